@@ -102,6 +102,8 @@ function(trazzo_test name)
   if(WIN32)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/posix_environment.hpp)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/windows/trazzo.rc)
+    # The loopback peers of tests/support/loopback_socket.hpp speak Winsock.
+    target_link_libraries(${name} PRIVATE ws2_32)
   endif()
   # A program that drives the real window ends as the program does (tests/support/ui_test_main.cpp).
   if("ui" IN_LIST ARG_LABELS)

@@ -24,6 +24,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/paths.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -1296,18 +1297,19 @@ void define_analysis(py::module_& m) {
 std::vector<std::string> template_names() {
   std::vector<std::string> names;
   for (const auto& path : templates::template_manager().list_templates())
-    names.push_back(std::filesystem::path(path).stem().string());
+    names.push_back(core::path_from_utf8(path).stem().string());
   return names;
 }
 
 // A template given as a path, a file name in the template folder or a saved template's name.
 std::filesystem::path resolve_template(const std::string& given) {
-  const std::filesystem::path as_path(given);
+  const std::filesystem::path as_path = core::path_from_utf8(given);
   if (std::filesystem::is_regular_file(as_path)) return as_path;
-  const auto in_folder = templates::template_manager().template_dir() / (given + ".yaml");
+  const auto in_folder =
+      templates::template_manager().template_dir() / core::path_from_utf8(given + ".yaml");
   if (std::filesystem::is_regular_file(in_folder)) return in_folder;
   for (const auto& path : templates::template_manager().list_templates())
-    if (std::filesystem::path(path).stem() == given) return path;
+    if (core::path_from_utf8(path).stem().string() == given) return core::path_from_utf8(path);
   std::string listed;
   for (const auto& name : template_names()) listed += (listed.empty() ? "'" : ", '") + name + "'";
   throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));

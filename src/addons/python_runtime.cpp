@@ -2,6 +2,7 @@
 
 #include "addons/interpreter.hpp"
 #include "core/preferences.hpp"
+#include "core/utf8_path.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,8 +33,7 @@ std::vector<std::filesystem::path> python_search_folders() {
   std::vector<std::filesystem::path> folders;
   const auto chosen = core::preferences().get("addons_python_folder", "");
   if (chosen.is_string() && !chosen.get<std::string>().empty())
-    folders.push_back(std::filesystem::path(
-        std::u8string(chosen.get<std::string>().begin(), chosen.get<std::string>().end())));
+    folders.push_back(core::path_from_utf8(chosen.get<std::string>()));
   folders.push_back(program_path().parent_path());
   return folders;
 }

@@ -29,6 +29,7 @@
 #include "core/preferences.hpp"
 #include "core/process_exit.hpp"
 #include "core/proxy.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
 #include "gui/fonts.hpp"
@@ -44,6 +45,7 @@
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/system_info.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 
@@ -138,7 +140,7 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
 }
 
 int run(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   if (app::wants_proxy_report(arguments)) return run_proxy_report();
   // The usage and command-line errors print alone: nothing is logged before the arguments hold.
   const auto parsed = app::parse_command_line(arguments, "trazzo");
@@ -198,7 +200,9 @@ int run(int argc, char** argv) {
   app::check_push_notifications_background();
   if (!args.files.empty()) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
-    sidebar::load_timeseries_data({args.files.begin(), args.files.end()});
+    std::vector<std::filesystem::path> files;
+    for (const std::string& file : args.files) files.push_back(core::path_from_utf8(file));
+    sidebar::load_timeseries_data(files);
   }
   gui::ui::wake();
   log.info("DPI: {}", viewport.dpi());

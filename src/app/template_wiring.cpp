@@ -9,6 +9,7 @@
 
 #include "app/main_window.hpp"
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -253,7 +254,7 @@ void new_plot_from_template(
     templates::template_logger().error("Error loading template: {}", e.what());
     return;
   }
-  templates::set_template_file(*tab, std::filesystem::path(path).stem().string(), path);
+  templates::set_template_file(*tab, core::path_from_utf8(path).stem().string(), path);
 }
 
 // The add-plot action of the selected book, else of the first book; none without books.
@@ -295,7 +296,7 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
     core::error_logger().error("Error loading template: {}", e.what());
     return;
   }
-  templates::set_template_file(*tab, std::filesystem::path(path).stem().string(), path);
+  templates::set_template_file(*tab, core::path_from_utf8(path).stem().string(), path);
   std::weak_ptr<plotting::SubplotWidget> weak = subplot;
   const auto drop_empty_plot = [weak] {
     auto plot = weak.lock();
@@ -332,7 +333,7 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
     entries.push_back(gui::ContextMenuItem::separator(header));
     for (std::size_t i = 0; i < paths.size(); ++i)
       entries.push_back(gui::ContextMenuItem::entry(
-          fmt::format("{}##{}{}", std::filesystem::path(paths[i]).stem().string(), header, i),
+          fmt::format("{}##{}{}", core::path_from_utf8(paths[i]).stem().string(), header, i),
           [choose, path = paths[i]] { choose(path); }));
   }
   if (!entries.empty()) entries.push_back(gui::ContextMenuItem::separator());

@@ -1,6 +1,7 @@
 #pragma once
 // The C library's calendar and file times, the same on every system: the reentrant
-// localtime/gmtime (POSIX names them *_r, Windows *_s with the arguments swapped), the local
+// localtime/gmtime and mktime (POSIX names them *_r, Windows *_s with the arguments swapped,
+// and its C runtime refuses times before 1970, where the system's calendar takes over), the local
 // offset from UTC (POSIX keeps it in tm_gmtoff, Windows does not) and a file's modification
 // time with its fraction of a second.
 
@@ -15,6 +16,9 @@ namespace trazzo::core {
 // represented, as localtime_r does.
 std::tm* local_time(const std::time_t* t, std::tm* out);
 std::tm* utc_time(const std::time_t* t, std::tm* out);
+// The time of the local calendar time `local`, normalising its fields, as mktime does; -1 where
+// it cannot be represented.
+std::time_t make_local_time(std::tm* local);
 
 // Seconds the local time of `t` is ahead of UTC (east positive), daylight saving included.
 long utc_offset_seconds(std::time_t t);

@@ -9,6 +9,7 @@
 #include "core/preferences.hpp"
 #include "core/system_time.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::exporting {
 
@@ -47,7 +48,7 @@ fs::path get_default_screenshot_folder() {
 fs::path screenshot_folder() {
   const auto custom = core::preferences().get("screenshot_folder", nullptr);
   if (custom.is_string() && !custom.get<std::string>().empty())
-    return fs::path(custom.get<std::string>());
+    return core::path_from_utf8(custom.get<std::string>());
   return get_default_screenshot_folder();
 }
 

@@ -1,5 +1,7 @@
 #include "gui/gl.hpp"
 
+#include <atomic>
+
 #include <stdexcept>
 #include <string>
 
@@ -27,7 +29,14 @@ void load_gl_functions() {
 #endif
 }
 
+namespace {
+std::atomic<bool> clip_control_ignored{false};
+}
+
+void ignore_clip_control(bool ignored) { clip_control_ignored = ignored; }
+
 bool has_clip_control() {
+  if (clip_control_ignored) return false;
 #ifdef _WIN32
   return trazzo_glClipControl != nullptr;
 #else

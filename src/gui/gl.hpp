@@ -110,8 +110,10 @@ namespace trazzo::gui {
 // glClipControl, which is optional: see has_clip_control().
 void load_gl_functions();
 
-// Whether the context has glClipControl (OpenGL 4.5, or ARB_clip_control); without it an
-// offscreen target is drawn with the lower-left origin of OpenGL 3.3.
+// Whether the context has glClipControl (OpenGL 4.5, or ARB_clip_control); without it what is
+// drawn top row first into an offscreen target turns its rows in the vertex shaders instead.
 bool has_clip_control();
+// Makes has_clip_control() answer false while `ignored`, as on a context without it (tests).
+void ignore_clip_control(bool ignored);
 
 }  // namespace trazzo::gui

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "core/clock.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/frame_context.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
@@ -131,7 +132,9 @@ void Viewport::install_callbacks() {
     self(w).key_event(key, action, mods);
   });
   glfwSetDropCallback(window_, [](GLFWwindow* w, int count, const char** paths) {
-    self(w).drop_files(FileList(paths, paths + count));
+    FileList files;  // GLFW names dropped files in UTF-8 on every system
+    for (int i = 0; i < count; ++i) files.push_back(core::path_from_utf8(paths[i]));
+    self(w).drop_files(std::move(files));
   });
   glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
     glfwSetWindowShouldClose(w, GLFW_FALSE);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/system_time.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::live {
 
@@ -56,7 +57,12 @@ std::string format_csv_value(double value) {
 CsvRecorder::CsvRecorder(std::string path, const std::vector<std::string>& columns,
                          double tz_offset)
     : path_(std::move(path)), tz_offset_(tz_offset), ncols_(columns.size()) {
+#ifdef _WIN32
+  // The C runtime reads a narrow name in the ANSI code page: the wide name keeps every letter.
+  file_.reset(_wfopen(core::path_from_utf8(path_).c_str(), L"wb"));
+#else
   file_.reset(std::fopen(path_.c_str(), "wb"));
+#endif
   if (!file_) throw std::system_error(errno, std::generic_category(), path_);
   file_buffer_.resize(65536);
   std::setvbuf(file_.get(), file_buffer_.data(), _IOFBF, file_buffer_.size());

@@ -58,7 +58,7 @@ std::vector<c37118::Bytes> Link::recv_frames() {
 }
 
 void Link::close() {
-  tcp_.close();
+  close_tcp(tcp_, 0.25);
   udp_.close();
 }
 

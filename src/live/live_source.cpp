@@ -6,6 +6,7 @@
 
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_listen.hpp"
 #include "live/sel_cws_receiver.hpp"
@@ -351,10 +352,10 @@ std::string safe_file_name(std::string_view name) {
 }
 
 std::string LivePmuSource::record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const {
-  std::filesystem::path p(record_path_.value_or(""));
+  std::filesystem::path p = core::path_from_utf8(record_path_.value_or(""));
   if (n_pmus > 1) {
-    p.replace_filename(p.stem().string() + "_" + safe_file_name(pmu.station()) +
-                       p.extension().string());
+    p.replace_filename(core::path_from_utf8(
+        p.stem().string() + "_" + safe_file_name(pmu.station()) + p.extension().string()));
   }
   return p.string();
 }

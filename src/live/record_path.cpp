@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
+#include "core/utf8_path.hpp"
 #include "live/live_source.hpp"
 
 namespace trazzo::live {
@@ -16,7 +17,7 @@ std::string default_record_path(std::string_view name, std::time_t now) {
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   std::string safe = safe_file_name(name);
   if (safe.empty()) safe = "pmu";
-  return (core::home_folder() / (safe + "_" + stamp + ".csv")).string();
+  return (core::home_folder() / core::path_from_utf8(safe + "_" + stamp + ".csv")).string();
 }
 
 std::string with_csv_extension(std::string path) {

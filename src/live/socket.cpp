@@ -1,5 +1,7 @@
 #include "live/socket.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -158,6 +160,23 @@ void send_datagram(const Socket& socket, const std::string& host, int port,
                static_cast<int>(bytes.size()), 0, addresses->ai_addr,
                static_cast<net::socklen>(addresses->ai_addrlen)) < 0)
     throw_system_failure("sendto", net::last_error());
+}
+
+void close_tcp(Socket& socket, double drain_s) {
+  if (!socket.is_open()) return;
+  if (net::shutdown_send(socket.fd()) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(drain_s);
+    char scratch[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{};
+      p.fd = socket.fd();
+      p.events = POLLIN;
+      const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now());
+      if (net::poll(&p, 1, std::max(1, millis(left.count()))) <= 0) break;
+      if (::recv(socket.fd(), scratch, static_cast<int>(sizeof scratch), 0) <= 0) break;
+    }
+  }
+  socket.close();
 }
 
 std::vector<bool> wait_readable(const std::vector<const Socket*>& sockets, double timeout_s) {

@@ -58,6 +58,12 @@ int local_port(const Socket& socket);
 
 // Sends all of `bytes` on a connected stream socket.
 void send_all(const Socket& socket, const std::vector<std::uint8_t>& bytes);
+
+// Closes a TCP connection so that what was sent last (a data-off command) reaches the peer:
+// the sending side ends first and what still comes in is read, for at most `drain_s`, until
+// the peer closes too. Closing with unread data would reset the connection, and a reset makes
+// the peer's system drop what it has not yet handed on (Windows always does).
+void close_tcp(Socket& socket, double drain_s);
 // Sends one datagram to `host`:`port` (IPv4).
 void send_datagram(const Socket& socket, const std::string& host, int port,
                    const std::vector<std::uint8_t>& bytes);

@@ -28,13 +28,12 @@ bool set_timeout(int fd, int option, double seconds) {
                       reinterpret_cast<const char*>(&ms), sizeof ms) == 0;
 }
 
-const char* error_text(int error) {
-  thread_local std::string text;
+std::string error_text(int error) {
+  std::string text;
   wchar_t* message = nullptr;
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  text.clear();
   if (message) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, message, -1, nullptr, 0, nullptr, nullptr);
     if (n > 1) {
@@ -46,7 +45,7 @@ const char* error_text(int error) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
     text.pop_back();
   if (text.empty()) text = "error " + std::to_string(error);
-  return text.c_str();
+  return text;
 }
 
 #else
@@ -65,7 +64,7 @@ bool set_timeout(int fd, int option, double seconds) {
   return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
-const char* error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) { return std::strerror(error); }
 
 #endif
 

@@ -21,6 +21,7 @@
 #endif
 
 #include <cstddef>
+#include <string>
 
 namespace trazzo::live::net {
 
@@ -39,6 +40,7 @@ inline bool connect_pending(int error) {
 // An ICMP error of an earlier datagram; Windows reports it as a reset of the "connection".
 inline bool peer_refused(int error) { return error == WSAECONNREFUSED || error == WSAECONNRESET; }
 inline int close(int fd) { return ::closesocket(static_cast<SOCKET>(fd)); }
+inline int shutdown_send(int fd) { return ::shutdown(static_cast<SOCKET>(fd), SD_SEND); }
 inline const char* resolve_error_text(int code) { return ::gai_strerrorA(code); }
 inline int poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return ::WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
@@ -55,6 +57,7 @@ inline bool connect_pending(int error) { return error == EINPROGRESS; }
 // An ICMP error from an earlier send surfaces on the next receive on Linux.
 inline bool peer_refused(int error) { return error == ECONNREFUSED; }
 inline int close(int fd) { return ::close(fd); }
+inline int shutdown_send(int fd) { return ::shutdown(fd, SHUT_WR); }
 inline const char* resolve_error_text(int code) { return ::gai_strerror(code); }
 inline int poll(pollfd* fds, std::size_t count, int timeout_ms) {
   return ::poll(fds, count, timeout_ms);
@@ -68,6 +71,6 @@ bool set_nonblocking(int fd, bool on);
 // Sets a send or receive time-out (SO_SNDTIMEO, SO_RCVTIMEO); false on failure.
 bool set_timeout(int fd, int option, double seconds);
 // The text of a socket error code.
-const char* error_text(int error);
+std::string error_text(int error);
 
 }  // namespace trazzo::live::net

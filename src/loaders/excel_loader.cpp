@@ -1,7 +1,8 @@
 #include "loaders/excel_loader.hpp"
 
-#include <clocale>
-#include <cwctype>
+#include <unicode/uchar.h>
+
+#include <cctype>
 #include <regex>
 
 #include "core/logging.hpp"
@@ -55,18 +56,10 @@ bool keeps_in_name(char32_t c) {
   if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) ||
       (c >= 0x2070 && c <= 0x209F) || (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF))
     return true;
-#ifdef _WIN32
-  // Windows classifies every UTF-16 unit by Unicode whatever the locale; beyond them its
-  // wint_t does not reach.
-  if (c > 0xFFFF) return true;
-  const auto wc = static_cast<wint_t>(c);
-  return iswalnum(wc) || iswspace(wc);
-#else
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (!utf8) return true;
-  const auto wc = static_cast<wint_t>(c);
-  return iswalnum_l(wc, utf8) || iswspace_l(wc, utf8);
-#endif
+  // Letters and digits of every script, by Unicode's tables: C libraries' wide-character
+  // classes differ from system to system.
+  const auto u = static_cast<UChar32>(c);
+  return u_isalnum(u) || u_isUWhiteSpace(u);
 }
 
 // Replaces each character that does not belong in a name with an underscore.

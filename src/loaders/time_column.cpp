@@ -98,10 +98,14 @@ bool looks_like_time_name(std::string_view name) {
   // other characters than a-z and 0-9 becomes one blank. Written out by hand: column names come
   // from files and may be long.
   const std::string cleaned = clean_name(name);
+  // Past the last closing mark no opening one is closed: known up front, so that a name of
+  // many unclosed brackets is not searched to its end once for each.
+  const std::size_t last_paren = cleaned.rfind(')'), last_bracket = cleaned.rfind(']');
   std::string without_units;
   for (std::size_t i = 0; i < cleaned.size(); ++i) {
     const char c = cleaned[i];
-    if (c == '(' || c == '[') {
+    const std::size_t last = c == '(' ? last_paren : last_bracket;
+    if ((c == '(' || c == '[') && last != std::string::npos && last > i) {
       const std::size_t close = cleaned.find(c == '(' ? ')' : ']', i + 1);
       if (close != std::string::npos) {
         without_units += ' ';

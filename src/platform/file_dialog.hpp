@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8_path.hpp"
+
 struct GLFWwindow;
 
 namespace trazzo::platform {
@@ -68,8 +70,8 @@ inline std::filesystem::path expand_home(std::string_view location) {
   const char* home = std::getenv("HOME");
   if (home && *home && (location == "~" || location.starts_with("~/")))
     return std::filesystem::path(home) /
-           std::string(location.substr(std::min<std::size_t>(2, location.size())));
-  return std::filesystem::path(std::string(location));
+           core::path_from_utf8(location.substr(std::min<std::size_t>(2, location.size())));
+  return core::path_from_utf8(location);
 }
 
 // The glob patterns of a filter: "*.csv" and "*.CSV" for "csv" (file choosers compare patterns

@@ -32,6 +32,10 @@ std::string login_name() {
   throw std::runtime_error("no login name for the current user");
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return {argv + 1, argv + argc};
+}
+
 long current_thread_id() { return static_cast<long>(::gettid()); }
 
 }  // namespace trazzo::platform

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace trazzo::platform {
 
@@ -19,6 +22,16 @@ std::string utf8(const wchar_t* text) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return {argv + 1, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
 
 std::string os_description() {
   // GetVersionEx answers what the program's manifest allows; ntdll's RtlGetVersion the truth.

@@ -25,6 +25,7 @@ uniform vec2 u_scale;   // framebuffer pixels per unit
 uniform vec2 u_offset;  // framebuffer pixel of the value 0
 uniform vec2 u_fb;      // framebuffer size
 uniform float u_half;   // half the line thickness in pixels
+uniform float u_flip;   // -1: rows turned, for a target kept top row first without clip control
 out float v_across;
 void main() {
   int segment = u_first + gl_VertexID / 4;
@@ -50,7 +51,7 @@ void main() {
   float cap = max(u_half - 0.5, 0.0);
   vec2 p = (at_end ? b + dir * cap : a - dir * cap) + normal * side;
   v_across = side;
-  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, 1.0 - p.y / u_fb.y * 2.0, 0.0, 1.0);
+  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, u_flip * (1.0 - p.y / u_fb.y * 2.0), 0.0, 1.0);
 }
 )";
 
@@ -70,9 +71,10 @@ layout(location = 0) in vec2 a_p;
 uniform vec2 u_scale;
 uniform vec2 u_offset;
 uniform vec2 u_fb;
+uniform float u_flip;
 void main() {
   vec2 p = a_p * u_scale + u_offset;
-  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, 1.0 - p.y / u_fb.y * 2.0, 0.0, 1.0);
+  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, u_flip * (1.0 - p.y / u_fb.y * 2.0), 0.0, 1.0);
 }
 )";
 
@@ -416,6 +418,7 @@ void GpuRenderer::build_programs() {
     p.scale = at("u_scale");
     p.offset = at("u_offset");
     p.fb = at("u_fb");
+    p.flip = at("u_flip");
     p.color = at("u_color");
     p.half = at("u_half");
     p.first = at("u_first");
@@ -487,7 +490,8 @@ void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 wind
   ensure_context();
   // A window keeps its top row first, a framebuffer object its bottom row. Drawn with the
   // upper-left origin into a target of the window's size, every vertex meets the rasteriser at
-  // the same place, with the same edge rule, as on screen.
+  // the same place, with the same edge rule, as on screen. Without clip control the shaders turn
+  // the rows themselves (render_clipped).
   const bool clip_control = gui::has_clip_control();
   if (clip_control) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
@@ -513,9 +517,11 @@ void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, 
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindVertexArray(vertex_array_);
+  const bool turn_rows = top_first && !gui::has_clip_control();
   for (const Program* program : {&line_program_, &band_program_}) {
     glUseProgram(program->id);
     glUniform2f(program->fb, fb_w, fb_h);
+    glUniform1f(program->flip, turn_rows ? -1.0f : 1.0f);
   }
   // Each line binds its points over the last one's; unbound once, after the batch.
   for (const GpuDraw& d : batch.draws) draw(d, dp, fs);

@@ -151,7 +151,7 @@ class GpuRenderer {
   // A shader program with the places of its uniforms (-1 where it has none of that name).
   struct Program {
     unsigned id = 0;
-    int scale = -1, offset = -1, fb = -1, color = -1, half = -1, first = -1, points = -1;
+    int scale = -1, offset = -1, fb = -1, flip = -1, color = -1, half = -1, first = -1, points = -1;
   };
   Program line_program_;
   Program band_program_;

@@ -120,7 +120,7 @@ std::int64_t TimeFmt::mk(const CalendarTime& c) const {
   in.tm_min = c.minute;
   in.tm_sec = c.second;
   in.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&in));
+  return static_cast<std::int64_t>(core::make_local_time(&in));
 }
 
 TimeValue TimeFmt::from_double(double t) {

@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
+#include "core/utf8_path.hpp"
 #include "export/output_files.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/toasts.hpp"
@@ -68,7 +69,8 @@ std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appear
 // A leading "~" stands for the home folder.
 std::string with_home_folder(const std::string& folder) {
   if (folder == "~") return core::home_folder().string();
-  if (folder.starts_with("~/")) return (core::home_folder() / folder.substr(2)).string();
+  if (folder.starts_with("~/"))
+    return (core::home_folder() / core::path_from_utf8(folder.substr(2))).string();
   return folder;
 }
 
@@ -78,15 +80,15 @@ std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) 
 
 }  // namespace
 
-void type_folder_path(const std::string& start, FoldersChosen done) {
+void type_folder_path(const FolderRequest& request, const std::string& start, FoldersChosen done) {
   gui::show_text_edit_dialog(
-      "Screenshot Location", start,
+      request.title, start,
       [done = std::move(done)](const std::string& text) {
         const std::string folder(core::trim(text));
         if (folder.empty()) return done({});
         done({with_home_folder(folder)});
       },
-      420, "Folder for screenshots and exports");
+      420, request.purpose);
 }
 
 PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices services)
@@ -204,6 +206,7 @@ void PreferencesDialog::close() {
 // --- window frame and section list ---
 
 void PreferencesDialog::build() {
+  folder_settings_.clear();
   fmt_list_container_.reset();
   diagnostics_.reset();
   gui::Viewport& viewport = context_.viewport();
@@ -304,22 +307,44 @@ gui::Item& PreferencesDialog::panel(std::string_view section) {
 
 // --- General ---
 
-std::string PreferencesDialog::current_folder_label() const {
-  const std::string folder = text_of(working_.get("screenshot_folder"));
+std::string PreferencesDialog::folder_label(const FolderSetting& setting) const {
+  const std::string folder = text_of(working_.get(setting.key));
   if (!folder.empty()) return folder;
-  return services_.default_screenshot_folder().string() + " (default)";
+  return setting.default_folder() + " (default)";
 }
 
-void PreferencesDialog::on_folder_selected(const std::vector<std::string>& paths) {
+void PreferencesDialog::on_folder_selected(const std::string& key,
+                                           const std::vector<std::string>& paths) {
   const std::string folder = paths.empty() ? std::string() : paths.front();
   const Json value = folder.empty() ? Json(nullptr) : Json(folder);
-  if (auto error = validate_setting("screenshot_folder", value, theme_ids_)) {
+  if (auto error = validate_setting(key, value, theme_ids_)) {
     show_status(error->message);
     return;
   }
   show_status("");
-  working_.set("screenshot_folder", value);
-  if (folder_text_) folder_text_->text = current_folder_label();
+  working_.set(key, value);
+  for (const FolderSetting& setting : folder_settings_)
+    if (setting.key == key && setting.label) setting.label->text = folder_label(setting);
+}
+
+void PreferencesDialog::folder_setting_rows(gui::Item& parent, FolderSetting setting) {
+  setting.label = parent.add<LiteralText>(folder_label(setting));
+  auto buttons = parent.add<FormRow>(0.0f);
+  auto choose = buttons->add<gui::Button>("Choose Folder");
+  on_callback(choose, [setting](PreferencesDialog& self, gui::Button&) {
+    const std::string stored = text_of(self.working_.get(setting.key));
+    const std::string start = stored.empty() ? setting.default_folder() : stored;
+    self.services_.choose_folder(
+        setting.request, start,
+        [weak = self.weak_from_this(), key = setting.key](std::vector<std::string> paths) {
+          if (auto dialog = weak.lock()) dialog->on_folder_selected(key, paths);
+        });
+  });
+  auto reset = buttons->add<gui::Button>("Reset to Default");
+  on_callback(reset, [key = setting.key](PreferencesDialog& self, gui::Button&) {
+    self.on_folder_selected(key, {});
+  });
+  folder_settings_.push_back(std::move(setting));
 }
 
 void PreferencesDialog::build_general_panel() {
@@ -329,20 +354,11 @@ void PreferencesDialog::build_general_panel() {
   hint(p, "  Changes the number of decimal places shown in the query rectangle");
 
   separator(p, "Screenshots");
-  folder_text_ = p.add<LiteralText>(current_folder_label());
-  auto buttons = p.add<FormRow>(0.0f);
-  auto choose = buttons->add<gui::Button>("Choose Folder");
-  on_callback(choose, [](PreferencesDialog& self, gui::Button&) {
-    const std::string stored = text_of(self.working_.get("screenshot_folder"));
-    const std::string start =
-        stored.empty() ? self.services_.default_screenshot_folder().string() : stored;
-    self.services_.choose_folder(start,
-                                 [weak = self.weak_from_this()](std::vector<std::string> paths) {
-                                   if (auto dialog = weak.lock()) dialog->on_folder_selected(paths);
-                                 });
-  });
-  auto reset = buttons->add<gui::Button>("Reset to Default");
-  on_callback(reset, [](PreferencesDialog& self, gui::Button&) { self.on_folder_selected({}); });
+  folder_setting_rows(p,
+                      {"screenshot_folder",
+                       {"Screenshot Location", "Folder for screenshots and exports"},
+                       [folder = services_.default_screenshot_folder] { return folder().string(); },
+                       nullptr});
 }
 
 // --- Appearance ---
@@ -717,6 +733,15 @@ void PreferencesDialog::build_misc_panel() {
     self.sync_debug_section();
   });
   hint(p, "  Add-ons menu, LIVE reload, PMU / relay streaming. Takes effect after restart.");
+
+  if (services_.python_folder_choice) {
+    separator(p, "Add-ons Python");
+    folder_setting_rows(p, {"addons_python_folder",
+                            {"Python for Add-ons", "Folder that holds python311.dll"},
+                            [] { return std::string("The program's folder"); },
+                            nullptr});
+    hint(p, "  CPython 3.11 (64-bit) with NumPy. Takes effect after restart.");
+  }
 }
 
 // --- Debug ---

@@ -28,6 +28,18 @@ namespace trazzo::preferences {
 
 using FoldersChosen = std::function<void(std::vector<std::string>)>;
 
+// What a folder dialog asks for: its title and a line saying what the folder is for.
+struct FolderRequest {
+  std::string title;
+  std::string purpose;
+};
+
+#ifdef _WIN32
+inline constexpr bool python_loaded_at_run_time = true;
+#else
+inline constexpr bool python_loaded_at_run_time = false;
+#endif
+
 struct DialogServices {
   core::Preferences* store = nullptr;     // none: the program's store
   gui::Appearance* appearance = nullptr;  // themes and colours; required
@@ -38,12 +50,17 @@ struct DialogServices {
   std::function<std::filesystem::path()> default_screenshot_folder;
   // Asks the user for a folder, starting in `start`; `done` gets the chosen paths. Unset: a
   // small dialog in which the folder's path is typed (this platform layer has no folder picker).
-  std::function<void(const std::string& start, FoldersChosen done)> choose_folder;
+  std::function<void(const FolderRequest& request, const std::string& start, FoldersChosen done)>
+      choose_folder;
+  // Whether the Misc panel offers the folder of the add-ons' Python (addons_python_folder):
+  // only where the program looks for Python when add-ons first run (Windows), not where it is
+  // linked with the system's own (Linux).
+  bool python_folder_choice = python_loaded_at_run_time;
 };
 
-// "Screenshot Location" with the folder's path to edit ("~/" stands for the home folder); an
+// The folder's path to edit, under the request's title ("~/" stands for the home folder); an
 // empty path stands for the default folder, closing the dialog changes nothing.
-void type_folder_path(const std::string& start, FoldersChosen done);
+void type_folder_path(const FolderRequest& request, const std::string& start, FoldersChosen done);
 
 class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog> {
  public:
@@ -92,8 +109,17 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   void build_misc_panel();
   void build_debug_panel();
 
-  std::string current_folder_label() const;
-  void on_folder_selected(const std::vector<std::string>& paths);
+  // A folder setting: a label with the chosen folder (or the default's name followed by
+  // " (default)"), "Choose Folder" and "Reset to Default", which stores no value.
+  struct FolderSetting {
+    std::string key;
+    FolderRequest request;
+    std::function<std::string()> default_folder;
+    std::shared_ptr<LiteralText> label;
+  };
+  void folder_setting_rows(gui::Item& parent, FolderSetting setting);
+  std::string folder_label(const FolderSetting& setting) const;
+  void on_folder_selected(const std::string& key, const std::vector<std::string>& paths);
 
   gui::Context& context_;
   DialogServices services_;
@@ -106,7 +132,7 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   std::shared_ptr<gui::ChildWindow> fmt_list_container_;
   std::shared_ptr<LiteralText> fmt_message_;
   std::shared_ptr<gui::Item> diagnostics_;
-  std::shared_ptr<LiteralText> folder_text_;
+  std::vector<FolderSetting> folder_settings_;
   std::shared_ptr<LiteralText> status_text_;
   // The section list and the content area, which leave room below them for the status.
   std::vector<std::shared_ptr<gui::ChildWindow>> panes_;

@@ -12,6 +12,7 @@
 
 #include "analysis/line_format.hpp"
 #include "core/strings.hpp"
+#include "core/utf8_path.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
 
@@ -65,6 +66,21 @@ Check plain_text() {
   };
 }
 
+// A folder given by its full path, or no value for the default one.
+Check folder_or_default() {
+  return [](const Json& v) -> Problem {
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_string() || v.get_ref<const std::string&>().empty())
+      return "must be a folder or the default";
+    const std::filesystem::path folder = core::path_from_utf8(v.get_ref<const std::string&>());
+    if (!folder.is_absolute()) return "must be a full path";
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+      return "names a file, not a folder";
+    return std::nullopt;
+  };
+}
+
 struct Rule {
   std::string_view section;
   std::string_view field;
@@ -75,19 +91,8 @@ struct Rule {
 const std::map<std::string, Rule, std::less<>>& fixed_rules() {
   static const std::map<std::string, Rule, std::less<>> rules = {
       {"query_decimal_places", {"General", "Query Decimal Places", number_between(0, 10, true)}},
-      {"screenshot_folder",
-       {"General", "Screenshot folder",
-        [](const Json& v) -> Problem {
-          if (v.is_null()) return std::nullopt;
-          if (!v.is_string() || v.get_ref<const std::string&>().empty())
-            return "must be a folder or the default";
-          const std::filesystem::path folder(v.get<std::string>());
-          if (!folder.is_absolute()) return "must be a full path";
-          std::error_code ec;
-          if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
-            return "names a file, not a folder";
-          return std::nullopt;
-        }}},
+      {"screenshot_folder", {"General", "Screenshot folder", folder_or_default()}},
+      {"addons_python_folder", {"Misc", "Python for add-ons", folder_or_default()}},
       {"datetime_formats",
        {"Files", "Date/Time formats",
         [](const Json& v) -> Problem {

@@ -7,6 +7,7 @@
 
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/toasts.hpp"
 #include "templates/pattern.hpp"
 #include "templates/template_manager.hpp"
@@ -308,8 +309,9 @@ void load_template_from_file(TemplateTab& tab, const std::string& path) {
   try {
     tmpl = std::make_shared<Template>(template_manager().load_template(path));
   } catch (const std::exception& e) {
-    gui::show_error_notification("Failed to load template: " + fs::path(path).filename().string() +
-                                 " \u2014 " + e.what());
+    gui::show_error_notification(
+        "Failed to load template: " + core::path_from_utf8(path).filename().string() + " \u2014 " +
+        e.what());
     throw;
   }
   apply_template_to_plot(tab, std::move(tmpl));
@@ -407,7 +409,7 @@ std::vector<Transformation> merge_transformations(
 // --- saving and dropping ---
 
 std::string settle_template_path(const std::string& path) {
-  fs::path settled(path);
+  fs::path settled = core::path_from_utf8(path);
   const std::string extension = core::to_lower(settled.extension().string());
   if (extension != ".yaml" && extension != ".yml") settled.replace_extension(".yaml");
   return settled.string();
@@ -416,7 +418,7 @@ std::string settle_template_path(const std::string& path) {
 void save_tab_as_template(TemplateTab& tab, const std::string& chosen) {
   try {
     const std::string path = settle_template_path(chosen);
-    const std::string name = fs::path(path).stem().string();
+    const std::string name = core::path_from_utf8(path).stem().string();
     if (core::decode_utf8(name).size() > max_template_name) {
       gui::show_warning_notification("Template name is too long (max 64 characters)");
       return;
@@ -424,7 +426,7 @@ void save_tab_as_template(TemplateTab& tab, const std::string& chosen) {
     Template tmpl = derive_template_from_plot(tab, name, std::string());
     template_manager().save_template(tmpl, path);
     set_template_file(tab, name, path);
-    template_logger().info("Template saved: {}", fs::path(path).filename().string());
+    template_logger().info("Template saved: {}", core::path_from_utf8(path).filename().string());
   } catch (const std::exception& e) {
     template_logger().error("Error saving template: {}", e.what());
   }

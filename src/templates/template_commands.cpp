@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/utf8_path.hpp"
 #include "templates/template_apply.hpp"
 
 namespace trazzo::templates {
@@ -109,7 +110,7 @@ ApplyTemplateCommand::ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab,
     : TemplateCommand(std::move(tab)), path_(std::move(template_path)), template_(std::move(tmpl)) {
   if (!path_ && !template_)
     throw commands::CommandError("ApplyTemplateCommand needs a template or its path");
-  const std::string shown = path_ ? std::filesystem::path(*path_).stem().string() : template_->name;
+  const std::string shown = path_ ? core::path_from_utf8(*path_).stem().string() : template_->name;
   label_ = "Apply Template '" + shown + "'";
 }
 
@@ -129,7 +130,7 @@ std::any ApplyTemplateCommand::do_() {
 void ApplyTemplateCommand::apply(TemplateTab& target) {
   if (path_) {
     load_template_from_file(target, *path_);
-    set_template_file(target, std::filesystem::path(*path_).stem().string(), *path_);
+    set_template_file(target, core::path_from_utf8(*path_).stem().string(), *path_);
   } else {
     apply_template_to_plot(target, template_);
     // The editor's template keeps the tab's file, named after it, and where that path came
@@ -137,7 +138,7 @@ void ApplyTemplateCommand::apply(TemplateTab& target) {
     auto path = target.state.current_template_path;
     const bool from_workspace = target.state.path_from_workspace;
     std::optional<std::string> name;
-    if (path) name = std::filesystem::path(*path).stem().string();
+    if (path) name = core::path_from_utf8(*path).stem().string();
     set_template_file(target, std::move(name), std::move(path));
     target.state.path_from_workspace = from_workspace;
   }

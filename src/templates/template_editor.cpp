@@ -7,6 +7,7 @@
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
@@ -310,13 +311,13 @@ void TemplateEditorDialog::open_template_file(const std::string& path) {
 
 void TemplateEditorDialog::do_save(const std::string& path, bool show_file_name) {
   try {
-    const std::string stem = fs::path(path).stem().string();
+    const std::string stem = core::path_from_utf8(path).stem().string();
     template_->name = stem;
     template_manager().save_template(*template_, path);
     if (auto tab = tab_.lock()) set_template_file(*tab, stem, path);
     if (auto name = name_input_.lock()) name->value = stem;
-    gui::show_success_notification("Saved: " +
-                                   (show_file_name ? fs::path(path).filename().string() : stem));
+    gui::show_success_notification(
+        "Saved: " + (show_file_name ? core::path_from_utf8(path).filename().string() : stem));
   } catch (const std::exception& e) {
     gui::show_error_notification(std::string("Save failed: ") + e.what());
   }
@@ -330,13 +331,14 @@ void TemplateEditorDialog::on_save() {
     open_dialog_for(true);
     return;
   }
-  const std::string current_stem = fs::path(*path).stem().string();
+  const std::string current_stem = core::path_from_utf8(*path).stem().string();
   const std::string desired = TemplateManager::sanitize_filename(template_->name);
   if (tab->state.path_from_workspace) {
     // A file a workspace named is not the user's to lose: it is written beside, never moved,
     // and replaced only after a yes.
     const fs::path target =
-        fs::path(*path).parent_path() / (desired + fs::path(*path).extension().string());
+        core::path_from_utf8(*path).parent_path() /
+        core::path_from_utf8(desired + core::path_from_utf8(*path).extension().string());
     auto write = [weak = weak_from_this(), target = target.string()] {
       if (auto self = weak.lock()) self->do_save(target, false);
     };
@@ -353,7 +355,8 @@ void TemplateEditorDialog::on_save() {
     return;
   }
   const fs::path new_path =
-      fs::path(*path).parent_path() / (desired + fs::path(*path).extension().string());
+      core::path_from_utf8(*path).parent_path() /
+      core::path_from_utf8(desired + core::path_from_utf8(*path).extension().string());
   auto rename = [weak = weak_from_this(), old_path = *path, new_path] {
     auto self = weak.lock();
     if (!self) return;

@@ -9,6 +9,7 @@
 #include "core/paths.hpp"
 #include "core/python_json.hpp"
 #include "core/strings.hpp"
+#include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 
 namespace trazzo::templates {
@@ -255,7 +256,7 @@ void TemplateManager::prune_invalid_entries() {
     std::vector<std::string> kept;
     for (const auto& entry : entries) {
       std::error_code ec;
-      if (fs::exists(fs::path(entry), ec)) kept.push_back(entry);
+      if (fs::exists(core::path_from_utf8(entry), ec)) kept.push_back(entry);
     }
     if (kept.size() < entries.size()) write_list(file, kept);
   };
@@ -316,8 +317,8 @@ void TemplateManager::remove_favourite(const std::string& filepath) {
 
 std::string TemplateManager::save_template(Template& tmpl,
                                            const std::optional<std::string>& filename) {
-  const fs::path name =
-      filename ? fs::path(*filename) : fs::path(sanitize_filename(tmpl.name) + ".yaml");
+  const fs::path name = filename ? core::path_from_utf8(*filename)
+                                 : core::path_from_utf8(sanitize_filename(tmpl.name) + ".yaml");
   const fs::path path = template_dir_ / name;  // an absolute name replaces the folder
   tmpl.modified = local_timestamp();
   core::write_file_atomically(path, core::yaml_dump(template_to_dict(tmpl)));
@@ -327,13 +328,14 @@ std::string TemplateManager::save_template(Template& tmpl,
 }
 
 Template TemplateManager::load_template(const std::string& filepath) {
-  Template t = dict_to_template(core::yaml_load(read_text_file(filepath)), true);
+  Template t =
+      dict_to_template(core::yaml_load(read_text_file(core::path_from_utf8(filepath))), true);
   add_to_recent(filepath);
   return t;
 }
 
 Template TemplateManager::get_template(const std::string& stem) {
-  return load_template((template_dir_ / (stem + ".yaml")).string());
+  return load_template((template_dir_ / core::path_from_utf8(stem + ".yaml")).string());
 }
 
 Json TemplateManager::template_to_dict(const Template& t) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/bus.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t menu_recent_count = 5;
 
-std::string stem_of(const std::string& path) { return fs::path(path).stem().string(); }
+std::string stem_of(const std::string& path) { return core::path_from_utf8(path).stem().string(); }
 
 // The template folder, made first when it is missing.
 std::string ensure_template_folder() {

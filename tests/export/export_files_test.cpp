@@ -45,8 +45,8 @@ TEST(SvgFileNames, CarryThePlotNameAndTheLocalTime) {
 
 TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
   test::TempHome home;
-  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "Trazzo");
-  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Trazzo"));
+  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), get_default_screenshot_folder());
+  EXPECT_TRUE(std::filesystem::is_directory(get_default_screenshot_folder()));
   const test::ScopedPreferences folder{{"screenshot_folder", (home.path() / "shots").string()}};
   EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "shots");
 }
@@ -72,7 +72,7 @@ TEST(ScreenshotFolders, AFolderThatCannotBeMadeIsReportedAndTheWorkingFolderServ
   test::ScopedPreferences folder{{"screenshot_folder", (home.path() / "file").string()}};
   EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), std::filesystem::current_path());
   folder.set("screenshot_folder", "");
-  EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), home.path() / "Trazzo");
+  EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), get_default_screenshot_folder());
 }
 
 TEST(SvgFiles, WriteReplacesTheTargetWhole) {

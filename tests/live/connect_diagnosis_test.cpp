@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "core/utf8_path.hpp"
 #include "live/connect_diagnosis.hpp"
 #include "live/record_path.hpp"
 
@@ -143,7 +144,7 @@ TEST(RecordPath, ProposedInTheHomeFolderWithASafeNameAndATimeStamp) {
   t.tm_sec = 9;
   const std::time_t when = std::mktime(&t);
   const auto name_of = [&](std::string_view name) {
-    const std::filesystem::path p = default_record_path(name, when);
+    const std::filesystem::path p = core::path_from_utf8(default_record_path(name, when));
     EXPECT_EQ(p.parent_path(), core::home_folder());
     return p.filename().string();
   };

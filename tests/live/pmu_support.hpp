@@ -3,12 +3,6 @@
 // Loopback peers for the live tests: a fake PMU that speaks C37.118 over TCP or UDP, a
 // plain UDP sender, and small helpers to wait for what a thread reports.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +15,7 @@
 #include "frame_builder.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/socket.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace trazzo::live::testing {
 
@@ -114,23 +109,15 @@ class FakePmu {
   };
 
   explicit FakePmu(Options options) : options_(std::move(options)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const test::loopback::Listener listener = test::loopback::listen_tcp(4);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~FakePmu() {
     stop_ = true;
     thread_.join();
-    ::close(listener_);
+    test::loopback::close_socket(listener_);
   }
 
   int port() const { return port_; }
@@ -153,13 +140,12 @@ class FakePmu {
  private:
   void serve() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (!test::loopback::readable(listener_, 20)) continue;
+      const int fd = test::loopback::accept_client(listener_);
       if (fd < 0) continue;
       ++connections_;
       session(fd);
-      ::close(fd);
+      test::loopback::close_socket(fd);
     }
   }
 
@@ -171,10 +157,8 @@ class FakePmu {
     Socket udp;
     if (options_.udp_data_port) udp = open_udp({});
     while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int rc = ::poll(&p, 1, data_on ? options_.period_ms : 20);
-      if (rc > 0) {
-        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (test::loopback::readable(fd, data_on ? options_.period_ms : 20)) {
+        const long n = test::loopback::receive(fd, buf.data(), buf.size());
         if (n <= 0) return;
         for (const Bytes& f :
              reader.feed(c37118::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
@@ -214,9 +198,8 @@ class FakePmu {
   }
 
   bool send(int fd, Bytes bytes) const {
-    if (options_.corrupt_checksums) bytes.back() ^= 0xFF;
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
+    if (options_.corrupt_checksums && !bytes.empty()) bytes.back() ^= 0xFF;
+    return test::loopback::send_all(fd, bytes.data(), bytes.size());
   }
 
   Options options_;

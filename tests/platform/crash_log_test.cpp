@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -107,10 +108,44 @@ TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
   EXPECT_NE(dump.find("\"freeze_watchdog\" (current thread):"), std::string::npos) << dump;
 }
 
+// The file a dying child writes its log to. Where a death test runs in a fresh copy of the
+// program (Windows) that copy makes temporary folders of its own, so the parent hands it the
+// path through the environment, which the copy inherits.
+class DeathLog {
+ public:
+  explicit DeathLog(const std::filesystem::path& parent_path) {
+    if (const char* given = std::getenv(variable)) {
+      path_ = given;  // the child's copy of the test
+      return;
+    }
+    path_ = parent_path;
+    set(path_.string().c_str());
+  }
+  ~DeathLog() { set(""); }
+  DeathLog(const DeathLog&) = delete;
+  DeathLog& operator=(const DeathLog&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static constexpr const char* variable = "TRAZZO_DEATH_TEST_LOG";
+  static void set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(variable, value);
+#else
+    if (*value)
+      setenv(variable, value, 1);
+    else
+      unsetenv(variable);
+#endif
+  }
+  std::filesystem::path path_;
+};
+
 TEST(ThreadDumpDeathTest, FatalSignalWritesTheErrorAndStacksBeforeDying) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must write where this test reads
   test::TempFolder folder;
-  const auto path = folder.path() / "faulthandler.log";
+  const DeathLog log_file(folder.path() / "faulthandler.log");
+  const auto& path = log_file.path();
   EXPECT_DEATH(
       {
         const CrashLog log = CrashLog::open(path);
@@ -126,7 +161,8 @@ TEST(ThreadDumpDeathTest, FatalSignalWritesTheErrorAndStacksBeforeDying) {
 TEST(ThreadDumpDeathTest, FatalSignalNamesWhatWasRunning) {
   GTEST_FLAG_SET(death_test_style, "fast");
   test::TempFolder folder;
-  const auto path = folder.path() / "faulthandler.log";
+  const DeathLog log_file(folder.path() / "faulthandler.log");
+  const auto& path = log_file.path();
   EXPECT_DEATH(
       {
         const CrashLog log = CrashLog::open(path);

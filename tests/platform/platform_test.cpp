@@ -74,7 +74,7 @@ TEST(Memory, TrimAndFreezeAreSafeToCall) {
   const bool released = trim_process_memory();
   freeze_long_lived();
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if (defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)) || defined(_WIN32)
   EXPECT_TRUE(released);
 #endif
 #ifdef _WIN32

@@ -42,12 +42,13 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
   ~PreferencesUiTest() override { core::configure_proxies(store); }
 
   // A dialog on the test's own store, whose Apply runs the test's own steps.
-  std::shared_ptr<PreferencesDialog> open() {
+  std::shared_ptr<PreferencesDialog> open(bool python_folder_choice = python_loaded_at_run_time) {
     DialogServices services;
     services.store = &store;
     services.appearance = &appearance;
     services.appliers = &appliers;
     services.probe_url = "http://probe.invalid/";
+    services.python_folder_choice = python_folder_choice;
     auto dialog = show_preferences(ui.context(), std::move(services));
     ui.frame(3);
     return dialog;
@@ -497,6 +498,67 @@ TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
   EXPECT_EQ(folder_label(), default_label);
   EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
   EXPECT_TRUE(dialog->working().values().contains("screenshot_folder"));
+}
+
+// Where Python is looked for when add-ons first run (Windows), the Misc panel names its folder;
+// where the program is linked with the system's Python (Linux), it offers no such field.
+TEST_F(PreferencesUiTest, AddonsPythonFolderIsChosenCheckedAndReset) {
+  {
+    open(false);
+    choose_section("Misc");
+    EXPECT_FALSE(panel("Misc").find("Add-ons Python"));
+    EXPECT_FALSE(panel("Misc").find("Choose Folder"));
+    ui.click(*item("Cancel"));
+    ui.frame(2);
+  }
+  auto dialog = open(true);
+  choose_section("Misc");
+  gui::Item& misc = panel("Misc");
+  ASSERT_TRUE(misc.find("Add-ons Python"));
+  const auto folder_label = [&] {
+    std::string last;
+    for (const auto& child : misc.children())
+      if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) last = text->text;
+    return last;
+  };
+  const std::string default_label = "The program's folder (default)";
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(misc.find("  CPython 3.11 (64-bit) with NumPy. Takes effect after restart."));
+
+  const auto choose = [&](const std::string& typed) {
+    ui.click(*misc.find("Choose Folder"));
+    ui.frame(3);
+    ASSERT_TRUE(ui.find("Python for Add-ons")) << "the dialog says what it asks for";
+    auto field = ui.find_as<gui::InputText>("##text");
+    ASSERT_TRUE(field);
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  choose("python");
+  EXPECT_EQ(dialog->status(), "Python for add-ons: must be a full path.");
+  EXPECT_EQ(folder_label(), default_label);
+
+  const std::string chosen = (folder.path() / "Python311").string();
+  choose(chosen);
+  EXPECT_EQ(dialog->status(), "");
+  EXPECT_EQ(folder_label(), chosen);
+  EXPECT_EQ(dialog->working().get("addons_python_folder"), chosen);
+  EXPECT_TRUE(store.get("addons_python_folder").is_null()) << "nothing is stored before Apply";
+
+  ui.click(*misc.find("Reset to Default"));
+  ui.frame(2);
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(dialog->working().get("addons_python_folder").is_null());
+
+  choose(chosen);
+  ui.click(*item("Apply Preferences"));
+  ui.frame(3);
+  EXPECT_EQ(store.get("addons_python_folder"), chosen);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
+#include "gui/gl.hpp"
 #include "gui/window.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/scatter_overlays.hpp"
@@ -274,6 +275,32 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
     ASSERT_TRUE(ui.frames_until([&] { return !frozen(cell); }));
     frozen_equals_live(size.x < 800 ? "in a smaller window" : "in a larger window");
   }
+}
+
+// Without glClipControl a bake draws into its target top row first all the same (the shaders
+// turn the rows): the still image is the live drawing, not its mirror or nothing at all. Turned
+// in the shaders, a line's edge pixel that lies exactly between two rows can fall to the other
+// row; no more than a few such pixels differ.
+TEST_F(UiTest, WithoutClipControlABakeStillEqualsItsLiveDrawing) {
+  gui::ignore_clip_control(true);
+  const core::AtExit clip_control_back([] { gui::ignore_clip_control(false); });
+  const ui_test::ScopedLivePoints bake_all(0, 0);
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  for (int i = 0; i < 3; ++i) add_series(cell, wave_record(20000, i * 0.7));
+  cell.axis(plot::AxisSlot::X1).set_range(0, 100);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  ui.frame(2);
+  const gui::Image still = ui.screenshot();
+  raster.invalidate(cell, false);
+  const gui::Image live = ui.screenshot();
+  ASSERT_EQ(still.width, live.width);
+  const Difference d = compare(still, live, cell);
+  EXPECT_LE(d.above_one, d.channels / 10000)
+      << d.above_one << " of " << d.channels << " channels differ by more than 1";
 }
 
 TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {

@@ -1,10 +1,5 @@
 #include "update/feedback.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
@@ -19,6 +14,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "support/log_capture.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/scoped_preferences.hpp"
 
 namespace trazzo::update {
@@ -28,20 +24,13 @@ namespace {
 class RecordingServer {
  public:
   explicit RecordingServer(int status) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const test::loopback::Listener listener = test::loopback::listen_tcp(4);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this, status] { request_.set_value(serve(status)); });
   }
   ~RecordingServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
+    test::loopback::stop_listening(listener_);
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -49,13 +38,13 @@ class RecordingServer {
 
  private:
   std::string serve(int status) {
-    const int client = ::accept(listener_, nullptr, nullptr);
+    const int client = test::loopback::accept_client(listener_);
     if (client < 0) return {};
     std::string request;
     char buffer[4096];
     std::size_t wanted = std::string::npos;
     while (request.size() < wanted) {
-      const auto n = ::recv(client, buffer, sizeof buffer, 0);
+      const long n = test::loopback::receive(client, buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
       const auto end = request.find("\r\n\r\n");
@@ -65,8 +54,8 @@ class RecordingServer {
     }
     const std::string reply = "HTTP/1.1 " + std::to_string(status) +
                               " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(client);
+    test::loopback::send_all(client, reply.data(), reply.size());
+    test::loopback::close_socket(client);
     return request;
   }
 

@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "formats/parquet/error.hpp"
 
@@ -100,13 +102,60 @@ bool lz4_raw(std::span<const uint8_t> in, std::span<uint8_t> out) {
   return n >= 0 && static_cast<size_t>(n) == out.size();
 }
 
-// A context per thread, kept: making one per page costs more than a small page's data.
-ZSTD_DCtx* zstd_context() {
-  thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
-                                                                                ZSTD_freeDCtx);
-  if (!context) throw ParquetError("cannot start zstd");
-  return context.get();
-}
+// zstd contexts, kept and lent to one page at a time: making one per page costs more than a
+// small page's data. A pool and not a thread_local: MinGW runs a thread_local's destructor on
+// storage it has already freed when a thread ends, which calls a stray deleter.
+template <class Context, Context* (*create)(), size_t (*destroy)(Context*)>
+class ContextPool {
+  using Owned = std::unique_ptr<Context, size_t (*)(Context*)>;
+
+ public:
+  // One context, the caller's alone until the lease ends.
+  class Lease {
+   public:
+    explicit Lease(ContextPool& pool) : pool_(pool), context_(pool.take()) {}
+    ~Lease() { pool_.give_back(std::move(context_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Context* get() const { return context_.get(); }
+
+   private:
+    ContextPool& pool_;
+    Owned context_;
+  };
+
+ private:
+  Owned take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Owned context = std::move(idle_.back());
+        idle_.pop_back();
+        return context;
+      }
+    }
+    Owned context(create(), destroy);
+    if (!context) throw ParquetError("cannot start zstd");
+    return context;
+  }
+
+  void give_back(Owned context) noexcept {
+    const std::lock_guard lock(mutex_);
+    try {
+      idle_.push_back(std::move(context));
+    } catch (...) {
+      // No room to keep it: it is freed here.
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Owned> idle_;
+};
+
+using DecompressionContexts = ContextPool<ZSTD_DCtx, ZSTD_createDCtx, ZSTD_freeDCtx>;
+using CompressionContexts = ContextPool<ZSTD_CCtx, ZSTD_createCCtx, ZSTD_freeCCtx>;
+DecompressionContexts decompression_contexts;
+CompressionContexts compression_contexts;
 
 }  // namespace
 
@@ -164,8 +213,9 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       return;
     }
     case Codec::Zstd: {
+      const DecompressionContexts::Lease context(decompression_contexts);
       const size_t n =
-          ZSTD_decompressDCtx(zstd_context(), out.data(), out.size(), in.data(), in.size());
+          ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
       if (ZSTD_isError(n) || n != out.size()) corrupt(codec);
       return;
     }
@@ -184,7 +234,8 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
 
 bool decompress_start(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (codec != Codec::Zstd) return false;
-  ZSTD_DCtx* const context = zstd_context();
+  const DecompressionContexts::Lease lease(decompression_contexts);
+  ZSTD_DCtx* const context = lease.get();
   ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   ZSTD_outBuffer output{out.data(), out.size(), 0};
@@ -208,10 +259,7 @@ void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& ou
       out.insert(out.end(), in.begin(), in.end());
       return;
     case Codec::Zstd: {
-      // As for reading: a kept context per thread, not one per page.
-      thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(
-          ZSTD_createCCtx(), ZSTD_freeCCtx);
-      if (!context) throw ParquetError("cannot start zstd");
+      const CompressionContexts::Lease context(compression_contexts);
       out.resize(start + ZSTD_compressBound(in.size()));
       const size_t n =
           ZSTD_compressCCtx(context.get(), out.data() + start, out.size() - start, in.data(),

@@ -18,6 +18,7 @@
 #include "core/thread_pool.hpp"
 #include "core/unique_names.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::formats::ventrix {
 namespace fs = std::filesystem;
@@ -210,7 +211,7 @@ bool is_ventrix_file(const fs::path& path) {
   const auto base = out_base_name(name);
   if (!base) return false;
   std::error_code ec;
-  const bool found = fs::exists(path.parent_path() / (*base + ".inf"), ec);
+  const bool found = fs::exists(path.parent_path() / core::path_from_utf8(*base + ".inf"), ec);
   logger().debug(".out file: {} -> Looking for: {}.inf -> {}", name, *base, py_bool(found));
   return found;
 }
@@ -220,7 +221,7 @@ fs::path inf_path_for(const fs::path& opened) {
   if (suffix == ".inf") return opened;
   if (suffix == ".out") {
     if (const auto base = out_base_name(opened.filename().string()))
-      return opened.parent_path() / (*base + ".inf");
+      return opened.parent_path() / core::path_from_utf8(*base + ".inf");
   }
   throw VentrixError("Cannot determine .inf file for " + opened.string());
 }
@@ -249,7 +250,7 @@ std::vector<fs::path> get_ventrix_out_files(const fs::path& inf_path) {
     const std::string name = it->path().filename().string();
     if (name.size() >= prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".out") &&
         !it->is_directory(ec)) {
-      found.push_back((inf_path.parent_path() / name).string());
+      found.push_back((inf_path.parent_path() / core::path_from_utf8(name)).string());
     }
   }
   core::natural_sort(found);

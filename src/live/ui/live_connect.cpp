@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "core/thread_guard.hpp"
 #include "core/thread_pool.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
@@ -194,7 +195,7 @@ core::ThreadPool& connect_pool() {
 }
 
 std::string file_name_of(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
+  return core::path_from_utf8(path).filename().string();
 }
 
 }  // namespace
@@ -348,7 +349,7 @@ void connect_live_source(const live::ConnectionSettings& settings, double retent
 }
 
 void ask_record_path(const std::string& name, std::function<void(std::string)> on_path) {
-  const std::filesystem::path proposed = live::default_record_path(name);
+  const std::filesystem::path proposed = core::path_from_utf8(live::default_record_path(name));
   platform::SaveFileRequest request;
   request.title = "Record PMU data to";
   request.default_location = proposed.parent_path().string();

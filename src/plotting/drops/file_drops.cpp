@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
@@ -80,7 +81,7 @@ std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
   if (const auto* text = std::any_cast<std::string>(&drop.payload)) {
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) paths.emplace_back(line);
+      if (!line.empty()) paths.push_back(core::path_from_utf8(line));
   }
   return paths;
 }

@@ -9,6 +9,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/thread_guard.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
@@ -307,8 +308,7 @@ void LiveModeManager::reload_file(const std::string& path) {
       }
     }
     core::workspace_state().mark_dirty();  // new file rows and re-plotted series
-    gui::show_info_notification("LIVE: reloaded " +
-                                std::filesystem::path(path).filename().string());
+    gui::show_info_notification("LIVE: reloaded " + core::path_from_utf8(path).filename().string());
   }).get();
   gui::ui::wake();
 }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -155,27 +154,10 @@ Corner corner_of(const BakeArgs& args) {
           static_cast<GLint>(std::lround(args.origin.y * fs))};
 }
 
-// Batches draw with the upper-left origin (GpuRenderer::render_offscreen): OpenGL 4.5, or the
-// extension that brought it.
-bool clip_control_available() {
-  GLint major = 0, minor = 0, extensions = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &major);
-  glGetIntegerv(GL_MINOR_VERSION, &minor);
-  if (major > 4 || (major == 4 && minor >= 5)) return true;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
-  for (GLint i = 0; i < extensions; ++i) {
-    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i));
-    if (name && std::strcmp(name, "GL_ARB_clip_control") == 0) return true;
-  }
-  return false;
-}
-
 class FboCanvas final : public BakeCanvas {
  public:
   FboCanvas(const BakeArgs& args, plot::Plot& plot)
       : args_(args), targets_(std::make_shared<Targets>(args)) {
-    static const bool can_draw = clip_control_available();
-    if (!can_draw) throw std::runtime_error("the renderer cannot draw with the upper-left origin");
     for (Target* t : {&targets_->backdrop, &targets_->drawn, &targets_->shown}) {
       Bound bound(*t);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);

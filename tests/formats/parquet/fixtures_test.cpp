@@ -4,6 +4,8 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
@@ -341,6 +343,32 @@ TEST(Fixtures, ConvertedTypesGiveLogicalTypes) {
   nanos.column.logical_type = LogicalType::timestamp(TimeUnit::Nanos, true);
   EXPECT_EQ(ParquetFile::from_bytes(nanos.build()).columns()[0].logical_type,
             LogicalType::timestamp(TimeUnit::Nanos, true));
+}
+
+// Readers decode zstd pages on worker threads that come and go; a thread ending after it used
+// zstd must leave the process sound (on Windows its kept context once freed a stray pointer).
+TEST(Fixtures, ZstdPagesOnThreadsThatEnd) {
+  std::vector<uint8_t> page(4096);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 % 251);
+  std::vector<uint8_t> body;
+  compress(Codec::Zstd, page, body);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<int> matched = 0;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        std::vector<uint8_t> again;
+        compress(Codec::Zstd, page, again);
+        std::vector<uint8_t> out(page.size());
+        decompress(Codec::Zstd, again, out);
+        std::vector<uint8_t> start(100);
+        decompress_start(Codec::Zstd, body, start);
+        if (out == page && std::equal(start.begin(), start.end(), page.begin())) ++matched;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(matched, 4) << "round " << round;
+  }
 }
 
 }  // namespace
