@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -116,10 +117,7 @@ DownsamplePool::DownsamplePool(std::size_t thread_count) {
   for (std::size_t i = 0; i < std::max<std::size_t>(thread_count, 1); ++i) {
     try {
       threads_.emplace_back([this](std::stop_token stop) {
-        core::run_thread_body("downsample", [&] {
-          platform::run_current_thread_in_background();
-          run(stop);
-        });
+        core::run_thread_body("downsample", [&] { run(stop); });
       });
     } catch (const std::system_error& e) {
       // Fewer threads serve the same tabs, only slower; without any, nothing could.
@@ -182,11 +180,15 @@ DownsamplePool::EntryPtr DownsamplePool::take_due_locked(double& wait) {
 }
 
 void DownsamplePool::run(std::stop_token stop) {
+  bool in_background = false;
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     double wait = never;
     if (const EntryPtr entry = take_due_locked(wait)) {
       lock.unlock();
+      // Only once there is work: the pool outlives the program's statics, and a thread still
+      // starting as the process ends must not reach into the task scheduler while it goes.
+      if (!std::exchange(in_background, true)) platform::run_current_thread_in_background();
       const std::optional<double> next = entry->scheduler->run_due();
       lock.lock();
       entry->running = false;
