@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -302,7 +303,8 @@ TEST_F(LineAnnotationTest, ContentChangesRebuildTheLabels) {
 }
 
 TEST_F(LineAnnotationTest, NineLineSeriesAreTooManyForLiveLabels) {
-  for (int i = 0; i < 8; ++i) add_series("s" + std::to_string(i), {0, 1}, {0, 1});
+  for (int i = 0; i < 8; ++i)
+    add_series(std::string("s").append(std::to_string(i)), {0, 1}, {0, 1});
   add_series("dots", {0, 1}, {0, 1}, SeriesType::Scatter);
   EXPECT_FALSE(too_many_series_for_live_intersections(cell()));
   auto ninth = add_series("s8", {0, 1}, {0, 1});

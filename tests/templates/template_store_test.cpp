@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/paths.hpp"
 #include "support/temp_home.hpp"
@@ -37,7 +38,7 @@ TEST_F(TemplateStoreTest, ConstructionCreatesFoldersAndEmptyLists) {
 
 TEST_F(TemplateStoreTest, RecentListKeepsTenNewestFirst) {
   TemplateManager store(user);
-  for (int i = 0; i < 10; ++i) store.add_to_recent("t" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) store.add_to_recent(std::string("t").append(std::to_string(i)));
   store.add_to_recent("t7");  // moves to the front, length unchanged
   EXPECT_EQ(store.get_recent_templates().front(), "t7");
   EXPECT_EQ(store.get_recent_templates().size(), 10u);

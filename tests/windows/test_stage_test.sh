@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test's Windows stage over stand-ins for the builds and test runners: a failing
 # Windows build fails the run and shows the end of its log; a failing Windows test fails the
-# run; with every stand-in passing the run passes, and the Windows build runs beside the Linux
-# builds, not after them.
+# run; with every stand-in passing the run passes, the Windows build runs beside the Linux
+# builds, not after them, and the UI tests run once it has ended.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -56,6 +56,8 @@ check "runs the Windows tests" ran windows-tests
 check "runs the Windows UI test" ran windows-ui
 check "starts the Windows build before the Linux builds end" \
   test "$(line_of "build windows start")" -lt "$(line_of "build release end")"
+check "runs the UI tests once the Windows build has ended" \
+  test "$(line_of "build windows end")" -lt "$(line_of "ctest --test-dir build/release -L ui --output-on-failure")"
 
 make_tree 1 0
 run
