@@ -103,30 +103,29 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
         {std::string(data::index_column_name), data::make_column(t)}, {"V", data::make_column(v)}});
     file->file_path = "source.csv";
     snapshot.files.push_back({0, "source.csv", file, std::nullopt});
-    std::vector<workspace::SavedPlot> plots;
+    std::vector<document::Tab> plots;
     for (std::size_t i = 0; i < n; i += per_tab) {
-      workspace::SavedCell cell;
+      document::Cell cell;
       for (std::size_t k = i; k < std::min(n, i + per_tab); ++k) {
-        workspace::SavedSeries series;
+        document::Series series;
         series.label = "V " + std::to_string(k + 1);
         series.column = "V";
         series.file_id = workspace::file_id(0);
         cell.series.push_back(std::move(series));
       }
-      workspace::GridRecord grid;
+      document::Grid grid;
       grid.plots.push_back(std::move(cell));
       plots.push_back({"Plot " + std::to_string(plots.size() + 1), std::move(grid), {}});
     }
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else if (name == "tabs") {
-    std::vector<workspace::SavedPlot> plots;
+    std::vector<document::Tab> plots;
     for (std::size_t i = 0; i < n; ++i) plots.push_back({"Plot " + std::to_string(i + 1), {}, {}});
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else {
     for (std::size_t i = 0; i < n; ++i)
-      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
-                                     std::vector<workspace::SavedPlot>{{"Plot 1", {}, {}}},
-                                     {}});
+      snapshot.plot_books.push_back(
+          {"Book " + std::to_string(i + 1), std::vector<document::Tab>{{"Plot 1", {}, {}}}, {}});
   }
   workspace::write_workspace(snapshot, path);
   return path;

@@ -27,9 +27,9 @@
 #include "gui/ui_queue.hpp"
 #include "perf/queue_instrumentation.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -127,10 +127,10 @@ class Session {
       if (auto file = std::dynamic_pointer_cast<sidebar::FileWidget>(child)) out.push_back(file);
     return out;
   }
-  std::shared_ptr<plotting::SubplotWidget> grid() const {
+  std::shared_ptr<plotting::PlotTab> grid() const {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
-  plotting::PlotWidget& cell() const { return *grid()->plot_list().at(0); }
+  plotting::PlotCell& cell() const { return *grid()->plot_list().at(0); }
 
   // Drags a series row onto the current tab's plot and waits for the line.
   void plot(const sidebar::SeriesWidget& row) {

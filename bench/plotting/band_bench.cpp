@@ -12,8 +12,8 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -43,8 +43,7 @@ struct BandedTab {
   ~BandedTab() { tab->cleanup_downsample(); }
 
   gui::ScopedUiQueue queue;
-  std::shared_ptr<SubplotWidget> tab =
-      std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+  std::shared_ptr<PlotTab> tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
   std::shared_ptr<plot::PlotSeries> line;
   std::shared_ptr<plot::PlotSeries> band;
 };

@@ -12,8 +12,8 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -58,7 +58,7 @@ void BM_DropToFirstFrame(benchmark::State& state) {
   }
   double detail_seconds = 0.0;
   for (auto _ : state) {
-    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     auto& cell = *tab->plot_list()[0];
     bool done = false;
     const auto start = std::chrono::steady_clock::now();

@@ -22,9 +22,9 @@
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
@@ -132,7 +132,7 @@ class LiveScene {
 
  private:
   gui::Context context_;
-  std::shared_ptr<SubplotWidget> widget_;
+  std::shared_ptr<PlotTab> widget_;
   std::vector<std::shared_ptr<gui::Item>> rows_;
   const std::string column_ = "V";
   std::size_t samples_ = static_cast<std::size_t>(kWindowS * kRate);

@@ -35,9 +35,9 @@
 #include "gui/window.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -101,7 +101,7 @@ class Scene {
     for (int i = 0; i < 3; ++i) frame();
   }
 
-  SubplotWidget& widget() { return *widget_; }
+  PlotTab& widget() { return *widget_; }
 
   // One pass of the program's frame loop: input, the UI queue, a frame when something asked
   // for one, then the rest of the frame period waiting on the queue.
@@ -246,7 +246,7 @@ class Scene {
   }
 
   gui::Context context_;
-  std::shared_ptr<SubplotWidget> widget_;
+  std::shared_ptr<PlotTab> widget_;
   double longest_ms_ = 0;
   std::string longest_name_;
   std::map<std::string, int> over_16ms_;

@@ -19,10 +19,10 @@
 #include "gui/context.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -144,7 +144,7 @@ class Scene {
 
  private:
   gui::Context context_;
-  std::shared_ptr<SubplotWidget> widget_;
+  std::shared_ptr<PlotTab> widget_;
   double offset_ = 100.0;
 };
 

@@ -14,8 +14,8 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -58,7 +58,7 @@ void BM_RebuildPyramidFromTransformedData(benchmark::State& state) {
 void BM_ApplyOnPlotTab(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   const auto& built = walk_pyramid(static_cast<std::size_t>(state.range(0)));
-  auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+  auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
   auto record = std::make_shared<SeriesUserData>();
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);

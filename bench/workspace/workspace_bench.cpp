@@ -33,12 +33,12 @@ const workspace::WorkspaceSnapshot& snapshot() {
     if (loaded.empty()) std::abort();
     workspace::WorkspaceSnapshot out;
     out.files.push_back({0, loaded.front().name, loaded.front().model, {}});
-    workspace::GridRecord grid{2, 2, {}, {}, {}, false};
+    document::Grid grid{2, 2, {}, {}, {}, false};
     for (int cell = 0; cell < 4; ++cell) {
-      workspace::SavedCell record;
+      document::Cell record;
       record.index = cell;
       for (int k = 0; k < 5; ++k) {
-        workspace::SavedSeries series;
+        document::Series series;
         series.column = "signal_" + std::to_string(cell * 5 + k + 1);
         series.label = *series.column;
         series.file_id = "file_0";
@@ -46,8 +46,7 @@ const workspace::WorkspaceSnapshot& snapshot() {
       }
       grid.plots.push_back(record);
     }
-    out.plot_books.push_back(
-        {"Book 1", std::vector<workspace::SavedPlot>{{"Plot 1", grid, {}}}, {}});
+    out.plot_books.push_back({"Book 1", std::vector<document::Tab>{{"Plot 1", grid, {}}}, {}});
     return out;
   }();
   return s;

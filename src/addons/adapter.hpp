@@ -12,7 +12,7 @@
 
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "templates/template_tab.hpp"
 
 struct _object;
@@ -32,8 +32,7 @@ struct AdapterServices {
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
   // The template side of a plot tab (its "Template:" control).
-  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::SubplotWidget&)>
-      template_tab;
+  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::PlotTab&)> template_tab;
 };
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.

@@ -62,8 +62,8 @@ namespace trazzo::addons {
 
 namespace {
 
-using plotting::PlotWidget;
-using plotting::SubplotWidget;
+using plotting::PlotCell;
+using plotting::PlotTab;
 using sidebar::FileWidget;
 using sidebar::SeriesWidget;
 
@@ -71,7 +71,7 @@ using sidebar::SeriesWidget;
 struct Ref {
   std::weak_ptr<gui::Item> item;
   // Plot items: the tab that holds them and their id, which undo and redo forward.
-  std::weak_ptr<SubplotWidget> tab;
+  std::weak_ptr<PlotTab> tab;
   commands::ItemId id = commands::no_item;
 };
 using RefPtr = std::shared_ptr<Ref>;
@@ -83,7 +83,7 @@ RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   return ref;
 }
 
-RefPtr line_ref(const std::shared_ptr<SubplotWidget>& tab,
+RefPtr line_ref(const std::shared_ptr<PlotTab>& tab,
                 const std::shared_ptr<plot::PlotSeries>& line) {
   if (!line) return nullptr;
   auto ref = std::make_shared<Ref>();
@@ -109,18 +109,16 @@ std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) {
 std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) {
   return deref<gui::Tab>(ref, "book or plot tab");
 }
-std::shared_ptr<SubplotWidget> subplot_of(const RefPtr& ref) {
-  auto subplot = deref<SubplotWidget>(ref, "plot");
+std::shared_ptr<PlotTab> subplot_of(const RefPtr& ref) {
+  auto subplot = deref<PlotTab>(ref, "plot");
   if (!subplot->tab() || !subplot->tab()->parent())
     throw AddonError("The plot this handle refers to was closed");
   return subplot;
 }
-std::shared_ptr<PlotWidget> cell_of(const RefPtr& ref) {
-  return deref<PlotWidget>(ref, "plot cell");
-}
+std::shared_ptr<PlotCell> cell_of(const RefPtr& ref) { return deref<PlotCell>(ref, "plot cell"); }
 
 struct LiveLine {
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::shared_ptr<plot::PlotSeries> line;
 };
 LiveLine line_of(const RefPtr& ref) {
@@ -445,15 +443,15 @@ std::vector<std::shared_ptr<gui::Tab>> book_tabs() {
   return tabs;
 }
 
-std::vector<std::shared_ptr<SubplotWidget>> subplots_of_book(const gui::Tab& book) {
-  std::vector<std::shared_ptr<SubplotWidget>> found;
+std::vector<std::shared_ptr<PlotTab>> subplots_of_book(const gui::Tab& book) {
+  std::vector<std::shared_ptr<PlotTab>> found;
   if (auto bar = plotting::find_tab_bar(book))
     for (const auto& plot_tab : plotting::plot_tabs_in_bar(*bar))
       if (auto subplot = plotting::subplot_of(*plot_tab)) found.push_back(subplot);
   return found;
 }
 
-std::shared_ptr<plotting::SubplotWidget> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
+std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
   auto subplots = subplots_of_book(*book);
   if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front()))
     return subplots.front();
@@ -692,7 +690,7 @@ void define_lines(py::module_& m) {
       const std::string label(series->display_label());
       auto sources = plotting::series_sources({series});
       plotting::CellDropOptions options;
-      options.on_done = [done, tab = std::weak_ptr<SubplotWidget>(subplot),
+      options.on_done = [done, tab = std::weak_ptr<PlotTab>(subplot),
                          label](const plotting::SeriesItems& created) {
         if (created.empty())
           done->set_exception(std::make_exception_ptr(commands::CommandError(
@@ -867,7 +865,7 @@ std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
 }
 
 template <class T>
-RefPtr created(const std::shared_ptr<SubplotWidget>& tab, const std::any& result) {
+RefPtr created(const std::shared_ptr<PlotTab>& tab, const std::any& result) {
   const auto* item = std::any_cast<std::shared_ptr<T>>(&result);
   if (!item || !*item) throw commands::CommandError("The item was not created");
   auto ref = std::make_shared<Ref>();
@@ -1175,7 +1173,7 @@ plotting::AnalysisValues analysis_values(const py::dict& given) {
 
 // A stored analysis setting as the add-on sees it; a series comes back as a handle's reference.
 py::object analysis_value_object(const plotting::AnalysisValue& value,
-                                 const std::weak_ptr<SubplotWidget>& tab) {
+                                 const std::weak_ptr<PlotTab>& tab) {
   return std::visit(
       [&tab](const auto& v) -> py::object {
         using V = std::decay_t<decltype(v)>;
@@ -1270,12 +1268,12 @@ void define_analysis(py::module_& m) {
   m.def("analysis_config", [](RefPtr cell) {
     struct Config {
       plotting::AnalysisValues values;
-      std::weak_ptr<SubplotWidget> tab;
+      std::weak_ptr<PlotTab> tab;
     };
     auto config = on_ui("addon_analysis_config", [cell] {
       auto plot = cell_of(cell);
-      return Config{plot->analysis_config.values(), std::static_pointer_cast<SubplotWidget>(
-                                                        plot->subplot_widget().shared_from_this())};
+      return Config{plot->analysis_config.values(),
+                    std::static_pointer_cast<PlotTab>(plot->plot_tab().shared_from_this())};
     });
     py::dict entries;
     for (const auto& [key, value] : config.values)
@@ -1315,7 +1313,7 @@ std::filesystem::path resolve_template(const std::string& given) {
   throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));
 }
 
-std::shared_ptr<templates::TemplateTab> template_tab(const SubplotWidget& subplot) {
+std::shared_ptr<templates::TemplateTab> template_tab(const PlotTab& subplot) {
   const auto& template_tab = core::app().services<AdapterServices>().template_tab;
   auto tab = template_tab ? template_tab(subplot) : nullptr;
   if (!tab) throw AddonError("Templates are not available on this plot");

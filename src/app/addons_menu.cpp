@@ -106,9 +106,7 @@ void wire_addon_services() {
     auto bar = main_window().plot_book_tab_bar.lock();
     return bar ? add_plot_book(*bar, std::move(label)) : nullptr;
   };
-  services.template_tab = [](const plotting::SubplotWidget& subplot) {
-    return template_tab_of(subplot);
-  };
+  services.template_tab = [](const plotting::PlotTab& subplot) { return template_tab_of(subplot); };
 }
 
 }  // namespace trazzo::app

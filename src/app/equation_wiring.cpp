@@ -8,10 +8,10 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_dialog.hpp"
 #include "sidebar/services.hpp"
@@ -23,8 +23,8 @@ namespace {
 struct PlottedLine {
   std::weak_ptr<gui::Item> item;
   plotting::SeriesRecordPtr record;
-  std::weak_ptr<plotting::PlotWidget> cell;
-  std::weak_ptr<plotting::SubplotWidget> tab;
+  std::weak_ptr<plotting::PlotCell> cell;
+  std::weak_ptr<plotting::PlotTab> tab;
   std::string label;
   data::DatasetPtr frame;
   // Built off the UI thread.
@@ -33,8 +33,8 @@ struct PlottedLine {
   double xmin = 0, xmax = 0;
 };
 
-std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs(const gui::TabBar& book_bar) {
-  std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
+std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs(const gui::TabBar& book_bar) {
+  std::vector<std::shared_ptr<plotting::PlotTab>> tabs;
   for (const auto& book : std::vector(book_bar.children())) {
     auto plot_bar =
         std::dynamic_pointer_cast<gui::Tab>(book) ? plotting::find_tab_bar(*book) : nullptr;
@@ -124,8 +124,8 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
   if (lines.empty()) return;
   gui::ui::call(
       [&] {
-        std::vector<std::shared_ptr<plotting::PlotWidget>> touched;
-        std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
+        std::vector<std::shared_ptr<plotting::PlotCell>> touched;
+        std::vector<std::shared_ptr<plotting::PlotTab>> tabs;
         for (const auto& line : lines) {
           auto item = line.item.lock();
           auto cell = line.cell.lock();

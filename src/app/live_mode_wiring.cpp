@@ -63,7 +63,7 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
       if (series->original_column_name() == column) return series;
     return nullptr;
   };
-  hooks.is_active_tab = [book_bar](const plotting::SubplotWidget& subplot) {
+  hooks.is_active_tab = [book_bar](const plotting::PlotTab& subplot) {
     auto bar = book_bar();
     return bar && plotting::get_active_subplot(bar.get()).get() == &subplot;
   };

@@ -697,9 +697,9 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
       plotting::show_screenshot_tooltips};
   core::app().services<plotting::ToolbarActions>() = {
       exporting::take_screenshot,
-      [](plotting::SubplotWidget& subplot) {
+      [](plotting::PlotTab& subplot) {
         exporting::export_svg_with_notification(
-            std::dynamic_pointer_cast<plotting::SubplotWidget>(subplot.shared_from_this()));
+            std::dynamic_pointer_cast<plotting::PlotTab>(subplot.shared_from_this()));
       },
   };
 }
@@ -719,7 +719,7 @@ void export_active_plot_svg() {
                                        std::chrono::system_clock::now()),
       {{"SVG image (*.svg)", {"svg"}}},
       dialog_parent_window()};
-  std::weak_ptr<plotting::SubplotWidget> weak = subplot;
+  std::weak_ptr<plotting::PlotTab> weak = subplot;
   file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
     exporting::export_svg_with_notification(weak, paths.front());

@@ -61,8 +61,8 @@ templates::Factors factors_of(const plotting::TransformValues& t) {
 // A plot tab's grid as the template code sees it.
 class SubplotTemplateTab final : public templates::TemplateTab {
  public:
-  explicit SubplotTemplateTab(const plotting::SubplotWidget& subplot)
-      : widget_(std::static_pointer_cast<plotting::SubplotWidget>(
+  explicit SubplotTemplateTab(const plotting::PlotTab& subplot)
+      : widget_(std::static_pointer_cast<plotting::PlotTab>(
             std::const_pointer_cast<gui::Item>(subplot.shared_from_this()))) {}
 
   int rows() const override { return widget().rows(); }
@@ -115,19 +115,19 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   std::shared_ptr<commands::HistoryHost> history_host() const override { return widget_.lock(); }
 
  private:
-  plotting::SubplotWidget& widget() const {
+  plotting::PlotTab& widget() const {
     auto widget = widget_.lock();
     if (!widget) throw commands::CommandError("The plot tab is closed");
     return *widget;
   }
-  plotting::PlotWidget& plot_cell(int index) const {
+  plotting::PlotCell& plot_cell(int index) const {
     return *widget().plot_list().at(static_cast<std::size_t>(index));
   }
   plot::PlotSeries& line(int index, std::size_t slot) const {
     return *plotting::plot_lines(plot_cell(index)).at(slot);
   }
 
-  std::weak_ptr<plotting::SubplotWidget> widget_;
+  std::weak_ptr<plotting::PlotTab> widget_;
 };
 
 // One template side per plot tab, by the tab's item id; entries of closed tabs are dropped
@@ -154,14 +154,14 @@ PlotTabSubscriptions& plot_tab_subscriptions() {
 
 // The "Template:" control at the end of the tab's toolbar, once the tab has its template side
 // and its toolbar (whichever comes last), showing the template state the tab has then.
-void add_template_dropdown(plotting::SubplotWidget& subplot) {
+void add_template_dropdown(plotting::PlotTab& subplot) {
   const auto found = tabs().find(subplot.uid());
   if (found == tabs().end() || !subplot.toolbar_built()) return;
   templates::create_template_dropdown(subplot.toolbar(), found->second.second);
 }
 
 // A new tab's template side; its control comes with its toolbar.
-void add_template_control(plotting::SubplotWidget& subplot) {
+void add_template_control(plotting::PlotTab& subplot) {
   // Closed tabs leave when the list has doubled since it was last swept, so that a workspace
   // of thousands of tabs adds them in linear time; a closed tab's entry is never found again.
   static std::size_t swept_size = 0;
@@ -174,8 +174,8 @@ void add_template_control(plotting::SubplotWidget& subplot) {
   add_template_dropdown(subplot);
 }
 
-int cell_index_of(const plotting::PlotWidget& cell) {
-  const auto& cells = cell.subplot_widget().plot_list();
+int cell_index_of(const plotting::PlotCell& cell) {
+  const auto& cells = cell.plot_tab().plot_list();
   const auto at =
       std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
   return at == cells.end() ? -1 : static_cast<int>(at - cells.begin());
@@ -202,7 +202,7 @@ std::shared_ptr<templates::Template> resolve_template(const templates::TemplateT
 }
 
 std::optional<plotting::ColumnMatch> template_drops(
-    plotting::SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
+    plotting::PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
   auto tab = template_tab_of(subplot);
   if (!tab || !tab->state.current_template_name) return std::nullopt;
   plotting::ColumnMatch match;
@@ -232,8 +232,8 @@ std::optional<plotting::ColumnMatch> template_drops(
   return match;
 }
 
-plotting::SeriesChoice template_choice(plotting::PlotWidget& cell, const std::string& column) {
-  auto tab = template_tab_of(cell.subplot_widget());
+plotting::SeriesChoice template_choice(plotting::PlotCell& cell, const std::string& column) {
+  auto tab = template_tab_of(cell.plot_tab());
   const auto tmpl = tab ? resolve_template(*tab) : nullptr;
   const auto shape = templates::template_series_shape(tmpl.get(), cell_index_of(cell), column);
   const auto& f = shape.factors;
@@ -241,9 +241,8 @@ plotting::SeriesChoice template_choice(plotting::PlotWidget& cell, const std::st
 }
 
 // The "+" menu's choice: a new tab in the book, loaded with the chosen template.
-void new_plot_from_template(
-    const std::function<std::shared_ptr<plotting::SubplotWidget>()>& on_add_plot,
-    const std::string& path) {
+void new_plot_from_template(const std::function<std::shared_ptr<plotting::PlotTab>()>& on_add_plot,
+                            const std::string& path) {
   auto subplot = on_add_plot();
   if (!subplot) return;
   auto tab = template_tab_of(*subplot);
@@ -258,7 +257,7 @@ void new_plot_from_template(
 }
 
 // The add-plot action of the selected book, else of the first book; none without books.
-std::function<std::shared_ptr<plotting::SubplotWidget>()> active_book_add_plot() {
+std::function<std::shared_ptr<plotting::PlotTab>()> active_book_add_plot() {
   auto bar = main_window().plot_book_tab_bar.lock();
   if (!bar) return {};
   std::shared_ptr<gui::Item> book = bar->selected();
@@ -272,7 +271,7 @@ std::function<std::shared_ptr<plotting::SubplotWidget>()> active_book_add_plot()
   return data ? data->on_add_plot : nullptr;
 }
 
-std::size_t count_plot_lines(const plotting::SubplotWidget& subplot) {
+std::size_t count_plot_lines(const plotting::PlotTab& subplot) {
   std::size_t n = 0;
   for (const auto& cell : subplot.plot_list()) n += plotting::plot_lines(*cell).size();
   return n;
@@ -297,7 +296,7 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
     return;
   }
   templates::set_template_file(*tab, core::path_from_utf8(path).stem().string(), path);
-  std::weak_ptr<plotting::SubplotWidget> weak = subplot;
+  std::weak_ptr<plotting::PlotTab> weak = subplot;
   const auto drop_empty_plot = [weak] {
     auto plot = weak.lock();
     if (!plot) return;
@@ -355,7 +354,7 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 void wire_workspace_templates() {
   auto& hooks = core::app().services<workspace::WorkspaceServices>();
   hooks.capture_template =
-      [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
+      [](const plotting::PlotTab& subplot) -> std::optional<workspace::TabTemplate> {
     const auto tab = template_tab_of(subplot);
     if (!tab || !tab->current_template) return std::nullopt;
     return workspace::TabTemplate{
@@ -363,28 +362,28 @@ void wire_workspace_templates() {
         tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty,
         tab->state.path_from_workspace};
   };
-  hooks.set_current_template = [](plotting::SubplotWidget& subplot, const workspace::Json& data) {
+  hooks.set_current_template = [](plotting::PlotTab& subplot, const workspace::Json& data) {
     if (auto tab = template_tab_of(subplot))
       tab->current_template = std::make_shared<templates::Template>(
           templates::TemplateManager::dict_to_template(data, false));
   };
-  hooks.set_template_state =
-      [](plotting::SubplotWidget& subplot, const std::optional<std::string>& name,
-         const std::optional<std::string>& path, bool is_dirty, bool path_from_workspace) {
-        auto tab = template_tab_of(subplot);
-        if (!tab) return;
-        tab->state.current_template_name = name;
-        tab->state.current_template_path = path;
-        tab->state.is_dirty = is_dirty;
-        tab->state.path_from_workspace = path_from_workspace;
-        templates::update_template_display(*tab);
-      };
+  hooks.set_template_state = [](plotting::PlotTab& subplot, const std::optional<std::string>& name,
+                                const std::optional<std::string>& path, bool is_dirty,
+                                bool path_from_workspace) {
+    auto tab = template_tab_of(subplot);
+    if (!tab) return;
+    tab->state.current_template_name = name;
+    tab->state.current_template_path = path;
+    tab->state.is_dirty = is_dirty;
+    tab->state.path_from_workspace = path_from_workspace;
+    templates::update_template_display(*tab);
+  };
   hooks.template_folder = [] { return templates::template_manager().template_dir(); };
 }
 
 }  // namespace
 
-std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotWidget& subplot) {
+std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::PlotTab& subplot) {
   // A tab restored from a workspace gets its template back with its cells.
   subplot.plot_list();
   const auto found = tabs().find(subplot.uid());
@@ -402,8 +401,8 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
         templates::notify_plot_modified(template_tab_of(e.subplot).get());
       });
   auto& subplots = core::app().services<plotting::SubplotServices>();
-  subplots.reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
-    const auto& subplot = cell.subplot_widget();
+  subplots.reapply_template_axis_values = [](plotting::PlotCell& cell, bool y_only) {
+    const auto& subplot = cell.plot_tab();
     const auto tab = template_tab_of(subplot);
     const auto tmpl = tab ? tab->current_template : nullptr;
     const int index = cell_index_of(cell);

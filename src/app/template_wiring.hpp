@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "platform/file_dialog.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "templates/template_tab.hpp"
 
 namespace trazzo::app {
 
 // The template side of a plot tab, made with the tab's control; null for a tab that has none.
-std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotWidget& subplot);
+std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::PlotTab& subplot);
 
 // Installs the hooks; `file_dialog` gives the program's file dialogs.
 void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_dialog);

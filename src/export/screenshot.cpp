@@ -18,7 +18,7 @@
 #include "gui/viewport.hpp"
 #include "platform/system_info.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::exporting {
 

@@ -11,9 +11,9 @@
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/downsampling/scatter_overlays.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::exporting {
 
@@ -186,12 +186,11 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
   return cell;
 }
 
-SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot,
-                              const gui::Viewport& viewport) {
+SubplotSnapshot take_snapshot(const plotting::PlotTab& subplot, const gui::Viewport& viewport) {
   SubplotSnapshot s;
   s.global_scale = static_cast<double>(viewport.dpi()) * viewport.scale();
   s.font = interface_font_metrics();
-  auto& grid = const_cast<plotting::SubplotWidget&>(subplot).subplots();
+  auto& grid = const_cast<plotting::PlotTab&>(subplot).subplots();
   const gui::Rect& r = grid.state().rect;
   s.crop = {std::trunc(r.min.x), std::trunc(r.min.y),
             std::trunc(r.min.x) + std::trunc(r.max.x - r.min.x),

@@ -13,15 +13,14 @@ namespace trazzo::plot {
 class Plot;
 }
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::exporting {
 
 // The shown cells of the tab's grid, then the visible floating windows of each cell.
 // `viewport` gives the global scale and the outermost theme. Cells not drawn yet are left out.
-SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot,
-                              const gui::Viewport& viewport);
+SubplotSnapshot take_snapshot(const plotting::PlotTab& subplot, const gui::Viewport& viewport);
 
 // One plot as it was drawn in the last frame; none before its first frame.
 std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Viewport& viewport);

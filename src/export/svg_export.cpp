@@ -14,7 +14,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::exporting {
 
@@ -28,7 +28,7 @@ struct TakenTab {
 };
 
 // The tab as drawn now, read on the UI thread, in the screenshot theme when one is set.
-TakenTab take_tab(const std::weak_ptr<plotting::SubplotWidget>& subplot) {
+TakenTab take_tab(const std::weak_ptr<plotting::PlotTab>& subplot) {
   const ExportServices& services = core::app().services<ExportServices>();
   std::optional<std::string> previous;
   if (services.appearance) {
@@ -55,7 +55,7 @@ TakenTab take_tab(const std::weak_ptr<plotting::SubplotWidget>& subplot) {
 
 }  // namespace
 
-std::string plot_tab_name(const plotting::SubplotWidget& subplot) {
+std::string plot_tab_name(const plotting::PlotTab& subplot) {
   const auto tab = subplot.tab();
   if (!tab) return "Plot";
   for (const gui::Item* node = tab->parent(); node; node = node->parent()) {
@@ -70,7 +70,7 @@ void write_svg(const SubplotSnapshot& snapshot, const fs::path& path, bool embed
   core::write_file_atomically(path, render_document(snapshot, embed_font));
 }
 
-void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot,
+void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot,
                                   std::optional<fs::path> path) {
   // Not joined: an export still running when the program ends is dropped with it.
   std::thread([subplot = std::move(subplot), path = std::move(path)] {

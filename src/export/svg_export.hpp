@@ -12,13 +12,13 @@
 #include "export/svg_render.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::exporting {
 
 // The tab's name as the user sees it: "<book> - <plot tab>".
-std::string plot_tab_name(const plotting::SubplotWidget& subplot);
+std::string plot_tab_name(const plotting::PlotTab& subplot);
 
 // Draws the document and writes it in one step (a temporary file renamed over the target).
 // Throws what drawing or writing throws.
@@ -28,7 +28,7 @@ void write_svg(const SubplotSnapshot& snapshot, const std::filesystem::path& pat
 // Any thread. Exports `subplot` to `path` (none: the automatic name in the screenshot folder)
 // and shows "SVG saved to <path>" (with " and copied to clipboard" when the copy worked) or
 // "SVG export failed: <reason>"; a tab that no longer exists is "No active plot to export".
-void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot,
+void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot,
                                   std::optional<std::filesystem::path> path = std::nullopt);
 
 }  // namespace trazzo::exporting

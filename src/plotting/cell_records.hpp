@@ -19,7 +19,7 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
+class PlotCell;
 
 using Json = nlohmann::ordered_json;
 
@@ -45,10 +45,10 @@ class TabRebuild {
 struct CellRecordCodec {
   // Adds the codec's keys (each one of cell_record_keys()) to `record`; `dpi` as for
   // TabRebuild.
-  std::function<void(const PlotWidget& cell, Json& record, float dpi)> save;
+  std::function<void(const PlotCell& cell, Json& record, float dpi)> save;
   // Rebuilds the codec's items from `record`, the cell's keys of every codec (those it lacks
   // absent), after the cell's series and view. Records no undo step.
-  std::function<void(PlotWidget& cell, const Json& record, TabRebuild& tab)> load;
+  std::function<void(PlotCell& cell, const Json& record, TabRebuild& tab)> load;
 };
 
 // The codecs of a cell's record in the order a cell is rebuilt: a codec may rely on what those

@@ -2,7 +2,7 @@
 
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -102,7 +102,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   book->user_data = BookTabData{color, color_index, {}};
   add_subplot(*tab_bar, "Plot 1", color, color_index);
   std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
-  auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<SubplotWidget> {
+  auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<PlotTab> {
     auto bar = weak_bar.lock();
     return bar ? add_subplot(*bar, std::nullopt, color, color_index) : nullptr;
   };
@@ -138,10 +138,9 @@ void recolor_books(gui::TabBar& book_bar) {
   }
 }
 
-std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
-                                           std::optional<ImVec4> book_color,
-                                           std::optional<std::size_t> color_index,
-                                           OtherOverlays others) {
+std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
+                                     std::optional<ImVec4> book_color,
+                                     std::optional<std::size_t> color_index, OtherOverlays others) {
   core::debug_logger().debug("clicked +");
   core::workspace_state().mark_dirty();
   if (others == OtherOverlays::hide)
@@ -162,7 +161,7 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
     tab_bar.attach(tab);
   tab_bar.select(*tab);
 
-  auto widget = std::make_shared<SubplotWidget>(tab);
+  auto widget = std::make_shared<PlotTab>(tab);
   tab->attach(widget);
   tab->user_data = PlotTabData{book_color, color_index, widget};
   widget->subplots().user_data = GridData{widget};
@@ -180,7 +179,7 @@ std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
 
 bool is_plot_tab(const gui::Item& tab) { return find_tab_bar(tab) == nullptr; }
 
-std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
+std::shared_ptr<PlotTab> subplot_of(const gui::Item& plot_tab) {
   const auto* data = std::any_cast<PlotTabData>(&plot_tab.user_data);
   return data ? data->widget.lock() : nullptr;
 }
@@ -202,7 +201,7 @@ std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_ta
 namespace {
 
 // The grid widget below a plot tab: the first grid item (exactly a Subplots) that names it.
-std::shared_ptr<SubplotWidget> search_for_subplots(const gui::Item& container) {
+std::shared_ptr<PlotTab> search_for_subplots(const gui::Item& container) {
   auto& log = core::debug_logger();
   for (const auto& child : container.children()) {
     if (typeid(*child) == typeid(plot::Subplots)) {
@@ -238,7 +237,7 @@ find_active_book_and_plot_tab_bar(const gui::TabBar& book_bar) {
 
 }  // namespace
 
-std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar) {
+std::shared_ptr<PlotTab> get_active_subplot(const gui::TabBar* book_bar) {
   auto& log = core::debug_logger();
   if (!book_bar) {
     log.warning("get_active_subplot: No plot_book_tab_bar found");
@@ -251,7 +250,7 @@ std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar) {
       log.debug("Found active subplot in '{}'", plot_tab->display_label());
       return widget;
     }
-    log.warning("No SubplotWidget found in active plot tab '{}'", plot_tab->display_label());
+    log.warning("No PlotTab found in active plot tab '{}'", plot_tab->display_label());
   }
   log.warning("get_active_subplot: No active subplot found");
   return nullptr;

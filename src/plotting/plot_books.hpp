@@ -1,7 +1,7 @@
 #pragma once
 // Plot books and plot tabs. The plotting area holds a bar of books; each book is a coloured tab
 // with its own bar of plot tabs and a trailing "+" that adds one. A plot tab holds one
-// SubplotWidget.
+// PlotTab.
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -29,22 +29,21 @@ struct PlotBookServices {
   std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book{};
   // A right click on a book's "+" button, given the book's way of adding a plot tab (the
   // "New Plot from Template" menu).
-  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)>
-      add_plot_right_click{};
+  std::function<void(std::function<std::shared_ptr<PlotTab>()> on_add_plot)> add_plot_right_click{};
 };
 
 // The record a book tab keeps in its user data.
 struct BookTabData {
   ImVec4 book_color{0, 0, 0, 0};  // as resolved when the book was made
   std::size_t color_index = 0;    // position in the colour cycle, taken modulo its length
-  std::function<std::shared_ptr<SubplotWidget>()> on_add_plot;
+  std::function<std::shared_ptr<PlotTab>()> on_add_plot;
 };
 
 // The record a plot tab keeps in its user data.
 struct PlotTabData {
   std::optional<ImVec4> book_color;
   std::optional<std::size_t> color_index;
-  std::weak_ptr<SubplotWidget> widget;
+  std::weak_ptr<PlotTab> widget;
 };
 
 // What a new book or tab does to the overlays of the others: hidden, or left as they are where
@@ -63,18 +62,18 @@ void recolor_books(gui::TabBar& book_bar);
 
 // A new plot tab at the end of a book's plot tab bar; unlabelled tabs are numbered after the
 // tabs the bar holds now.
-std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar,
-                                           std::optional<std::string> label = std::nullopt,
-                                           std::optional<ImVec4> book_color = std::nullopt,
-                                           std::optional<std::size_t> color_index = std::nullopt,
-                                           OtherOverlays others = OtherOverlays::hide);
+std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
+                                     std::optional<std::string> label = std::nullopt,
+                                     std::optional<ImVec4> book_color = std::nullopt,
+                                     std::optional<std::size_t> color_index = std::nullopt,
+                                     OtherOverlays others = OtherOverlays::hide);
 
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
 // A plot tab has no tab bar anywhere below it; a book tab has one.
 bool is_plot_tab(const gui::Item& tab);
-std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
+std::shared_ptr<PlotTab> subplot_of(const gui::Item& plot_tab);
 // The plot tabs of a book's plot tab bar, in the bar's order (the "+" button is none).
 std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar);
 
@@ -83,7 +82,7 @@ std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab);
 
 // The grid widget of the selected plot tab of the selected book, found afresh in the tree;
 // none (with a log line saying why) when there is no such tab.
-std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar);
+std::shared_ptr<PlotTab> get_active_subplot(const gui::TabBar* book_bar);
 
 // The keyboard's plot tab actions on the selected book. Ctrl+Tab selects the next plot tab
 // (the previous one with Shift), wrapping around; Ctrl+T adds a plot tab coloured after the

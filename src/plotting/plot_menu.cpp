@@ -12,15 +12,15 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
 template <class C, class... A>
 void PlotMenuHandler::dispatch(A&&... args) {
-  auto tab = std::dynamic_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
-  auto cell = std::static_pointer_cast<PlotWidget>(cell_->shared_from_this());
+  auto tab = std::dynamic_pointer_cast<PlotTab>(cell_->plot_tab().shared_from_this());
+  auto cell = std::static_pointer_cast<PlotCell>(cell_->shared_from_this());
   commands::bus().dispatch(std::make_shared<C>(tab, cell, std::forward<A>(args)...));
 }
 
@@ -109,8 +109,8 @@ bool PlotMenuHandler::handle_shortcut(int glfw_key, bool ctrl, bool repeat) {
   }
 }
 
-bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key,
-                          bool ctrl, bool repeat) {
+bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotCell>> cells, int glfw_key, bool ctrl,
+                          bool repeat) {
   for (const auto& cell : cells)
     if (cell->menu_handler().handle_shortcut(glfw_key, ctrl, repeat)) return true;
   return false;

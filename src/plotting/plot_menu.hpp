@@ -15,22 +15,22 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
+class PlotCell;
 
 // How annotations are placed on a cell; the annotation commands fill these in. While an action
 // is missing its menu entry is disabled and its shortcut does nothing.
 struct AnnotationActions {
-  std::function<void(PlotWidget&, double x)> add_vertical_line;
-  std::function<void(PlotWidget&, double x)> add_linked_vertical_line;
-  std::function<void(PlotWidget&, double y, plot::AxisSlot y_axis)> add_horizontal_line;
+  std::function<void(PlotCell&, double x)> add_vertical_line;
+  std::function<void(PlotCell&, double x)> add_linked_vertical_line;
+  std::function<void(PlotCell&, double y, plot::AxisSlot y_axis)> add_horizontal_line;
   // Places a text label and opens its editor, centred on `dialog_at` or else at the pointer.
-  std::function<void(PlotWidget&, double x, double y, std::optional<ImVec2> dialog_at)>
+  std::function<void(PlotCell&, double x, double y, std::optional<ImVec2> dialog_at)>
       add_annotation;
 };
 
 class PlotMenuHandler {
  public:
-  explicit PlotMenuHandler(PlotWidget& cell) : cell_(&cell) {}
+  explicit PlotMenuHandler(PlotCell& cell) : cell_(&cell) {}
 
   void set_legend_visible(bool visible);
   void update_title(const std::string& title);
@@ -65,11 +65,11 @@ class PlotMenuHandler {
   // The pointer in data units of `axis`, as the last frame laid the cell out.
   double mouse_coord(plot::AxisSlot axis) const;
   void build_analysis_menu(gui::Item& menu, gui::Popup& popup);
-  PlotWidget* cell_;  // the handler lives with its cell
+  PlotCell* cell_;  // the handler lives with its cell
 };
 
 // Hands a key press to the hovered cell among `cells`; true when one acted.
-bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key,
-                          bool ctrl, bool repeat);
+bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotCell>> cells, int glfw_key, bool ctrl,
+                          bool repeat);
 
 }  // namespace trazzo::plotting

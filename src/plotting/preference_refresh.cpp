@@ -2,8 +2,8 @@
 
 #include "core/preference_appliers.hpp"
 #include "plotting/line_labels.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/theme_refresh.hpp"
 
 namespace trazzo::plotting {
@@ -19,7 +19,7 @@ void install_preference_refresh(gui::Item& root, std::weak_ptr<gui::Item> book_t
     if (!bar) return;
     const bool downsampling_changed =
         applied.changed("downsample_multiplier") || applied.changed("interaction_points");
-    for (const auto& grid : subplot_widgets(*bar)) {
+    for (const auto& grid : plot_tabs(*bar)) {
       raster::LineRaster::instance().invalidate_subplot(*grid);
       if (downsampling_changed) grid->force_downsample();
     }

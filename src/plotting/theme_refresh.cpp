@@ -6,10 +6,10 @@
 #include "gui/containers.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -26,8 +26,8 @@ std::shared_ptr<T> find_first(const gui::Item& container) {
 
 }  // namespace
 
-std::vector<std::shared_ptr<SubplotWidget>> subplot_widgets(const gui::Item& book_tab_bar) {
-  std::vector<std::shared_ptr<SubplotWidget>> out;
+std::vector<std::shared_ptr<PlotTab>> plot_tabs(const gui::Item& book_tab_bar) {
+  std::vector<std::shared_ptr<PlotTab>> out;
   for (const auto& book : book_tab_bar.children()) {
     if (!std::dynamic_pointer_cast<gui::Tab>(book)) continue;
     const auto plot_tabs = find_first<gui::TabBar>(*book);
@@ -42,7 +42,7 @@ std::vector<std::shared_ptr<SubplotWidget>> subplot_widgets(const gui::Item& boo
 
 void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
   if (!book_tab_bar) return;
-  for (const auto& widget : subplot_widgets(*book_tab_bar)) {
+  for (const auto& widget : plot_tabs(*book_tab_bar)) {
     raster::LineRaster::instance().invalidate_subplot(*widget);
     // Cells made later take the colours of the theme they are made in.
     for (const auto& cell : widget->built_cells()) {

@@ -10,12 +10,12 @@
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
+class PlotTab;
 
 // Every plot tab under the book tab bar: books in tab-bar order, within a book its plot tabs
 // in order, shown or not. Items that are not tabs, books without a plot tab bar and tabs
 // without a grid are skipped.
-std::vector<std::shared_ptr<SubplotWidget>> subplot_widgets(const gui::Item& book_tab_bar);
+std::vector<std::shared_ptr<PlotTab>> plot_tabs(const gui::Item& book_tab_bar);
 
 // The theme switch callback; nothing to do before the main window exists (null).
 void refresh_all_plot_colors(const gui::Item* book_tab_bar);

@@ -14,11 +14,11 @@ class Item;
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
+class PlotTab;
 
 struct ToolbarActions {
   std::function<void()> take_screenshot;
-  std::function<void(SubplotWidget&)> export_svg;
+  std::function<void(PlotTab&)> export_svg;
 };
 
 // Shows or hides the tooltip of every plot tab's screenshot button. UI thread.

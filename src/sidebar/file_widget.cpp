@@ -58,7 +58,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 // --- series rows -----------------------------------------------------------------------
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
-    : SeriesRow(column), original_column_name_(column), model_(std::move(model)) {
+    : ChannelRow(column), original_column_name_(column), model_(std::move(model)) {
   start_hidden();
 }
 
@@ -118,7 +118,7 @@ void SeriesWidget::enhance() {
 // An eager row starts its one build the first time it is drawn in view, so that the content
 // is ready by the hover, while rows never scrolled to cost nothing.
 void SeriesWidget::draw_content() {
-  SeriesRow::draw_content();
+  ChannelRow::draw_content();
   // A row of an opened file gets its behaviour and tooltip the first time it is drawn in
   // view, after the frame: a file of a million columns builds them only for the rows shown.
   if (!tooltip_ && !enhance_posted_ && state().visible)
@@ -359,7 +359,8 @@ void FileWidget::set_open(bool value) {
 // starts drawn exactly while its row is.
 void FileWidget::apply_open_state() {
   for (const auto& child : children())
-    if (auto* row = dynamic_cast<SeriesRow*>(child.get())) row->set_show(open && row->search_match);
+    if (auto* row = dynamic_cast<ChannelRow*>(child.get()))
+      row->set_show(open && row->search_match);
   if (open) enhance_series_widgets();
 }
 

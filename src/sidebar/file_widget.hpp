@@ -111,7 +111,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme();
 
 class FileWidget;
 
-class SeriesWidget : public SeriesRow {
+class SeriesWidget : public ChannelRow {
  public:
   SeriesWidget(std::string column, FileModelPtr model);
 

@@ -12,7 +12,7 @@ bool is_file_header(const gui::Item& item) {
 
 bool matches_search(const gui::Item& item) {
   if (!is_series_row(item)) return logical_show(item);
-  if (const auto* row = dynamic_cast<const SeriesRow*>(&item); row && !row->search_match)
+  if (const auto* row = dynamic_cast<const ChannelRow*>(&item); row && !row->search_match)
     return false;
   return item.parent() != nullptr && logical_show(*item.parent());
 }

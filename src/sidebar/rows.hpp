@@ -22,7 +22,7 @@ class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
 
 // A series row. `search_match` is the row's own search verdict, true until a search pass
 // writes it.
-class SeriesRow : public gui::Selectable, public gui::VirtualLine {
+class ChannelRow : public gui::Selectable, public gui::VirtualLine {
  public:
   using gui::Selectable::Selectable;
   using gui::VirtualLine::set_show;

@@ -50,7 +50,7 @@ std::string share(double part, double whole) {
 
 struct Target {
   std::shared_ptr<FileHeader> header;
-  std::vector<std::shared_ptr<SeriesRow>> rows;
+  std::vector<std::shared_ptr<ChannelRow>> rows;
 };
 
 struct SearchState {
@@ -91,7 +91,7 @@ std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Ite
     target.rows.reserve(header->children().size());
     if (!plan.rest_query.empty()) file.rows.reserve(header->children().size());
     for (const auto& grandchild : header->children()) {
-      auto row = std::dynamic_pointer_cast<SeriesRow>(grandchild);
+      auto row = std::dynamic_pointer_cast<ChannelRow>(grandchild);
       if (!row) continue;
       if (!plan.rest_query.empty()) {
         auto* series = dynamic_cast<SeriesWidget*>(row.get());

@@ -45,7 +45,7 @@ std::vector<const gui::Item*> ordered_identities(const Rows& items) {
 }
 
 bool series_matches(const gui::Item& row) {
-  const auto* series = dynamic_cast<const sidebar::SeriesRow*>(&row);
+  const auto* series = dynamic_cast<const sidebar::ChannelRow*>(&row);
   return !series || series->search_match;
 }
 
@@ -103,7 +103,7 @@ Zone Row::zone_in(const gui::Rect& drawn, float mouse_x, float dpi) const {
 
 Rows FileRow::sidebar_drag_files() const { return view->dragged_files(file); }
 
-Rows SeriesRow::sidebar_drag_series() const { return view->dragged_series(*this); }
+Rows MergedSeriesRow::sidebar_drag_series() const { return view->dragged_series(*this); }
 
 }  // namespace split
 
@@ -457,17 +457,17 @@ std::vector<split::MergedEntry> SplitView::series_entries() const {
   return entries;
 }
 
-bool SplitView::row_selected(const split::SeriesRow& row) const {
+bool SplitView::row_selected(const split::MergedSeriesRow& row) const {
   if (sel_.kind() != SelectionKind::series || row.series_list.empty()) return false;
   return std::all_of(row.series_list.begin(), row.series_list.end(),
                      [&](const auto& s) { return sel_.is_selected(*s); });
 }
 
-Rows SplitView::dragged_series(const split::SeriesRow& row) const {
+Rows SplitView::dragged_series(const split::MergedSeriesRow& row) const {
   return row_selected(row) ? sel_.selected_series() : row.series_list;
 }
 
-void SplitView::click_series_row(split::SeriesRow& row, bool ctrl, bool shift, Zone) {
+void SplitView::click_series_row(split::MergedSeriesRow& row, bool ctrl, bool shift, Zone) {
   std::optional<std::size_t> anchor_at, row_at;
   for (std::size_t i = 0; i < series_rows_.size(); ++i) {
     if (!anchor_at && series_anchor_ && series_rows_[i]->key == *series_anchor_) anchor_at = i;
@@ -502,7 +502,7 @@ void SplitView::clear_series() {
   if (sel_.kind() == SelectionKind::series) sel_.clear(false, true);
 }
 
-void SplitView::rename_series(const split::SeriesRow& row,
+void SplitView::rename_series(const split::MergedSeriesRow& row,
                               const std::optional<std::string>& new_name) {
   const std::string name(core::trim(new_name.value_or("")));
   if (name.empty()) return;
@@ -538,7 +538,7 @@ void SplitView::on_right_click(gui::Item& target) {
     gui::show_context_menu(items);
     return;
   }
-  if (auto* row = dynamic_cast<split::SeriesRow*>(&target)) {
+  if (auto* row = dynamic_cast<split::MergedSeriesRow*>(&target)) {
     const std::size_t n = row->series_list.size();
     std::vector<gui::ContextMenuItem> items{gui::ContextMenuItem::separator(
         n == 1 ? row->name : row->name + " \u00d7" + std::to_string(n))};
@@ -546,8 +546,8 @@ void SplitView::on_right_click(gui::Item& target) {
     rename.kind = gui::ContextMenuItem::Kind::rename;
     rename.label = "Rename";
     rename.rename_value = row->series_list.front()->label();
-    std::weak_ptr<split::SeriesRow> weak =
-        std::static_pointer_cast<split::SeriesRow>(row->shared_from_this());
+    std::weak_ptr<split::MergedSeriesRow> weak =
+        std::static_pointer_cast<split::MergedSeriesRow>(row->shared_from_this());
     rename.rename_callback = [this, weak](const std::string& text) {
       if (auto r = weak.lock()) rename_series(*r, text);
     };
@@ -564,7 +564,7 @@ void SplitView::on_right_click(gui::Item& target) {
 
 void SplitView::install_row_behaviour(split::Row& row,
                                       std::function<std::string(split::Row&)> describe) {
-  const bool series = dynamic_cast<split::SeriesRow*>(&row) != nullptr;
+  const bool series = dynamic_cast<split::MergedSeriesRow*>(&row) != nullptr;
   row.drag_source =
       gui::DragSource{std::string(series ? gui::drag_type_series : gui::drag_type_file_sidebar),
                       {},
@@ -599,7 +599,7 @@ void SplitView::release_row(split::Row& row) {
     click_file_row(*file, press->ctrl, press->shift, press->zone);
   else if (auto* group = dynamic_cast<split::GroupRow*>(&row))
     click_group_row(*group, press->ctrl, press->shift, press->zone);
-  else if (auto* series = dynamic_cast<split::SeriesRow*>(&row))
+  else if (auto* series = dynamic_cast<split::MergedSeriesRow*>(&row))
     click_series_row(*series, press->ctrl, press->shift, press->zone);
 }
 
@@ -829,9 +829,10 @@ void SplitView::build_series_rows(const std::vector<split::MergedEntry>& entries
     return;
   }
   for (const auto& entry : entries) {
-    auto row = bottom_->add<split::SeriesRow>(*this, entry.key, entry.name, entry.series_list);
+    auto row =
+        bottom_->add<split::MergedSeriesRow>(*this, entry.key, entry.name, entry.series_list);
     install_row_behaviour(*row, [](split::Row& r) {
-      return describe_series(static_cast<split::SeriesRow&>(r).sidebar_drag_series());
+      return describe_series(static_cast<split::MergedSeriesRow&>(r).sidebar_drag_series());
     });
     series_rows_.push_back(row);
   }

@@ -86,9 +86,9 @@ class GroupRow : public Row, public FileDragCarrier {
 // Series merge by label and unit; the series widgets carry no unit, so it is always none.
 using SeriesKey = std::pair<std::string, std::optional<std::string>>;
 
-class SeriesRow : public Row, public SeriesDragCarrier {
+class MergedSeriesRow : public Row, public SeriesDragCarrier {
  public:
-  SeriesRow(SplitView& view, SeriesKey key, std::string name, Rows series_list)
+  MergedSeriesRow(SplitView& view, SeriesKey key, std::string name, Rows series_list)
       : Row(view),
         key(std::move(key)),
         name(std::move(name)),
@@ -149,15 +149,15 @@ class SplitView {
   static Rows series_of(const gui::Item& file);
   std::string series_query() const;
   std::vector<split::MergedEntry> series_entries() const;
-  Rows dragged_series(const split::SeriesRow& row) const;
+  Rows dragged_series(const split::MergedSeriesRow& row) const;
   void select_all_series();
-  void rename_series(const split::SeriesRow& row, const std::optional<std::string>& new_name);
-  bool row_selected(const split::SeriesRow& row) const;
+  void rename_series(const split::MergedSeriesRow& row, const std::optional<std::string>& new_name);
+  bool row_selected(const split::MergedSeriesRow& row) const;
 
   // --- clicks, resolved on release ---
   void click_file_row(split::FileRow& row, bool ctrl, bool shift, Zone zone);
   void click_group_row(split::GroupRow& row, bool ctrl, bool shift, Zone zone);
-  void click_series_row(split::SeriesRow& row, bool ctrl, bool shift, Zone zone);
+  void click_series_row(split::MergedSeriesRow& row, bool ctrl, bool shift, Zone zone);
   void clear_files();   // empty space of the file pane
   void clear_series();  // empty space of the series pane
   void on_right_click(gui::Item& row);
@@ -190,7 +190,9 @@ class SplitView {
   std::shared_ptr<gui::Text> series_title() const { return series_title_; }
   const std::vector<std::shared_ptr<split::FileRow>>& file_rows() const { return file_rows_; }
   const std::vector<std::shared_ptr<split::GroupRow>>& group_rows() const { return group_rows_; }
-  const std::vector<std::shared_ptr<split::SeriesRow>>& series_rows() const { return series_rows_; }
+  const std::vector<std::shared_ptr<split::MergedSeriesRow>>& series_rows() const {
+    return series_rows_;
+  }
   GroupModel& groups() { return groups_; }
   std::shared_ptr<gui::Item> container() const { return container_; }
 
@@ -236,7 +238,7 @@ class SplitView {
   std::optional<SeriesStructure> series_structure_;
   std::vector<std::shared_ptr<split::FileRow>> file_rows_;
   std::vector<std::shared_ptr<split::GroupRow>> group_rows_;
-  std::vector<std::shared_ptr<split::SeriesRow>> series_rows_;
+  std::vector<std::shared_ptr<split::MergedSeriesRow>> series_rows_;
   std::string query_;
   bool mirroring_ = false;
   bool splitter_pressed_ = false;

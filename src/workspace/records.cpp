@@ -17,7 +17,7 @@ std::string parquet_entry(std::size_t n) { return "files/file_" + std::to_string
 
 // ---- writing ---------------------------------------------------------------
 
-Json to_json(const SavedSeries& r) {
+Json to_json(const document::Series& r) {
   Json out = {{"label", r.label}, {"enabled", r.enabled}};
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
@@ -36,7 +36,7 @@ Json to_json(const SavedSeries& r) {
 namespace {
 
 // The features' keys at `place`, in file order.
-void write_features(const SavedCell& cell, plotting::CellRecordKey::Place place, Json& out) {
+void write_features(const document::Cell& cell, plotting::CellRecordKey::Place place, Json& out) {
   for (const auto& key : plotting::cell_record_keys()) {
     if (key.place != place) continue;
     if (const auto it = cell.features.find(key.name); it != cell.features.end())
@@ -48,12 +48,12 @@ void write_features(const SavedCell& cell, plotting::CellRecordKey::Place place,
 
 }  // namespace
 
-Json to_json(const SavedCell& cell) {
+Json to_json(const document::Cell& cell) {
   Json out = {{"index", cell.index}, {"series", Json::array()}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
   write_features(cell, plotting::CellRecordKey::Place::after_series, out);
   if (cell.axis_limits) {
-    const AxisLimits& a = *cell.axis_limits;
+    const document::AxisLimits& a = *cell.axis_limits;
     Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
     if (a.y2) {
       limits["y2_min"] = a.y2->first;
@@ -65,7 +65,7 @@ Json to_json(const SavedCell& cell) {
   if (cell.y_axis2_label) out["y_axis2_label"] = *cell.y_axis2_label;
   if (cell.title) out["title"] = *cell.title;
   if (cell.legend) {
-    const LegendRecord& l = *cell.legend;
+    const document::Legend& l = *cell.legend;
     out["legend"] = {{"location", l.location},
                      {"horizontal", l.horizontal},
                      {"outside", l.outside},
@@ -76,10 +76,10 @@ Json to_json(const SavedCell& cell) {
   return out;
 }
 
-Json to_json(const SavedPlot& plot) {
+Json to_json(const document::Tab& plot) {
   Json out = {{"name", plot.name}, {"subplots", Json::array()}};
   if (plot.grid) {
-    const GridRecord& g = *plot.grid;
+    const document::Grid& g = *plot.grid;
     Json grid = {{"rows", g.rows}, {"cols", g.cols}, {"plots", Json::array()}};
     for (const auto& cell : g.plots) grid["plots"].push_back(to_json(cell));
     if (!g.row_ratios.empty()) grid["row_ratios"] = g.row_ratios;
@@ -91,15 +91,15 @@ Json to_json(const SavedPlot& plot) {
   return out;
 }
 
-Json to_json(const SavedBook& book) {
+Json to_json(const document::Book& book) {
   Json out = {{"name", book.name}, {"plots", Json::array()}};
-  for (const auto& plot : book.plots.value_or(std::vector<SavedPlot>{}))
+  for (const auto& plot : book.plots.value_or(std::vector<document::Tab>{}))
     out["plots"].push_back(to_json(plot));
   if (!book.color.empty()) out["color"] = book.color;
   return out;
 }
 
-Json to_json(const FileRecord& f) {
+Json to_json(const document::File& f) {
   Json out = {{"id", f.id},
               {"filename", f.filename},
               {"parquet_path", f.parquet_path},
@@ -221,9 +221,9 @@ class Record {
   std::string where_;
 };
 
-SavedSeries read_series(const Json& value, const std::string& where) {
+document::Series read_series(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SavedSeries s;
+  document::Series s;
   s.label = r.optional_text("label").value_or("");
   s.enabled = r.flag("enabled", true);
   s.column = r.optional_text("column");
@@ -243,9 +243,9 @@ SavedSeries read_series(const Json& value, const std::string& where) {
   return s;
 }
 
-SavedCell read_cell(const Json& value, const std::string& where) {
+document::Cell read_cell(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SavedCell cell;
+  document::Cell cell;
   cell.index = static_cast<int>(r.find("index") ? r.integer("index") : 0);
   if (r.find("series")) {
     const Json& series = r.list("series");
@@ -254,8 +254,8 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   }
   if (auto limits = r.mapping("axis_limits"); limits && !limits->empty()) {
     const Record a(*limits, r.place("axis_limits"));
-    AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"), a.number("y_max"),
-                   std::nullopt};
+    document::AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"),
+                             a.number("y_max"), std::nullopt};
     if (a.find("y2_min")) out.y2 = std::pair{a.number("y2_min"), a.number("y2_max")};
     cell.axis_limits = out;
   }
@@ -264,9 +264,9 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   cell.title = r.optional_text("title");
   if (auto legend = r.mapping("legend"); legend && !legend->empty()) {
     const Record l(*legend, r.place("legend"));
-    cell.legend =
-        LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
-                     l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
+    cell.legend = document::Legend{static_cast<int>(l.integer("location")),
+                                   l.flag("horizontal", false), l.flag("outside", false),
+                                   l.flag("sorted", false), l.flag("visible", true)};
   }
   // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
   // that feature only.
@@ -276,9 +276,9 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   return cell;
 }
 
-SavedPlot read_plot(const Json& value, const std::string& where) {
+document::Tab read_plot(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SavedPlot plot;
+  document::Tab plot;
   plot.name = r.text("name");
   if (const Json* block = r.find("template")) plot.template_block = *block;
   if (!r.find("subplots")) return plot;
@@ -286,7 +286,7 @@ SavedPlot read_plot(const Json& value, const std::string& where) {
   if (subplots.empty()) return plot;
   const Record g(subplots[0], r.place("subplots") + "[0]");
   if (!g.find("rows") || !g.find("cols")) return plot;  // the tab keeps a new tab's grid
-  GridRecord grid;
+  document::Grid grid;
   grid.rows = static_cast<int>(g.integer("rows"));
   grid.cols = static_cast<int>(g.integer("cols"));
   if (grid.rows < 1 || grid.rows > plot::kMaxSubplotRows) g.fail("rows", "is out of range");
@@ -305,9 +305,9 @@ SavedPlot read_plot(const Json& value, const std::string& where) {
   return plot;
 }
 
-SavedBook read_book(const Json& value, const std::string& where) {
+document::Book read_book(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SavedBook book;
+  document::Book book;
   book.name = r.text("name");
   if (r.find("plots")) {
     book.plots.emplace();
@@ -318,9 +318,9 @@ SavedBook read_book(const Json& value, const std::string& where) {
   return book;
 }
 
-FileRecord read_file(const Json& value, const std::string& where) {
+document::File read_file(const Json& value, const std::string& where) {
   const Record r(value, where);
-  FileRecord f;
+  document::File f;
   f.as_read = value;
   f.id = r.optional_text("id").value_or("");
   f.filename = r.text("filename");

@@ -17,7 +17,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
@@ -45,7 +45,7 @@ constexpr std::size_t max_plot_tabs = 20000;
 // The plot tabs a manifest asks for: a book without a tab list keeps its one default tab.
 std::size_t plot_tab_count(const WorkspaceManifest& manifest) {
   std::size_t n = 0;
-  for (const SavedBook& book : manifest.plot_books) n += book.plots ? book.plots->size() : 1;
+  for (const document::Book& book : manifest.plot_books) n += book.plots ? book.plots->size() : 1;
   return n;
 }
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
@@ -86,9 +86,9 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
 
 // ---- cells -------------------------------------------------------------------
 
-SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const FileIds& ids,
-                         bool include_cached_arrays) {
-  SavedCell record;
+document::Cell serialize_cell(const plotting::PlotCell& cell, int index, const FileIds& ids,
+                              bool include_cached_arrays) {
+  document::Cell record;
   record.index = index;
   for (const auto& item : plotting::plot_lines(cell))
     record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
@@ -107,22 +107,22 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   const auto& x = state.axis(plot::AxisSlot::X1);
   const auto& y1 = state.axis(plot::AxisSlot::Y1);
   const auto& y2 = state.axis(plot::AxisSlot::Y2);
-  AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
   if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
   record.axis_limits = limits;
   record.y_axis_label = y1.label;
   record.y_axis2_label = y2.label;
   record.title = cell.title();
-  record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
-                               state.legend.sorted, !state.no_legend};
+  record.legend = document::Legend{state.legend.location, state.legend.horizontal,
+                                   state.legend.outside, state.legend.sorted, !state.no_legend};
   const float dpi = viewport_dpi();
   for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features, dpi);
   return record;
 }
 
-void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files,
+void restore_cell(plotting::PlotCell& cell, const document::Cell& record, const FileRows& files,
                   plotting::TabRebuild& tab) {
-  for (const SavedSeries& series : record.series) {
+  for (const document::Series& series : record.series) {
     try {
       recreate_series(cell, series, files);
     } catch (const std::exception& e) {
@@ -142,7 +142,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     if (!extent.empty()) cell.fit_axis(plot::AxisSlot::X1, extent);
   }
   if (record.axis_limits) {
-    const AxisLimits& a = *record.axis_limits;
+    const document::AxisLimits& a = *record.axis_limits;
     state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
     state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
     if (a.y2) {
@@ -158,7 +158,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
   if (record.title && !record.title->empty()) cell.set_title(*record.title);
   if (record.legend) {
-    const LegendRecord& l = *record.legend;
+    const document::Legend& l = *record.legend;
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
@@ -223,14 +223,14 @@ std::vector<std::optional<std::string>> keep_carried_files(
 
 // Points the series of carried files at the ids the save gave those files; a series whose
 // file was left out goes with it.
-void name_carried_files_in_series(std::vector<SavedBook>& books,
+void name_carried_files_in_series(std::vector<document::Book>& books,
                                   const std::vector<std::optional<std::string>>& new_ids) {
   for (auto& book : books) {
     if (!book.plots) continue;
     for (auto& plot : *book.plots) {
       if (!plot.grid) continue;
       for (auto& cell : plot.grid->plots)
-        std::erase_if(cell.series, [&](SavedSeries& series) {
+        std::erase_if(cell.series, [&](document::Series& series) {
           if (!series.carried_file) return false;
           series.file_id = new_ids.at(*series.carried_file);
           series.carried_file.reset();
@@ -322,15 +322,16 @@ FileRows current_file_rows() {
   return rows;
 }
 
-SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays) {
-  SavedPlot record;
+document::Tab serialize_plot(const gui::Tab& plot_tab, const FileIds& ids,
+                             bool include_cached_arrays) {
+  document::Tab record;
   record.name = plot_tab.label();
   const auto widget = plotting::subplot_of(plot_tab);
   if (!widget) {
     log().warning("Could not find Subplots widget for plot: {}", record.name);
     return record;
   }
-  GridRecord grid;
+  document::Grid grid;
   grid.rows = widget->rows();
   grid.cols = widget->cols();
   grid.row_ratios = widget->subplots().grid.row_ratios();
@@ -356,8 +357,8 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
   return record;
 }
 
-std::vector<SavedBook> serialize_plot_books(const FileIds& ids) {
-  std::vector<SavedBook> books;
+std::vector<document::Book> serialize_plot_books(const FileIds& ids) {
+  std::vector<document::Book> books;
   auto bar = services().plot_book_tab_bar.lock();
   if (!bar) {
     log().warning("No plot_book_tab_bar found");
@@ -367,7 +368,7 @@ std::vector<SavedBook> serialize_plot_books(const FileIds& ids) {
   log().info("Serializing {} plot books", book_tabs.size());
   for (std::size_t b = 0; b < book_tabs.size(); ++b) {
     const auto& book_tab = book_tabs[b];
-    SavedBook book;
+    document::Book book;
     book.name = book_tab->label();
     book.plots.emplace();
     if (const auto* data = book_tab->data<plotting::BookTabData>()) {
@@ -396,7 +397,7 @@ WorkspaceSnapshot capture_workspace() {
   snapshot.plot_books = serialize_plot_books(ids);
   for (const auto& book : snapshot.plot_books)
     for (const auto& plot : *book.plots)
-      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
+      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
         for (const auto& series : cell.series)
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
   if (const auto* groups = sidebar::group_model())
@@ -441,8 +442,8 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
             zip.add_stored(entry, encode_dataset(table));
             log().debug("Serialized file {}: {}", file.n, file.label);
           }
-          FileRecord record{file_id(file.n), file.label,   entry,      columns, rows,
-                            std::nullopt,    std::nullopt, file.folder};
+          document::File record{file_id(file.n), file.label,   entry,      columns, rows,
+                                std::nullopt,    std::nullopt, file.folder};
           if (model.file_path) record.original_path = model.file_path->string();
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
@@ -487,7 +488,7 @@ void remember_saved_entries(const std::vector<WrittenEntry>& written,
 
 namespace {
 
-sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecord& record,
+sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document::File& record,
                                        const std::filesystem::path& workspace_path) {
   data::Dataset table = decode_dataset(archive.read(record.parquet_path, max_entry_bytes));
   if (!table.contains(data::index_column_name))
@@ -506,7 +507,7 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecor
 
 // The file an entry of the older layout names as its source, resolved as it would be read
 // (links followed, ".." gone); none when it names no existing file.
-std::optional<std::filesystem::path> source_of(const FileRecord& record) {
+std::optional<std::filesystem::path> source_of(const document::File& record) {
   const std::string path = record.original_path.value_or("");
   std::error_code error;
   if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
@@ -517,7 +518,7 @@ std::optional<std::filesystem::path> source_of(const FileRecord& record) {
 
 // An entry of the older layout names its source file instead of holding its data. Throws
 // WorkspaceError with the reason when it cannot be restored.
-sidebar::FileModelPtr restore_from_source(const FileRecord& record,
+sidebar::FileModelPtr restore_from_source(const document::File& record,
                                           const std::optional<std::filesystem::path>& source,
                                           bool allowed) {
   if (!source) {
@@ -557,7 +558,7 @@ bool may_read_outside(const std::vector<std::optional<std::filesystem::path>>& s
   return allowed;
 }
 
-CarriedFile carried_from(const ZipReader& archive, const FileRecord& record,
+CarriedFile carried_from(const ZipReader& archive, const document::File& record,
                          const std::filesystem::path& workspace_path) {
   CarriedFile file{record.filename, record.as_read, std::nullopt, {}};
   if (record.older_lazy) return file;
@@ -605,7 +606,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
       if (files[i].older_lazy) sources[i] = source_of(files[i]);
     const bool outside_allowed = may_read_outside(sources, allow_outside);
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const FileRecord& record = files[i];
+      const document::File& record = files[i];
       report(progress, 0.2 + 0.5 * static_cast<double>(i) / static_cast<double>(files.size()),
              fmt::format("Loading file {}/{}: {}", i + 1, files.size(), record.filename));
       try {
@@ -648,20 +649,20 @@ void clear_workspace() {
   sidebar::selection().refresh();
 }
 
-void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files,
+void restore_plot(plotting::PlotTab& widget, const document::Tab& plot, const FileRows& files,
                   bool windows_at_once) {
   if (!plot.grid) {
     restore_plot_template(widget, plot);
     return;
   }
-  const GridRecord& grid = *plot.grid;
+  const document::Grid& grid = *plot.grid;
   widget.change_subplot_count(grid.rows, grid.cols);
   widget.subplots().grid =
       plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = widget.plot_list();
   plotting::TabRebuild tab(viewport_dpi());
-  for (const SavedCell& record : grid.plots) {
+  for (const document::Cell& record : grid.plots) {
     if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
       log().warning("Plot index {} out of range", record.index);
       continue;
@@ -677,14 +678,14 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
 
 namespace {
 
-void check_plot_template(const SavedPlot& plot) {
+void check_plot_template(const document::Tab& plot) {
   if (plot.template_block && !plot.template_block->is_null() && !plot.template_block->is_object())
     throw WorkspaceError("The plot's template must be a mapping");
 }
 
 }  // namespace
 
-void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {
+void restore_plot_template(plotting::PlotTab& widget, const document::Tab& plot) {
   check_plot_template(plot);
   if (!plot.template_block || plot.template_block->is_null()) return;
   const Json& block = *plot.template_block;
@@ -753,8 +754,8 @@ void remove_plot_tabs(gui::TabBar& bar) {
 // Adds one plot tab at the end of the book; its record is rebuilt into it when its cells are
 // made (the tab is first shown or asked for them). A tab that fails is logged and left out
 // (null).
-std::shared_ptr<plotting::SubplotWidget> add_restored_plot_tab(
-    gui::Tab& book, gui::TabBar& bar, const SavedPlot& plot,
+std::shared_ptr<plotting::PlotTab> add_restored_plot_tab(
+    gui::Tab& book, gui::TabBar& bar, const document::Tab& plot,
     const std::shared_ptr<const LaterFileRows>& files) {
   const auto* data = book.data<plotting::BookTabData>();
   try {
@@ -764,7 +765,7 @@ std::shared_ptr<plotting::SubplotWidget> add_restored_plot_tab(
     auto widget = plotting::add_subplot(
         bar, plot.name, data ? std::optional(data->book_color) : std::nullopt,
         data ? std::optional(data->color_index) : std::nullopt, plotting::OtherOverlays::keep);
-    widget->defer_until_built([plot, files](plotting::SubplotWidget& tab, bool drawn) {
+    widget->defer_until_built([plot, files](plotting::PlotTab& tab, bool drawn) {
       // Rebuilding what was loaded is no change to the workspace.
       const auto unchanged = core::workspace_state().suppress();
       // A tab rebuilt for a save or a command has its floating windows back before it is read.
@@ -780,12 +781,12 @@ std::shared_ptr<plotting::SubplotWidget> add_restored_plot_tab(
 
 // The series of a loaded tab whose file the load could not restore stay with that file, and
 // with the cell they were plotted in, for the next save to write back.
-void carry_unrestored_series(const plotting::SubplotWidget& widget, const SavedPlot& plot) {
+void carry_unrestored_series(const plotting::PlotTab& widget, const document::Tab& plot) {
   auto& files = carried();
   if (files.empty() || !plot.grid) return;
-  for (const SavedCell& record : plot.grid->plots) {
+  for (const document::Cell& record : plot.grid->plots) {
     if (record.index < 0) continue;
-    for (const SavedSeries& series : record.series) {
+    for (const document::Series& series : record.series) {
       if (series.orphaned || !series.file_id) continue;
       const auto file = std::find_if(files.begin(), files.end(), [&](const CarriedFile& f) {
         const auto id = f.record.find("id");
@@ -795,7 +796,7 @@ void carry_unrestored_series(const plotting::SubplotWidget& widget, const SavedP
       // Only a tab holding such series makes its cells now.
       const auto& cells = widget.plot_list();
       if (static_cast<std::size_t>(record.index) >= cells.size()) continue;
-      SavedSeries kept = series;
+      document::Series kept = series;
       kept.cached.reset();
       file->series.push_back({cells[static_cast<std::size_t>(record.index)], std::move(kept)});
     }
@@ -804,12 +805,13 @@ void carry_unrestored_series(const plotting::SubplotWidget& widget, const SavedP
 
 }  // namespace
 
-void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files) {
+void restore_plot_tabs(gui::Tab& book, const std::vector<document::Tab>& plots,
+                       const FileRows& files) {
   auto bar = plotting::find_tab_bar(book);
   if (!bar) return;
   remove_plot_tabs(*bar);
   const auto rows = std::make_shared<const LaterFileRows>(files);
-  for (const SavedPlot& plot : plots) add_restored_plot_tab(book, *bar, plot, rows);
+  for (const document::Tab& plot : plots) add_restored_plot_tab(book, *bar, plot, rows);
 }
 
 namespace {
@@ -861,7 +863,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
              fmt::format("Restoring plot book {}/{}...", next_book_ + 1, books.size()));
       return false;
     }
-    const SavedBook& book = books[next_book_];
+    const document::Book& book = books[next_book_];
     try {
       if (!book_) {
         book_ = plotting::add_plot_book(*bar_, book.name, plotting::OtherOverlays::keep);
@@ -870,7 +872,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         if (book.plots && plot_bar_) remove_plot_tabs(*plot_bar_);
       }
       if (book.plots && plot_bar_ && next_plot_ < book.plots->size()) {
-        const SavedPlot& plot = (*book.plots)[next_plot_++];
+        const document::Tab& plot = (*book.plots)[next_plot_++];
         if (const auto widget = add_restored_plot_tab(*book_, *plot_bar_, plot, rows_))
           carry_unrestored_series(*widget, plot);
         else

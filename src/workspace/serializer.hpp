@@ -20,7 +20,7 @@
 #include "workspace/services.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::workspace {
@@ -37,8 +37,9 @@ FileIds build_file_widget_map();
 std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots();
 
 // The saved form of one plot tab; `include_cached_arrays` for copies held in memory.
-SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays);
-std::vector<SavedBook> serialize_plot_books(const FileIds& ids);
+document::Tab serialize_plot(const gui::Tab& plot_tab, const FileIds& ids,
+                             bool include_cached_arrays);
+std::vector<document::Book> serialize_plot_books(const FileIds& ids);
 
 // A file that a load could not restore (a damaged entry, a source it was not allowed to or
 // could not read), kept so that the next save writes it back unchanged.
@@ -58,7 +59,7 @@ struct CarriedFile {
   // writes them back into their cells while those cells are open.
   struct Series {
     std::weak_ptr<const gui::Item> cell;
-    SavedSeries record;
+    document::Series record;
   };
   std::vector<Series> series;
 };
@@ -76,7 +77,7 @@ struct FileToSave {
 };
 struct WorkspaceSnapshot {
   std::vector<FileToSave> files;
-  std::vector<SavedBook> plot_books;
+  std::vector<document::Book> plot_books;
   Json ui_state = Json::object();
   // Series whose file was closed: their records name no file, so a load cannot rebuild them.
   std::vector<std::string> series_without_file;
@@ -104,7 +105,7 @@ void remember_saved_entries(const std::vector<WrittenEntry>& written,
 
 // A workspace file read and checked, its data decoded, nothing applied yet.
 struct LoadedFile {
-  FileRecord record;
+  document::File record;
   sidebar::FileModelPtr model;
 };
 // A file the load could not restore, and why, in a few words.
@@ -171,15 +172,16 @@ class WorkspaceApply {
 
 // Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
 // come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
-void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files,
+void restore_plot(plotting::PlotTab& widget, const document::Tab& plot, const FileRows& files,
                   bool windows_at_once = false);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
 // the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
 // stands whatever the rebuild marked. A block that is not a mapping throws; a bad state is
 // logged and leaves the template set.
-void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot);
+void restore_plot_template(plotting::PlotTab& widget, const document::Tab& plot);
 // Replaces a book's plot tabs by tabs rebuilt from `plots` once each is shown or asked for its
 // cells.
-void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files);
+void restore_plot_tabs(gui::Tab& book, const std::vector<document::Tab>& plots,
+                       const FileRows& files);
 
 }  // namespace trazzo::workspace

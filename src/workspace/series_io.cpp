@@ -4,9 +4,9 @@
 
 #include "core/logging.hpp"
 #include "plotting/drops/prepare.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::workspace {
 
@@ -33,7 +33,7 @@ plotting::TransformValues transform_of(const std::optional<Json>& saved) {
 }
 
 // A file's column as the record of a series restored from a workspace file.
-plotting::SeriesRecordPtr read_series_data(const SavedSeries& saved,
+plotting::SeriesRecordPtr read_series_data(const document::Series& saved,
                                            const sidebar::FileModel& file) {
   const std::string column = saved.column.value_or("");
   const data::DatasetPtr df = file.df.load();
@@ -81,9 +81,9 @@ std::shared_ptr<sidebar::FileWidget> file_row_of(const plot::PlotSeries& item) {
   return row && row->model() ? row : nullptr;
 }
 
-SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids,
-                             bool include_cached_arrays) {
-  SavedSeries saved;
+document::Series serialize_series(const plot::PlotSeries& item, const FileIds& ids,
+                                  bool include_cached_arrays) {
+  document::Series saved;
   saved.label = item.label();
   saved.enabled = item.enabled();
   const auto record = plotting::series_record(item);
@@ -113,7 +113,7 @@ SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids,
 void prepare_series_data(WorkspaceManifest& manifest,
                          const std::map<std::string, sidebar::FileModelPtr>& files) {
   struct Work {
-    SavedSeries* record;
+    document::Series* record;
     const sidebar::FileModel* file;
   };
   std::vector<Work> work;
@@ -138,7 +138,8 @@ void prepare_series_data(WorkspaceManifest& manifest,
   });
 }
 
-void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, const FileRows& files) {
+void recreate_series(plotting::PlotCell& cell, const document::Series& record,
+                     const FileRows& files) {
   std::shared_ptr<sidebar::FileWidget> row;
   if (!record.orphaned) {
     const auto it = record.file_id ? files.find(*record.file_id) : files.end();
@@ -158,7 +159,7 @@ void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, cons
   // to absolute time when the tab shows date and time.
   const plotting::TransformValues transform = transform_of(record.transforms);
   auto item = plotting::recreate_plot_line(cell, record.label, std::move(data), transform);
-  if (transform.is_identity() && cell.subplot_widget().time_series_enabled())
+  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
     log().debug("Applied timestamp offset to series {} during workspace load", record.label);
   item->set_enabled(record.enabled);
   const auto pyramid = record.cached->pyramid();

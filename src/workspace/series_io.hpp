@@ -12,7 +12,7 @@
 #include "workspace/serializer.hpp"
 
 namespace trazzo::plotting {
-class PlotWidget;
+class PlotCell;
 }
 
 namespace trazzo::workspace {
@@ -22,8 +22,8 @@ std::shared_ptr<sidebar::FileWidget> file_row_of(const plot::PlotSeries& item);
 
 // The record of one series item. With `include_cached_arrays` (tab copies) it also carries
 // the series' data snapshots, shared, never copied.
-SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids,
-                             bool include_cached_arrays);
+document::Series serialize_series(const plot::PlotSeries& item, const FileIds& ids,
+                                  bool include_cached_arrays);
 
 // Reads, on a worker, the data of every series record of `manifest` whose file is among
 // `files` (by id): its column against the file's time axis and its pyramid. Records whose
@@ -32,6 +32,7 @@ void prepare_series_data(WorkspaceManifest& manifest,
                          const std::map<std::string, sidebar::FileModelPtr>& files);
 
 // Puts one series back on `cell`, or logs why it cannot and adds nothing.
-void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, const FileRows& files);
+void recreate_series(plotting::PlotCell& cell, const document::Series& record,
+                     const FileRows& files);
 
 }  // namespace trazzo::workspace

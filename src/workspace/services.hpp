@@ -18,7 +18,7 @@ namespace trazzo::gui {
 class TabBar;
 }
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::workspace {
@@ -56,12 +56,12 @@ struct WorkspaceServices {
 
   // Unset members leave templates out of saves and copies.
   // The tab's current template with its state; none when the tab has no template.
-  std::function<std::optional<TabTemplate>(const plotting::SubplotWidget&)> capture_template{};
+  std::function<std::optional<TabTemplate>(const plotting::PlotTab&)> capture_template{};
   // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
-  std::function<void(plotting::SubplotWidget&, const Json& data)> set_current_template{};
+  std::function<void(plotting::PlotTab&, const Json& data)> set_current_template{};
   // Sets the tab's template name, path, modified mark and where the path came from, and
   // refreshes its template control.
-  std::function<void(plotting::SubplotWidget&, const std::optional<std::string>& name,
+  std::function<void(plotting::PlotTab&, const std::optional<std::string>& name,
                      const std::optional<std::string>& path, bool is_dirty,
                      bool path_from_workspace)>
       set_template_state{};

@@ -40,10 +40,12 @@ std::string moved_label(const std::vector<std::string>& taken, const std::string
   return first_free(taken, base, base + " ");
 }
 
-std::shared_ptr<plotting::SubplotWidget> recreate_plot_in_tab_bar(
-    gui::TabBar& bar, const SavedPlot& plot, const std::string& label,
-    std::optional<ImVec4> book_color, std::optional<std::size_t> color_index,
-    const FileRows& files) {
+std::shared_ptr<plotting::PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar,
+                                                            const document::Tab& plot,
+                                                            const std::string& label,
+                                                            std::optional<ImVec4> book_color,
+                                                            std::optional<std::size_t> color_index,
+                                                            const FileRows& files) {
   auto widget = plotting::add_subplot(bar, label, book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
@@ -56,7 +58,7 @@ std::shared_ptr<plotting::SubplotWidget> recreate_plot_in_tab_bar(
 void duplicate_plot(gui::Tab& plot_tab) {
   core::debug_logger().debug("Starting duplicate of plot tab: {}", plot_tab.label());
   try {
-    const SavedPlot record = serialize_plot(plot_tab, build_file_widget_map(), true);
+    const document::Tab record = serialize_plot(plot_tab, build_file_widget_map(), true);
     auto* bar = dynamic_cast<gui::TabBar*>(plot_tab.parent());
     if (!bar) {
       core::error_logger().error("Could not find parent tab bar");
@@ -83,7 +85,7 @@ void duplicate_book(gui::Tab& book) {
       core::error_logger().error("Could not find plot tab bar in book");
       return;
     }
-    std::vector<SavedPlot> records;
+    std::vector<document::Tab> records;
     for (const auto& child : plots->children())
       if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child))
         records.push_back(serialize_plot(*tab, ids, true));
@@ -105,7 +107,7 @@ void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
   core::debug_logger().debug("Moving plot '{}' to book '{}'", plot_tab.label(),
                              destination_book.label());
   try {
-    const SavedPlot record = serialize_plot(plot_tab, build_file_widget_map(), true);
+    const document::Tab record = serialize_plot(plot_tab, build_file_widget_map(), true);
     auto bar = plotting::find_tab_bar(destination_book);
     if (!bar) {
       core::error_logger().error("Could not find plot tab bar in destination book");

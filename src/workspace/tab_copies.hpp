@@ -21,10 +21,12 @@ std::string copy_label(const std::vector<std::string>& taken, const std::string&
 std::string moved_label(const std::vector<std::string>& taken, const std::string& base);
 
 // A new plot tab at the end of `bar` built from `plot`; none when the tab has no grid.
-std::shared_ptr<plotting::SubplotWidget> recreate_plot_in_tab_bar(
-    gui::TabBar& bar, const SavedPlot& plot, const std::string& label,
-    std::optional<ImVec4> book_color, std::optional<std::size_t> color_index,
-    const FileRows& files);
+std::shared_ptr<plotting::PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar,
+                                                            const document::Tab& plot,
+                                                            const std::string& label,
+                                                            std::optional<ImVec4> book_color,
+                                                            std::optional<std::size_t> color_index,
+                                                            const FileRows& files);
 
 void duplicate_plot(gui::Tab& plot_tab);
 void duplicate_book(gui::Tab& book);

@@ -19,9 +19,9 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
 #include "svg_check.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -55,7 +55,7 @@ class SvgExportUiTest : public MainWindowTest {
   }
   core::ScopedOverride<app::ShellServices> shell_{core::app().services<app::ShellServices>()};
 
-  std::shared_ptr<plotting::SubplotWidget> active() {
+  std::shared_ptr<plotting::PlotTab> active() {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 };
@@ -279,7 +279,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   const auto row_of = [&](double v) {
     return static_cast<int>(cells[0]->axis(plot::AxisSlot::Y1).mapping(true, area0).to_px(v));
   };
-  const auto column_of = [&](plotting::PlotWidget& cell, double v) {
+  const auto column_of = [&](plotting::PlotCell& cell, double v) {
     return static_cast<int>(
         cell.axis(plot::AxisSlot::X1).mapping(false, cell.layout()->plot_area).to_px(v));
   };
@@ -288,7 +288,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     Region region;
     plot::Rgba colour;
   };
-  const auto strip_x = [&](plotting::PlotWidget& cell, double v) {
+  const auto strip_x = [&](plotting::PlotCell& cell, double v) {
     const auto& a = cell.layout()->plot_area;
     const int c = column_of(cell, v);
     return Region{c - 2, static_cast<int>(a.y0) + 30, c + 3, static_cast<int>(a.y1) - 30};

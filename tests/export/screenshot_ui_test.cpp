@@ -13,8 +13,8 @@
 #include "gui/toasts.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "png_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
@@ -88,7 +88,7 @@ class ScreenshotUiTest : public MainWindowTest {
   }
 
   test::TempFolder shots;
-  std::shared_ptr<plotting::PlotWidget> cell;
+  std::shared_ptr<plotting::PlotCell> cell;
 };
 
 TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrinksItLater) {

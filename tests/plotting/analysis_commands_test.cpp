@@ -8,7 +8,7 @@
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -19,12 +19,12 @@ using trazzo::commands::CommandError;
 struct AnalysisFixture : ::testing::Test {
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
-  std::shared_ptr<SubplotWidget> widget = [this] {
-    auto w = std::make_shared<SubplotWidget>(tab);
+  std::shared_ptr<PlotTab> widget = [this] {
+    auto w = std::make_shared<PlotTab>(tab);
     tab->attach(w);
     return w;
   }();
-  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+  std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
 
   template <class C, class... A>
   void run(A&&... args) {

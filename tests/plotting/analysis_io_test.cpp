@@ -7,8 +7,8 @@
 
 #include "gui/containers.hpp"
 #include "plotting/modules/analysis_io.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {
@@ -21,12 +21,12 @@ enum class Kind { line, stairs, scatter };
 struct CellFixture {
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
-  std::shared_ptr<SubplotWidget> widget = [this] {
-    auto w = std::make_shared<SubplotWidget>(tab);
+  std::shared_ptr<PlotTab> widget = [this] {
+    auto w = std::make_shared<PlotTab>(tab);
     tab->attach(w);
     return w;
   }();
-  PlotWidget& cell = *widget->plot_list()[0];
+  PlotCell& cell = *widget->plot_list()[0];
 
   std::vector<std::shared_ptr<plot::PlotSeries>> add(
       const std::vector<std::pair<Kind, std::string>>& series) {

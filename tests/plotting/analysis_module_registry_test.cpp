@@ -17,7 +17,7 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::plotting {
@@ -30,12 +30,12 @@ using trazzo::commands::bus;
 struct ModuleCell {
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
-  std::shared_ptr<SubplotWidget> widget = [this] {
-    auto w = std::make_shared<SubplotWidget>(tab);
+  std::shared_ptr<PlotTab> widget = [this] {
+    auto w = std::make_shared<PlotTab>(tab);
     tab->attach(w);
     return w;
   }();
-  std::shared_ptr<PlotWidget> cell = [this] {
+  std::shared_ptr<PlotCell> cell = [this] {
     auto c = widget->plot_list()[0];
     c->analysis_async = false;
     std::vector<double> x;
@@ -144,7 +144,7 @@ TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColu
 }
 
 // Which of the module overlays a cell draws: reference lines, spectrum window, mode curves.
-std::vector<bool> overlays_drawn(const PlotWidget& cell) {
+std::vector<bool> overlays_drawn(const PlotCell& cell) {
   return {!cell.analysis_lines().empty(), cell.fft_overlay() != nullptr,
           cell.damping_overlay() != nullptr};
 }

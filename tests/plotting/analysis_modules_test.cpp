@@ -20,7 +20,7 @@
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/results_table.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -324,12 +324,12 @@ TEST_F(JobFixture, InvalidationWritesOffTheResultInFlight) {
 struct CellFixture : ::testing::Test {
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
-  std::shared_ptr<SubplotWidget> widget = [this] {
-    auto w = std::make_shared<SubplotWidget>(tab);
+  std::shared_ptr<PlotTab> widget = [this] {
+    auto w = std::make_shared<PlotTab>(tab);
     tab->attach(w);
     return w;
   }();
-  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+  std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
   std::shared_ptr<plot::PlotLine> line = [this] {
     cell->analysis_async = false;
     auto l = cell->add<plot::PlotLine>("response");

@@ -11,7 +11,7 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -27,9 +27,9 @@ class AnnotationCommandsTest : public ::testing::Test {
 
   void SetUp() override {
     install_annotation_commands(nullptr);
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
   }
-  PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
   template <class T>
@@ -47,7 +47,7 @@ class AnnotationCommandsTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(AnnotationCommandsTest, AddingALineIsOneStepThatRedoPlacesAfresh) {
@@ -205,18 +205,18 @@ namespace {
 class WindowLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
     bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(tab, tab->plot_list()[0]));
   }
-  PlotWidget& cell() { return *tab->plot_list()[0]; }
+  PlotCell& cell() { return *tab->plot_list()[0]; }
   std::shared_ptr<AnalysisWindowLine> line(const std::string& key) {
     const auto& lines = cell().window_lines().lines();
     const auto it = lines.find(key);
     return it == lines.end() ? nullptr : it->second;
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {

@@ -10,16 +10,16 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 class AnnotationIoTest : public ::testing::Test {
  protected:
-  std::shared_ptr<SubplotWidget> new_tab() {
-    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+  std::shared_ptr<PlotTab> new_tab() {
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     tab->change_subplot_count(2, 1);
     return tab;
   }

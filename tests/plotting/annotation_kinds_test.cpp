@@ -10,8 +10,8 @@
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/markup.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -66,7 +66,7 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
     const auto sample = samples().find(std::string(kind.type));
     ASSERT_NE(sample, samples().end()) << "every registered kind needs a sample here";
 
-    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
     auto container = add_markup_container(cell);
     kind.load(cell, *container, sample->second.record);

@@ -13,10 +13,10 @@
 #include "gui/containers.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -181,7 +181,7 @@ TEST(LimitIntersections, SpreadsEvenlyOverTheXOrder) {
 class LineAnnotationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
     cell().axis(plot::AxisSlot::Y1).set_range(-5, 5);
   }
@@ -189,7 +189,7 @@ class LineAnnotationTest : public ::testing::Test {
       core::app().services<MarkupColors>(),
       MarkupColors{.vline_colors = [] { return kVlines; }, .hline_colors = [] { return kHlines; }}};
 
-  PlotWidget& cell() { return *tab->plot_list()[0]; }
+  PlotCell& cell() { return *tab->plot_list()[0]; }
 
   std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::vector<double> x,
                                                std::vector<float> y,
@@ -218,7 +218,7 @@ class LineAnnotationTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(LineAnnotationTest, EachLineSitsInAContainerOfItsOwnWithItsTagOnTheAxis) {

@@ -9,8 +9,8 @@
 #include "plotting/bands/band_io.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {
@@ -24,13 +24,13 @@ bool logged(const test::LogCapture& log, std::string_view text) {
 
 class BandIoTest : public ::testing::Test {
  protected:
-  std::shared_ptr<SubplotWidget> new_tab() {
-    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+  std::shared_ptr<PlotTab> new_tab() {
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     tab->change_subplot_count(1, 1);
     return tab;
   }
 
-  static std::shared_ptr<plot::PlotSeries> add_series(PlotWidget& cell, const std::string& name,
+  static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       SeriesType type = SeriesType::Line) {
     std::vector<double> x(50);
     std::vector<float> y(50);

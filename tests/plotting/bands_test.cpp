@@ -19,8 +19,8 @@
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/log_capture.hpp"
 
@@ -149,11 +149,11 @@ class BandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_series_edit();
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
 
-  PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
 
   // Y = x * x / 10 over X = 0 .. points - 1, shown over [0, points - 1].
   std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::size_t points = 101,
@@ -203,7 +203,7 @@ class BandsTest : public ::testing::Test {
     gui::ui::installed()->run_pending();
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(BandsTest, CreationTakesTheVisibleRangeAndTheBaseColour) {
@@ -475,7 +475,7 @@ TEST_F(BandsTest, BandsStayWithTheirSeriesThroughATypeChange) {
 TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, other->plot_list()[0], other));
   const auto moved = plot_lines(*other->plot_list()[0]);
   ASSERT_EQ(moved.size(), 1u);

@@ -10,15 +10,15 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/drops/prepare.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 TEST(CellRecords, EveryKeyTheCodecsWriteHasItsPlaceInTheLayout) {
-  auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+  auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
   auto& cell = *tab->plot_list()[0];
   const std::vector<double> x{0, 1, 2, 3};
   const std::vector<float> y{1, 2, 3, 4};

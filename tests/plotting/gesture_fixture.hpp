@@ -8,26 +8,26 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/gestures/gesture_support.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
 class GestureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     for (const auto& cell : tab->plot_list()) {
       cell->axis(plot::AxisSlot::X1).set_range(0, 100);
       cell->axis(plot::AxisSlot::Y1).set_range(0, 100);
     }
   }
 
-  PlotWidget& cell(int i = 0) { return *tab->plot_list()[static_cast<std::size_t>(i)]; }
+  PlotCell& cell(int i = 0) { return *tab->plot_list()[static_cast<std::size_t>(i)]; }
   // The pointer at `screen` pixels over the data point `coords`.
   void point_at(ImVec2 screen, plot::Point coords) { pointer = {screen, coords}; }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   PointerReading pointer;
   bool ctrl = false;
 

@@ -5,7 +5,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/layout.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -15,8 +15,8 @@ using trazzo::commands::CommandError;
 
 struct TabFixture : ::testing::Test {
   std::shared_ptr<gui::Tab> tab = std::make_shared<gui::Tab>("Plot 1");
-  std::shared_ptr<SubplotWidget> widget = std::make_shared<SubplotWidget>(tab);
-  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+  std::shared_ptr<PlotTab> widget = std::make_shared<PlotTab>(tab);
+  std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
 
   template <class C, class... A>
   std::any run(A&&... args) {
@@ -99,7 +99,7 @@ TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
 }
 
 TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
-  auto widget = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+  auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
   struct Case {
     std::optional<int> rows, cols;
     const char* message;

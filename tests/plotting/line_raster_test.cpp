@@ -16,9 +16,9 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plot/gpu_series.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting::raster {
@@ -67,7 +67,7 @@ class LineRasterTest : public ::testing::Test {
   LineRasterTest() {
     root = std::make_shared<gui::Group>("viewport");
     auto tab = root->add<gui::Tab>("Plot 1");
-    grid = tab->add<SubplotWidget>(tab);
+    grid = tab->add<PlotTab>(tab);
     LineRaster::Services s;
     s.clock = &clock;
     s.probe.visible = [this](const plot::Plot& p) { return !hidden.contains(p.uid()); };
@@ -99,7 +99,7 @@ class LineRasterTest : public ::testing::Test {
     raster->set_root(root.get());
   }
 
-  PlotWidget& cell(int i) { return *grid->plot_list()[i]; }
+  PlotCell& cell(int i) { return *grid->plot_list()[i]; }
 
   std::shared_ptr<plot::PlotLine> add_line(int cell_index,
                                            SeriesDataPtr d = data({0, 1, 2, 3}, {5, 6, 7, 8})) {
@@ -128,7 +128,7 @@ class LineRasterTest : public ::testing::Test {
 
   FakeClock clock;
   std::shared_ptr<gui::Group> root;
-  std::shared_ptr<SubplotWidget> grid;
+  std::shared_ptr<PlotTab> grid;
   std::unique_ptr<LineRaster> raster;
   std::set<std::uint64_t> hidden;
   std::vector<std::size_t> drawn;
@@ -344,11 +344,11 @@ TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
   // user (reported at once), and whether its image stays up, moved, beside its live lines.
   struct Case {
     const char* name;
-    std::function<void(PlotWidget&)> change;
+    std::function<void(PlotCell&)> change;
     bool slides;
   };
   const auto move = [](plot::AxisSlot slot, double by) {
-    return [slot, by](PlotWidget& p) {
+    return [slot, by](PlotCell& p) {
       auto& axis = p.axis(slot);
       axis.set_range(axis.min() + by, axis.max() + by);
     };
@@ -358,9 +358,9 @@ TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
       {"pan back", move(plot::AxisSlot::X1, -0.3), true},
       {"pan along Y", move(plot::AxisSlot::Y1, 0.2), true},
       {"pan past the whole view", move(plot::AxisSlot::X1, 5.0), false},
-      {"zoom", [](PlotWidget& p) { p.axis(plot::AxisSlot::X1).set_range(0.5, 2.0); }, false},
+      {"zoom", [](PlotCell& p) { p.axis(plot::AxisSlot::X1).set_range(0.5, 2.0); }, false},
       {"pan of Y1 with a second Y axis left behind",
-       [&](PlotWidget& p) {
+       [&](PlotCell& p) {
          p.axis(plot::AxisSlot::Y2).enabled = true;
          move(plot::AxisSlot::Y1, 0.2)(p);
        },
@@ -584,7 +584,7 @@ TEST_F(LineRasterTest, OnlyCellsOfTheGridAreBaked) {
 
 TEST_F(LineRasterTest, OneBakeAtATimeAcrossGrids) {
   auto tab2 = root->add<gui::Tab>("Plot 2");
-  auto grid2 = tab2->add<SubplotWidget>(tab2);
+  auto grid2 = tab2->add<PlotTab>(tab2);
   grid->change_subplot_count(1, 2);
   add_line(0);
   add_line(1);

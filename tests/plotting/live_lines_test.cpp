@@ -11,9 +11,9 @@
 #include "plotting/downsampling/pass.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting::live {
 namespace {
@@ -32,7 +32,7 @@ std::vector<double> ramp(double from, double to, double step) {
 class LiveLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     follow_state(*tab).label = label;
   }
   void TearDown() override { glide::stop_all(); }
@@ -43,7 +43,7 @@ class LiveLinesTest : public ::testing::Test {
           .plot_tabs = [this] { return std::vector{tab}; },
           .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
 
-  PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   plot::AxisState& x(int i = 0) { return cell(i).axis(plot::AxisSlot::X1); }
 
   // A series of `row` on cell `i` drawing (xs, ys) as its display data.
@@ -62,7 +62,7 @@ class LiveLinesTest : public ::testing::Test {
     for (const auto& c : tab->plot_list()) c->axis(plot::AxisSlot::X1).set_range(lo, hi);
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::shared_ptr<gui::Item> live_row = std::make_shared<gui::Text>("live.csv");
   std::shared_ptr<gui::Item> plain_row = std::make_shared<gui::Text>("plain.csv");
   std::shared_ptr<gui::Text> label = std::make_shared<gui::Text>("Auto");

@@ -8,9 +8,9 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -24,7 +24,7 @@ const std::vector<plot::Rgba> kLinked{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 
 class MarkupItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
   core::ScopedOverride<MarkupColors> colors_{
@@ -32,7 +32,7 @@ class MarkupItemsTest : public ::testing::Test {
       MarkupColors{.linked_vline_colors = [] { return kLinked; },
                    .accent_colors = [] { return kAccents; }}};
 
-  PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
   std::shared_ptr<DragPoint> add_point(double x, double y,
@@ -57,7 +57,7 @@ class MarkupItemsTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 // ---- text annotations ----

@@ -100,8 +100,8 @@ TEST_F(BooksFixture, RenamingAPlotTabIsAnUndoStepAndABookIsNot) {
 
 TEST_F(BooksFixture, ClosingReleasesEverythingTheTabOwns) {
   auto book = add_plot_book(*books);
-  std::weak_ptr<SubplotWidget> widget = subplot_of(*find_tab_bar(*book)->children().front());
-  std::weak_ptr<PlotWidget> cell = widget.lock()->plot_list()[3];
+  std::weak_ptr<PlotTab> widget = subplot_of(*find_tab_bar(*book)->children().front());
+  std::weak_ptr<PlotCell> cell = widget.lock()->plot_list()[3];
   commands::bus().dispatch(std::make_shared<SetGridCommand>(widget.lock(), 2, 2));
   close_tab(*book);
   book.reset();

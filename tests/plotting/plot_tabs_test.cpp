@@ -28,7 +28,7 @@ struct PlotAreaFixture : ::testing::Test {
                        .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
 
   std::shared_ptr<gui::TabBar> plot_bar(const gui::Item& book) const { return find_tab_bar(book); }
-  std::shared_ptr<SubplotWidget> widget(const gui::Item& book, std::size_t tab) const {
+  std::shared_ptr<PlotTab> widget(const gui::Item& book, std::size_t tab) const {
     return subplot_of(*plot_tabs_in_bar(*plot_bar(book))[tab]);
   }
   // A results table on cell `index` of plot tab `tab` of `book`.
@@ -120,10 +120,10 @@ TEST_F(PlotAreaFixture, ClosingATabOrBookDeletesItsTables) {
 
 TEST_F(PlotAreaFixture, ClosingATabReleasesItsWidgetAndHistory) {
   auto book = add_plot_book(*books);
-  std::weak_ptr<SubplotWidget> weak = widget(*book, 0);
+  std::weak_ptr<PlotTab> weak = widget(*book, 0);
   auto cell = weak.lock()->plot_list()[0];
   commands::bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(weak.lock(), cell));
-  std::weak_ptr<PlotWidget> weak_cell = cell;
+  std::weak_ptr<PlotCell> weak_cell = cell;
   cell.reset();
   close_tab(*plot_tabs_in_bar(*plot_bar(*book))[0]);
   EXPECT_TRUE(weak.expired());
@@ -215,7 +215,7 @@ TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere)
   std::vector<std::pair<double, plot::AxisSlot>> placed;
   core::ScopedOverride add_line(
       core::app().services<AnnotationActions>().add_horizontal_line,
-      [&](PlotWidget&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
+      [&](PlotCell&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
   on_y2->set_enabled(true);
   menu.add_horizontal_line_at(1.5, 7.5);
   ASSERT_EQ(placed.size(), 1u);

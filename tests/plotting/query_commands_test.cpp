@@ -5,7 +5,7 @@
 
 #include "commands/bus.hpp"
 #include "plotting/gesture_fixture.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 class QueryCommandsTest : public GestureTest {
  protected:
-  std::shared_ptr<PlotWidget> cell_ptr() { return tab->plot_list()[0]; }
+  std::shared_ptr<PlotCell> cell_ptr() { return tab->plot_list()[0]; }
   std::any add(const DataRect& r) {
     return bus.dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr(), r));
   }

@@ -7,7 +7,7 @@
 #include "commands/bus.hpp"
 #include "plotting/gesture_fixture.hpp"
 #include "plotting/gestures/plot_query.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "support/log_capture.hpp"

@@ -9,7 +9,7 @@
 #include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "plotting/gesture_fixture.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/query/query_stats.hpp"

@@ -10,11 +10,11 @@
 namespace trazzo::plotting {
 namespace {
 
-std::shared_ptr<SubplotWidget> make_widget() {
-  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+std::shared_ptr<PlotTab> make_widget() {
+  return std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
 }
 
-std::vector<commands::ItemId> ids(const PlotWidget& cell) {
+std::vector<commands::ItemId> ids(const PlotCell& cell) {
   std::vector<commands::ItemId> out;
   for (const auto& child : cell.children()) out.push_back(child->uid());
   return out;

@@ -17,9 +17,9 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -67,7 +67,7 @@ class FakeFile final : public SeriesFileData {
 class SeriesDropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     file_row = std::make_shared<gui::Group>("run.csv");
   }
   SeriesSource source(const std::shared_ptr<FakeFile>& file, const std::string& column) {
@@ -103,13 +103,13 @@ class SeriesDropTest : public ::testing::Test {
     run_queue_until([&] { return done; });
     return items;
   }
-  std::vector<std::string> labels(const PlotWidget& cell) {
+  std::vector<std::string> labels(const PlotCell& cell) {
     std::vector<std::string> out;
     for (const auto& line : plot_lines(cell)) out.push_back(line->label());
     return out;
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::shared_ptr<gui::Group> file_row;
 };
 
@@ -119,9 +119,8 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   std::vector<std::size_t> first_points;
   const auto items = [&] {
     auto decorators = core::app().services<SeriesServices>().decorate_item;
-    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) {
-      first_points.push_back(item.data()->x.size());
-    });
+    decorators.push_back(
+        [&](PlotCell&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
     const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item,
                                           std::move(decorators));
     return run_drop([&](DropDone done) {
@@ -157,19 +156,19 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
 TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
   struct Case {
     const char* name;
-    std::function<std::shared_ptr<plot::PlotSeries>(SubplotWidget&, plot::PlotSeries&)> rebuild;
+    std::function<std::shared_ptr<plot::PlotSeries>(PlotTab&, plot::PlotSeries&)> rebuild;
     SeriesType type;
     std::size_t cell;
   };
   const Case cases[] = {
       {"type",
-       [](SubplotWidget& t, plot::PlotSeries& line) {
+       [](PlotTab& t, plot::PlotSeries& line) {
          return set_line_series_type(t, line, SeriesType::Scatter);
        },
        SeriesType::Scatter, 0},
       {"move",
-       [](SubplotWidget& t, plot::PlotSeries& line) {
-         auto self = std::static_pointer_cast<SubplotWidget>(t.shared_from_this());
+       [](PlotTab& t, plot::PlotSeries& line) {
+         auto self = std::static_pointer_cast<PlotTab>(t.shared_from_this());
          return std::any_cast<std::shared_ptr<plot::PlotSeries>>(commands::bus().dispatch(
              std::make_shared<MoveLineCommand>(self, line, t.plot_list()[1])));
        },
@@ -184,7 +183,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     std::size_t preview_points = 0;
     auto decorators = core::app().services<SeriesServices>().decorate_item;
     // Runs on the UI queue right after the drop attached its item.
-    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) {
+    decorators.push_back([&](PlotCell&, plot::PlotSeries& item) {
       if (rebuilt) return;
       rebuilt = true;
       gui::ui::post([&, id = item.uid()] {
@@ -260,7 +259,7 @@ TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {
   tab->change_subplot_count(1, 2);
   auto& first = *tab->plot_list()[0];
   auto& second = *tab->plot_list()[1];
-  const auto drop = [&](PlotWidget& cell, std::vector<SeriesSource> sources) {
+  const auto drop = [&](PlotCell& cell, std::vector<SeriesSource> sources) {
     return run_drop([&](DropDone done) {
       drop_series_on_cell(*tab, cell, std::move(sources),
                           {.record_undo = false, .clear_selection = false, .on_done = done});
@@ -345,7 +344,7 @@ TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {
   EXPECT_EQ(series_record(*plot_lines(*tab->plot_list()[0]).front())->normal_series()->x()[0], 0.0)
       << "X stays in seconds from the first sample";
 
-  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   other->plot_list()[9]->add<plot::PlotLine>("already");
   run_drop([&](DropDone done) {
     drop_series_on_cell(*other, *other->plot_list()[0], {dated}, {.on_done = done});
@@ -363,7 +362,7 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
   dated.use_timestamp = true;
   {
     core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice,
-                                 [](PlotWidget&, const std::string&) {
+                                 [](PlotCell&, const std::string&) {
                                    SeriesChoice choice;
                                    choice.transform.y_mult = 2.0;
                                    return choice;
@@ -531,7 +530,7 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
     notices.clear();
     const bool missing = c.missing;
     auto& drops = core::app().services<FileDropServices>();
-    drops.by_template = [this, missing](SubplotWidget& subplot,
+    drops.by_template = [this, missing](PlotTab& subplot,
                                         const std::vector<std::shared_ptr<gui::Item>>& rows) {
       ColumnMatch match;
       match.template_missing = missing;

@@ -10,9 +10,9 @@
 #include "gui/widgets.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_popup.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -26,13 +26,13 @@ class SeriesEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_series_edit();
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
   core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
       core::app().services<SeriesServices>().series_colors, [] { return kPalette; }};
 
-  PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i) { return *tab->plot_list()[i]; }
 
   // A series as a drop leaves it: its record, its label, its popup and drag handlers.
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
@@ -73,7 +73,7 @@ class SeriesEditTest : public ::testing::Test {
     return bus().dispatch(std::make_shared<C>(tab, std::forward<A>(args)...));
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) {
@@ -202,7 +202,7 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
 }
 
 TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
-  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   auto a = add_series(0, "A");
   bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, other->plot_list()[0], other));
   EXPECT_TRUE(plot_lines(cell(0)).empty());

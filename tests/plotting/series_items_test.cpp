@@ -10,17 +10,17 @@
 #include "commands/command.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-std::shared_ptr<SubplotWidget> make_widget() {
-  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+std::shared_ptr<PlotTab> make_widget() {
+  return std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
 }
 
 XYPtr ramp(std::size_t n, double x0 = 0.0) {
@@ -164,7 +164,7 @@ TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   const auto item = [&] {
     const core::ScopedOverride choice(
         core::app().services<SeriesServices>().template_choice,
-        [](PlotWidget&, const std::string& column) {
+        [](PlotCell&, const std::string& column) {
           return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
         });
     return create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));

@@ -16,8 +16,8 @@
 #include "plotting/commands/transform.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/log_capture.hpp"
@@ -34,12 +34,12 @@ class TransformManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_series_edit();
-    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(3, 1);
   }
 
   TransformManager& manager() { return tab->transform_manager(); }
-  PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
+  PlotCell& cell(int i) { return *tab->plot_list()[i]; }
 
   // A series as a drop leaves it: data with its pyramid, its file row, its popup.
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
@@ -89,7 +89,7 @@ class TransformManagerTest : public ::testing::Test {
     settle();
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::shared_ptr<gui::Item> file = std::make_shared<gui::Group>("file.csv");
 };
 

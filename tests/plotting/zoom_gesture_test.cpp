@@ -7,7 +7,7 @@
 #include "commands/bus.hpp"
 #include "plotting/gesture_fixture.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {

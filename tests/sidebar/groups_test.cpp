@@ -242,7 +242,7 @@ TEST_F(GroupsTest, GroupMenuMarksTheFilesSharedGroup) {
 
 TEST_F(GroupsTest, ShowOnlyGroupRewritesTheSearchAndHidesOtherFiles) {
   model.add_group(std::string("My Group"), {files[0]});
-  for (const auto& file : files) file->add<SeriesRow>("volt amp");  // rows the name words match
+  for (const auto& file : files) file->add<ChannelRow>("volt amp");  // rows the name words match
   bar->value = "  volt   amp ";
   show_only_group(std::string("My Group"));
   EXPECT_EQ(bar->value, "group:\"My Group\" volt amp");

@@ -37,14 +37,17 @@ class SelectionTest : public ::testing::Test {
     area->add<gui::Spacer>();
     for (const char* name : {"a.csv", "b.csv", "c.csv"}) {
       auto file = area->add<TestHeader>(name);
-      for (int i = 0; i < 4; ++i) file->add<SeriesRow>(std::string(name) + ":" + std::to_string(i));
+      for (int i = 0; i < 4; ++i)
+        file->add<ChannelRow>(std::string(name) + ":" + std::to_string(i));
       headers.push_back(file);
     }
     area->add<gui::Spacer>();
   }
 
   ItemPtr row(int file, int index) { return headers[file]->children()[index]; }
-  SeriesRow& series_row(int file, int index) { return static_cast<SeriesRow&>(*row(file, index)); }
+  ChannelRow& series_row(int file, int index) {
+    return static_cast<ChannelRow&>(*row(file, index));
+  }
   std::vector<std::string> labels(const Rows& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r->label());

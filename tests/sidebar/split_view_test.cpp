@@ -74,7 +74,7 @@ class SplitViewTest : public ::testing::Test {
       if (row->file->label() == name) return *row;
     throw std::out_of_range(name);
   }
-  split::SeriesRow& series_row(const std::string& name) {
+  split::MergedSeriesRow& series_row(const std::string& name) {
     for (const auto& row : view->series_rows())
       if (row->name == name) return *row;
     throw std::out_of_range(name);
@@ -463,7 +463,7 @@ TEST_F(SplitViewTest, PressZonesFollowTheIconSlotsOfEachRowKind) {
   const Rows none;
   split::GroupRow group(v, std::nullopt, none);
   split::FileRow file(v, nullptr, std::nullopt);
-  split::SeriesRow series(v, {"x", std::nullopt}, "x", none);
+  split::MergedSeriesRow series(v, {"x", std::nullopt}, "x", none);
   const gui::Rect row26{{0, 0}, {200, 26}}, row39{{0, 0}, {200, 39}};
   struct Case {
     const split::Row& row;

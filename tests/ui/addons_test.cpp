@@ -22,8 +22,8 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
@@ -132,20 +132,20 @@ TEST_F(AddonsTest, AnAddonReadsAndChangesATabNeverShownSinceTheOpen) {
                                  {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
     workspace::WorkspaceSnapshot snapshot;
     snapshot.files.push_back({0, "ramp.csv", file, std::nullopt});
-    workspace::SavedSeries series;
+    document::Series series;
     series.label = "ramp.csv - V";
     series.column = "V";
     series.file_id = workspace::file_id(0);
     series.transforms = workspace::Json{{"x_mult", 1.0},  {"x_div", 1.0}, {"x_add", 0.0},
                                         {"y_mult", 10.0}, {"y_div", 1.0}, {"y_add", 0.5}};
-    workspace::SavedCell cell;
+    document::Cell cell;
     cell.series.push_back(series);
-    workspace::GridRecord grid;
+    document::Grid grid;
     grid.rows = 2;
     grid.plots.push_back(cell);
     snapshot.plot_books.push_back(
         {"Book 1",
-         std::vector<workspace::SavedPlot>{
+         std::vector<document::Tab>{
              {"First", {}, {}}, {"Scaled", grid, std::nullopt}, {"Last", {}, {}}},
          {}});
     workspace::write_workspace(snapshot, workspace_path);

@@ -16,9 +16,9 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -49,7 +49,7 @@ class AnalysisModuleUiTest : public ui_test::UiTest {
     ui.frame(3);
   }
 
-  PlotWidget& cell() { return *widget->plot_list()[0]; }
+  PlotCell& cell() { return *widget->plot_list()[0]; }
   ImVec2 screen(double x, double y) {
     const auto& area = cell().layout()->plot_area;
     const auto mx = cell().axis(plot::AxisSlot::X1).mapping(false, area);
@@ -65,7 +65,7 @@ class AnalysisModuleUiTest : public ui_test::UiTest {
     return {};
   }
 
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
 };
 
 TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindowDrag) {

@@ -16,11 +16,11 @@
 #include "gui/window.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -48,7 +48,7 @@ class AnnotationUiTest : public ui_test::UiTest {
     ui.frame(3);
   }
 
-  PlotWidget& cell() { return *widget->plot_list()[0]; }
+  PlotCell& cell() { return *widget->plot_list()[0]; }
   std::shared_ptr<plot::Plot> cell_ptr() { return widget->plot_list()[0]; }
 
   // The screen point of data (x, y) in the cell as last drawn.
@@ -69,7 +69,7 @@ class AnnotationUiTest : public ui_test::UiTest {
     return line;
   }
 
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
 };
 
 TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
@@ -115,7 +115,7 @@ TEST_F(AnnotationUiTest, ShortcutsPlaceLinesAtThePointer) {
   const ImVec2 at = screen(7.0, 2.0);
   ui.move_mouse(at);
   ui.frame(2);
-  const std::vector<std::shared_ptr<PlotWidget>> cells{widget->plot_list()[0]};
+  const std::vector<std::shared_ptr<PlotCell>> cells{widget->plot_list()[0]};
   ASSERT_TRUE(handle_cell_shortcut(cells, GLFW_KEY_I, true, false));
   ASSERT_TRUE(handle_cell_shortcut(cells, GLFW_KEY_MINUS, true, false));
   EXPECT_FALSE(handle_cell_shortcut(cells, GLFW_KEY_I, true, true));  // a repeat does nothing

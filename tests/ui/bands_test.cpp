@@ -18,10 +18,10 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -82,8 +82,8 @@ class BandsUiTest : public ui_test::UiTest {
   }
 
   std::shared_ptr<gui::TabBar> books;
-  std::shared_ptr<SubplotWidget> widget;
-  std::shared_ptr<PlotWidget> cell;
+  std::shared_ptr<PlotTab> widget;
+  std::shared_ptr<PlotCell> cell;
   std::shared_ptr<plot::PlotSeries> line;
 };
 
@@ -189,7 +189,7 @@ TEST_F(BandsUiTest, ALiveRecomputeRecalculatesTheBandsOfItsCells) {
   core::ScopedOverride<live::LiveLinesServices> tabs{
       core::app().services<live::LiveLinesServices>()};
   core::app().services<live::LiveLinesServices>().plot_tabs = [this] {
-    return std::vector<std::shared_ptr<SubplotWidget>>{widget};
+    return std::vector<std::shared_ptr<PlotTab>>{widget};
   };
   live::recompute_plots({cell->uid()});
   ui.frame(2);

@@ -7,8 +7,8 @@
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/markup_module.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -23,7 +23,7 @@ class DragRectUiTest : public ui_test::UiTest {
     window->primary = true;
     window->no_title_bar = true;
     auto tab_item = window->add<gui::TabBar>("##book")->add<gui::Tab>("Plot 1");
-    widget = std::make_shared<SubplotWidget>(tab_item);
+    widget = std::make_shared<PlotTab>(tab_item);
     tab_item->attach(widget);
     cell().axis(plot::AxisSlot::X1).set_range(0, 100);
     cell().axis(plot::AxisSlot::Y1).set_range(0, 100);
@@ -32,7 +32,7 @@ class DragRectUiTest : public ui_test::UiTest {
     ui.frame(3);
   }
 
-  PlotWidget& cell() { return *widget->plot_list()[0]; }
+  PlotCell& cell() { return *widget->plot_list()[0]; }
   ImVec2 screen(double x, double y) {
     const auto& area = cell().layout()->plot_area;
     return {static_cast<float>(cell().axis(plot::AxisSlot::X1).mapping(false, area).to_px(x)),
@@ -43,7 +43,7 @@ class DragRectUiTest : public ui_test::UiTest {
     return {x.min(), x.max()};
   }
 
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
   std::shared_ptr<DragRect> rect = std::make_shared<DragRect>();
 };
 

@@ -9,8 +9,8 @@
 #include "app/main_window.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/selection.hpp"
@@ -43,7 +43,7 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
       if (r->original_column_name() == column) return r;
     return nullptr;
   }
-  std::shared_ptr<plot::PlotSeries> plot(plotting::PlotWidget& cell,
+  std::shared_ptr<plot::PlotSeries> plot(plotting::PlotCell& cell,
                                          const std::shared_ptr<sidebar::SeriesWidget>& series) {
     std::shared_ptr<plot::PlotSeries> created;
     bool done = false;
@@ -61,7 +61,7 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
     return {data->y().begin(), data->y().end()};
   }
 
-  std::shared_ptr<plotting::SubplotWidget> tab;
+  std::shared_ptr<plotting::PlotTab> tab;
 };
 
 TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {

@@ -15,11 +15,11 @@
 #include "data/dataset.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -34,7 +34,7 @@ class GesturesUiTest : public UiTest {
     window->primary = true;
     window->no_title_bar = true;
     auto tab_item = window->add<gui::TabBar>("##book")->add<gui::Tab>("Plot 1");
-    tab = std::make_shared<SubplotWidget>(tab_item);
+    tab = std::make_shared<PlotTab>(tab_item);
     tab_item->attach(tab);
     tab->change_subplot_count(2, 1);
     for (const auto& c : tab->plot_list()) {
@@ -44,7 +44,7 @@ class GesturesUiTest : public UiTest {
     ui.frame(3);
   }
 
-  PlotWidget& cell() { return *tab->plot_list()[0]; }
+  PlotCell& cell() { return *tab->plot_list()[0]; }
   // Where the data point (x, y) of the first cell is on screen.
   ImVec2 at(double x, double y) {
     const auto& area = cell().layout()->plot_area;
@@ -52,12 +52,12 @@ class GesturesUiTest : public UiTest {
     const auto py = cell().axis(plot::AxisSlot::Y1).mapping(true, area).to_px(y);
     return {static_cast<float>(px), static_cast<float>(py)};
   }
-  std::pair<double, double> x_range(const PlotWidget& c) {
+  std::pair<double, double> x_range(const PlotCell& c) {
     const auto& x = c.plot_state().axis(plot::AxisSlot::X1);
     return {x.min(), x.max()};
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(GesturesUiTest, ARightDragZoomsTheCellAndTheOtherCellsFollowItsXRange) {

@@ -18,9 +18,9 @@
 #include "gui/window.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -77,7 +77,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
     ui.frame(2);
   }
-  plotting::PlotWidget& cell() {
+  plotting::PlotCell& cell() {
     auto grid = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
     return *grid->plot_list().at(0);
   }

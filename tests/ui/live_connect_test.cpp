@@ -26,9 +26,9 @@
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -62,7 +62,7 @@ class LiveConnectTest : public MainWindowTest {
       if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
-  std::shared_ptr<plotting::SubplotWidget> subplot() {
+  std::shared_ptr<plotting::PlotTab> subplot() {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
   void click_menu(const char* menu, const char* entry) {

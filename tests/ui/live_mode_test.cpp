@@ -17,9 +17,9 @@
 #include "gui/widgets.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -33,7 +33,7 @@
 namespace trazzo {
 namespace {
 
-using plotting::SubplotWidget;
+using plotting::PlotTab;
 using sidebar::FileWidget;
 
 // A loader of "one number per line" files: column V holds the file's numbers.
@@ -79,13 +79,14 @@ class LiveModeTest : public ui_test::UiTest {
     file_area = column->add<gui::ChildWindow>("file_area");
     file_area->size = {0, -26};
     auto count = column->add<gui::Text>("0 selected");
-    tab = body->add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = body->add<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); },
                         [] { return nullptr; });
-    core::app().services<plotting::live::LiveModeHooks>().is_active_tab =
-        [this](const SubplotWidget&) { return active.load(); };
+    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const PlotTab&) {
+      return active.load();
+    };
     sidebar::selection().clear(true);
     ui.frame(2);
   }
@@ -115,7 +116,7 @@ class LiveModeTest : public ui_test::UiTest {
   }
 
   std::shared_ptr<gui::ChildWindow> file_area;
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::atomic<bool> active{true};
 };
 
@@ -136,7 +137,7 @@ TEST_F(LiveModeTest, TheButtonTogglesLiveModeAndItsLook) {
 
 TEST_F(LiveModeTest, ATabBuiltWithExperimentalFeaturesOffHasNoLiveMode) {
   preferences_.set("experimental_features_enabled", false);
-  auto other = ui.root().add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  auto other = ui.root().add<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   EXPECT_FALSE(other->live_mode);
   EXPECT_FALSE(other->toolbar().find("##live_mode"));
 }

@@ -4,8 +4,8 @@
 
 #include "gui/fonts.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {

@@ -16,10 +16,10 @@
 #include "gui/window.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -120,8 +120,8 @@ Envelope drawn_envelope(const gui::Image& shot, const gui::Image& background, pl
 
 class PlotEnvelope : public UiTest {
  protected:
-  std::shared_ptr<SubplotWidget> widget;
-  PlotWidget* cell = nullptr;
+  std::shared_ptr<PlotTab> widget;
+  PlotCell* cell = nullptr;
   // Bake the single line too, so that the frozen image is tested as well as the live line.
   const ui_test::ScopedLivePoints bake_all{0, 0};
 

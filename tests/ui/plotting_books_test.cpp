@@ -16,8 +16,8 @@
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/plot_widget.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -42,7 +42,7 @@ class PlotBooksShellTest : public ui_test::MainWindowTest {
   }
 
   // The middle of a cell's plot area as the last frame laid it out.
-  static ImVec2 inside(const PlotWidget& cell) {
+  static ImVec2 inside(const PlotCell& cell) {
     const auto& area = cell.layout()->plot_area;
     return {static_cast<float>((area.x0 + area.x1) / 2),
             static_cast<float>((area.y0 + area.y1) / 2)};
@@ -107,10 +107,10 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   auto widget = get_active_subplot(books().get());
   widget->change_subplot_count(1, 2);
   ui.frame(3);
-  std::vector<std::pair<const PlotWidget*, double>> lines;
+  std::vector<std::pair<const PlotCell*, double>> lines;
   const core::ScopedOverride add_line(
       core::app().services<AnnotationActions>().add_vertical_line,
-      [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); });
+      [&](PlotCell& cell, double x) { lines.emplace_back(&cell, x); });
   auto& right = *widget->plot_list()[1];
   right.axis(plot::AxisSlot::X1).set_range(0, 100);
   ui.move_mouse(inside(right));

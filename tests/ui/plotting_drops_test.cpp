@@ -28,9 +28,9 @@
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/line_labels.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -46,7 +46,7 @@ namespace trazzo {
 namespace {
 
 using namespace std::chrono_literals;
-using plotting::SubplotWidget;
+using plotting::PlotTab;
 using sidebar::FileWidget;
 
 sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows) {
@@ -83,7 +83,7 @@ class PlotDropsTest : public ui_test::UiTest {
     file_area = column->add<gui::ChildWindow>("file_area");
     file_area->size = {0, -26};
     auto count = column->add<gui::Text>("0 selected");
-    tab = body->add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = body->add<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     sidebar::selection().clear(true);
@@ -107,7 +107,7 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
     ui.frame(2);
   }
-  std::vector<std::string> labels(const plotting::PlotWidget& cell) {
+  std::vector<std::string> labels(const plotting::PlotCell& cell) {
     std::vector<std::string> out;
     for (const auto& line : plotting::plot_lines(cell)) out.push_back(line->label());
     return out;
@@ -118,7 +118,7 @@ class PlotDropsTest : public ui_test::UiTest {
     bool popup = false;
     bool waiting_for_input = true;
   };
-  std::shared_ptr<AtDrop> watch_drop(plotting::PlotWidget& cell) {
+  std::shared_ptr<AtDrop> watch_drop(plotting::PlotCell& cell) {
     auto seen = std::make_shared<AtDrop>();
     cell.hooks.drop.add([this, seen](gui::Item&, const gui::DropData&) {
       seen->popup = popup_open(plotting::loading_series_title);
@@ -127,7 +127,7 @@ class PlotDropsTest : public ui_test::UiTest {
     return seen;
   }
   // Drags the first series row of `file` onto `cell`, and waits for the drop to end.
-  void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell,
+  void drop_row(FileWidget& file, std::size_t row, plotting::PlotCell& cell,
                 std::size_t expect_series) {
     ui.drag(file.series_rows()[row]->state().rect.center(), cell.state().rect.center());
     ASSERT_TRUE(ui.frames_until([&] {
@@ -137,7 +137,7 @@ class PlotDropsTest : public ui_test::UiTest {
   }
 
   std::shared_ptr<gui::ChildWindow> file_area;
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetailAsOneUndoStep) {
@@ -152,7 +152,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
   std::vector<std::size_t> first_points;
   auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
-  decorators.push_back([&](plotting::PlotWidget&, plot::PlotSeries& item) {
+  decorators.push_back([&](plotting::PlotCell&, plot::PlotSeries& item) {
     first_points.push_back(item.data()->x.size());
   });
   std::optional<core::ScopedOverride<decltype(decorators)>> decorating;

@@ -16,8 +16,8 @@
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
 #include "gui/window.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -25,13 +25,13 @@ namespace {
 
 using ui_test::UiTest;
 
-std::shared_ptr<SubplotWidget> plot_tab(gui::Item& root) {
+std::shared_ptr<PlotTab> plot_tab(gui::Item& root) {
   auto window = root.add<gui::Window>("Main");
   window->primary = true;
   window->no_title_bar = true;
   auto bar = window->add<gui::TabBar>("##book");
   auto tab = bar->add<gui::Tab>("Plot 1");
-  auto widget = std::make_shared<SubplotWidget>(tab);
+  auto widget = std::make_shared<PlotTab>(tab);
   tab->attach(widget);
   return widget;
 }
@@ -153,7 +153,7 @@ TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
     cell.add<plot::PlotLine>("cos")->set_xy(x, y2);
     cell.axis(plot::AxisSlot::X1).set_range(0, 10);
     cell.axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
-    SubplotWidget::maintain_line_colours(cell, palette);
+    PlotTab::maintain_line_colours(cell, palette);
   }
   ui.frame(3);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(widget->plot_list()[i]->state().visible) << i;

@@ -13,7 +13,7 @@
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_record.hpp"
@@ -29,7 +29,7 @@ class QueryOptionsTest : public ui_test::MainWindowTest {
   QueryOptionsTest() { show_main_window(); }
   core::ScopedOverride<analysis::QuerySettings> switches_{analysis::query_settings()};
 
-  std::shared_ptr<QueryRect> window_over_series(PlotWidget& cell) {
+  std::shared_ptr<QueryRect> window_over_series(PlotCell& cell) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(
         data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{3, 4}));

@@ -18,10 +18,10 @@
 #include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/downsampling/scatter_raster.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
@@ -34,7 +34,7 @@ using ui_test::UiTest;
 
 struct Tab {
   std::shared_ptr<gui::TabBar> books;
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
 };
 
 Tab plot_tab(gui::Item& root) {
@@ -65,15 +65,15 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
   return record;
 }
 
-std::shared_ptr<plot::PlotSeries> add_series(PlotWidget& cell, const SeriesRecordPtr& record) {
+std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record) {
   auto item = recreate_plot_line(cell, record->display_name, record, {});
   notify_content_changed(cell);
   return item;
 }
 
-bool frozen(const PlotWidget& cell) { return LineRaster::instance().is_frozen(cell); }
+bool frozen(const PlotCell& cell) { return LineRaster::instance().is_frozen(cell); }
 
-ImVec2 centre_of(const PlotWidget& cell) {
+ImVec2 centre_of(const PlotCell& cell) {
   const auto& a = cell.layout()->plot_area;
   return {static_cast<float>((a.x0 + a.x1) / 2), static_cast<float>((a.y0 + a.y1) / 2)};
 }
@@ -85,7 +85,7 @@ struct Difference {
   std::size_t above_one = 0;
   std::size_t channels = 0;
 };
-Difference compare(const gui::Image& a, const gui::Image& b, const PlotWidget& cell) {
+Difference compare(const gui::Image& a, const gui::Image& b, const PlotCell& cell) {
   const auto& area = cell.layout()->plot_area;
   Difference d;
   for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y) {
@@ -140,7 +140,7 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
 }
 
 // Pixels of the cell's plot area in exactly `color`: the middle of a line drawn in it.
-std::size_t pixels_in(const gui::Image& image, const PlotWidget& cell, plot::Rgba color) {
+std::size_t pixels_in(const gui::Image& image, const PlotCell& cell, plot::Rgba color) {
   const auto& area = cell.layout()->plot_area;
   std::size_t n = 0;
   for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y) {

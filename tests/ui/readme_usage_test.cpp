@@ -16,11 +16,11 @@
 #include "gui/menu.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -59,7 +59,7 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
       if (r->original_column_name() == column) return r;
     return nullptr;
   }
-  static std::vector<std::string> labels(const PlotWidget& cell) {
+  static std::vector<std::string> labels(const PlotCell& cell) {
     std::vector<std::string> out;
     for (const auto& line : plot_lines(cell)) out.push_back(line->label());
     return out;
@@ -69,14 +69,14 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
         [&] { return !ui.find(loading_series_title) && !ui.find(applying_template_title); });
   }
   // Drags `source` (a sidebar row) onto the middle of `cell`.
-  void drag_onto(const gui::Item& source, const PlotWidget& cell, std::size_t lines_after) {
+  void drag_onto(const gui::Item& source, const PlotCell& cell, std::size_t lines_after) {
     ui.drag(source.state().rect.center(), inside(cell, 0.5, 0.5));
     ASSERT_TRUE(ui.frames_until([&] { return plot_lines(cell).size() == lines_after; }));
     ASSERT_TRUE(drop_over());
   }
-  PlotWidget& cell(std::size_t i = 0) { return *tab->plot_list()[i]; }
+  PlotCell& cell(std::size_t i = 0) { return *tab->plot_list()[i]; }
   // A point of a cell's plot area, by fractions of its width and height from the top left.
-  static ImVec2 inside(const PlotWidget& c, double fx, double fy) {
+  static ImVec2 inside(const PlotCell& c, double fx, double fy) {
     const auto& area = c.layout()->plot_area;
     return {static_cast<float>(area.x0 + fx * (area.x1 - area.x0)),
             static_cast<float>(area.y0 + fy * (area.y1 - area.y0))};
@@ -127,7 +127,7 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
     ui.frame(2);
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(ReadmeUsageTest, AChannelDraggedFromTheSidebarIsPlottedInTheCellItLandsOn) {

@@ -17,10 +17,10 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -48,7 +48,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
     widget->change_subplot_count(2, 1);
   }
 
-  PlotWidget& cell(int i) { return *widget->plot_list()[i]; }
+  PlotCell& cell(int i) { return *widget->plot_list()[i]; }
 
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name) {
     auto record = std::make_shared<SeriesUserData>();
@@ -100,7 +100,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
   }
 
   std::shared_ptr<gui::TabBar> books;
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
 };
 
 TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {

@@ -16,9 +16,9 @@
 #include "gui/popups.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -68,7 +68,7 @@ class SplitViewUiTest : public ui_test::UiTest {
     split_area->size = {0, -26};
     split_area->no_scrollbar = true;
     auto count = column->add<gui::Text>("0 selected");
-    tab = body->add<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab = body->add<plotting::PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     preferences_.set("sidebar_split_ratio", 0.5);
@@ -86,7 +86,7 @@ class SplitViewUiTest : public ui_test::UiTest {
     ui_test::UiTest::TearDown();
   }
 
-  std::shared_ptr<split::SeriesRow> series_row(const std::string& name) {
+  std::shared_ptr<split::MergedSeriesRow> series_row(const std::string& name) {
     for (const auto& row : view->series_rows())
       if (row->name == name) return row;
     return nullptr;
@@ -102,7 +102,7 @@ class SplitViewUiTest : public ui_test::UiTest {
 
   std::shared_ptr<gui::Button> toggle;
   std::shared_ptr<gui::ChildWindow> file_area;
-  std::shared_ptr<plotting::SubplotWidget> tab;
+  std::shared_ptr<plotting::PlotTab> tab;
   std::shared_ptr<FileWidget> a, b;
   SplitView* view = nullptr;
 };

@@ -15,7 +15,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -59,7 +59,7 @@ class TemplateUiTest : public ui_test::MainWindowTest {
   }
 
   std::shared_ptr<gui::TabBar> books() const { return app::main_window().plot_book_tab_bar.lock(); }
-  std::shared_ptr<plotting::SubplotWidget> subplot() const {
+  std::shared_ptr<plotting::PlotTab> subplot() const {
     return plotting::get_active_subplot(books().get());
   }
   std::shared_ptr<TemplateTab> tab() const { return app::template_tab_of(*subplot()); }
@@ -424,7 +424,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   ui.drag(file->state().rect.center(), control->state().rect.center());
   const auto& cells = subplot()->plot_list();
   // Both lines drawn, with their data built (the template is applied again below).
-  const auto built_line = [](const plotting::PlotWidget& cell) {
+  const auto built_line = [](const plotting::PlotCell& cell) {
     const auto lines = plotting::plot_lines(cell);
     if (lines.size() != 1) return false;
     const auto record = plotting::series_record(*lines.front());

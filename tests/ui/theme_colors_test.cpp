@@ -15,8 +15,8 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -51,7 +51,7 @@ class ThemeColorsTest : public MainWindowTest {
     ui.frame(5);
   }
 
-  std::shared_ptr<plotting::SubplotWidget> subplot;
+  std::shared_ptr<plotting::PlotTab> subplot;
 };
 
 TEST_F(ThemeColorsTest, EveryThemeColoursThePlotCellsAndItsTickLabelsReadClearly) {

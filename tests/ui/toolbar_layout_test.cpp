@@ -8,7 +8,7 @@
 #include "gui/containers.hpp"
 #include "gui/fonts.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -31,7 +31,7 @@ class ToolbarLayoutTest : public MainWindowTest {
     return lefts;
   }
 
-  std::shared_ptr<plotting::SubplotWidget> subplot;
+  std::shared_ptr<plotting::PlotTab> subplot;
 };
 
 TEST_F(ToolbarLayoutTest, ButtonsStayInPlaceWhileTooltipsShowAndAfterAGridChange) {

@@ -95,7 +95,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
   std::shared_ptr<gui::Tab> plot_tab() const {
     return plot_tabs_in_bar(*find_tab_bar(*books()->selected())).front();
   }
-  std::shared_ptr<PlotWidget> cell(int i) const {
+  std::shared_ptr<PlotCell> cell(int i) const {
     return tab->plot_list()[static_cast<std::size_t>(i)];
   }
   std::shared_ptr<sidebar::SeriesWidget> row(const std::string& column) const {
@@ -105,7 +105,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
   }
   // Plots a column through a drop onto a cell, as the user does: one undo step.
   std::shared_ptr<plot::PlotSeries> plot(const std::string& column,
-                                         const std::shared_ptr<PlotWidget>& target) {
+                                         const std::shared_ptr<PlotCell>& target) {
     std::shared_ptr<plot::PlotSeries> created;
     bool done = false;
     CellDropOptions options;
@@ -122,7 +122,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
     return bus().dispatch(command);
   }
   template <class T>
-  std::shared_ptr<T> only(const PlotWidget& target) {
+  std::shared_ptr<T> only(const PlotCell& target) {
     const auto items = annotation_items<T>(target);
     EXPECT_FALSE(items.empty());
     return items.empty() ? nullptr : items.front();
@@ -155,7 +155,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
     EXPECT_FALSE(ui.viewport().closed());
   }
 
-  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<PlotTab> tab;
   std::filesystem::path data_path;
   std::shared_ptr<sidebar::FileWidget> file;
   std::shared_ptr<plot::PlotSeries> a, b;

@@ -26,9 +26,9 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -89,7 +89,7 @@ sidebar::FileModelPtr lazy_file() {
 }
 
 // A series of `row`'s column on `cell`, as a drop makes it.
-std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell,
+std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
                                               const std::shared_ptr<sidebar::FileWidget>& row,
                                               const std::string& column, plotting::SeriesType type,
                                               bool y2, const std::string& name) {
@@ -115,7 +115,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell,
 }
 
 // What a cell's series draw from: points and the sum of their numbers.
-Json series_data(const plotting::SubplotWidget& widget) {
+Json series_data(const plotting::PlotTab& widget) {
   Json out = Json::array();
   for (const auto& cell : widget.plot_list())
     for (const auto& item : plotting::plot_lines(*cell)) {
@@ -289,8 +289,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     const auto line = text.find("\ncreated_at: ");
     return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
   }
-  std::vector<std::shared_ptr<plotting::SubplotWidget>> all_tabs() const {
-    std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
+  std::vector<std::shared_ptr<plotting::PlotTab>> all_tabs() const {
+    std::vector<std::shared_ptr<plotting::PlotTab>> out;
     for (const auto& book : tabs(*books()))
       for (const auto& tab : plot_tabs(*book)) out.push_back(plotting::subplot_of(*tab));
     return out;
@@ -491,7 +491,7 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   settle();
   const auto shown_book = books()->selected();
   const auto shown_tab = plotting::find_tab_bar(*shown_book)->selected();
-  std::vector<std::shared_ptr<plotting::SubplotWidget>> waiting;
+  std::vector<std::shared_ptr<plotting::PlotTab>> waiting;
   for (const auto& widget : all_tabs()) {
     const bool on_show = widget->tab() == shown_tab;
     EXPECT_EQ(widget->cells_built(), on_show) << widget->tab()->label();
@@ -564,18 +564,18 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
          {{"name", "Ramps"}, {"grid", {{"rows", 2}, {"cols", 1}}}, {"subplots", Json::array()}}},
         {"state", {{"name", "Ramps"}, {"path", ""}, {"is_dirty", true}}}};
     for (std::size_t i = 0; i < book_count; ++i) {
-      SavedSeries series;
+      document::Series series;
       series.label = "ramp.csv - A";
       series.column = "A";
       series.file_id = file_id(0);
-      SavedCell cell;
+      document::Cell cell;
       cell.series.push_back(series);
-      GridRecord grid;
+      document::Grid grid;
       grid.rows = 2;
       grid.plots.push_back(cell);
       grid.plots.emplace_back();
       snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
-                                     std::vector<SavedPlot>{{"Plot 1", grid, template_block}},
+                                     std::vector<document::Tab>{{"Plot 1", grid, template_block}},
                                      {}});
     }
     write_workspace(snapshot, path);
@@ -1151,8 +1151,8 @@ TEST_F(WorkspaceUiTest, ADamagedEntryIsNamedAndTheNextSaveKeepsIt) {
   const auto series_of = [](const fs::path& path, const std::string& id) {
     std::vector<std::string> out;
     for (const auto& book : read_workspace(path).manifest.plot_books)
-      for (const auto& plot : book.plots ? *book.plots : std::vector<SavedPlot>{})
-        for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
+      for (const auto& plot : book.plots ? *book.plots : std::vector<document::Tab>{})
+        for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
           for (const auto& series : cell.series)
             if (series.file_id == id)
               out.push_back(plot.name + " " + std::to_string(cell.index) + " " + series.label);
@@ -1236,11 +1236,11 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileTheLoadDidNotReadAreKeptByTheNextSave) {
   ASSERT_EQ(saved.manifest.files.size(), 2u);
   EXPECT_EQ(saved.manifest.files[1].filename, "report.csv") << "kept after the file that loaded";
   const auto& cells = saved.manifest.plot_books.at(0).plots->at(0).grid->plots;
-  const auto second_cell =
-      std::find_if(cells.begin(), cells.end(), [](const SavedCell& c) { return c.index == 1; });
+  const auto second_cell = std::find_if(cells.begin(), cells.end(),
+                                        [](const document::Cell& c) { return c.index == 1; });
   ASSERT_NE(second_cell, cells.end());
   std::vector<std::pair<std::string, std::string>> written;
-  for (const SavedSeries& s : second_cell->series)
+  for (const document::Series& s : second_cell->series)
     written.emplace_back(s.label, s.file_id.value_or("none"));
   EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"Embedded X", "file_0"},
                                                                        {"Feeder V", "file_1"}}));
@@ -1456,7 +1456,7 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
     tab->current_template.reset();
     tab->state = {};
     test::LogCapture log("WORKSPACE_IO");
-    SavedPlot plot;
+    document::Tab plot;
     plot.template_block = c.block;
     restore_plot_template(*widget, plot);
     EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt,
@@ -1464,7 +1464,7 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
     EXPECT_EQ(tab->state.current_template_name, c.state_name);
     EXPECT_EQ(!log.lines().empty(), c.warned);
   }
-  SavedPlot not_a_mapping;
+  document::Tab not_a_mapping;
   not_a_mapping.template_block = Json::array();
   EXPECT_THROW(restore_plot_template(*widget, not_a_mapping), WorkspaceError);
 }
@@ -1567,7 +1567,7 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheir
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   build_workspace();
   auto book1 = tabs(*books()).at(0);
-  SavedPlot record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
+  document::Tab record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
   record.grid->plots.at(0).axis_limits.reset();
   auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt",
                                          std::nullopt, std::nullopt, current_file_rows());

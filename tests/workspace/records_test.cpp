@@ -18,25 +18,25 @@ using ::testing::HasSubstr;
 
 WorkspaceManifest sample_manifest() {
   WorkspaceManifest m;
-  FileRecord file{file_id(0),
-                  "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C",
-                  parquet_entry(0),
-                  {"__index__", "V"},
-                  3,
-                  "/data/a.csv",
-                  Json{{"start_time", 12.5}, {"is_datetime", true}},
-                  "no"};
+  document::File file{file_id(0),
+                      "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C",
+                      parquet_entry(0),
+                      {"__index__", "V"},
+                      3,
+                      "/data/a.csv",
+                      Json{{"start_time", 12.5}, {"is_datetime", true}},
+                      "no"};
   m.files.push_back(file);
-  SavedCell cell;
+  document::Cell cell;
   cell.index = 0;
-  cell.axis_limits =
-      AxisLimits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                 0.1, std::nan(""), std::pair{1.0, 2.0}};
+  cell.axis_limits = document::AxisLimits{-std::numeric_limits<double>::infinity(),
+                                          std::numeric_limits<double>::infinity(), 0.1,
+                                          std::nan(""), std::pair{1.0, 2.0}};
   cell.y_axis_label = "1e5";
   cell.y_axis2_label = "";
   cell.title = "2024-01-05";
-  cell.legend = LegendRecord{3, true, false, true, false};
-  SavedSeries series;
+  cell.legend = document::Legend{3, true, false, true, false};
+  document::Series series;
   series.label = "null";
   series.column = "V";
   series.file_id = "file_0";
@@ -53,13 +53,13 @@ WorkspaceManifest sample_manifest() {
   cell.features["stats_overlay_pos"] =
       Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
   cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
-  GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
+  document::Grid grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {
       {"data",
        {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
       {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
   m.plot_books.push_back(
-      {"yes", std::vector<SavedPlot>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
+      {"yes", std::vector<document::Tab>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
   return m;
 }
 
@@ -122,22 +122,22 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
 }
 
 TEST(ManifestText, ConfidenceBandRecordsAreKept) {
-  SavedCell cell;
+  document::Cell cell;
   cell.features["confidence_bands"] =
       Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
-  GridRecord grid;
+  document::Grid grid;
   grid.plots.push_back(cell);
-  SavedPlot plot{"Plot", grid, {}};
+  document::Tab plot{"Plot", grid, {}};
   WorkspaceManifest manifest;
   manifest.version = "1.0";
-  manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});
+  manifest.plot_books.push_back(document::Book{"Book 1", std::vector<document::Tab>{plot}, {}});
   const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
   EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).features.at("confidence_bands"),
             cell.features.at("confidence_bands"));
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
-  SavedSeries line;
+  document::Series line;
   line.label = "a";
   EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
 }

@@ -112,7 +112,7 @@ class WorkspaceFileTest : public ::testing::Test {
       s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
     s.plot_books.push_back(
         {"Book 1",
-         std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}, {}}},
+         std::vector<document::Tab>{{"Plot 1", document::Grid{2, 1, {}, {}, {}, false}, {}}},
          {}});
     return s;
   }
@@ -452,9 +452,9 @@ TEST_F(WorkspaceFileTest, AFileWhoseEntryIsMissingIsLeftOutAndTheOthersLoad) {
 
 TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
   auto snapshot = snapshot_of({eager(5, 1.0f), eager(6, 2.0f)});
-  SavedCell cell;
+  document::Cell cell;
   for (const char* id : {"file_0", "file_1"}) {
-    SavedSeries series;
+    document::Series series;
     series.label = id;
     series.column = "V";
     series.file_id = id;

@@ -11,7 +11,7 @@
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/split_view.hpp"
@@ -99,8 +99,8 @@ void show_notification(std::string_view kind, std::string_view message) {
 }
 
 // Every plot tab's grid, book by book.
-std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs() {
-  std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
+std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs() {
+  std::vector<std::shared_ptr<plotting::PlotTab>> out;
   const auto books = lent(ui_services().book_tab_bar);
   if (!books) return out;
   for (const auto& book : books->children()) {

@@ -14,7 +14,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -212,7 +212,7 @@ bool at_markup_place(const plot::PlotAnnotation& label, const plot::Plot& cell) 
 
 }  // namespace
 
-Json serialize_annotations(const PlotWidget& cell) {
+Json serialize_annotations(const PlotCell& cell) {
   const auto& log = core::debug_logger();
   Json records = Json::array();
   // A cell's query window and its results text are not annotations.
@@ -242,7 +242,7 @@ Json serialize_annotations(const PlotWidget& cell) {
   return records;
 }
 
-void recreate_annotations(PlotWidget& cell, const Json& records) {
+void recreate_annotations(PlotCell& cell, const Json& records) {
   const auto& log = core::debug_logger();
   try {
     if (!records.is_array()) throw std::invalid_argument("annotations must be a list");
@@ -271,10 +271,10 @@ void recreate_annotations(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const PlotWidget& cell, Json& record, float) {
+  return {[](const PlotCell& cell, Json& record, float) {
             record["annotations"] = serialize_annotations(cell);
           },
-          [](PlotWidget& cell, const Json& record, TabRebuild&) {
+          [](PlotCell& cell, const Json& record, TabRebuild&) {
             const auto annotations = record.find("annotations");
             if (annotations != record.end() && !annotations->empty())
               recreate_annotations(cell, *annotations);

@@ -11,12 +11,12 @@ namespace trazzo::plotting {
 // The records of the cell: its free text annotations (those not at the place of a markup
 // item, where the items' own labels sit), then its markup items container by container.
 // A failure ends the list early and is logged.
-Json serialize_annotations(const PlotWidget& cell);
+Json serialize_annotations(const PlotCell& cell);
 
 // Rebuilds the items of `records` in the cell, each markup item in a container of its own,
 // with everything its record holds: a record without a colour or size gives the item the one
 // a new item takes. The first bad record ends the rebuild (logged); what was rebuilt stays.
-void recreate_annotations(PlotWidget& cell, const Json& records);
+void recreate_annotations(PlotCell& cell, const Json& records);
 
 // The cell record's "annotations" list.
 CellRecordCodec annotation_record_codec();

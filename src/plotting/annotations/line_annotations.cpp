@@ -10,10 +10,10 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -358,10 +358,10 @@ void LineAnnotation::commit_move_for_undo(std::optional<double> prev) {
 namespace {
 
 // The plot tab of a cell, none for a plot outside a tab.
-std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = dynamic_cast<PlotWidget*>(plot.get());
+std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
+  auto* cell = dynamic_cast<PlotCell*>(plot.get());
   if (!cell) return nullptr;
-  return std::static_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
+  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "core/logging.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -150,9 +150,9 @@ void LinkedVLine::on_plot_content_changed() { refresh_labels(); }
 bool is_bottom_plot(const plot::Plot& cell) {
   if (cell.plot_state().axis(plot::AxisSlot::X1).label.find("Time") != std::string::npos)
     return true;
-  const auto* widget = dynamic_cast<const PlotWidget*>(&cell);
+  const auto* widget = dynamic_cast<const PlotCell*>(&cell);
   if (!widget) return false;
-  const auto& tab = widget->subplot_widget();
+  const auto& tab = widget->plot_tab();
   const int rows = tab.rows();
   if (rows <= 0) return false;
   const auto& cells = tab.plot_list();
@@ -264,10 +264,10 @@ void LinkedVLine::on_linked_dragged() {
 
 void LinkedVLine::commit_move_for_undo(std::optional<double> prev_x) {
   if (!prev_x || *prev_x == x()) return;
-  auto* cell = dynamic_cast<PlotWidget*>(find_parent_plot());
+  auto* cell = dynamic_cast<PlotCell*>(find_parent_plot());
   if (!cell) return;
   try {
-    auto tab = std::static_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
+    auto tab = std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
     commands::bus().dispatch(std::make_shared<MoveLinkedVLineCommand>(tab, *this, x(), prev_x));
   } catch (const std::exception& e) {
     vline_log().error(std::string("Error recording linked vline move for undo: ") + e.what());

@@ -10,9 +10,9 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -24,10 +24,10 @@ const core::Logger& logger() {
 
 constexpr double menu_width = 600;
 
-std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = dynamic_cast<PlotWidget*>(plot.get());
+std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
+  auto* cell = dynamic_cast<PlotCell*>(plot.get());
   if (!cell) return nullptr;
-  return std::static_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
+  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "commands/bus.hpp"
 #include "plotting/commands/stats.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -12,14 +12,14 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
+class PlotCell;
 
 // The Start, End and Mean Start labels of the window lines.
 std::string window_line_label(const std::string& key);
 
 class AnalysisWindowLines : public AnalysisWindowHost {
  public:
-  explicit AnalysisWindowLines(PlotWidget& cell) : cell_(&cell) {}
+  explicit AnalysisWindowLines(PlotCell& cell) : cell_(&cell) {}
   ~AnalysisWindowLines() override;
   AnalysisWindowLines(const AnalysisWindowLines&) = delete;
   AnalysisWindowLines& operator=(const AnalysisWindowLines&) = delete;
@@ -38,7 +38,7 @@ class AnalysisWindowLines : public AnalysisWindowHost {
   void show_analysis_settings_menu() override;
 
  private:
-  PlotWidget* cell_;  // the cell owns its window lines
+  PlotCell* cell_;  // the cell owns its window lines
   std::map<std::string, std::shared_ptr<AnalysisWindowLine>> lines_;
   std::weak_ptr<plot::DrawInPlot> container_;
 };

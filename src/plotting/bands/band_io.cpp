@@ -4,9 +4,9 @@
 
 #include "core/logging.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -19,7 +19,7 @@ double number_or(const Json& record, const char* key, double fallback) {
   return it->get<double>();
 }
 
-std::shared_ptr<plot::PlotSeries> line_labelled(const PlotWidget& cell, const std::string& label) {
+std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std::string& label) {
   for (const auto& series : plot_lines(cell))
     if (is_line_type(*series) && series->label() == label) return series;
   return nullptr;
@@ -27,7 +27,7 @@ std::shared_ptr<plot::PlotSeries> line_labelled(const PlotWidget& cell, const st
 
 }  // namespace
 
-Json serialize_confidence_bands(const PlotWidget& cell) {
+Json serialize_confidence_bands(const PlotCell& cell) {
   Json records = Json::array();
   try {
     for (const auto& child : cell.children()) {
@@ -60,10 +60,10 @@ Json serialize_confidence_bands(const PlotWidget& cell) {
   return records;
 }
 
-void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
+void recreate_confidence_bands(PlotCell& cell, const Json& records) {
   auto& log = core::debug_logger();
   try {
-    auto& subplot = cell.subplot_widget();
+    auto& subplot = cell.plot_tab();
     for (const Json& record : records) {
       if (!record.is_object())
         throw std::invalid_argument("a confidence band record must be a mapping");
@@ -108,10 +108,10 @@ void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const PlotWidget& cell, Json& record, float) {
+  return {[](const PlotCell& cell, Json& record, float) {
             record["confidence_bands"] = serialize_confidence_bands(cell);
           },
-          [](PlotWidget& cell, const Json& record, TabRebuild&) {
+          [](PlotCell& cell, const Json& record, TabRebuild&) {
             const auto bands = record.find("confidence_bands");
             if (bands != record.end() && !bands->empty()) recreate_confidence_bands(cell, *bands);
           }};

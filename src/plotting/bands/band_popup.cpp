@@ -13,10 +13,10 @@
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -30,14 +30,14 @@ struct BandContext {
   void run(Fn fn) const {
     auto item = band.lock();
     auto record = item ? band_record(*item) : nullptr;
-    auto* cell = item ? dynamic_cast<PlotWidget*>(item->parent()) : nullptr;
-    if (record && cell) fn(cell->subplot_widget(), *item, *record);
+    auto* cell = item ? dynamic_cast<PlotCell*>(item->parent()) : nullptr;
+    if (record && cell) fn(cell->plot_tab(), *item, *record);
   }
 
   void dispatch_change(std::optional<BandValues> prev, BandValues changes) const {
-    run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData&) {
+    run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData&) {
       commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
-          std::static_pointer_cast<SubplotWidget>(tab.shared_from_this()), item, std::move(prev),
+          std::static_pointer_cast<PlotTab>(tab.shared_from_this()), item, std::move(prev),
           std::move(changes)));
     });
   }
@@ -59,14 +59,13 @@ std::shared_ptr<gui::InputDouble> add_slider_row(gui::Item& parent, const char* 
 void wire_band_slider_undo(gui::Item& slider, const BandContext& ctx) {
   auto grabbed = std::make_shared<std::optional<BandParams>>();
   slider.hooks.activate.add([ctx, grabbed](gui::Item&) {
-    ctx.run(
-        [&](SubplotWidget&, plot::PlotSeries&, BandUserData& record) { *grabbed = record.params; });
+    ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) { *grabbed = record.params; });
   });
   slider.hooks.deactivate.add([ctx, grabbed](gui::Item&) {
     const std::optional<BandParams> prev = std::exchange(*grabbed, std::nullopt);
     if (!prev) return;
     std::optional<BandParams> now;
-    ctx.run([&](SubplotWidget&, plot::PlotSeries&, BandUserData& record) { now = record.params; });
+    ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) { now = record.params; });
     if (!now || *now == *prev) return;
     const BandValues before = band_values(*prev);
     BandValues changes;
@@ -94,7 +93,7 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
     const char* key;
     const char* slider_id;
     double value;
-    void (*setter)(SubplotWidget&, plot::PlotSeries&, double);
+    void (*setter)(PlotTab&, plot::PlotSeries&, double);
   };
   const Row rows[] = {
       {"Start", "start_time", "##band_start", record->params.start_time,
@@ -103,9 +102,8 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
   for (const Row& row : rows) {
     const auto setter = row.setter;
     auto live = [ctx, setter](double value) {
-      ctx.run([&](SubplotWidget& tab, plot::PlotSeries& band, BandUserData&) {
-        setter(tab, band, value);
-      });
+      ctx.run(
+          [&](PlotTab& tab, plot::PlotSeries& band, BandUserData&) { setter(tab, band, value); });
     };
     if (time_axis) {
       box.add<gui::Text>(std::string(row.label) + " Time");
@@ -133,7 +131,7 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
 
 void set_mode(const BandContext& ctx, int choice) {
   std::optional<BandValues> changes;
-  ctx.run([&](SubplotWidget&, plot::PlotSeries&, BandUserData& record) {
+  ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) {
     const std::string mode(choice == 1 ? kAbsoluteMode : kPercentMode);
     if (mode == record.params.mode) return;
     changes = BandValues{{"mode", mode}};
@@ -197,7 +195,7 @@ void build_band_popup(plot::PlotSeries& band) {
   percent_slider->format = "%.4g%%";
   percent_slider->hooks.callback.add([ctx](gui::Item& self) {
     const double value = static_cast<gui::InputDouble&>(self).value;
-    ctx.run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData&) {
+    ctx.run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData&) {
       update_confidence_band_percentage(tab, item, value);
     });
   });
@@ -214,14 +212,14 @@ void build_band_popup(plot::PlotSeries& band) {
   absolute_slider->format = "%.6g";
   absolute_slider->hooks.callback.add([ctx](gui::Item& self) {
     const double value = std::abs(static_cast<gui::InputDouble&>(self).value);
-    ctx.run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData& r) {
+    ctx.run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData& r) {
       r.params.absolute = value;
       recalculate_confidence_band(tab, item);
     });
   });
   // The drag speed follows the span the band's Y axis shows when the slider is grabbed.
   absolute_slider->hooks.activate.add([ctx](gui::Item& self) {
-    ctx.run([&](SubplotWidget&, plot::PlotSeries& item, BandUserData&) {
+    ctx.run([&](PlotTab&, plot::PlotSeries& item, BandUserData&) {
       const auto* cell = dynamic_cast<const plot::Plot*>(item.parent());
       if (!cell) return;
       const auto& axis = cell->plot_state().axis(item.y_axis);
@@ -242,12 +240,12 @@ void build_band_popup(plot::PlotSeries& band) {
   });
   band.add<gui::Separator>();
   band.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData& r) {
+    ctx.run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData& r) {
       // The band follows its series through rebuilds; its record names the live one.
       auto base = find_series(tab, r.base_series_id);
       if (!base) throw commands::CommandError("The band's series no longer exists");
       commands::bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(
-          std::static_pointer_cast<SubplotWidget>(tab.shared_from_this()), *base, item));
+          std::static_pointer_cast<PlotTab>(tab.shared_from_this()), *base, item));
     });
   });
 }

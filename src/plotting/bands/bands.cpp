@@ -8,10 +8,10 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/band_popup.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -65,7 +65,7 @@ void sync_mode_controls(const BandUserData& record) {
 // What follows every change of a band's drawing: the band drawn at once from the points its
 // series shows now (cheap whatever the series' length), a pass that settles the whole tab,
 // the template mark, a thaw and a frame.
-void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band,
+void after_band_change(PlotTab& subplot, PlotCell& cell, plot::PlotSeries& band,
                        const plot::PlotSeries& base, const BandUserData& record) {
   const auto drawn = raster::LineRaster::instance().series_xy(base);
   const auto shape = record.downsample->shape.load();
@@ -78,7 +78,7 @@ void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSerie
 }
 
 template <class Store>
-void set_parameter(SubplotWidget& subplot, plot::PlotSeries& band, const char* what, Store store) {
+void set_parameter(PlotTab& subplot, plot::PlotSeries& band, const char* what, Store store) {
   try {
     auto record = band_record(band);
     if (!record) return;
@@ -92,8 +92,7 @@ void set_parameter(SubplotWidget& subplot, plot::PlotSeries& band, const char* w
 
 }  // namespace
 
-void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series,
-                         const BandArgs& args) {
+void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const BandArgs& args) {
   auto& errors = core::error_logger();
   try {
     const auto record = series_record(base_series);
@@ -155,12 +154,12 @@ void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series,
   }
 }
 
-void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band) {
+void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
   auto& errors = core::error_logger();
   try {
     const auto record = band_record(band);
     if (!record) throw std::invalid_argument("the item is no confidence band");
-    auto* cell = dynamic_cast<PlotWidget*>(band.parent());
+    auto* cell = dynamic_cast<PlotCell*>(band.parent());
     if (!cell) throw std::runtime_error("the band is on no plot");
     std::shared_ptr<plot::PlotSeries> base;
     for (const auto& child : cell->children()) {
@@ -217,27 +216,26 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
   }
 }
 
-void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band,
-                                  double new_start) {
+void update_confidence_band_start(PlotTab& subplot, plot::PlotSeries& band, double new_start) {
   set_parameter(subplot, band, "Error updating confidence band start: ", [&](BandParams& p) {
     p.start_time = new_start;
   });
 }
 
-void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end) {
+void update_confidence_band_end(PlotTab& subplot, plot::PlotSeries& band, double new_end) {
   set_parameter(subplot, band, "Error updating confidence band end: ", [&](BandParams& p) {
     p.end_time = new_end;
   });
 }
 
-void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band,
+void update_confidence_band_percentage(PlotTab& subplot, plot::PlotSeries& band,
                                        double new_percentage) {
   set_parameter(subplot, band, "Error updating confidence band percentage: ", [&](BandParams& p) {
     p.percentage = new_percentage;
   });
 }
 
-void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series) {
+void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series) {
   std::vector<std::shared_ptr<plot::PlotSeries>> bands;
   try {
     const auto entry = subplot.confidence_bands.find(series.uid());
@@ -259,7 +257,7 @@ void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::Plot
   }
 }
 
-void update_confidence_band_labels(SubplotWidget& subplot, const plot::PlotSeries& series) {
+void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& series) {
   try {
     const auto entry = subplot.confidence_bands.find(series.uid());
     if (entry == subplot.confidence_bands.end()) return;
@@ -281,7 +279,7 @@ void update_confidence_band_labels(SubplotWidget& subplot, const plot::PlotSerie
   }
 }
 
-void delete_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band) {
+void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
   try {
     const auto* any = std::any_cast<BandRecordPtr>(&band.user_data);
     if (!any || !*any) throw std::invalid_argument("the band has no record");
@@ -317,7 +315,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::P
   return bands;
 }
 
-std::shared_ptr<plot::PlotSeries> find_band(const SubplotWidget& subplot, commands::ItemId id) {
+std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id) {
   for (const auto& cell : subplot.plot_list())
     for (const auto& child : cell->children())
       if (child->uid() == id)
@@ -327,7 +325,7 @@ std::shared_ptr<plot::PlotSeries> find_band(const SubplotWidget& subplot, comman
   return nullptr;
 }
 
-void recolour_bands(const PlotWidget& cell) {
+void recolour_bands(const PlotCell& cell) {
   for (const auto& series : plot_lines(cell)) {
     const plot::Rgba color = series_color(*series);
     for (const auto& band : confidence_bands_of(*series)) paint(*band, color);

@@ -1,7 +1,7 @@
 #pragma once
 // The confidence bands of a plot tab: creating a band around a plotted series, recalculating
 // it after a parameter or its base series changed, relabelling and deleting it. Bands are
-// listed in SubplotWidget::confidence_bands under their base series' id, in creation order.
+// listed in PlotTab::confidence_bands under their base series' id, in creation order.
 //
 // None of these records an undo step (plotting/commands/bands does) and none throws: each
 // catches and logs its own failures. UI thread only. A recalculation settles the window and
@@ -21,8 +21,8 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 
 // Creation arguments; a window end left out is the cell's visible X range at creation.
 struct BandArgs {
@@ -37,32 +37,31 @@ struct BandArgs {
 // series. Refusals are logged ("Base series has no user_data", "Base series has no
 // normal_series data", "Base series has no data", "Error adding confidence band: ...");
 // nothing is created then.
-void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series,
-                         const BandArgs& args);
+void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const BandArgs& args);
 
 // Recomputes the band from its base series (found again by id among the line and stairs
 // series of its cell) and its parameters: window, half-width, label, popup controls, drawing.
-void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band);
+void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
 
 // Setters: store one parameter of a band and recalculate it; an item that is no band is left
 // alone. No undo step.
-void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band, double new_start);
-void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end);
-void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band,
+void update_confidence_band_start(PlotTab& subplot, plot::PlotSeries& band, double new_start);
+void update_confidence_band_end(PlotTab& subplot, plot::PlotSeries& band, double new_end);
+void update_confidence_band_percentage(PlotTab& subplot, plot::PlotSeries& band,
                                        double new_percentage);
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).
-void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series);
+void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series);
 // Every band of `series` takes a label made from the series' current label.
-void update_confidence_band_labels(SubplotWidget& subplot, const plot::PlotSeries& series);
+void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& series);
 // Takes the band out of its series' list (the list with it when it empties) and off its cell.
-void delete_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band);
+void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
 
 // The bands of `series` on its cell, in child order; none when the series is on no cell.
 std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series);
 // The band item of the tab with this id, on any of its cells; null when none.
-std::shared_ptr<plot::PlotSeries> find_band(const SubplotWidget& subplot, commands::ItemId id);
+std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id);
 // Every band of the cell takes its base series' colour (fill with alpha 100).
-void recolour_bands(const PlotWidget& cell);
+void recolour_bands(const PlotCell& cell);
 
 }  // namespace trazzo::plotting

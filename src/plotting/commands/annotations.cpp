@@ -3,10 +3,10 @@
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
 #include "gui/dialogs.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -21,8 +21,8 @@ std::set<ItemId> ids_of(const gui::Item& cell) {
   return ids;
 }
 
-std::shared_ptr<SubplotWidget> tab_of(const commands::Command& command) {
-  return std::dynamic_pointer_cast<SubplotWidget>(command.subplot.lock());
+std::shared_ptr<PlotTab> tab_of(const commands::Command& command) {
+  return std::dynamic_pointer_cast<PlotTab>(command.subplot.lock());
 }
 
 std::shared_ptr<plot::Plot> plot_ptr(plot::Plot& plot) {
@@ -47,7 +47,7 @@ std::string analysis_role(std::string_view key) {
 
 // ---- common ----
 
-AnnotationCommand::AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                      const std::shared_ptr<plot::Plot>& cell)
     : cell_(cell) {
   subplot = tab;
@@ -66,7 +66,7 @@ plot::Plot& AnnotationCommand::cell() const {
 
 // ---- add ----
 
-AddVLineCommand::AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+AddVLineCommand::AddVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<plot::Plot>& cell, double x)
     : AnnotationCommand(tab, cell), x_(x) {}
 
@@ -88,7 +88,7 @@ void AddVLineCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-AddHLineCommand::AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+AddHLineCommand::AddHLineCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<plot::Plot>& cell, double y,
                                  std::string y_axis)
     : AnnotationCommand(tab, cell), y_(y), y_axis_(std::move(y_axis)) {}
@@ -113,7 +113,7 @@ void AddHLineCommand::undo() {
 
 // ---- move ----
 
-MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const LineAnnotation& line, double target,
                                                      std::optional<double> prev)
     : AnnotationCommand(tab, line.plot()), target_(target), prev_(prev) {
@@ -136,7 +136,7 @@ void MoveLineAnnotationCommand::undo() {
 
 // ---- delete ----
 
-DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                        const std::shared_ptr<plot::Plot>& cell,
                                        const VerticalLineAnnotation& line)
     : AnnotationCommand(tab, cell) {
@@ -159,7 +159,7 @@ void DeleteVLineCommand::undo() {
   commands::forward(replaced_, annotation_);
 }
 
-DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab,
                                        const std::shared_ptr<plot::Plot>& cell,
                                        const HorizontalLineAnnotation& line)
     : AnnotationCommand(tab, cell) {
@@ -185,7 +185,7 @@ void DeleteHLineCommand::undo() {
 
 // ---- text annotations ----
 
-AddTextAnnotationCommand::AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+AddTextAnnotationCommand::AddTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                    const std::shared_ptr<plot::Plot>& cell,
                                                    std::string text, double x, double y,
                                                    std::optional<plot::Rgba> color)
@@ -209,7 +209,7 @@ void AddTextAnnotationCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const DragPoint& point, double x, double y,
                                                      std::optional<DragPoint::Position> prev)
     : AnnotationCommand(tab, cell_of_markup(point)), target_{x, y}, prev_(prev) {
@@ -230,7 +230,7 @@ void MoveTextAnnotationCommand::undo() {
     point->set_position(prev_->first, prev_->second);
 }
 
-EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const DragPoint& point,
                                                      const std::string& text)
     : AnnotationCommand(tab, cell_of_markup(point)), text_(core::trim(text)) {
@@ -250,7 +250,7 @@ void EditTextAnnotationCommand::undo() {
   if (auto point = find<DragPoint>(annotation_); point && prev_) point->set_text(*prev_);
 }
 
-DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                          const std::shared_ptr<plot::Plot>& cell,
                                                          const DragPoint& point)
     : AnnotationCommand(tab, cell) {
@@ -278,7 +278,7 @@ void DeleteTextAnnotationCommand::undo() {
 
 // ---- linked vertical lines ----
 
-AddLinkedVLineCommand::AddLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+AddLinkedVLineCommand::AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                              const std::shared_ptr<plot::Plot>& cell, double x)
     : AnnotationCommand(tab, cell), x_(x) {}
 
@@ -300,7 +300,7 @@ void AddLinkedVLineCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                                const LinkedVLine& line, double x,
                                                std::optional<double> prev)
     : AnnotationCommand(tab, cell_of_markup(line)), target_(x), prev_(prev) {
@@ -321,7 +321,7 @@ void MoveLinkedVLineCommand::undo() {
   if (auto line = find<LinkedVLine>(annotation_); line && prev_) line->set_all_positions(*prev_);
 }
 
-DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                                    const std::shared_ptr<plot::Plot>& cell,
                                                    const LinkedVLine& line)
     : AnnotationCommand(tab, cell) {
@@ -347,21 +347,21 @@ void DeleteLinkedVLineCommand::undo() {
 // ---- wiring ----
 
 void install_annotation_commands(const gui::Appearance* appearance) {
-  const auto tab = [](PlotWidget& cell) {
-    return std::static_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
+  const auto tab = [](PlotCell& cell) {
+    return std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
   };
   auto& actions = core::app().services<AnnotationActions>();
-  actions.add_vertical_line = [tab](PlotWidget& cell, double x) {
+  actions.add_vertical_line = [tab](PlotCell& cell, double x) {
     commands::bus().dispatch(std::make_shared<AddVLineCommand>(tab(cell), plot_ptr(cell), x));
   };
-  actions.add_horizontal_line = [tab](PlotWidget& cell, double y, plot::AxisSlot axis) {
+  actions.add_horizontal_line = [tab](PlotCell& cell, double y, plot::AxisSlot axis) {
     commands::bus().dispatch(std::make_shared<AddHLineCommand>(
         tab(cell), plot_ptr(cell), y, axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"));
   };
-  actions.add_linked_vertical_line = [tab](PlotWidget& cell, double x) {
+  actions.add_linked_vertical_line = [tab](PlotCell& cell, double x) {
     commands::bus().dispatch(std::make_shared<AddLinkedVLineCommand>(tab(cell), plot_ptr(cell), x));
   };
-  actions.add_annotation = [tab](PlotWidget& cell, double x, double y,
+  actions.add_annotation = [tab](PlotCell& cell, double x, double y,
                                  std::optional<ImVec2> dialog_at) {
     auto point = std::any_cast<std::shared_ptr<DragPoint>>(
         commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(

@@ -28,8 +28,8 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 
 // The items of type T on a cell (see markup_items).
 template <class T>
@@ -57,8 +57,7 @@ class AnnotationCommand : public commands::Command {
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
-                    const std::shared_ptr<plot::Plot>& cell);
+  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell);
   // The cell, or CommandError once it is gone.
   plot::Plot& cell() const;
   // The live item `id` of type T on the cell, or none.
@@ -82,8 +81,8 @@ class AnnotationCommand : public commands::Command {
 
 class AddVLineCommand : public AnnotationCommand {
  public:
-  AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                  const std::shared_ptr<plot::Plot>& cell, double x);
+  AddVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
+                  double x);
   std::string label() const override { return "Add Vertical Line"; }
   // Returns the new VerticalLineAnnotation.
   std::any do_() override;
@@ -96,8 +95,8 @@ class AddVLineCommand : public AnnotationCommand {
 
 class AddHLineCommand : public AnnotationCommand {
  public:
-  AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                  const std::shared_ptr<plot::Plot>& cell, double y, std::string y_axis = "Y1");
+  AddHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
+                  double y, std::string y_axis = "Y1");
   std::string label() const override { return "Add Horizontal Line"; }
   // Returns the new HorizontalLineAnnotation.
   std::any do_() override;
@@ -116,7 +115,7 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
   void undo() override;
 
  protected:
-  MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line,
+  MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const LineAnnotation& line,
                             double target, std::optional<double> prev);
 
  private:
@@ -126,7 +125,7 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
 
 class MoveVLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const VerticalLineAnnotation& line,
+  MoveVLineCommand(const std::shared_ptr<PlotTab>& tab, const VerticalLineAnnotation& line,
                    double x, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, x, prev) {}
   std::string label() const override { return "Move Vertical Line"; }
@@ -134,7 +133,7 @@ class MoveVLineCommand : public MoveLineAnnotationCommand {
 
 class MoveHLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const HorizontalLineAnnotation& line,
+  MoveHLineCommand(const std::shared_ptr<PlotTab>& tab, const HorizontalLineAnnotation& line,
                    double y, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, y, prev) {}
   std::string label() const override { return "Move Horizontal Line"; }
@@ -142,8 +141,8 @@ class MoveHLineCommand : public MoveLineAnnotationCommand {
 
 class DeleteVLineCommand : public AnnotationCommand {
  public:
-  DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                     const std::shared_ptr<plot::Plot>& cell, const VerticalLineAnnotation& line);
+  DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
+                     const VerticalLineAnnotation& line);
   std::string label() const override { return "Delete Vertical Line"; }
   std::any do_() override;
   void undo() override;
@@ -154,8 +153,8 @@ class DeleteVLineCommand : public AnnotationCommand {
 
 class DeleteHLineCommand : public AnnotationCommand {
  public:
-  DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                     const std::shared_ptr<plot::Plot>& cell, const HorizontalLineAnnotation& line);
+  DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
+                     const HorizontalLineAnnotation& line);
   std::string label() const override { return "Delete Horizontal Line"; }
   std::any do_() override;
   void undo() override;
@@ -169,7 +168,7 @@ class DeleteHLineCommand : public AnnotationCommand {
 
 class AddTextAnnotationCommand : public AnnotationCommand {
  public:
-  AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+  AddTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<plot::Plot>& cell, std::string text, double x,
                            double y, std::optional<plot::Rgba> color = std::nullopt);
   std::string label() const override { return "Add Text Annotation"; }
@@ -186,9 +185,8 @@ class AddTextAnnotationCommand : public AnnotationCommand {
 
 class MoveTextAnnotationCommand : public AnnotationCommand {
  public:
-  MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
-                            double x, double y,
-                            std::optional<DragPoint::Position> prev = std::nullopt);
+  MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point, double x,
+                            double y, std::optional<DragPoint::Position> prev = std::nullopt);
   std::string label() const override { return "Move Text Annotation"; }
   std::any do_() override;
   void undo() override;
@@ -201,7 +199,7 @@ class MoveTextAnnotationCommand : public AnnotationCommand {
 class EditTextAnnotationCommand : public AnnotationCommand {
  public:
   // CommandError "Annotation text cannot be empty" for a blank text.
-  EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
+  EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point,
                             const std::string& text);
   std::string label() const override { return "Edit Text Annotation"; }
   std::any do_() override;
@@ -214,7 +212,7 @@ class EditTextAnnotationCommand : public AnnotationCommand {
 
 class DeleteTextAnnotationCommand : public AnnotationCommand {
  public:
-  DeleteTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+  DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                               const std::shared_ptr<plot::Plot>& cell, const DragPoint& point);
   std::string label() const override { return "Delete Text Annotation"; }
   std::any do_() override;
@@ -230,7 +228,7 @@ class DeleteTextAnnotationCommand : public AnnotationCommand {
 
 class AddLinkedVLineCommand : public AnnotationCommand {
  public:
-  AddLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+  AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                         const std::shared_ptr<plot::Plot>& cell, double x);
   std::string label() const override { return "Add Linked Vertical Line"; }
   // Returns the new LinkedVLine of the command's cell.
@@ -245,8 +243,8 @@ class AddLinkedVLineCommand : public AnnotationCommand {
 // Moves the whole group through the copy it holds.
 class MoveLinkedVLineCommand : public AnnotationCommand {
  public:
-  MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LinkedVLine& line,
-                         double x, std::optional<double> prev = std::nullopt);
+  MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab, const LinkedVLine& line, double x,
+                         std::optional<double> prev = std::nullopt);
   std::string label() const override { return "Move Linked Vertical Line"; }
   std::any do_() override;
   void undo() override;
@@ -258,7 +256,7 @@ class MoveLinkedVLineCommand : public AnnotationCommand {
 
 class DeleteLinkedVLineCommand : public AnnotationCommand {
  public:
-  DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+  DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<plot::Plot>& cell, const LinkedVLine& line);
   std::string label() const override { return "Delete Linked Vertical Line"; }
   std::any do_() override;

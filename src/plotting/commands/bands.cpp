@@ -39,7 +39,7 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
     throw CommandError("An absolute band needs an 'absolute' value");
 }
 
-std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line,
+std::shared_ptr<plot::PlotSeries> add_band(PlotTab& subplot, plot::PlotSeries& line,
                                            const BandArgs& args) {
   const std::set<ItemId> before = ids_of(confidence_bands_of(line));
   add_confidence_band(subplot, line, args);
@@ -52,10 +52,10 @@ std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSer
 
 // ---- common ----
 
-BandCommand::BandCommand(const std::shared_ptr<SubplotWidget>& tab) { subplot = tab; }
+BandCommand::BandCommand(const std::shared_ptr<PlotTab>& tab) { subplot = tab; }
 
-SubplotWidget& BandCommand::tab() const {
-  auto host = std::dynamic_pointer_cast<SubplotWidget>(subplot.lock());
+PlotTab& BandCommand::tab() const {
+  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
   if (!host) throw CommandError("The plot tab is closed");
   return *host;
 }
@@ -74,7 +74,7 @@ std::shared_ptr<plot::PlotSeries> BandCommand::band(ItemId id) const {
 
 // ---- add ----
 
-AddConfidenceBandCommand::AddConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
+AddConfidenceBandCommand::AddConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
                                                    const plot::PlotSeries& line, BandArgs args)
     : BandCommand(tab), line_id_(line.uid()), args_(std::move(args)) {
   check_band_mode(args_.mode, args_.absolute);
@@ -102,9 +102,10 @@ void AddConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>&
 
 // ---- adjust ----
 
-ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(
-    const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& band,
-    std::optional<BandValues> prev, BandValues changes)
+ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
+                                                               const plot::PlotSeries& band,
+                                                               std::optional<BandValues> prev,
+                                                               BandValues changes)
     : BandCommand(tab), band_id_(band.uid()), changes_(std::move(changes)), prev_(std::move(prev)) {
   std::vector<std::string> unknown;
   for (const auto& [name, value] : changes_)
@@ -156,7 +157,7 @@ void ConfigureConfidenceBandCommand::for_each_item(const std::function<void(Item
 
 // ---- delete ----
 
-DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
                                                          const plot::PlotSeries& line,
                                                          const plot::PlotSeries& band)
     : BandCommand(tab), line_id_(line.uid()), band_id_(band.uid()) {}

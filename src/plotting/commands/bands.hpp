@@ -12,7 +12,7 @@
 #include "commands/command.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -22,7 +22,7 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
 
 // Creates one band on `line` and returns it. Throws CommandError "Failed to add a
 // confidence band to '<label>'" when none was created (the reason is logged).
-std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line,
+std::shared_ptr<plot::PlotSeries> add_band(PlotTab& subplot, plot::PlotSeries& line,
                                            const BandArgs& args);
 
 // What the band commands share: the tab, and items named by id.
@@ -31,8 +31,8 @@ class BandCommand : public commands::Command {
   bool undoable() const override { return true; }
 
  protected:
-  explicit BandCommand(const std::shared_ptr<SubplotWidget>& tab);
-  SubplotWidget& tab() const;
+  explicit BandCommand(const std::shared_ptr<PlotTab>& tab);
+  PlotTab& tab() const;
   std::shared_ptr<plot::PlotSeries> series(commands::ItemId id) const;
   std::shared_ptr<plot::PlotSeries> band(commands::ItemId id) const;
 };
@@ -40,7 +40,7 @@ class BandCommand : public commands::Command {
 class AddConfidenceBandCommand : public BandCommand {
  public:
   // The percentage is kept as given, the absolute amount as its magnitude.
-  AddConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  AddConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                            BandArgs args = {});
   std::string label() const override { return "Add Confidence Band"; }
   std::any do_() override;  // the new band
@@ -59,9 +59,8 @@ class ConfigureConfidenceBandCommand : public BandCommand {
   // `changes` by BAND_KEYS name; `prev` the values undo writes back (none: the changed
   // values at the first do). Throws CommandError for names outside BAND_KEYS, no change, a
   // value of the wrong kind, or a mode that check_band_mode refuses.
-  ConfigureConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                 const plot::PlotSeries& band, std::optional<BandValues> prev,
-                                 BandValues changes);
+  ConfigureConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& band,
+                                 std::optional<BandValues> prev, BandValues changes);
   std::string label() const override { return "Adjust Confidence Band"; }
   std::any do_() override;
   void undo() override;
@@ -76,8 +75,8 @@ class ConfigureConfidenceBandCommand : public BandCommand {
 
 class DeleteConfidenceBandCommand : public BandCommand {
  public:
-  DeleteConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
-                              const plot::PlotSeries& line, const plot::PlotSeries& band);
+  DeleteConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
+                              const plot::PlotSeries& band);
   std::string label() const override { return "Delete Confidence Band"; }
   std::any do_() override;
   void undo() override;

@@ -18,17 +18,17 @@ void check_count(const char* name, std::optional<int> count, int most) {
 
 }  // namespace
 
-void notify_modified(SubplotWidget& subplot) { subplot.mark_template_modified(); }
+void notify_modified(PlotTab& subplot) { subplot.mark_template_modified(); }
 
 template <class T>
-SubplotWidget& SetValueCommand<T>::tab() const {
-  auto host = std::dynamic_pointer_cast<SubplotWidget>(this->subplot.lock());
+PlotTab& SetValueCommand<T>::tab() const {
+  auto host = std::dynamic_pointer_cast<PlotTab>(this->subplot.lock());
   if (!host) throw CommandError("The plot tab is closed");
   return *host;
 }
 
 template <class T>
-PlotWidget& CellValueCommand<T>::cell() const {
+PlotCell& CellValueCommand<T>::cell() const {
   auto cell = cell_.lock();
   if (!cell) throw CommandError("The plot cell is gone");
   return *cell;
@@ -68,8 +68,7 @@ std::string checked_name(const std::string& name) {
 }
 }  // namespace
 
-RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                     const std::string& name)
+RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
     : SetValueCommand(tab, checked_name(name)) {}
 
 std::string RenamePlotCommand::get() const {
@@ -84,7 +83,7 @@ void RenamePlotCommand::set(const std::string& value) {
   item->set_label(value);
 }
 
-SetGridCommand::SetGridCommand(const std::shared_ptr<SubplotWidget>& tab, std::optional<int> rows,
+SetGridCommand::SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                                std::optional<int> cols)
     : rows_(rows), cols_(cols) {
   if (!rows && !cols) throw CommandError("SetGridCommand needs rows and/or cols");
@@ -94,7 +93,7 @@ SetGridCommand::SetGridCommand(const std::shared_ptr<SubplotWidget>& tab, std::o
 }
 
 std::any SetGridCommand::do_() {
-  auto host = std::dynamic_pointer_cast<SubplotWidget>(subplot.lock());
+  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
   if (!host) throw CommandError("The plot tab is closed");
   prev_ = std::pair(host->rows(), host->cols());
   apply(rows_, cols_);
@@ -106,7 +105,7 @@ void SetGridCommand::undo() {
 }
 
 void SetGridCommand::apply(std::optional<int> rows, std::optional<int> cols) {
-  auto host = std::dynamic_pointer_cast<SubplotWidget>(subplot.lock());
+  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
   if (!host) throw CommandError("The plot tab is closed");
   host->change_subplot_count(rows, cols);
 }

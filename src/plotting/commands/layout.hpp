@@ -10,13 +10,13 @@
 
 #include "commands/command.hpp"
 #include "plot/axis_state.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
 // Flags the tab's template as modified.
-void notify_modified(SubplotWidget& subplot);
+void notify_modified(PlotTab& subplot);
 
 // Set and restore one value: `do_` keeps what was there and writes the new value; `undo` writes
 // the kept value back.
@@ -35,13 +35,13 @@ class SetValueCommand : public trazzo::commands::Command {
   const T& value() const { return value_; }
 
  protected:
-  SetValueCommand(const std::shared_ptr<SubplotWidget>& tab, T value) : value_(std::move(value)) {
+  SetValueCommand(const std::shared_ptr<PlotTab>& tab, T value) : value_(std::move(value)) {
     subplot = tab;
   }
   virtual T get() const = 0;
   virtual void set(const T& value) = 0;
   // The tab, or CommandError once it is closed.
-  SubplotWidget& tab() const;
+  PlotTab& tab() const;
 
  private:
   T value_;
@@ -52,19 +52,19 @@ class SetValueCommand : public trazzo::commands::Command {
 template <class T>
 class CellValueCommand : public SetValueCommand<T> {
  protected:
-  CellValueCommand(const std::shared_ptr<SubplotWidget>& tab,
-                   const std::shared_ptr<PlotWidget>& cell, T value)
+  CellValueCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                   T value)
       : SetValueCommand<T>(tab, std::move(value)), cell_(cell) {}
-  PlotWidget& cell() const;
+  PlotCell& cell() const;
 
  private:
-  std::weak_ptr<PlotWidget> cell_;
+  std::weak_ptr<PlotCell> cell_;
 };
 
 class SetPlotTitleCommand : public CellValueCommand<std::string> {
  public:
-  SetPlotTitleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                      const std::shared_ptr<PlotWidget>& cell, std::string title)
+  SetPlotTitleCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                      std::string title)
       : CellValueCommand(tab, cell, std::move(title)) {}
   std::string label() const override { return "Set Plot Title"; }
 
@@ -75,8 +75,8 @@ class SetPlotTitleCommand : public CellValueCommand<std::string> {
 
 class SetXLabelCommand : public CellValueCommand<std::string> {
  public:
-  SetXLabelCommand(const std::shared_ptr<SubplotWidget>& tab,
-                   const std::shared_ptr<PlotWidget>& cell, std::string text)
+  SetXLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                   std::string text)
       : CellValueCommand(tab, cell, std::move(text)) {}
   std::string label() const override { return "Set X-Axis Label"; }
 
@@ -88,9 +88,8 @@ class SetXLabelCommand : public CellValueCommand<std::string> {
 // The primary (Y1) or the secondary (Y2) axis label.
 class SetYLabelCommand : public CellValueCommand<std::string> {
  public:
-  SetYLabelCommand(const std::shared_ptr<SubplotWidget>& tab,
-                   const std::shared_ptr<PlotWidget>& cell, std::string text,
-                   bool secondary = false)
+  SetYLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                   std::string text, bool secondary = false)
       : CellValueCommand(tab, cell, std::move(text)),
         axis_(secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1) {}
   std::string label() const override { return "Set Y-Axis Label"; }
@@ -106,8 +105,8 @@ class SetYLabelCommand : public CellValueCommand<std::string> {
 // Templates do not describe the legend, so this leaves the template state alone.
 class SetLegendVisibleCommand : public CellValueCommand<bool> {
  public:
-  SetLegendVisibleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                          const std::shared_ptr<PlotWidget>& cell, bool visible)
+  SetLegendVisibleCommand(const std::shared_ptr<PlotTab>& tab,
+                          const std::shared_ptr<PlotCell>& cell, bool visible)
       : CellValueCommand(tab, cell, visible) {}
   std::string label() const override { return "Show Legend"; }
 
@@ -119,7 +118,7 @@ class SetLegendVisibleCommand : public CellValueCommand<bool> {
 // Renames the whole plot tab; the name is trimmed and may not be empty.
 class RenamePlotCommand : public SetValueCommand<std::string> {
  public:
-  RenamePlotCommand(const std::shared_ptr<SubplotWidget>& tab, const std::string& name);
+  RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name);
   std::string label() const override { return "Rename Plot"; }
 
  protected:
@@ -130,7 +129,7 @@ class RenamePlotCommand : public SetValueCommand<std::string> {
 // How many rows and columns of cells the tab shows; a count left out stays as it is.
 class SetGridCommand : public trazzo::commands::Command {
  public:
-  SetGridCommand(const std::shared_ptr<SubplotWidget>& tab, std::optional<int> rows,
+  SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                  std::optional<int> cols);
   std::string label() const override { return "Set Plot Grid"; }
   bool undoable() const override { return true; }

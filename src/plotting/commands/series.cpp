@@ -10,7 +10,7 @@ namespace trazzo::plotting {
 namespace {
 
 // The child of `cell` with this id, of any kind.
-std::shared_ptr<gui::Item> child_with_id(const PlotWidget& cell, commands::ItemId id) {
+std::shared_ptr<gui::Item> child_with_id(const PlotCell& cell, commands::ItemId id) {
   for (const auto& child : cell.children())
     if (child->uid() == id) return child;
   return nullptr;
@@ -24,8 +24,8 @@ commands::ItemId next_sibling_id(const gui::Item& item) {
   return it + 1 == siblings.end() ? commands::no_item : (*(it + 1))->uid();
 }
 
-void refresh_cells(const std::set<PlotWidget*>& cells) {
-  for (PlotWidget* cell : cells) {
+void refresh_cells(const std::set<PlotCell*>& cells) {
+  for (PlotCell* cell : cells) {
     maintain_line_colours(*cell);
     sync_secondary_y_axis(*cell);
     notify_content_changed(*cell);
@@ -35,8 +35,7 @@ void refresh_cells(const std::set<PlotWidget*>& cells) {
 
 }  // namespace
 
-AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                   const SeriesItems& lines) {
+AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines) {
   subplot = tab;
   for (const auto& line : lines) {
     if (!line) throw commands::CommandError("a series item is missing");
@@ -44,9 +43,9 @@ AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
   }
 }
 
-SubplotWidget& AddSeriesCommand::tab() const {
+PlotTab& AddSeriesCommand::tab() const {
   auto host = subplot.lock();
-  auto* widget = dynamic_cast<SubplotWidget*>(host.get());
+  auto* widget = dynamic_cast<PlotTab*>(host.get());
   if (!widget) throw commands::CommandError("The plot tab was closed");
   return *widget;
 }
@@ -66,7 +65,7 @@ std::any AddSeriesCommand::do_() {
   for (const auto& entry : entries_)
     if (!entry.kept || !entry.cell.lock())
       throw commands::CommandError("The plot cell of a series is gone");
-  std::set<PlotWidget*> touched;
+  std::set<PlotCell*> touched;
   // Back to front: each series goes in front of its follower, which is already back.
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     auto cell = it->cell.lock();
@@ -88,14 +87,14 @@ std::any AddSeriesCommand::do_() {
 void AddSeriesCommand::undo() {
   const SeriesItems items = live_items();  // fails before anything changes
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto* cell = dynamic_cast<PlotWidget*>(items[i]->parent());
+    auto* cell = dynamic_cast<PlotCell*>(items[i]->parent());
     if (!cell) throw commands::CommandError("A dropped series is no longer on a plot cell");
-    entries_[i].cell = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
+    entries_[i].cell = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
     entries_[i].follower = next_sibling_id(*items[i]);
   }
-  std::set<PlotWidget*> touched;
+  std::set<PlotCell*> touched;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    touched.insert(static_cast<PlotWidget*>(items[i]->parent()));
+    touched.insert(static_cast<PlotCell*>(items[i]->parent()));
     entries_[i].kept = items[i];
     items[i]->remove();
   }
@@ -111,14 +110,13 @@ void AddSeriesCommand::for_each_item(const std::function<void(commands::ItemId&)
   }
 }
 
-PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                     const SeriesItems& lines)
+PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines)
     : AddSeriesCommand(tab, lines) {
   if (lines.empty()) throw commands::CommandError("PlotSeriesCommand needs at least one line");
   label_ = lines.size() == 1 ? "Add Line" : "Add " + std::to_string(lines.size()) + " Lines";
 }
 
-DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
+DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<PlotTab>& tab,
                                                  std::size_t drop_count, const SeriesItems& lines,
                                                  const std::string& source_label)
     : AddSeriesCommand(tab, lines) {
@@ -128,6 +126,6 @@ DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<SubplotWi
                                 : "Distribute '" + source_label + "'";
 }
 
-void DistributeSeriesCommand::after_undo(SubplotWidget& tab) { force_downsample(tab); }
+void DistributeSeriesCommand::after_undo(PlotTab& tab) { force_downsample(tab); }
 
 }  // namespace trazzo::plotting

@@ -14,8 +14,8 @@
 
 #include "commands/command.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -30,18 +30,18 @@ class AddSeriesCommand : public commands::Command {
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  AddSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const SeriesItems& lines);
+  AddSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines);
   // Runs once the items are off their cells.
-  virtual void after_undo(SubplotWidget&) {}
+  virtual void after_undo(PlotTab&) {}
 
  private:
   struct Entry {
     commands::ItemId id = commands::no_item;
     std::shared_ptr<plot::PlotSeries> kept;  // while undone
-    std::weak_ptr<PlotWidget> cell;
+    std::weak_ptr<PlotCell> cell;
     commands::ItemId follower = commands::no_item;  // the child after it when it was taken off
   };
-  SubplotWidget& tab() const;
+  PlotTab& tab() const;
   SeriesItems live_items() const;
   std::vector<Entry> entries_;
   bool undone_ = false;
@@ -50,7 +50,7 @@ class AddSeriesCommand : public commands::Command {
 // The series of one drop onto one cell.
 class PlotSeriesCommand : public AddSeriesCommand {
  public:
-  PlotSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const SeriesItems& lines);
+  PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines);
   std::string label() const override { return label_; }
 
  private:
@@ -61,12 +61,12 @@ class PlotSeriesCommand : public AddSeriesCommand {
 // dropped, of which `lines` came out.
 class DistributeSeriesCommand : public AddSeriesCommand {
  public:
-  DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, std::size_t drop_count,
+  DistributeSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::size_t drop_count,
                           const SeriesItems& lines, const std::string& source_label = {});
   std::string label() const override { return label_; }
 
  protected:
-  void after_undo(SubplotWidget& tab) override;
+  void after_undo(PlotTab& tab) override;
 
  private:
   std::string label_;

@@ -29,7 +29,7 @@ std::size_t checked_slot(const plot::PlotSeries& line) {
   return *slot;
 }
 
-PlotWidget& checked_cell(const plot::PlotSeries& line) {
+PlotCell& checked_cell(const plot::PlotSeries& line) {
   auto* cell = cell_of(line);
   if (!cell) throw CommandError("The series is not on a plot");
   return *cell;
@@ -47,8 +47,7 @@ SeriesType known_series_type(const std::string& key) {
 
 // ---- common ----
 
-SeriesCommand::SeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
-                             const plot::PlotSeries& line)
+SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line)
     : line_id_(line.uid()) {
   subplot = tab;
 }
@@ -58,8 +57,8 @@ void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
   for_each_extra_item(visit);
 }
 
-SubplotWidget& SeriesCommand::tab() const {
-  auto host = std::dynamic_pointer_cast<SubplotWidget>(subplot.lock());
+PlotTab& SeriesCommand::tab() const {
+  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
   if (!host) throw CommandError("The plot tab is closed");
   return *host;
 }
@@ -72,7 +71,7 @@ std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
 
 // ---- rename ----
 
-RenameLineCommand::RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+RenameLineCommand::RenameLineCommand(const std::shared_ptr<PlotTab>& tab,
                                      const plot::PlotSeries& line, const std::string& name)
     : SeriesCommand(tab, line), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
@@ -91,7 +90,7 @@ void RenameLineCommand::undo() {
 
 // ---- Y axis ----
 
-SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab,
+SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab,
                                          const plot::PlotSeries& line, bool secondary)
     : SeriesCommand(tab, line), secondary_(secondary) {
   if (is_on_y2(line) == secondary) throw CommandError("Series is already on that Y-Axis");
@@ -111,7 +110,7 @@ void SetLineYAxisCommand::undo() { set_line_y_axis(tab(), *line(), !secondary_);
 
 // ---- series type ----
 
-ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<SubplotWidget>& tab,
+ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab,
                                                  const plot::PlotSeries& line,
                                                  const std::string& series_type)
     : SeriesCommand(tab, line),
@@ -145,10 +144,9 @@ void ChangeSeriesTypeCommand::undo() {
 
 // ---- move ----
 
-MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                 const plot::PlotSeries& line,
-                                 const std::shared_ptr<PlotWidget>& target_plot,
-                                 std::shared_ptr<SubplotWidget> target_tab)
+MoveLineCommand::MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
+                                 const std::shared_ptr<PlotCell>& target_plot,
+                                 std::shared_ptr<PlotTab> target_tab)
     : SeriesCommand(tab, line),
       target_tab_(target_tab ? target_tab : tab),
       target_plot_(target_plot) {
@@ -159,9 +157,8 @@ void MoveLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& vi
   visit(source_slot_);
 }
 
-std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line,
-                                                        SubplotWidget& owner, PlotWidget& target,
-                                                        SubplotWidget& target_owner) {
+std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line, PlotTab& owner,
+                                                        PlotCell& target, PlotTab& target_owner) {
   const std::string label = line.label();
   const bool had_series = is_other_series_in_plot(target_owner);
   auto moved = move_series_between_plots(owner, line, target, had_series, target_owner);
@@ -175,8 +172,7 @@ std::any MoveLineCommand::do_() {
   auto target = target_plot_.lock();
   if (!target_owner || !target) throw CommandError("The target plot is closed");
   auto* source = cell_of(*series);
-  source_plot_ =
-      source ? std::dynamic_pointer_cast<PlotWidget>(source->shared_from_this()) : nullptr;
+  source_plot_ = source ? std::dynamic_pointer_cast<PlotCell>(source->shared_from_this()) : nullptr;
   source_slot_ = id_of(line_after(*series).get());
   auto moved = move(*series, tab(), *target, *target_owner);
   commands::forward(line_id_, moved->uid());
@@ -200,7 +196,7 @@ void MoveLineCommand::undo() {
 
 // ---- delete ----
 
-DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<PlotTab>& tab,
                                      const plot::PlotSeries& line)
     : SeriesCommand(tab, line) {}
 
@@ -232,7 +228,7 @@ void DeleteLineCommand::undo() {
 
 // ---- reorder ----
 
-ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<PlotTab>& tab,
                                        const plot::PlotSeries& line, int direction)
     : SeriesCommand(tab, line), direction_(direction) {
   if (direction != -1 && direction != 1)
@@ -268,7 +264,7 @@ void ReorderLineCommand::swap(int direction) {
 
 // ---- move to an end ----
 
-MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab,
+MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab,
                                            const plot::PlotSeries& line, bool to_top)
     : SeriesCommand(tab, line), to_top_(to_top) {
   const auto count = plot_lines(checked_cell(line)).size();
@@ -293,11 +289,11 @@ void MoveLineToEndCommand::undo() {
 
 // ---- hide others ----
 
-HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                              const plot::PlotSeries& line, bool show_all)
     : SeriesCommand(tab, line), show_all_(show_all) {
   if (auto* cell = cell_of(line))
-    plot_ = std::dynamic_pointer_cast<PlotWidget>(cell->shared_from_this());
+    plot_ = std::dynamic_pointer_cast<PlotCell>(cell->shared_from_this());
 }
 
 void HideOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
@@ -328,7 +324,7 @@ void HideOtherLinesCommand::undo() {
 
 // ---- delete others ----
 
-DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                                  const plot::PlotSeries& line)
     : SeriesCommand(tab, line) {
   if (plot_lines(checked_cell(line)).size() < 2) throw CommandError("No other series on this plot");
@@ -342,7 +338,7 @@ std::any DeleteOtherLinesCommand::do_() {
   auto keep = line();
   auto& owner = tab();
   auto& cell = checked_cell(*keep);
-  plot_ = std::dynamic_pointer_cast<PlotWidget>(cell.shared_from_this());
+  plot_ = std::dynamic_pointer_cast<PlotCell>(cell.shared_from_this());
   const auto lines = plot_lines(cell);
   keep_index_ = checked_slot(*keep);
   others_.clear();

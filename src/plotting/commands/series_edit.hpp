@@ -13,9 +13,9 @@
 
 #include "commands/command.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
@@ -26,9 +26,9 @@ class SeriesCommand : public commands::Command {
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  SeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   // The tab, or CommandError once it is closed.
-  SubplotWidget& tab() const;
+  PlotTab& tab() const;
   // The live series, or CommandError when it is gone.
   std::shared_ptr<plot::PlotSeries> line() const;
   // Item ids besides `line_id_` that a replay re-points.
@@ -39,7 +39,7 @@ class SeriesCommand : public commands::Command {
 
 class RenameLineCommand : public SeriesCommand {
  public:
-  RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  RenameLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                     const std::string& name);
   std::string label() const override { return "Rename Line"; }
   std::any do_() override;
@@ -53,7 +53,7 @@ class RenameLineCommand : public SeriesCommand {
 
 class SetLineYAxisCommand : public SeriesCommand {
  public:
-  SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                       bool secondary);
   std::string label() const override;
   std::any do_() override;
@@ -65,7 +65,7 @@ class SetLineYAxisCommand : public SeriesCommand {
 
 class ChangeSeriesTypeCommand : public SeriesCommand {
  public:
-  ChangeSeriesTypeCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                           const std::string& series_type);
   std::string label() const override;
   std::any do_() override;
@@ -80,30 +80,30 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
 class MoveLineCommand : public SeriesCommand {
  public:
   // Without `target_tab` the target cell is one of `tab`'s.
-  MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                  const std::shared_ptr<PlotWidget>& target_plot,
-                  std::shared_ptr<SubplotWidget> target_tab = nullptr);
+  MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
+                  const std::shared_ptr<PlotCell>& target_plot,
+                  std::shared_ptr<PlotTab> target_tab = nullptr);
   std::string label() const override { return "Move Line"; }
   std::any do_() override;
   void undo() override;
 
   // Moves `line` of `owner` to `target` of `target_owner` and returns the new item.
-  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, SubplotWidget& owner,
-                                                PlotWidget& target, SubplotWidget& target_owner);
+  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, PlotTab& owner,
+                                                PlotCell& target, PlotTab& target_owner);
 
  protected:
   void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  private:
-  std::weak_ptr<SubplotWidget> target_tab_;
-  std::weak_ptr<PlotWidget> target_plot_;
-  std::weak_ptr<PlotWidget> source_plot_;
+  std::weak_ptr<PlotTab> target_tab_;
+  std::weak_ptr<PlotCell> target_plot_;
+  std::weak_ptr<PlotCell> source_plot_;
   commands::ItemId source_slot_ = commands::no_item;  // the series that followed it there
 };
 
 class DeleteLineCommand : public SeriesCommand {
  public:
-  DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  DeleteLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Line"; }
   std::any do_() override;
   void undo() override;
@@ -119,7 +119,7 @@ class DeleteLineCommand : public SeriesCommand {
 // Moves the series one slot up (-1) or down (+1) in its cell.
 class ReorderLineCommand : public SeriesCommand {
  public:
-  ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  ReorderLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                      int direction);
   std::string label() const override {
     return direction_ < 0 ? "Move Series Up" : "Move Series Down";
@@ -134,7 +134,7 @@ class ReorderLineCommand : public SeriesCommand {
 
 class MoveLineToEndCommand : public SeriesCommand {
  public:
-  MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                        bool to_top);
   std::string label() const override {
     return to_top_ ? "Move Series to Top" : "Move Series to Bottom";
@@ -151,7 +151,7 @@ class MoveLineToEndCommand : public SeriesCommand {
 // Hides every other series of the cell, or shows every series again.
 class HideOtherLinesCommand : public SeriesCommand {
  public:
-  HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                         bool show_all = false);
   std::string label() const override { return show_all_ ? "Show All Series" : "Hide Other Series"; }
   std::any do_() override;
@@ -161,14 +161,14 @@ class HideOtherLinesCommand : public SeriesCommand {
   void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  private:
-  std::weak_ptr<PlotWidget> plot_;
+  std::weak_ptr<PlotCell> plot_;
   bool show_all_;
   std::vector<std::pair<commands::ItemId, bool>> before_;
 };
 
 class DeleteOtherLinesCommand : public SeriesCommand {
  public:
-  DeleteOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Other Series"; }
   std::any do_() override;
   void undo() override;
@@ -181,7 +181,7 @@ class DeleteOtherLinesCommand : public SeriesCommand {
     commands::ItemId id;
     SeriesSnapshot snapshot;
   };
-  std::weak_ptr<PlotWidget> plot_;
+  std::weak_ptr<PlotCell> plot_;
   std::size_t keep_index_ = 0;
   std::vector<Deleted> others_;
 };

@@ -54,13 +54,13 @@ const std::vector<std::string_view>& analysis_keys() {
   return keys;
 }
 
-AnalysisCommand::AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                 const std::shared_ptr<PlotWidget>& cell)
+AnalysisCommand::AnalysisCommand(const std::shared_ptr<PlotTab>& tab,
+                                 const std::shared_ptr<PlotCell>& cell)
     : cell_(cell) {
   subplot = tab;
 }
 
-PlotWidget& AnalysisCommand::cell() const {
+PlotCell& AnalysisCommand::cell() const {
   auto cell = cell_.lock();
   if (!cell) throw CommandError("The plot cell is gone");
   return *cell;
@@ -90,8 +90,8 @@ void SetStatsTableCommand::apply_table(bool show) const {
     target.remove_stats_overlay();
 }
 
-ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<PlotWidget>& cell,
+ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
+                                                   const std::shared_ptr<PlotCell>& cell,
                                                    AnalysisValues changes,
                                                    std::optional<AnalysisValues> prev)
     : AnalysisCommand(tab, cell), changes_(std::move(changes)) {
@@ -132,8 +132,8 @@ void ConfigureAnalysisCommand::for_each_item(const std::function<void(commands::
   if (prev_) visit_series(*prev_, visit);
 }
 
-AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<PlotWidget>& cell,
+AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
+                                                   const std::shared_ptr<PlotCell>& cell,
                                                    std::string module_type)
     : AnalysisCommand(tab, cell), module_type_(std::move(module_type)) {
   if (!find_analysis_module(module_type_)) {

@@ -12,8 +12,8 @@
 
 #include "commands/command.hpp"
 #include "plotting/analysis_config.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -28,20 +28,19 @@ class AnalysisCommand : public commands::Command {
   bool undoable() const override { return true; }
 
  protected:
-  AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
-                  const std::shared_ptr<PlotWidget>& cell);
-  PlotWidget& cell() const;
+  AnalysisCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell);
+  PlotCell& cell() const;
   // Writes `values` into the settings and refreshes the module.
   void apply(const AnalysisValues& values) const;
 
  private:
-  std::weak_ptr<PlotWidget> cell_;
+  std::weak_ptr<PlotCell> cell_;
 };
 
 class SetStatsTableCommand : public AnalysisCommand {
  public:
-  SetStatsTableCommand(const std::shared_ptr<SubplotWidget>& tab,
-                       const std::shared_ptr<PlotWidget>& cell, bool show)
+  SetStatsTableCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                       bool show)
       : AnalysisCommand(tab, cell), show_(show) {}
   std::string label() const override { return "Toggle Stats Table"; }
   std::any do_() override;
@@ -57,8 +56,8 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
  public:
   // `prev`, when given and not empty, is what undo writes back; its keys must be among those
   // of `changes`. Without it the first `do_` takes the snapshot.
-  ConfigureAnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
-                           const std::shared_ptr<PlotWidget>& cell, AnalysisValues changes,
+  ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
+                           const std::shared_ptr<PlotCell>& cell, AnalysisValues changes,
                            std::optional<AnalysisValues> prev = std::nullopt);
   std::string label() const override { return "Configure Analysis"; }
   std::any do_() override;
@@ -72,8 +71,8 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
 
 class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
-  AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                           const std::shared_ptr<PlotWidget>& cell,
+  AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
+                           const std::shared_ptr<PlotCell>& cell,
                            std::string module_type = std::string(RISE_SETTLING_KIND));
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
@@ -93,8 +92,8 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
 // Keeps the module's settings, so adding the module again brings back its configuration.
 class RemoveAnalysisModuleCommand : public AnalysisCommand {
  public:
-  RemoveAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                              const std::shared_ptr<PlotWidget>& cell)
+  RemoveAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
+                              const std::shared_ptr<PlotCell>& cell)
       : AnalysisCommand(tab, cell) {}
   std::string label() const override { return "Remove Analysis Module"; }
   std::any do_() override;

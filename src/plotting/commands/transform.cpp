@@ -20,8 +20,8 @@ TransformChanges checked_changes(TransformChanges changes) {
   return changes;
 }
 
-std::shared_ptr<SubplotWidget> tab_of(const std::weak_ptr<commands::HistoryHost>& host) {
-  auto tab = std::dynamic_pointer_cast<SubplotWidget>(host.lock());
+std::shared_ptr<PlotTab> tab_of(const std::weak_ptr<commands::HistoryHost>& host) {
+  auto tab = std::dynamic_pointer_cast<PlotTab>(host.lock());
   if (!tab) throw CommandError("The plot tab is closed");
   return tab;
 }
@@ -35,7 +35,7 @@ TransformChanges changes_of(const TransformValues& values) {
   return changes;
 }
 
-TransformLineCommand::TransformLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+TransformLineCommand::TransformLineCommand(const std::shared_ptr<PlotTab>& tab,
                                            const plot::PlotSeries& line,
                                            std::optional<TransformValues> prev,
                                            TransformChanges changes)
@@ -60,7 +60,7 @@ void TransformLineCommand::undo() {
 }
 
 TransformLinkedLinesCommand::TransformLinkedLinesCommand(
-    const std::shared_ptr<SubplotWidget>& tab, const std::vector<TransformEntry>& entries) {
+    const std::shared_ptr<PlotTab>& tab, const std::vector<TransformEntry>& entries) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
   subplot = tab;
   for (const auto& entry : entries)

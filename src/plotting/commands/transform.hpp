@@ -23,7 +23,7 @@ class TransformLineCommand : public SeriesCommand {
  public:
   // Without `prev` the command takes the series' factors at its first do as the previous
   // ones. Throws CommandError "Unknown transform field(s): [...]" for other names.
-  TransformLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+  TransformLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                        std::optional<TransformValues> prev, TransformChanges changes);
   std::string label() const override { return label_; }
   void set_label(std::string label) { label_ = std::move(label); }
@@ -46,7 +46,7 @@ struct TransformEntry {
 class TransformLinkedLinesCommand : public commands::Command {
  public:
   // Throws CommandError "TransformLinkedLinesCommand needs entries" for no entries.
-  TransformLinkedLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+  TransformLinkedLinesCommand(const std::shared_ptr<PlotTab>& tab,
                               const std::vector<TransformEntry>& entries);
   std::string label() const override { return label_; }
   void set_label(std::string label) { label_ = std::move(label); }

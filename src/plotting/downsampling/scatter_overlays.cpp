@@ -6,7 +6,7 @@
 
 #include "core/logging.hpp"
 #include "plotting/downsampling/display_scale.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting::downsampling {
@@ -23,7 +23,7 @@ std::optional<std::pair<double, double>> usable_range(const plot::AxisState& axi
   return std::pair{lo, hi};
 }
 
-std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(const PlotWidget& cell) {
+std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(const PlotCell& cell) {
   std::vector<std::shared_ptr<ScatterOverlay>> out;
   for (const auto& child : cell.children()) {
     if (auto overlay = std::dynamic_pointer_cast<ScatterOverlay>(child))
@@ -32,7 +32,7 @@ std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(const PlotWidget& cell)
   return out;
 }
 
-std::shared_ptr<plot::PlotSeries> scatter_on(const PlotWidget& cell, std::uint64_t id) {
+std::shared_ptr<plot::PlotSeries> scatter_on(const PlotCell& cell, std::uint64_t id) {
   for (const auto& child : cell.children()) {
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
     if (series && series->uid() == id && series->kind() == plot::ItemKind::Scatter) return series;
@@ -53,7 +53,7 @@ ScatterOverlay::ScatterOverlay(std::uint64_t id)
   image->texture = gui::Texture::create();
 }
 
-std::optional<ScatterCell> snapshot_scatters(const PlotWidget& cell) {
+std::optional<ScatterCell> snapshot_scatters(const PlotCell& cell) {
   ScatterCell out;
   out.plot_id = cell.uid();
   bool any = false;
@@ -101,7 +101,7 @@ std::vector<RenderedOverlay> render_overlays(const ScatterCell& cell) {
   return out;
 }
 
-void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data,
+void apply_overlays(PlotCell& cell, const std::set<std::uint64_t>& with_data,
                     std::vector<RenderedOverlay> rendered) {
   for (const auto& overlay : overlays_of(cell)) {
     if (!with_data.contains(overlay->scatter_id) || !scatter_on(cell, overlay->scatter_id))
@@ -142,7 +142,7 @@ void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data,
   sync_overlays(cell);
 }
 
-void sync_overlays(PlotWidget& cell) {
+void sync_overlays(PlotCell& cell) {
   const auto& state = cell.plot_state();
   const auto& x = state.axis(plot::AxisSlot::X1);
   for (const auto& overlay : overlays_of(cell)) {

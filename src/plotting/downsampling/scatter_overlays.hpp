@@ -18,7 +18,7 @@
 #include "plotting/downsampling/scheduler.hpp"
 
 namespace trazzo::plotting {
-class PlotWidget;
+class PlotCell;
 }
 
 namespace trazzo::plotting::downsampling {
@@ -58,7 +58,7 @@ struct RenderedOverlay {
 };
 
 // UI thread. Absent when the cell has no scatter items.
-std::optional<ScatterCell> snapshot_scatters(const PlotWidget& cell);
+std::optional<ScatterCell> snapshot_scatters(const PlotCell& cell);
 
 // Any thread: the images of the cell's scatters; a scatter whose axis is unusable is left out
 // (its overlay stays as it is).
@@ -66,12 +66,12 @@ std::vector<RenderedOverlay> render_overlays(const ScatterCell& cell);
 
 // UI thread: deletes the overlays of scatters that are gone or have no data (`with_data`),
 // shows the new images, each overlay directly before its scatter.
-void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data,
+void apply_overlays(PlotCell& cell, const std::set<std::uint64_t>& with_data,
                     std::vector<RenderedOverlay> rendered);
 
 // UI thread: an overlay shows while its scatter is shown and enabled and the view has not
 // zoomed in on its image by more than MAX_STALE_MAGNIFICATION.
-void sync_overlays(PlotWidget& cell);
+void sync_overlays(PlotCell& cell);
 
 // Spaces the rebuilds of the whole program (one at a time; interactive ones throttled).
 class ScatterRefresher {

@@ -3,10 +3,10 @@
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting::downsampling {
 namespace {
@@ -32,9 +32,9 @@ std::optional<double> scale_of(const plot::AxisView& axis) {
 
 }  // namespace
 
-TabDownsampler::TabDownsampler(SubplotWidget& tab)
+TabDownsampler::TabDownsampler(PlotTab& tab)
     : tab_(tab),
-      alive_(std::make_shared<SubplotWidget*>(&tab)),
+      alive_(std::make_shared<PlotTab*>(&tab)),
       snapshot_(std::make_shared<const Snapshot>()),
       pass_(hooks()),
       scheduler_(
@@ -176,7 +176,7 @@ void TabDownsampler::take_snapshot() {
   snapshot_ = std::move(snapshot);
 }
 
-void TabDownsampler::request(const PlotWidget& cell, const plot::AxisView& x,
+void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x,
                              const plot::AxisView& y) {
   take_snapshot();
   scheduler_.request({{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid()});
@@ -190,7 +190,7 @@ void TabDownsampler::force() {
       if (const auto record = series_record(*line)) record->downsample->level_cache.clear();
     }
   }
-  const PlotWidget& first = *tab_.plot_list().front();
+  const PlotCell& first = *tab_.plot_list().front();
   const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
   const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
   take_snapshot();

@@ -16,21 +16,21 @@
 #include "plotting/downsampling/scheduler.hpp"
 
 namespace trazzo::plotting {
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 }  // namespace trazzo::plotting
 
 namespace trazzo::plotting::downsampling {
 
 class TabDownsampler {
  public:
-  explicit TabDownsampler(SubplotWidget& tab);
+  explicit TabDownsampler(PlotTab& tab);
   ~TabDownsampler();
   TabDownsampler(const TabDownsampler&) = delete;
   TabDownsampler& operator=(const TabDownsampler&) = delete;
 
   // UI thread: the view of `cell` changed (pan, zoom, resize).
-  void request(const PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y);
+  void request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y);
   // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
   void force();
   // Stops the pass in flight and forgets what waits (the tab closes).
@@ -53,9 +53,9 @@ class TabDownsampler {
   void take_snapshot();
   PassHooks hooks();
 
-  SubplotWidget& tab_;  // owns this
+  PlotTab& tab_;  // owns this
   // Results posted to the UI thread find the tab through this; gone once this is destroyed.
-  std::shared_ptr<SubplotWidget*> alive_;
+  std::shared_ptr<PlotTab*> alive_;
   const Clock& clock_ = core::ui_clock();
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;

@@ -103,15 +103,14 @@ bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem:
 }
 
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
-ColumnMatch match_files(SubplotWidget& subplot,
-                        const std::vector<std::shared_ptr<gui::Item>>& files) {
+ColumnMatch match_files(PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
   if (const auto& by_template = core::app().services<FileDropServices>().by_template)
     if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
 }
 
-void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak,
+void distribute_new_files(const std::weak_ptr<PlotTab>& weak,
                           const std::set<commands::ItemId>& before,
                           const std::vector<std::filesystem::path>& paths) {
   auto tab = weak.lock();
@@ -143,7 +142,7 @@ std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
   return columns;
 }
 
-ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
+ColumnMatch collect_column_match_drops(const PlotTab& subplot,
                                        const std::vector<std::shared_ptr<gui::Item>>& file_rows) {
   std::vector<std::vector<SeriesSource>> file_series;
   for (const auto& file : file_rows) file_series.push_back(series_sources(series_rows_of(*file)));
@@ -175,7 +174,7 @@ std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& fi
   return std::to_string(file_rows.size()) + " Files";
 }
 
-void handle_sidebar_files_drop(SubplotWidget& subplot,
+void handle_sidebar_files_drop(PlotTab& subplot,
                                const std::vector<std::shared_ptr<gui::Item>>& file_rows,
                                std::function<void()> on_done) {
   RunsOnce done(std::move(on_done));
@@ -211,7 +210,7 @@ void handle_sidebar_files_drop(SubplotWidget& subplot,
   }
 }
 
-void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop) {
+void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop) {
   auto& log = core::debug_logger();
   const auto& services = core::app().services<DropServices>();
   if (drop.type == gui::payload_item_file_sidebar) {
@@ -234,36 +233,34 @@ void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop)
     services.load_files(paths);
     if (!services.after_loading) return;
     log.debug("Registering callback for template application after file loading...");
-    services.after_loading(
-        [weak = std::weak_ptr<SubplotWidget>(
-             std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this())),
-         before = std::move(before), paths] {
-          try {
-            distribute_new_files(weak, before, paths);
-          } catch (const std::exception& e) {
-            core::error_logger().error("Error applying template after loading: {}", e.what());
-          }
-        });
+    services.after_loading([weak = std::weak_ptr<PlotTab>(
+                                std::static_pointer_cast<PlotTab>(subplot.shared_from_this())),
+                            before = std::move(before), paths] {
+      try {
+        distribute_new_files(weak, before, paths);
+      } catch (const std::exception& e) {
+        core::error_logger().error("Error applying template after loading: {}", e.what());
+      }
+    });
     return;
   }
   log.debug("Unknown drop type: {}", drop.type);
 }
 
-void install_series_drop_target(PlotWidget& cell) {
+void install_series_drop_target(PlotCell& cell) {
   cell.accepted_drop_types.push_back(std::string(gui::payload_item_series));
   cell.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
-    auto& cell = static_cast<PlotWidget&>(item);
-    on_series_drop(cell.subplot_widget(), cell, drop);
+    auto& cell = static_cast<PlotCell&>(item);
+    on_series_drop(cell.plot_tab(), cell, drop);
   });
 }
 
-void install_file_drop_target(SubplotWidget& subplot) {
+void install_file_drop_target(PlotTab& subplot) {
   auto& grid = subplot.subplots();
   for (auto type : {gui::payload_text, gui::payload_file, gui::payload_item_file_sidebar})
     grid.accepted_drop_types.emplace_back(type);
   grid.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
-    if (auto* tab = dynamic_cast<SubplotWidget*>(item.parent()))
-      on_file_drop_to_subplots(*tab, drop);
+    if (auto* tab = dynamic_cast<PlotTab*>(item.parent())) on_file_drop_to_subplots(*tab, drop);
   });
 }
 

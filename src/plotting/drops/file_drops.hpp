@@ -34,7 +34,7 @@ struct ColumnMatch {
 // For each cell of the tab in order, the distinct columns its series show (by original
 // column name), and for each such column and each file in order, that file's series rows of
 // the column.
-ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
+ColumnMatch collect_column_match_drops(const PlotTab& subplot,
                                        const std::vector<std::shared_ptr<gui::Item>>& file_rows);
 
 struct FileDropServices {
@@ -42,7 +42,7 @@ struct FileDropServices {
   // the files' series rows with cells. None for a tab without a template name: the files then
   // join the cells that show their columns.
   std::function<std::optional<ColumnMatch>(
-      SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
+      PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
       by_template;
 };
 
@@ -50,17 +50,17 @@ struct FileDropServices {
 std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);
 
 // Sidebar file rows dropped on the tab. `on_done` runs exactly once, when the drop is over.
-void handle_sidebar_files_drop(SubplotWidget& subplot,
+void handle_sidebar_files_drop(PlotTab& subplot,
                                const std::vector<std::shared_ptr<gui::Item>>& file_rows,
                                std::function<void()> on_done = {});
 
 // The grid's drop target: sidebar file rows, desktop files ("file") and dropped text taken
 // as paths ("text").
-void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop);
+void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop);
 
 // A cell's target for series dragged from the sidebar or another cell.
-void install_series_drop_target(PlotWidget& cell);
+void install_series_drop_target(PlotCell& cell);
 // The grid's target for files.
-void install_file_drop_target(SubplotWidget& subplot);
+void install_file_drop_target(PlotTab& subplot);
 
 }  // namespace trazzo::plotting

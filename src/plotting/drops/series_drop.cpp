@@ -15,8 +15,8 @@
 #include "plot/items.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -79,7 +79,7 @@ enum class DropKind { cell, batch };
 struct Created {
   std::size_t index;  // into the job's sources
   std::shared_ptr<plot::PlotSeries> item;
-  std::shared_ptr<PlotWidget> cell;
+  std::shared_ptr<PlotCell> cell;
 };
 
 // One drop from start to end. Its UI parts (window, frames) are touched and released on
@@ -87,9 +87,9 @@ struct Created {
 class DropJob {
  public:
   DropKind kind = DropKind::cell;
-  std::weak_ptr<SubplotWidget> subplot;
+  std::weak_ptr<PlotTab> subplot;
   std::vector<SeriesSource> sources;
-  std::vector<std::weak_ptr<PlotWidget>> cells;  // per source
+  std::vector<std::weak_ptr<PlotCell>> cells;  // per source
   bool record_undo = true;
   bool clear_selection = false;
   std::string source_label;
@@ -109,7 +109,7 @@ class DropJob {
   std::vector<std::string> failed_reads;  // why each series that could not be read failed
 
   // Opens the window when the drop asks for one.
-  void open_progress(SubplotWidget& tab);
+  void open_progress(PlotTab& tab);
   void create_items();
   void finish();
 
@@ -117,10 +117,10 @@ class DropJob {
   void progress(float fraction, const std::string& status) {
     if (popup) popup->update(fraction, status);
   }
-  void enable_time_scale_for_datetime(SubplotWidget& tab);
-  void follow_up_cell(SubplotWidget& tab, PlotWidget& cell);
-  void follow_up_batch(SubplotWidget& tab);
-  void record(SubplotWidget& tab);
+  void enable_time_scale_for_datetime(PlotTab& tab);
+  void follow_up_cell(PlotTab& tab, PlotCell& cell);
+  void follow_up_batch(PlotTab& tab);
+  void record(PlotTab& tab);
 };
 
 void post_progress(const std::weak_ptr<DropJob>& weak, float fraction, std::string status) {
@@ -167,7 +167,7 @@ void work(std::shared_ptr<DropJob> job) {
   gui::ui::wake();
 }
 
-void DropJob::open_progress(SubplotWidget& tab) {
+void DropJob::open_progress(PlotTab& tab) {
   const std::size_t n = sources.size();
   if (kind == DropKind::batch) {
     popup = std::make_unique<ProgressPopup>(tab, applying_template_title);
@@ -182,7 +182,7 @@ void DropJob::open_progress(SubplotWidget& tab) {
   }
 }
 
-void DropJob::enable_time_scale_for_datetime(SubplotWidget& tab) {
+void DropJob::enable_time_scale_for_datetime(PlotTab& tab) {
   if (tab.time_series_enabled()) return;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const auto& s = sources[i];
@@ -225,8 +225,8 @@ void DropJob::create_items() {
       if (auto item = create_plotline(*cell, *prepared[i]))
         created.push_back({i, std::move(item), std::move(cell)});
     }
-    std::set<PlotWidget*> touched;
-    std::set<PlotWidget*> with_y2;
+    std::set<PlotCell*> touched;
+    std::set<PlotCell*> with_y2;
     for (const auto& c : created) {
       c.item->set_show(true);
       c.cell->attach(c.item);
@@ -234,13 +234,13 @@ void DropJob::create_items() {
       touched.insert(c.cell.get());
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
-    for (PlotWidget* cell : with_y2) sync_secondary_y_axis(*cell);
+    for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);
     core::perf_logger().debug("PlotLine creation: {:.4f}s", core::monotonic_seconds() - t);
     if (grid_was_empty && !created.empty()) {
       fit_axis(*created.front().cell, plot::AxisSlot::X1);
       tab->sync_x_axes(*created.front().cell);
     }
-    for (PlotWidget* cell : touched) maintain_line_colours(*cell);
+    for (PlotCell* cell : touched) maintain_line_colours(*cell);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab);
@@ -255,10 +255,10 @@ void DropJob::create_items() {
   gui::ui::wake();
 }
 
-void DropJob::record(SubplotWidget& tab) {
+void DropJob::record(PlotTab& tab) {
   SeriesItems items;
   for (const auto& c : created) items.push_back(c.item);
-  auto self = std::static_pointer_cast<SubplotWidget>(tab.shared_from_this());
+  auto self = std::static_pointer_cast<PlotTab>(tab.shared_from_this());
   if (kind == DropKind::cell) {
     commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, items));
   } else {
@@ -308,8 +308,7 @@ void DropJob::finish() {
 
 // The axes fit the new series once their factors and time offset are applied. The manager
 // runs what waits for it only while it lives, and the tab and its cells live as long.
-void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source,
-                          std::vector<PlotWidget*> cells) {
+void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells) {
   tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
     if (x_source) {
       fit_axis(*x_source, plot::AxisSlot::X1);
@@ -317,14 +316,14 @@ void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source,
     }
     force_downsample(tab);
     const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
-    for (PlotWidget* cell : cells) {
+    for (PlotCell* cell : cells) {
       delayed_y_fit(*cell);
       if (reapply) reapply(*cell, false);
     }
   });
 }
 
-void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
+void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
   cell.set_time_axis(tab.time_series_enabled());
   fit_after_transforms(tab, grid_was_empty ? &cell : nullptr, {&cell});
   tab.mark_template_modified();
@@ -332,17 +331,17 @@ void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
   gui::ui::wake();
 }
 
-void DropJob::follow_up_batch(SubplotWidget& tab) {
+void DropJob::follow_up_batch(PlotTab& tab) {
   const double t = core::monotonic_seconds();
-  std::vector<PlotWidget*> non_empty;
+  std::vector<PlotCell*> non_empty;
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
   fit_after_transforms(tab, grid_was_empty ? created.front().cell.get() : nullptr, non_empty);
   gui::ui::wake();
   tab.mark_template_modified();
-  for (PlotWidget* cell : non_empty) notify_content_changed(*cell);
+  for (PlotCell* cell : non_empty) notify_content_changed(*cell);
   const double main_end = core::monotonic_seconds();
-  for (PlotWidget* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
+  for (PlotCell* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
   const double end = core::monotonic_seconds();
   core::perf_logger().info(
       "[BATCH] Drops: {:.3f}s | main post: {:.3f}s | apply_time_series: {:.3f}s | Total: {:.3f}s",
@@ -365,16 +364,16 @@ void start_job(std::shared_ptr<DropJob> job) {
 
 }  // namespace
 
-void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell,
-                         std::vector<SeriesSource> sources, CellDropOptions options) {
+void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSource> sources,
+                         CellDropOptions options) {
   std::stable_sort(sources.begin(), sources.end(),
                    [](const SeriesSource& a, const SeriesSource& b) {
                      return core::natural_less(a.label, b.label);
                    });
   auto job = std::make_shared<DropJob>();
   job->kind = DropKind::cell;
-  job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
-  job->cells.assign(sources.size(), std::static_pointer_cast<PlotWidget>(cell.shared_from_this()));
+  job->subplot = std::static_pointer_cast<PlotTab>(subplot.shared_from_this());
+  job->cells.assign(sources.size(), std::static_pointer_cast<PlotCell>(cell.shared_from_this()));
   job->sources = std::move(sources);
   job->record_undo = options.record_undo;
   job->clear_selection = options.clear_selection;
@@ -382,8 +381,8 @@ void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell,
   start_job(std::move(job));
 }
 
-void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row,
-                          PlotWidget& cell, DropDone on_done) {
+void simulate_series_drop(PlotTab& subplot, const std::shared_ptr<gui::Item>& row, PlotCell& cell,
+                          DropDone on_done) {
   try {
     core::debug_logger().debug("Simulating drop for series {}", row ? row->label() : std::string());
     CellDropOptions options;
@@ -395,11 +394,11 @@ void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Ite
   }
 }
 
-void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label,
+void run_batch_drops(PlotTab& subplot, std::vector<DropPair> drops, std::string source_label,
                      DropDone on_done) {
   auto job = std::make_shared<DropJob>();
   job->kind = DropKind::batch;
-  job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
+  job->subplot = std::static_pointer_cast<PlotTab>(subplot.shared_from_this());
   for (auto& drop : drops) {
     job->sources.push_back(std::move(drop.source));
     job->cells.push_back(std::move(drop.cell));
@@ -409,7 +408,7 @@ void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::s
   start_job(std::move(job));
 }
 
-void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropData& drop) {
+void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop) {
   auto& log = core::debug_logger();
   log.debug("series drop");
   log.debug("payload_type='{}'", drop.type);
@@ -433,7 +432,7 @@ void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropDat
   drop_series_on_cell(subplot, cell, std::move(sources), std::move(options));
 }
 
-void fit_axis(PlotWidget& cell, plot::AxisSlot slot) {
+void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
   const auto lines = plot_lines(cell);
   std::vector<plot::PlotItem> items;
   for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
@@ -442,12 +441,12 @@ void fit_axis(PlotWidget& cell, plot::AxisSlot slot) {
   if (!extent.empty()) cell.fit_axis(slot, extent);
 }
 
-void delayed_y_fit(PlotWidget& cell) {
+void delayed_y_fit(PlotCell& cell) {
   gui::ui::post_after(
       0.05,
       [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
         auto item = weak.lock();
-        auto* cell = dynamic_cast<PlotWidget*>(item.get());
+        auto* cell = dynamic_cast<PlotCell*>(item.get());
         if (!cell) return;
         fit_axis(*cell, plot::AxisSlot::Y1);
         if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);

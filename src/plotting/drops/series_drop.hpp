@@ -30,32 +30,32 @@ struct CellDropOptions {
 };
 
 // Drops `sources` onto `cell`, in natural order of their labels.
-void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell,
-                         std::vector<SeriesSource> sources, CellDropOptions options = {});
+void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSource> sources,
+                         CellDropOptions options = {});
 
 // A programmatic drop of one sidebar series row onto `cell` (live reloads, templates): no undo
 // step, the selection left alone. `on_done` gets the one new item, or nothing when the row
 // is no series row or its series could not be plotted. Never throws.
-void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row,
-                          PlotWidget& cell, DropDone on_done = {});
+void simulate_series_drop(PlotTab& subplot, const std::shared_ptr<gui::Item>& row, PlotCell& cell,
+                          DropDone on_done = {});
 
 // One pending drop of a batch.
 struct DropPair {
   SeriesSource source;
-  std::weak_ptr<PlotWidget> cell;
+  std::weak_ptr<PlotCell> cell;
 };
 
 // Drops the pairs in order as one batch: one "Applying Template..." window, one pass of
 // follow-up work over the tab, one "Distribute ..." undo step. Nothing happens for no pairs.
-void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label,
+void run_batch_drops(PlotTab& subplot, std::vector<DropPair> drops, std::string source_label,
                      DropDone on_done = {});
 
 // What a cell's drop target does with a drop: sidebar series rows are plotted (the drag's
 // selection rules decide which), a series' legend entry moves that series here.
-void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropData& drop);
+void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop);
 
 // Fits one axis of a cell to its series now, or 0.05 s later.
-void fit_axis(PlotWidget& cell, plot::AxisSlot slot);
-void delayed_y_fit(PlotWidget& cell);
+void fit_axis(PlotCell& cell, plot::AxisSlot slot);
+void delayed_y_fit(PlotCell& cell);
 
 }  // namespace trazzo::plotting

@@ -8,11 +8,11 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
@@ -33,8 +33,8 @@ void guarded(const char* prefix, F&& work) {
   }
 }
 
-std::shared_ptr<SubplotWidget> tab_of(PlotWidget& cell) {
-  return std::dynamic_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
+std::shared_ptr<PlotTab> tab_of(PlotCell& cell) {
+  return std::dynamic_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void PlotQueryHandler::on_dragged() {
     plot_->current_query_rect = current_query_container_;
     cleanup_drag_annotation();
     QueryRect::handler_release(window->grab_area(QueryRect::center));
-    auto cell = std::static_pointer_cast<PlotWidget>(plot_->shared_from_this());
+    auto cell = std::static_pointer_cast<PlotCell>(plot_->shared_from_this());
     commands::bus().dispatch(
         std::make_shared<AddQueryRectCommand>(tab_of(*plot_), cell, rect, window, removed_coords_));
     // The removal of the old window is part of the step just recorded.
@@ -178,7 +178,7 @@ void PlotQueryHandler::commit_removal() {
   const auto removed = std::exchange(removed_coords_, std::nullopt);
   if (!removed) return;
   guarded("Error committing query removal: ", [&] {
-    auto cell = std::static_pointer_cast<PlotWidget>(plot_->shared_from_this());
+    auto cell = std::static_pointer_cast<PlotCell>(plot_->shared_from_this());
     commands::bus().dispatch(
         std::make_shared<RemoveQueryRectCommand>(tab_of(*plot_), cell, removed));
     query_logger().debug("Committed query rect removal: ({}, {}, {}, {})", removed->x1, removed->y1,
@@ -186,7 +186,7 @@ void PlotQueryHandler::commit_removal() {
   });
 }
 
-std::shared_ptr<PlotQueryHandler> install_query_gesture(PlotWidget& cell) {
+std::shared_ptr<PlotQueryHandler> install_query_gesture(PlotCell& cell) {
   auto handler = std::make_shared<PlotQueryHandler>(cell);
   handler->setup_handlers();
   return handler;

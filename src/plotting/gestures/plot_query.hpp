@@ -15,12 +15,12 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
+class PlotCell;
 class QueryRect;
 
 class PlotQueryHandler : public std::enable_shared_from_this<PlotQueryHandler> {
  public:
-  explicit PlotQueryHandler(PlotWidget& plot) : plot_(&plot) {}
+  explicit PlotQueryHandler(PlotCell& plot) : plot_(&plot) {}
 
   // Hooks the gesture to the plot's left and middle button press, drag, drag end and release.
   void setup_handlers();
@@ -46,7 +46,7 @@ class PlotQueryHandler : public std::enable_shared_from_this<PlotQueryHandler> {
   void cleanup_existing_query();
   void reset_state();
 
-  PlotWidget* plot_;  // the plot keeps the hooks that keep this handler
+  PlotCell* plot_;  // the plot keeps the hooks that keep this handler
   bool is_creating_ = false;
   std::optional<ImVec2> drag_start_pos_;
   std::optional<plot::Point> drag_start_coords_;
@@ -56,6 +56,6 @@ class PlotQueryHandler : public std::enable_shared_from_this<PlotQueryHandler> {
   std::optional<DataRect> removed_coords_;
 };
 
-std::shared_ptr<PlotQueryHandler> install_query_gesture(PlotWidget& cell);
+std::shared_ptr<PlotQueryHandler> install_query_gesture(PlotCell& cell);
 
 }  // namespace trazzo::plotting

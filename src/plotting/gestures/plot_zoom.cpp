@@ -8,9 +8,9 @@
 #include "core/logging.hpp"
 #include "gui/popups.hpp"
 #include "plotting/line_labels.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
@@ -90,8 +90,7 @@ void PlotZoomRect::clear_annotation() {
 
 // ---- the gesture ----
 
-PlotZoomHandler::PlotZoomHandler(PlotWidget& plot, SubplotWidget& grid,
-                                 std::function<void()> show_menu)
+PlotZoomHandler::PlotZoomHandler(PlotCell& plot, PlotTab& grid, std::function<void()> show_menu)
     : plot_(&plot), grid_(&grid), show_menu_(std::move(show_menu)) {}
 
 void PlotZoomHandler::setup_handlers() {
@@ -225,7 +224,7 @@ void PlotZoomHandler::reset_state() {
   drag_start_coords_.reset();
 }
 
-std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotWidget& cell, SubplotWidget& grid) {
+std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid) {
   auto handler = std::make_shared<PlotZoomHandler>(
       cell, grid, [&cell, &grid] { cell.menu_handler().plot_menu(grid.plot_menu()); });
   handler->setup_handlers();

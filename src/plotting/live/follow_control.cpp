@@ -11,19 +11,19 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/live/live_lines.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting::live {
 
 namespace {
 
 void on_plot_command(const commands::CommandBus::Tab& tab) {
-  if (auto subplot = std::dynamic_pointer_cast<SubplotWidget>(tab)) update_follow_control(*subplot);
+  if (auto subplot = std::dynamic_pointer_cast<PlotTab>(tab)) update_follow_control(*subplot);
 }
 
 // Fills the menu afresh from the tab's current window.
 // The control lives inside its tab, so its callbacks never outlive `subplot`.
-void fill_menu(gui::Popup& menu, SubplotWidget& subplot) {
+void fill_menu(gui::Popup& menu, PlotTab& subplot) {
   for (const auto& child : std::vector(menu.children())) child->remove();
   const FollowWindow current = follow_state(subplot).span;
   for (const auto& choice : FOLLOW_CHOICES) {
@@ -39,7 +39,7 @@ void fill_menu(gui::Popup& menu, SubplotWidget& subplot) {
 
 }  // namespace
 
-std::shared_ptr<gui::Item> create_follow_dropdown(SubplotWidget& subplot, gui::Item& toolbar) {
+std::shared_ptr<gui::Item> create_follow_dropdown(PlotTab& subplot, gui::Item& toolbar) {
   auto& state = follow_state(subplot);
   state.span = FOLLOW_AUTO;
   auto layout = toolbar.add<gui::HorizontalLayout>("##live_window");

@@ -7,12 +7,12 @@
 #include "gui/item.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::plotting::live {
 
 // Builds the control at the end of `toolbar` (UI thread) and returns its layout.
-std::shared_ptr<gui::Item> create_follow_dropdown(SubplotWidget& subplot, gui::Item& toolbar);
+std::shared_ptr<gui::Item> create_follow_dropdown(PlotTab& subplot, gui::Item& toolbar);
 
 }  // namespace trazzo::plotting::live

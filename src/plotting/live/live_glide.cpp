@@ -13,8 +13,8 @@
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting::live::glide {
 
@@ -26,16 +26,16 @@ std::map<std::uint64_t, Glide>& states() {
   return table;
 }
 
-plot::AxisState& x_axis(PlotWidget& cell) { return cell.axis(plot::AxisSlot::X1); }
+plot::AxisState& x_axis(PlotCell& cell) { return cell.axis(plot::AxisSlot::X1); }
 
-bool matches(PlotWidget& plot, const Span& written) {
+bool matches(PlotCell& plot, const Span& written) {
   const auto [lo, hi] = written;
   const double tol = std::max(std::abs(hi - lo), 1e-12) * REL_EPS;
   const auto& x = x_axis(plot);
   return std::abs(x.min() - lo) <= tol && std::abs(x.max() - hi) <= tol;
 }
 
-std::optional<double> target_width(const Glide& st, const SubplotWidget& subplot) {
+std::optional<double> target_width(const Glide& st, const PlotTab& subplot) {
   const FollowWindow window = follow_state(subplot).span;
   if (!window) return st.show_all ? std::nullopt : std::optional<double>(st.width);
   if (*window == FOLLOW_ALL) return std::nullopt;
@@ -113,12 +113,12 @@ GlideThread& glide_thread() {
 
 double now_s() { return core::monotonic_seconds(); }
 
-void start(SubplotWidget& subplot, const Span& span, bool show_all, std::optional<double> old_edge,
+void start(PlotTab& subplot, const Span& span, bool show_all, std::optional<double> old_edge,
            std::optional<double> dt) {
   const double now = now_s();
   auto& first = x_axis(*subplot.plot_list().front());
   Glide st;
-  st.subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
+  st.subplot = std::static_pointer_cast<PlotTab>(subplot.shared_from_this());
   st.width = first.max() - first.min();
   st.show_all = show_all;
   st.display = first.max();
@@ -136,7 +136,7 @@ void start(SubplotWidget& subplot, const Span& span, bool show_all, std::optiona
   glide_thread().ensure();
 }
 
-void update(const SubplotWidget& subplot, const Span& span) {
+void update(const PlotTab& subplot, const Span& span) {
   const auto it = states().find(subplot.uid());
   if (it == states().end()) return;
   Glide& st = it->second;
@@ -153,13 +153,13 @@ void update(const SubplotWidget& subplot, const Span& span) {
   st.first = first;
 }
 
-void stop(const SubplotWidget& subplot) { states().erase(subplot.uid()); }
+void stop(const PlotTab& subplot) { states().erase(subplot.uid()); }
 
 void stop_all() { states().clear(); }
 
-bool active(const SubplotWidget& subplot) { return states().contains(subplot.uid()); }
+bool active(const PlotTab& subplot) { return states().contains(subplot.uid()); }
 
-bool owns_view(const PlotWidget& plot) {
+bool owns_view(const PlotCell& plot) {
   for (const auto& [id, st] : states()) {
     const auto subplot = st.subplot.lock();
     if (!subplot) continue;
@@ -171,7 +171,7 @@ bool owns_view(const PlotWidget& plot) {
   return false;
 }
 
-std::optional<Glide> record_of(const SubplotWidget& subplot) {
+std::optional<Glide> record_of(const PlotTab& subplot) {
   const auto it = states().find(subplot.uid());
   if (it == states().end()) return std::nullopt;
   return it->second;

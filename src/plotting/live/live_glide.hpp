@@ -18,7 +18,7 @@ inline constexpr double REL_EPS = 1e-06;
 
 // One gliding tab (all fields in X units or monotonic seconds).
 struct Glide {
-  std::weak_ptr<SubplotWidget> subplot;
+  std::weak_ptr<PlotTab> subplot;
   double width = 0.0;
   bool show_all = false;
   double display = 0.0;
@@ -32,16 +32,16 @@ struct Glide {
 };
 
 // All of these run on the UI thread.
-void start(SubplotWidget& subplot, const Span& span, bool show_all = false,
+void start(PlotTab& subplot, const Span& span, bool show_all = false,
            std::optional<double> old_edge = {}, std::optional<double> dt = {});
-void update(const SubplotWidget& subplot, const Span& span);
-void stop(const SubplotWidget& subplot);
+void update(const PlotTab& subplot, const Span& span);
+void stop(const PlotTab& subplot);
 void stop_all();
-bool active(const SubplotWidget& subplot);
+bool active(const PlotTab& subplot);
 // The cell's X range is the one the glide last wrote.
-bool owns_view(const PlotWidget& plot);
+bool owns_view(const PlotCell& plot);
 // The record of a gliding tab (tests read it); none when it does not glide.
-std::optional<Glide> record_of(const SubplotWidget& subplot);
+std::optional<Glide> record_of(const PlotTab& subplot);
 
 // One move of one record at `now`; true when the view moved. Exposed for tests.
 bool step(Glide& st, double now);

@@ -14,17 +14,17 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/live/live_glide.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting::live {
 
 namespace {
 
-plot::AxisState& x_axis(PlotWidget& cell) { return cell.axis(plot::AxisSlot::X1); }
+plot::AxisState& x_axis(PlotCell& cell) { return cell.axis(plot::AxisSlot::X1); }
 
 std::map<std::uint64_t, FollowState>& follow_states() {
   static std::map<std::uint64_t, FollowState> states;
@@ -44,12 +44,12 @@ bool is_live_series(const plot::PlotSeries& line) {
   return row && is_live && is_live(*row);
 }
 
-void show_label(SubplotWidget& subplot, const std::string& text) {
+void show_label(PlotTab& subplot, const std::string& text) {
   const auto label = follow_state(subplot).label.lock();
   if (label && label->label() != text) label->set_label(text);
 }
 
-void set_x_range(SubplotWidget& subplot, double min, double max) {
+void set_x_range(PlotTab& subplot, double min, double max) {
   for (const auto& cell : subplot.plot_list()) x_axis(*cell).set_range(min, max);
 }
 
@@ -69,7 +69,7 @@ constexpr double LIVE_RASTER_HOLD_S = 2.5;
 
 }  // namespace
 
-FollowState& follow_state(const SubplotWidget& subplot) { return follow_states()[subplot.uid()]; }
+FollowState& follow_state(const PlotTab& subplot) { return follow_states()[subplot.uid()]; }
 
 // ---- follow window ----
 
@@ -79,20 +79,20 @@ std::string follow_label(FollowWindow window) {
   return fmt::format("{:g} s", *window);
 }
 
-void pause_follow(SubplotWidget& subplot, double width, bool show_all) {
+void pause_follow(PlotTab& subplot, double width, bool show_all) {
   auto& state = follow_state(subplot);
   if (!state.paused) state.paused = std::make_pair(width, show_all);
   show_label(subplot, "Paused");
 }
 
-void resume_follow(SubplotWidget& subplot) {
+void resume_follow(PlotTab& subplot) {
   auto& state = follow_state(subplot);
   if (!state.paused) return;
   state.paused.reset();
   show_label(subplot, follow_label(state.span));
 }
 
-void set_follow_span(SubplotWidget& subplot, FollowWindow window) {
+void set_follow_span(PlotTab& subplot, FollowWindow window) {
   glide::stop(subplot);
   auto& state = follow_state(subplot);
   const auto paused = state.paused;
@@ -127,7 +127,7 @@ void set_follow_span(SubplotWidget& subplot, FollowWindow window) {
   subplot.force_downsample();
 }
 
-bool has_live_lines(const SubplotWidget& subplot) {
+bool has_live_lines(const PlotTab& subplot) {
   // Live lines are only ever added to cells that exist.
   for (const auto& cell : subplot.built_cells())
     for (const auto& line : cell->series_items())
@@ -135,7 +135,7 @@ bool has_live_lines(const SubplotWidget& subplot) {
   return false;
 }
 
-void update_follow_control(SubplotWidget& subplot) {
+void update_follow_control(PlotTab& subplot) {
   const auto layout = follow_state(subplot).layout.lock();
   if (!layout) return;
   const bool show = has_live_lines(subplot);
@@ -155,7 +155,7 @@ Span union_spans(const std::optional<Span>& a, const Span& b) {
   return {std::min(a->first, b.first), std::max(a->second, b.second)};
 }
 
-bool at_live_edge(const PlotWidget& plot, const Span& old_span, const Span& new_span) {
+bool at_live_edge(const PlotCell& plot, const Span& old_span, const Span& new_span) {
   const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
   const double width = x.max() - x.min();
   if (!std::isfinite(width) || width <= 0.0) return false;
@@ -163,7 +163,7 @@ bool at_live_edge(const PlotWidget& plot, const Span& old_span, const Span& new_
   return new_span.second > old_span.second;
 }
 
-bool initial_fit(SubplotWidget& subplot, PlotWidget& plot, const Span& span) {
+bool initial_fit(PlotTab& subplot, PlotCell& plot, const Span& span) {
   if (seen_data()[plot.uid()]) return false;
   const auto& x = x_axis(plot);
   if (x.max() >= span.first && x.min() <= span.second) {
@@ -180,7 +180,7 @@ bool initial_fit(SubplotWidget& subplot, PlotWidget& plot, const Span& span) {
   return true;
 }
 
-void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span,
+void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
                  std::optional<double> tick_dt) {
   const auto& x = x_axis(*subplot.plot_list().front());
   const double width = x.max() - x.min();
@@ -190,7 +190,7 @@ void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_s
 
 // ---- coordinates and line data ----
 
-double timestamp_offset(const SubplotWidget& subplot, const SeriesUserData& record) {
+double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record) {
   if (!subplot.time_series_enabled() || !record.is_datetime()) return 0.0;
   return record.start_time();
 }
@@ -244,7 +244,7 @@ void apply_line_data(SeriesUserData& record, const LineData& line_data) {
   record.downsample->level_cache.clear();
 }
 
-void fit_y_to_view(PlotWidget& plot) {
+void fit_y_to_view(PlotCell& plot) {
   const auto& x = x_axis(plot);
   const double x_min = x.min(), x_max = x.max();
   std::vector<std::pair<bool, std::pair<double, double>>>
@@ -291,8 +291,8 @@ void fit_y_to_view(PlotWidget& plot) {
 namespace {
 
 struct Job {
-  std::weak_ptr<SubplotWidget> subplot;
-  std::weak_ptr<PlotWidget> cell;
+  std::weak_ptr<PlotTab> subplot;
+  std::weak_ptr<PlotCell> cell;
   std::weak_ptr<plot::PlotSeries> line;
   SeriesRecordPtr record;
   data::DatasetPtr df;

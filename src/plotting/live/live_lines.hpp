@@ -28,8 +28,8 @@
 #include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 }  // namespace trazzo::plotting
 
 namespace trazzo::plotting::live {
@@ -68,38 +68,38 @@ struct FollowState {
   std::weak_ptr<gui::Item> label;                 // the "Window:" control's text, when it has one
   std::weak_ptr<gui::Item> layout;                // the whole control
 };
-FollowState& follow_state(const SubplotWidget& subplot);
+FollowState& follow_state(const PlotTab& subplot);
 
 // What the live code needs of the program.
 struct LiveLinesServices {
   // Every plot tab's grid, book by book.
-  std::function<std::vector<std::shared_ptr<SubplotWidget>>()> plot_tabs;
+  std::function<std::vector<std::shared_ptr<PlotTab>>()> plot_tabs;
   // Whether a sidebar file row shows a live stream.
   std::function<bool(const gui::Item& file_row)> is_live_file;
 };
 
 // --- follow window ---
 std::string follow_label(FollowWindow window);
-void pause_follow(SubplotWidget& subplot, double width, bool show_all);
-void resume_follow(SubplotWidget& subplot);
+void pause_follow(PlotTab& subplot, double width, bool show_all);
+void resume_follow(PlotTab& subplot);
 // Remembers the window and jumps every cell's X range to the live edge with it.
-void set_follow_span(SubplotWidget& subplot, FollowWindow window);
-bool has_live_lines(const SubplotWidget& subplot);
+void set_follow_span(PlotTab& subplot, FollowWindow window);
+bool has_live_lines(const PlotTab& subplot);
 // Shows the "Window:" control exactly while the tab plots live data.
-void update_follow_control(SubplotWidget& subplot);
+void update_follow_control(PlotTab& subplot);
 void update_all_follow_controls();
 
 // --- follow decisions ---
 Span union_spans(const std::optional<Span>& a, const Span& b);
-bool at_live_edge(const PlotWidget& plot, const Span& old_span, const Span& new_span);
+bool at_live_edge(const PlotCell& plot, const Span& old_span, const Span& new_span);
 // Shows the live data once in a cell whose view never met it; true when it moved the grid.
-bool initial_fit(SubplotWidget& subplot, PlotWidget& plot, const Span& span);
-void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span,
+bool initial_fit(PlotTab& subplot, PlotCell& plot, const Span& span);
+void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
                  std::optional<double> tick_dt);
 
 // --- coordinates ---
 // The file's start time when the tab shows time axes and the file's X is date and time.
-double timestamp_offset(const SubplotWidget& subplot, const SeriesUserData& record);
+double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record);
 
 // The new data of one line, built from its file's new table off the UI thread.
 struct LineData {
@@ -119,7 +119,7 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
 void apply_line_data(SeriesUserData& record, const LineData& line_data);
 
 // Grows or shrinks the cell's Y axes to the visible data of its shown series, with Y_PAD.
-void fit_y_to_view(PlotWidget& plot);
+void fit_y_to_view(PlotCell& plot);
 
 // --- refresh ---
 // New tables by file row. The rows are compared by address only.

@@ -18,12 +18,12 @@
 #include "gui/window.hpp"
 #include "plotting/commands/series.hpp"
 #include "plotting/drops/series_drop.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting::live {
@@ -44,7 +44,7 @@ bool wait_for_stop(const std::stop_token& stop, double seconds) {
 }
 
 struct Affected {
-  std::weak_ptr<PlotWidget> cell;
+  std::weak_ptr<PlotCell> cell;
   std::string column;
   TransformValues values;
   std::shared_ptr<plot::PlotSeries> old_line;
@@ -81,7 +81,7 @@ bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {
   return false;
 }
 
-LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
+LiveModeManager::LiveModeManager(PlotTab& subplot) : owner_(&subplot) {}
 
 std::string LiveModeManager::mode() {
   const auto value = core::preferences().get("live_mode", "replace");
@@ -92,7 +92,7 @@ std::string LiveModeManager::mode() {
 
 void LiveModeManager::enable() {
   if (enabled_.exchange(true)) return;
-  subplot_ = std::static_pointer_cast<SubplotWidget>(owner_->shared_from_this());
+  subplot_ = std::static_pointer_cast<PlotTab>(owner_->shared_from_this());
   std::stop_token stop;
   {
     std::lock_guard lock(stop_mutex_);
@@ -229,12 +229,12 @@ void LiveModeManager::reload_file(const std::string& path) {
   if (replace) {
     drops = affected;
   } else {
-    std::set<std::pair<const PlotWidget*, std::string>> seen;
+    std::set<std::pair<const PlotCell*, std::string>> seen;
     for (const auto& entry : affected)
       if (seen.emplace(entry.cell.lock().get(), entry.column).second) drops.push_back(entry);
   }
 
-  std::vector<std::weak_ptr<PlotWidget>> touched;
+  std::vector<std::weak_ptr<PlotCell>> touched;
   for (const auto& entry : drops) {
     auto dropped = std::make_shared<std::promise<SeriesItems>>();
     auto future = dropped->get_future();
@@ -313,7 +313,7 @@ void LiveModeManager::reload_file(const std::string& path) {
   gui::ui::wake();
 }
 
-std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar) {
+std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item& toolbar) {
   auto manager = std::make_shared<LiveModeManager>(subplot);
   subplot.live_mode = manager;
   const auto& colour_of_theme = core::app().services<LiveModeHooks>().live_indicator_color;

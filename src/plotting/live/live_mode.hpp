@@ -27,7 +27,7 @@
 #include "gui/theme.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::plotting::live {
@@ -66,7 +66,7 @@ struct LiveModeHooks {
   std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)>
       find_series_row;
   // UI thread: whether `subplot` is the active plot tab.
-  std::function<bool(const SubplotWidget& subplot)> is_active_tab;
+  std::function<bool(const PlotTab& subplot)> is_active_tab;
   // The active theme's LIVE indicator colour, read when a tab's button is built.
   std::function<ImVec4()> live_indicator_color;
 };
@@ -74,7 +74,7 @@ struct LiveModeHooks {
 class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
  public:
   // `subplot` owns the manager (it may still be under construction).
-  explicit LiveModeManager(SubplotWidget& subplot);
+  explicit LiveModeManager(PlotTab& subplot);
 
   // "replace" or "append", read from the preferences on every use.
   static std::string mode();
@@ -98,8 +98,8 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   void watch_loop(std::stop_token stop);
   void update_button();
 
-  SubplotWidget* owner_;                  // UI thread only, while the tab holds the manager
-  std::weak_ptr<SubplotWidget> subplot_;  // set by enable; read on the UI thread only
+  PlotTab* owner_;                  // UI thread only, while the tab holds the manager
+  std::weak_ptr<PlotTab> subplot_;  // set by enable; read on the UI thread only
   std::atomic<bool> enabled_{false};
   std::mutex stop_mutex_;  // enable and disable may run on different threads
   std::stop_source stop_;
@@ -107,6 +107,6 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
 };
 
 // Builds the LIVE button at the end of `toolbar`, with its manager stored on the tab.
-std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar);
+std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item& toolbar);
 
 }  // namespace trazzo::plotting::live

@@ -9,8 +9,8 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -26,7 +26,7 @@ constexpr int keep_width = 220;
 constexpr int keep_height = 100;
 
 // The cell's series item with this id, of any kind.
-std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, commands::ItemId id) {
+std::shared_ptr<plot::PlotSeries> series_with_id(const PlotCell& cell, commands::ItemId id) {
   for (const auto& child : cell.children())
     if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
         series && series->uid() == id)
@@ -35,8 +35,8 @@ std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, command
 }
 
 // The cell's place in its tab's grid.
-std::size_t cell_index(const PlotWidget& cell) {
-  const auto& cells = cell.subplot_widget().plot_list();
+std::size_t cell_index(const PlotCell& cell) {
+  const auto& cells = cell.plot_tab().plot_list();
   return static_cast<std::size_t>(
       std::find_if(cells.begin(), cells.end(),
                    [&cell](const auto& c) { return c.get() == &cell; }) -
@@ -46,7 +46,7 @@ std::size_t cell_index(const PlotWidget& cell) {
 int truncated(const Json& value) { return static_cast<int>(std::trunc(value.get<double>())); }
 
 // Builds the cell's module windows and puts them back at their saved places.
-void restore_cell_overlays(PlotWidget& cell, const Json& stats, const Json& fft_place, float dpi) {
+void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
   if (cell.analysis_config.module_active()) cell.ensure_analysis_module(false);
   const auto visible = stats.find("visible");
   if (visible != stats.end() && visible->is_boolean() && visible->get<bool>() &&
@@ -86,7 +86,7 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value) {
   throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
 }
 
-Json serialize_analysis_config(const PlotWidget& cell) {
+Json serialize_analysis_config(const PlotCell& cell) {
   Json out = Json::object();
   std::shared_ptr<plot::PlotSeries> selected;
   for (const auto& [key, value] : cell.analysis_config.values()) {
@@ -110,7 +110,7 @@ Json serialize_analysis_config(const PlotWidget& cell) {
   return out;
 }
 
-OverlayPlaces serialize_overlay_places(const PlotWidget& cell, float dpi) {
+OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi) {
   OverlayPlaces places;
   if (auto* table = cell.results_table()) {
     places.stats = overlay_logical_pos(*table->window(), table->state(), dpi);
@@ -143,7 +143,7 @@ Json overlay_logical_pos(const gui::Window& window, const FloatingWindowState& s
   return out;
 }
 
-void restore_analysis_config(PlotWidget& cell, const Json& saved) {
+void restore_analysis_config(PlotCell& cell, const Json& saved) {
   if (!saved.is_object()) throw std::invalid_argument("analysis settings must be a mapping");
   Json copy = saved;
   std::string label;
@@ -203,7 +203,7 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 }
 
 CellRecordCodec analysis_record_codec() {
-  return {[](const PlotWidget& cell, Json& record, float dpi) {
+  return {[](const PlotCell& cell, Json& record, float dpi) {
             record["analysis_config"] = serialize_analysis_config(cell);
             try {
               auto places = serialize_overlay_places(cell, dpi);
@@ -213,7 +213,7 @@ CellRecordCodec analysis_record_codec() {
               log().warning("Failed to save overlay positions: {}", e.what());
             }
           },
-          [](PlotWidget& cell, const Json& record, TabRebuild& tab) {
+          [](PlotCell& cell, const Json& record, TabRebuild& tab) {
             const auto config = record.find("analysis_config");
             if (config == record.end() || config->empty()) return;
             // A place that is no mapping counts as none.
@@ -225,7 +225,7 @@ CellRecordCodec analysis_record_codec() {
               restore_analysis_config(cell, *config);
               log().debug("Restored analysis_config for plot {}", cell_index(cell));
               tab.after_layout([cell = std::weak_ptr(
-                                    std::static_pointer_cast<PlotWidget>(cell.shared_from_this())),
+                                    std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
                                 stats = place("stats_overlay_pos"), fft = place("fft_overlay_pos"),
                                 dpi = tab.dpi()] {
                 if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);

@@ -23,7 +23,7 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value);
 
 // The cell's settings as plain values; the selected series becomes null, followed by
 // `selected_series_label` and `selected_series_occurrence` when it is a series with a label.
-Json serialize_analysis_config(const PlotWidget& cell);
+Json serialize_analysis_config(const PlotCell& cell);
 
 // Where one floating window stands: `docked`, the station `fx`/`fy`, and `x`/`y` (from the
 // drawn window, else from the place kept while it was hidden). Never fails on a window
@@ -36,12 +36,12 @@ struct OverlayPlaces {
   std::optional<Json> stats;
   std::optional<Json> fft;
 };
-OverlayPlaces serialize_overlay_places(const PlotWidget& cell, float dpi);
+OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi);
 
 // Merges saved settings into the cell (keys it lacks keep their values) and selects the
 // saved series again. Throws std::invalid_argument, changing nothing, for settings that are
 // not a mapping of plain values.
-void restore_analysis_config(PlotWidget& cell, const Json& saved);
+void restore_analysis_config(PlotCell& cell, const Json& saved);
 
 // Puts one saved place on one window: docks it again, or undocks it at its station and at
 // its place clamped into the window (`viewport` in logical pixels).

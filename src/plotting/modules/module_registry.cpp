@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "analysis/power_systems_calcs.hpp"
-#include "plotting/stats_overlay.hpp"
+#include "plotting/analysis_module_host.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -28,7 +28,7 @@ AnalysisModule rise_settling() {
           compute_rise_settling,
           rise_settling_table_labels,
           build_rise_settling_settings,
-          [](StatsOverlayMixin& cell, bool active) { cell.update_reference_lines(active); }};
+          [](AnalysisModuleHost& cell, bool active) { cell.update_reference_lines(active); }};
 }
 
 AnalysisModule fft() {
@@ -41,7 +41,7 @@ AnalysisModule fft() {
           compute_fft,
           fft_table_labels,
           build_fft_settings,
-          [](StatsOverlayMixin& cell, bool active) { cell.sync_fft_overlay(active); }};
+          [](AnalysisModuleHost& cell, bool active) { cell.sync_fft_overlay(active); }};
 }
 
 AnalysisModule damping() {
@@ -65,7 +65,7 @@ AnalysisModule damping() {
           compute_damping,
           damping_table_labels,
           build_damping_settings,
-          [](StatsOverlayMixin& cell, bool active) { cell.sync_damping_overlay(active); }};
+          [](AnalysisModuleHost& cell, bool active) { cell.sync_damping_overlay(active); }};
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class Item;
 
 namespace trazzo::plotting {
 
-class StatsOverlayMixin;
+class AnalysisModuleHost;
 
 // One key of the settings record and the value a new cell holds.
 struct AnalysisSetting {
@@ -43,10 +43,10 @@ struct AnalysisModule {
   // The results table's column headers.
   std::vector<std::string> (*table_labels)(const AnalysisConfig& config);
   // Builds the module's controls into the settings popup.
-  void (*build_settings)(StatsOverlayMixin& cell, gui::Item& container);
+  void (*build_settings)(AnalysisModuleHost& cell, gui::Item& container);
   // Brings what the module draws on the cell (reference lines, a window, curves) in line with
   // the settings and the last result; with `active` false, takes it down.
-  void (*sync_overlay)(StatsOverlayMixin& cell, bool active);
+  void (*sync_overlay)(AnalysisModuleHost& cell, bool active);
 };
 
 // The keys every module shares, first in the record: whether a module runs, which one, the

@@ -1,14 +1,14 @@
 #include "plotting/query/query_commands.hpp"
 
 #include "plot/draw_in_plot.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
-std::shared_ptr<QueryRect> query_rect_of(const PlotWidget& cell) {
+std::shared_ptr<QueryRect> query_rect_of(const PlotCell& cell) {
   auto container = cell.current_query_rect.lock();
   if (!container) return nullptr;
   for (const auto& child : container->children()) {
@@ -17,19 +17,19 @@ std::shared_ptr<QueryRect> query_rect_of(const PlotWidget& cell) {
   return nullptr;
 }
 
-std::optional<DataRect> query_rect_bounds(const PlotWidget& cell) {
+std::optional<DataRect> query_rect_bounds(const PlotCell& cell) {
   if (auto rect = query_rect_of(cell)) return rect->rect();
   return std::nullopt;
 }
 
-std::optional<DataRect> remove_query_rect(PlotWidget& cell) {
+std::optional<DataRect> remove_query_rect(PlotCell& cell) {
   const auto bounds = query_rect_bounds(cell);
   delete_item(cell.current_query_rect);
   delete_item(cell.query_annotation);
   return bounds;
 }
 
-std::shared_ptr<QueryRect> create_query_rect(PlotWidget& cell, const DataRect& coords) {
+std::shared_ptr<QueryRect> create_query_rect(PlotCell& cell, const DataRect& coords) {
   auto container = std::make_shared<plot::DrawInPlot>("##query_window");
   cell.attach(container);
   auto rect = std::make_shared<QueryRect>(coords);
@@ -41,20 +41,20 @@ std::shared_ptr<QueryRect> create_query_rect(PlotWidget& cell, const DataRect& c
   return rect;
 }
 
-QueryRectCommand::QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                   const std::shared_ptr<PlotWidget>& cell)
+QueryRectCommand::QueryRectCommand(const std::shared_ptr<PlotTab>& tab,
+                                   const std::shared_ptr<PlotCell>& cell)
     : cell_(cell) {
   subplot = tab;
 }
 
-PlotWidget& QueryRectCommand::cell() const {
+PlotCell& QueryRectCommand::cell() const {
   auto cell = cell_.lock();
   if (!cell) throw commands::CommandError("The plot of this query window is gone");
   return *cell;
 }
 
-AddQueryRectCommand::AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                         const std::shared_ptr<PlotWidget>& cell,
+AddQueryRectCommand::AddQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
+                                         const std::shared_ptr<PlotCell>& cell,
                                          const DataRect& coords,
                                          const std::shared_ptr<QueryRect>& adopt,
                                          std::optional<DataRect> replaced)
@@ -69,7 +69,7 @@ AddQueryRectCommand::AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& t
 }
 
 std::any AddQueryRectCommand::do_() {
-  PlotWidget& target = cell();
+  PlotCell& target = cell();
   if (adopting_) {
     adopting_ = false;
     auto adopted = adopt_.lock();
@@ -85,18 +85,18 @@ std::any AddQueryRectCommand::do_() {
 }
 
 void AddQueryRectCommand::undo() {
-  PlotWidget& target = cell();
+  PlotCell& target = cell();
   remove_query_rect(target);
   if (prev_) create_query_rect(target, *prev_);
 }
 
-MoveQueryRectCommand::MoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                           const std::shared_ptr<PlotWidget>& cell,
+MoveQueryRectCommand::MoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
+                                           const std::shared_ptr<PlotCell>& cell,
                                            const DataRect& rect, const DataRect& prev)
     : QueryRectCommand(tab, cell), rect_(rect), prev_(prev) {}
 
 void MoveQueryRectCommand::apply(const DataRect& coords) {
-  PlotWidget& target = cell();
+  PlotCell& target = cell();
   auto rect = query_rect_of(target);
   if (!rect) {
     remove_query_rect(target);
@@ -115,8 +115,8 @@ std::any MoveQueryRectCommand::do_() {
 
 void MoveQueryRectCommand::undo() { apply(prev_); }
 
-RemoveQueryRectCommand::RemoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                               const std::shared_ptr<PlotWidget>& cell,
+RemoveQueryRectCommand::RemoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
+                                               const std::shared_ptr<PlotCell>& cell,
                                                std::optional<DataRect> adopt)
     : QueryRectCommand(tab, cell), prev_(adopt), adopted_(adopt.has_value()) {}
 

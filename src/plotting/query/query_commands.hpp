@@ -14,41 +14,39 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
+class PlotCell;
 class QueryRect;
-class SubplotWidget;
+class PlotTab;
 
 // The cell's query window (its shown rectangle), or null; a rectangle that hid itself is none.
-std::shared_ptr<QueryRect> query_rect_of(const PlotWidget& cell);
+std::shared_ptr<QueryRect> query_rect_of(const PlotCell& cell);
 // Its corners as stored, or none.
-std::optional<DataRect> query_rect_bounds(const PlotWidget& cell);
+std::optional<DataRect> query_rect_bounds(const PlotCell& cell);
 // Deletes the cell's query window (a hidden one too) and its results annotation; returns the
 // corners of the window that was shown, if any.
-std::optional<DataRect> remove_query_rect(PlotWidget& cell);
+std::optional<DataRect> remove_query_rect(PlotCell& cell);
 // Makes a query window over `coords` the cell's window and shows its readout at once.
-std::shared_ptr<QueryRect> create_query_rect(PlotWidget& cell, const DataRect& coords);
+std::shared_ptr<QueryRect> create_query_rect(PlotCell& cell, const DataRect& coords);
 
 class QueryRectCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
 
  protected:
-  QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                   const std::shared_ptr<PlotWidget>& cell);
+  QueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell);
   // The cell, or CommandError once its tab is gone.
-  PlotWidget& cell() const;
+  PlotCell& cell() const;
 
  private:
-  std::weak_ptr<PlotWidget> cell_;
+  std::weak_ptr<PlotCell> cell_;
 };
 
 class AddQueryRectCommand : public QueryRectCommand {
  public:
   // Throws CommandError when the window has no width or no height. `adopt`: the live window a
   // gesture drew, already the cell's; `replaced`: the corners of the window it tore down.
-  AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                      const std::shared_ptr<PlotWidget>& cell, const DataRect& coords,
-                      const std::shared_ptr<QueryRect>& adopt = nullptr,
+  AddQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                      const DataRect& coords, const std::shared_ptr<QueryRect>& adopt = nullptr,
                       std::optional<DataRect> replaced = std::nullopt);
   std::string label() const override { return "Add Query Window"; }
   // The cell's window afterwards (shared_ptr<QueryRect>).
@@ -66,9 +64,8 @@ class AddQueryRectCommand : public QueryRectCommand {
 
 class MoveQueryRectCommand : public QueryRectCommand {
  public:
-  MoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                       const std::shared_ptr<PlotWidget>& cell, const DataRect& rect,
-                       const DataRect& prev);
+  MoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                       const DataRect& rect, const DataRect& prev);
   std::string label() const override { return "Move Query Window"; }
   std::any do_() override;
   void undo() override;
@@ -82,8 +79,7 @@ class MoveQueryRectCommand : public QueryRectCommand {
 class RemoveQueryRectCommand : public QueryRectCommand {
  public:
   // `adopt`: the corners of a window that a gesture already tore down.
-  RemoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                         const std::shared_ptr<PlotWidget>& cell,
+  RemoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
                          std::optional<DataRect> adopt = std::nullopt);
   std::string label() const override { return "Remove Query Window"; }
   std::any do_() override;

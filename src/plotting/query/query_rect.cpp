@@ -8,10 +8,10 @@
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_stats.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
@@ -24,7 +24,7 @@ void delete_quietly(const std::shared_ptr<gui::Item>& item) {
 // Clears the cell's results reference when it is `annotation`.
 void forget_cell_annotation(plot::Plot* plot,
                             const std::shared_ptr<plot::PlotAnnotation>& annotation) {
-  auto* cell = dynamic_cast<PlotWidget*>(plot);
+  auto* cell = dynamic_cast<PlotCell*>(plot);
   if (cell && annotation && cell->query_annotation.lock() == annotation)
     cell->query_annotation.reset();
 }
@@ -99,10 +99,10 @@ void QueryRect::dragged(gui::Item& area) {
 void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) {
   if (prev == now) return;
   try {
-    auto* cell = dynamic_cast<PlotWidget*>(plot_above(*this));
+    auto* cell = dynamic_cast<PlotCell*>(plot_above(*this));
     if (!cell) return;
-    auto tab = std::dynamic_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
-    auto cell_ptr = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
+    auto tab = std::dynamic_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
+    auto cell_ptr = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
     if (prev.w() == 0.0 || prev.h() == 0.0) {
       auto self = std::static_pointer_cast<QueryRect>(shared_from_this());
       commands::bus().dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr, now, self));
@@ -202,7 +202,7 @@ QueryResults QueryRect::query_plot_of(const plot::Plot* plot) const {
 
 void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Point anchor) {
   try {
-    auto* cell = dynamic_cast<PlotWidget*>(&plot);
+    auto* cell = dynamic_cast<PlotCell*>(&plot);
     // The cell shows one results annotation, whichever rectangle made the last one.
     if (cell) delete_item(cell->query_annotation);
     auto annotation = std::make_shared<plot::PlotAnnotation>(text + "##Query Results");
@@ -229,7 +229,7 @@ void request_query_refresh(plot::Plot& cell) {
   }
 }
 
-void request_query_refresh(SubplotWidget& tab) {
+void request_query_refresh(PlotTab& tab) {
   for (const auto& cell : tab.built_cells()) request_query_refresh(*cell);
 }
 

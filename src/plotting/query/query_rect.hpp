@@ -56,11 +56,11 @@ class QueryRect : public RectGestureOf<QueryRect> {
   std::weak_ptr<plot::PlotAnnotation> drag_annotation_;
 };
 
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 // Asks the query windows of the cell, or of all 15 cells of the tab, to refresh their readout
 // on their next drawn frame.
 void request_query_refresh(plot::Plot& cell);
-void request_query_refresh(SubplotWidget& tab);
+void request_query_refresh(PlotTab& tab);
 
 }  // namespace trazzo::plotting

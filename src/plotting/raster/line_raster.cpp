@@ -15,9 +15,9 @@
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "plot/plot_space.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
@@ -46,10 +46,10 @@ std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot)
   return out;
 }
 
-std::shared_ptr<SubplotWidget> grid_of(const plot::Plot& plot) {
-  const auto* cell = dynamic_cast<const PlotWidget*>(&plot);
+std::shared_ptr<PlotTab> grid_of(const plot::Plot& plot) {
+  const auto* cell = dynamic_cast<const PlotCell*>(&plot);
   if (!cell) return nullptr;
-  return std::static_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
+  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }
 
 bool shows_stub(const plot::SeriesData& d) { return d.x.size() == 3 && std::isnan(d.x[1]); }
@@ -327,13 +327,13 @@ Signature LineRaster::signature(const plot::Plot& plot) const {
   return sig;
 }
 
-LineRaster::View LineRaster::view_of(const SubplotWidget& grid) const {
+LineRaster::View LineRaster::view_of(const PlotTab& grid) const {
   View view;
   for (const auto& p : grid_plots(grid)) view.emplace_back(limits(*p), plot_area(*p));
   return view;
 }
 
-std::vector<std::shared_ptr<PlotWidget>> LineRaster::grid_plots(const SubplotWidget& grid) {
+std::vector<std::shared_ptr<PlotCell>> LineRaster::grid_plots(const PlotTab& grid) {
   const auto shown = grid.shown_cells();
   return {shown.begin(), shown.end()};
 }
@@ -370,15 +370,15 @@ std::tuple<int, int, std::string> LineRaster::recent_events(double window) const
   return {freezes, unfreezes, reason};
 }
 
-void LineRaster::due_set(const SubplotWidget& grid, double deadline, bool only_if_absent) {
+void LineRaster::due_set(const PlotTab& grid, double deadline, bool only_if_absent) {
   auto it =
       std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid.uid(); });
   if (it != due_.end()) {
     if (!only_if_absent) it->deadline = deadline;
     return;
   }
-  auto self = std::static_pointer_cast<const SubplotWidget>(grid.shared_from_this());
-  due_.push_back({grid.uid(), std::const_pointer_cast<SubplotWidget>(self), deadline});
+  auto self = std::static_pointer_cast<const PlotTab>(grid.shared_from_this());
+  due_.push_back({grid.uid(), std::const_pointer_cast<PlotTab>(self), deadline});
 }
 
 void LineRaster::due_erase(std::uint64_t grid_id) {
@@ -387,7 +387,7 @@ void LineRaster::due_erase(std::uint64_t grid_id) {
 
 // ---- scheduling and thawing ----
 
-void LineRaster::attach(PlotWidget& plot) {
+void LineRaster::attach(PlotCell& plot) {
   plot::AxesResizeHandler y2;
   y2.x = plot::AxisSlot::X1;
   y2.y = plot::AxisSlot::Y2;
@@ -402,7 +402,7 @@ void LineRaster::attach(PlotWidget& plot) {
   plot.axes_resize_handlers.push_back(std::move(y2));
   plot.before_items = [alive = std::weak_ptr<LineRaster*>(alive_)](plot::PlotFrameContext& frame) {
     const auto raster = alive.lock();
-    const auto* cell = dynamic_cast<const PlotWidget*>(&frame.plot);
+    const auto* cell = dynamic_cast<const PlotCell*>(&frame.plot);
     if (!raster || !cell) return;
     if (const auto progress = (*raster)->progress_of(*cell)) draw_progress(frame, *progress);
   };
@@ -412,7 +412,7 @@ void LineRaster::attach(PlotWidget& plot) {
   });
 }
 
-void LineRaster::schedule(const SubplotWidget& grid, double delay) {
+void LineRaster::schedule(const PlotTab& grid, double delay) {
   if (!enabled()) {
     due_erase(grid.uid());
     return;
@@ -420,15 +420,15 @@ void LineRaster::schedule(const SubplotWidget& grid, double delay) {
   due_set(grid, services_.clock->now() + delay);
 }
 
-void LineRaster::hold(const SubplotWidget& grid) {
+void LineRaster::hold(const PlotTab& grid) {
   held_[grid.uid()] = services_.clock->now() + HOLD_MAX;
 }
 
-void LineRaster::drop_bake(const SubplotWidget* grid) {
+void LineRaster::drop_bake(const PlotTab* grid) {
   if (bake_ && (!grid || bake_->grid_id == grid->uid())) bake_.reset();
 }
 
-void LineRaster::cancel(const SubplotWidget& grid) {
+void LineRaster::cancel(const PlotTab& grid) {
   drop_bake(&grid);
   due_erase(grid.uid());
   held_.erase(grid.uid());
@@ -460,7 +460,7 @@ void LineRaster::view_moved(plot::Plot& plot) {
   }
 }
 
-void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
+void LineRaster::invalidate_subplot(PlotTab& grid, bool reschedule) {
   ++generation_[grid.uid()];
   for (const auto& p : grid.built_cells()) unpark_plot(*p);
   if (reschedule) schedule(grid);
@@ -536,7 +536,7 @@ void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
   frozen_.erase(plot.uid());
   unpark_lines(plot);
   if (auto texture = texture_of(plot)) texture->sliding = true;
-  sliding_[plot.uid()] = {std::static_pointer_cast<PlotWidget>(plot.shared_from_this()), baked};
+  sliding_[plot.uid()] = {std::static_pointer_cast<PlotCell>(plot.shared_from_this()), baked};
   if (grid) schedule(*grid);
 }
 
@@ -560,7 +560,7 @@ void LineRaster::check_sliding() {
         continue;
       }
       // A grid that settles without baking the plot again shows its live lines alone.
-      if (!bake_coming(plot->subplot_widget().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
+      if (!bake_coming(plot->plot_tab().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
     }
@@ -608,12 +608,12 @@ std::shared_ptr<Detail> LineRaster::fresh_detail(const plot::Plot& plot) const {
   return it->second;
 }
 
-void LineRaster::keep_live(const SubplotWidget& grid, double seconds) {
+void LineRaster::keep_live(const PlotTab& grid, double seconds) {
   live_until_[grid.uid()] = services_.clock->now() + seconds;
 }
 
 void LineRaster::offer_detail(
-    SubplotWidget& grid,
+    PlotTab& grid,
     const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
         details) {
   for (const auto& [plot_id, entry] : details) {
@@ -641,7 +641,7 @@ void LineRaster::check_details() {
         continue;
       }
       if (detail->shown || is_frozen(*plot)) continue;
-      if (!enabled() || !bake_coming(plot->subplot_widget().uid(), id)) show_detail(*detail);
+      if (!enabled() || !bake_coming(plot->plot_tab().uid(), id)) show_detail(*detail);
     } catch (const std::exception&) {
       details_.erase(id);
     }
@@ -683,14 +683,14 @@ void LineRaster::show_detail(Detail& detail) {
 
 // ---- legend ----
 
-void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
+void LineRaster::hook_legend(PlotTab& grid, plot::PlotSeries& series) {
   schedule(grid);
   if (!legend_hooked_.insert(series.uid()).second) return;
-  const std::weak_ptr<SubplotWidget> weak_grid =
-      std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
-  const auto plot_of = [](gui::Item& item) -> PlotWidget* {
+  const std::weak_ptr<PlotTab> weak_grid =
+      std::static_pointer_cast<PlotTab>(grid.shared_from_this());
+  const auto plot_of = [](gui::Item& item) -> PlotCell* {
     for (gui::Item* p = item.parent(); p; p = p->parent()) {
-      if (auto* cell = dynamic_cast<PlotWidget*>(p)) return cell;
+      if (auto* cell = dynamic_cast<PlotCell*>(p)) return cell;
     }
     return nullptr;
   };
@@ -710,7 +710,7 @@ void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
   });
 }
 
-bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
+bool LineRaster::highlight(PlotCell& plot, plot::PlotSeries& series) {
   // The lines of a sliding plot draw beside its image only: all of them come back live, and
   // the plot is due again once the hover ends.
   if (is_sliding(plot)) invalidate(plot, false);
@@ -733,7 +733,7 @@ bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
   return true;
 }
 
-bool LineRaster::unhighlight(PlotWidget& plot, plot::PlotSeries& series) {
+bool LineRaster::unhighlight(PlotCell& plot, plot::PlotSeries& series) {
   if (!is_frozen(plot)) return false;
   const auto parked = parked_.find(series.uid());
   if (parked != parked_.end() && parked->second.lit) {
@@ -748,9 +748,9 @@ bool LineRaster::unhighlight(PlotWidget& plot, plot::PlotSeries& series) {
 
 // ---- waiting for the first bake ----
 
-void LineRaster::series_added(PlotWidget& plot) {
+void LineRaster::series_added(PlotCell& plot) {
   if (!enabled()) return;
-  awaiting_[plot.uid()] = std::static_pointer_cast<PlotWidget>(plot.shared_from_this());
+  awaiting_[plot.uid()] = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
 }
 
 bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const {
@@ -760,17 +760,17 @@ bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const
          converting_.contains(plot_id) || (bake_ && bake_->grid_id == grid_id);
 }
 
-bool LineRaster::waits_for_bake(const PlotWidget& plot) const {
+bool LineRaster::waits_for_bake(const PlotCell& plot) const {
   try {
     return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
-           !services_.probe.mouse_down() && bake_coming(plot.subplot_widget().uid(), plot.uid()) &&
+           !services_.probe.mouse_down() && bake_coming(plot.plot_tab().uid(), plot.uid()) &&
            worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::optional<BakeProgress> LineRaster::progress_of(const PlotWidget& plot) const {
+std::optional<BakeProgress> LineRaster::progress_of(const PlotCell& plot) const {
   if (!waits_for_bake(plot)) return std::nullopt;
   const BakeJob* job = nullptr;
   if (bake_ && bake_->plot.lock().get() == &plot) job = bake_->job.get();
@@ -791,7 +791,7 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotWidget& plot) cons
 bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
   return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
     const auto plot = entry.second.lock();
-    return plot && plot->subplot_widget().uid() == grid_id && waits_for_bake(*plot);
+    return plot && plot->plot_tab().uid() == grid_id && waits_for_bake(*plot);
   });
 }
 
@@ -809,7 +809,7 @@ void LineRaster::check_waiting() {
 
 // ---- freezing ----
 
-bool LineRaster::moving(const SubplotWidget& grid, double now) {
+bool LineRaster::moving(const PlotTab& grid, double now) {
   const View view = view_of(grid);
   const auto last = last_view_.find(grid.uid());
   if (last != last_view_.end() && last->second != view) last_motion_[grid.uid()] = now;
@@ -818,7 +818,7 @@ bool LineRaster::moving(const SubplotWidget& grid, double now) {
   return motion != last_motion_.end() && now - motion->second < SETTLE_DELAY;
 }
 
-bool LineRaster::needs_bake(const PlotWidget& plot) const {
+bool LineRaster::needs_bake(const PlotCell& plot) const {
   try {
     return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
            !slide_holds(plot) && worth_baking(plot);
@@ -827,7 +827,7 @@ bool LineRaster::needs_bake(const PlotWidget& plot) const {
   }
 }
 
-std::size_t LineRaster::live_points(const PlotWidget& plot) const {
+std::size_t LineRaster::live_points(const PlotCell& plot) const {
   const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
   const auto detail = details_.find(plot.uid());
   std::size_t points = 0;
@@ -845,10 +845,10 @@ std::size_t LineRaster::live_points(const PlotWidget& plot) const {
   return points;
 }
 
-bool LineRaster::worth_baking(const PlotWidget& plot) const {
+bool LineRaster::worth_baking(const PlotCell& plot) const {
   if (live_points(plot) > services_.live_cell_points) return true;
   std::size_t tab = 0;
-  for (const auto& cell : grid_plots(plot.subplot_widget())) {
+  for (const auto& cell : grid_plots(plot.plot_tab())) {
     if (services_.probe.visible(*cell) && !is_frozen(*cell)) tab += live_points(*cell);
   }
   return tab > services_.live_tab_points;
@@ -859,7 +859,7 @@ void LineRaster::set_live_points(std::size_t cell, std::size_t tab) {
   services_.live_tab_points = tab;
 }
 
-std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, PlotWidget& plot) {
+std::optional<LineRaster::Bake> LineRaster::start_bake(PlotTab& grid, PlotCell& plot) {
   std::shared_ptr<Detail> detail;
   if (const auto it = details_.find(plot.uid()); it != details_.end()) detail = it->second;
   // The settled pass for the new view is on its way: no bake from older data meanwhile.
@@ -911,9 +911,9 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   const auto& y2 = state.axis(plot::AxisSlot::Y2);
   if (!usable(y1.min(), y1.max())) return std::nullopt;
   if (needs_y2 && !usable(y2.min(), y2.max())) return std::nullopt;
-  bake.grid = std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+  bake.grid = std::static_pointer_cast<PlotTab>(grid.shared_from_this());
   bake.grid_id = grid.uid();
-  bake.plot = std::static_pointer_cast<PlotWidget>(plot.shared_from_this());
+  bake.plot = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
   bake.generation = generation(grid.uid());
   bake.signature = std::move(sig);
   bake.detail = std::move(detail);
@@ -941,7 +941,7 @@ std::optional<std::string> LineRaster::stale_reason(const Bake& bake) const {
   return std::nullopt;
 }
 
-bool LineRaster::freeze_subplot(SubplotWidget& grid) {
+bool LineRaster::freeze_subplot(PlotTab& grid) {
   if (!enabled()) return false;
   try {
     return freeze_now(grid);
@@ -952,7 +952,7 @@ bool LineRaster::freeze_subplot(SubplotWidget& grid) {
   }
 }
 
-bool LineRaster::freeze_now(SubplotWidget& grid) {
+bool LineRaster::freeze_now(PlotTab& grid) {
   if (services_.probe.mouse_down()) {
     drop_bake(&grid);
     schedule(grid);
@@ -967,7 +967,7 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
     }
   }
   if (!bake_) {
-    std::vector<std::shared_ptr<PlotWidget>> candidates;
+    std::vector<std::shared_ptr<PlotCell>> candidates;
     for (const auto& p : grid_plots(grid)) {
       if (needs_bake(*p)) candidates.push_back(p);
     }
@@ -1067,7 +1067,7 @@ void LineRaster::hand_over(Bake bake) {
   });
 }
 
-void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> weak_plot,
+void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak_plot,
                              std::uint64_t generation, const Signature& signature,
                              const BakeArgs& args, gui::Image image,
                              const std::vector<std::weak_ptr<plot::PlotSeries>>& lines,
@@ -1161,7 +1161,7 @@ void LineRaster::check_frozen() {
         if (now == entry.second) continue;
         record_event("unfreeze", why_changed(entry.second, now));
         if (now.limits != entry.second.limits || now.area != entry.second.area) {
-          last_motion_[plot->subplot_widget().uid()] = services_.clock->now();
+          last_motion_[plot->plot_tab().uid()] = services_.clock->now();
         }
         if (only_panned(entry.second, now, plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
           slide(*plot, entry.second);

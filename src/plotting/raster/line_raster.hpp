@@ -30,8 +30,8 @@
 #include "plotting/raster/gpu_bake.hpp"
 
 namespace trazzo::plotting {
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 }  // namespace trazzo::plotting
 
 namespace trazzo::plotting::raster {
@@ -99,7 +99,7 @@ std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_
 
 // The downsampler's settled data of one plot for the X range it was offered for.
 struct Detail {
-  std::weak_ptr<PlotWidget> plot;
+  std::weak_ptr<PlotCell> plot;
   std::pair<double, double> x_view;
   std::map<std::uint64_t, SeriesDataPtr> lines;  // by series item id
   bool shown = false;                            // the series already draw it
@@ -187,18 +187,18 @@ class LineRaster {
   // --- scheduling and thawing ---
   // Installs the cell's axis-press and second-Y hooks, and what it shows while it waits for
   // its bake.
-  void attach(PlotWidget& plot);
-  void schedule(const SubplotWidget& grid, double delay = SETTLE_DELAY);
+  void attach(PlotCell& plot);
+  void schedule(const PlotTab& grid, double delay = SETTLE_DELAY);
   // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
-  void hold(const SubplotWidget& grid);
-  void cancel(const SubplotWidget& grid);
+  void hold(const PlotTab& grid);
+  void cancel(const PlotTab& grid);
   // The grid receives live data: it does not freeze for the next `seconds`.
-  void keep_live(const SubplotWidget& grid, double seconds);
+  void keep_live(const PlotTab& grid, double seconds);
   void invalidate(plot::Plot& plot, bool reschedule = true);
   // The user moved the view of `plot` (pan, zoom, resize): a frozen or sliding plot whose view
   // only panned slides, any other is invalidated without rescheduling.
   void view_moved(plot::Plot& plot);
-  void invalidate_subplot(SubplotWidget& grid, bool reschedule = true);
+  void invalidate_subplot(PlotTab& grid, bool reschedule = true);
 
   // --- data of series that may be parked ---
   bool is_frozen(const plot::Plot& plot) const;
@@ -219,22 +219,22 @@ class LineRaster {
   // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's
   // hold and makes its freeze due at once.
   void offer_detail(
-      SubplotWidget& grid,
+      PlotTab& grid,
       const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
           details);
   std::shared_ptr<Detail> fresh_detail(const plot::Plot& plot) const;
 
   // --- legend ---
   // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
-  void hook_legend(SubplotWidget& grid, plot::PlotSeries& series);
+  void hook_legend(PlotTab& grid, plot::PlotSeries& series);
   // Series came to `plot`: while it is crowded and its first bake comes, it shows the bake as
   // it fills instead of drawing its lines live (on a software renderer one frame of them costs
   // more than the bake), until it freezes, a mouse button goes down or no bake comes.
-  void series_added(PlotWidget& plot);
+  void series_added(PlotCell& plot);
   // Whether `plot` shows its coming bake instead of its live lines.
-  bool waits_for_bake(const PlotWidget& plot) const;
-  bool highlight(PlotWidget& plot, plot::PlotSeries& series);
-  bool unhighlight(PlotWidget& plot, plot::PlotSeries& series);
+  bool waits_for_bake(const PlotCell& plot) const;
+  bool highlight(PlotCell& plot, plot::PlotSeries& series);
+  bool unhighlight(PlotCell& plot, plot::PlotSeries& series);
 
   // --- the per-frame driver ---
   // After every frame: thaws frozen plots whose signature moved, advances due freezes one
@@ -248,7 +248,7 @@ class LineRaster {
   // (freezes, unfreezes, latest non-empty unfreeze reason) of the last `window` seconds.
   std::tuple<int, int, std::string> recent_events(double window = 5.0) const;
   // Plots of the grid's current rows x columns.
-  static std::vector<std::shared_ptr<PlotWidget>> grid_plots(const SubplotWidget& grid);
+  static std::vector<std::shared_ptr<PlotCell>> grid_plots(const PlotTab& grid);
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
   bool converting(const plot::Plot& plot) const { return converting_.contains(plot.uid()); }
@@ -263,13 +263,13 @@ class LineRaster {
   };
   struct Due {
     std::uint64_t id;
-    std::weak_ptr<SubplotWidget> grid;
+    std::weak_ptr<PlotTab> grid;
     double deadline;
   };
   struct Bake {
-    std::weak_ptr<SubplotWidget> grid;
+    std::weak_ptr<PlotTab> grid;
     std::uint64_t grid_id = 0;
-    std::weak_ptr<PlotWidget> plot;
+    std::weak_ptr<PlotCell> plot;
     std::uint64_t generation = 0;
     Signature signature;
     std::unique_ptr<BakeJob> job;
@@ -281,9 +281,9 @@ class LineRaster {
   static Limits limits(const plot::Plot& plot);
   bool attached(const gui::Item& item) const;
   bool fresh(const Detail& detail) const;
-  void drop_bake(const SubplotWidget* grid);
+  void drop_bake(const PlotTab* grid);
   PlotArea plot_area(const plot::Plot& plot) const;
-  View view_of(const SubplotWidget& grid) const;
+  View view_of(const PlotTab& grid) const;
   std::uint64_t generation(std::uint64_t grid_id) const;
   void record_event(std::string kind, std::string reason = {});
 
@@ -301,21 +301,21 @@ class LineRaster {
 
   // A freeze of the grid is due or held, or a bake of it runs, or one of `plot_id` converts.
   bool bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const;
-  std::optional<BakeProgress> progress_of(const PlotWidget& plot) const;
+  std::optional<BakeProgress> progress_of(const PlotCell& plot) const;
   // Whether a plot of the grid shows its coming bake instead of its live lines.
   bool shows_coming_bake(std::uint64_t grid_id) const;
   void check_waiting();
-  bool moving(const SubplotWidget& grid, double now);
-  bool freeze_subplot(SubplotWidget& grid);
-  bool freeze_now(SubplotWidget& grid);
-  bool needs_bake(const PlotWidget& plot) const;
+  bool moving(const PlotTab& grid, double now);
+  bool freeze_subplot(PlotTab& grid);
+  bool freeze_now(PlotTab& grid);
+  bool needs_bake(const PlotCell& plot) const;
   // Points in view that the cell's shown lines draw (their settled detail where it is fresh).
-  std::size_t live_points(const PlotWidget& plot) const;
-  bool worth_baking(const PlotWidget& plot) const;
-  std::optional<Bake> start_bake(SubplotWidget& grid, PlotWidget& plot);
+  std::size_t live_points(const PlotCell& plot) const;
+  bool worth_baking(const PlotCell& plot) const;
+  std::optional<Bake> start_bake(PlotTab& grid, PlotCell& plot);
   std::optional<std::string> stale_reason(const Bake& bake) const;
   void hand_over(Bake bake);
-  void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> plot, std::uint64_t generation,
+  void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> plot, std::uint64_t generation,
                    const Signature& signature, const BakeArgs& args, gui::Image image,
                    const std::vector<std::weak_ptr<plot::PlotSeries>>& lines, double render_ms,
                    int batches, double worst_ms, double started, double converted);
@@ -325,7 +325,7 @@ class LineRaster {
                       const std::vector<std::weak_ptr<plot::PlotSeries>>& lines);
   void check_details();
   void show_detail(Detail& detail);
-  void due_set(const SubplotWidget& grid, double deadline, bool only_if_absent = false);
+  void due_set(const PlotTab& grid, double deadline, bool only_if_absent = false);
   void due_erase(std::uint64_t grid_id);
   // While a freeze waits or a bake runs, asks for the frames that drive it (the window
   // draws only on input or a wake).
@@ -333,8 +333,8 @@ class LineRaster {
 
   Services services_;
   std::vector<Due> due_;  // in insertion order
-  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> frozen_;
-  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>>
+  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotCell>, Signature>> frozen_;
+  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotCell>, Signature>>
       sliding_;  // by the baked signature
   std::map<std::uint64_t, std::shared_ptr<Detail>> details_;
   std::map<std::uint64_t, std::uint64_t> generation_;
@@ -347,7 +347,7 @@ class LineRaster {
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
   // Plots that may show their coming bake (series_added).
-  std::map<std::uint64_t, std::weak_ptr<PlotWidget>> awaiting_;
+  std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
   double progress_frame_ = 0.0;      // when a frame last showed a bake's progress
   bool progress_frame_due_ = false;  // that frame is asked for and not yet drawn
   std::optional<Bake> bake_;

@@ -8,9 +8,9 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -52,17 +52,17 @@ struct LegendDragState {
 
 }  // namespace
 
-std::shared_ptr<gui::Item> drag_tooltip(const SubplotWidget& subplot) {
+std::shared_ptr<gui::Item> drag_tooltip(const PlotTab& subplot) {
   for (const auto& child : subplot.children())
     if (std::dynamic_pointer_cast<DragTooltipWindow>(child)) return child;
   return nullptr;
 }
 
-void cleanup_drag_tooltip(SubplotWidget& subplot) {
+void cleanup_drag_tooltip(PlotTab& subplot) {
   while (auto tooltip = drag_tooltip(subplot)) tooltip->remove();
 }
 
-void show_drag_tooltip(SubplotWidget& subplot, const std::string& series_name) {
+void show_drag_tooltip(PlotTab& subplot, const std::string& series_name) {
   try {
     cleanup_drag_tooltip(subplot);
     auto window = subplot.add<DragTooltipWindow>();
@@ -74,7 +74,7 @@ void show_drag_tooltip(SubplotWidget& subplot, const std::string& series_name) {
   }
 }
 
-void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
+void add_drag_tooltip_handlers(PlotTab& subplot, plot::PlotSeries& line) {
   auto state = std::make_shared<LegendDragState>();
   // The "Moving: <label>" window is the drag's only preview.
   line.legend_drag_source = gui::DragSource{
@@ -93,8 +93,8 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
   hooks.click.add([state](gui::Item&, gui::MouseButton button) {
     if (button == gui::MouseButton::left) state->mouse_down = true;
   });
-  const auto grid = std::weak_ptr<SubplotWidget>(
-      std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()));
+  const auto grid =
+      std::weak_ptr<PlotTab>(std::static_pointer_cast<PlotTab>(subplot.shared_from_this()));
   hooks.drag_start.add([state, grid](gui::Item& item) {
     state->dragging = true;
     const std::string label = item.label();
@@ -114,7 +114,7 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
     gui::ui::post_after(
         legend_release_refresh_seconds,
         [state, weak_cell = std::weak_ptr<gui::Item>(cell->shared_from_this())] {
-          if (auto c = std::static_pointer_cast<PlotWidget>(weak_cell.lock()))
+          if (auto c = std::static_pointer_cast<PlotCell>(weak_cell.lock()))
             notify_content_changed(*c);
           state->refresh_pending = false;
           gui::ui::wake();
@@ -126,31 +126,30 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
 void install_series_edit() {
   static const bool installed = [] {
     core::app().services<SeriesServices>().decorate_item.emplace_back(
-        [](PlotWidget& cell, plot::PlotSeries& item) {
-          add_series_popup_entries(cell.subplot_widget(), item);
-          add_drag_tooltip_handlers(cell.subplot_widget(), item);
+        [](PlotCell& cell, plot::PlotSeries& item) {
+          add_series_popup_entries(cell.plot_tab(), item);
+          add_drag_tooltip_handlers(cell.plot_tab(), item);
         });
     core::app().services<SeriesServices>().move_series =
-        [](PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line) {
-          handle_legend_drop(target.subplot_widget(), target, line);
+        [](PlotCell& target, const std::shared_ptr<plot::PlotSeries>& line) {
+          handle_legend_drop(target.plot_tab(), target, line);
         };
     return true;
   }();
   (void)installed;
 }
 
-void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target,
+void handle_legend_drop(PlotTab& receiver, PlotCell& target,
                         const std::shared_ptr<plot::PlotSeries>& line) {
-  auto* source = dynamic_cast<PlotWidget*>(line->parent());
+  auto* source = dynamic_cast<PlotCell*>(line->parent());
   if (!source || source == &target) {
     core::debug_logger().debug("Skipping move: same plot or already moved");
     cleanup_drag_tooltip(receiver);
     return;
   }
-  auto owner =
-      std::dynamic_pointer_cast<SubplotWidget>(source->subplot_widget().shared_from_this());
-  auto target_owner = std::dynamic_pointer_cast<SubplotWidget>(receiver.shared_from_this());
-  auto cell = std::dynamic_pointer_cast<PlotWidget>(target.shared_from_this());
+  auto owner = std::dynamic_pointer_cast<PlotTab>(source->plot_tab().shared_from_this());
+  auto target_owner = std::dynamic_pointer_cast<PlotTab>(receiver.shared_from_this());
+  auto cell = std::dynamic_pointer_cast<PlotCell>(target.shared_from_this());
   try {
     commands::bus().dispatch(std::make_shared<MoveLineCommand>(owner, *line, cell, target_owner));
   } catch (const commands::CommandError& e) {

@@ -12,26 +12,26 @@
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
-class PlotWidget;
+class PlotTab;
+class PlotCell;
 
 // How long after a release on a legend entry the entry's cell is told its content changed.
 inline constexpr double legend_release_refresh_seconds = 0.05;
 
 // Installs the legend-entry drag behaviour on a new series item of one of `subplot`'s cells.
-void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line);
+void add_drag_tooltip_handlers(PlotTab& subplot, plot::PlotSeries& line);
 
 // The grid's one drag tooltip: shown when a legend drag begins (replacing any earlier one),
 // removed on release, by another drag or by a skipped move.
-void show_drag_tooltip(SubplotWidget& subplot, const std::string& series_name);
-void cleanup_drag_tooltip(SubplotWidget& subplot);
+void show_drag_tooltip(PlotTab& subplot, const std::string& series_name);
+void cleanup_drag_tooltip(PlotTab& subplot);
 // The tooltip window the grid shows now, if any.
-std::shared_ptr<gui::Item> drag_tooltip(const SubplotWidget& subplot);
+std::shared_ptr<gui::Item> drag_tooltip(const PlotTab& subplot);
 
 // A legend entry dropped on `target` of `receiver`: moves the series there as one undo step of
 // the tab that owns the series. A drop on the series' own cell, or of a series no longer in any
 // cell, only removes the drag tooltip.
-void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target,
+void handle_legend_drop(PlotTab& receiver, PlotCell& target,
                         const std::shared_ptr<plot::PlotSeries>& line);
 
 // Makes every series item built from now on draggable by its legend entry and gives its legend

@@ -8,10 +8,10 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_popup.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -28,8 +28,7 @@ SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
 }
 
 // Puts `item` into `cell` directly after `anchor`.
-void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item,
-                  const gui::Item& anchor) {
+void attach_after(PlotCell& cell, const std::shared_ptr<gui::Item>& item, const gui::Item& anchor) {
   const auto& children = cell.children();
   auto at = std::find_if(children.begin(), children.end(),
                          [&](const auto& c) { return c.get() == &anchor; });
@@ -42,9 +41,7 @@ void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item,
 
 }  // namespace
 
-PlotWidget* cell_of(const plot::PlotSeries& line) {
-  return dynamic_cast<PlotWidget*>(line.parent());
-}
+PlotCell* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotCell*>(line.parent()); }
 
 // ---- names and axes ----
 
@@ -64,7 +61,7 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
   return base;
 }
 
-void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool secondary) {
+void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
   if (auto record = series_record(line)) record->y_axis2 = secondary;
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;
@@ -84,7 +81,7 @@ void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool second
   gui::ui::wake();
 }
 
-void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::string& new_name) {
+void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name) {
   try {
     const std::string name(core::trim(new_name));
     if (name.empty()) return;
@@ -106,7 +103,7 @@ void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::st
 
 // ---- bands, delete and rebuild ----
 
-BandList bands_of(const SubplotWidget& subplot, const plot::PlotSeries& line) {
+BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line) {
   BandList bands;
   if (auto entry = subplot.confidence_bands.find(line.uid());
       entry != subplot.confidence_bands.end())
@@ -115,14 +112,14 @@ BandList bands_of(const SubplotWidget& subplot, const plot::PlotSeries& line) {
   return bands;
 }
 
-BandList take_bands(SubplotWidget& subplot, const plot::PlotSeries& line) {
+BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line) {
   BandList bands = bands_of(subplot, line);
   subplot.confidence_bands.erase(line.uid());
   for (const auto& band : bands) band->remove();
   return bands;
 }
 
-void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList& bands) {
+void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands) {
   auto* cell = cell_of(line);
   if (!cell || bands.empty()) return;
   const gui::Item* anchor = &line;
@@ -139,19 +136,19 @@ void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList&
 SeriesSnapshot snapshot_series(const plot::PlotSeries& line) {
   SeriesSnapshot snapshot;
   if (auto* cell = cell_of(line))
-    snapshot.cell = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
+    snapshot.cell = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
   snapshot.label = line.label();
   snapshot.record = copy_record(line);
   return snapshot;
 }
 
-std::shared_ptr<plot::PlotSeries> rebuild_series(PlotWidget& cell, const SeriesSnapshot& snapshot) {
+std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSnapshot& snapshot) {
   auto record = snapshot.record->shallow_copy();
   const TransformValues transform = record->transform_values;
   return recreate_plot_line(cell, snapshot.label, std::move(record), transform);
 }
 
-BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line) {
+BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line) {
   BandList bands;
   try {
     bands = take_bands(subplot, line);
@@ -172,8 +169,8 @@ BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line
   return bands;
 }
 
-std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot,
-                                                       plot::PlotSeries& line, SeriesType type,
+std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
+                                                       SeriesType type,
                                                        std::optional<BandList> bands) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
@@ -198,10 +195,9 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot,
 
 // ---- moving between cells ----
 
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner,
-                                                            plot::PlotSeries& line,
-                                                            PlotWidget& target, bool had_series,
-                                                            SubplotWidget& target_owner) {
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
+                                                            PlotCell& target, bool had_series,
+                                                            PlotTab& target_owner) {
   auto& log = core::debug_logger();
   log.debug("_move_series_between_plots called");
   auto* source = cell_of(line);

@@ -14,11 +14,11 @@
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
-class PlotWidget;
+class PlotTab;
+class PlotCell;
 
 // The plot cell a series item is attached to; none once it left every cell.
-PlotWidget* cell_of(const plot::PlotSeries& line);
+PlotCell* cell_of(const plot::PlotSeries& line);
 
 // The name the series shows, without the axis suffix: its record's display name, else its label.
 std::string display_name_of(const plot::PlotSeries& line);
@@ -29,21 +29,21 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 
 // Puts a series on Y2 or Y1 with its bands, its label, the cell's Y2 axis (fitted when a series
 // arrives on it) and the popup's axis entry.
-void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool secondary);
+void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
 // Gives the series a new display name; blank names change nothing. Never throws.
-void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::string& new_name);
+void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
 
 // A series' confidence bands, taken out of their cell whole (they keep their ids), so that a
 // rebuilt, moved or restored series gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
-BandList bands_of(const SubplotWidget& subplot, const plot::PlotSeries& line);
-BandList take_bands(SubplotWidget& subplot, const plot::PlotSeries& line);
+BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line);
+BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line);
 // Attaches `bands` right after `line` in its cell, on its axes, filed under it in `owner`.
-void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList& bands);
+void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands);
 
 // Everything needed to build a deleted series again.
 struct SeriesSnapshot {
-  std::weak_ptr<PlotWidget> cell;
+  std::weak_ptr<PlotCell> cell;
   std::string label;
   SeriesRecordPtr record;  // a shallow copy: the data snapshots are shared
   BandList bands;
@@ -51,24 +51,23 @@ struct SeriesSnapshot {
 SeriesSnapshot snapshot_series(const plot::PlotSeries& line);
 // A new item for the snapshot, last in `cell`, holding a copy of the snapshot's record (so
 // the snapshot serves every later undo); bands not attached.
-std::shared_ptr<plot::PlotSeries> rebuild_series(PlotWidget& cell, const SeriesSnapshot& snapshot);
+std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSnapshot& snapshot);
 
 // Removes the series and returns its bands, detached. Never throws.
-BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line);
+BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line);
 
 // Rebuilds the series as `type` in its slot and forwards its id to the new item. A line or
 // stairs series gets `bands` (absent: its own); a scatter gets none.
 std::shared_ptr<plot::PlotSeries> set_line_series_type(
-    SubplotWidget& subplot, plot::PlotSeries& line, SeriesType type,
+    PlotTab& subplot, plot::PlotSeries& line, SeriesType type,
     std::optional<BandList> bands = std::nullopt);
 
 // Moves a series of `owner` to `target` of `target_owner`: the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether
 // the target tab held any series before. Returns none when the move was skipped or failed,
 // and then nothing has changed.
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner,
-                                                            plot::PlotSeries& line,
-                                                            PlotWidget& target, bool had_series,
-                                                            SubplotWidget& target_owner);
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
+                                                            PlotCell& target, bool had_series,
+                                                            PlotTab& target_owner);
 
 }  // namespace trazzo::plotting

@@ -10,8 +10,8 @@
 #include "data/downsample/m4.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -26,8 +26,8 @@ std::shared_ptr<plot::PlotSeries> shared_series(plot::PlotSeries& line) {
   return std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
 }
 
-PlotWidget& cell_of(const plot::PlotSeries& line) {
-  auto* cell = dynamic_cast<PlotWidget*>(line.parent());
+PlotCell& cell_of(const plot::PlotSeries& line) {
+  auto* cell = dynamic_cast<PlotCell*>(line.parent());
   if (!cell) throw std::logic_error("the series is not on a plot cell");
   return *cell;
 }
@@ -42,7 +42,7 @@ XYPtr initial_data(const SeriesUserData& record) {
 }
 
 // What every new item gets: its record, its data, its decorations, its axis.
-void finish_item(PlotWidget& cell, plot::PlotSeries& item, SeriesRecordPtr record,
+void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesRecordPtr record,
                  const XYPtr& data) {
   const bool y2 = record->y_axis2;
   set_series_record(item, std::move(record));
@@ -88,17 +88,17 @@ std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string 
   return std::make_shared<plot::PlotLine>(std::move(label));
 }
 
-std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell) {
+std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotCell& cell) {
   return cell.series_items();
 }
 
-ItemIds series_ids(const PlotWidget& cell) {
+ItemIds series_ids(const PlotCell& cell) {
   ItemIds ids;
   for (const auto& line : plot_lines(cell)) ids.insert(line->uid());
   return ids;
 }
 
-std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before,
+std::shared_ptr<plot::PlotSeries> new_line(const PlotCell& cell, const ItemIds& before,
                                            std::string_view what) {
   std::shared_ptr<plot::PlotSeries> found;
   for (const auto& line : plot_lines(cell))
@@ -116,7 +116,7 @@ std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line) {
   return *(it + 1);
 }
 
-void restore_slot(PlotWidget& cell, plot::PlotSeries& line,
+void restore_slot(PlotCell& cell, plot::PlotSeries& line,
                   const std::shared_ptr<plot::PlotSeries>& follower) {
   if (follower && follower->parent() == &cell) cell.attach_before(shared_series(line), *follower);
   maintain_line_colours(cell);
@@ -124,7 +124,7 @@ void restore_slot(PlotWidget& cell, plot::PlotSeries& line,
 
 void place_at(plot::PlotSeries& line, std::size_t index) {
   if (!is_series_item(line)) throw std::logic_error("not a series item");
-  PlotWidget& cell = cell_of(line);
+  PlotCell& cell = cell_of(line);
   auto others = plot_lines(cell);
   std::erase_if(others, [&](const auto& l) { return l.get() == &line; });
   if (index < others.size()) {
@@ -146,13 +146,13 @@ void place_at(plot::PlotSeries& line, std::size_t index) {
   }
 }
 
-void after_reorder(PlotWidget& cell) {
+void after_reorder(PlotCell& cell) {
   maintain_line_colours(cell);
   notify_content_changed(cell);
   gui::ui::wake();
 }
 
-std::shared_ptr<plot::PlotSeries> find_series(const SubplotWidget& subplot, commands::ItemId id) {
+std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::ItemId id) {
   for (const auto& cell : subplot.plot_list())
     for (const auto& child : cell->children())
       if (child->uid() == id)
@@ -160,20 +160,20 @@ std::shared_ptr<plot::PlotSeries> find_series(const SubplotWidget& subplot, comm
   return nullptr;
 }
 
-bool is_other_series_in_plot(const SubplotWidget& subplot) {
+bool is_other_series_in_plot(const PlotTab& subplot) {
   return std::any_of(subplot.plot_list().begin(), subplot.plot_list().end(),
                      [](const auto& cell) { return !plot_lines(*cell).empty(); });
 }
 
-void maintain_line_colours(PlotWidget& cell) {
+void maintain_line_colours(PlotCell& cell) {
   const auto& source = core::app().services<SeriesServices>().series_colors;
   if (!source) return;
   const auto palette = source();
-  SubplotWidget::maintain_line_colours(cell, palette);
+  PlotTab::maintain_line_colours(cell, palette);
   recolour_bands(cell);
 }
 
-void force_downsample(SubplotWidget& subplot) {
+void force_downsample(PlotTab& subplot) {
   if (const auto& pass = core::app().services<SeriesServices>().force_downsample) {
     pass(subplot);
   } else {
@@ -181,7 +181,7 @@ void force_downsample(SubplotWidget& subplot) {
   }
 }
 
-std::optional<DetailView> detail_view(const PlotWidget& cell) {
+std::optional<DetailView> detail_view(const PlotCell& cell) {
   const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
   const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
   const auto range = downsampling::served_range(
@@ -201,7 +201,7 @@ XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record) {
   return writes.empty() ? nullptr : writes.back().data;
 }
 
-void refresh_series_detail(SubplotWidget& subplot) {
+void refresh_series_detail(PlotTab& subplot) {
   for (const auto& cell : subplot.shown_cells()) {
     const auto view = detail_view(*cell);
     if (!view) continue;
@@ -257,7 +257,7 @@ XYPtr preview_of(const XYPtr& data, std::size_t points) {
   return preview_of(data->x(), data->y(), points);
 }
 
-void sync_secondary_y_axis(PlotWidget& cell) {
+void sync_secondary_y_axis(PlotCell& cell) {
   bool any = false;
   for (const auto& line : plot_lines(cell)) any = any || line->y_axis == plot::AxisSlot::Y2;
   auto& y2 = cell.axis(plot::AxisSlot::Y2);
@@ -265,8 +265,7 @@ void sync_secondary_y_axis(PlotWidget& cell) {
   y2.opposite = true;
 }
 
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell,
-                                                  const PreparedSeries& prepared) {
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared) {
   try {
     const auto& template_choice = core::app().services<SeriesServices>().template_choice;
     const SeriesChoice choice =
@@ -302,7 +301,7 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell,
   return nullptr;
 }
 
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
                                                      const plot::PlotSeries* replaced) {
@@ -318,7 +317,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::stri
   if (!data) item->set_data(replaced->data());
   cell.attach(item);
   if (y2) sync_secondary_y_axis(cell);
-  cell.subplot_widget().transform_manager().settle_new_series(*item);
+  cell.plot_tab().transform_manager().settle_new_series(*item);
   return item;
 }
 

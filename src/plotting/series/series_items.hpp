@@ -21,8 +21,8 @@
 
 namespace trazzo::plotting {
 
-class PlotWidget;
-class SubplotWidget;
+class PlotCell;
+class PlotTab;
 
 // Points of a series' first drawing after a drop.
 inline constexpr std::size_t DROP_PREVIEW_POINTS = 800;
@@ -43,28 +43,28 @@ std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string 
 using ItemIds = std::set<commands::ItemId>;
 
 // The series items of a cell in child order, which is slot order.
-std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell);
-ItemIds series_ids(const PlotWidget& cell);
+std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotCell& cell);
+ItemIds series_ids(const PlotCell& cell);
 // The series that appeared on `cell` since `before` was taken (the last in slot order when
 // several did). Throws CommandError "<what> failed (no line was created)" when none did.
-std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before,
+std::shared_ptr<plot::PlotSeries> new_line(const PlotCell& cell, const ItemIds& before,
                                            std::string_view what);
 // The series in the slot after `line` on its cell, or null in the last slot. Throws
 // std::logic_error when `line` is not a series item of a cell.
 std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line);
 // Puts `line` back directly before `follower` when that is still on `cell`, then recolours
 // the cell.
-void restore_slot(PlotWidget& cell, plot::PlotSeries& line,
+void restore_slot(PlotCell& cell, plot::PlotSeries& line,
                   const std::shared_ptr<plot::PlotSeries>& follower);
 // Moves `line` to series slot `index` of its cell; other children keep their order.
 void place_at(plot::PlotSeries& line, std::size_t index);
 // After any change of slot order: colours, content observers, a new frame.
-void after_reorder(PlotWidget& cell);
+void after_reorder(PlotCell& cell);
 
 // The series item of the tab with this id, on any of its cells; null when none.
-std::shared_ptr<plot::PlotSeries> find_series(const SubplotWidget& subplot, commands::ItemId id);
+std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::ItemId id);
 // Whether any of the tab's 15 cells, shown or not, holds a series item.
-bool is_other_series_in_plot(const SubplotWidget& subplot);
+bool is_other_series_in_plot(const PlotTab& subplot);
 
 // --- what the program lends the series items ---
 
@@ -79,24 +79,24 @@ struct SeriesServices {
   // The theme's series colour cycle; empty leaves the engine's own colours.
   std::function<std::vector<plot::Rgba>()> series_colors;
   // The template's choice for a column (by its original name) on a cell.
-  std::function<SeriesChoice(PlotWidget& cell, const std::string& column)> template_choice;
+  std::function<SeriesChoice(PlotCell& cell, const std::string& column)> template_choice;
   // Run on every created or rebuilt item before it is returned: its legend popup (transform
   // controls, rename, type, axis, move, delete) and its legend drag source.
-  std::vector<std::function<void(PlotWidget& cell, plot::PlotSeries& item)>> decorate_item;
+  std::vector<std::function<void(PlotCell& cell, plot::PlotSeries& item)>> decorate_item;
   // A series' legend entry dropped on another cell: moves the series there (one undo step).
-  std::function<void(PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& series)>
+  std::function<void(PlotCell& target, const std::shared_ptr<plot::PlotSeries>& series)>
       move_series;
   // A full downsampling pass of the tab: every shown series draws the pyramid level for its
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
-  std::function<void(SubplotWidget& subplot)> force_downsample;
+  std::function<void(PlotTab& subplot)> force_downsample;
 };
 
 // Positional colours of a cell's series from series_colors.
-void maintain_line_colours(PlotWidget& cell);
-void force_downsample(SubplotWidget& subplot);
+void maintain_line_colours(PlotCell& cell);
+void force_downsample(PlotTab& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
-void refresh_series_detail(SubplotWidget& subplot);
+void refresh_series_detail(PlotTab& subplot);
 // The view a settled pass serves on a cell: its X range widened by the pass's padding, and
 // its width in pixels (0 before its first frame). None when the range is not usable.
 struct DetailView {
@@ -104,7 +104,7 @@ struct DetailView {
   double x_max = 0.0;
   double width = 0.0;
 };
-std::optional<DetailView> detail_view(const PlotWidget& cell);
+std::optional<DetailView> detail_view(const PlotCell& cell);
 // What a settled pass would write for one series for `view`; null when it writes nothing.
 // Reads only snapshots: any thread may ask.
 XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record);
@@ -123,7 +123,7 @@ XYPtr preview_of(std::span<const double> x, std::span<const float> y,
 XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);
 
 // The cell's secondary Y axis is on exactly while one of its series is on it.
-void sync_secondary_y_axis(PlotWidget& cell);
+void sync_secondary_y_axis(PlotCell& cell);
 
 // --- creating and rebuilding ---
 
@@ -155,14 +155,14 @@ struct PreparedSeries {
 // A series item for a drop onto `cell`: hidden, without parent, drawing the preview, with a
 // fresh record, the template's type, axis and transform, and its decorations. Null when
 // creation failed (logged "Error creating PlotLine for <name>: <error>").
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const PreparedSeries& prepared);
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared);
 
 // Rebuilds a series item from `record` (which the new item keeps as it is): appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
 // normal_series), with its type, axis, transform and decorations. A record whose data is
 // still being built draws what `replaced`, the item it takes the place of, draws meanwhile;
 // without such an item it throws std::invalid_argument.
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
                                                      const plot::PlotSeries* replaced = nullptr);

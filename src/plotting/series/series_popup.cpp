@@ -11,8 +11,8 @@
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting {
@@ -28,7 +28,7 @@ std::string y_axis_entry_label(bool on_y2) {
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
 // but a closed tab or a deleted item must not be reached through a stale entry.
 struct PopupContext {
-  std::weak_ptr<SubplotWidget> subplot;
+  std::weak_ptr<PlotTab> subplot;
   std::weak_ptr<plot::PlotSeries> line;
 
   // Builds and dispatches a command for the live series; `guarded` drops a refusal.
@@ -90,19 +90,19 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
     auto series = ctx.line.lock();
     auto tab = ctx.subplot.lock();
     if (!series || !tab) return;
-    fill_move_targets(static_cast<gui::Menu&>(self), *series, *tab,
-                      [ctx](const std::shared_ptr<PlotWidget>& cell,
-                            const std::shared_ptr<SubplotWidget>& owner) {
-                        ctx.dispatch(
-                            [&](const auto& tab, auto& s) {
-                              return std::make_shared<MoveLineCommand>(tab, s, cell, owner);
-                            },
-                            true);
-                      });
+    fill_move_targets(
+        static_cast<gui::Menu&>(self), *series, *tab,
+        [ctx](const std::shared_ptr<PlotCell>& cell, const std::shared_ptr<PlotTab>& owner) {
+          ctx.dispatch(
+              [&](const auto& tab, auto& s) {
+                return std::make_shared<MoveLineCommand>(tab, s, cell, owner);
+              },
+              true);
+        });
   });
 }
 
-std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
+std::string cell_entry_label(int index, int rows, const PlotCell& cell) {
   const auto at = grid_position(index, rows);
   std::string label = fmt::format("Subplot ({}, {})", at.row, at.col);
   const std::string title(core::trim(cell.display_label()));
@@ -159,8 +159,8 @@ void sync_y_axis_menu(plot::PlotSeries& line) {
   }
 }
 
-void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
-  const PopupContext ctx{std::dynamic_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
+void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
+  const PopupContext ctx{std::dynamic_pointer_cast<PlotTab>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
   add_inline_rename(
       line, "##rename",
@@ -223,7 +223,7 @@ void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
   });
 }
 
-std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot) {
+std::vector<PlotTabRecord> iter_plot_tabs(const PlotTab& subplot) {
   // The book bar is the outermost tab bar around the tab.
   const gui::TabBar* book_bar = nullptr;
   for (const gui::Item* up = subplot.parent(); up; up = up->parent())
@@ -243,16 +243,16 @@ std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot) {
   return records;
 }
 
-void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot,
+void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const PlotTab& subplot,
                        MoveTargetPick on_pick) {
   menu.clear_children();
   const gui::Item* own_cell = cell_of(line);
   const auto entry = [&](gui::Item& parent, std::string label,
-                         const std::shared_ptr<PlotWidget>& cell,
-                         const std::shared_ptr<SubplotWidget>& widget) {
+                         const std::shared_ptr<PlotCell>& cell,
+                         const std::shared_ptr<PlotTab>& widget) {
     parent.add<gui::MenuItem>(std::move(label))
-        ->hooks.callback.add([on_pick, weak_cell = std::weak_ptr<PlotWidget>(cell),
-                              weak_widget = std::weak_ptr<SubplotWidget>(widget)](gui::Item&) {
+        ->hooks.callback.add([on_pick, weak_cell = std::weak_ptr<PlotCell>(cell),
+                              weak_widget = std::weak_ptr<PlotTab>(widget)](gui::Item&) {
           auto c = weak_cell.lock();
           auto w = weak_widget.lock();
           if (c && w) on_pick(c, w);
@@ -271,7 +271,7 @@ void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const Subp
     bool has_header = false;
     for (const auto& record : tabs) {
       const auto shown = record.widget->shown_cells();
-      std::vector<std::pair<int, std::shared_ptr<PlotWidget>>> cells;
+      std::vector<std::pair<int, std::shared_ptr<PlotCell>>> cells;
       for (std::size_t i = 0; i < shown.size(); ++i)
         if (shown[i].get() != own_cell) cells.emplace_back(static_cast<int>(i), shown[i]);
       if (cells.empty()) continue;

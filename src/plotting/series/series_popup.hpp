@@ -17,8 +17,8 @@
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
-class PlotWidget;
+class PlotTab;
+class PlotCell;
 
 // "Rename" and its hidden one-line field, appended to `owner`'s popup: a click shows the field
 // holding `current()`, Enter gives `apply` the trimmed text when it is not blank and differs,
@@ -28,7 +28,7 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id,
                        std::function<void(const std::string&)> apply);
 
 // Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells.
-void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line);
+void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line);
 
 // The Y-axis entry names the move the series can make next.
 void sync_y_axis_menu(plot::PlotSeries& line);
@@ -37,16 +37,16 @@ void sync_y_axis_menu(plot::PlotSeries& line);
 struct PlotTabRecord {
   std::string book;
   std::string tab;
-  std::shared_ptr<SubplotWidget> widget;
+  std::shared_ptr<PlotTab> widget;
 };
-std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot);
+std::vector<PlotTabRecord> iter_plot_tabs(const PlotTab& subplot);
 
 // Rebuilds the "To Plot" list in `menu`: per book a header, per plot tab an entry (a grid of
 // one cell) or a submenu of its shown cells "Subplot (row, column) - title", leaving out the
 // series' own cell; "No other plots" when nothing is left.
 using MoveTargetPick =
-    std::function<void(const std::shared_ptr<PlotWidget>&, const std::shared_ptr<SubplotWidget>&)>;
-void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot,
+    std::function<void(const std::shared_ptr<PlotCell>&, const std::shared_ptr<PlotTab>&)>;
+void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const PlotTab& subplot,
                        MoveTargetPick on_pick);
 
 }  // namespace trazzo::plotting

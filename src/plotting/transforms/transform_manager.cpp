@@ -12,9 +12,9 @@
 #include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting::transforms {
@@ -32,8 +32,8 @@ void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
   });
 }
 
-std::shared_ptr<SubplotWidget> shared_grid(SubplotWidget& grid) {
-  return std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+std::shared_ptr<PlotTab> shared_grid(PlotTab& grid) {
+  return std::static_pointer_cast<PlotTab>(grid.shared_from_this());
 }
 
 SeriesUserData& checked_record(const plot::PlotSeries& line) {
@@ -66,7 +66,7 @@ struct TransformManager::Result {
   XYPtr drawn;  // null: the item keeps what it draws until the next pass
 };
 
-TransformManager::TransformManager(SubplotWidget& grid)
+TransformManager::TransformManager(PlotTab& grid)
     : grid_(grid), alive_(std::make_shared<TransformManager*>(this)) {}
 
 TransformManager::~TransformManager() = default;
@@ -103,7 +103,7 @@ bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::stri
 double TransformManager::time_offset_of(const plot::PlotSeries& line,
                                         const SeriesUserData& record) const {
   const auto* cell = cell_of(line);
-  return time_offset(record, cell && cell->subplot_widget().time_series_enabled());
+  return time_offset(record, cell && cell->plot_tab().time_series_enabled());
 }
 
 void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line) {

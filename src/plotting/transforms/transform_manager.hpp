@@ -23,14 +23,14 @@
 #include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::plotting::transforms {
 
 class TransformManager {
  public:
-  explicit TransformManager(SubplotWidget& grid);
+  explicit TransformManager(PlotTab& grid);
   ~TransformManager();
   TransformManager(const TransformManager&) = delete;
   TransformManager& operator=(const TransformManager&) = delete;
@@ -111,7 +111,7 @@ class TransformManager {
   bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 
-  SubplotWidget& grid_;
+  PlotTab& grid_;
   std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
   std::map<std::uint64_t, Work> work_;           // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;

@@ -5,9 +5,9 @@
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting::transforms {
@@ -15,7 +15,7 @@ namespace {
 
 // What every control of one popup acts on; a closed tab or a deleted item ends its use.
 struct Bound {
-  std::weak_ptr<SubplotWidget> subplot;
+  std::weak_ptr<PlotTab> subplot;
   std::weak_ptr<plot::PlotSeries> line;
 
   template <class Fn>
@@ -91,12 +91,12 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
 
 }  // namespace
 
-void add_transform_controls(SubplotWidget& subplot, plot::PlotSeries& line) {
+void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
   try {
     auto record = series_record(line);
     if (!record) throw std::invalid_argument("the item has no series record");
     auto& manager = subplot.transform_manager();
-    const Bound bound{std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
+    const Bound bound{std::static_pointer_cast<PlotTab>(subplot.shared_from_this()),
                       std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
     record->transform_values = manager.inherited_x_factors(line, record->transform_values);
     const TransformValues& values = record->transform_values;

@@ -7,7 +7,7 @@
 #include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {
-class SubplotWidget;
+class PlotTab;
 }
 
 namespace trazzo::plotting::transforms {
@@ -23,6 +23,6 @@ inline constexpr double add_speed_per_span = 0.005;
 // Settles the series' starting factors (joining a linked group's X factors), stores them and
 // appends the section to the item's popup. A failure is logged ("Error creating inline
 // transform controls: ...") and leaves what was built so far.
-void add_transform_controls(SubplotWidget& subplot, plot::PlotSeries& line);
+void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line);
 
 }  // namespace trazzo::plotting::transforms

@@ -12,12 +12,12 @@
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/stats_overlay.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -33,7 +33,7 @@ std::optional<std::string> file_label_of(const plot::PlotSeries& series) {
 }
 
 struct Builder {
-  StatsOverlayMixin& cell;
+  AnalysisModuleHost& cell;
   plot::Plot& plot;
   std::weak_ptr<gui::Item> weak_cell;
 
@@ -327,30 +327,30 @@ struct Builder {
   }
 };
 
-Builder builder_of(StatsOverlayMixin& cell) {
-  auto& plot = static_cast<PlotWidget&>(cell);
+Builder builder_of(AnalysisModuleHost& cell) {
+  auto& plot = static_cast<PlotCell&>(cell);
   return {cell, plot, plot.weak_from_this()};
 }
 
 }  // namespace
 
-void build_rise_settling_settings(StatsOverlayMixin& cell, gui::Item& container) {
+void build_rise_settling_settings(AnalysisModuleHost& cell, gui::Item& container) {
   builder_of(cell).rise_settling(container);
 }
 
-void build_fft_settings(StatsOverlayMixin& cell, gui::Item& container) {
+void build_fft_settings(AnalysisModuleHost& cell, gui::Item& container) {
   builder_of(cell).fft(container);
 }
 
-void build_damping_settings(StatsOverlayMixin& cell, gui::Item& container) {
+void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container) {
   builder_of(cell).damping(container);
 }
 
-void StatsOverlayMixin::build_analysis_settings_ui(gui::Item& container) {
+void AnalysisModuleHost::build_analysis_settings_ui(gui::Item& container) {
   analysis_module(analysis_module_type()).build_settings(*this, container);
 }
 
-void StatsOverlayMixin::show_analysis_settings_menu() {
+void AnalysisModuleHost::show_analysis_settings_menu() {
   auto& registry = gui::popup_registry();
   registry.close_all_popups();
   auto host = registry.host();

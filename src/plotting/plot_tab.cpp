@@ -1,4 +1,4 @@
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -48,18 +48,18 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 // about their changes.
 void wire_series_services() {
   auto& services = core::app().services<SeriesServices>();
-  services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
+  services.force_downsample = [](PlotTab& subplot) { subplot.force_downsample(); };
   // The cell's own observers hear of a content change first, then its query windows, which
   // read the series anew.
   plot_event_manager();
   static const core::Subscription query_refresh =
       core::app().events().subscribe<PlotContentChanged>(
           [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
-  services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
+  services.decorate_item.push_back([](PlotCell& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay, both at the display's scale.
     if (item.kind() == plot::ItemKind::Scatter)
       item.marker_size = downsampling::scatter_marker_size();
-    raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
+    raster::LineRaster::instance().hook_legend(cell.plot_tab(), item);
     raster::LineRaster::instance().series_added(cell);
   });
 }
@@ -80,7 +80,7 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
-void SubplotWidget::mark_template_modified() {
+void PlotTab::mark_template_modified() {
   template_modified_ = true;
   core::app().events().publish(PlotTabTemplateModified{*this});
 }
@@ -103,7 +103,7 @@ void toggle_sidebar_callback() {
   log.info("[SIDEBAR TOGGLE] Successfully toggled sidebar");
 }
 
-SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
+PlotTab::PlotTab(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   no_scrollbar = true;
   // The cells draw on the tab's own background.
   theme = std::make_shared<gui::Theme>();
@@ -116,7 +116,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   if (live_controls_) build_toolbar();
   plot_menu_ = add<gui::Popup>("##plot_menu");
   hooks.render.add([](gui::Item& self) {
-    auto& widget = static_cast<SubplotWidget&>(self);
+    auto& widget = static_cast<PlotTab&>(self);
     widget.follow_y_axis_hover();
     // Scatter overlays follow their series' visibility (legend toggles included).
     for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
@@ -132,11 +132,11 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
 }
 
-void SubplotWidget::build_cells(bool drawn) {
+void PlotTab::build_cells(bool drawn) {
   if (cells_built()) return;
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
-    auto cell = std::make_shared<PlotWidget>(*this);
+    auto cell = std::make_shared<PlotCell>(*this);
     // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
     // peaks stand clear of the frame.
     cell->theme = std::make_shared<gui::Theme>();
@@ -147,7 +147,7 @@ void SubplotWidget::build_cells(bool drawn) {
     cell->axes_resize_handlers.push_back(
         {plot::AxisSlot::X1, plot::AxisSlot::Y1,
          [this](plot::Plot& p, plot::AxisView x, plot::AxisView y) {
-           on_axes_resize(static_cast<PlotWidget&>(p), x, y);
+           on_axes_resize(static_cast<PlotCell&>(p), x, y);
          }});
     raster::LineRaster::instance().attach(*cell);
     // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
@@ -161,7 +161,7 @@ void SubplotWidget::build_cells(bool drawn) {
   run_pending_restores(drawn);
 }
 
-void SubplotWidget::run_pending_restores(bool drawn) {
+void PlotTab::run_pending_restores(bool drawn) {
   for (auto& restore : std::exchange(pending_restores_, {})) {
     try {
       restore(*this, drawn);
@@ -171,72 +171,71 @@ void SubplotWidget::run_pending_restores(bool drawn) {
   }
 }
 
-const std::vector<std::shared_ptr<PlotWidget>>& SubplotWidget::plot_list() const {
+const std::vector<std::shared_ptr<PlotCell>>& PlotTab::plot_list() const {
   // Making the cells changes nothing a caller can tell from a tab whose cells were always
   // there, so asking for them is no change of the tab.
-  const_cast<SubplotWidget&>(*this).build_cells(false);
+  const_cast<PlotTab&>(*this).build_cells(false);
   return plot_list_;
 }
 
-int SubplotWidget::rows() const {
+int PlotTab::rows() const {
   plot_list();
   return subplots_->grid.rows();
 }
 
-int SubplotWidget::cols() const {
+int PlotTab::cols() const {
   plot_list();
   return subplots_->grid.cols();
 }
 
-bool SubplotWidget::time_series_enabled() const {
+bool PlotTab::time_series_enabled() const {
   plot_list();
   return time_series_enabled_;
 }
 
-void SubplotWidget::defer_until_built(std::function<void(SubplotWidget&, bool drawn)> restore) {
+void PlotTab::defer_until_built(std::function<void(PlotTab&, bool drawn)> restore) {
   pending_restores_.push_back(std::move(restore));
   if (cells_built()) run_pending_restores(false);
 }
 
-gui::HorizontalLayout& SubplotWidget::toolbar() {
+gui::HorizontalLayout& PlotTab::toolbar() {
   build_toolbar();
   return *toolbar_;
 }
 
-Stepper& SubplotWidget::rows_stepper() {
+Stepper& PlotTab::rows_stepper() {
   build_toolbar();
   return *rows_stepper_;
 }
 
-Stepper& SubplotWidget::cols_stepper() {
+Stepper& PlotTab::cols_stepper() {
   build_toolbar();
   return *cols_stepper_;
 }
 
-void SubplotWidget::draw_content() {
+void PlotTab::draw_content() {
   build_cells(true);
   build_toolbar();
   ChildWindow::draw_content();
 }
 
-SubplotWidget::~SubplotWidget() = default;
+PlotTab::~PlotTab() = default;
 
-void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x,
-                                   const plot::AxisView& y) {
+void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
   update_horizontal_line_annotations(cell);
 }
 
-void SubplotWidget::force_downsample() { downsampler_->force(); }
+void PlotTab::force_downsample() { downsampler_->force(); }
 
-void SubplotWidget::cleanup_downsample() {
+void PlotTab::cleanup_downsample() {
   downsampler_->cancel();
   raster::LineRaster::instance().cancel(*this);
 }
 
-void SubplotWidget::build_toolbar() {
+void PlotTab::build_toolbar() {
   if (toolbar_) return;
   auto bar = toolbar_ = std::make_shared<gui::HorizontalLayout>("##toolbar");
   attach_before(bar, *subplots_);
@@ -278,17 +277,17 @@ void SubplotWidget::build_toolbar() {
   core::app().events().publish(PlotTabToolbarBuilt{*this});
 }
 
-void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
-  auto self = std::dynamic_pointer_cast<SubplotWidget>(shared_from_this());
+void PlotTab::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
+  auto self = std::dynamic_pointer_cast<PlotTab>(shared_from_this());
   commands::bus().dispatch(std::make_shared<SetGridCommand>(self, rows, cols));
 }
 
-std::span<const std::shared_ptr<PlotWidget>> SubplotWidget::shown_cells() const {
+std::span<const std::shared_ptr<PlotCell>> PlotTab::shown_cells() const {
   const auto shown = static_cast<std::size_t>(std::min(rows() * cols(), kCellCount));
   return std::span(plot_list_).first(shown);
 }
 
-void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<int> cols) {
+void PlotTab::change_subplot_count(std::optional<int> rows, std::optional<int> cols) {
   auto& log = core::debug_logger();
   log.debug("change_subplot_count rows={} cols={}", rows ? std::to_string(*rows) : "None",
             cols ? std::to_string(*cols) : "None");
@@ -305,14 +304,14 @@ void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<
   mark_template_modified();
 }
 
-void SubplotWidget::sync_x_axes(const PlotWidget& source) {
+void PlotTab::sync_x_axes(const PlotCell& source) {
   const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
   const double lo = x.min(), hi = x.max();
   for (const auto& cell : plot_list_)
     if (cell.get() != &source) cell->axis(plot::AxisSlot::X1).set_range(lo, hi);
 }
 
-void SubplotWidget::sync_x_axes_locks(const PlotWidget& source) {
+void PlotTab::sync_x_axes_locks(const PlotCell& source) {
   const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
   for (const auto& cell : plot_list_) {
     if (cell.get() == &source) continue;
@@ -322,7 +321,7 @@ void SubplotWidget::sync_x_axes_locks(const PlotWidget& source) {
   }
 }
 
-void SubplotWidget::check_lock_state() {
+void PlotTab::check_lock_state() {
   const auto changed = std::find_if(plot_list_.begin(), plot_list_.end(), [](const auto& cell) {
     const auto& x = cell->axis(plot::AxisSlot::X1);
     return std::pair(x.lock_min, x.lock_max) != cell->prev_x_lock_state;
@@ -337,7 +336,7 @@ void SubplotWidget::check_lock_state() {
                             locks.second ? "True" : "False");
 }
 
-void SubplotWidget::follow_y_axis_hover() {
+void PlotTab::follow_y_axis_hover() {
   bool any_hovered = false;
   for (const auto& cell : plot_list_) {
     const bool over_x1 = cell->hovered_region().axis == plot::AxisSlot::X1;
@@ -359,7 +358,7 @@ void SubplotWidget::follow_y_axis_hover() {
   if (!any_hovered) check_lock_state();
 }
 
-void SubplotWidget::set_time_series_enabled(bool enabled) {
+void PlotTab::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
   for (const auto& cell : plot_list()) cell->set_time_axis(enabled);
   only_show_time_bottom();
@@ -375,7 +374,7 @@ void SubplotWidget::set_time_series_enabled(bool enabled) {
   });
 }
 
-void SubplotWidget::only_show_time_bottom() {
+void PlotTab::only_show_time_bottom() {
   const int grid_rows = rows();
   const auto shown = shown_cells();
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -385,7 +384,7 @@ void SubplotWidget::only_show_time_bottom() {
   linked_manager().refresh_all_axis_tags();
 }
 
-void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {
+void PlotTab::maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
   if (palette.empty()) return;
   const auto series = cell.series_items();
   for (std::size_t i = 0; i < series.size(); ++i) series[i]->color = palette[i % palette.size()];

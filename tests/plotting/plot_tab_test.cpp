@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
-#include "plotting/plot_widget.hpp"
-#include "plotting/subplot_widget.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
-std::shared_ptr<SubplotWidget> make_widget() {
-  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+std::shared_ptr<PlotTab> make_widget() {
+  return std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
 }
 
-std::string x_label(const SubplotWidget& w, int i) {
+std::string x_label(const PlotTab& w, int i) {
   return w.plot_list()[i]->axis(plot::AxisSlot::X1).label;
 }
 
-TEST(SubplotWidgetTest, NewTabShowsOneSecondsCellOfFifteen) {
+TEST(PlotTabTest, NewTabShowsOneSecondsCellOfFifteen) {
   auto w = make_widget();
   EXPECT_EQ(w->plot_list().size(), 15u);
   EXPECT_EQ(w->rows(), 1);
@@ -25,7 +25,7 @@ TEST(SubplotWidgetTest, NewTabShowsOneSecondsCellOfFifteen) {
   EXPECT_EQ(x_label(*w, 0), "Time (s)");
 }
 
-TEST(SubplotWidgetTest, CellsArePlacedColumnByColumn) {
+TEST(PlotTabTest, CellsArePlacedColumnByColumn) {
   const struct {
     int index, rows, row, col;
   } cases[] = {{0, 2, 0, 0}, {1, 2, 1, 0}, {4, 2, 0, 2}, {5, 2, 1, 2}, {7, 5, 2, 1}, {14, 5, 4, 2}};
@@ -34,7 +34,7 @@ TEST(SubplotWidgetTest, CellsArePlacedColumnByColumn) {
   }
 }
 
-TEST(SubplotWidgetTest, OnlyTheBottomRowReadsSeconds) {
+TEST(PlotTabTest, OnlyTheBottomRowReadsSeconds) {
   auto w = make_widget();
   w->plot_list()[7]->axis(plot::AxisSlot::X1).label = "hidden";
   w->change_subplot_count(2, 3);
@@ -46,7 +46,7 @@ TEST(SubplotWidgetTest, OnlyTheBottomRowReadsSeconds) {
   EXPECT_EQ(w->plot_list()[9]->axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
 }
 
-TEST(SubplotWidgetTest, ShrinkingKeepsHiddenCellsAndTheirLabels) {
+TEST(PlotTabTest, ShrinkingKeepsHiddenCellsAndTheirLabels) {
   auto w = make_widget();
   w->change_subplot_count(3, 1);
   auto line = w->plot_list()[2]->add<plot::PlotLine>("v");
@@ -59,7 +59,7 @@ TEST(SubplotWidgetTest, ShrinkingKeepsHiddenCellsAndTheirLabels) {
   EXPECT_EQ(w->plot_list()[2]->series_items().front(), line);
 }
 
-TEST(SubplotWidgetTest, SteppersFollowTheGridWithoutDispatching) {
+TEST(PlotTabTest, SteppersFollowTheGridWithoutDispatching) {
   auto w = make_widget();
   w->change_subplot_count(4, 3);
   EXPECT_EQ(w->rows_stepper().value(), 4);
@@ -67,7 +67,7 @@ TEST(SubplotWidgetTest, SteppersFollowTheGridWithoutDispatching) {
   EXPECT_FALSE(trazzo::commands::bus().undo_label(w));
 }
 
-TEST(SubplotWidgetTest, StepperClicksChangeTheGridAsUndoSteps) {
+TEST(PlotTabTest, StepperClicksChangeTheGridAsUndoSteps) {
   auto w = make_widget();
   w->rows_stepper().increment();
   w->cols_stepper().increment();
@@ -78,7 +78,7 @@ TEST(SubplotWidgetTest, StepperClicksChangeTheGridAsUndoSteps) {
   EXPECT_EQ(w->cols_stepper().value(), 1);
 }
 
-TEST(SubplotWidgetTest, SeriesColoursFollowTheirPositionPerCell) {
+TEST(PlotTabTest, SeriesColoursFollowTheirPositionPerCell) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto a = cell.add<plot::PlotLine>("a");
@@ -86,13 +86,13 @@ TEST(SubplotWidgetTest, SeriesColoursFollowTheirPositionPerCell) {
   auto b = cell.add<plot::PlotScatter>("b");
   auto c = cell.add<plot::PlotStairs>("c");
   const plot::Rgba palette[] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
-  SubplotWidget::maintain_line_colours(cell, palette);
+  PlotTab::maintain_line_colours(cell, palette);
   EXPECT_EQ(a->color, palette[0]);
   EXPECT_EQ(b->color, palette[1]);
   EXPECT_EQ(c->color, palette[0]);
   EXPECT_FALSE(band->color);
   a->remove();
-  SubplotWidget::maintain_line_colours(cell, palette);
+  PlotTab::maintain_line_colours(cell, palette);
   EXPECT_EQ(b->color, palette[0]);
   EXPECT_EQ(c->color, palette[1]);
 }
@@ -103,7 +103,7 @@ TEST(SubplotWidgetTest, SeriesColoursFollowTheirPositionPerCell) {
 namespace trazzo::plotting {
 namespace {
 
-TEST(SubplotWidgetTest, AnXLockSetOnOneCellSpreadsToEveryCell) {
+TEST(PlotTabTest, AnXLockSetOnOneCellSpreadsToEveryCell) {
   auto w = make_widget();
   w->plot_list()[4]->axis(plot::AxisSlot::X1).lock_max = true;
   w->check_lock_state();
@@ -117,7 +117,7 @@ TEST(SubplotWidgetTest, AnXLockSetOnOneCellSpreadsToEveryCell) {
   EXPECT_FALSE(w->plot_list()[14]->axis(plot::AxisSlot::X1).lock_max);
 }
 
-TEST(SubplotWidgetTest, XRangeCopiesToEveryOtherCell) {
+TEST(PlotTabTest, XRangeCopiesToEveryOtherCell) {
   auto w = make_widget();
   w->plot_list()[2]->axis(plot::AxisSlot::X1).set_range(3, 7);
   w->plot_list()[2]->axis(plot::AxisSlot::Y1).set_range(-1, 1);

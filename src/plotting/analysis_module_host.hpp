@@ -29,10 +29,10 @@ namespace trazzo::plotting {
 class AnalysisWindowLines;
 class AnalysisContentObserver;
 
-class StatsOverlayMixin {
+class AnalysisModuleHost {
  public:
-  StatsOverlayMixin(const StatsOverlayMixin&) = delete;
-  StatsOverlayMixin& operator=(const StatsOverlayMixin&) = delete;
+  AnalysisModuleHost(const AnalysisModuleHost&) = delete;
+  AnalysisModuleHost& operator=(const AnalysisModuleHost&) = delete;
 
   AnalysisConfig analysis_config;
   // Whether requests compute on the worker (true) or at once on the calling thread.
@@ -120,8 +120,8 @@ class StatsOverlayMixin {
   void build_analysis_settings_ui(gui::Item& container);
 
  protected:
-  explicit StatsOverlayMixin(plot::Plot& plot);
-  ~StatsOverlayMixin();
+  explicit AnalysisModuleHost(plot::Plot& plot);
+  ~AnalysisModuleHost();
 
  private:
   void register_analysis_observer();
@@ -146,13 +146,13 @@ class StatsOverlayMixin {
   mutable std::mutex results_mutex_;
   std::shared_ptr<const AnalysisOutput> analysis_results_;
   // Cleared when the cell goes: results still on their way find no cell.
-  std::shared_ptr<StatsOverlayMixin*> self_;
+  std::shared_ptr<AnalysisModuleHost*> self_;
   AnalysisJob job_;
 };
 
 // The controls of each built-in module, for its entry in modules/module_registry.cpp.
-void build_rise_settling_settings(StatsOverlayMixin& cell, gui::Item& container);
-void build_fft_settings(StatsOverlayMixin& cell, gui::Item& container);
-void build_damping_settings(StatsOverlayMixin& cell, gui::Item& container);
+void build_rise_settling_settings(AnalysisModuleHost& cell, gui::Item& container);
+void build_fft_settings(AnalysisModuleHost& cell, gui::Item& container);
+void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container);
 
 }  // namespace trazzo::plotting

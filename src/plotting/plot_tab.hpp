@@ -44,67 +44,67 @@ plot::CellPosition grid_position(int index, int rows);
 // sidebar button of every plot tab).
 void toggle_sidebar_callback();
 
-class SubplotWidget;
+class PlotTab;
 
 // Published when a plot tab's grid has been made and put on its tab (the shell adds the
 // template control).
 struct PlotTabCreated {
-  SubplotWidget& subplot;
+  PlotTab& subplot;
 };
 // Published when a plot tab's toolbar has been made, the tab's own controls in it (the shell
 // adds the template control at its end).
 struct PlotTabToolbarBuilt {
-  SubplotWidget& subplot;
+  PlotTab& subplot;
 };
 // Published when a plot tab changed in something a template describes.
 struct PlotTabTemplateModified {
-  SubplotWidget& subplot;
+  PlotTab& subplot;
 };
 
 // What the shell lends every plot tab.
-class PlotWidget;
+class PlotCell;
 struct SubplotServices {
   // The application's sidebar window; none before it exists.
   std::function<std::shared_ptr<gui::Item>()> sidebar_window;
   // After a drop on `cell`: the tab's template puts its fixed axis ends back (Y only when true).
-  std::function<void(PlotWidget& cell, bool y_only)> reapply_template_axis_values;
+  std::function<void(PlotCell& cell, bool y_only)> reapply_template_axis_values;
 };
 
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {
-  std::weak_ptr<SubplotWidget> widget;
+  std::weak_ptr<PlotTab> widget;
 };
 
 namespace live {
 class LiveModeManager;
 }
 
-class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
+class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
  public:
   // LIVE mode of the tab; null when the tab was built with experimental features off.
   std::shared_ptr<live::LiveModeManager> live_mode;
 
   // `tab` is the tab item that shows the widget; its label is the plot's name.
-  explicit SubplotWidget(std::shared_ptr<gui::Item> tab);
-  ~SubplotWidget() override;
+  explicit PlotTab(std::shared_ptr<gui::Item> tab);
+  ~PlotTab() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
   // The grid item; its cells and its size are there once the cells are built.
   plot::Subplots& subplots() { return *subplots_; }
   // The 15 cells, made (and the tab's waiting content restored) first if they are not there.
-  const std::vector<std::shared_ptr<PlotWidget>>& plot_list() const;
+  const std::vector<std::shared_ptr<PlotCell>>& plot_list() const;
   int rows() const;
   int cols() const;
   // The cells as they are now: none while the tab was never drawn nor asked for them. For what
   // reaches every tab (theme, overlays, raster) and has nothing to do in cells not yet made.
-  const std::vector<std::shared_ptr<PlotWidget>>& built_cells() const { return plot_list_; }
+  const std::vector<std::shared_ptr<PlotCell>>& built_cells() const { return plot_list_; }
   bool cells_built() const { return !plot_list_.empty(); }
   // Runs `restore` on the tab right after its cells are made (at once when they are there),
   // telling it whether the tab is being drawn (else someone asked for its cells). A restore
   // that throws is logged; the tab keeps what it rebuilt.
-  void defer_until_built(std::function<void(SubplotWidget&, bool drawn)> restore);
+  void defer_until_built(std::function<void(PlotTab&, bool drawn)> restore);
   // The cells the grid shows, in placement order.
-  std::span<const std::shared_ptr<PlotWidget>> shown_cells() const;
+  std::span<const std::shared_ptr<PlotCell>> shown_cells() const;
 
   // The toolbar and its grid steppers, made first if they are not there.
   gui::HorizontalLayout& toolbar();
@@ -118,8 +118,8 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
 
   // Copies the X range, or the X locks, of `source` to every other cell.
-  void sync_x_axes(const PlotWidget& source);
-  void sync_x_axes_locks(const PlotWidget& source);
+  void sync_x_axes(const PlotCell& source);
+  void sync_x_axes_locks(const PlotCell& source);
   // Spreads an X lock the user changed on one cell to every cell and remembers it.
   void check_lock_state();
   std::pair<bool, bool> x_axis_user_lock_state() const { return x_axis_user_lock_state_; }
@@ -140,7 +140,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
 
   // Colours every series of `cell` by its position among the cell's series, cycling through
   // `palette` (an empty palette leaves the engine's own colours).
-  static void maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette);
+  static void maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
 
   // The confidence bands of each series item (by id), in creation order.
   std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;
@@ -167,12 +167,12 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // has no X label.
   void only_show_time_bottom();
   // A pan, zoom or resize of a cell: thaws its frozen image and asks for a downsampling pass.
-  void on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y);
+  void on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y);
 
   std::weak_ptr<gui::Item> tab_;
   std::shared_ptr<plot::Subplots> subplots_;
-  std::vector<std::shared_ptr<PlotWidget>> plot_list_;
-  std::vector<std::function<void(SubplotWidget&, bool)>> pending_restores_;
+  std::vector<std::shared_ptr<PlotCell>> plot_list_;
+  std::vector<std::function<void(PlotTab&, bool)>> pending_restores_;
   std::shared_ptr<gui::HorizontalLayout> toolbar_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;

@@ -1,16 +1,16 @@
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 
-PlotWidget::PlotWidget(SubplotWidget& owner)
-    : StatsOverlayMixin(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
+PlotCell::PlotCell(PlotTab& owner)
+    : AnalysisModuleHost(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
 
-void PlotWidget::set_time_axis(bool time) {
+void PlotCell::set_time_axis(bool time) {
   axis(plot::AxisSlot::X1).scale = time ? plot::AxisScale::Time : plot::AxisScale::Linear;
   plot_state().use_iso8601 = time;
 }
 
-void PlotWidget::fit_x() {
+void PlotCell::fit_x() {
   std::vector<plot::PlotItem> items;
   for (const auto& child : children())
     if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
@@ -19,7 +19,7 @@ void PlotWidget::fit_x() {
   fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
 
-std::vector<std::shared_ptr<plot::PlotSeries>> PlotWidget::series_items() const {
+std::vector<std::shared_ptr<plot::PlotSeries>> PlotCell::series_items() const {
   std::vector<std::shared_ptr<plot::PlotSeries>> out;
   for (const auto& child : children()) {
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "plot/plot_item.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/stats_overlay.hpp"
 
 namespace trazzo::plot {
 class DrawInPlot;
@@ -14,13 +14,13 @@ class DrawInPlot;
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
+class PlotTab;
 
-class PlotWidget : public plot::Plot, public StatsOverlayMixin {
+class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
-  explicit PlotWidget(SubplotWidget& owner);
+  explicit PlotCell(PlotTab& owner);
 
-  SubplotWidget& subplot_widget() const { return *owner_; }
+  PlotTab& plot_tab() const { return *owner_; }
 
   // The title is the item's label.
   const std::string& title() const { return label(); }
@@ -50,7 +50,7 @@ class PlotWidget : public plot::Plot, public StatsOverlayMixin {
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
 
  private:
-  SubplotWidget* owner_;  // the grid owns its cells, so it outlives them
+  PlotTab* owner_;  // the grid owns its cells, so it outlives them
   PlotMenuHandler menu_handler_{*this};
 };
 

@@ -1,4 +1,4 @@
-#include "plotting/stats_overlay.hpp"
+#include "plotting/analysis_module_host.hpp"
 
 #include <exception>
 
@@ -10,22 +10,22 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/plot_widget.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
 
 class AnalysisContentObserver : public PlotContentObserver {
  public:
-  explicit AnalysisContentObserver(StatsOverlayMixin& cell) : cell_(&cell) {}
+  explicit AnalysisContentObserver(AnalysisModuleHost& cell) : cell_(&cell) {}
   void on_plot_content_changed() override { cell_->on_plot_content_changed(); }
-  std::string observer_name() const override { return "StatsOverlayMixin"; }
+  std::string observer_name() const override { return "AnalysisModuleHost"; }
 
  private:
-  StatsOverlayMixin* cell_;  // the cell owns its observer
+  AnalysisModuleHost* cell_;  // the cell owns its observer
 };
 
 namespace {
@@ -52,28 +52,28 @@ data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
 
 }  // namespace
 
-StatsOverlayMixin::StatsOverlayMixin(plot::Plot& plot)
+AnalysisModuleHost::AnalysisModuleHost(plot::Plot& plot)
     : plot_(&plot),
-      self_(std::make_shared<StatsOverlayMixin*>(this)),
-      job_([self = std::weak_ptr<StatsOverlayMixin*>(self_)](std::uint64_t generation,
-                                                             AnalysisOutput output) {
+      self_(std::make_shared<AnalysisModuleHost*>(this)),
+      job_([self = std::weak_ptr<AnalysisModuleHost*>(self_)](std::uint64_t generation,
+                                                              AnalysisOutput output) {
         if (auto cell = self.lock(); cell && *cell)
           (*cell)->apply_analysis_if_newer(generation, std::move(output));
       }) {}
 
-StatsOverlayMixin::~StatsOverlayMixin() {
+AnalysisModuleHost::~AnalysisModuleHost() {
   *self_ = nullptr;
   job_.invalidate();
   unregister_analysis_observer();
 }
 
-bool StatsOverlayMixin::mean_window_active() const {
+bool AnalysisModuleHost::mean_window_active() const {
   return plotting::mean_window_active(analysis_config, analysis_module_type());
 }
 
 // ---- life cycle ----
 
-void StatsOverlayMixin::activate_analysis_module() {
+void AnalysisModuleHost::activate_analysis_module() {
   auto& config = analysis_config;
   config.set("module_active", true);
   config.set("show_lines", true);
@@ -95,14 +95,14 @@ void StatsOverlayMixin::activate_analysis_module() {
   update_stats_overlay();
 }
 
-void StatsOverlayMixin::ensure_mean_window_defaults() {
+void AnalysisModuleHost::ensure_mean_window_defaults() {
   if (!std::holds_alternative<std::monostate>(analysis_config.get("mean_start_time"))) return;
   const double a = analysis_config.real("start_time"), b = analysis_config.real("end_time");
   const double lo = std::min(a, b), hi = std::max(a, b);
   analysis_config.set("mean_start_time", lo + 0.7 * (hi - lo));
 }
 
-void StatsOverlayMixin::deactivate_analysis_module() {
+void AnalysisModuleHost::deactivate_analysis_module() {
   analysis_config.set("module_active", false);
   job_.invalidate();
   analysis_rows_.reset();
@@ -116,7 +116,7 @@ void StatsOverlayMixin::deactivate_analysis_module() {
   fft_overlay_.reset();
 }
 
-void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
+void AnalysisModuleHost::ensure_analysis_module(bool show_table) {
   if (!has_analysis_module()) return;
   if (show_table && !results_table_) create_stats_overlay();
   sync_window_lines();
@@ -124,7 +124,7 @@ void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
   register_analysis_observer();
 }
 
-void StatsOverlayMixin::toggle_stats_overlay() {
+void AnalysisModuleHost::toggle_stats_overlay() {
   if (results_table_)
     remove_stats_overlay();
   else
@@ -133,32 +133,32 @@ void StatsOverlayMixin::toggle_stats_overlay() {
 
 // ---- seams ----
 
-void StatsOverlayMixin::dispatch_analysis_change(AnalysisValues changes,
-                                                 std::optional<AnalysisValues> prev) {
-  auto& cell = static_cast<PlotWidget&>(*plot_);
-  auto tab = std::static_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
-  auto self = std::static_pointer_cast<PlotWidget>(cell.shared_from_this());
+void AnalysisModuleHost::dispatch_analysis_change(AnalysisValues changes,
+                                                  std::optional<AnalysisValues> prev) {
+  auto& cell = static_cast<PlotCell&>(*plot_);
+  auto tab = std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
+  auto self = std::static_pointer_cast<PlotCell>(cell.shared_from_this());
   commands::bus().dispatch(
       std::make_shared<ConfigureAnalysisCommand>(tab, self, std::move(changes), std::move(prev)));
 }
 
-void StatsOverlayMixin::set_table_command(bool show) {
-  static_cast<PlotWidget&>(*plot_).menu_handler().set_stats_table(show);
+void AnalysisModuleHost::set_table_command(bool show) {
+  static_cast<PlotCell&>(*plot_).menu_handler().set_stats_table(show);
 }
 
-void StatsOverlayMixin::remove_module_command() {
-  static_cast<PlotWidget&>(*plot_).menu_handler().remove_analysis_module();
+void AnalysisModuleHost::remove_module_command() {
+  static_cast<PlotCell&>(*plot_).menu_handler().remove_analysis_module();
 }
 
 // ---- recompute ----
 
-AnalysisSnapshot StatsOverlayMixin::analysis_snapshot() const {
+AnalysisSnapshot AnalysisModuleHost::analysis_snapshot() const {
   AnalysisSnapshot snapshot{analysis_config, analysis_module_type(), nullptr};
   if (const auto series = selected_series()) snapshot.series = series_samples(*series);
   return snapshot;
 }
 
-void StatsOverlayMixin::update_stats_overlay() {
+void AnalysisModuleHost::update_stats_overlay() {
   if (mean_window_active()) ensure_mean_window_defaults();
   if (!analysis_async) {
     update_stats_overlay_now();
@@ -167,7 +167,7 @@ void StatsOverlayMixin::update_stats_overlay() {
   job_.request(analysis_snapshot());
 }
 
-void StatsOverlayMixin::update_stats_overlay_now() {
+void AnalysisModuleHost::update_stats_overlay_now() {
   if (mean_window_active()) ensure_mean_window_defaults();
   const auto generation = job_.next_generation();
   auto output = compute_analysis(analysis_snapshot());
@@ -175,11 +175,11 @@ void StatsOverlayMixin::update_stats_overlay_now() {
   apply_analysis(std::move(output));
 }
 
-void StatsOverlayMixin::flush_analysis() {
+void AnalysisModuleHost::flush_analysis() {
   if (job_.outstanding() && has_analysis_module()) update_stats_overlay_now();
 }
 
-void StatsOverlayMixin::apply_analysis_if_newer(std::uint64_t generation, AnalysisOutput output) {
+void AnalysisModuleHost::apply_analysis_if_newer(std::uint64_t generation, AnalysisOutput output) {
   if (!job_.claim(generation)) return;
   if (!has_analysis_module() || output.module_type != analysis_module_type()) return;
   try {
@@ -191,7 +191,7 @@ void StatsOverlayMixin::apply_analysis_if_newer(std::uint64_t generation, Analys
   }
 }
 
-void StatsOverlayMixin::apply_analysis(AnalysisOutput output) {
+void AnalysisModuleHost::apply_analysis(AnalysisOutput output) {
   auto published = std::make_shared<const AnalysisOutput>(std::move(output));
   {
     std::lock_guard lock(results_mutex_);
@@ -205,13 +205,13 @@ void StatsOverlayMixin::apply_analysis(AnalysisOutput output) {
   sync_module_overlays();
 }
 
-void StatsOverlayMixin::sync_module_overlays() {
+void AnalysisModuleHost::sync_module_overlays() {
   const AnalysisModule* running =
       has_analysis_module() ? find_analysis_module(analysis_module_type()) : nullptr;
   for (const auto& module : analysis_modules()) module.sync_overlay(*this, &module == running);
 }
 
-void StatsOverlayMixin::sync_fft_overlay(bool active) {
+void AnalysisModuleHost::sync_fft_overlay(bool active) {
   const auto value = analysis_config.get("show_fft_plot");
   const bool wanted = active && (!std::holds_alternative<bool>(value) || std::get<bool>(value));
   if (!wanted) {
@@ -219,7 +219,7 @@ void StatsOverlayMixin::sync_fft_overlay(bool active) {
     return;
   }
   if (!fft_overlay_) {
-    std::weak_ptr<StatsOverlayMixin*> self = self_;
+    std::weak_ptr<AnalysisModuleHost*> self = self_;
     fft_overlay_ = std::make_unique<FftOverlay>(*plot_, [self] {
       if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
     });
@@ -228,14 +228,14 @@ void StatsOverlayMixin::sync_fft_overlay(bool active) {
   fft_overlay_->set_spectrum(results ? results->fft_spectrum : std::nullopt, fft_line_color());
 }
 
-std::optional<plot::Rgba> StatsOverlayMixin::fft_line_color() const {
+std::optional<plot::Rgba> AnalysisModuleHost::fft_line_color() const {
   const auto series = selected_series();
   if (!series) return std::nullopt;  // the theme's line colour
   if (series->drawn_style()) return series->drawn_style()->color;
   return series->color;
 }
 
-void StatsOverlayMixin::sync_damping_overlay(bool active) {
+void AnalysisModuleHost::sync_damping_overlay(bool active) {
   const auto results = analysis_results();
   const analysis::DampingResult* modes =
       active && results && results->damping_modes ? &*results->damping_modes : nullptr;
@@ -262,12 +262,12 @@ void StatsOverlayMixin::sync_damping_overlay(bool active) {
   thaw();
 }
 
-void StatsOverlayMixin::drop_damping_overlay() {
+void AnalysisModuleHost::drop_damping_overlay() {
   if (damping_overlay_) damping_view_ = damping_overlay_->view();
   damping_overlay_.reset();
 }
 
-void StatsOverlayMixin::refresh_analysis_overlay_colors() {
+void AnalysisModuleHost::refresh_analysis_overlay_colors() {
   if (damping_overlay_) {
     damping_overlay_->refresh_colors();
     thaw();
@@ -276,18 +276,18 @@ void StatsOverlayMixin::refresh_analysis_overlay_colors() {
   if (results_table_) results_table_->refresh_colors();
 }
 
-std::shared_ptr<const AnalysisOutput> StatsOverlayMixin::analysis_results() const {
+std::shared_ptr<const AnalysisOutput> AnalysisModuleHost::analysis_results() const {
   std::lock_guard lock(results_mutex_);
   return analysis_results_;
 }
 
 // ---- results table ----
 
-std::shared_ptr<gui::Window> StatsOverlayMixin::stats_overlay() const {
+std::shared_ptr<gui::Window> AnalysisModuleHost::stats_overlay() const {
   return results_table_ ? results_table_->window() : nullptr;
 }
 
-void StatsOverlayMixin::create_stats_overlay() {
+void AnalysisModuleHost::create_stats_overlay() {
   if (results_table_) return;
   std::shared_ptr<const TableRows> rows = analysis_rows_;
   bool request = false;
@@ -302,7 +302,7 @@ void StatsOverlayMixin::create_stats_overlay() {
     std::lock_guard lock(results_mutex_);
     analysis_results_ = std::make_shared<const AnalysisOutput>(std::move(output));
   }
-  std::weak_ptr<StatsOverlayMixin*> self = self_;
+  std::weak_ptr<AnalysisModuleHost*> self = self_;
   results_table_ = std::make_unique<ResultsTable>(
       *plot_, table_labels(analysis_module_type(), analysis_config), rows, [self] {
         if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
@@ -315,31 +315,31 @@ void StatsOverlayMixin::create_stats_overlay() {
   if (request) update_stats_overlay();
 }
 
-void StatsOverlayMixin::remove_stats_overlay() { results_table_.reset(); }
+void AnalysisModuleHost::remove_stats_overlay() { results_table_.reset(); }
 
-void StatsOverlayMixin::hide_stats_overlay() {
+void AnalysisModuleHost::hide_stats_overlay() {
   if (results_table_) results_table_->hide();
   if (fft_overlay_) fft_overlay_->hide();
 }
 
-void StatsOverlayMixin::show_stats_overlay() {
+void AnalysisModuleHost::show_stats_overlay() {
   if (results_table_) results_table_->show();
   if (fft_overlay_) fft_overlay_->show();
 }
 
 // ---- plot items ----
 
-AnalysisWindowLines& StatsOverlayMixin::window_lines() {
+AnalysisWindowLines& AnalysisModuleHost::window_lines() {
   if (!window_lines_)
-    window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotWidget&>(*plot_));
+    window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotCell&>(*plot_));
   return *window_lines_;
 }
 
-void StatsOverlayMixin::sync_window_lines() { window_lines().sync(); }
+void AnalysisModuleHost::sync_window_lines() { window_lines().sync(); }
 
-void StatsOverlayMixin::thaw() { raster::LineRaster::instance().invalidate(*plot_); }
+void AnalysisModuleHost::thaw() { raster::LineRaster::instance().invalidate(*plot_); }
 
-void StatsOverlayMixin::update_reference_lines(bool active) {
+void AnalysisModuleHost::update_reference_lines(bool active) {
   const bool had_lines = !analysis_lines_.empty();
   for (const auto& line : analysis_lines_) line->remove();
   analysis_lines_.clear();
@@ -374,7 +374,7 @@ void StatsOverlayMixin::update_reference_lines(bool active) {
   if (had_lines || !analysis_lines_.empty()) thaw();
 }
 
-std::vector<std::shared_ptr<plot::PlotSeries>> StatsOverlayMixin::candidate_series() const {
+std::vector<std::shared_ptr<plot::PlotSeries>> AnalysisModuleHost::candidate_series() const {
   std::vector<std::shared_ptr<plot::PlotSeries>> out;
   for (const auto& child : plot_->children()) {
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
@@ -383,7 +383,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> StatsOverlayMixin::candidate_seri
   return out;
 }
 
-std::shared_ptr<plot::PlotSeries> StatsOverlayMixin::selected_series() const {
+std::shared_ptr<plot::PlotSeries> AnalysisModuleHost::selected_series() const {
   const auto value = analysis_config.get("selected_series");
   const auto* ref = std::get_if<SeriesRef>(&value);
   if (!ref) return nullptr;
@@ -398,20 +398,20 @@ std::shared_ptr<plot::PlotSeries> StatsOverlayMixin::selected_series() const {
 
 // ---- content changes ----
 
-void StatsOverlayMixin::register_analysis_observer() {
+void AnalysisModuleHost::register_analysis_observer() {
   if (observer_) return;
   observer_ = std::make_shared<AnalysisContentObserver>(*this);
   plot_event_manager().register_observer(
       std::static_pointer_cast<plot::Plot>(plot_->shared_from_this()), observer_);
 }
 
-void StatsOverlayMixin::unregister_analysis_observer() {
+void AnalysisModuleHost::unregister_analysis_observer() {
   if (!observer_) return;
   plot_event_manager().unregister_observer(*plot_, *observer_);
   observer_.reset();
 }
 
-void StatsOverlayMixin::on_plot_content_changed() {
+void AnalysisModuleHost::on_plot_content_changed() {
   if (!has_analysis_module()) return;
   const auto value = analysis_config.get("selected_series");
   if (const auto* ref = std::get_if<SeriesRef>(&value); ref && !selected_series()) {
