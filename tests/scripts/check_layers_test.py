@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""scripts/check-layers over a small tree of its own: each rule fails with its message on the
+file and line at fault, and passes again once the tree is mended."""
+
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts/check-layers"
+
+# Four rows, two of them of two folders; the diagram spans two lines as the real one does.
+TREE = {
+    "CMakeLists.txt": """\
+cmake_minimum_required(VERSION 3.25)
+set(TRAZZO_LAYERS
+  core
+  "data formats"
+  "sidebar plotting"
+  app)
+string(REPLACE " " ";" TRAZZO_FOLDERS "${TRAZZO_LAYERS}")
+""",
+    "docs/architecture.md": """\
+# Architecture
+
+## Layers
+
+A folder may use the folders of the rows before its own:
+
+    core → data, formats
+         → sidebar, plotting → app
+
+## Folders
+
+    one → two (not the diagram: another section)
+""",
+    "cmake/layer-exceptions.txt": """\
+# file  included header  why
+src/plotting/cell.cpp  sidebar/rows.hpp  reads the file rows
+""",
+    "src/core/bus.hpp": "#pragma once\n",
+    "src/data/table.hpp": '#pragma once\n#include "core/bus.hpp"\n',
+    "src/formats/csv.cpp": '#include "core/bus.hpp"\n#include <vector>\n',
+    "src/sidebar/rows.hpp": '#pragma once\n#include "data/table.hpp"\n',
+    "src/plotting/cell.hpp": '#pragma once\n#include "formats/csv.hpp"\n',
+    "src/plotting/cell.cpp": '#include "plotting/cell.hpp"\n#include "sidebar/rows.hpp"\n#include "imgui.h"\n',
+    "src/app/main.cpp": '#include "plotting/cell.hpp"\n#include "core/bus.hpp"\n',
+}
+
+
+def replace(file, old, new):
+    def edit(tree):
+        path = tree / file
+        text = path.read_text()
+        assert old in text, "%s does not hold %r" % (file, old)
+        path.write_text(text.replace(old, new, 1))
+
+    return edit
+
+
+def append(file, text):
+    return replace(file, TREE[file], TREE[file] + text)
+
+
+# (what is wrong, the edit that breaks the rule, what the script says, the edit that mends it)
+RULES = [
+    ("an include of a later row", append("src/data/table.hpp", '#include "app/main.hpp"\n'),
+     "src/data/table.hpp:3: data includes app/main.hpp, which comes in a later row",
+     replace("src/data/table.hpp", '#include "app/main.hpp"\n', "")),
+    ("an indented include of a later row in a .h", append("src/core/bus.hpp", '  #  include "data/table.hpp"\n'),
+     "src/core/bus.hpp:2: core includes data/table.hpp, which comes in a later row",
+     replace("src/core/bus.hpp", '  #  include "data/table.hpp"\n', "")),
+    ("an unlisted include of its own row", append("src/formats/csv.cpp", '#include "data/table.hpp"\n'),
+     "src/formats/csv.cpp:3: formats includes data/table.hpp, of its own row",
+     append("cmake/layer-exceptions.txt", "src/formats/csv.cpp  data/table.hpp  reads a table\n")),
+    ("a listed exception that no longer holds", replace("src/plotting/cell.cpp", '#include "sidebar/rows.hpp"\n', ""),
+     "cmake/layer-exceptions.txt:2: src/plotting/cell.cpp no longer includes sidebar/rows.hpp of its own row: "
+     "remove the line",
+     replace("cmake/layer-exceptions.txt", "src/plotting/cell.cpp  sidebar/rows.hpp  reads the file rows\n", "")),
+    ("a diagram that splits a row", replace("docs/architecture.md", "sidebar, plotting", "sidebar → plotting"),
+     "docs/architecture.md: the diagram under \"## Layers\" shows rows other than TRAZZO_LAYERS",
+     replace("docs/architecture.md", "sidebar → plotting", "sidebar, plotting")),
+    ("a folder added to TRAZZO_LAYERS only", replace("CMakeLists.txt", '"data formats"', '"data formats export"'),
+     "docs/architecture.md: the diagram under \"## Layers\" shows rows other than TRAZZO_LAYERS",
+     replace("docs/architecture.md", "data, formats", "data, formats, export")),
+]
+
+# Trees the script cannot read rows from: it says what is missing instead of failing on it.
+BROKEN = [
+    ("no TRAZZO_LAYERS", replace("CMakeLists.txt", "set(TRAZZO_LAYERS", "set(FOLDERS"),
+     "CMakeLists.txt sets no TRAZZO_LAYERS"),
+    ("no diagram section", replace("docs/architecture.md", "## Layers", "## Rows"),
+     'docs/architecture.md has no "## Layers" section'),
+    ("an exception without its header", append("cmake/layer-exceptions.txt", "src/formats/csv.cpp\n"),
+     "cmake/layer-exceptions.txt:3: a line names a file and the header it includes"),
+    ("no exceptions file", lambda tree: (tree / "cmake/layer-exceptions.txt").unlink(),
+     "cannot read cmake/layer-exceptions.txt: No such file or directory"),
+]
+
+
+class CheckLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.fresh_tree()
+
+    def fresh_tree(self):
+        self.tree = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.tree)
+        for file, text in TREE.items():
+            (self.tree / file).parent.mkdir(parents=True, exist_ok=True)
+            (self.tree / file).write_text(text)
+
+    def check(self):
+        return subprocess.run([sys.executable, SCRIPT, "--root", self.tree], capture_output=True, text=True)
+
+    def assertPasses(self):
+        run = self.check()
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+
+    def test_tree_as_written_passes(self):
+        self.assertPasses()
+
+    def test_each_rule_fails_with_its_message_and_passes_when_mended(self):
+        for name, fault, message, mend in RULES:
+            with self.subTest(name):
+                self.fresh_tree()
+                fault(self.tree)
+                run = self.check()
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertEqual(run.stdout.count(message), 1, run.stdout)
+                self.assertEqual(len([line for line in run.stdout.splitlines() if not line.startswith(" ")]), 1,
+                                 "one problem only:\n" + run.stdout)
+                mend(self.tree)
+                self.assertPasses()
+
+    def test_unreadable_tree_names_what_is_missing(self):
+        for name, fault, message in BROKEN:
+            with self.subTest(name):
+                self.fresh_tree()
+                fault(self.tree)
+                run = self.check()
+                self.assertEqual((run.returncode, run.stdout), (2, ""))
+                self.assertEqual(run.stderr, "check-layers: %s\n" % message)
+
+
+if __name__ == "__main__":
+    unittest.main()
