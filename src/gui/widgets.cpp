@@ -57,8 +57,17 @@ void Text::draw_content() {
   const std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
   if (wrap) ImGui::PushTextWrapPos(wrap_position(text, wrap_width));
+  const float left = ImGui::GetCursorScreenPos().x;
+  if (width > 0) ImGui::BeginGroup();
   if (bullet) ImGui::Bullet();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (width > 0) {
+    if (const float rest = width - (ImGui::GetItemRectMax().x - left); rest > 0) {
+      ImGui::SameLine(0, 0);
+      ImGui::Dummy({rest, ImGui::GetItemRectSize().y});
+    }
+    ImGui::EndGroup();
+  }
   if (wrap) ImGui::PopTextWrapPos();
   if (color) ImGui::PopStyleColor();
   capture_widget_state();

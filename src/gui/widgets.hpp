@@ -23,6 +23,9 @@ class Text : public Item {
   bool wrap = false;
   float wrap_width = 0;
   bool bullet = false;
+  // At least this many pixels wide: a shorter text leaves the rest blank, so that the items
+  // after labels of one width line up (0: the text's own width).
+  float width = 0;
   static constexpr float auto_window_wrap_width = 220;
 
  protected:

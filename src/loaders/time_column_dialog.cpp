@@ -28,6 +28,7 @@ namespace {
 constexpr float WIDTH = 720;
 constexpr float HEIGHT = 292;
 constexpr float LINE = 22;
+constexpr float LABEL_WIDTH = 100;  // the labels of the column and format rows
 
 // How strongly the time column's cells are shaded with the theme's info colour.
 constexpr float TIME_CELL_ALPHA = 70.0f / 255.0f;
@@ -160,7 +161,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       reason_text->color = theme_color("warning");
     }
     auto column_row = window->add<gui::HorizontalLayout>("##time_column_row");
-    column_row->add<gui::Text>("Time column:");
+    column_row->add<gui::Text>("Time column:")->width = LABEL_WIDTH;
     column_combo = column_row->add<gui::Combo>(items, "##time_column");
     column_combo->value = label_of(preselected);
     column_combo->width = 300;
@@ -172,7 +173,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     column_filter->hooks.callback.add(on(&Dialog::on_filter));
 
     format_row = window->add<gui::HorizontalLayout>("##format_row");
-    format_row->add<gui::Text>("Date format:");
+    format_row->add<gui::Text>("Date format:")->width = LABEL_WIDTH;
     format_input = format_row->add<gui::InputText>("##date_format");
     format_input->width = 300;
     format_input->hooks.callback.add(on(&Dialog::refresh));

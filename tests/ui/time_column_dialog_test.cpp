@@ -225,6 +225,33 @@ TEST_F(TimeColumnDialogTest, TheHeightFollowsTheLinesShown) {
   }
 }
 
+// The labels of the time-column and date-format rows are 100 pixels wide, so that the combo and
+// the format field beside them line up, whatever the labels' own widths.
+TEST_F(TimeColumnDialogTest, TheRowLabelsAreAHundredPixelsWide) {
+  const TimeColumnRequired request(loader, std::nullopt, mixed_sample(6),
+                                   TimeChoice("Stamp", "%d.%m.%Y %H:%M:%S"), "", false);
+  auto answer = ask(request);
+  frames_until([&] { return dialog() != nullptr; });
+  ui.frame(3);
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  auto format = ui.find_as<gui::InputText>("##date_format");
+  ASSERT_TRUE(combo && format);
+  ASSERT_TRUE(ui.find("##format_row")->show());
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  for (const auto& [label, field] :
+       {std::pair{"Time column:", combo->state().rect}, {"Date format:", format->state().rect}}) {
+    SCOPED_TRACE(label);
+    const auto text = ui.find(label);
+    ASSERT_TRUE(text);
+    const gui::Rect r = text->state().rect;
+    EXPECT_EQ(r.width(), 100);
+    EXPECT_EQ(field.min.x, r.min.x + 100 + spacing);
+  }
+  EXPECT_EQ(combo->state().rect.min.x, format->state().rect.min.x);
+  for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+  wait_for(answer);
+}
+
 // A retry's reason, the status line and the count of left-out columns are drawn in the theme's
 // warning, error and muted colours, and the time column's cells are shaded with its info
 // colour, the time text itself in the ordinary text colour.
