@@ -1,12 +1,17 @@
 #pragma once
 // The workspace as plain data: files, books, plot tabs, cells and the series plotted in them,
 // with no pointer to an item of the window. The workspace file is written from it and read
-// into it; tab copies pass through it in memory.
+// into it (codec.hpp); tab copies pass through it in memory.
+//
+// Each file, book, tab, cell and series has a `uid` of its own, given when the record is made
+// (read from a file or captured from the window) and kept by its copies; uids are never
+// written to a file. (A file's `id` is the name its series use for it in a workspace file.)
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,6 +24,15 @@ struct SeriesUserData;
 namespace trazzo::document {
 
 using Json = nlohmann::ordered_json;
+
+// A record's uid: never 0, never given twice within a run.
+using Id = std::uint64_t;
+// A new uid, from any thread.
+Id new_id();
+
+// The largest grid of a plot tab.
+inline constexpr int max_grid_rows = 5;
+inline constexpr int max_grid_cols = 3;
 
 // A plotted series: which channel of which file, its transforms and its style.
 struct Series {
@@ -42,6 +56,7 @@ struct Series {
   // file's place among the snapshot's carried files, whose id the save gives `file_id`. Never
   // written to a file.
   std::optional<std::size_t> carried_file;
+  Id uid = new_id();
 };
 
 struct AxisLimits {
@@ -63,10 +78,11 @@ struct Cell {
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<Legend> legend;
-  // The keys that plotting's cell record codecs own (plotting/cell_record_layout.hpp): markup,
+  // The keys that plotting's cell record codecs own (cell_record_layout.hpp): markup,
   // confidence bands, the analysis module and its windows. As read or as the codecs wrote
   // them; a list a codec owns may be left out for an empty one.
   Json features = Json::object();
+  Id uid = new_id();
 };
 
 struct Grid {
@@ -88,12 +104,17 @@ struct Tab {
   // that a file rebuilt): such a path must name a file in the user's template folder. Never
   // written to a file; false only in copies of a tab whose path the user chose.
   bool template_path_from_file = true;
+  Id uid = new_id();
 };
+
+// Gives `tab`, its cells and their series new uids: a duplicated tab is a tab of its own.
+void renew_ids(Tab& tab);
 
 struct Book {
   std::string name;
   std::optional<std::vector<Tab>> plots;  // absent: the book keeps its default tab
   std::vector<double> color;
+  Id uid = new_id();
 };
 
 // An open data file and its channels.
@@ -108,6 +129,42 @@ struct File {
   std::optional<std::string> folder;
   bool older_lazy = false;  // `is_lazy` without `parquet_path`
   Json as_read{};           // the whole record as the file holds it; null when not read
+  Id uid = new_id();
+};
+
+// The open workspace: its files, its books with their plot tabs, and the sidebar's state.
+// Lookups by uid give nullptr for a uid the document does not hold; what they give stays valid
+// until the vectors that hold the record change.
+struct Document {
+  std::vector<File> files;
+  std::vector<Book> plot_books;
+  Json ui_state = Json::object();
+
+  // The book, tab and cell that hold a series, and the series; all null when no cell holds it.
+  template <bool Const>
+  struct BasicSeriesPlace {
+    template <class T>
+    using Ptr = std::conditional_t<Const, const T*, T*>;
+    Ptr<Book> book = nullptr;
+    Ptr<Tab> tab = nullptr;
+    Ptr<Cell> cell = nullptr;
+    Ptr<Series> series = nullptr;
+  };
+  using SeriesPlace = BasicSeriesPlace<false>;
+  using ConstSeriesPlace = BasicSeriesPlace<true>;
+
+  File* file(Id uid);
+  const File* file(Id uid) const;
+  Book* book(Id uid);
+  const Book* book(Id uid) const;
+  Tab* tab(Id uid);
+  const Tab* tab(Id uid) const;
+  Cell* cell(Id uid);
+  const Cell* cell(Id uid) const;
+  Series* series(Id uid);
+  const Series* series(Id uid) const;
+  SeriesPlace place_of_series(Id uid);
+  ConstSeriesPlace place_of_series(Id uid) const;
 };
 
 }  // namespace trazzo::document

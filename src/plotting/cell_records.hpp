@@ -4,7 +4,7 @@
 // key to these codecs: each writes its keys from the cell and rebuilds its items from them.
 // A new kind of markup is one entry in annotations/annotation_io.cpp; a feature with keys of
 // its own is a codec in its folder, one line in cell_records.cpp and its keys in
-// cell_record_layout.hpp. Copies of plot tabs pass through the same codecs, in memory.
+// document/cell_record_layout.hpp. Copies of plot tabs pass through the same codecs, in memory.
 // UI thread only.
 
 #include <functional>
@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/cell_record_layout.hpp"
 #include "gui/containers.hpp"
-#include "plotting/cell_record_layout.hpp"
 
 namespace trazzo::plotting {
 

@@ -33,7 +33,7 @@ TEST(CellRecords, EveryKeyTheCodecsWriteHasItsPlaceInTheLayout) {
   Json record = Json::object();
   for (const auto& codec : cell_record_codecs()) codec.save(cell, record, 1.0f);
   std::set<std::string> laid_out;
-  for (const auto& key : cell_record_keys()) laid_out.insert(key.name);
+  for (const auto& key : document::cell_record_keys()) laid_out.insert(key.name);
   for (const auto& [key, value] : record.items()) EXPECT_TRUE(laid_out.contains(key)) << key;
   EXPECT_EQ(record["confidence_bands"].size(), 1u);
   EXPECT_EQ(record["annotations"].size(), 1u);

@@ -1,6 +1,7 @@
 // Workspace files in the main window: a whole workspace saved and opened again, a second save
 // that copies its data entries, and copies and moves of plot tabs.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -1585,6 +1586,104 @@ TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
   EXPECT_EQ(moved_label({"Plot 2"}, "Plot 3"), "Plot 3");
   EXPECT_EQ(moved_label({"Plot 1", "Plot 1 2"}, "Plot 1"), "Plot 1 3");
   EXPECT_EQ(moved_label({"plot 1"}, "Plot 1"), "Plot 1");
+}
+
+// tests/data/workspace/every_record_kind.yaml holds every kind of record and key that a save
+// writes: embedded files with and without metadata, source path and folder; carried files (a
+// damaged entry and a source in the older layout that was not read) with their series; books
+// with colours and a book without tabs; grids with ratios and both date-time settings; a tab
+// with a template; cells with every view key; series of each type with transforms, metadata, a
+// date-time offset, Y2, linked X and the timestamp switch; every markup kind, both kinds of
+// confidence band, and each analysis module with its windows. It is what the program saves
+// after opening it (the archive made here, with data for its embedded files) and adding the
+// series with the timestamp switch through the item tree, as a drop does (a load does not
+// restore that switch): a save of the same workspace writes it byte for byte, apart from the
+// time of the save.
+TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
+  const fs::path fixture = fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "every_record_kind.yaml";
+  const std::string stored = test::read_file(fixture);
+  Json manifest = core::yaml_load(stored);
+  const auto stamped = [](const Json& series) { return series.contains("use_timestamp"); };
+  Json* stamped_cell = nullptr;
+  for (auto& book : manifest["workspace"]["plot_books"])
+    for (auto& plot : book["plots"])
+      for (auto& grid : plot["subplots"])
+        for (auto& cell : grid["plots"]) {
+          auto& series = cell["series"];
+          if (series.empty() || !stamped(series.back())) continue;
+          ASSERT_EQ(stamped_cell, nullptr) << "one series carries the timestamp switch";
+          stamped_cell = &cell;
+        }
+  ASSERT_NE(stamped_cell, nullptr);
+  const Json stamped_series = (*stamped_cell)["series"].back();
+  const int stamped_index = (*stamped_cell)["index"].get<int>();
+  (*stamped_cell)["series"].erase((*stamped_cell)["series"].size() - 1);
+
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& file : manifest["workspace"]["files"]) {
+    if (!file.contains("parquet_path")) continue;
+    const std::string entry = file["parquet_path"];
+    if (file["filename"] == "damaged.csv") {
+      entries.emplace_back(entry, "not a table");
+      continue;
+    }
+    const auto rows = file["rows"].get<std::size_t>();
+    std::vector<data::Field> fields;
+    for (const auto& column : file["columns"]) {
+      if (column == "__index__") {
+        std::vector<double> t(rows);
+        for (std::size_t i = 0; i < rows; ++i) t[i] = 0.5 * static_cast<double>(i);
+        fields.push_back({column, data::make_column(std::move(t))});
+        continue;
+      }
+      std::vector<float> v(rows);
+      for (std::size_t i = 0; i < rows; ++i)
+        v[i] = static_cast<float>((i * (fields.size() + 2)) % 13);
+      fields.push_back({column, data::make_column(std::move(v))});
+    }
+    const auto bytes = encode_dataset(data::Dataset(std::move(fields)));
+    entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
+  }
+  const auto input = home.path() / "every_record_kind.trazzo";
+  write_archive(input, manifest, entries);
+
+  load_workspace_file(input);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
+      "the question about files outside the workspace, or the end of the load"));
+  if (ui.find(outside_files_title)) {
+    ui.frame(3);
+    ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
+  }
+  settle();
+  for (const auto& widget : all_tabs()) widget->plot_list();
+  show_every_tab();
+
+  const auto rows = save_order();
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+    return r->label() == manifest["workspace"]["files"][0]["filename"];
+  });
+  ASSERT_NE(row, rows.end());
+  auto& cell = *all_tabs().at(0)->plot_list().at(static_cast<std::size_t>(stamped_index));
+  auto item = plot_series(cell, *row, stamped_series["column"], plotting::SeriesType::Line, false,
+                          stamped_series["display_name"]);
+  plotting::series_record(*item)->use_timestamp = stamped_series["use_timestamp"].get<bool>();
+  ui.frame(3);
+  settle();
+
+  const auto saved = home.path() / "saved.trazzo";
+  save_workspace_to(saved);
+  settle();
+  const auto without_time = [](std::string text) {
+    const auto line = text.find("\ncreated_at: ");
+    return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
+  };
+  const std::string written = manifest_of(saved);
+  if (written != without_time(stored)) {
+    const auto look = fs::temp_directory_path() / "every_record_kind.saved.yaml";
+    test::write_file(look, written);
+    ADD_FAILURE() << "the save differs from " << fixture << ": see " << look;
+  }
 }
 
 }  // namespace

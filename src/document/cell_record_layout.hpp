@@ -1,13 +1,13 @@
 #pragma once
 // Where the keys that plotting's features own stand in a plot cell's saved record: the layout
 // of workspace files, which files written before must keep. Plain data, so that reading and
-// writing a file's records needs none of the features' code; cell_records.hpp has the codecs
-// that write these keys from a cell and rebuild from them.
+// writing a file's records (codec.hpp) needs none of the features' code; plotting's
+// cell_records.hpp has the codecs that write these keys from a cell and rebuild from them.
 
 #include <string>
 #include <vector>
 
-namespace trazzo::plotting {
+namespace trazzo::document {
 
 struct CellRecordKey {
   // After the cell's series, ahead of its view (axis limits, labels, title, legend), or after
@@ -25,12 +25,12 @@ struct CellRecordKey {
 inline const std::vector<CellRecordKey>& cell_record_keys() {
   using enum CellRecordKey::Place;
   static const std::vector<CellRecordKey> keys = {
-      {"confidence_bands", after_series, true},  // bands/band_io
-      {"annotations", after_view, true},         // annotations/annotation_io
-      {"analysis_config", after_view},           // modules/analysis_io, with the module's windows
+      {"confidence_bands", after_series, true},  // plotting/bands/band_io
+      {"annotations", after_view, true},         // plotting/annotations/annotation_io
+      {"analysis_config", after_view},  // plotting/modules/analysis_io, with the module's windows
       {"stats_overlay_pos", after_view},        {"fft_overlay_pos", after_view},
   };
   return keys;
 }
 
-}  // namespace trazzo::plotting
+}  // namespace trazzo::document

@@ -1,42 +1,59 @@
-// The manifest as text: layout details a reader relies on, values that must read back as what
-// they were, and manifests that are refused before anything is applied.
+// The manifest as text: the stored workspace files read and written back byte for byte, layout
+// details a reader relies on, values that must read back as what they were, and manifests that
+// are refused before anything is applied.
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/yaml.hpp"
+#include "document/codec.hpp"
+#include "support/temp_home.hpp"
 #include "workspace/records.hpp"
 #include "workspace/zip_archive.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::document {
 namespace {
 
 using ::testing::HasSubstr;
+using workspace::file_id;
+using workspace::parquet_entry;
 
-WorkspaceManifest sample_manifest() {
-  WorkspaceManifest m;
-  document::File file{file_id(0),
-                      "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C",
-                      parquet_entry(0),
-                      {"__index__", "V"},
-                      3,
-                      "/data/a.csv",
-                      Json{{"start_time", 12.5}, {"is_datetime", true}},
-                      "no"};
+const std::filesystem::path fixtures = std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace";
+
+// The manifest of a stored workspace file.
+std::string stored_manifest(const std::string& name) {
+  if (name.ends_with(".yaml")) return test::read_file(fixtures / name);
+  const workspace::ZipReader archive(fixtures / name);
+  const auto bytes = archive.read(std::string(workspace::manifest_entry), 1 << 24);
+  return {bytes.begin(), bytes.end()};
+}
+
+Manifest sample_manifest() {
+  Manifest m;
+  File file{file_id(0),
+            "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C",
+            parquet_entry(0),
+            {"__index__", "V"},
+            3,
+            "/data/a.csv",
+            Json{{"start_time", 12.5}, {"is_datetime", true}},
+            "no"};
   m.files.push_back(file);
-  document::Cell cell;
+  Cell cell;
   cell.index = 0;
-  cell.axis_limits = document::AxisLimits{-std::numeric_limits<double>::infinity(),
-                                          std::numeric_limits<double>::infinity(), 0.1,
-                                          std::nan(""), std::pair{1.0, 2.0}};
+  cell.axis_limits =
+      AxisLimits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 0.1, std::nan(""), std::pair{1.0, 2.0}};
   cell.y_axis_label = "1e5";
   cell.y_axis2_label = "";
   cell.title = "2024-01-05";
-  cell.legend = document::Legend{3, true, false, true, false};
-  document::Series series;
+  cell.legend = Legend{3, true, false, true, false};
+  Series series;
   series.label = "null";
   series.column = "V";
   series.file_id = "file_0";
@@ -53,18 +70,41 @@ WorkspaceManifest sample_manifest() {
   cell.features["stats_overlay_pos"] =
       Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
   cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
-  document::Grid grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
+  Grid grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {
       {"data",
        {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
       {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
   m.plot_books.push_back(
-      {"yes", std::vector<document::Tab>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
+      {"yes", std::vector<Tab>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
   return m;
 }
 
+// The manifests of the stored workspace files, each the save of a program of its day, read into
+// a document and write back to the same text, given the time of their save.
+TEST(ManifestText, StoredWorkspaceFilesReadAndWriteBackByteForByte) {
+  for (const char* name : {"every_record_kind.yaml", "markup_bands_analysis.trazzo"}) {
+    SCOPED_TRACE(name);
+    const std::string text = stored_manifest(name);
+    const std::string created_at = core::yaml_load(text).at("created_at");
+    EXPECT_EQ(manifest_text(parse_manifest(text), created_at), text);
+  }
+}
+
+// A record of a file in the older layout names its source instead of an entry; a save that
+// carries such a file writes it back as it was read, under the number of that save.
+TEST(ManifestText, AFileRecordInTheOlderLayoutIsWrittenAsItWasRead) {
+  const Manifest m = parse_manifest(
+      "workspace:\n  files:\n  - {id: file_7, filename: feeder.csv, is_lazy: true, "
+      "original_path: /x/feeder.csv, extra: 1}\n  plot_books: []\n  ui_state: {}\n");
+  File file = m.files.at(0);
+  file.id = "file_0";
+  EXPECT_EQ(to_json(file).dump(), R"({"id":"file_0","filename":"feeder.csv","is_lazy":true,)"
+                                  R"("original_path":"/x/feeder.csv","extra":1})");
+}
+
 TEST(ManifestText, TopLevelKeysAndVersionAreWrittenInOrderAndQuoted) {
-  const std::string text = manifest_text(WorkspaceManifest{}, "2024-03-05T14:07:09");
+  const std::string text = manifest_text(Manifest{}, "2024-03-05T14:07:09");
   EXPECT_EQ(text,
             "version: '1.0'\n"
             "type: workspace\n"
@@ -78,11 +118,11 @@ TEST(ManifestText, TopLevelKeysAndVersionAreWrittenInOrderAndQuoted) {
 }
 
 TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
-  const WorkspaceManifest original = sample_manifest();
+  const Manifest original = sample_manifest();
   const std::string text = manifest_text(original, created_at_now());
   for (unsigned char c : text)
     EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(c);
-  const WorkspaceManifest back = parse_manifest(text);
+  const Manifest back = parse_manifest(text);
   ASSERT_EQ(back.files.size(), 1u);
   EXPECT_EQ(back.files[0].filename, original.files[0].filename);
   EXPECT_EQ(back.files[0].folder, std::optional<std::string>("no"));
@@ -122,22 +162,22 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
 }
 
 TEST(ManifestText, ConfidenceBandRecordsAreKept) {
-  document::Cell cell;
+  Cell cell;
   cell.features["confidence_bands"] =
       Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
-  document::Grid grid;
+  Grid grid;
   grid.plots.push_back(cell);
-  document::Tab plot{"Plot", grid, {}};
-  WorkspaceManifest manifest;
+  Tab plot{"Plot", grid, {}};
+  Manifest manifest;
   manifest.version = "1.0";
-  manifest.plot_books.push_back(document::Book{"Book 1", std::vector<document::Tab>{plot}, {}});
-  const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
+  manifest.plot_books.push_back(Book{"Book 1", std::vector<Tab>{plot}, {}});
+  const Manifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
   EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).features.at("confidence_bands"),
             cell.features.at("confidence_bands"));
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
-  document::Series line;
+  Series line;
   line.label = "a";
   EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
 }
@@ -147,12 +187,9 @@ TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
 // same keys in the same order with the same values. (File records and book colours are
 // written from the open workspace, never from what was read.)
 TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
-  const ZipReader archive(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" /
-                          "markup_bands_analysis.trazzo");
-  const auto bytes = archive.read(std::string(manifest_entry), 1 << 24);
-  const std::string text(bytes.begin(), bytes.end());
+  const std::string text = stored_manifest("markup_bands_analysis.trazzo");
   const Json stored = core::yaml_load(text)["workspace"]["plot_books"];
-  const WorkspaceManifest manifest = parse_manifest(text);
+  const Manifest manifest = parse_manifest(text);
   ASSERT_EQ(manifest.plot_books.size(), stored.size());
   std::size_t plots = 0;
   for (std::size_t b = 0; b < stored.size(); ++b) {
@@ -165,10 +202,18 @@ TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
   EXPECT_EQ(plots, 3u);
 }
 
+// A manifest of one book with one tab whose grid holds `cells`.
+std::string with_cells(std::string_view cells) {
+  return "workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
+         "cols: 1, plots: [" +
+         std::string(cells) + "]}]}]}], ui_state: {}}\n";
+}
+
 TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
+  const std::string cell = "workspace.plot_books[0].plots[0].subplots[0].plots[0]";
   const struct {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   } cases[] = {
       {"", "not a mapping"},
       {"- 1\n- 2\n", "not a mapping"},
@@ -195,12 +240,49 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
        "plots[0].annotations must be a list"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
       {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
+      {"workspace: {files: [], plot_books: {}, ui_state: {}}\n",
+       "workspace.plot_books must be a list"},
+      {"workspace: {files: [], plot_books: [], ui_state: []}\n",
+       "workspace.ui_state must be a mapping"},
+      {"workspace: {files: [3], plot_books: [], ui_state: {}}\n",
+       "workspace.files[0] must be a mapping"},
+      {"workspace: {files: [{filename: 3, parquet_path: a}], plot_books: [], ui_state: {}}\n",
+       "workspace.files[0].filename must be text"},
+      {"workspace: {files: [{filename: a, parquet_path: a, folder: [x]}], plot_books: [], "
+       "ui_state: {}}\n",
+       "workspace.files[0].folder must be text"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: 3}], ui_state: {}}\n",
+       "workspace.plot_books[0].plots must be a list"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [3]}]}], "
+       "ui_state: {}}\n",
+       "workspace.plot_books[0].plots[0].subplots[0] must be a mapping"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
+       "cols: 4}]}]}], ui_state: {}}\n",
+       "workspace.plot_books[0].plots[0].subplots[0].cols is out of range"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
+       "cols: 1, row_ratios: [a]}]}]}], ui_state: {}}\n",
+       "workspace.plot_books[0].plots[0].subplots[0].row_ratios must hold numbers only"},
+      {with_cells("3"), cell + " must be a mapping"},
+      {with_cells("{index: 1.5}"), cell + ".index must be a whole number"},
+      {with_cells("{series: [{label: s, transforms: {x_mult: two}}]}"),
+       cell + ".series[0].transforms.x_mult must be a number"},
+      {with_cells("{series: [{label: s, enabled: 3}]}"),
+       cell + ".series[0].enabled must be true or false"},
+      {with_cells("{series: [{label: s, series_type: 3}]}"),
+       cell + ".series[0].series_type must be text"},
+      {with_cells("{series: [{label: s, metadata: [1]}]}"),
+       cell + ".series[0].metadata must be a mapping"},
+      {with_cells("{axis_limits: {x_min: 0, x_max: 1, y_min: 0, y_max: 1, y2_min: 0}}"),
+       cell + ".axis_limits.y2_max is missing"},
+      {with_cells("{legend: {location: top}}"), cell + ".legend.location must be a whole number"},
+      {with_cells("{title: [t]}"), cell + ".title must be text"},
+      {with_cells("{confidence_bands: {}}"), cell + ".confidence_bands must be a list"},
   };
   for (const auto& c : cases) {
     try {
       parse_manifest(c.text);
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const WorkspaceError& e) {
+    } catch (const ManifestError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text;
     }
   }
@@ -220,4 +302,4 @@ TEST(ManifestCheck, OptionalPartsMayBeMissingOrNull) {
 }
 
 }  // namespace
-}  // namespace trazzo::workspace
+}  // namespace trazzo::document

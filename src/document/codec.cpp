@@ -1,0 +1,398 @@
+#include "document/codec.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "core/system_time.hpp"
+#include "core/yaml.hpp"
+#include "document/cell_record_layout.hpp"
+
+namespace trazzo::document {
+
+// ---- writing ---------------------------------------------------------------
+
+Json to_json(const Series& r) {
+  Json out = {{"label", r.label}, {"enabled", r.enabled}};
+  if (r.column) out["column"] = *r.column;
+  if (r.display_name) out["display_name"] = *r.display_name;
+  if (r.file_id) out["file_id"] = *r.file_id;
+  if (r.orphaned) out["orphaned"] = true;
+  if (r.transforms) out["transforms"] = *r.transforms;
+  if (r.use_timestamp) out["use_timestamp"] = *r.use_timestamp;
+  if (r.metadata) out["metadata"] = *r.metadata;
+  if (r.datetime_offset) out["datetime_offset"] = *r.datetime_offset;
+  if (r.series_type != "line") out["series_type"] = r.series_type;
+  if (r.y_axis2) out["y_axis2"] = true;
+  if (r.link_x_files) out["link_x_files"] = true;
+  return out;
+}
+
+namespace {
+
+// The features' keys at `place`, in file order.
+void write_features(const Cell& cell, CellRecordKey::Place place, Json& out) {
+  for (const auto& key : cell_record_keys()) {
+    if (key.place != place) continue;
+    if (const auto it = cell.features.find(key.name); it != cell.features.end())
+      out[key.name] = *it;
+    else if (key.list)
+      out[key.name] = Json::array();
+  }
+}
+
+}  // namespace
+
+Json to_json(const Cell& cell) {
+  Json out = {{"index", cell.index}, {"series", Json::array()}};
+  for (const auto& series : cell.series) out["series"].push_back(to_json(series));
+  write_features(cell, CellRecordKey::Place::after_series, out);
+  if (cell.axis_limits) {
+    const AxisLimits& a = *cell.axis_limits;
+    Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
+    if (a.y2) {
+      limits["y2_min"] = a.y2->first;
+      limits["y2_max"] = a.y2->second;
+    }
+    out["axis_limits"] = std::move(limits);
+  }
+  if (cell.y_axis_label) out["y_axis_label"] = *cell.y_axis_label;
+  if (cell.y_axis2_label) out["y_axis2_label"] = *cell.y_axis2_label;
+  if (cell.title) out["title"] = *cell.title;
+  if (cell.legend) {
+    const Legend& l = *cell.legend;
+    out["legend"] = {{"location", l.location},
+                     {"horizontal", l.horizontal},
+                     {"outside", l.outside},
+                     {"sorted", l.sorted},
+                     {"visible", l.visible}};
+  }
+  write_features(cell, CellRecordKey::Place::after_view, out);
+  return out;
+}
+
+Json to_json(const Tab& plot) {
+  Json out = {{"name", plot.name}, {"subplots", Json::array()}};
+  if (plot.grid) {
+    const Grid& g = *plot.grid;
+    Json grid = {{"rows", g.rows}, {"cols", g.cols}, {"plots", Json::array()}};
+    for (const auto& cell : g.plots) grid["plots"].push_back(to_json(cell));
+    if (!g.row_ratios.empty()) grid["row_ratios"] = g.row_ratios;
+    if (!g.col_ratios.empty()) grid["col_ratios"] = g.col_ratios;
+    if (g.time_series_enabled) grid["time_series_enabled"] = *g.time_series_enabled;
+    out["subplots"].push_back(std::move(grid));
+  }
+  if (plot.template_block) out["template"] = *plot.template_block;
+  return out;
+}
+
+Json to_json(const Book& book) {
+  Json out = {{"name", book.name}, {"plots", Json::array()}};
+  for (const auto& plot : book.plots.value_or(std::vector<Tab>{}))
+    out["plots"].push_back(to_json(plot));
+  if (!book.color.empty()) out["color"] = book.color;
+  return out;
+}
+
+Json to_json(const File& f) {
+  // A record in the older layout names its source instead of an entry: it goes back as read.
+  if (f.older_lazy && f.as_read.is_object()) {
+    Json out = f.as_read;
+    out["id"] = f.id;
+    return out;
+  }
+  Json out = {{"id", f.id},
+              {"filename", f.filename},
+              {"parquet_path", f.parquet_path},
+              {"columns", f.columns},
+              {"rows", f.rows}};
+  if (f.original_path) out["original_path"] = *f.original_path;
+  if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
+  out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
+  return out;
+}
+
+std::string manifest_text(const Manifest& manifest, std::string_view created_at) {
+  Json workspace = {
+      {"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
+  for (const auto& file : manifest.files) workspace["files"].push_back(to_json(file));
+  for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
+  for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
+  workspace["ui_state"] = manifest.ui_state;
+  const Json text = {{"version", std::string(manifest_version)},
+                     {"type", "workspace"},
+                     {"created_at", std::string(created_at)},
+                     {"workspace", std::move(workspace)}};
+  return core::yaml_dump(text, core::YamlKeyOrder::inserted);
+}
+
+std::string created_at_now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1'000'000;
+  std::tm local{};
+  core::local_time(&seconds, &local);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  if (micros != 0) text += fmt::format(".{:06}", micros);
+  return text;
+}
+
+// ---- reading ---------------------------------------------------------------
+
+namespace {
+
+// A mapping of the manifest with the place it stands at, for error messages.
+class Record {
+ public:
+  Record(const Json& value, std::string where) : value_(value), where_(std::move(where)) {
+    if (!value_.is_object()) fail("", "must be a mapping");
+  }
+
+  [[noreturn]] void fail(std::string_view key, std::string_view problem) const {
+    throw ManifestError(fmt::format("{}{}{} {}", where_, key.empty() ? "" : ".", key, problem));
+  }
+  std::string place(std::string_view key) const { return where_ + "." + std::string(key); }
+
+  // Absent and null count alike.
+  const Json* find(std::string_view key) const {
+    const auto it = value_.find(key);
+    return it == value_.end() || it->is_null() ? nullptr : &*it;
+  }
+  const Json& required(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) fail(key, "is missing");
+    return *v;
+  }
+  std::string text(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_string()) fail(key, "must be text");
+    return v.get<std::string>();
+  }
+  std::optional<std::string> optional_text(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return text(key);
+  }
+  bool flag(std::string_view key, bool fallback) const {
+    const Json* v = find(key);
+    if (!v) return fallback;
+    if (!v->is_boolean()) fail(key, "must be true or false");
+    return v->get<bool>();
+  }
+  double number(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_number()) fail(key, "must be a number");
+    return v.get<double>();
+  }
+  std::optional<double> optional_number(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return number(key);
+  }
+  std::int64_t integer(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_number_integer()) fail(key, "must be a whole number");
+    return v.get<std::int64_t>();
+  }
+  const Json& list(std::string_view key) const {
+    const Json& v = required(key);
+    if (!v.is_array()) fail(key, "must be a list");
+    return v;
+  }
+  std::optional<Json> mapping(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) return std::nullopt;
+    if (!v->is_object()) fail(key, "must be a mapping");
+    return *v;
+  }
+  // A list of numbers, or none for anything else: for values a file may hold that the program
+  // writes but never reads back into the window.
+  std::vector<double> numbers_or_none(std::string_view key) const {
+    std::vector<double> out;
+    const Json* v = find(key);
+    if (!v || !v->is_array()) return out;
+    for (const Json& n : *v) {
+      if (!n.is_number()) return {};
+      out.push_back(n.get<double>());
+    }
+    return out;
+  }
+  std::vector<double> numbers(std::string_view key) const {
+    std::vector<double> out;
+    if (!find(key)) return out;
+    for (const Json& v : list(key)) {
+      if (!v.is_number()) fail(key, "must hold numbers only");
+      out.push_back(v.get<double>());
+    }
+    return out;
+  }
+
+ private:
+  const Json& value_;
+  std::string where_;
+};
+
+Series read_series(const Json& value, const std::string& where) {
+  const Record r(value, where);
+  Series s;
+  s.label = r.optional_text("label").value_or("");
+  s.enabled = r.flag("enabled", true);
+  s.column = r.optional_text("column");
+  s.display_name = r.optional_text("display_name");
+  s.file_id = r.optional_text("file_id");
+  s.orphaned = r.flag("orphaned", false);
+  s.transforms = r.mapping("transforms");
+  if (s.transforms)
+    for (const auto& [name, factor] : s.transforms->items())
+      if (!factor.is_number()) r.fail("transforms." + name, "must be a number");
+  if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
+  s.metadata = r.mapping("metadata");
+  s.datetime_offset = r.optional_number("datetime_offset");
+  s.series_type = r.optional_text("series_type").value_or("line");
+  s.y_axis2 = r.flag("y_axis2", false);
+  s.link_x_files = r.flag("link_x_files", false);
+  return s;
+}
+
+Cell read_cell(const Json& value, const std::string& where) {
+  const Record r(value, where);
+  Cell cell;
+  cell.index = static_cast<int>(r.find("index") ? r.integer("index") : 0);
+  if (r.find("series")) {
+    const Json& series = r.list("series");
+    for (std::size_t i = 0; i < series.size(); ++i)
+      cell.series.push_back(read_series(series[i], fmt::format("{}[{}]", r.place("series"), i)));
+  }
+  if (auto limits = r.mapping("axis_limits"); limits && !limits->empty()) {
+    const Record a(*limits, r.place("axis_limits"));
+    AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"), a.number("y_max"),
+                   std::nullopt};
+    if (a.find("y2_min")) out.y2 = std::pair{a.number("y2_min"), a.number("y2_max")};
+    cell.axis_limits = out;
+  }
+  cell.y_axis_label = r.optional_text("y_axis_label");
+  cell.y_axis2_label = r.optional_text("y_axis2_label");
+  cell.title = r.optional_text("title");
+  if (auto legend = r.mapping("legend"); legend && !legend->empty()) {
+    const Record l(*legend, r.place("legend"));
+    cell.legend =
+        Legend{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
+               l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
+  }
+  // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
+  // that feature only.
+  for (const auto& key : cell_record_keys())
+    if (const Json* value = r.find(key.name))
+      cell.features[key.name] = key.list ? r.list(key.name) : *value;
+  return cell;
+}
+
+Tab read_plot(const Json& value, const std::string& where) {
+  const Record r(value, where);
+  Tab plot;
+  plot.name = r.text("name");
+  if (const Json* block = r.find("template")) plot.template_block = *block;
+  if (!r.find("subplots")) return plot;
+  const Json& subplots = r.list("subplots");
+  if (subplots.empty()) return plot;
+  const Record g(subplots[0], r.place("subplots") + "[0]");
+  if (!g.find("rows") || !g.find("cols")) return plot;  // the tab keeps a new tab's grid
+  Grid grid;
+  grid.rows = static_cast<int>(g.integer("rows"));
+  grid.cols = static_cast<int>(g.integer("cols"));
+  if (grid.rows < 1 || grid.rows > max_grid_rows) g.fail("rows", "is out of range");
+  if (grid.cols < 1 || grid.cols > max_grid_cols) g.fail("cols", "is out of range");
+  grid.row_ratios = g.numbers("row_ratios");
+  grid.col_ratios = g.numbers("col_ratios");
+  if (g.find("time_series_enabled"))
+    grid.time_series_enabled = g.flag("time_series_enabled", false);
+  if (g.find("plots")) {
+    const Json& cells = g.list("plots");
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      grid.plots.push_back(
+          read_cell(cells[i], fmt::format("{}.plots[{}]", r.place("subplots[0]"), i)));
+  }
+  plot.grid = std::move(grid);
+  return plot;
+}
+
+Book read_book(const Json& value, const std::string& where) {
+  const Record r(value, where);
+  Book book;
+  book.name = r.text("name");
+  book.color = r.numbers_or_none("color");
+  if (r.find("plots")) {
+    book.plots.emplace();
+    const Json& plots = r.list("plots");
+    for (std::size_t i = 0; i < plots.size(); ++i)
+      book.plots->push_back(read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i)));
+  }
+  return book;
+}
+
+File read_file(const Json& value, const std::string& where) {
+  const Record r(value, where);
+  File f;
+  f.as_read = value;
+  f.id = r.optional_text("id").value_or("");
+  f.filename = r.text("filename");
+  // What the entry holds; its table is checked when it is read.
+  if (const Json* columns = r.find("columns");
+      columns && columns->is_array() &&
+      std::all_of(columns->begin(), columns->end(), [](const Json& c) { return c.is_string(); }))
+    f.columns = columns->get<std::vector<std::string>>();
+  if (const Json* rows = r.find("rows"); rows && rows->is_number_integer())
+    f.rows = rows->get<std::int64_t>();
+  f.original_path = r.optional_text("original_path");
+  f.file_metadata = r.mapping("file_metadata");
+  if (const Json* folder = r.find("folder")) {
+    if (folder->is_string())
+      f.folder = folder->get<std::string>();
+    else if (folder->is_number() || folder->is_boolean())
+      f.folder = folder->dump();
+    else
+      r.fail("folder", "must be text");
+    if (f.folder->empty()) f.folder.reset();
+  }
+  if (r.find("parquet_path")) {
+    f.parquet_path = r.text("parquet_path");
+  } else if (r.flag("is_lazy", false)) {
+    f.older_lazy = true;
+  } else {
+    r.fail("parquet_path", "is missing");
+  }
+  return f;
+}
+
+}  // namespace
+
+Manifest parse_manifest(std::string_view text) {
+  Json read;
+  try {
+    read = core::yaml_load(text);
+  } catch (const core::YamlError& e) {
+    throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
+  }
+  if (!read.is_object()) throw ManifestError("the manifest is not a mapping");
+  Manifest manifest;
+  if (auto it = read.find("version"); it != read.end()) manifest.version = *it;
+  const Record top(read, "manifest");
+  const auto workspace = top.mapping("workspace");
+  if (!workspace) top.fail("workspace", "is missing");
+  const Record w(*workspace, "workspace");
+  const Json& files = w.list("files");
+  for (std::size_t i = 0; i < files.size(); ++i)
+    manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
+  const Json& books = w.list("plot_books");
+  for (std::size_t i = 0; i < books.size(); ++i)
+    manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i)));
+  if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
+  manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
+  return manifest;
+}
+
+}  // namespace trazzo::document

@@ -1,0 +1,47 @@
+#pragma once
+// The document as a workspace file's manifest text, and back. Reading a manifest checks every
+// record it holds, so that a broken or foreign file is refused before anything of the open
+// workspace changes.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.hpp"
+
+namespace trazzo::document {
+
+// The version a manifest is written with; a file that names another is read all the same.
+inline constexpr std::string_view manifest_version = "1.0";
+
+// A manifest that cannot be read, naming the first bad value and where it stands.
+class ManifestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A manifest: the document, the version the file names, and records kept as they were read.
+struct Manifest : Document {
+  Json version;  // as stored; only the text "1.0" matches
+  // Records of files that the load before could not restore, written after `files` as they
+  // were read (with the numbers of this save), so that a save loses nothing a load could not
+  // read.
+  std::vector<Json> kept_files;
+};
+
+Json to_json(const Series& record);
+Json to_json(const Cell& cell);
+Json to_json(const Tab& plot);
+Json to_json(const Book& book);
+Json to_json(const File& file);
+
+// The manifest text: version, type, created_at (local time, `now`), then the workspace.
+std::string manifest_text(const Manifest& manifest, std::string_view created_at);
+// "2024-03-05T14:07:09.123456", the microseconds left out when zero.
+std::string created_at_now();
+
+// Reads and checks a whole manifest. Throws ManifestError naming the first bad value.
+Manifest parse_manifest(std::string_view text);
+
+}  // namespace trazzo::document
