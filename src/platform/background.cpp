@@ -1,5 +1,10 @@
 #include "platform/background.hpp"
 
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -27,6 +32,37 @@ int current_nice() {
   return errno == 0 ? nice : 0;
 }
 #endif
+
+// The observers that lower the workers joining background threads' own loops, one for each
+// background thread alive. Not thread_locals: a MinGW program frees a thread's thread_local
+// storage before it runs their destructors, so an observer's destructor ran on freed memory
+// (and crashed the program now and then as a loading thread ended). An observer outlives its
+// thread: the task scheduler detaches the observers of a thread's implicit arena once that
+// arena ends, and the next background thread reuses one so detached. Never destroyed, as
+// threads may still end while the process exits.
+class ThreadObservers {
+ public:
+  static ThreadObservers& instance() {
+    static auto* observers = new ThreadObservers;
+    return *observers;
+  }
+
+  // Attaches an observer to the calling thread's implicit arena.
+  void observe_current_thread() {
+    std::lock_guard lock(mutex_);
+    for (const auto& observer : observers_) {
+      if (!observer->is_observing()) {
+        observer->observe(true);
+        return;
+      }
+    }
+    observers_.push_back(std::make_unique<BackgroundWorkers>());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<BackgroundWorkers>> observers_;
+};
 
 }  // namespace
 
@@ -62,7 +98,8 @@ void BackgroundWorkers::on_scheduler_entry(bool is_worker) {
 
 void run_current_thread_in_background() {
   lower_current_thread_priority();
-  thread_local BackgroundWorkers workers;
+  thread_local bool observed = false;  // trivially destroyed
+  if (!std::exchange(observed, true)) ThreadObservers::instance().observe_current_thread();
 }
 
 }  // namespace trazzo::platform

@@ -30,7 +30,8 @@ class BackgroundWorkers final : public tbb::task_scheduler_observer {
 };
 
 // Makes the calling thread background work for the rest of its life: lowers its priority and,
-// through a BackgroundWorkers of its own, that of the workers that join its parallel loops.
+// through an observer of its own, that of the workers that join its parallel loops. Calling it
+// again changes nothing.
 void run_current_thread_in_background();
 
 }  // namespace trazzo::platform

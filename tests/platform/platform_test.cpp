@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <malloc.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -195,6 +198,32 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
 #endif
   EXPECT_TRUE(workers_at_normal_priority.empty());
   EXPECT_FALSE(current_thread_is_background());
+}
+
+// Background threads end all the time (a loading thread ends with its batch): what made each
+// one background work must be let go without touching the storage its thread has given back,
+// which a MinGW program frees before it runs the thread's thread_local destructors. Four at a
+// time, each with a loop of its own, as the loading and drop threads run.
+TEST(Background, BackgroundThreadsEndWithoutHarmingTheHeap) {
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([] {
+        run_current_thread_in_background();
+        run_current_thread_in_background();  // a second call changes nothing
+        tbb::parallel_for(0, 64, [](int) {
+          volatile double sink = 0;
+          for (int k = 0; k < 1000; ++k) sink = sink + k;
+        });
+        EXPECT_TRUE(current_thread_is_background());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+#ifdef _WIN32
+  // The C runtime's heap, which a write into freed storage would have left inconsistent.
+  EXPECT_TRUE(HeapValidate(reinterpret_cast<HANDLE>(_get_heap_handle()), 0, nullptr));
+#endif
 }
 
 // A large file is unmapped by a thread of its own once its mapping is dropped: each mapping
