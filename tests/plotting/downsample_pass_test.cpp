@@ -282,6 +282,72 @@ TEST(Band, MaskKeepsTheWindowOnlyAndAnUnknownWidthDrawsNothing) {
   EXPECT_TRUE(band_points(level, shape)->x.empty());
 }
 
+// A live stream of 50,000 samples whose frames from X 20,000 to 20,100 never came: one gap
+// row at 20,000 (X without a value), as the stream's buffer marks it.
+std::shared_ptr<const Pyramid> stream_with_a_gap(bool live) {
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int i = 0; i < 50000; ++i) {
+    if (i > 20000 && i < 20100) continue;
+    x.push_back(i);
+    y.push_back(i == 20000 ? std::numeric_limits<float>::quiet_NaN()
+                           : static_cast<float>(std::sin(i * 0.01) + (i % 5)));
+  }
+  Pyramid levels = ds::build_pyramid(x, y);
+  if (live) levels.gaps = ds::find_gaps(x, y);
+  return std::make_shared<const Pyramid>(std::move(levels));
+}
+
+// Whether two neighbouring points with bounds lie on either side of X 20,000, so that the
+// band is filled across it.
+bool fills_across_the_gap(const plot::SeriesData& band) {
+  for (std::size_t i = 1; i < band.x.size(); ++i) {
+    const bool drawable = std::isfinite(band.y[i - 1]) && std::isfinite(band.y[i]) &&
+                          std::isfinite(band.y2[i - 1]) && std::isfinite(band.y2[i]);
+    if (drawable && band.x[i - 1] < 20000 && band.x[i] > 20000) return true;
+  }
+  return false;
+}
+
+TEST(Band, BreaksWhereALiveSeriesBreaksAndJoinsForAFile) {
+  const struct {
+    const char* what;
+    double x_min, x_max;  // the view
+    std::size_t level;    // the level band_at_level draws in the view
+  } views[] = {
+      {"the whole stream at the coarsest level", 0, 50000, 99},
+      {"a view around the gap at level 0", 19000, 21000, 0},
+      {"a view beside the gap, which lies in the coarsest part", 30000, 31000, 0},
+      {"a view around the gap at level 1", 10000, 30000, 1},
+  };
+  for (const bool live : {true, false}) {
+    BandShape shape;
+    shape.base = stream_with_a_gap(live);
+    shape.half_width = 0.5;
+    ASSERT_GT(shape.base->level_count(), 2u);
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::string(v.what) + (live ? ", live" : ", file"));
+      const std::size_t level = std::min(v.level, shape.base->level_count() - 1);
+      const auto drawn = band_at_level(*shape.base, level, v.x_min, v.x_max, shape);
+      EXPECT_EQ(fills_across_the_gap(*drawn), !live);
+      EXPECT_TRUE(std::is_sorted(drawn->x.begin(), drawn->x.end()));
+    }
+    SCOPED_TRACE(live ? "live" : "file");
+    EXPECT_EQ(fills_across_the_gap(*band_points(*shape.base->coarsest(), shape)), !live);
+    EXPECT_EQ(fills_across_the_gap(*band_points(*shape.base->finest(), shape)), !live);
+    // What the line draws: its points around the gap without the break a live line has.
+    plot::SeriesData line;
+    for (double x : {19990.0, 19995.0, 20100.0, 20105.0}) {
+      line.x.push_back(x);
+      line.y.push_back(1.0);
+    }
+    EXPECT_EQ(fills_across_the_gap(*band_points(line, shape)), !live);
+    BandShape masked = shape;
+    masked.window = std::pair{10000.0, 30000.0};
+    EXPECT_EQ(fills_across_the_gap(*band_points(*shape.base->finest(), masked)), !live);
+  }
+}
+
 TEST(AppliedPasses, LaterPassesOvertakeEarlierOnes) {
   AppliedPasses applied;
   std::map<std::uint64_t, XYPtr> drawn;

@@ -22,6 +22,7 @@
 #include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
 #include "plot/plot_space.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -152,8 +153,9 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
 
 // A stream that loses 30 s of frames shows the outage as a break in its lines: the pixel
 // columns of the outage hold the plot's background, those on either side the lines. So does
-// a line dropped after the stream has ended, which no refresh redraws.
-TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
+// a line dropped after the stream has ended, which no refresh redraws, and a confidence band
+// around a line.
+TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   live::testing::FakePmu::Options options;
   options.outage_after = 100;    // 2 s of frames at 50 per second
   options.outage_frames = 1500;  // 30 s lost
@@ -217,24 +219,44 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
   const int gap_from = static_cast<int>(std::ceil(space.to_px({before, 0}).x)) + 2;
   const int gap_to = static_cast<int>(std::floor(space.to_px({after, 0}).x)) - 2;
   ASSERT_GT(gap_to - gap_from, 100) << "the outage spans most of the plot";
-  // Pixels of columns [from, to) inside the plot area that differ from the background.
-  const auto lit = [&](int from, int to) {
+  // Pixels of columns [from, to) inside the plot area of `image` that differ from `plain`.
+  const auto lit = [&](const gui::Image& picture, int from, int to, const gui::Image& plain) {
     int count = 0;
     for (int x = std::max(from, static_cast<int>(area.x0) + 2);
          x < std::min(to, static_cast<int>(area.x1) - 2); ++x) {
       for (int y = static_cast<int>(area.y0) + 2; y < static_cast<int>(area.y1) - 2; ++y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+        const std::size_t i = (static_cast<std::size_t>(y) * picture.width + x) * 4;
         int moved = 0;
-        for (int k = 0; k < 3; ++k) moved += std::abs(image.rgba[i + k] - background.rgba[i + k]);
+        for (int k = 0; k < 3; ++k) moved += std::abs(picture.rgba[i + k] - plain.rgba[i + k]);
         count += moved > 30;
       }
     }
     return count;
   };
-  EXPECT_EQ(lit(gap_from, gap_to), 0) << "columns " << gap_from << " to " << gap_to;
-  EXPECT_GT(lit(gap_from - 30, gap_from - 2), 0) << "the lines before the outage";
-  EXPECT_GT(lit(gap_to + 2, gap_to + 30), 0) << "the lines after it";
+  EXPECT_EQ(lit(image, gap_from, gap_to, background), 0)
+      << "columns " << gap_from << " to " << gap_to;
+  EXPECT_GT(lit(image, gap_from - 30, gap_from - 2, background), 0)
+      << "the lines before the outage";
+  EXPECT_GT(lit(image, gap_to + 2, gap_to + 30, background), 0) << "the lines after it";
   if (HasFailure()) ui.save_screenshot("live_outage");
+
+  // A band around the first line, half as wide as the view is tall, drawn alone.
+  const auto& y_axis = cell.axis(line->y_axis);
+  plotting::BandArgs args;
+  args.mode = plotting::kAbsoluteMode;
+  args.absolute = 0.25 * (y_axis.max() - y_axis.min());
+  plotting::add_confidence_band(*tab, *line, args);
+  const auto bands = plotting::confidence_bands_of(*line);
+  ASSERT_EQ(bands.size(), 1u);
+  bands.front()->no_legend = true;
+  bands.front()->set_enabled(false);
+  const gui::Image without_band = shot(false);
+  bands.front()->set_enabled(true);
+  const gui::Image band = shot(false);
+  EXPECT_EQ(lit(band, gap_from, gap_to, without_band), 0) << "the band breaks with its line";
+  EXPECT_GT(lit(band, gap_from - 30, gap_from - 2, without_band), 1000) << "the band before it";
+  EXPECT_GT(lit(band, gap_to + 2, gap_to + 30, without_band), 1000) << "the band after it";
+  if (HasFailure()) ui.save_screenshot("live_outage_band");
 }
 
 // The dialog's number fields each show their own stored setting, keep to their range, and what

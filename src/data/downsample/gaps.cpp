@@ -16,19 +16,23 @@ Gaps find_gaps(std::span<const double> x, std::span<const float> y) {
   return std::make_shared<const std::vector<double>>(std::move(gaps));
 }
 
-XYPtr break_at_gaps(const XYPtr& points, const Gaps& gaps) {
-  if (!points || points->size() < 2 || !gaps || gaps->empty()) return points;
-  const auto x = points->x();
-  // Of each run of gaps between the same two neighbours, the first: (gap X, index of the
-  // neighbour after it).
-  std::vector<std::pair<double, std::size_t>> breaks;
+std::vector<GapBreak> gap_breaks(std::span<const double> x, const Gaps& gaps) {
+  std::vector<GapBreak> breaks;
+  if (x.size() < 2 || !gaps || gaps->empty()) return breaks;
   auto gap = std::upper_bound(gaps->begin(), gaps->end(), x.front());
   for (; gap != gaps->end() && *gap < x.back(); ++gap) {
     const auto after =
         static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), *gap) - x.begin());
-    if (x[after - 1] == *gap || (!breaks.empty() && breaks.back().second == after)) continue;
-    breaks.emplace_back(*gap, after);
+    if (x[after - 1] == *gap || (!breaks.empty() && breaks.back().before == after)) continue;
+    breaks.push_back({*gap, after});
   }
+  return breaks;
+}
+
+XYPtr break_at_gaps(const XYPtr& points, const Gaps& gaps) {
+  if (!points) return points;
+  const auto x = points->x();
+  const std::vector<GapBreak> breaks = gap_breaks(x, gaps);
   if (breaks.empty()) return points;
 
   const auto y = points->y();

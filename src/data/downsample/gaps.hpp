@@ -29,6 +29,14 @@ Gaps map_gaps(const Gaps& gaps, Map map) {
   return std::make_shared<const std::vector<double>>(std::move(mapped));
 }
 
+// Where points with X `x` (ascending) break for `gaps`: for every two neighbours that a gap
+// lies strictly between, the first such gap's X and the index of the neighbour after it.
+struct GapBreak {
+  double x;
+  std::size_t before;
+};
+std::vector<GapBreak> gap_breaks(std::span<const double> x, const Gaps& gaps);
+
 // `points` (X ascending) with a break, a point at the gap's X whose Y is NaN, between every
 // two neighbours that a gap lies strictly between; `points` itself when no gap does.
 XYPtr break_at_gaps(const XYPtr& points, const Gaps& gaps);

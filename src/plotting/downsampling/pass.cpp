@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <span>
 
 #include <fmt/format.h>
@@ -197,6 +198,36 @@ void append_band(plot::SeriesData& out, const ds::XYData& level, std::size_t fir
   append_band(out, level.x(), level.y(), first, last, shape);
 }
 
+// `band` with a point whose bounds are NaN at every gap of its base series that lies between
+// two of its points: the band breaks where its series' line breaks.
+BandData broken_at_gaps(std::shared_ptr<plot::SeriesData> band, const BandShape& shape) {
+  const std::vector<ds::GapBreak> breaks =
+      ds::gap_breaks(band->x, shape.base ? shape.base->gaps : nullptr);
+  if (breaks.empty()) return band;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  auto out = std::make_shared<plot::SeriesData>();
+  const std::size_t n = band->x.size() + breaks.size();
+  out->x.reserve(n);
+  out->y.reserve(n);
+  out->y2.reserve(n);
+  std::size_t from = 0;
+  const auto copy_to = [&](std::size_t to) {
+    const auto first = static_cast<std::ptrdiff_t>(from), last = static_cast<std::ptrdiff_t>(to);
+    out->x.insert(out->x.end(), band->x.begin() + first, band->x.begin() + last);
+    out->y.insert(out->y.end(), band->y.begin() + first, band->y.begin() + last);
+    out->y2.insert(out->y2.end(), band->y2.begin() + first, band->y2.begin() + last);
+    from = to;
+  };
+  for (const auto& [at, before] : breaks) {
+    copy_to(before);
+    out->x.push_back(at);
+    out->y.push_back(nan);
+    out->y2.push_back(nan);
+  }
+  copy_to(band->x.size());
+  return out;
+}
+
 std::size_t index_at(std::span<const double> x, double value, bool after) {
   const auto it = after ? std::upper_bound(x.begin(), x.end(), value)
                         : std::lower_bound(x.begin(), x.end(), value);
@@ -208,7 +239,7 @@ std::size_t index_at(std::span<const double> x, double value, bool after) {
 BandData band_points(const ds::XYData& level, const BandShape& shape) {
   auto out = std::make_shared<plot::SeriesData>();
   if (std::isfinite(shape.half_width)) append_band(*out, level, 0, level.size(), shape);
-  return out;
+  return broken_at_gaps(std::move(out), shape);
 }
 
 BandData band_points(const plot::SeriesData& drawn, const BandShape& shape) {
@@ -219,7 +250,7 @@ BandData band_points(const plot::SeriesData& drawn, const BandShape& shape) {
     return out;
   append_band(*out, std::span<const double>(drawn.x.data(), n),
               std::span<const double>(drawn.y.data(), n), 0, n, shape);
-  return out;
+  return broken_at_gaps(std::move(out), shape);
 }
 
 BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max,
@@ -236,7 +267,7 @@ BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, dou
   append_band(*out, coarsest, 0, index_at(coarsest.x(), lo, false), shape);
   append_band(*out, chosen, index_at(chosen.x(), lo, false), index_at(chosen.x(), hi, true), shape);
   append_band(*out, coarsest, index_at(coarsest.x(), hi, true), coarsest.size(), shape);
-  return out;
+  return broken_at_gaps(std::move(out), shape);
 }
 
 std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band,

@@ -66,6 +66,8 @@ struct PassSeries {
 // base's very X: the band keeps no copy of the data and its levels always match the line
 // it surrounds. A masked band keeps only the points whose X lies in [first, second] of the
 // window (nothing when first > second); a half-width that is no number draws nothing.
+// Where the base's line breaks (the gaps of a live stream, Pyramid::gaps) the band breaks
+// too: it gets a point with NaN bounds at the gap, and the two sides are filled apart.
 struct BandShape {
   std::shared_ptr<const Pyramid> base;
   double half_width = 0.0;
