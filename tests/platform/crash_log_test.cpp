@@ -65,6 +65,20 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
   EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
   EXPECT_TRUE(std::regex_search(dump, std::regex("Thread \\d+ \"dump_probe\":\n.*\\[0x"))) << dump;
   EXPECT_EQ(dump.find("did not answer"), std::string::npos) << dump;
+#ifdef _WIN32
+  // The probe's stack is copied while it is stopped and walked from the copy: the walk passes
+  // the system's wait (functions the system's DLLs export) into the frames of this program that
+  // started the thread, named from the program's symbol table.
+  EXPECT_TRUE(std::regex_search(
+      dump,
+      std::regex("Thread \\d+ \"dump_probe\":\n(  .*\n)*"
+                 "  kernelbase\\.dll\\+0x[0-9a-f]+ WaitForSingleObject(Ex)?\\+0x[0-9a-f]+ \\[0x")))
+      << dump;
+  EXPECT_TRUE(std::regex_search(
+      dump, std::regex("Thread \\d+ \"dump_probe\":\n(  .*\n)*  platform_tests\\.exe\\+0x[0-9a-f]+ "
+                       "_ZN.*start_thread.*\\+0x[0-9a-f]+ \\[0x")))
+      << dump;
+#endif
 }
 
 #ifndef _WIN32  // signal masks
