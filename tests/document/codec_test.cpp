@@ -176,6 +176,46 @@ TEST(ManifestText, ConfidenceBandRecordsAreKept) {
             cell.features.at("confidence_bands"));
 }
 
+// Each option of a series, alone on its record, reads back as written; a series of a file
+// closed before a copy of its tab (orphaned) is one no workspace file holds, only tab copies.
+TEST(ManifestText, EachOptionOfASeriesReadsBackAsWritten) {
+  const auto with = [](auto set) {
+    Series s;
+    s.label = "s";
+    set(s);
+    return s;
+  };
+  const std::vector<Series> cases = {
+      with([](Series& s) { s.enabled = false; }),
+      with([](Series& s) { s.column = "V"; }),
+      with([](Series& s) { s.display_name = "Bus V"; }),
+      with([](Series& s) { s.file_id = "file_3"; }),
+      with([](Series& s) { s.orphaned = true; }),
+      with([](Series& s) {
+        s.transforms = Json{{"x_mult", 2.0}, {"y_add", -0.5}};
+      }),
+      with([](Series& s) { s.use_timestamp = false; }),
+      with([](Series& s) { s.use_timestamp = true; }),
+      with([](Series& s) {
+        s.metadata = Json{{"unit", "kV"}, {"rate", 50}};
+      }),
+      with([](Series& s) { s.datetime_offset = -3600.5; }),
+      with([](Series& s) { s.series_type = "scatter"; }),
+      with([](Series& s) { s.y_axis2 = true; }),
+      with([](Series& s) { s.link_x_files = true; }),
+  };
+  Cell cell;
+  cell.series = cases;
+  Manifest m;
+  m.plot_books.push_back(
+      Book{"B", std::vector<Tab>{Tab{"P", Grid{1, 1, {cell}, {}, {}, {}}, {}}}, {}});
+  const Manifest back = parse_manifest(manifest_text(m, "2024-01-01T00:00:00"));
+  const auto& read = back.plot_books.at(0).plots->at(0).grid->plots.at(0).series;
+  ASSERT_EQ(read.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(to_json(read[i]).dump(), to_json(cases[i]).dump()) << to_json(cases[i]).dump();
+}
+
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
   Series line;
   line.label = "a";

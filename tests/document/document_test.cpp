@@ -65,13 +65,12 @@ TEST(Uids, EveryRecordReadHasOneOfItsOwnAndEveryReadGivesNewOnes) {
 TEST(Uids, AreUniqueWhenTakenOnManyThreadsAtOnce) {
   constexpr int threads = 8, each = 20000;
   std::vector<std::vector<Id>> taken(threads);
-  {
-    std::vector<std::jthread> workers;
-    for (auto& ids : taken)
-      workers.emplace_back([&ids] {
-        for (int i = 0; i < each; ++i) ids.push_back(new_id());
-      });
-  }
+  std::vector<std::thread> workers;
+  for (auto& ids : taken)
+    workers.emplace_back([&ids] {
+      for (int i = 0; i < each; ++i) ids.push_back(new_id());
+    });
+  for (auto& worker : workers) worker.join();
   std::vector<Id> all;
   for (const auto& ids : taken) all.insert(all.end(), ids.begin(), ids.end());
   EXPECT_EQ(all.size(), std::size_t{threads} * each);
