@@ -7,8 +7,10 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/cmake/windows" "$work/build/windows/bin" "$work/stubs" "$work/wine" "$work/prefix"
-cp "$repo/cmake/windows/run-tests" "$repo/cmake/windows/unix-only-tests.txt" "$work/cmake/windows/"
+mkdir -p "$work/cmake/windows" "$work/build/windows/bin" "$work/build/windows/src" \
+  "$work/build/windows/tests" "$work/stubs" "$work/wine" "$work/prefix"
+cp "$repo/cmake/windows/run-tests" "$repo/cmake/windows/check-thread-locals" "$repo/cmake/windows/unix-only-tests.txt" \
+  "$work/cmake/windows/"
 echo "TRAZZO_WINDOWS_PREFIX:PATH=$work/prefix" >"$work/build/windows/CMakeCache.txt"
 
 cat >"$work/stubs/wine" <<'STUB'
