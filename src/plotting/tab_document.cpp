@@ -87,6 +87,12 @@ std::optional<std::string> optional_state_text(const Json& state, const char* ke
   return it->get<std::string>();
 }
 
+// The file row a series item was plotted from, while the item's record points at one.
+std::shared_ptr<gui::Item> file_row_of(const plot::PlotSeries& item) {
+  const auto record = series_record(item);
+  return record ? record->file_widget.lock() : nullptr;
+}
+
 void check_template(const document::Tab& record) {
   if (record.template_block && !record.template_block->is_null() &&
       !record.template_block->is_object())
@@ -96,11 +102,6 @@ void check_template(const document::Tab& record) {
 }  // namespace
 
 // ---- capture -------------------------------------------------------------------
-
-std::shared_ptr<gui::Item> file_row_of(const plot::PlotSeries& item) {
-  const auto record = series_record(item);
-  return record ? record->file_widget.lock() : nullptr;
-}
 
 std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar) {
   std::vector<std::shared_ptr<gui::Item>> rows;

@@ -19,7 +19,6 @@
 #include "document/document.hpp"
 #include "gui/containers.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 
@@ -88,8 +87,6 @@ struct TabCapture {
   std::function<void(const gui::Item& cell, std::vector<document::Series>& series)> more_series{};
 };
 
-// The file row a series item was plotted from, while the item's record points at one.
-std::shared_ptr<gui::Item> file_row_of(const plot::PlotSeries& item);
 // The file rows that the plotted series of every book use, each once, in book, tab, cell and
 // series order. Makes the cells of tabs not shown yet.
 std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar);
