@@ -8,6 +8,7 @@
 
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/serializer.hpp"
@@ -89,6 +90,7 @@ struct StandInView {
 };
 
 struct ViewServicesTest : ::testing::Test {
+  gui::ScopedUiQueue ui_thread;  // the stand-in's items belong to the thread that runs the test
   StandInView view;
   core::ScopedOverride<WorkspaceServices> services{core::app().services<WorkspaceServices>(),
                                                    view.services()};
@@ -112,7 +114,8 @@ struct ViewServicesTest : ::testing::Test {
     first_only.plots.resize(1);
     first_only.plots[0].series = {series_of("second again", "file_1")};
     view_now.plot_books = {
-        {"Book 1", std::vector<document::Tab>{{"Plot 1", grid, {}}, {"Plot 2", first_only, {}}},
+        {"Book 1",
+         std::vector<document::Tab>{{"Plot 1", grid, {}}, {"Plot 2", first_only, {}}},
          {}},
         {"Book 2", std::vector<document::Tab>{}, {}}};
     view_now.sidebar_state = Json{{"view", "tree"}, {"groups", {"Group A"}}};
