@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "plotting/tab_document.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "workspace/serializer.hpp"
 
@@ -77,6 +78,9 @@ void BM_SecondSaveCopiesEntries(benchmark::State& state) {
 }
 
 void BM_Load(benchmark::State& state) {
+  // The load reads each series' data as the program's does.
+  core::app().services<workspace::WorkspaceServices>().read_series_data =
+      plotting::read_series_data;
   const auto& s = snapshot();
   if (!fs::exists(target("bench_first.trazzo")))
     workspace::write_workspace(s, target("bench_first.trazzo"));

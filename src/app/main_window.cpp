@@ -12,6 +12,7 @@
 #include "app/notices.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
+#include "app/workspace_wiring.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
 #include "core/freeze_watchdog.hpp"
@@ -44,6 +45,7 @@
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "plotting/tab_copies.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "plotting/toolbar_actions.hpp"
 #include "preferences/dialog.hpp"
@@ -63,7 +65,6 @@
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
-#include "workspace/tab_copies.hpp"
 
 namespace trazzo::app {
 
@@ -116,7 +117,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
     if (auto area = sidebar::selection().file_area())
-      sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
+      sidebar::purge_unused_files(*area, file_rows_in_plots);
   });
   add_tooltip(*menu, purge, std::string(sidebar::purge_help), explanation_wrap_width);
 }
@@ -359,9 +360,9 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
   plotting::install_annotation_commands(&appearance);
-  services.duplicate_plot = workspace::duplicate_plot;
-  services.duplicate_book = workspace::duplicate_book;
-  services.move_plot_to_book = workspace::move_plot_to_book;
+  services.duplicate_plot = plotting::duplicate_plot;
+  services.duplicate_book = plotting::duplicate_book;
+  services.move_plot_to_book = plotting::move_plot_to_book;
   wire_templates(file_dialog);
   commands::bus().set_active_subplot_provider(
       [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
@@ -408,14 +409,14 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   });
   wire_plot_books(appearance, bar);
   main_window_state().plot_book_tab_bar = bar;
+  wire_workspace_view(bar);
   auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
-  workspace_services.plot_book_tab_bar = bar;
   workspace_services.add_plot_book = [weak_bar](const std::string& label) {
     if (auto b = weak_bar.lock()) add_plot_book(*b, label);
   };
   workspace_services.show_progress = sidebar::show_progress_window;
   workspace_services.close_progress = sidebar::close_progress_window;
-  workspace_services.dpi = [] {
+  core::app().services<plotting::TabDocumentServices>().dpi = [] {
     return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
   };
   core::app().services<plotting::downsampling::DisplayScale>() = {

@@ -16,13 +16,13 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
-#include "workspace/services.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -352,17 +352,17 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 
 // Saved workspaces and tab copies carry each tab's template and its state.
 void wire_workspace_templates() {
-  auto& hooks = core::app().services<workspace::WorkspaceServices>();
+  auto& hooks = core::app().services<plotting::TabDocumentServices>();
   hooks.capture_template =
-      [](const plotting::PlotTab& subplot) -> std::optional<workspace::TabTemplate> {
+      [](const plotting::PlotTab& subplot) -> std::optional<plotting::TabTemplate> {
     const auto tab = template_tab_of(subplot);
     if (!tab || !tab->current_template) return std::nullopt;
-    return workspace::TabTemplate{
+    return plotting::TabTemplate{
         templates::TemplateManager::template_to_dict(*tab->current_template),
         tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty,
         tab->state.path_from_workspace};
   };
-  hooks.set_current_template = [](plotting::PlotTab& subplot, const workspace::Json& data) {
+  hooks.set_current_template = [](plotting::PlotTab& subplot, const plotting::Json& data) {
     if (auto tab = template_tab_of(subplot))
       tab->current_template = std::make_shared<templates::Template>(
           templates::TemplateManager::dict_to_template(data, false));

@@ -22,8 +22,8 @@ namespace trazzo::plotting {
 struct PlotBookServices {
   std::function<std::vector<ImVec4>()> book_colors{};
   std::function<ImVec4()> text_color{};
-  // Copies and moves of tabs, lent by the workspace (they pass through its saved records).
-  // The tab menu offers each entry only when it is set.
+  // Copies and moves of tabs (tab_copies.hpp, through the tabs' document records), lent by the
+  // shell. The tab menu offers each entry only when it is set.
   std::function<void(gui::Tab& plot_tab)> duplicate_plot{};
   std::function<void(gui::Tab& book)> duplicate_book{};
   std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book{};

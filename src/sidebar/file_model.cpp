@@ -2,7 +2,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "sidebar/file_widget.hpp"
+#include "sidebar/file_model.hpp"
 
 namespace trazzo::sidebar {
 

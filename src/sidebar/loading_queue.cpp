@@ -145,6 +145,11 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
   return loaded;
 }
 
+std::shared_ptr<const FileModel> load_file_model(const std::filesystem::path& path) {
+  auto loaded = load_single_file(path);
+  return loaded.empty() ? nullptr : loaded.front().model;
+}
+
 // --- progress --------------------------------------------------------------------------
 
 void ProgressTracker::start() { arm(); }

@@ -34,6 +34,9 @@ struct LoadedDataset {
 std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
                                             const loaders::AskTimeColumn& ask = {},
                                             const loaders::TimeFallback& fallback = {});
+// The first table of a file read as load_single_file reads it, asking nothing; none when the
+// file cannot be read.
+std::shared_ptr<const FileModel> load_file_model(const std::filesystem::path& path);
 
 class FileWidget;
 // UI thread: adds one sidebar file entry per dataset below the others and returns them.

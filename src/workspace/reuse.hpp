@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/file_widget.hpp"
+#include "sidebar/file_model.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {

@@ -7,6 +7,8 @@
 #include <random>
 #include <set>
 
+#include <tbb/parallel_for_each.h>
+
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
@@ -14,16 +16,6 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/workspace_state.hpp"
-#include "gui/ui_queue.hpp"
-#include "plotting/cell_records.hpp"
-#include "plotting/plot_books.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/series/series_items.hpp"
-#include "sidebar/file_widget.hpp"
-#include "sidebar/group_model.hpp"
-#include "sidebar/loading_queue.hpp"
-#include "sidebar/selection.hpp"
-#include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
 namespace trazzo::workspace {
@@ -61,108 +53,16 @@ std::vector<CarriedFile>& carried() {
   return files;
 }
 
-float viewport_dpi() {
-  const auto& dpi = services().dpi;
-  const float value = dpi ? dpi() : 1.0f;
-  return value > 0 ? value : 1.0f;
-}
-
-std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
-  std::vector<std::shared_ptr<gui::Tab>> tabs;
-  for (const auto& child : bar.children())
-    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
-  return tabs;
-}
-
-std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
-  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
-  auto area = sidebar::selection().file_area();
-  if (!area) return rows;
-  for (const auto& child : area->children())
-    if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child); row && row->model())
-      rows.push_back(row);
-  return rows;
-}
-
-// ---- cells -------------------------------------------------------------------
-
-document::Cell serialize_cell(const plotting::PlotCell& cell, int index, const FileIds& ids,
-                              bool include_cached_arrays) {
-  document::Cell record;
-  record.index = index;
-  for (const auto& item : plotting::plot_lines(cell))
-    record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
-  // A copy held in memory rebuilds what it shows; a save also writes back the series whose
-  // file the load could not restore, after the shown ones.
-  if (!include_cached_arrays) {
-    const auto& files = carried();
-    for (std::size_t k = 0; k < files.size(); ++k)
-      for (const auto& series : files[k].series)
-        if (series.cell.lock().get() == &cell) {
-          record.series.push_back(series.record);
-          record.series.back().carried_file = k;
-        }
-  }
-  const auto& state = cell.plot_state();
-  const auto& x = state.axis(plot::AxisSlot::X1);
-  const auto& y1 = state.axis(plot::AxisSlot::Y1);
-  const auto& y2 = state.axis(plot::AxisSlot::Y2);
-  document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
-  if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
-  record.axis_limits = limits;
-  record.y_axis_label = y1.label;
-  record.y_axis2_label = y2.label;
-  record.title = cell.title();
-  record.legend = document::Legend{state.legend.location, state.legend.horizontal,
-                                   state.legend.outside, state.legend.sorted, !state.no_legend};
-  const float dpi = viewport_dpi();
-  for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features, dpi);
-  return record;
-}
-
-void restore_cell(plotting::PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  plotting::TabRebuild& tab) {
-  for (const document::Series& series : record.series) {
-    try {
-      recreate_series(cell, series, files);
-    } catch (const std::exception& e) {
-      log().error("Failed to recreate series: {}", e.what());
-    }
-  }
-  if (!record.series.empty()) plotting::maintain_line_colours(cell);
-  auto& state = cell.plot_state();
-  if (!record.axis_limits && !record.series.empty()) {
-    // No saved view: the X axis shows the data.
-    plot::DataExtent extent;
-    for (const auto& item : plotting::plot_lines(cell))
-      if (const auto data = plotting::series_record(*item)) {
-        extent.add(data->data_xmin);
-        extent.add(data->data_xmax);
+// The series of the carried files that were plotted in `cell`, each with its file's place
+// among the carried files.
+void add_carried_series(const gui::Item& cell, std::vector<document::Series>& series) {
+  const auto& files = carried();
+  for (std::size_t k = 0; k < files.size(); ++k)
+    for (const auto& kept : files[k].series)
+      if (kept.cell.lock().get() == &cell) {
+        series.push_back(kept.record);
+        series.back().carried_file = k;
       }
-    if (!extent.empty()) cell.fit_axis(plot::AxisSlot::X1, extent);
-  }
-  if (record.axis_limits) {
-    const document::AxisLimits& a = *record.axis_limits;
-    state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
-    state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
-    if (a.y2) {
-      // Saved only while the second axis was on.
-      auto& y2 = state.axis(plot::AxisSlot::Y2);
-      y2.enabled = true;
-      y2.set_range(a.y2->first, a.y2->second);
-    }
-  }
-  if (record.y_axis_label && !record.y_axis_label->empty())
-    state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
-  if (record.y_axis2_label && !record.y_axis2_label->empty())
-    state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
-  if (record.title && !record.title->empty()) cell.set_title(*record.title);
-  if (record.legend) {
-    const document::Legend& l = *record.legend;
-    state.legend = {l.location, l.outside, l.horizontal, l.sorted};
-    state.no_legend = !l.visible;
-  }
-  for (const auto& codec : plotting::cell_record_codecs()) codec.load(cell, record.features, tab);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -240,168 +140,24 @@ void name_carried_files_in_series(std::vector<document::Book>& books,
   }
 }
 
-Json template_block(const TabTemplate& t) {
-  const auto text_or_null = [](const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
-  };
-  Json state = Json::object();
-  state["name"] = text_or_null(t.name);
-  state["path"] = text_or_null(t.path);
-  state["is_dirty"] = t.is_dirty;
-  Json block = Json::object();
-  block["data"] = t.data;
-  block["state"] = std::move(state);
-  return block;
-}
-
-// Whether `path` names an existing file inside `folder`, once links and ".." are resolved.
-bool names_file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.empty() || !path.is_absolute() || !std::filesystem::is_regular_file(path, error))
-    return false;
-  const auto file = std::filesystem::weakly_canonical(path, error);
-  if (error) return false;
-  const auto root = std::filesystem::weakly_canonical(folder, error);
-  if (error) return false;
-  const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  return in_root == root.end() && in_file != file.end();
-}
-
-std::optional<std::string> optional_state_text(const Json& state, const char* key) {
-  const auto it = state.find(key);
-  if (it == state.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw WorkspaceError(fmt::format("template state {} must be text", key));
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 const std::vector<CarriedFile>& carried_files() { return carried(); }
 void carry_files(std::vector<CarriedFile> files) { carried() = std::move(files); }
 
-std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
-  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
-  std::set<const sidebar::FileWidget*> seen;
-  auto bar = services().plot_book_tab_bar.lock();
-  if (!bar) return rows;
-  for (const auto& book : tabs_of(*bar)) {
-    auto plots = plotting::find_tab_bar(*book);
-    if (!plots) continue;
-    for (const auto& tab : tabs_of(*plots)) {
-      auto widget = plotting::subplot_of(*tab);
-      if (!widget) continue;
-      for (const auto& cell : widget->plot_list())
-        for (const auto& item : plotting::plot_lines(*cell))
-          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second)
-            rows.push_back(row);
-    }
-  }
-  return rows;
-}
-
-std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
-  std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
-  std::set<const sidebar::FileWidget*> seen;
-  for (const auto& row : order) seen.insert(row.get());
-  for (const auto& row : collect_file_widgets_from_plots())
-    if (seen.insert(row.get()).second) order.push_back(row);
-  return order;
-}
-
-FileIds build_file_widget_map() {
-  FileIds ids;
-  const auto order = save_order();
-  for (std::size_t n = 0; n < order.size(); ++n) ids[order[n].get()] = file_id(n);
-  return ids;
-}
-
-FileRows current_file_rows() {
-  FileRows rows;
-  const auto order = save_order();
-  for (std::size_t n = 0; n < order.size(); ++n) rows.emplace(file_id(n), order[n]);
-  return rows;
-}
-
-document::Tab serialize_plot(const gui::Tab& plot_tab, const FileIds& ids,
-                             bool include_cached_arrays) {
-  document::Tab record;
-  record.name = plot_tab.label();
-  const auto widget = plotting::subplot_of(plot_tab);
-  if (!widget) {
-    log().warning("Could not find Subplots widget for plot: {}", record.name);
-    return record;
-  }
-  document::Grid grid;
-  grid.rows = widget->rows();
-  grid.cols = widget->cols();
-  grid.row_ratios = widget->subplots().grid.row_ratios();
-  grid.col_ratios = widget->subplots().grid.col_ratios();
-  grid.time_series_enabled = widget->time_series_enabled();
-  const auto& cells = widget->plot_list();
-  for (std::size_t i = 0; i < cells.size(); ++i)
-    grid.plots.push_back(
-        serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
-  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
-              grid.plots.size());
-  record.grid = std::move(grid);
-  if (const auto& capture = services().capture_template) {
-    try {
-      if (auto tmpl = capture(*widget)) {
-        record.template_block = template_block(*tmpl);
-        record.template_path_from_file = tmpl->path_from_workspace;
-      }
-    } catch (const std::exception& e) {
-      log().warning("Could not embed template: {}", e.what());
-    }
-  }
-  return record;
-}
-
-std::vector<document::Book> serialize_plot_books(const FileIds& ids) {
-  std::vector<document::Book> books;
-  auto bar = services().plot_book_tab_bar.lock();
-  if (!bar) {
-    log().warning("No plot_book_tab_bar found");
-    return books;
-  }
-  const auto book_tabs = tabs_of(*bar);
-  log().info("Serializing {} plot books", book_tabs.size());
-  for (std::size_t b = 0; b < book_tabs.size(); ++b) {
-    const auto& book_tab = book_tabs[b];
-    document::Book book;
-    book.name = book_tab->label();
-    book.plots.emplace();
-    if (const auto* data = book_tab->data<plotting::BookTabData>()) {
-      const ImVec4 c = data->book_color;
-      book.color = {c.x, c.y, c.z, c.w};
-    }
-    if (auto plots = plotting::find_tab_bar(*book_tab))
-      for (const auto& plot_tab : tabs_of(*plots))
-        book.plots->push_back(serialize_plot(*plot_tab, ids, false));
-    books.push_back(std::move(book));
-    log().debug("Serialized plot book: {}", book_tab->label());
-  }
-  return books;
-}
-
 WorkspaceSnapshot capture_workspace() {
   WorkspaceSnapshot snapshot;
-  const auto order = save_order();
-  FileIds ids;
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    ids[order[n].get()] = file_id(n);
-    const std::string& folder = order[n]->folder;
-    snapshot.files.push_back({n, order[n]->label(), order[n]->model(),
-                              folder.empty() ? std::nullopt : std::optional(folder)});
+  if (const auto& capture = services().capture_view) {
+    ViewCapture view = capture(add_carried_series);
+    snapshot.files = std::move(view.files);
+    snapshot.plot_books = std::move(view.plot_books);
+    if (view.sidebar_state) snapshot.ui_state["sidebar"] = std::move(*view.sidebar_state);
   }
-  snapshot.plot_books = serialize_plot_books(ids);
   for (const auto& book : snapshot.plot_books)
-    for (const auto& plot : *book.plots)
+    for (const auto& plot : book.plots ? *book.plots : std::vector<document::Tab>{})
       for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
         for (const auto& series : cell.series)
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
-  if (const auto* groups = sidebar::group_model())
-    snapshot.ui_state["sidebar"] = groups->get_state();
   snapshot.carried = carried();
   return snapshot;
 }
@@ -536,12 +292,13 @@ sidebar::FileModelPtr restore_from_source(const document::File& record,
                source->string(), record.filename);
     throw WorkspaceError("not read from " + source->string());
   }
-  auto loaded = sidebar::load_single_file(*source);
-  if (loaded.empty()) {
+  const auto& read = services().read_source_file;
+  auto model = read ? read(*source) : nullptr;
+  if (!model) {
     log().error("Failed to lazy-load {}", source->string());
     throw WorkspaceError("its source file " + source->string() + " could not be read");
   }
-  return loaded.front().model;
+  return model;
 }
 
 // Which files a workspace names outside itself: asked about once, all of them together.
@@ -638,152 +395,48 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
 void clear_workspace() {
   log().info("Clearing workspace");
   carried().clear();
-  if (auto* groups = sidebar::group_model()) groups->reset();
-  sidebar::close_files(sidebar_rows());
-  if (auto area = sidebar::selection().file_area()) {
-    const auto rest = area->children();
-    for (const auto& child : rest) child->remove();
-  }
-  if (auto bar = services().plot_book_tab_bar.lock())
-    for (const auto& book : tabs_of(*bar)) plotting::drop_book(*book);
-  sidebar::selection().refresh();
+  if (const auto& clear = services().clear_view) clear();
 }
 
-void restore_plot(plotting::PlotTab& widget, const document::Tab& plot, const FileRows& files,
-                  bool windows_at_once) {
-  if (!plot.grid) {
-    restore_plot_template(widget, plot);
-    return;
-  }
-  const document::Grid& grid = *plot.grid;
-  widget.change_subplot_count(grid.rows, grid.cols);
-  widget.subplots().grid =
-      plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
-  if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
-  const auto& cells = widget.plot_list();
-  plotting::TabRebuild tab(viewport_dpi());
-  for (const document::Cell& record : grid.plots) {
-    if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
-      log().warning("Plot index {} out of range", record.index);
-      continue;
+void prepare_series_data(WorkspaceManifest& manifest,
+                         const std::map<std::string, sidebar::FileModelPtr>& files) {
+  const auto& read = services().read_series_data;
+  if (!read) return;
+  struct Work {
+    document::Series* record;
+    const sidebar::FileModel* file;
+  };
+  std::vector<Work> work;
+  for (auto& book : manifest.plot_books) {
+    if (!book.plots) continue;
+    for (auto& plot : *book.plots) {
+      if (!plot.grid) continue;
+      for (auto& cell : plot.grid->plots)
+        for (auto& series : cell.series) {
+          if (series.orphaned || !series.file_id) continue;
+          if (auto it = files.find(*series.file_id); it != files.end())
+            work.push_back({&series, it->second.get()});
+        }
     }
-    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files, tab);
   }
-  plotting::force_downsample(widget);
-  log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
-  restore_plot_template(widget, plot);
-  // The windows go back once the rebuilt tab has been laid out.
-  std::move(tab).finish(services().plot_book_tab_bar, windows_at_once);
+  tbb::parallel_for_each(work.begin(), work.end(), [&read](const Work& w) {
+    try {
+      read(*w.record, w.file->df.load(), w.file->metadata);
+    } catch (const std::exception& e) {
+      log().error("Failed to read series {}: {}", w.record->label, e.what());
+    }
+  });
 }
 
 namespace {
-
-void check_plot_template(const document::Tab& plot) {
-  if (plot.template_block && !plot.template_block->is_null() && !plot.template_block->is_object())
-    throw WorkspaceError("The plot's template must be a mapping");
-}
-
-}  // namespace
-
-void restore_plot_template(plotting::PlotTab& widget, const document::Tab& plot) {
-  check_plot_template(plot);
-  if (!plot.template_block || plot.template_block->is_null()) return;
-  const Json& block = *plot.template_block;
-  const auto data = block.find("data");
-  if (data == block.end() || !data->is_object()) return;
-  const auto& hooks = services();
-  if (!hooks.set_current_template) return;
-  try {
-    hooks.set_current_template(widget, *data);
-    const auto saved_state = block.find("state");
-    const Json state =
-        saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
-    if (!state.is_object()) throw WorkspaceError("template state must be a mapping");
-    auto path = optional_state_text(state, "path");
-    // A template file moved or deleted since the save: the tab keeps the name only.
-    if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
-    // A workspace file may point its tabs only at the user's own templates: Save in the
-    // template editor writes there.
-    if (path && !path->empty() && plot.template_path_from_file &&
-        !names_file_inside(
-            *path, hooks.template_folder ? hooks.template_folder() : std::filesystem::path())) {
-      log().warning(
-          "Template path {} is not a file in the template folder: the tab keeps the "
-          "template's name only",
-          *path);
-      path.reset();
-    }
-    const auto dirty = state.find("is_dirty");
-    const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
-    if (hooks.set_template_state)
-      hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty,
-                               plot.template_path_from_file && path && !path->empty());
-  } catch (const std::exception& e) {
-    log().warning("Could not rehydrate template: {}", e.what());
-  }
-}
-
-// The rows of the files a restored tab's series name; a tab rebuilt later takes the rows
-// still open then, and a series of a file closed since is kept without its file, as it would
-// have been had the tab been rebuilt at once.
-class LaterFileRows {
- public:
-  explicit LaterFileRows(const FileRows& rows) {
-    for (const auto& [id, row] : rows) rows_.emplace(id, row);
-  }
-  FileRows now() const {
-    FileRows rows;
-    for (const auto& [id, weak] : rows_) {
-      auto row = weak.lock();
-      rows.emplace(id, row && row->parent() ? std::move(row) : nullptr);
-    }
-    return rows;
-  }
-
- private:
-  std::map<std::string, std::weak_ptr<sidebar::FileWidget>> rows_;
-};
-
-namespace {
-
-// Removes the book's plot tabs (its default one), for the saved ones to take their place.
-void remove_plot_tabs(gui::TabBar& bar) {
-  for (const auto& tab : tabs_of(bar)) tab->remove();
-}
-
-// Adds one plot tab at the end of the book; its record is rebuilt into it when its cells are
-// made (the tab is first shown or asked for them). A tab that fails is logged and left out
-// (null).
-std::shared_ptr<plotting::PlotTab> add_restored_plot_tab(
-    gui::Tab& book, gui::TabBar& bar, const document::Tab& plot,
-    const std::shared_ptr<const LaterFileRows>& files) {
-  const auto* data = book.data<plotting::BookTabData>();
-  try {
-    // What the rebuild would refuse is refused now, while the load can still say so.
-    check_plot_template(plot);
-    // A workspace being restored shows no overlays yet.
-    auto widget = plotting::add_subplot(
-        bar, plot.name, data ? std::optional(data->book_color) : std::nullopt,
-        data ? std::optional(data->color_index) : std::nullopt, plotting::OtherOverlays::keep);
-    widget->defer_until_built([plot, files](plotting::PlotTab& tab, bool drawn) {
-      // Rebuilding what was loaded is no change to the workspace.
-      const auto unchanged = core::workspace_state().suppress();
-      // A tab rebuilt for a save or a command has its floating windows back before it is read.
-      restore_plot(tab, plot, files->now(), !drawn);
-    });
-    log().debug("Created plot: {}", plot.name);
-    return widget;
-  } catch (const std::exception& e) {
-    log().error("Failed to create plot {}: {}", plot.name, e.what());
-    return nullptr;
-  }
-}
 
 // The series of a loaded tab whose file the load could not restore stay with that file, and
 // with the cell they were plotted in, for the next save to write back.
-void carry_unrestored_series(const plotting::PlotTab& widget, const document::Tab& plot) {
+void carry_unrestored_series(gui::Item& tab, const document::Tab& plot) {
   auto& files = carried();
-  if (files.empty() || !plot.grid) return;
+  const auto& cells_of = services().tab_cells;
+  if (files.empty() || !plot.grid || !cells_of) return;
+  std::vector<std::shared_ptr<const gui::Item>> cells;
   for (const document::Cell& record : plot.grid->plots) {
     if (record.index < 0) continue;
     for (const document::Series& series : record.series) {
@@ -794,7 +447,7 @@ void carry_unrestored_series(const plotting::PlotTab& widget, const document::Ta
       });
       if (file == files.end()) continue;
       // Only a tab holding such series makes its cells now.
-      const auto& cells = widget.plot_list();
+      if (cells.empty()) cells = cells_of(tab);
       if (static_cast<std::size_t>(record.index) >= cells.size()) continue;
       document::Series kept = series;
       kept.cached.reset();
@@ -805,58 +458,35 @@ void carry_unrestored_series(const plotting::PlotTab& widget, const document::Ta
 
 }  // namespace
 
-void restore_plot_tabs(gui::Tab& book, const std::vector<document::Tab>& plots,
-                       const FileRows& files) {
-  auto bar = plotting::find_tab_bar(book);
-  if (!bar) return;
-  remove_plot_tabs(*bar);
-  const auto rows = std::make_shared<const LaterFileRows>(files);
-  for (const document::Tab& plot : plots) add_restored_plot_tab(book, *bar, plot, rows);
-}
-
-namespace {
-
-// The saved groups and colours apply once every file is back; without them the selection is
-// only mirrored again.
-void restore_sidebar_view(const Json& ui_state) {
-  auto* groups = sidebar::group_model();
-  if (!groups) return;
-  const auto saved = ui_state.is_object() ? ui_state.find("sidebar") : ui_state.end();
-  if (saved != ui_state.end() && saved->is_object() && !saved->empty())
-    groups->apply_state(*saved);
-  else
-    sidebar::selection().refresh();
-}
-
-}  // namespace
-
 bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progress) {
   const double end = core::monotonic_seconds() + budget_seconds;
+  const auto& view = services();
   if (!started_) {
     started_ = true;
     report(progress, 0.75, "Clearing current workspace...");
     clear_workspace();
     report(progress, 0.78, "Restoring UI settings...");
-    FileRows rows;
-    if (auto area = sidebar::selection().file_area()) {
+    FileRowsById rows;
+    if (view.add_file_row) {
       for (const auto& file : loaded_.files) {
-        auto row = area->add<sidebar::FileWidget>(file.record.filename, file.model);
-        row->folder = file.record.folder.value_or("");
+        auto row =
+            view.add_file_row(file.record.filename, file.model, file.record.folder.value_or(""));
+        if (!row) break;
         if (!file.record.id.empty()) rows.emplace(file.record.id, row);
         log().debug("Loaded file: {}", file.record.filename);
       }
     }
-    rows_ = std::make_shared<const LaterFileRows>(rows);
+    rows_ = std::make_shared<const FileRowsById>(std::move(rows));
     std::vector<CarriedFile> kept;
     for (const auto& file : loaded_.unrestored)
       if (file.kept) kept.push_back(file.file);
     carry_files(std::move(kept));
     report(progress, 0.8, "Restoring plots...");
-    bar_ = services().plot_book_tab_bar.lock();
     log().info("Deserializing {} plot books", loaded_.manifest.plot_books.size());
   }
   const auto& books = loaded_.manifest.plot_books;
-  for (bool worked = false; bar_ && next_book_ < books.size(); worked = true) {
+  const bool has_books = view.add_book && view.add_tab;
+  for (bool worked = false; has_books && next_book_ < books.size(); worked = true) {
     if (worked && core::monotonic_seconds() >= end) {
       report(progress,
              0.8 + 0.1 * static_cast<double>(next_book_) / static_cast<double>(books.size()),
@@ -866,15 +496,14 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     const document::Book& book = books[next_book_];
     try {
       if (!book_) {
-        book_ = plotting::add_plot_book(*bar_, book.name, plotting::OtherOverlays::keep);
-        plot_bar_ = plotting::find_tab_bar(*book_);
+        book_ = view.add_book(book.name, !book.plots);
+        if (!book_) break;
         next_plot_ = 0;
-        if (book.plots && plot_bar_) remove_plot_tabs(*plot_bar_);
       }
-      if (book.plots && plot_bar_ && next_plot_ < book.plots->size()) {
+      if (book.plots && next_plot_ < book.plots->size()) {
         const document::Tab& plot = (*book.plots)[next_plot_++];
-        if (const auto widget = add_restored_plot_tab(*book_, *plot_bar_, plot, rows_))
-          carry_unrestored_series(*widget, plot);
+        if (const auto tab = view.add_tab(*book_, plot, rows_))
+          carry_unrestored_series(*tab, plot);
         else
           ++failed_tabs_;
         continue;
@@ -885,11 +514,10 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
       ++failed_tabs_;
     }
     book_.reset();
-    plot_bar_.reset();
     ++next_book_;
   }
   report(progress, 0.9, "Finalizing...");
-  restore_sidebar_view(loaded_.manifest.ui_state);
+  if (view.restore_sidebar_state) view.restore_sidebar_state(loaded_.manifest.ui_state);
   report(progress, 1.0, "Load complete!");
   log().info("Workspace loaded successfully from {}", loaded_.path.string());
   return true;

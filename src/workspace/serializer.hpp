@@ -1,6 +1,7 @@
 #pragma once
-// Writing and reading workspace files. The item tree is read and rebuilt on the UI thread;
-// encoding, decoding and file work run on a worker:
+// Writing and reading workspace files. The view of the open workspace is captured into
+// document records and rebuilt from them on the UI thread, by its owners through
+// WorkspaceServices; encoding, decoding and file work run on a worker:
 //   save: capture_workspace (UI) -> write_workspace (worker) -> remember_saved_entries
 //   load: read_workspace (worker, checks the whole file) -> apply_workspace (UI)
 // Nothing of the open workspace changes before read_workspace has accepted the file.
@@ -14,32 +15,13 @@
 #include <vector>
 
 #include "gui/containers.hpp"
-#include "sidebar/file_widget.hpp"
 #include "workspace/records.hpp"
 #include "workspace/reuse.hpp"
 #include "workspace/services.hpp"
 
-namespace trazzo::plotting {
-class PlotTab;
-}
-
 namespace trazzo::workspace {
 
 using ProgressCallback = std::function<void(double progress, const std::string& status)>;
-
-// The file rows a save holds, in save order: the sidebar's rows, then the files that plotted
-// series still use although their row has left the sidebar. Each row once.
-std::vector<std::shared_ptr<sidebar::FileWidget>> save_order();
-// Identity of each row in save order to its id "file_{N}".
-using FileIds = std::map<const sidebar::FileWidget*, std::string>;
-FileIds build_file_widget_map();
-// The file rows that plotted series use, in a stable order.
-std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots();
-
-// The saved form of one plot tab; `include_cached_arrays` for copies held in memory.
-document::Tab serialize_plot(const gui::Tab& plot_tab, const FileIds& ids,
-                             bool include_cached_arrays);
-std::vector<document::Book> serialize_plot_books(const FileIds& ids);
 
 // A file that a load could not restore (a damaged entry, a source it was not allowed to or
 // could not read), kept so that the next save writes it back unchanged.
@@ -68,13 +50,7 @@ struct CarriedFile {
 const std::vector<CarriedFile>& carried_files();
 void carry_files(std::vector<CarriedFile> files);
 
-// Everything a save writes, read from the item tree.
-struct FileToSave {
-  std::size_t n = 0;
-  std::string label;
-  sidebar::FileModelPtr model;
-  std::optional<std::string> folder;
-};
+// Everything a save writes, read from the view.
 struct WorkspaceSnapshot {
   std::vector<FileToSave> files;
   std::vector<document::Book> plot_books;
@@ -135,14 +111,6 @@ void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& prog
 // Removes every file row and every book (UI thread).
 void clear_workspace();
 
-// The file rows a rebuild attaches series to, by file id.
-using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
-// The rows of the open workspace by the ids build_file_widget_map gives them.
-FileRows current_file_rows();
-
-// The file rows of a load, by file id, for the tabs rebuilt once they are shown.
-class LaterFileRows;
-
 // The same, a slice at a time, so that frames are drawn, a close request is answered and the
 // load can be cancelled between slices: the first step clears the open workspace and adds the
 // files, each step then adds books and plot tabs until its time is up; a tab's cells and
@@ -161,27 +129,17 @@ class WorkspaceApply {
  private:
   const LoadedWorkspace& loaded_;
   bool started_ = false;
-  std::shared_ptr<const LaterFileRows> rows_;
-  std::shared_ptr<gui::TabBar> bar_;
+  std::shared_ptr<const FileRowsById> rows_;
   std::size_t next_book_ = 0;
-  std::shared_ptr<gui::Tab> book_;  // the book being filled, with its plot tab bar
-  std::shared_ptr<gui::TabBar> plot_bar_;
+  std::shared_ptr<gui::Tab> book_;  // the book being filled
   std::size_t next_plot_ = 0;
   std::size_t failed_tabs_ = 0;
 };
 
-// Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
-// come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
-void restore_plot(plotting::PlotTab& widget, const document::Tab& plot, const FileRows& files,
-                  bool windows_at_once = false);
-// Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
-// the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
-// stands whatever the rebuild marked. A block that is not a mapping throws; a bad state is
-// logged and leaves the template set.
-void restore_plot_template(plotting::PlotTab& widget, const document::Tab& plot);
-// Replaces a book's plot tabs by tabs rebuilt from `plots` once each is shown or asked for its
-// cells.
-void restore_plot_tabs(gui::Tab& book, const std::vector<document::Tab>& plots,
-                       const FileRows& files);
+// Reads, on a worker, the data of every series record of `manifest` whose file is among
+// `files` (by id): its column against the file's time axis and its pyramid. Records whose
+// file or column is missing keep no data; they are reported when rebuilt.
+void prepare_series_data(WorkspaceManifest& manifest,
+                         const std::map<std::string, sidebar::FileModelPtr>& files);
 
 }  // namespace trazzo::workspace

@@ -1,45 +1,54 @@
 #pragma once
 // What the workspace needs of the rest of the program, reached as
-// core::app().services<WorkspaceServices>(): where the plot books live, the display scale,
-// the path prompts of Save As and Open, and the template side of plot tabs (which lives beyond
-// this folder). The shell fills it at start-up.
+// core::app().services<WorkspaceServices>(): the view of the open workspace (its file rows,
+// plot books and sidebar state), captured for a save and rebuilt from a load by their owners,
+// the display's progress window and the path prompts of Save As and Open. The shell fills it
+// at start-up (app/workspace_wiring.cpp).
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_context.hpp"
+#include "gui/containers.hpp"
+#include "sidebar/file_model.hpp"
 #include "workspace/records.hpp"
-
-namespace trazzo::gui {
-class TabBar;
-}
-namespace trazzo::plotting {
-class PlotTab;
-}
 
 namespace trazzo::workspace {
 
 // Runs on the UI thread with the chosen path, or nothing when the user cancelled.
 using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
 
-// A plot tab's template as saves and copies carry it.
-struct TabTemplate {
-  Json data;  // the template in its file layout
-  std::optional<std::string> name;
-  std::optional<std::string> path;
-  bool is_dirty = false;
-  bool path_from_workspace = false;  // the path came from a workspace file (not saved)
+// A file of the open workspace as a save writes it: its place `n` in the save order gives it
+// the id file_id(n).
+struct FileToSave {
+  std::size_t n = 0;
+  std::string label;
+  sidebar::FileModelPtr model;
+  std::optional<std::string> folder;
 };
 
+// What a save reads of the view: the files in save order (the sidebar's rows, then the files
+// that plotted series still use although their row has left the sidebar) and the plot books,
+// whose series name their files by the ids of that order.
+struct ViewCapture {
+  std::vector<FileToSave> files;
+  std::vector<document::Book> plot_books;
+  std::optional<Json> sidebar_state;  // the rows' groups and colours, when kept
+};
+// Adds to a captured cell's record, after the series it shows, those a save writes back.
+using MoreSeries =
+    std::function<void(const gui::Item& cell, std::vector<document::Series>& series)>;
+
+// The rows of a loaded workspace's files by file id, for its tabs rebuilt once shown.
+using FileRowsById = std::map<std::string, std::weak_ptr<gui::Item>>;
+
 struct WorkspaceServices {
-  // The tab bar of the plot books; unset: there are no books to save or rebuild.
-  std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
-  // Display pixels per logical pixel; unset: 1.
-  std::function<float()> dpi{};
   // Adds an empty plot book with this label; unset: a new workspace has no book.
   std::function<void(const std::string& label)> add_plot_book{};
   // The modal progress window of a save or a load: opens the window titled `title` when it is
@@ -54,20 +63,38 @@ struct WorkspaceServices {
   std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"
   std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
 
-  // Unset members leave templates out of saves and copies.
-  // The tab's current template with its state; none when the tab has no template.
-  std::function<std::optional<TabTemplate>(const plotting::PlotTab&)> capture_template{};
-  // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
-  std::function<void(plotting::PlotTab&, const Json& data)> set_current_template{};
-  // Sets the tab's template name, path, modified mark and where the path came from, and
-  // refreshes its template control.
-  std::function<void(plotting::PlotTab&, const std::optional<std::string>& name,
-                     const std::optional<std::string>& path, bool is_dirty,
-                     bool path_from_workspace)>
-      set_template_state{};
-  // The user's template folder: the only place a template path read from a workspace file may
-  // name. Unset: no such path is kept.
-  std::function<std::filesystem::path()> template_folder{};
+  // The view of the open workspace (UI thread). Unset: a save holds no file and no book, a
+  // load rebuilds none.
+  std::function<ViewCapture(const MoreSeries& more_series)> capture_view{};
+  // Removes every file row, every book and the rows' groups.
+  std::function<void()> clear_view{};
+  // Adds the row of a loaded file to the sidebar; none when there is no sidebar.
+  std::function<std::shared_ptr<gui::Item>(const std::string& label, sidebar::FileModelPtr model,
+                                           const std::string& folder)>
+      add_file_row{};
+  // Adds a book; with `keep_default_tab` false, without its default plot tab. None when
+  // there are no books.
+  std::function<std::shared_ptr<gui::Tab>(const std::string& name, bool keep_default_tab)>
+      add_book{};
+  // Adds a plot tab at the end of `book`, rebuilt from `record` once it is first shown or asked
+  // for its cells; null when it fails (logged).
+  std::function<std::shared_ptr<gui::Item>(gui::Tab& book, const document::Tab& record,
+                                           const std::shared_ptr<const FileRowsById>& rows)>
+      add_tab{};
+  // The cells of a plot tab that add_tab gave, made now.
+  std::function<std::vector<std::shared_ptr<const gui::Item>>(gui::Item& tab)> tab_cells{};
+  // Gives the rows their saved groups and colours (`ui_state`'s "sidebar"), or mirrors the
+  // selection again when none were saved.
+  std::function<void(const Json& ui_state)> restore_sidebar_state{};
+  // On the loading thread: gives a series record its data read from its file's table (none
+  // when the table has no such column). Unset: series come back without data, and so not at
+  // all.
+  std::function<void(document::Series& record, const data::DatasetPtr& table,
+                     const data::DatasetMetadata& file_metadata)>
+      read_series_data{};
+  // On the loading thread: a file of the older layout read from its source; throws or gives
+  // none when it cannot be read. Unset: no such file is read.
+  std::function<sidebar::FileModelPtr(const std::filesystem::path& source)> read_source_file{};
 };
 
 }  // namespace trazzo::workspace

@@ -29,6 +29,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_copies.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/group_model.hpp"
@@ -39,7 +40,6 @@
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "workspace/tab_copies.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -427,7 +427,7 @@ const std::vector<Edit> edits = {
      [](T& t) { rename_tab(*std::dynamic_pointer_cast<gui::Tab>(t.books()->selected()), "Study"); },
      false},
     {"plot tab closed", [](T& t) { close_tab(*t.plot_tab()); }, false},
-    {"plot tab duplicated", [](T& t) { workspace::duplicate_plot(*t.plot_tab()); }, false},
+    {"plot tab duplicated", [](T& t) { plotting::duplicate_plot(*t.plot_tab()); }, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, UnsavedChangesTest, ::testing::ValuesIn(edits),

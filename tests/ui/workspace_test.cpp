@@ -12,6 +12,7 @@
 
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
+#include "app/workspace_wiring.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "core/yaml.hpp"
@@ -30,6 +31,8 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_copies.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -46,13 +49,20 @@
 #include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
-#include "workspace/tab_copies.hpp"
 #include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
 namespace {
 
+using app::current_file_rows;
+using app::save_order;
+using plotting::copy_label;
+using plotting::duplicate_book;
+using plotting::duplicate_plot;
+using plotting::move_plot_to_book;
+using plotting::moved_label;
+using plotting::recreate_plot_in_tab_bar;
 using ::testing::Contains;
 
 sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
@@ -257,7 +267,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
                               {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }
-    for (const auto& book : serialize_plot_books(build_file_widget_map())) {
+    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()})) {
       Json saved = to_json(book);
       // A rebuilt series carries its date-time offset (0 unless the data were shifted).
       for (auto& plot : saved["plots"])
@@ -463,10 +473,10 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   const std::string stored = manifest_of(path);
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
-    Json books = Json::array();
-    for (const auto& book : serialize_plot_books(build_file_widget_map()))
-      books.push_back(to_json(book));
-    return books.dump(1);
+    Json saved = Json::array();
+    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()}))
+      saved.push_back(to_json(book));
+    return saved.dump(1);
   };
 
   load_workspace_file(path);
@@ -1459,7 +1469,7 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
     test::LogCapture log("WORKSPACE_IO");
     document::Tab plot;
     plot.template_block = c.block;
-    restore_plot_template(*widget, plot);
+    plotting::rebuild_tab_template(*widget, plot);
     EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt,
               c.template_name);
     EXPECT_EQ(tab->state.current_template_name, c.state_name);
@@ -1467,7 +1477,7 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
   }
   document::Tab not_a_mapping;
   not_a_mapping.template_block = Json::array();
-  EXPECT_THROW(restore_plot_template(*widget, not_a_mapping), WorkspaceError);
+  EXPECT_THROW(plotting::rebuild_tab_template(*widget, not_a_mapping), plotting::TabRecordError);
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
@@ -1475,9 +1485,9 @@ TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
   auto book1 = tabs(*books()).at(0);
   auto book2 = tabs(*books()).at(1);
   auto source = plot_tabs(*book1).at(0);
-  const Json original = to_json(serialize_plot(*source, {}, false));
+  const Json original = to_json(plotting::capture_tab(*source, {}));
   const auto same_content = [&](const gui::Tab& tab) {
-    Json copy = to_json(serialize_plot(tab, {}, false));
+    Json copy = to_json(plotting::capture_tab(tab, {}));
     copy["name"] = original["name"];
     const auto diff = nlohmann::json::diff(nlohmann::json(original), nlohmann::json(copy));
     EXPECT_EQ(diff.dump(), "[]");
@@ -1568,7 +1578,7 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheir
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   build_workspace();
   auto book1 = tabs(*books()).at(0);
-  document::Tab record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
+  document::Tab record = plotting::capture_tab(*plot_tabs(*book1).at(0), {app::file_ids(), true});
   record.grid->plots.at(0).axis_limits.reset();
   auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt",
                                          std::nullopt, std::nullopt, current_file_rows());

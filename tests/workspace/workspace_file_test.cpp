@@ -25,6 +25,8 @@
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/tab_document.hpp"
+#include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -106,6 +108,13 @@ void damage_first_entry(const std::filesystem::path& path) {
 
 class WorkspaceFileTest : public ::testing::Test {
  protected:
+  // What the program lends a load of the files' data: the series' data and the sources of
+  // older files, read as the program reads them.
+  core::ScopedOverride<decltype(WorkspaceServices::read_series_data)> series_reader{
+      core::app().services<WorkspaceServices>().read_series_data, plotting::read_series_data};
+  core::ScopedOverride<decltype(WorkspaceServices::read_source_file)> source_reader{
+      core::app().services<WorkspaceServices>().read_source_file, sidebar::load_file_model};
+
   WorkspaceSnapshot snapshot_of(std::vector<sidebar::FileModelPtr> models) {
     WorkspaceSnapshot s;
     for (std::size_t n = 0; n < models.size(); ++n)

@@ -1,4 +1,4 @@
-#include "workspace/tab_copies.hpp"
+#include "plotting/tab_copies.hpp"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "core/workspace_state.hpp"
 #include "plotting/plot_books.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 
 namespace {
 
@@ -17,6 +17,20 @@ std::vector<std::string> tab_labels(const gui::Item& bar) {
   for (const auto& child : bar.children())
     if (std::dynamic_pointer_cast<gui::Tab>(child)) labels.push_back(child->label());
   return labels;
+}
+
+const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
+
+// How a copy captures its source: with the series' data, their files named by the ids of the
+// open workspace.
+TabCapture copy_capture() {
+  const auto& ids = services().file_ids;
+  return {ids ? ids() : FileIdOf{}, true, {}};
+}
+
+FileRows open_file_rows() {
+  const auto& rows = services().file_rows;
+  return rows ? rows() : FileRows{};
 }
 
 std::string first_free(const std::vector<std::string>& taken, const std::string& first,
@@ -40,35 +54,33 @@ std::string moved_label(const std::vector<std::string>& taken, const std::string
   return first_free(taken, base, base + " ");
 }
 
-std::shared_ptr<plotting::PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar,
-                                                            const document::Tab& plot,
-                                                            const std::string& label,
-                                                            std::optional<ImVec4> book_color,
-                                                            std::optional<std::size_t> color_index,
-                                                            const FileRows& files) {
-  auto widget = plotting::add_subplot(bar, label, book_color, color_index);
+std::shared_ptr<PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar, const document::Tab& plot,
+                                                  const std::string& label,
+                                                  std::optional<ImVec4> book_color,
+                                                  std::optional<std::size_t> color_index,
+                                                  const FileRows& files) {
+  auto widget = add_subplot(bar, label, book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
     return nullptr;
   }
-  restore_plot(*widget, plot, files);
+  rebuild_tab(*widget, plot, files);
   return widget;
 }
 
 void duplicate_plot(gui::Tab& plot_tab) {
   core::debug_logger().debug("Starting duplicate of plot tab: {}", plot_tab.label());
   try {
-    const document::Tab record = serialize_plot(plot_tab, build_file_widget_map(), true);
+    const document::Tab record = capture_tab(plot_tab, copy_capture());
     auto* bar = dynamic_cast<gui::TabBar*>(plot_tab.parent());
     if (!bar) {
       core::error_logger().error("Could not find parent tab bar");
       return;
     }
     const std::string label = copy_label(tab_labels(*bar), plot_tab.label());
-    const auto* colours = plot_tab.data<plotting::PlotTabData>();
+    const auto* colours = plot_tab.data<PlotTabData>();
     if (!recreate_plot_in_tab_bar(*bar, record, label, colours ? colours->book_color : std::nullopt,
-                                  colours ? colours->color_index : std::nullopt,
-                                  current_file_rows()))
+                                  colours ? colours->color_index : std::nullopt, open_file_rows()))
       return;
     core::debug_logger().debug("Successfully duplicated plot: {}", label);
   } catch (const std::exception& e) {
@@ -79,8 +91,8 @@ void duplicate_plot(gui::Tab& plot_tab) {
 void duplicate_book(gui::Tab& book) {
   core::debug_logger().debug("Starting duplicate of book tab: {}", book.label());
   try {
-    const FileIds ids = build_file_widget_map();
-    auto plots = plotting::find_tab_bar(book);
+    const TabCapture how = copy_capture();
+    auto plots = find_tab_bar(book);
     if (!plots) {
       core::error_logger().error("Could not find plot tab bar in book");
       return;
@@ -88,15 +100,15 @@ void duplicate_book(gui::Tab& book) {
     std::vector<document::Tab> records;
     for (const auto& child : plots->children())
       if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child))
-        records.push_back(serialize_plot(*tab, ids, true));
+        records.push_back(capture_tab(*tab, how));
     auto* books = dynamic_cast<gui::TabBar*>(book.parent());
     if (!books) {
       core::error_logger().error("Could not find the book tab bar");
       return;
     }
     const std::string label = copy_label(tab_labels(*books), book.label());
-    auto copy = plotting::add_plot_book(*books, label);
-    restore_plot_tabs(*copy, records, current_file_rows());
+    auto copy = add_plot_book(*books, label);
+    rebuild_book_tabs(*copy, records, open_file_rows());
     core::debug_logger().debug("Successfully duplicated book: {}", label);
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to duplicate book: {}", e.what());
@@ -107,20 +119,20 @@ void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
   core::debug_logger().debug("Moving plot '{}' to book '{}'", plot_tab.label(),
                              destination_book.label());
   try {
-    const document::Tab record = serialize_plot(plot_tab, build_file_widget_map(), true);
-    auto bar = plotting::find_tab_bar(destination_book);
+    const document::Tab record = capture_tab(plot_tab, copy_capture());
+    auto bar = find_tab_bar(destination_book);
     if (!bar) {
       core::error_logger().error("Could not find plot tab bar in destination book");
       return;
     }
-    const auto* colours = destination_book.data<plotting::BookTabData>();
+    const auto* colours = destination_book.data<BookTabData>();
     const std::string label = moved_label(tab_labels(*bar), plot_tab.label());
     // The source still exists while the copy is built: files only it uses are found through it.
     if (!recreate_plot_in_tab_bar(
             *bar, record, label, colours ? std::optional(colours->book_color) : std::nullopt,
-            colours ? std::optional(colours->color_index) : std::nullopt, current_file_rows()))
+            colours ? std::optional(colours->color_index) : std::nullopt, open_file_rows()))
       return;
-    plotting::close_tab(plot_tab);
+    close_tab(plot_tab);
     core::workspace_state().mark_dirty();
     core::debug_logger().debug("Successfully moved plot to '{}' as '{}'", destination_book.label(),
                                label);
@@ -129,4 +141,4 @@ void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
   }
 }
 
-}  // namespace trazzo::workspace
+}  // namespace trazzo::plotting

@@ -1,0 +1,171 @@
+#include "app/workspace_wiring.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/logging.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "sidebar/group_model.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+#include "workspace/records.hpp"
+#include "workspace/services.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
+  return logger;
+}
+
+std::weak_ptr<gui::TabBar>& books() {
+  static std::weak_ptr<gui::TabBar> bar;
+  return bar;
+}
+
+// A file row that still has its data, or none.
+std::shared_ptr<sidebar::FileWidget> file_row(const std::shared_ptr<gui::Item>& item) {
+  auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(item);
+  return row && row->model() ? row : nullptr;
+}
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  auto area = sidebar::selection().file_area();
+  if (!area) return rows;
+  for (const auto& child : area->children())
+    if (auto row = file_row(child)) rows.push_back(row);
+  return rows;
+}
+
+plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>>& order) {
+  auto ids = std::make_shared<std::map<const gui::Item*, std::string>>();
+  for (std::size_t n = 0; n < order.size(); ++n)
+    ids->emplace(order[n].get(), workspace::file_id(n));
+  return [ids](const gui::Item& row) -> std::optional<std::string> {
+    const auto it = ids->find(&row);
+    return it == ids->end() ? std::nullopt : std::optional(it->second);
+  };
+}
+
+workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
+  workspace::ViewCapture view;
+  const auto order = save_order();
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const std::string& folder = order[n]->folder;
+    view.files.push_back({n, order[n]->label(), order[n]->model(),
+                          folder.empty() ? std::nullopt : std::optional(folder)});
+  }
+  if (auto bar = books().lock())
+    view.plot_books = plotting::capture_books(*bar, {ids_of(order), false, more_series});
+  else
+    log().warning("No plot_book_tab_bar found");
+  if (const auto* groups = sidebar::group_model()) view.sidebar_state = groups->get_state();
+  return view;
+}
+
+void clear_view() {
+  if (auto* groups = sidebar::group_model()) groups->reset();
+  sidebar::close_files(sidebar_rows());
+  if (auto area = sidebar::selection().file_area()) {
+    const auto rest = area->children();
+    for (const auto& child : rest) child->remove();
+  }
+  if (auto bar = books().lock())
+    for (const auto& book : std::vector(bar->children()))
+      if (auto tab = std::dynamic_pointer_cast<gui::Tab>(book)) plotting::drop_book(*tab);
+  sidebar::selection().refresh();
+}
+
+// The saved groups and colours apply once every file is back; without them the selection is
+// only mirrored again.
+void restore_sidebar_state(const workspace::Json& ui_state) {
+  auto* groups = sidebar::group_model();
+  if (!groups) return;
+  const auto saved = ui_state.is_object() ? ui_state.find("sidebar") : ui_state.end();
+  if (saved != ui_state.end() && saved->is_object() && !saved->empty())
+    groups->apply_state(*saved);
+  else
+    sidebar::selection().refresh();
+}
+
+void wire_workspace_services() {
+  auto& services = core::app().services<workspace::WorkspaceServices>();
+  services.capture_view = capture_view;
+  services.clear_view = clear_view;
+  services.add_file_row = [](const std::string& label, sidebar::FileModelPtr model,
+                             const std::string& folder) -> std::shared_ptr<gui::Item> {
+    auto area = sidebar::selection().file_area();
+    if (!area) return nullptr;
+    auto row = area->add<sidebar::FileWidget>(label, std::move(model));
+    row->folder = folder;
+    return row;
+  };
+  services.add_book = [](const std::string& name,
+                         bool keep_default_tab) -> std::shared_ptr<gui::Tab> {
+    auto bar = books().lock();
+    if (!bar) return nullptr;
+    auto book = plotting::add_plot_book(*bar, name, plotting::OtherOverlays::keep);
+    if (!keep_default_tab)
+      if (auto plots = plotting::find_tab_bar(*book)) plotting::remove_plot_tabs(*plots);
+    return book;
+  };
+  services.add_tab =
+      [](gui::Tab& book, const document::Tab& record,
+         const std::shared_ptr<const workspace::FileRowsById>& rows) -> std::shared_ptr<gui::Item> {
+    auto bar = plotting::find_tab_bar(book);
+    return bar ? plotting::add_rebuilt_tab(book, *bar, record, rows) : nullptr;
+  };
+  services.tab_cells = [](gui::Item& tab) {
+    std::vector<std::shared_ptr<const gui::Item>> cells;
+    if (auto* plot_tab = dynamic_cast<plotting::PlotTab*>(&tab))
+      cells.assign(plot_tab->plot_list().begin(), plot_tab->plot_list().end());
+    return cells;
+  };
+  services.restore_sidebar_state = restore_sidebar_state;
+  services.read_series_data = plotting::read_series_data;
+  services.read_source_file = sidebar::load_file_model;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  if (auto bar = books().lock())
+    for (const auto& item : plotting::file_rows_in_plots(*bar))
+      if (auto row = file_row(item)) rows.push_back(row);
+  return rows;
+}
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
+  std::set<const sidebar::FileWidget*> seen;
+  for (const auto& row : order) seen.insert(row.get());
+  for (const auto& row : file_rows_in_plots())
+    if (seen.insert(row.get()).second) order.push_back(row);
+  return order;
+}
+
+plotting::FileIdOf file_ids() { return ids_of(save_order()); }
+
+plotting::FileRows current_file_rows() {
+  plotting::FileRows rows;
+  const auto order = save_order();
+  for (std::size_t n = 0; n < order.size(); ++n) rows.emplace(workspace::file_id(n), order[n]);
+  return rows;
+}
+
+void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
+  books() = book_bar;
+  wire_workspace_services();
+  auto& tabs = core::app().services<plotting::TabDocumentServices>();
+  tabs.plot_book_tab_bar = book_bar;
+  tabs.file_ids = file_ids;
+  tabs.file_rows = current_file_rows;
+}
+
+}  // namespace trazzo::app

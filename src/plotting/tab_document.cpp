@@ -1,0 +1,461 @@
+#include "plotting/tab_document.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/workspace_state.hpp"
+#include "plotting/cell_records.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
+  return logger;
+}
+
+const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
+
+float viewport_dpi() {
+  const auto& dpi = services().dpi;
+  const float value = dpi ? dpi() : 1.0f;
+  return value > 0 ? value : 1.0f;
+}
+
+std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
+  std::vector<std::shared_ptr<gui::Tab>> tabs;
+  for (const auto& child : bar.children())
+    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
+  return tabs;
+}
+
+Json transform_json(const TransformValues& t) {
+  return {{"x_mult", t.x_mult}, {"x_div", t.x_div}, {"x_add", t.x_add},
+          {"y_mult", t.y_mult}, {"y_div", t.y_div}, {"y_add", t.y_add}};
+}
+
+TransformValues transform_of(const std::optional<Json>& saved) {
+  TransformValues t;
+  if (!saved) return t;
+  const auto factor = [&](const char* name, double fallback) {
+    return saved->value(name, fallback);
+  };
+  return {factor("x_mult", 1.0), factor("x_div", 1.0), factor("x_add", 0.0),
+          factor("y_mult", 1.0), factor("y_div", 1.0), factor("y_add", 0.0)};
+}
+
+Json template_block(const TabTemplate& t) {
+  const auto text_or_null = [](const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+  };
+  Json state = Json::object();
+  state["name"] = text_or_null(t.name);
+  state["path"] = text_or_null(t.path);
+  state["is_dirty"] = t.is_dirty;
+  Json block = Json::object();
+  block["data"] = t.data;
+  block["state"] = std::move(state);
+  return block;
+}
+
+// Whether `path` names an existing file inside `folder`, once links and ".." are resolved.
+bool names_file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || !path.is_absolute() || !std::filesystem::is_regular_file(path, error))
+    return false;
+  const auto file = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  const auto root = std::filesystem::weakly_canonical(folder, error);
+  if (error) return false;
+  const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return in_root == root.end() && in_file != file.end();
+}
+
+std::optional<std::string> optional_state_text(const Json& state, const char* key) {
+  const auto it = state.find(key);
+  if (it == state.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw TabRecordError(fmt::format("template state {} must be text", key));
+  return it->get<std::string>();
+}
+
+// The file row a series item was plotted from, while the item's record points at one.
+std::shared_ptr<gui::Item> file_row_of(const plot::PlotSeries& item) {
+  const auto record = series_record(item);
+  return record ? record->file_widget.lock() : nullptr;
+}
+
+void check_template(const document::Tab& record) {
+  if (record.template_block && !record.template_block->is_null() &&
+      !record.template_block->is_object())
+    throw TabRecordError("The plot's template must be a mapping");
+}
+
+}  // namespace
+
+// ---- capture -------------------------------------------------------------------
+
+std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar) {
+  std::vector<std::shared_ptr<gui::Item>> rows;
+  std::set<const gui::Item*> seen;
+  for (const auto& book : tabs_of(book_bar)) {
+    auto plots = find_tab_bar(*book);
+    if (!plots) continue;
+    for (const auto& tab : tabs_of(*plots)) {
+      auto widget = subplot_of(*tab);
+      if (!widget) continue;
+      for (const auto& cell : widget->plot_list())
+        for (const auto& item : plot_lines(*cell))
+          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second)
+            rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how) {
+  document::Series saved;
+  saved.label = item.label();
+  saved.enabled = item.enabled();
+  const auto record = series_record(item);
+  if (!record) return saved;
+  if (!record->column_orig.empty()) saved.column = record->column_orig;
+  if (!record->display_name.empty()) saved.display_name = record->display_name;
+  if (const auto row = record->file_widget.lock(); row && how.file_id)
+    saved.file_id = how.file_id(*row);
+  if (how.include_cached_arrays) {
+    saved.cached = record->shallow_copy();
+    saved.orphaned = !saved.file_id;
+  }
+  saved.transforms = transform_json(record->transform_values);
+  saved.use_timestamp = record->use_timestamp;
+  if (record->metadata) saved.metadata = record->metadata->to_json();
+  saved.datetime_offset = record->datetime_offset;
+  saved.series_type = std::string(series_type_key(record->series_type));
+  saved.y_axis2 = record->y_axis2;
+  saved.link_x_files = record->link_x_files;
+  return saved;
+}
+
+document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how) {
+  document::Cell record;
+  record.index = index;
+  for (const auto& item : plot_lines(cell)) record.series.push_back(capture_series(*item, how));
+  if (how.more_series) how.more_series(cell, record.series);
+  const auto& state = cell.plot_state();
+  const auto& x = state.axis(plot::AxisSlot::X1);
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
+  record.axis_limits = limits;
+  record.y_axis_label = y1.label;
+  record.y_axis2_label = y2.label;
+  record.title = cell.title();
+  record.legend = document::Legend{state.legend.location, state.legend.horizontal,
+                                   state.legend.outside, state.legend.sorted, !state.no_legend};
+  const float dpi = viewport_dpi();
+  for (const auto& codec : cell_record_codecs()) codec.save(cell, record.features, dpi);
+  return record;
+}
+
+document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+  document::Tab record;
+  record.name = plot_tab.label();
+  const auto widget = subplot_of(plot_tab);
+  if (!widget) {
+    log().warning("Could not find Subplots widget for plot: {}", record.name);
+    return record;
+  }
+  document::Grid grid;
+  grid.rows = widget->rows();
+  grid.cols = widget->cols();
+  grid.row_ratios = widget->subplots().grid.row_ratios();
+  grid.col_ratios = widget->subplots().grid.col_ratios();
+  grid.time_series_enabled = widget->time_series_enabled();
+  const auto& cells = widget->plot_list();
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    grid.plots.push_back(capture_cell(*cells[i], static_cast<int>(i), how));
+  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
+              grid.plots.size());
+  record.grid = std::move(grid);
+  if (const auto& capture = services().capture_template) {
+    try {
+      if (auto tmpl = capture(*widget)) {
+        record.template_block = template_block(*tmpl);
+        record.template_path_from_file = tmpl->path_from_workspace;
+      }
+    } catch (const std::exception& e) {
+      log().warning("Could not embed template: {}", e.what());
+    }
+  }
+  return record;
+}
+
+std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how) {
+  std::vector<document::Book> books;
+  const auto book_tabs = tabs_of(book_bar);
+  log().info("Serializing {} plot books", book_tabs.size());
+  for (const auto& book_tab : book_tabs) {
+    document::Book book;
+    book.name = book_tab->label();
+    book.plots.emplace();
+    if (const auto* data = book_tab->data<BookTabData>()) {
+      const ImVec4 c = data->book_color;
+      book.color = {c.x, c.y, c.z, c.w};
+    }
+    if (auto plots = find_tab_bar(*book_tab))
+      for (const auto& plot_tab : tabs_of(*plots))
+        book.plots->push_back(capture_tab(*plot_tab, how));
+    books.push_back(std::move(book));
+    log().debug("Serialized plot book: {}", book_tab->label());
+  }
+  return books;
+}
+
+// ---- rebuild -------------------------------------------------------------------
+
+LaterFileRows later(const FileRows& rows) {
+  LaterFileRows kept;
+  for (const auto& [id, row] : rows) kept.emplace(id, row);
+  return kept;
+}
+
+FileRows rows_now(const LaterFileRows& rows) {
+  FileRows open;
+  for (const auto& [id, weak] : rows) {
+    auto row = weak.lock();
+    open.emplace(id, row && row->parent() ? std::move(row) : nullptr);
+  }
+  return open;
+}
+
+namespace {
+
+SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPtr& table,
+                            const data::DatasetMetadata& file_metadata) {
+  const std::string column = saved.column.value_or("");
+  if (!table || column.empty() || !table->contains(column)) {
+    log().warning("Column {} not found in dataframe", column.empty() ? "None" : column);
+    return nullptr;
+  }
+  const auto x = table->column(data::index_column_name).float64();
+  const data::Column& y = table->column(column);
+  std::vector<float> narrowed;
+  std::span<const float> ys;
+  if (y.type() == data::DataType::Float32) {
+    ys = y.float32();
+  } else {
+    narrowed.assign(y.float64().begin(), y.float64().end());
+    ys = narrowed;
+  }
+  const auto built = build_series_pyramid(x, ys);
+  auto record = std::make_shared<SeriesUserData>();
+  record->series_type = parse_series_type(saved.series_type).value_or(SeriesType::Line);
+  record->y_axis2 = saved.y_axis2;
+  record->set_pyramid(built.pyramid);
+  record->set_normal_series(built.normal_series);
+  record->set_df(table);
+  record->downsample->has_source = true;
+  std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
+  record->column_orig = column;
+  record->display_name = saved.display_name.value_or(column);
+  record->query_series = true;
+  record->metadata = std::make_shared<const data::DatasetMetadata>(
+      saved.metadata ? data::DatasetMetadata::from_json(*saved.metadata) : file_metadata);
+  record->link_x_files = saved.link_x_files;
+  record->datetime_offset = saved.datetime_offset.value_or(0.0);
+  return record;
+}
+
+}  // namespace
+
+void read_series_data(document::Series& record, const data::DatasetPtr& table,
+                      const data::DatasetMetadata& file_metadata) {
+  record.cached = series_data(record, table, file_metadata);
+}
+
+void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files) {
+  std::shared_ptr<gui::Item> row;
+  if (!record.orphaned) {
+    const auto it = record.file_id ? files.find(*record.file_id) : files.end();
+    if (it == files.end()) {
+      log().warning("File reference {} not found", record.file_id.value_or("None"));
+      return;
+    }
+    row = it->second;
+  }
+  if (!record.cached) {
+    if (record.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
+    return;  // a missing column was reported when the data was read
+  }
+  auto data = record.cached->shallow_copy();  // each rebuilt item owns its record
+  data->file_widget = row;
+  // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
+  // to absolute time when the tab shows date and time.
+  const TransformValues transform = transform_of(record.transforms);
+  auto item = recreate_plot_line(cell, record.label, std::move(data), transform);
+  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
+    log().debug("Applied timestamp offset to series {} during workspace load", record.label);
+  item->set_enabled(record.enabled);
+  const auto pyramid = record.cached->pyramid();
+  log().debug("Recreated series: {} with {} pyramid levels", record.label,
+              pyramid ? pyramid->levels.size() : 0);
+}
+
+void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
+                  TabRebuild& tab) {
+  for (const document::Series& series : record.series) {
+    try {
+      rebuild_series(cell, series, files);
+    } catch (const std::exception& e) {
+      log().error("Failed to recreate series: {}", e.what());
+    }
+  }
+  if (!record.series.empty()) maintain_line_colours(cell);
+  auto& state = cell.plot_state();
+  if (!record.axis_limits && !record.series.empty()) {
+    // No saved view: the X axis shows the data.
+    plot::DataExtent extent;
+    for (const auto& item : plot_lines(cell))
+      if (const auto data = series_record(*item)) {
+        extent.add(data->data_xmin);
+        extent.add(data->data_xmax);
+      }
+    if (!extent.empty()) cell.fit_axis(plot::AxisSlot::X1, extent);
+  }
+  if (record.axis_limits) {
+    const document::AxisLimits& a = *record.axis_limits;
+    state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
+    state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
+    if (a.y2) {
+      // Saved only while the second axis was on.
+      auto& y2 = state.axis(plot::AxisSlot::Y2);
+      y2.enabled = true;
+      y2.set_range(a.y2->first, a.y2->second);
+    }
+  }
+  if (record.y_axis_label && !record.y_axis_label->empty())
+    state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
+  if (record.y_axis2_label && !record.y_axis2_label->empty())
+    state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
+  if (record.title && !record.title->empty()) cell.set_title(*record.title);
+  if (record.legend) {
+    const document::Legend& l = *record.legend;
+    state.legend = {l.location, l.outside, l.horizontal, l.sorted};
+    state.no_legend = !l.visible;
+  }
+  for (const auto& codec : cell_record_codecs()) codec.load(cell, record.features, tab);
+}
+
+void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
+                 bool windows_at_once) {
+  if (!record.grid) {
+    rebuild_tab_template(tab, record);
+    return;
+  }
+  const document::Grid& grid = *record.grid;
+  tab.change_subplot_count(grid.rows, grid.cols);
+  tab.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
+  const auto& cells = tab.plot_list();
+  TabRebuild rebuild(viewport_dpi());
+  for (const document::Cell& cell : grid.plots) {
+    if (cell.index < 0 || static_cast<std::size_t>(cell.index) >= cells.size()) {
+      log().warning("Plot index {} out of range", cell.index);
+      continue;
+    }
+    rebuild_cell(*cells[static_cast<std::size_t>(cell.index)], cell, files, rebuild);
+  }
+  force_downsample(tab);
+  log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
+  rebuild_tab_template(tab, record);
+  // The windows go back once the rebuilt tab has been laid out.
+  std::move(rebuild).finish(services().plot_book_tab_bar, windows_at_once);
+}
+
+void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
+  check_template(record);
+  if (!record.template_block || record.template_block->is_null()) return;
+  const Json& block = *record.template_block;
+  const auto data = block.find("data");
+  if (data == block.end() || !data->is_object()) return;
+  const auto& hooks = services();
+  if (!hooks.set_current_template) return;
+  try {
+    hooks.set_current_template(tab, *data);
+    const auto saved_state = block.find("state");
+    const Json state =
+        saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
+    if (!state.is_object()) throw TabRecordError("template state must be a mapping");
+    auto path = optional_state_text(state, "path");
+    // A template file moved or deleted since the save: the tab keeps the name only.
+    if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
+    // A workspace file may point its tabs only at the user's own templates: Save in the
+    // template editor writes there.
+    if (path && !path->empty() && record.template_path_from_file &&
+        !names_file_inside(
+            *path, hooks.template_folder ? hooks.template_folder() : std::filesystem::path())) {
+      log().warning(
+          "Template path {} is not a file in the template folder: the tab keeps the "
+          "template's name only",
+          *path);
+      path.reset();
+    }
+    const auto dirty = state.find("is_dirty");
+    const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
+    if (hooks.set_template_state)
+      hooks.set_template_state(tab, optional_state_text(state, "name"), path, is_dirty,
+                               record.template_path_from_file && path && !path->empty());
+  } catch (const std::exception& e) {
+    log().warning("Could not rehydrate template: {}", e.what());
+  }
+}
+
+void remove_plot_tabs(gui::TabBar& bar) {
+  for (const auto& tab : tabs_of(bar)) tab->remove();
+}
+
+std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
+                                         const document::Tab& record,
+                                         const std::shared_ptr<const LaterFileRows>& files) {
+  const auto* data = book.data<BookTabData>();
+  try {
+    // What the rebuild would refuse is refused now, while the load can still say so.
+    check_template(record);
+    // A workspace being restored shows no overlays yet.
+    auto widget =
+        add_subplot(bar, record.name, data ? std::optional(data->book_color) : std::nullopt,
+                    data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
+    widget->defer_until_built([record, files](PlotTab& tab, bool drawn) {
+      // Rebuilding what was loaded is no change to the workspace.
+      const auto unchanged = core::workspace_state().suppress();
+      // A tab rebuilt for a save or a command has its floating windows back before it is read.
+      rebuild_tab(tab, record, rows_now(*files), !drawn);
+    });
+    log().debug("Created plot: {}", record.name);
+    return widget;
+  } catch (const std::exception& e) {
+    log().error("Failed to create plot {}: {}", record.name, e.what());
+    return nullptr;
+  }
+}
+
+void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
+                       const FileRows& files) {
+  auto bar = find_tab_bar(book);
+  if (!bar) return;
+  remove_plot_tabs(*bar);
+  const auto rows = std::make_shared<const LaterFileRows>(later(files));
+  for (const document::Tab& record : records) add_rebuilt_tab(book, *bar, record, rows);
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,142 @@
+#pragma once
+// Plot tabs as the document holds them: a cell's series and view and its features' records, a
+// tab's grid, cells and template, and the whole book bar, captured from the item tree into
+// document records and rebuilt from them. Saves, loads and copies of tabs all pass through
+// here. UI thread only, but for read_series_data.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/app_context.hpp"
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "document/document.hpp"
+#include "gui/containers.hpp"
+#include "plot/plot_item.hpp"
+
+namespace trazzo::plotting {
+
+class PlotCell;
+class PlotTab;
+class TabRebuild;
+
+using Json = nlohmann::ordered_json;
+
+// A plot tab's record that cannot be rebuilt (its template block is no mapping).
+class TabRecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A plot tab's template as saves and copies carry it.
+struct TabTemplate {
+  Json data;  // the template in its file layout
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  bool is_dirty = false;
+  bool path_from_workspace = false;  // the path came from a workspace file (not saved)
+};
+
+// The id of the file whose row a series was plotted from; none: the series names no file.
+using FileIdOf = std::function<std::optional<std::string>(const gui::Item& file_row)>;
+// The file rows a rebuild attaches series to, by file id. A null row: the file has been closed
+// since, and its series are rebuilt without a file.
+using FileRows = std::map<std::string, std::shared_ptr<gui::Item>>;
+
+// What capturing and rebuilding tabs need of the rest of the program, reached as
+// core::app().services<TabDocumentServices>(). The shell fills it at start-up.
+struct TabDocumentServices {
+  // The books' tab bar, whose selected tab alone shows the floating windows of a rebuilt tab;
+  // unset: no rebuilt tab shows them.
+  std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
+  // Display pixels per logical pixel; unset: 1.
+  std::function<float()> dpi{};
+  // The ids that the open workspace's files have in a save, and their rows by those ids, for
+  // copies of tabs. Unset: a copy's series name no file.
+  std::function<FileIdOf()> file_ids{};
+  std::function<FileRows()> file_rows{};
+  // Unset members leave templates out of captures and rebuilds.
+  // The tab's current template with its state; none when the tab has no template.
+  std::function<std::optional<TabTemplate>(const PlotTab&)> capture_template{};
+  // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
+  std::function<void(PlotTab&, const Json& data)> set_current_template{};
+  // Sets the tab's template name, path, modified mark and where the path came from, and
+  // refreshes its template control.
+  std::function<void(PlotTab&, const std::optional<std::string>& name,
+                     const std::optional<std::string>& path, bool is_dirty,
+                     bool path_from_workspace)>
+      set_template_state{};
+  // The user's template folder: the only place a template path read from a workspace file may
+  // name. Unset: no such path is kept.
+  std::function<std::filesystem::path()> template_folder{};
+};
+
+// ---- capture -------------------------------------------------------------------
+
+struct TabCapture {
+  FileIdOf file_id{};  // unset: no series names a file
+  // Copies held in memory carry each series' data, shared, never copied.
+  bool include_cached_arrays = false;
+  // Adds to a cell's record, after the series it shows, those a save writes back into it.
+  std::function<void(const gui::Item& cell, std::vector<document::Series>& series)> more_series{};
+};
+
+// The file rows that the plotted series of every book use, each once, in book, tab, cell and
+// series order. Makes the cells of tabs not shown yet.
+std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar);
+
+document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how);
+document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how);
+document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
+// Every book of the bar with its tabs.
+std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how);
+
+// ---- rebuild -------------------------------------------------------------------
+
+// The rows of the files a tab rebuilt later names, held without keeping them open.
+using LaterFileRows = std::map<std::string, std::weak_ptr<gui::Item>>;
+LaterFileRows later(const FileRows& rows);
+// The rows still open now; a series of a file closed since is kept without its file, as it
+// would have been had the tab been rebuilt at once.
+FileRows rows_now(const LaterFileRows& rows);
+
+// Gives a series record the data it names in its file's table, on any thread: its column
+// against the table's time axis and its pyramid; none when the table has no such column.
+void read_series_data(document::Series& record, const data::DatasetPtr& table,
+                      const data::DatasetMetadata& file_metadata);
+
+// Puts one series back on `cell`, or logs why it cannot and adds nothing.
+void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
+void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
+                  TabRebuild& tab);
+// Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
+// come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
+void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
+                 bool windows_at_once = false);
+// Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
+// the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
+// stands whatever the rebuild marked. A block that is not a mapping throws TabRecordError; a
+// bad state is logged and leaves the template set.
+void rebuild_tab_template(PlotTab& tab, const document::Tab& record);
+
+// Adds one plot tab at the end of the book's plot tab bar `bar`; its record is rebuilt into it
+// when its cells are made (the tab is first shown or asked for them). A tab that fails is
+// logged and left out (null).
+std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
+                                         const document::Tab& record,
+                                         const std::shared_ptr<const LaterFileRows>& files);
+// Removes the plot tabs of a book's plot tab bar (its default one), for saved ones to take
+// their place.
+void remove_plot_tabs(gui::TabBar& bar);
+// Replaces a book's plot tabs by tabs rebuilt from `records` once each is shown or asked for
+// its cells.
+void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
+                       const FileRows& files);
+
+}  // namespace trazzo::plotting

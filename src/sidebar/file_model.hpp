@@ -1,0 +1,99 @@
+#pragma once
+// The data of a loaded file, apart from its sidebar rows: its table (or a lazy file's preview
+// and the whole file on disk), metadata and source path, shared with workers and with the
+// workspace that saves it.
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "data/downsample/xy_data.hpp"
+#include "data/lazy_frame.hpp"
+
+namespace trazzo::sidebar {
+
+// A source file in the one spelling its row stores, so that the row's path compares equal to any
+// path of the file: canonical, or the normalised spelling when the file cannot be resolved.
+std::filesystem::path canonical_file_path(const std::filesystem::path& path);
+
+// The table of a file. A live file's table is replaced on the UI thread while workers
+// (tooltips, workspace saves) read it, so every access takes or swaps the whole pointer
+// under the slot's lock: a reader keeps the table it took alive for as long as it holds it.
+class TableSlot : public data::downsample::SnapshotSlot<data::Dataset> {
+ public:
+  TableSlot() = default;
+  TableSlot& operator=(data::DatasetPtr table) {
+    store(std::move(table));
+    return *this;
+  }
+  // The current table, held for the rest of the expression.
+  data::DatasetPtr operator->() const { return load(); }
+  explicit operator bool() const { return load() != nullptr; }
+  template <class U>
+  requires std::convertible_to<data::DatasetPtr, std::shared_ptr<U>>
+  operator std::shared_ptr<U>() const { return load(); }
+};
+
+// The data behind a file's rows, shared with workers: readable from any thread.
+struct FileModel {
+  TableSlot df;                  // eager files: the whole table; lazy files: the preview rows
+  data::LazyFramePtr lazy;       // lazy files only: the whole file on disk
+  std::string lazy_time_column;  // lazy files: the time column in its stored form
+  // Lazy files: the stored time column (a one-column table) as seconds on the preview's axis.
+  std::function<data::ColumnPtr(const data::Dataset&)> to_seconds;
+  data::DatasetMetadata metadata;
+  std::optional<std::filesystem::path> file_path;
+  std::optional<std::int64_t> total_rows;  // lazy files: the row count the loader gave
+  bool live_stream =
+      false;  // fed by a live stream, which rebuilds the table and takes no derived columns
+  bool is_lazy() const { return lazy != nullptr; }
+
+  // A copy to change before it replaces this model on the file's rows: the same tables and
+  // metadata, the columns read so far and the sampled preview.
+  std::shared_ptr<FileModel> copy() const;
+  // Keeps a whole column in memory as if it had been read (computed columns of a lazy file),
+  // or forgets one.
+  void keep_column(const std::string& name, data::ColumnPtr column) const;
+  void forget_column(const std::string& name) const;
+
+  // What the tooltips of a lazy file read: the first preview and the loader's statistics
+  // until a sampled preview of the whole file replaces both (once, from any thread).
+  struct Preview {
+    data::DatasetPtr table;
+    nlohmann::json column_stats;  // column name to "min", "max", "mean"; null: none gathered
+  };
+  Preview tooltip_preview() const;
+  void install_sampled_preview(data::DatasetPtr table, nlohmann::json column_stats) const;
+
+  // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
+  // thread for a lazy file. Throws when the column is missing or the read fails.
+  data::ColumnPtr column(const std::string& name) const;
+  // Reads the named columns that are not in memory yet with one read of the file.
+  void load_columns(const std::vector<std::string>& names) const;
+  bool in_memory(const std::string& name) const;
+  // The time axis of the whole file in seconds from its first row.
+  data::ColumnPtr time_seconds() const;
+
+ private:
+  mutable std::mutex cache_mutex_;
+  mutable std::map<std::string, data::ColumnPtr> cache_;
+  mutable std::mutex preview_mutex_;
+  mutable std::optional<Preview> sampled_;
+};
+// A stored time column as seconds from its first row (the time axis of every file).
+data::ColumnPtr seconds_from_first_row(const data::Column& stored);
+
+using FileModelPtr = std::shared_ptr<const FileModel>;
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,184 @@
+// A plot tab captured into its document record and rebuilt from it, without a window: the
+// record a rebuilt tab gives equals the one it was rebuilt from, series, markup, bands and
+// analysis module included, whether the tab is rebuilt at once or when first asked for cells.
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
+#include "workspace/records.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+struct TabDocumentTest : ::testing::Test {
+  std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
+  std::shared_ptr<gui::Tab> book = add_plot_book(*books);
+  std::shared_ptr<gui::TabBar> plots = find_tab_bar(*book);
+  // Stand-ins for the file rows the series were dropped from.
+  std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
+  std::shared_ptr<gui::Tab> first_file = file_area->add<gui::Tab>("first.csv");
+  std::shared_ptr<gui::Tab> second_file = file_area->add<gui::Tab>("second.csv");
+
+  FileIdOf file_ids() const {
+    return [this](const gui::Item& row) -> std::optional<std::string> {
+      if (&row == first_file.get()) return "file_0";
+      if (&row == second_file.get()) return "file_1";
+      return std::nullopt;
+    };
+  }
+  FileRows file_rows() const { return {{"file_0", first_file}, {"file_1", second_file}}; }
+
+  static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
+                                                      const std::shared_ptr<gui::Item>& file) {
+    std::vector<double> x(60);
+    std::vector<float> y(60);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      x[k] = 0.5 * static_cast<double>(k);
+      y[k] = static_cast<float>(k % 7);
+    }
+    const auto built = build_series_pyramid(x, y);
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_pyramid(built.pyramid);
+    record->set_normal_series(built.normal_series);
+    std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
+    record->column_orig = name;
+    record->display_name = name;
+    record->file_widget = file;
+    return recreate_plot_line(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0});
+  }
+
+  // The source: a 2 x 1 grid, its first cell with two series of two files, a band, two lines
+  // of markup and an active analysis module; its second with a title, labels, a second Y axis
+  // and a legend of its own.
+  std::shared_ptr<gui::Tab> source_tab() {
+    const auto tab = plot_tabs_in_bar(*plots).front();
+    auto& widget = *subplot_of(*tab);
+    widget.change_subplot_count(2, 1);
+    auto& first = *widget.plot_list()[0];
+    auto volts = add_series(first, "V", first_file);
+    add_series(first, "I", second_file);
+    BandArgs band;
+    band.percentage = 10.0;
+    band.start_time = 2.0;
+    band.end_time = 12.0;
+    add_confidence_band(widget, *volts, band);
+    add_vertical_line(first, 3.5);
+    add_horizontal_line(first, 1.25);
+    commands::bus().dispatch(
+        std::make_shared<AddAnalysisModuleCommand>(subplot_of(*tab), widget.plot_list()[0], "fft"));
+    first.analysis_config.set("end_time", 20.0);
+    auto& second = *widget.plot_list()[1];
+    second.set_title("Currents");
+    second.axis(plot::AxisSlot::Y1).label = "kA";
+    second.axis(plot::AxisSlot::Y2).enabled = true;
+    second.axis(plot::AxisSlot::Y2).set_range(-3.0, 3.0);
+    second.axis(plot::AxisSlot::Y2).label = "p.u.";
+    second.plot_state().legend.location = 2;
+    second.set_legend_visible(false);
+    return tab;
+  }
+
+  // What differs between two records but their names, as a JSON patch ("[]": nothing).
+  static std::string difference(const document::Tab& from, const document::Tab& to) {
+    auto a = workspace::to_json(from), b = workspace::to_json(to);
+    a.erase("name");
+    b.erase("name");
+    return nlohmann::json::diff(nlohmann::json(a), nlohmann::json(b)).dump();
+  }
+};
+
+TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
+  const auto source = source_tab();
+  const document::Tab record = capture_tab(*source, {file_ids(), true});
+  ASSERT_TRUE(record.grid);
+  ASSERT_EQ(record.grid->plots.size(), 15u) << "every cell of the grid, shown or not";
+  const auto& first = record.grid->plots[0];
+  ASSERT_EQ(first.series.size(), 2u);
+  EXPECT_EQ(first.series[0].file_id, "file_0");
+  EXPECT_EQ(first.series[1].file_id, "file_1");
+  EXPECT_EQ(first.features["confidence_bands"].size(), 1u);
+  EXPECT_EQ(first.features["annotations"].size(), 2u);
+  EXPECT_EQ(first.features["analysis_config"]["module_type"], "fft");
+  EXPECT_TRUE(first.features.contains("fft_overlay_pos"));
+  ASSERT_TRUE(record.grid->plots[1].axis_limits && record.grid->plots[1].axis_limits->y2);
+
+  struct Case {
+    const char* what;
+    bool lazily;
+    bool close_second_file;  // after the tab was added, before its cells are made
+  };
+  const Case cases[] = {
+      {"rebuilt at once", false, false},
+      {"rebuilt when first asked for its cells", true, false},
+      {"rebuilt later, after a file it names was closed", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<PlotTab> rebuilt;
+    if (c.lazily) {
+      rebuilt = add_rebuilt_tab(*book, *plots, record,
+                                std::make_shared<const LaterFileRows>(later(file_rows())));
+      ASSERT_TRUE(rebuilt);
+      EXPECT_FALSE(rebuilt->cells_built()) << "the record waits until the tab is shown";
+    } else {
+      rebuilt = add_subplot(*plots, "Copy");
+      rebuild_tab(*rebuilt, record, file_rows(), true);
+    }
+    if (c.close_second_file) second_file->remove();
+    const auto tab = plot_tabs_in_bar(*plots).back();
+    ASSERT_EQ(subplot_of(*tab), rebuilt);
+    const document::Tab again = capture_tab(*tab, {file_ids(), true});
+    if (c.close_second_file) {
+      ASSERT_EQ(again.grid->plots[0].series.size(), 2u);
+      EXPECT_FALSE(again.grid->plots[0].series[1].file_id)
+          << "a series of a closed file is kept without its file";
+      EXPECT_TRUE(again.grid->plots[0].series[1].cached);
+      document::Tab expected = record;
+      expected.grid->plots[0].series[1].file_id.reset();
+      expected.grid->plots[0].series[1].orphaned = true;  // a copy of it rebuilds its data
+      EXPECT_EQ(difference(expected, again), "[]");
+    } else {
+      EXPECT_EQ(difference(record, again), "[]");
+    }
+  }
+}
+
+TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
+  source_tab();
+  add_plot_book(*books, "Second");
+  const auto captured = capture_books(*books, {file_ids(), false});
+  ASSERT_EQ(captured.size(), 2u);
+  EXPECT_EQ(captured[0].name, book->label());
+  EXPECT_EQ(captured[1].name, "Second");
+  ASSERT_TRUE(captured[0].plots && captured[1].plots);
+  EXPECT_EQ(captured[0].plots->size(), 1u);
+  EXPECT_EQ(captured[0].color.size(), 4u);
+  EXPECT_FALSE(captured[0].plots->front().grid->plots[0].series[0].cached)
+      << "a save carries no data in its records";
+  EXPECT_EQ(file_rows_in_plots(*books),
+            (std::vector<std::shared_ptr<gui::Item>>{first_file, second_file}));
+}
+
+TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingIsRefusedBeforeATabIsAdded) {
+  document::Tab record;
+  record.name = "Broken";
+  record.template_block = workspace::Json::array();
+  const auto before = plot_tabs_in_bar(*plots).size();
+  EXPECT_FALSE(add_rebuilt_tab(*book, *plots, record, std::make_shared<const LaterFileRows>()));
+  EXPECT_EQ(plot_tabs_in_bar(*plots).size(), before);
+  EXPECT_THROW(rebuild_tab_template(*subplot_of(*plot_tabs_in_bar(*plots).front()), record),
+               TabRecordError);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
