@@ -93,6 +93,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
 
   CsvFrame::Options options;
   for (const auto& name : header_sample->names()) options.types[name] = csv::CellType::Float32;
+  std::optional<std::string> time_format;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
     const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
@@ -102,6 +103,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       setup.numeric_time_column = *setup.plan.column;
     } else {
       options.types.erase(*setup.plan.column);
+      time_format = series_format(time_column, setup.plan.datetime_format);
     }
   }
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
@@ -112,6 +114,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
+  if (time_format)
+    setup.instant_time = setup.strict->with_instant_columns({{*setup.plan.column, *time_format}});
   return setup;
 }
 
@@ -164,12 +168,24 @@ data::LoadResult CSVLoader::load_normal() {
     if (!setup) return {};
     std::optional<data::Dataset> table;
     std::optional<csv::ReadReport> repaired;
-    try {
-      table = setup->strict->collect();
-    } catch (const std::exception& e) {
-      perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-      repaired.emplace();
-      table = cleaning_frame(*setup)->read({}, &*repaired);
+    // Date-time stamps are read as they come, so that the text of the time column is never
+    // held; a file where that read fails is read as before, its time column as text.
+    if (setup->instant_time) {
+      try {
+        table = setup->instant_time->collect();
+      } catch (const std::exception& e) {
+        perf().debug("CSV read with the time column as date-times failed ({}), reading it as text",
+                     e.what());
+      }
+    }
+    if (!table) {
+      try {
+        table = setup->strict->collect();
+      } catch (const std::exception& e) {
+        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+        repaired.emplace();
+        table = cleaning_frame(*setup)->read({}, &*repaired);
+      }
     }
     for (const auto& [name, format] : setup->datetime_columns)
       table = table->with_column(name, parse_datetime_column(table->column(name), format));

@@ -27,6 +27,9 @@ class CSVLoader : public BaseFileLoader {
  private:
   struct Setup {
     std::shared_ptr<const CsvFrame> strict;  // the file with the plan's column types
+    // As `strict` with a time column of date-time text read straight into instants, in the
+    // format that reads its sample; null when the time column is no such text.
+    std::shared_ptr<const CsvFrame> instant_time;
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;

@@ -256,30 +256,54 @@ bool parses_with(const std::vector<std::string>& values, std::string_view format
   return true;
 }
 
-data::ColumnPtr parse_datetime_series(const data::Column& text,
-                                      const std::optional<std::string>& extra_format) {
+namespace {
+
+// The formats parse_datetime_series tries, in order.
+std::vector<std::string> series_formats(const std::optional<std::string>& extra_format) {
   std::vector<std::string> formats;
   if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
   for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));
+  return formats;
+}
 
+// Whether the first value shows six-digit fractions written after a colon (02:07:09:123456PM),
+// which get a dot before they are read.
+bool needs_fraction_dot(const data::Column& text) {
+  if (text.size() == 0 || !text.is_valid(0)) return false;
+  static const std::regex probe(":\\d{6}[AP]M", std::regex::icase);
+  return std::regex_search(std::string(text.strings()[0]), probe);
+}
+
+}  // namespace
+
+std::optional<std::string> series_format(const data::Column& text,
+                                         const std::optional<std::string>& extra_format) {
+  if (needs_fraction_dot(text)) return std::nullopt;
+  const data::StringValues& values = text.strings();
+  for (auto& format : series_formats(extra_format)) {
+    bool ok = true;
+    for (std::size_t i = 0; i < values.size() && ok; ++i)
+      ok = !text.is_valid(i) || parse_datetime(values[i], format).has_value();
+    if (ok) return std::move(format);
+  }
+  return std::nullopt;
+}
+
+data::ColumnPtr parse_datetime_series(const data::Column& text,
+                                      const std::optional<std::string>& extra_format) {
+  const std::vector<std::string> formats = series_formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
-  // Six-digit fractions written after a colon (02:07:09:123456PM) get a dot, when the first
-  // value shows that form.
   std::vector<std::string> repaired;
   const auto value_at = [&](std::size_t i) -> std::string_view {
     return repaired.empty() ? values[i] : std::string_view(repaired[i]);
   };
-  if (n > 0 && text.is_valid(0)) {
-    static const std::regex probe(":\\d{6}[AP]M", std::regex::icase);
+  if (needs_fraction_dot(text)) {
     static const std::regex rewrite(":(\\d{6})([AP]M)", std::regex::icase);
-    const std::string first(values[0]);
-    if (std::regex_search(first, probe)) {
-      repaired.reserve(n);
-      for (std::size_t i = 0; i < n; ++i)
-        repaired.push_back(std::regex_replace(std::string(values[i]), rewrite, ".$1$2",
-                                              std::regex_constants::format_first_only));
-    }
+    repaired.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      repaired.push_back(std::regex_replace(std::string(values[i]), rewrite, ".$1$2",
+                                            std::regex_constants::format_first_only));
   }
 
   for (const auto& format : formats) {

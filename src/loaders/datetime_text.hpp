@@ -34,6 +34,13 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {});
 
+// The format with which parse_datetime_series reads `text` (and the same arguments), read
+// directly with parse_datetime on each value; none when no format reads every present value,
+// or when the values are of a form that parse_datetime_series rewrites before it reads them.
+// For a sample of a column, the only format that can read the whole column that way.
+std::optional<std::string> series_format(const data::Column& text,
+                                         const std::optional<std::string>& extra_format = {});
+
 // Reads a text column as a Datetime column with `format`; a cell it does not read is null.
 data::ColumnPtr parse_datetime_column(const data::Column& text, std::string_view format);
 

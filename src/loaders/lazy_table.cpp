@@ -30,6 +30,8 @@ data::DataType csv_type(csv::CellType type) {
       return data::DataType::Float32;
     case csv::CellType::Float64:
       return data::DataType::Float64;
+    case csv::CellType::Instant:
+      return data::DataType::Datetime;
     case csv::CellType::Text:
       break;
   }
@@ -161,22 +163,49 @@ std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile
 }
 
 CsvFrame::CsvFrame(csv::CsvFile file, Options options)
-    : CsvFrame(file, std::move(options), read_header(file)) {}
+    : CsvFrame(file, std::make_shared<const Options>(std::move(options)), read_header(file)) {}
 
-CsvFrame::CsvFrame(csv::CsvFile file, Options options, std::shared_ptr<const Header> header)
-    : file_(std::move(file)), options_(std::move(options)), header_(std::move(header)) {}
+CsvFrame::CsvFrame(csv::CsvFile file, std::shared_ptr<const Options> options,
+                   std::shared_ptr<const Header> header,
+                   std::map<std::string, std::string> instant_formats)
+    : file_(std::move(file)),
+      options_(std::move(options)),
+      instant_formats_(std::move(instant_formats)),
+      header_(std::move(header)) {}
 
 std::shared_ptr<const CsvFrame> CsvFrame::with_options(Options options) const {
-  return std::shared_ptr<const CsvFrame>(new CsvFrame(file_, std::move(options), header_));
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, std::make_shared<const Options>(std::move(options)), header_));
+}
+
+std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
+    std::map<std::string, std::string> formats) const {
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, options_, header_, std::move(formats)));
+}
+
+csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
+  const std::string& name = header_->names[position];
+  if (instant_formats_.contains(name)) return {position, csv::CellType::Instant};
+  const auto it = options_->types.find(name);
+  return {position, it == options_->types.end() ? csv::CellType::Text : it->second};
+}
+
+void CsvFrame::add_instant_parsers(csv::ReadRequest& request) const {
+  if (instant_formats_.empty()) return;
+  for (std::size_t i = 0; i < request.columns.size(); ++i) {
+    const auto format = instant_formats_.find(header_->names[request.columns[i].column]);
+    if (format == instant_formats_.end()) continue;
+    request.instant_parsers.emplace(i, [format = format->second](std::string_view cell) {
+      return parse_datetime(cell, format);
+    });
+  }
 }
 
 data::Schema CsvFrame::collect_schema() const {
   data::Schema schema;
-  for (const auto& name : header_->names) {
-    const auto it = options_.types.find(name);
-    schema.fields.emplace_back(
-        name, csv_type(it == options_.types.end() ? csv::CellType::Text : it->second));
-  }
+  for (std::size_t i = 0; i < header_->names.size(); ++i)
+    schema.fields.emplace_back(header_->names[i], csv_type(request_for(i).type));
   return schema;
 }
 
@@ -185,14 +214,14 @@ data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(qu
 CsvFrame::ScanResult CsvFrame::scan() const {
   constexpr std::size_t window = 1 << 20;
   csv::ReadRequest request;
-  request.mode = options_.mode;
+  request.mode = options_->mode;
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
-    const auto it = options_.types.find(header_->names[i]);
-    request.columns.push_back({i, it == options_.types.end() ? csv::CellType::Text : it->second});
-    if (options_.mode == csv::ParseMode::Lenient &&
-        options_.drop_rows_with_bad == header_->names[i])
+    request.columns.push_back(request_for(i));
+    if (options_->mode == csv::ParseMode::Lenient &&
+        options_->drop_rows_with_bad == header_->names[i])
       request.drop_rows_with_bad = i;
   }
+  add_instant_parsers(request);
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
   const std::size_t rows = file_.row_count();
@@ -225,39 +254,35 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
     if (it == header_->position.end()) throw data::ColumnNotFound(name);
     return it->second;
   };
-  const auto type_of = [&](const std::string& name) {
-    const auto it = options_.types.find(name);
-    return it == options_.types.end() ? csv::CellType::Text : it->second;
-  };
   std::vector<data::ColumnExpr> wanted;
   csv::ReadRequest request;
-  request.mode = options_.mode;
+  request.mode = options_->mode;
   if (query.columns) {
     wanted = *query.columns;
-    for (const auto& expr : wanted)
-      request.columns.push_back({position(expr.name), type_of(expr.name)});
+    for (const auto& expr : wanted) request.columns.push_back(request_for(position(expr.name)));
   } else {  // every column, in file order
     wanted.reserve(names.size());
     request.columns.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       wanted.push_back(data::col(names[i]));
-      request.columns.push_back({i, type_of(names[i])});
+      request.columns.push_back(request_for(i));
     }
   }
   // The drop column takes part in every lenient read, so that every column loses the same rows.
   bool extra_drop_column = false;
-  if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad) {
-    const std::size_t drop = position(*options_.drop_rows_with_bad);
+  if (options_->mode == csv::ParseMode::Lenient && options_->drop_rows_with_bad) {
+    const std::size_t drop = position(*options_->drop_rows_with_bad);
     std::optional<std::size_t> at;
     for (std::size_t i = 0; i < request.columns.size(); ++i)
       if (request.columns[i].column == drop) at = i;
     if (!at) {
-      request.columns.push_back({drop, type_of(*options_.drop_rows_with_bad)});
+      request.columns.push_back(request_for(drop));
       at = request.columns.size() - 1;
       extra_drop_column = true;
     }
     request.drop_rows_with_bad = at;
   }
+  add_instant_parsers(request);
   request.rows.stride = std::max<std::size_t>(1, query.every);
   request.rows.count = query.head;
   csv::ReadResult result = file_.read(request);

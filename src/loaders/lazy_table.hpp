@@ -35,6 +35,11 @@ class CsvFrame final : public data::LazyFrameLike {
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file read with other options; the header's names are shared, not worked out again.
   std::shared_ptr<const CsvFrame> with_options(Options options) const;
+  // The same file and options (shared, not copied: a wide table's types are many) with the
+  // named columns of date-time text read straight into Datetime values, each with the format
+  // that reads it (parse_datetime); a cell that the format does not read is a bad cell.
+  std::shared_ptr<const CsvFrame> with_instant_columns(
+      std::map<std::string, std::string> formats) const;
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
@@ -50,13 +55,20 @@ class CsvFrame final : public data::LazyFrameLike {
 
  private:
   formats::csv::CsvFile file_;
-  Options options_;
+  std::shared_ptr<const Options> options_;
+  std::map<std::string, std::string> instant_formats_;
   struct Header {
     std::vector<std::string> names;                         // the header's names, repeats suffixed
     std::unordered_map<std::string, std::size_t> position;  // of each name in names
   };
-  CsvFrame(formats::csv::CsvFile file, Options options, std::shared_ptr<const Header> header);
+  CsvFrame(formats::csv::CsvFile file, std::shared_ptr<const Options> options,
+           std::shared_ptr<const Header> header,
+           std::map<std::string, std::string> instant_formats = {});
   static std::shared_ptr<const Header> read_header(const formats::csv::CsvFile& file);
+  // How the column at `position` of the header is read.
+  formats::csv::ColumnRequest request_for(std::size_t position) const;
+  // Gives each Instant column of `request` its reader.
+  void add_instant_parsers(formats::csv::ReadRequest& request) const;
 
   std::shared_ptr<const Header> header_;
 };

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -236,6 +237,62 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
         expected);
     EXPECT_EQ(converted.metadata_list->at(0)->start_time(), start);
   }
+}
+
+// An eager read takes date-time stamps as they come; the times are those of their text, also
+// where the format that reads the first rows fails further down and another reads them all.
+TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
+  std::string month_first_later = "Time,V\n";
+  for (int i = 0; i < 200; ++i)
+    month_first_later += fmt::format("01/02/2024 00:{:02}:{:02},1\n", i / 60, i % 60);
+  month_first_later += "12/13/2024 00:00:00,2\n";
+  const struct {
+    const char* what;
+    std::string content;
+    double start;               // Unix seconds of the first stamp
+    std::vector<double> times;  // the first ones and the last
+  } files[] = {
+      {"tenths of a millisecond",
+       "Time,V\n2024-03-01 12:00:00.0000,1\n2024-03-01 12:00:00.0001,2\n"
+       "2024-03-01 12:00:01.5000,3\n",
+       1'709'294'400.0,
+       {0.0, 0.0001, 1.5}},
+      {"quoted with CRLF",
+       "\"Time\",\"V\"\r\n\"2024-01-01 00:00:00\",1\r\n\"2024-01-01 00:00:02\",2\r\n",
+       1'704'067'200.0,
+       {0.0, 2.0}},
+      {"day first on a 12-hour clock",
+       "Time,V\n01/02/2024 11:59:59 PM,1\n01/03/2024 12:00:01 AM,2\n",
+       1'706'831'999.0,
+       {0.0, 29 * 86'400.0 - 86'400.0 + 2.0}},
+      {"day first in the sample, month first past it",
+       month_first_later,
+       1'704'153'600.0,
+       {0.0, 1.0, 2.0, 346 * 86'400.0}},
+      {"a blank stamp",
+       "Time,V\n2024-01-01 00:00:00,1\n,2\n2024-01-01 00:00:04,3\n",
+       1'704'067'200.0,
+       {0.0, NAN, 4.0}},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write("stamps.csv", file.content);
+    const data::LoadResult result = CSVLoader(path).load();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), file.start);
+    const auto times = eager_table(result).column("__index__").float64();
+    ASSERT_GE(times.size(), file.times.size());
+    for (std::size_t i = 0; i < file.times.size(); ++i) {
+      const double got = i + 1 == file.times.size() ? times.back() : times[i];
+      if (std::isnan(file.times[i]))
+        EXPECT_TRUE(std::isnan(got)) << i;
+      else
+        EXPECT_EQ(got, file.times[i]) << i;
+    }
+  }
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_TRUE(errors.empty());
 }
 
 // A data column of date-time text keeps its seconds on both paths: counted from the file's

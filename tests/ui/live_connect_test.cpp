@@ -2,6 +2,7 @@
 // connect dialog, the progress window, the live file plotted and followed, the file menu's
 // disconnect; the connect dialog's number fields.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "app/live_mode_wiring.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
+#include "export/snapshot.hpp"
+#include "export/svg_render.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -256,6 +259,15 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   EXPECT_EQ(lit(band, gap_from, gap_to, without_band), 0) << "the band breaks with its line";
   EXPECT_GT(lit(band, gap_from - 30, gap_from - 2, without_band), 1000) << "the band before it";
   EXPECT_GT(lit(band, gap_to + 2, gap_to + 30, without_band), 1000) << "the band after it";
+  // The SVG export fills the band as two outlines, one on each side of the outage.
+  const std::string svg =
+      exporting::render_document(exporting::take_snapshot(*tab, ui.viewport()), false);
+  const auto filled = svg.find("fill-opacity");
+  ASSERT_NE(filled, std::string::npos) << "the band is exported";
+  const auto path = svg.rfind("<path d=\"", filled);
+  ASSERT_NE(path, std::string::npos);
+  const std::string outline = svg.substr(path, svg.find('"', path + 9) - path);
+  EXPECT_EQ(std::count(outline.begin(), outline.end(), 'M'), 2) << outline.substr(0, 200);
   if (HasFailure()) ui.save_screenshot("live_outage_band");
 }
 

@@ -1,4 +1,5 @@
-// Writes a numeric CSV like a long recording: a time column in seconds and data columns of
+// Writes a numeric CSV like a long recording: a time column in seconds (or, with "datetime",
+// date-time stamps to the tenth of a millisecond from 2024-03-01 12:00:00) and data columns of
 // noisy signals, fixed seed so every run writes the same bytes.
 #include <charconv>
 #include <cmath>
@@ -11,11 +12,18 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_numeric_csv FILE [ROWS=2000000] [DATA_COLUMNS=20]\n");
+    std::fprintf(stderr,
+                 "usage: make_numeric_csv FILE [ROWS=2000000] [DATA_COLUMNS=20] "
+                 "[TIME=seconds|datetime]\n");
     return 2;
   }
   const long rows = argc > 2 ? std::atol(argv[2]) : 2'000'000;
   const int columns = argc > 3 ? std::atoi(argv[3]) : 20;
+  const std::string time_kind = argc > 4 ? argv[4] : "seconds";
+  if (time_kind != "seconds" && time_kind != "datetime") {
+    std::fprintf(stderr, "TIME is seconds or datetime, not %s\n", time_kind.c_str());
+    return 2;
+  }
   std::ofstream out(argv[1], std::ios::binary);
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
@@ -36,7 +44,17 @@ int main(int argc, char** argv) {
                                         std::chars_format::fixed, precision);
       line.append(buffer.data(), result.ptr);
     };
-    append(t, 4);
+    if (time_kind == "seconds") {
+      append(t, 4);
+    } else {
+      // Whole ten-thousandths of a second since 12:00:00 of the first day.
+      const long ticks = r;
+      const long seconds = 12 * 3600 + ticks / 10000;
+      const int n = std::snprintf(
+          buffer.data(), buffer.size(), "2024-03-%02ld %02ld:%02ld:%02ld.%04ld",
+          1 + seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60, ticks % 10000);
+      line.append(buffer.data(), static_cast<std::size_t>(n));
+    }
     for (int c = 0; c < columns; ++c) {
       line += ',';
       append(100.0 * (c + 1) * std::sin(2 * M_PI * 50.0 * t + c) + noise(random), 5);

@@ -95,6 +95,9 @@ struct Slot {
   CellType type;
   float* f32 = nullptr;
   double* f64 = nullptr;
+  data::DatetimeMicros* micros = nullptr;
+  std::uint16_t* nanos = nullptr;
+  const InstantParser* parse_instant = nullptr;
 };
 
 class BlockParser {
@@ -157,7 +160,8 @@ class BlockParser {
   // Reads a plain number straight from the bytes when it fills its field.
   bool try_fast_number(std::size_t pos, std::size_t row, std::size_t slot, std::size_t& end) {
     const Slot& s = slots_[slot];
-    if (s.type == CellType::Text || pos >= data_.size()) return false;
+    if ((s.type != CellType::Float32 && s.type != CellType::Float64) || pos >= data_.size())
+      return false;
     const char* first = data_.data() + pos;
     const char* last = data_.data() + data_.size();
     const char c = *first;
@@ -205,6 +209,18 @@ class BlockParser {
       }
       return true;
     }
+    if (s.type == CellType::Instant) {
+      if (raw.empty()) {
+        store_null(row, slot);
+        return true;
+      }
+      if (const auto instant = (*s.parse_instant)(text)) {
+        s.micros[row] = instant->micros;
+        s.nanos[row] = instant->nanos;
+        return true;
+      }
+      return bad_cell(text, row, file_row, slot, "is not a date and time");
+    }
     if (core::trim(text).empty()) {
       store_null(row, slot);
       return true;
@@ -218,10 +234,16 @@ class BlockParser {
       s.f64[row] = *v;
       return true;
     }
+    return bad_cell(text, row, file_row, slot, "is not a number");
+  }
+
+  // A cell whose text does not read as its type: the end of a strict read, else a null.
+  bool bad_cell(std::string_view text, std::size_t row, std::size_t file_row, std::size_t slot,
+                const char* what) {
     if (request_.mode == ParseMode::Strict) {
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                   shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
-                  "\" is not a number");
+                  "\" " + what);
     }
     ++out_.bad[slot];
     store_null(row, slot);
@@ -235,6 +257,9 @@ class BlockParser {
       s.f32[row] = std::numeric_limits<float>::quiet_NaN();
     } else if (s.type == CellType::Float64) {
       s.f64[row] = std::numeric_limits<double>::quiet_NaN();
+    } else if (s.type == CellType::Instant) {
+      s.micros[row] = 0;
+      s.nanos[row] = 0;
     } else {
       TextValues& t = out_.texts[slot];
       t.offsets.push_back(t.chars.size());
@@ -267,6 +292,11 @@ void compact(std::vector<T>& values, const std::vector<std::uint8_t>& keep) {
   values.resize(w);
 }
 
+void compact(data::DatetimeValues& instants, const std::vector<std::uint8_t>& keep) {
+  compact(instants.micros, keep);
+  if (!instants.nanos.empty()) compact(instants.nanos, keep);
+}
+
 void compact(TextValues& text, const std::vector<std::uint8_t>& keep) {
   TextValues out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -296,6 +326,12 @@ void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& req
           text->offsets.push_back(base + block.texts[i].offsets[k]);
         }
       }
+    }
+    if (auto* instants = std::get_if<data::DatetimeValues>(&column.values)) {
+      // Nanoseconds are kept only for instants finer than a microsecond.
+      if (std::all_of(instants->nanos.begin(), instants->nanos.end(),
+                      [](std::uint16_t nanos) { return nanos == 0; }))
+        std::vector<std::uint16_t>().swap(instants->nanos);
     }
     for (const BlockResult& block : blocks) {
       column.bad_cells += block.bad[i];
@@ -467,6 +503,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       throw CsvError("column " + std::to_string(column) + " is beyond the header");
     if (slot_of_field[column] >= 0)
       throw CsvError("column \"" + s.names[column] + "\" is requested twice");
+    if (request.columns[i].type == CellType::Instant && !request.instant_parsers.contains(i))
+      throw CsvError("column \"" + s.names[column] + "\" is read as date-times without a reader");
     slot_of_field[column] = static_cast<int>(i);
   }
 
@@ -509,6 +547,10 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       case CellType::Text:
         column.values = TextValues{};
         break;
+      case CellType::Instant:
+        column.values = data::DatetimeValues{std::vector<data::DatetimeMicros>(n),
+                                             std::vector<std::uint16_t>(n)};
+        break;
     }
   });
   std::vector<Slot> slots;
@@ -516,6 +558,11 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     Slot slot{request.columns[i].type};
     if (auto* f = std::get_if<std::vector<float>>(&result.columns[i].values)) slot.f32 = f->data();
     if (auto* d = std::get_if<std::vector<double>>(&result.columns[i].values)) slot.f64 = d->data();
+    if (auto* t = std::get_if<data::DatetimeValues>(&result.columns[i].values)) {
+      slot.micros = t->micros.data();
+      slot.nanos = t->nanos.data();
+      slot.parse_instant = &request.instant_parsers.at(i);
+    }
     slots.push_back(slot);
   }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "data/column.hpp"
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_error.hpp"
 
@@ -22,7 +25,12 @@ struct OpenOptions {
   char quote = '"';
 };
 
-enum class CellType { Float32, Float64, Text };
+// Instant cells are date-time text read into instants as the file is read, so that the text of
+// a long time column is never held.
+enum class CellType { Float32, Float64, Text, Instant };
+
+// Reads the text of one cell (unquoted, white space kept) as a date-time; none when it does not.
+using InstantParser = std::function<std::optional<data::Instant>(std::string_view)>;
 
 enum class ParseMode {
   Strict,  // the first cell that does not convert, or a line longer than the header, fails the read
@@ -43,6 +51,8 @@ struct RowSelection {
 
 struct ReadRequest {
   std::vector<ColumnRequest> columns;
+  // The reader of each Instant column, by its position in `columns`.
+  std::map<std::size_t, InstantParser> instant_parsers;
   RowSelection rows;
   ParseMode mode = ParseMode::Strict;
   // Lenient reads only: position in `columns` of the column whose bad cells drop their row.
@@ -59,16 +69,18 @@ struct TextValues {
   }
 };
 
-using CellValues = std::variant<std::vector<float>, std::vector<double>, TextValues>;
+using CellValues =
+    std::variant<std::vector<float>, std::vector<double>, TextValues, data::DatetimeValues>;
 
 struct ColumnData {
   std::string name;
   CellValues values;
   // One byte per row, 1 for a present value; empty when the column has no null. Numeric
-  // nulls hold NaN. Empty cells, cells of white space only and missing cells of short lines
-  // are null; so are bad cells of a lenient read.
+  // nulls hold NaN, instant nulls 1970-01-01. Empty cells, number cells of white space only and
+  // missing cells of short lines are null; so are bad cells of a lenient read.
   std::vector<std::uint8_t> validity;
   std::size_t bad_cells = 0;  // lenient reads: cells that held text that is not a number
+                              // (not a date-time in an Instant column)
 };
 
 // What a read met besides plain rows, so that nothing is repaired silently.

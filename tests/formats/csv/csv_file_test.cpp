@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "formats/csv/separator_line.hpp"
 #include "support/peak_memory.hpp"
@@ -224,6 +226,112 @@ TEST(CsvFile, LenientReadBlanksBadCellsAndDropsRowsWithABadTime) {
   EXPECT_EQ(std::get<std::vector<double>>(r.columns[0].values), (std::vector<double>{0, 2, 3}));
   EXPECT_EQ(r.columns[2].validity, (std::vector<std::uint8_t>{0, 1, 1}));
   EXPECT_EQ(floats(r, 1)[1], 3.0f);
+}
+
+// A stand-in date-time reader: "t" and a count of microseconds, with "n" and nanoseconds after.
+std::optional<data::Instant> read_ticks(std::string_view cell) {
+  if (cell.size() < 2 || cell.front() != 't') return std::nullopt;
+  const std::size_t n = cell.find('n');
+  const auto number = [](std::string_view digits) -> std::optional<std::int64_t> {
+    std::int64_t value = 0;
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const auto micros = number(cell.substr(1, n == std::string_view::npos ? n : n - 1));
+  const auto nanos =
+      n == std::string_view::npos ? std::optional<std::int64_t>(0) : number(cell.substr(n + 1));
+  if (!micros || !nanos) return std::nullopt;
+  return data::Instant{*micros, static_cast<std::uint16_t>(*nanos)};
+}
+
+TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
+  const struct {
+    const char* what;
+    const char* text;
+    ParseMode mode;
+    std::vector<std::int64_t> micros;
+    std::vector<std::uint16_t> nanos;    // empty when every instant is a whole microsecond
+    std::vector<std::uint8_t> validity;  // empty when no cell is null
+    std::optional<std::string> error;    // of a strict read
+  } cases[] = {
+      {"plain, quoted, CRLF",
+       "t,a\nt1,0\n\"t2\",1\r\nt3,2\n",
+       ParseMode::Strict,
+       {1, 2, 3},
+       {},
+       {},
+       {}},
+      {"finer than microseconds", "t,a\nt1n5,0\nt2,1\n", ParseMode::Strict, {1, 2}, {5, 0}, {}, {}},
+      {"empty cells and short lines are null",
+       "t,a\nt1,0\n,1\nt3\n",
+       ParseMode::Strict,
+       {1, 0, 3},
+       {},
+       {1, 0, 1},
+       {}},
+      {"a bad cell ends a strict read",
+       "t,a\nt1,0\n2024,1\n",
+       ParseMode::Strict,
+       {},
+       {},
+       {},
+       "data row 2, column \"t\": \"2024\" is not a date and time"},
+      {"white space is no instant",
+       "t,a\nt1,0\n  ,1\n",
+       ParseMode::Strict,
+       {},
+       {},
+       {},
+       "data row 2"},
+      {"a lenient read blanks it",
+       "t,a\nt1,0\n2024,1\nt3,2\n",
+       ParseMode::Lenient,
+       {1, 0, 3},
+       {},
+       {1, 0, 1},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CsvFile file = CsvFile::from_bytes(c.text);
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    request.mode = c.mode;
+    request.instant_parsers.emplace(0, read_ticks);
+    if (c.error) {
+      try {
+        file.read(request);
+        ADD_FAILURE() << "expected CsvError";
+      } catch (const CsvError& e) {
+        EXPECT_NE(std::string(e.what()).find(*c.error), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const ReadResult r = file.read(request);
+    const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+    EXPECT_EQ(instants.micros, c.micros);
+    EXPECT_EQ(instants.nanos, c.nanos);
+    EXPECT_EQ(r.columns[0].validity, c.validity);
+    EXPECT_EQ(r.columns[0].bad_cells, c.mode == ParseMode::Lenient ? 1u : 0u);
+  }
+}
+
+TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
+  const CsvFile file = CsvFile::from_bytes("t,a\nt1,0\nx,1\nt3n7,2\n");
+  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+  request.mode = ParseMode::Lenient;
+  request.drop_rows_with_bad = 0;
+  EXPECT_THROW(file.read(request), CsvError) << "an Instant column without its reader";
+  request.instant_parsers.emplace(0, read_ticks);
+  const ReadResult r = file.read(request);
+  EXPECT_EQ(r.report.dropped_rows, 1u);
+  const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+  EXPECT_EQ(instants.micros, (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(instants.nanos, (std::vector<std::uint16_t>{0, 7}));
+  EXPECT_EQ(floats(r, 1), (std::vector<float>{0, 2}));
 }
 
 TEST(CsvFile, SelectsColumnsAndRows) {
