@@ -13,6 +13,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/cell_records.hpp"
@@ -495,7 +496,8 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document:
     throw WorkspaceError("the stored table has no time column");
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
-  if (record.original_path) model->file_path = sidebar::canonical_file_path(*record.original_path);
+  if (record.original_path)
+    model->file_path = sidebar::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (record.file_metadata)
     model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model,
@@ -508,7 +510,7 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document:
 // The file an entry of the older layout names as its source, resolved as it would be read
 // (links followed, ".." gone); none when it names no existing file.
 std::optional<std::filesystem::path> source_of(const document::File& record) {
-  const std::string path = record.original_path.value_or("");
+  const std::filesystem::path path = core::path_from_utf8(record.original_path.value_or(""));
   std::error_code error;
   if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
@@ -701,12 +703,14 @@ void restore_plot_template(plotting::PlotTab& widget, const document::Tab& plot)
     if (!state.is_object()) throw WorkspaceError("template state must be a mapping");
     auto path = optional_state_text(state, "path");
     // A template file moved or deleted since the save: the tab keeps the name only.
-    if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
+    if (path && !path->empty() && !std::filesystem::exists(core::path_from_utf8(*path)))
+      path.reset();
     // A workspace file may point its tabs only at the user's own templates: Save in the
     // template editor writes there.
     if (path && !path->empty() && plot.template_path_from_file &&
-        !names_file_inside(
-            *path, hooks.template_folder ? hooks.template_folder() : std::filesystem::path())) {
+        !names_file_inside(core::path_from_utf8(*path), hooks.template_folder
+                                                            ? hooks.template_folder()
+                                                            : std::filesystem::path())) {
       log().warning(
           "Template path {} is not a file in the template folder: the tab keeps the "
           "template's name only",
