@@ -4,19 +4,24 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/utf8_path.hpp"
 #include "loaders/dump_file.hpp"
+#include "platform/system_info.hpp"
 
 int main(int argc, char** argv) {
+  // As UTF-8 on every system, so that a file named in any letters is found.
+  const std::vector<std::string> args = trazzo::platform::command_line_arguments(argc, argv);
   bool lazy = false;
   std::optional<std::string> time_column;
-  bool usage_error = argc < 2;
-  for (int i = 2; i < argc && !usage_error; ++i) {
-    const std::string option = argv[i];
+  bool usage_error = args.empty();
+  for (std::size_t i = 1; i < args.size() && !usage_error; ++i) {
+    const std::string& option = args[i];
     if (option == "--lazy") {
       lazy = true;
-    } else if (option == "--time" && i + 1 < argc) {
-      time_column = argv[++i];
+    } else if (option == "--time" && i + 1 < args.size()) {
+      time_column = args[++i];
     } else {
       usage_error = true;
     }
@@ -26,9 +31,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return trazzo::loaders::dump_file(argv[1], lazy, stdout, stderr, time_column) > 0 ? 0 : 1;
+    return trazzo::loaders::dump_file(trazzo::core::path_from_utf8(args.front()), lazy, stdout,
+                                      stderr, time_column) > 0
+               ? 0
+               : 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], e.what());
+    std::fprintf(stderr, "cannot load %s: %s\n", args.front().c_str(), e.what());
     return 1;
   }
 }

@@ -382,7 +382,7 @@ void define_files(py::module_& m) {
           });
         });
   m.def("load_file", [](py::object path_object) {
-    const std::filesystem::path path = std::string(py::str(path_object));
+    const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
     std::vector<sidebar::LoadedDataset> datasets;
     {
       py::gil_scoped_release release;
@@ -399,7 +399,7 @@ void define_files(py::module_& m) {
     });
   });
   m.def("export_file", [](RefPtr ref, py::object path_object) {
-    const std::filesystem::path path = std::string(py::str(path_object));
+    const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
     struct Export {
       sidebar::FileModelPtr model;
       std::vector<std::pair<std::string, std::string>> columns;

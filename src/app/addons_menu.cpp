@@ -5,6 +5,7 @@
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -28,7 +29,8 @@ void populate(gui::Item& container, const std::vector<addons::AddonEntry>& entri
       add_tooltip(container, item, entry.error, tooltip_wrap);
     } else {
       auto item = container.add<gui::MenuItem>(entry.name);
-      item->hooks.callback.add([path = entry.path](gui::Item&) { addons::run_addon(path); });
+      item->hooks.callback.add(
+          [path = entry.path](gui::Item&) { addons::run_addon(core::path_from_utf8(path)); });
       if (!entry.description.empty()) add_tooltip(container, item, entry.description, tooltip_wrap);
     }
   }

@@ -1,6 +1,7 @@
 #include "app/live_mode_wiring.hpp"
 
 #include "app/main_window.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
@@ -32,7 +33,7 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
                               const std::string& path,
                               const std::function<std::string(const std::string&)>& rename) {
     // No time-column question: an unclear time column takes the loader's best guess.
-    auto datasets = sidebar::load_single_file(path);
+    auto datasets = sidebar::load_single_file(core::path_from_utf8(path));
     std::vector<std::shared_ptr<gui::Item>> rows;
     if (datasets.empty()) return rows;
     for (auto& dataset : datasets) dataset.name = rename(dataset.name);

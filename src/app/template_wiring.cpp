@@ -188,7 +188,7 @@ std::shared_ptr<templates::Template> resolve_template(const templates::TemplateT
   const auto& path = tab.state.current_template_path;
   if (!path) return nullptr;
   try {
-    std::ifstream in(*path, std::ios::binary);
+    std::ifstream in(core::path_from_utf8(*path), std::ios::binary);
     if (!in) return nullptr;
     std::stringstream text;
     text << in.rdbuf();

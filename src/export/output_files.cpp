@@ -80,7 +80,8 @@ fs::path automatic_output_path(std::string_view plot_name, std::string_view exte
     folder = fs::current_path();
     core::get_logger("DEBUG").warning("Using fallback directory: {}", folder.string());
   }
-  return folder / timestamped_file_name(plot_name, extension, std::chrono::system_clock::now());
+  return folder / core::path_from_utf8(timestamped_file_name(plot_name, extension,
+                                                             std::chrono::system_clock::now()));
 }
 
 }  // namespace trazzo::exporting

@@ -10,6 +10,7 @@
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/containers.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
@@ -140,7 +141,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     std::filesystem::path remembered;
     if (const auto folders = core::preferences().get(last_folders_key); folders.is_object())
       if (const auto it = folders.find(title()); it != folders.end() && it->is_string())
-        remembered = it->get<std::string>();
+        remembered = core::path_from_utf8(it->get<std::string>());
     for (const auto& candidate : {remembered, platform::expand_home(request_.default_location),
                                   platform::expand_home("~"), std::filesystem::current_path(error)})
       if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -398,12 +399,14 @@ void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
     if (!state.is_object()) throw TabRecordError("template state must be a mapping");
     auto path = optional_state_text(state, "path");
     // A template file moved or deleted since the save: the tab keeps the name only.
-    if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
+    if (path && !path->empty() && !std::filesystem::exists(core::path_from_utf8(*path)))
+      path.reset();
     // A workspace file may point its tabs only at the user's own templates: Save in the
     // template editor writes there.
     if (path && !path->empty() && record.template_path_from_file &&
-        !names_file_inside(
-            *path, hooks.template_folder ? hooks.template_folder() : std::filesystem::path())) {
+        !names_file_inside(core::path_from_utf8(*path), hooks.template_folder
+                                                            ? hooks.template_folder()
+                                                            : std::filesystem::path())) {
       log().warning(
           "Template path {} is not a file in the template folder: the tab keeps the "
           "template's name only",

@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "core/strings.hpp"
 #include "core/thread_pool.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
@@ -169,14 +170,14 @@ void show_series_context_menu(SeriesWidget& row) {
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {
   std::string text = chosen.string();
   if (!core::iends_with(text, "." + fmt)) text += "." + fmt;
-  return text;
+  return core::path_from_utf8(text);
 }
 
 void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
   std::string proposed = file.label();
   std::replace(proposed.begin(), proposed.end(), '/', '-');
   SaveRequest request{"Export to ." + fmt, core::to_upper(fmt) + " files (*." + fmt + ")", fmt,
-                      core::home_folder() / (proposed + "." + fmt)};
+                      core::home_folder() / core::path_from_utf8(proposed + "." + fmt)};
   if (!core::app().services<SidebarServices>().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
     return;

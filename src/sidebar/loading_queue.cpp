@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/thread_guard.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -88,12 +89,13 @@ std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry,
   if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
     model->df = std::make_shared<data::Dataset>(
         naturally_ordered(*eager->table, eager->table->column_ptr(data::index_column_name)));
-    if (eager->source_path) model->file_path = canonical_file_path(*eager->source_path);
+    if (eager->source_path)
+      model->file_path = canonical_file_path(core::path_from_utf8(*eager->source_path));
     return model;
   }
   const auto& lazy = std::get<data::LazyDatasetItem>(entry);
   model->lazy = lazy.lazy_df;
-  model->file_path = canonical_file_path(lazy.csv_path);
+  model->file_path = canonical_file_path(core::path_from_utf8(lazy.csv_path));
   model->total_rows = lazy.total_rows;
   const auto schema = lazy.lazy_df->collect_schema();
   if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");

@@ -361,7 +361,7 @@ void TemplateEditorDialog::on_save() {
     auto self = weak.lock();
     if (!self) return;
     try {
-      fs::rename(old_path, new_path);
+      fs::rename(core::path_from_utf8(old_path), new_path);
       auto replace_in = [&](std::vector<std::string> list, auto save) {
         if (auto at = std::find(list.begin(), list.end(), old_path); at != list.end()) {
           *at = new_path.string();

@@ -269,7 +269,8 @@ std::vector<std::string> TemplateManager::list_templates() const {
   std::error_code ec;
   for (fs::directory_iterator it(template_dir_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (core::iends_with(name, ".yaml")) out.push_back((template_dir_ / name).string());
+    if (core::iends_with(name, ".yaml"))
+      out.push_back((template_dir_ / it->path().filename()).string());
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -251,7 +252,8 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document:
     throw WorkspaceError("the stored table has no time column");
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
-  if (record.original_path) model->file_path = sidebar::canonical_file_path(*record.original_path);
+  if (record.original_path)
+    model->file_path = sidebar::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (record.file_metadata)
     model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model,
@@ -264,7 +266,7 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document:
 // The file an entry of the older layout names as its source, resolved as it would be read
 // (links followed, ".." gone); none when it names no existing file.
 std::optional<std::filesystem::path> source_of(const document::File& record) {
-  const std::string path = record.original_path.value_or("");
+  const std::filesystem::path path = core::path_from_utf8(record.original_path.value_or(""));
   std::error_code error;
   if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/preferences.hpp"
+#include "core/utf8_path.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
@@ -49,6 +50,14 @@ TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
   EXPECT_TRUE(std::filesystem::is_directory(get_default_screenshot_folder()));
   const test::ScopedPreferences folder{{"screenshot_folder", (home.path() / "shots").string()}};
   EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "shots");
+}
+
+// A plot named in letters outside ASCII gives its name to the file, whatever the code page.
+TEST(SvgFiles, AutomaticPathKeepsTheLettersOfThePlotName) {
+  test::TempHome home;
+  const std::string name =
+      core::utf8_path(automatic_output_path("Подстанция 変電所", ".svg").filename());
+  EXPECT_TRUE(name.starts_with("Подстанция 変電所_")) << name;
 }
 
 TEST(ScreenshotFolders, DefaultFolderDependsOnTheOperatingSystem) {

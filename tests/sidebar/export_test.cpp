@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
+#include "core/utf8_path.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
@@ -37,6 +38,15 @@ TEST(ExportTarget, AppendsTheExtensionUnlessItIsThereInAnyCase) {
   EXPECT_EQ(export_target("data.CSV", "csv"), "data.CSV");
   EXPECT_EQ(export_target("data.parquet", "csv"), "data.parquet.csv");
   EXPECT_EQ(export_target("/tmp/x.parquet", "parquet"), "/tmp/x.parquet");
+}
+
+// A chosen name with letters outside ASCII keeps them, whatever the system's code page.
+TEST(ExportTarget, KeepsTheLettersOfTheChosenName) {
+  const std::filesystem::path folder = core::path_from_utf8("Подстанция µs");
+  EXPECT_EQ(export_target(folder / core::path_from_utf8("変電所"), "csv"),
+            folder / core::path_from_utf8("変電所.csv"));
+  EXPECT_EQ(export_target(folder / core::path_from_utf8("Bay Ü.CSV"), "csv"),
+            folder / core::path_from_utf8("Bay Ü.CSV"));
 }
 
 TEST(TooltipFormats, CountsWithThousandsSeparatorsAndValuesWithTwoDecimals) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/preferences.hpp"
+#include "core/utf8_path.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/sim_fixtures.hpp"
 #include "sidebar/file_widget.hpp"
@@ -78,20 +79,23 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       {"curvo", true, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
   };
   trazzo::test::ScopedPreferences preferences;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.kind) + (c.lazy ? " lazy" : " eager"));
-    trazzo::test::TempFolder folder;
-    fs::create_directory(folder.path() / "sub");
-    const fs::path file = c.write(folder.path());
-    preferences.set("lazy_load_threshold_mb", c.lazy ? 0 : 1024);
-    // Opened by a roundabout spelling of its path.
-    const auto loaded = load_single_file(folder.path() / "sub" / ".." / file.filename());
-    ASSERT_EQ(loaded.size(), c.datasets);
-    for (const LoadedDataset& dataset : loaded) {
-      EXPECT_EQ(dataset.model->lazy != nullptr, c.lazy) << dataset.name;
-      EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
+  // Also in a folder whose name has letters outside ASCII (and outside any one code page).
+  for (const std::string place : {"", "Подстанция µs 変電所"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + (c.lazy ? " lazy" : " eager") + " in '" + place + "'");
+      trazzo::test::TempFolder temp;
+      const fs::path folder = temp.path() / core::path_from_utf8(place);
+      fs::create_directories(folder / "sub");
+      const fs::path file = c.write(folder);
+      preferences.set("lazy_load_threshold_mb", c.lazy ? 0 : 1024);
+      // Opened by a roundabout spelling of its path.
+      const auto loaded = load_single_file(folder / "sub" / ".." / file.filename());
+      ASSERT_EQ(loaded.size(), c.datasets);
+      for (const LoadedDataset& dataset : loaded) {
+        EXPECT_EQ(dataset.model->lazy != nullptr, c.lazy) << dataset.name;
+        EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
+      }
     }
-  }
 }
 
 // The time axis first, then the data columns in natural order, each with its own values, for

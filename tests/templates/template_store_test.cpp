@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/paths.hpp"
+#include "core/utf8_path.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_manager.hpp"
 
@@ -131,6 +132,18 @@ TEST_F(TemplateStoreTest, ListsYamlFilesOfAnyCaseButNotSubfolders) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{(user / "templates" / "B.YAML").string(),
                                               (user / "templates" / "a.yaml").string()}));
+}
+
+// A template named with letters outside ASCII is listed under a path that names its file,
+// whatever the system's code page.
+TEST_F(TemplateStoreTest, ListsTemplatesNamedInAnyScript) {
+  TemplateManager store(user);
+  const fs::path file = user / "templates" / core::path_from_utf8("Подстанция 変電所.yaml");
+  touch(file);
+  const auto listed = store.list_templates();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(core::path_from_utf8(listed.front()), file);
+  EXPECT_TRUE(fs::exists(core::path_from_utf8(listed.front())));
 }
 
 TEST(TemplateStore, SharedStoreLivesInTheUserFolder) {

@@ -254,7 +254,10 @@ std::vector<fs::path> get_ventrix_out_files(const fs::path& inf_path) {
     }
   }
   core::natural_sort(found);
-  return {found.begin(), found.end()};
+  std::vector<fs::path> files;
+  files.reserve(found.size());
+  for (const std::string& file : found) files.push_back(core::path_from_utf8(file));
+  return files;
 }
 
 std::optional<double> total_size_mb(const fs::path& inf_path) {

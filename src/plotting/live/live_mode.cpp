@@ -175,7 +175,7 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
           gui::ui::call([self = shared_from_this()] { return self->watched_paths(); }).get();
       for (const auto& path : paths) {
         if (stop.stop_requested()) return;
-        const auto time = modification_time_ns(path);
+        const auto time = modification_time_ns(core::path_from_utf8(path));
         if (time && confirmer.observe(path, *time)) reload_file(path);
       }
     } catch (const gui::QueueStopped&) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -43,7 +44,13 @@ std::size_t cell_index(const PlotCell& cell) {
       cells.begin());
 }
 
-int truncated(const Json& value) { return static_cast<int>(std::trunc(value.get<double>())); }
+// A place beyond what an int holds (a hand-edited file) stands at the end of that range, to be
+// clamped into the window like any other.
+int truncated(const Json& value) {
+  return static_cast<int>(std::clamp(std::trunc(value.get<double>()),
+                                     double{std::numeric_limits<int>::min()},
+                                     double{std::numeric_limits<int>::max()}));
+}
 
 // Builds the cell's module windows and puts them back at their saved places.
 void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
