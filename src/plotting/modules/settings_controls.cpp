@@ -155,20 +155,19 @@ void AnalysisControls::window_inputs(gui::Item& parent, std::initializer_list<co
     });
     slider->hooks.activate.add(
         [start](gui::Item& self) { *start = static_cast<gui::Number<double>&>(self).value; });
-    slider->hooks.deactivate.add(
-        [this_cell = &cell, weak = weak_cell, k, start](gui::Item& self) {
-          const auto prev = std::exchange(*start, std::nullopt);
-          const double now = static_cast<gui::Number<double>&>(self).value;
-          if (!weak.expired() && prev && *prev != now)
-            this_cell->window_lines().commit_window_time(k, prev, now);
-        });
+    slider->hooks.deactivate.add([this_cell = &cell, weak = weak_cell, k, start](gui::Item& self) {
+      const auto prev = std::exchange(*start, std::nullopt);
+      const double now = static_cast<gui::Number<double>&>(self).value;
+      if (!weak.expired() && prev && *prev != now)
+        this_cell->window_lines().commit_window_time(k, prev, now);
+    });
   }
 }
 
 // A labelled number row that sends every reported change as one undo step.
-void AnalysisControls::number_input(gui::Item& parent, const char* label, const char* key, double fallback,
-                  bool as_int, double min_value, double max_value, double step,
-                  const char* format) {
+void AnalysisControls::number_input(gui::Item& parent, const char* label, const char* key,
+                                    double fallback, bool as_int, double min_value,
+                                    double max_value, double step, const char* format) {
   auto row = parent.add<gui::HorizontalLayout>();
   row->add<gui::Text>(label);
   auto input = row->add<gui::Number<double>>(std::string("##") + key);

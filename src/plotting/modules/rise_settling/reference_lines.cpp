@@ -78,8 +78,8 @@ std::unique_ptr<ModuleOverlay> make_reference_lines(AnalysisModuleHost& cell) {
 
 std::vector<std::shared_ptr<plot::PlotInfLines>> reference_lines(const AnalysisModuleHost& cell) {
   // The module's slot holds only what make_reference_lines made.
-  const auto* overlay = static_cast<const ReferenceLines*>(
-      cell.module_overlay(analysis_module(RISE_SETTLING_KIND)));
+  const auto* overlay =
+      static_cast<const ReferenceLines*>(cell.module_overlay(analysis_module(RISE_SETTLING_KIND)));
   return overlay ? overlay->lines() : std::vector<std::shared_ptr<plot::PlotInfLines>>{};
 }
 
