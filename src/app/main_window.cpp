@@ -358,7 +358,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
-  plotting::install_annotation_commands(&appearance);
+  plotting::install_annotation_colors(appearance);
   services.duplicate_plot = workspace::duplicate_plot;
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;
