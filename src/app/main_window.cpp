@@ -359,7 +359,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
-  plotting::install_annotation_commands(&appearance);
+  plotting::install_annotation_colors(appearance);
   services.duplicate_plot = plotting::duplicate_plot;
   services.duplicate_book = plotting::duplicate_book;
   services.move_plot_to_book = plotting::move_plot_to_book;

@@ -217,21 +217,22 @@ SubplotSnapshot take_snapshot(const plotting::PlotTab& subplot, const gui::Viewp
   }
   for (const auto& cell : cells) {
     if (!cell->show()) continue;
-    // The FFT spectrum window first, then the results table window, as the screen stacks them.
-    if (const auto* fft = cell->fft_overlay();
-        fft && window_visible(fft->window().get()) && fft->spectrum_plot())
-      if (auto snap = snapshot_plot(*fft->spectrum_plot(), viewport))
-        s.overlay_plots.push_back(std::move(*snap));
-    const gui::Item* window = cell->stats_overlay().get();
-    if (!window_visible(window)) continue;
-    for_each_descendant(*window, [&](const gui::Item& item) {
-      if (const auto* plot = dynamic_cast<const plot::Plot*>(&item)) {
-        if (auto snap = snapshot_plot(*plot, viewport)) s.overlay_plots.push_back(std::move(*snap));
-      } else if (const auto* table = dynamic_cast<const gui::Table*>(&item);
-                 table && table->show()) {
-        s.overlay_tables.push_back(snapshot_table(*table, viewport));
-      }
-    });
+    // The module's windows (the FFT spectrum) first, then the results table window, as the
+    // screen stacks them.
+    auto windows = cell->module_windows();
+    windows.push_back(cell->stats_overlay());
+    for (const auto& window : windows) {
+      if (!window_visible(window.get())) continue;
+      for_each_descendant(*window, [&](const gui::Item& item) {
+        if (const auto* plot = dynamic_cast<const plot::Plot*>(&item)) {
+          if (auto snap = snapshot_plot(*plot, viewport))
+            s.overlay_plots.push_back(std::move(*snap));
+        } else if (const auto* table = dynamic_cast<const gui::Table*>(&item);
+                   table && table->show()) {
+          s.overlay_tables.push_back(snapshot_table(*table, viewport));
+        }
+      });
+    }
   }
   return s;
 }

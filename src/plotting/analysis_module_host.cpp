@@ -34,12 +34,6 @@ bool draws_connected_line(const plot::PlotSeries& series) {
   return series.kind() == plot::ItemKind::Line || series.kind() == plot::ItemKind::Stairs;
 }
 
-// The rise, settle and steady marker colours of the active theme.
-std::array<plot::Rgba, 3> overlay_marker_colors() {
-  return {theme_role_color("overlay_marker_rise"), theme_role_color("overlay_marker_settle"),
-          theme_role_color("overlay_marker_steady")};
-}
-
 // The samples an analysis reads: the full-resolution data, else what the series draws.
 data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
   if (auto record = series_record(series))
@@ -109,11 +103,7 @@ void AnalysisModuleHost::deactivate_analysis_module() {
   unregister_analysis_observer();
   window_lines().remove_all();
   remove_stats_overlay();
-  for (const auto& line : analysis_lines_) line->remove();
-  if (!analysis_lines_.empty() || damping_overlay_) thaw();
-  analysis_lines_.clear();
-  drop_damping_overlay();
-  fft_overlay_.reset();
+  sync_module_overlays();
 }
 
 void AnalysisModuleHost::ensure_analysis_module(bool show_table) {
@@ -206,74 +196,41 @@ void AnalysisModuleHost::apply_analysis(AnalysisOutput output) {
 }
 
 void AnalysisModuleHost::sync_module_overlays() {
+  const auto& modules = analysis_modules();
   const AnalysisModule* running =
       has_analysis_module() ? find_analysis_module(analysis_module_type()) : nullptr;
-  for (const auto& module : analysis_modules()) module.sync_overlay(*this, &module == running);
-}
-
-void AnalysisModuleHost::sync_fft_overlay(bool active) {
-  const auto value = analysis_config.get("show_fft_plot");
-  const bool wanted = active && (!std::holds_alternative<bool>(value) || std::get<bool>(value));
-  if (!wanted) {
-    fft_overlay_.reset();
-    return;
+  overlays_.resize(modules.size());
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const bool active = &modules[i] == running;
+    if (!overlays_[i] && active) overlays_[i] = modules[i].make_overlay(*this);
+    if (overlays_[i]) overlays_[i]->sync(active);
   }
-  if (!fft_overlay_) {
-    std::weak_ptr<AnalysisModuleHost*> self = self_;
-    fft_overlay_ = std::make_unique<FftOverlay>(*plot_, [self] {
-      if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
-    });
-  }
-  const auto results = analysis_results();
-  fft_overlay_->set_spectrum(results ? results->fft_spectrum : std::nullopt, fft_line_color());
 }
 
-std::optional<plot::Rgba> AnalysisModuleHost::fft_line_color() const {
-  const auto series = selected_series();
-  if (!series) return std::nullopt;  // the theme's line colour
-  if (series->drawn_style()) return series->drawn_style()->color;
-  return series->color;
+ModuleOverlay* AnalysisModuleHost::module_overlay(const AnalysisModule& module) const {
+  const auto& modules = analysis_modules();
+  const auto index = static_cast<std::size_t>(&module - modules.data());
+  return index < overlays_.size() ? overlays_[index].get() : nullptr;
 }
 
-void AnalysisModuleHost::sync_damping_overlay(bool active) {
-  const auto results = analysis_results();
-  const analysis::DampingResult* modes =
-      active && results && results->damping_modes ? &*results->damping_modes : nullptr;
-  const auto flag = [&](const char* key) {
-    const auto value = analysis_config.get(key);
-    return !std::holds_alternative<bool>(value) || std::get<bool>(value);
-  };
-  const bool want_fit = modes && flag("show_damping_fit");
-  const bool want_envelope = modes && flag("show_damping_envelope");
-  if (!want_fit && !want_envelope) {
-    if (damping_overlay_) thaw();
-    drop_damping_overlay();
-    return;
-  }
-  if (!damping_overlay_)
-    damping_overlay_ = std::make_unique<DampingOverlay>(*plot_, damping_view_, [this] { thaw(); });
-  const auto index = analysis_config.get("damping_mode_index");
-  damping_overlay_->sync(modes,
-                         std::holds_alternative<std::int64_t>(index)
-                             ? static_cast<long>(std::get<std::int64_t>(index))
-                             : 0,
-                         analysis_config.real("start_time"), analysis_config.real("end_time"),
-                         want_fit, want_envelope);
-  thaw();
-}
-
-void AnalysisModuleHost::drop_damping_overlay() {
-  if (damping_overlay_) damping_view_ = damping_overlay_->view();
-  damping_overlay_.reset();
+std::vector<std::shared_ptr<gui::Window>> AnalysisModuleHost::module_windows() const {
+  std::vector<std::shared_ptr<gui::Window>> out;
+  for (const auto& overlay : overlays_)
+    if (overlay)
+      for (auto& window : overlay->windows()) out.push_back(std::move(window));
+  return out;
 }
 
 void AnalysisModuleHost::refresh_analysis_overlay_colors() {
-  if (damping_overlay_) {
-    damping_overlay_->refresh_colors();
-    thaw();
-  }
-  if (fft_overlay_) fft_overlay_->set_line_color(fft_line_color());
+  for (const auto& overlay : overlays_)
+    if (overlay) overlay->refresh_colors();
   if (results_table_) results_table_->refresh_colors();
+}
+
+std::function<void()> AnalysisModuleHost::settings_opener() const {
+  return [self = std::weak_ptr<AnalysisModuleHost*>(self_)] {
+    if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
+  };
 }
 
 std::shared_ptr<const AnalysisOutput> AnalysisModuleHost::analysis_results() const {
@@ -302,15 +259,14 @@ void AnalysisModuleHost::create_stats_overlay() {
     std::lock_guard lock(results_mutex_);
     analysis_results_ = std::make_shared<const AnalysisOutput>(std::move(output));
   }
-  std::weak_ptr<AnalysisModuleHost*> self = self_;
   results_table_ = std::make_unique<ResultsTable>(
-      *plot_, table_labels(analysis_module_type(), analysis_config), rows, [self] {
-        if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
-      });
-  results_table_->top_offset = [self] {
-    auto cell = self.lock();
-    auto* fft = cell && *cell ? (*cell)->fft_overlay() : nullptr;
-    return fft && fft->window()->show() ? fft->update_position() : 0.0f;
+      *plot_, table_labels(analysis_module_type(), analysis_config), rows, settings_opener());
+  results_table_->top_offset = [self = std::weak_ptr<AnalysisModuleHost*>(self_)] {
+    float room = 0.0f;
+    if (auto cell = self.lock(); cell && *cell)
+      for (const auto& overlay : (*cell)->overlays_)
+        if (overlay) room += overlay->room_above_table();
+    return room;
   };
   if (request) update_stats_overlay();
 }
@@ -319,12 +275,14 @@ void AnalysisModuleHost::remove_stats_overlay() { results_table_.reset(); }
 
 void AnalysisModuleHost::hide_stats_overlay() {
   if (results_table_) results_table_->hide();
-  if (fft_overlay_) fft_overlay_->hide();
+  for (const auto& overlay : overlays_)
+    if (overlay) overlay->hide();
 }
 
 void AnalysisModuleHost::show_stats_overlay() {
   if (results_table_) results_table_->show();
-  if (fft_overlay_) fft_overlay_->show();
+  for (const auto& overlay : overlays_)
+    if (overlay) overlay->show();
 }
 
 // ---- plot items ----
@@ -338,41 +296,6 @@ AnalysisWindowLines& AnalysisModuleHost::window_lines() {
 void AnalysisModuleHost::sync_window_lines() { window_lines().sync(); }
 
 void AnalysisModuleHost::thaw() { raster::LineRaster::instance().invalidate(*plot_); }
-
-void AnalysisModuleHost::update_reference_lines(bool active) {
-  const bool had_lines = !analysis_lines_.empty();
-  for (const auto& line : analysis_lines_) line->remove();
-  analysis_lines_.clear();
-  const auto results = analysis_results();
-  if (!active || !results || !results->rise_settling || !results->rise_settling->levels) {
-    if (had_lines) thaw();
-    return;
-  }
-  const auto& levels = *results->rise_settling->levels;
-  const auto& config = analysis_config;
-  const auto colors = overlay_marker_colors();
-  try {
-    const auto add = [&](const char* label, bool horizontal, std::vector<double> values,
-                         const plot::Rgba& color) {
-      auto line = plot_->add<plot::PlotInfLines>(label, horizontal);
-      line->set_values(std::move(values));
-      line->color = color;
-      line->line_weight = 1.5;
-      analysis_lines_.push_back(std::move(line));
-    };
-    std::vector<double> rise;
-    if (config.flag("show_10_line")) rise.push_back(levels.pct10_time);
-    if (config.flag("show_90_line")) rise.push_back(levels.pct90_time);
-    if (!rise.empty()) add("Rise Time Markers", false, std::move(rise), colors[0]);
-    if (config.flag("show_start_line")) add("Start Time", false, {levels.start_time}, colors[1]);
-    if (config.flag("show_settling_window"))
-      add("Settling Window", true, {levels.settling_lower, levels.settling_upper}, colors[2]);
-  } catch (const std::exception& e) {
-    core::get_logger("STATS_OVERLAY")
-        .error(std::string("Error drawing reference lines: ") + e.what());
-  }
-  if (had_lines || !analysis_lines_.empty()) thaw();
-}
 
 std::vector<std::shared_ptr<plot::PlotSeries>> AnalysisModuleHost::candidate_series() const {
   std::vector<std::shared_ptr<plot::PlotSeries>> out;

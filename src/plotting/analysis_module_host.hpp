@@ -1,7 +1,9 @@
 #pragma once
-// The analysis-module machinery of a plot cell: its settings record, the module's life cycle
-// (window lines, floating results table, reference lines, content observer), the background
-// recompute whose overtaken results are dropped, and the settings popup. The results table is
+// The analysis-module machinery of a plot cell that every module shares: its settings record,
+// the module's life cycle (window lines, floating results table, the module's overlay, content
+// observer), the background recompute whose overtaken results are dropped, and the settings
+// popup. What a module computes, draws and offers as controls is its own, in its folder under
+// modules/. The results table is
 // a top-level window of the viewport, not a child of the cell's tab, so the tab code hides,
 // shows and deletes it explicitly when tabs change (see overlays.hpp).
 //
@@ -9,6 +11,7 @@
 // the commands call the engines here. Everything runs on the UI thread except the module's
 // computation, which reads only a snapshot.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,14 +23,14 @@
 #include "plotting/analysis_config.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
-#include "plotting/modules/damping_overlay.hpp"
-#include "plotting/modules/fft_overlay.hpp"
+#include "plotting/modules/module_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
 
 namespace trazzo::plotting {
 
 class AnalysisWindowLines;
 class AnalysisContentObserver;
+struct AnalysisModule;
 
 class AnalysisModuleHost {
  public:
@@ -90,20 +93,18 @@ class AnalysisModuleHost {
   // What each module draws on the cell, as the settings and the last result ask: the active
   // module's overlay up to date, every other module's taken down.
   void sync_module_overlays();
-  // The Rise & Settling module's rise markers, start line and settling band of the last result;
-  // none unless `active`.
-  void update_reference_lines(bool active);
-  const std::vector<std::shared_ptr<plot::PlotInfLines>>& analysis_lines() const {
-    return analysis_lines_;
-  }
-  // The Damping module's mode fit and decay envelope; none unless `active`.
-  void sync_damping_overlay(bool active);
-  const DampingOverlay* damping_overlay() const { return damping_overlay_.get(); }
-  // The FFT module's floating spectrum window, while `active` and "show_fft_plot" is on.
-  void sync_fft_overlay(bool active);
-  FftOverlay* fft_overlay() const { return fft_overlay_.get(); }
-  // Colours the damping curves and the spectrum line from the current theme.
+  // What `module` draws on this cell; none before it first ran here.
+  ModuleOverlay* module_overlay(const AnalysisModule& module) const;
+  // The floating windows of the modules' overlays, in the order the screen stacks them.
+  std::vector<std::shared_ptr<gui::Window>> module_windows() const;
+  // Colours the overlays and the results table from the current theme.
   void refresh_analysis_overlay_colors();
+  // The cell the module draws on.
+  plot::Plot& cell_plot() const { return *plot_; }
+  // Has the cell drawn again where a module's drawing changed.
+  void thaw();
+  // Opens the settings popup while the cell lives (for a right click on a module's window).
+  std::function<void()> settings_opener() const;
 
   // The series the module analyses while it is still a line or stairs series of the cell.
   std::shared_ptr<plot::PlotSeries> selected_series() const;
@@ -126,19 +127,12 @@ class AnalysisModuleHost {
  private:
   void register_analysis_observer();
   void unregister_analysis_observer();
-  void thaw();
-  void drop_damping_overlay();
-  // The colour of the analysed series, for the spectrum line.
-  std::optional<plot::Rgba> fft_line_color() const;
 
   plot::Plot* plot_;  // the cell this mixin is part of
   std::unique_ptr<ResultsTable> results_table_;
   std::unique_ptr<AnalysisWindowLines> window_lines_;
-  std::vector<std::shared_ptr<plot::PlotInfLines>> analysis_lines_;
-  std::unique_ptr<DampingOverlay> damping_overlay_;
-  // The X view the plot last reported to a damping overlay, kept for the next one.
-  std::optional<DampingView> damping_view_;
-  std::unique_ptr<FftOverlay> fft_overlay_;
+  // One per module of the registry, in its order; each made the first time its module runs.
+  std::vector<std::unique_ptr<ModuleOverlay>> overlays_;
   std::shared_ptr<AnalysisContentObserver> observer_;
   std::shared_ptr<const TableRows> analysis_rows_;
   // The label of the selection when last seen, to find it again once rebuilt.
@@ -149,10 +143,5 @@ class AnalysisModuleHost {
   std::shared_ptr<AnalysisModuleHost*> self_;
   AnalysisJob job_;
 };
-
-// The controls of each built-in module, for its entry in modules/module_registry.cpp.
-void build_rise_settling_settings(AnalysisModuleHost& cell, gui::Item& container);
-void build_fft_settings(AnalysisModuleHost& cell, gui::Item& container);
-void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container);
 
 }  // namespace trazzo::plotting

@@ -1,8 +1,5 @@
 #include "plotting/plot_menu.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include "commands/bus.hpp"
 #include "gui/dialogs.hpp"
@@ -44,41 +41,6 @@ void PlotMenuHandler::configure_analysis(AnalysisValues changes) {
   dispatch<ConfigureAnalysisCommand>(std::move(changes));
 }
 
-void PlotMenuHandler::add_vertical_line(double x) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_vertical_line)
-    action(*cell_, x);
-}
-
-void PlotMenuHandler::add_linked_vertical_line(double x) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_linked_vertical_line)
-    action(*cell_, x);
-}
-
-void PlotMenuHandler::add_horizontal_line(double y, plot::AxisSlot y_axis) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_horizontal_line)
-    action(*cell_, y, y_axis);
-}
-
-plot::AxisSlot PlotMenuHandler::hline_target_axis() const {
-  bool any_visible = false;
-  for (const auto& series : cell_->series_items()) {
-    if (!series->enabled()) continue;
-    any_visible = true;
-    if (series->y_axis != plot::AxisSlot::Y2) return plot::AxisSlot::Y1;
-  }
-  return any_visible ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
-}
-
-void PlotMenuHandler::add_horizontal_line_at(double y1, double y2) {
-  const auto axis = hline_target_axis();
-  add_horizontal_line(axis == plot::AxisSlot::Y2 ? y2 : y1, axis);
-}
-
-void PlotMenuHandler::add_annotation(double x, double y, std::optional<ImVec2> dialog_at) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_annotation)
-    action(*cell_, x, y, dialog_at);
-}
-
 double PlotMenuHandler::mouse_coord(plot::AxisSlot axis) const {
   const auto& layout = cell_->layout();
   if (!layout) return 0.0;
@@ -89,24 +51,19 @@ double PlotMenuHandler::mouse_coord(plot::AxisSlot axis) const {
   return mapping.from_px(vertical ? mouse.y : mouse.x);
 }
 
+AnnotationPlace PlotMenuHandler::mouse_place() const {
+  return {mouse_coord(plot::AxisSlot::X1), mouse_coord(plot::AxisSlot::Y1),
+          mouse_coord(plot::AxisSlot::Y2), std::nullopt};
+}
+
 bool PlotMenuHandler::handle_shortcut(int glfw_key, bool ctrl, bool repeat) {
   if (!ctrl || repeat || !cell_->state().hovered) return false;
-  switch (glfw_key) {
-    case GLFW_KEY_MINUS:
-      add_horizontal_line_at(mouse_coord(plot::AxisSlot::Y1), mouse_coord(plot::AxisSlot::Y2));
+  for (const auto* entry : annotation_menu_entries())
+    if (entry->key == glfw_key) {
+      entry->add(*cell_, mouse_place());
       return true;
-    case GLFW_KEY_I:
-      add_vertical_line(mouse_coord(plot::AxisSlot::X1));
-      return true;
-    case GLFW_KEY_L:
-      add_linked_vertical_line(mouse_coord(plot::AxisSlot::X1));
-      return true;
-    case GLFW_KEY_P:
-      add_annotation(mouse_coord(plot::AxisSlot::X1), mouse_coord(plot::AxisSlot::Y1));
-      return true;
-    default:
-      return false;
-  }
+    }
+  return false;
 }
 
 bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotCell>> cells, int glfw_key, bool ctrl,
@@ -151,29 +108,17 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
     return;  // the markup item opens its own menu
   popup.clear_children();
   std::weak_ptr<gui::Item> weak_cell = cell_->shared_from_this();
-  const double x = mouse_coord(plot::AxisSlot::X1);
-  const double y = mouse_coord(plot::AxisSlot::Y1);
-  const double y2 = mouse_coord(plot::AxisSlot::Y2);
-  const ImVec2 opened_at = ImGui::GetIO().MousePos;
+  auto place = mouse_place();
+  place.dialog_at = ImGui::GetIO().MousePos;
 
-  const auto& actions = core::app().services<AnnotationActions>();
   auto annotations = popup.add<gui::Menu>("Add Annotations");
-  const auto annotation_entry = [&](const char* label, const char* shortcut, bool available,
-                                    std::function<void()> act) {
-    auto item = annotations->add<gui::MenuItem>(label, shortcut);
-    item->set_enabled(available);
-    item->hooks.callback.add([weak_cell, act = std::move(act)](gui::Item&) {
-      if (!weak_cell.expired()) act();
+  for (const auto* entry : annotation_menu_entries()) {
+    auto item =
+        annotations->add<gui::MenuItem>(std::string(entry->text), std::string(entry->shortcut));
+    item->hooks.callback.add([this, weak_cell, entry, place](gui::Item&) {
+      if (!weak_cell.expired()) entry->add(*cell_, place);
     });
-  };
-  annotation_entry("Add horizontal line", "Ctrl+-", bool(actions.add_horizontal_line),
-                   [this, y, y2] { add_horizontal_line_at(y, y2); });
-  annotation_entry("Add vertical line", "Ctrl+I", bool(actions.add_vertical_line),
-                   [this, x] { add_vertical_line(x); });
-  annotation_entry("Add linked vertical line", "Ctrl+L", bool(actions.add_linked_vertical_line),
-                   [this, x] { add_linked_vertical_line(x); });
-  annotation_entry("Add draggable text label", "Ctrl+P", bool(actions.add_annotation),
-                   [this, x, y, opened_at] { add_annotation(x, y, opened_at); });
+  }
 
   build_analysis_menu(*popup.add<gui::Menu>("Analysis Module"), popup);
 

@@ -12,21 +12,11 @@
 #include "gui/window.hpp"
 #include "plot/plot_frame.hpp"
 #include "plotting/analysis_config.hpp"
+#include "plotting/annotations/annotation_kinds.hpp"
 
 namespace trazzo::plotting {
 
 class PlotCell;
-
-// How annotations are placed on a cell; the annotation commands fill these in. While an action
-// is missing its menu entry is disabled and its shortcut does nothing.
-struct AnnotationActions {
-  std::function<void(PlotCell&, double x)> add_vertical_line;
-  std::function<void(PlotCell&, double x)> add_linked_vertical_line;
-  std::function<void(PlotCell&, double y, plot::AxisSlot y_axis)> add_horizontal_line;
-  // Places a text label and opens its editor, centred on `dialog_at` or else at the pointer.
-  std::function<void(PlotCell&, double x, double y, std::optional<ImVec2> dialog_at)>
-      add_annotation;
-};
 
 class PlotMenuHandler {
  public:
@@ -42,18 +32,9 @@ class PlotMenuHandler {
   void set_stats_table(bool show);
   void configure_analysis(AnalysisValues changes);
 
-  void add_vertical_line(double x);
-  void add_linked_vertical_line(double x);
-  void add_horizontal_line(double y, plot::AxisSlot y_axis = plot::AxisSlot::Y1);
-  // Y2 when every visible series of the cell is on Y2, else Y1.
-  plot::AxisSlot hline_target_axis() const;
-  // A horizontal line at the pointer's height on the axis hline_target_axis picks.
-  void add_horizontal_line_at(double y1, double y2);
-  void add_annotation(double x, double y, std::optional<ImVec2> dialog_at = std::nullopt);
-
-  // Ctrl+- (horizontal line), Ctrl+I (vertical line), Ctrl+L (linked vertical line) and
-  // Ctrl+P (text label) at the pointer, with either Ctrl key, once per press, while the
-  // pointer is over the cell. True when the key was one of them and acted.
+  // The Ctrl shortcut of a markup kind's menu entry (annotation_kinds.hpp) adds its item at the
+  // pointer, with either Ctrl key, once per press, while the pointer is over the cell. True when
+  // the key was one of them and acted.
   bool handle_shortcut(int glfw_key, bool ctrl, bool repeat);
 
   // Fills `popup` with the cell's menu and opens it.
@@ -64,6 +45,8 @@ class PlotMenuHandler {
   void dispatch(A&&... args);
   // The pointer in data units of `axis`, as the last frame laid the cell out.
   double mouse_coord(plot::AxisSlot axis) const;
+  // The pointer on X1, Y1 and Y2.
+  AnnotationPlace mouse_place() const;
   void build_analysis_menu(gui::Item& menu, gui::Popup& popup);
   PlotCell* cell_;  // the handler lives with its cell
 };

@@ -49,7 +49,6 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
       try {
         maintain_line_colours(*cell);
         refresh_plot_markup(*cell);
-        if (!cell->analysis_lines().empty()) cell->sync_module_overlays();
         cell->refresh_analysis_overlay_colors();
       } catch (const std::exception& e) {
         core::error_logger().error(std::string("Theme color refresh failed for a plot: ") +

@@ -18,6 +18,10 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/damping/damping_overlay.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -253,8 +257,8 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   cells[0]->menu_handler().add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return cells[1]->damping_overlay() && cells[1]->damping_overlay()->has_fit() &&
-               cells[0]->fft_overlay() && cells[0]->fft_overlay()->window()->state().visible;
+        return damping_overlay(*cells[1]) && damping_overlay(*cells[1])->has_fit() &&
+               fft_overlay(*cells[0]) && fft_overlay(*cells[0])->window()->state().visible;
       },
       10.0));
   ui.frames_for(1.0);  // results and labels settle

@@ -16,7 +16,10 @@
 #include "plotting/cell_records.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_io.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/temp_home.hpp"
 
@@ -145,8 +148,8 @@ TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColu
 
 // Which of the module overlays a cell draws: reference lines, spectrum window, mode curves.
 std::vector<bool> overlays_drawn(const PlotCell& cell) {
-  return {!cell.analysis_lines().empty(), cell.fft_overlay() != nullptr,
-          cell.damping_overlay() != nullptr};
+  return {!reference_lines(cell).empty(), fft_overlay(cell) != nullptr,
+          damping_overlay(cell) != nullptr};
 }
 
 TEST(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnotherRuns) {

@@ -18,7 +18,12 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/damping/damping_overlay.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -355,18 +360,18 @@ TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
   EXPECT_EQ(row_labels(),
             (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
-  EXPECT_EQ(cell->analysis_lines().size(), 3u);  // rise markers, start line, settling band
+  EXPECT_EQ(reference_lines(*cell).size(), 3u);  // rise markers, start line, settling band
 
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"selected_series", AnalysisValue{}}}));
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"", "Value"}));
-  EXPECT_TRUE(cell->analysis_lines().empty());
+  EXPECT_TRUE(reference_lines(*cell).empty());
 
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
   EXPECT_EQ(cell->results_table()->headers(),
             (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
-  EXPECT_TRUE(cell->analysis_lines().empty());
+  EXPECT_TRUE(reference_lines(*cell).empty());
 }
 
 TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
@@ -415,7 +420,7 @@ TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
 
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
   EXPECT_FALSE(cell->analysis_observer_registered());
-  EXPECT_TRUE(cell->analysis_lines().empty());
+  EXPECT_TRUE(reference_lines(*cell).empty());
   EXPECT_FALSE(cell->results_table());
 }
 
@@ -577,22 +582,22 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
   line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
-  ASSERT_TRUE(cell->damping_overlay());
-  EXPECT_TRUE(cell->damping_overlay()->has_fit());
-  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  ASSERT_TRUE(damping_overlay(*cell));
+  EXPECT_TRUE(damping_overlay(*cell)->has_fit());
+  EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
   EXPECT_TRUE(
-      cell->damping_overlay()->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
+      damping_overlay(*cell)->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
   EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
 
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"show_damping_fit", false}}));
-  EXPECT_FALSE(cell->damping_overlay()->has_fit());
-  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  EXPECT_FALSE(damping_overlay(*cell)->has_fit());
+  EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
   bus().undo(widget);
-  EXPECT_TRUE(cell->damping_overlay()->has_fit());
+  EXPECT_TRUE(damping_overlay(*cell)->has_fit());
 
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
-  EXPECT_FALSE(cell->damping_overlay());
+  EXPECT_FALSE(damping_overlay(*cell));
 }
 
 }  // namespace
@@ -617,22 +622,22 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
-  ASSERT_TRUE(cell->fft_overlay());
-  ASSERT_TRUE(cell->fft_overlay()->line()->data());
-  EXPECT_FALSE(cell->fft_overlay()->line()->data()->x.empty());
-  EXPECT_EQ(cell->fft_overlay()->window()->parent(), root.get());
+  ASSERT_TRUE(fft_overlay(*cell));
+  ASSERT_TRUE(fft_overlay(*cell)->line()->data());
+  EXPECT_FALSE(fft_overlay(*cell)->line()->data()->x.empty());
+  EXPECT_EQ(fft_overlay(*cell)->window()->parent(), root.get());
   cell->hide_stats_overlay();
-  EXPECT_FALSE(cell->fft_overlay()->window()->show());
+  EXPECT_FALSE(fft_overlay(*cell)->window()->show());
   cell->show_stats_overlay();
-  EXPECT_TRUE(cell->fft_overlay()->window()->show());
+  EXPECT_TRUE(fft_overlay(*cell)->window()->show());
 
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"show_fft_plot", false}}));
-  EXPECT_FALSE(cell->fft_overlay());
+  EXPECT_FALSE(fft_overlay(*cell));
   bus().undo(widget);
-  EXPECT_TRUE(cell->fft_overlay());
+  EXPECT_TRUE(fft_overlay(*cell));
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
-  EXPECT_FALSE(cell->fft_overlay());
+  EXPECT_FALSE(fft_overlay(*cell));
 }
 
 }  // namespace
@@ -704,7 +709,7 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   const std::size_t others = cell->axes_resize_handlers.size();
   add("damping");
-  const DampingOverlay* overlay = cell->damping_overlay();
+  const DampingOverlay* overlay = damping_overlay(*cell);
   ASSERT_TRUE(overlay);
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
   EXPECT_EQ(overlay->fit_line()->points.size(), DAMPING_FALLBACK_POINTS);  // no view reported yet
@@ -752,13 +757,13 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"show_damping_envelope", false}}));
-  EXPECT_FALSE(cell->damping_overlay());
+  EXPECT_FALSE(damping_overlay(*cell));
   EXPECT_EQ(count_view_handlers(*cell, others), 0u);
   // A new overlay starts from the last view the plot reported.
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"show_damping_envelope", true}, {"show_damping_fit", true}}));
-  ASSERT_TRUE(cell->damping_overlay());
-  EXPECT_EQ(cell->damping_overlay()->view(), std::nullopt);  // the log axis reported none last
+  ASSERT_TRUE(damping_overlay(*cell));
+  EXPECT_EQ(damping_overlay(*cell)->view(), std::nullopt);  // the log axis reported none last
 }
 
 TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
@@ -766,7 +771,7 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
-  const DampingOverlay* overlay = cell->damping_overlay();
+  const DampingOverlay* overlay = damping_overlay(*cell);
   ASSERT_TRUE(overlay);
   const auto release = [](plot::PlotSeries& proxy, gui::MouseButton button) {
     for (const auto& fn : proxy.legend_hooks.release.fns()) fn(proxy, button);
@@ -877,25 +882,25 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
-  ASSERT_TRUE(cell->fft_overlay());
+  ASSERT_TRUE(fft_overlay(*cell));
   const auto results = cell->analysis_results();
   ASSERT_TRUE(results && results->fft_spectrum);
   const auto& peaks = results->fft_spectrum->peaks;
-  const auto& labels = cell->fft_overlay()->peak_labels();
+  const auto& labels = fft_overlay(*cell)->peak_labels();
   ASSERT_EQ(labels.size(), peaks.size());
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0]->label(), fmt::format("{:.3g}", peaks[0].freq_hz));
   EXPECT_EQ(labels[0]->x, peaks[0].freq_hz);
   EXPECT_TRUE(labels[0]->clamp);
-  EXPECT_LE(cell->fft_overlay()->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
+  EXPECT_LE(fft_overlay(*cell)->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
   // The line takes the colour of the analysed series, again after a theme switch.
   line->color = plot::Rgba{10, 20, 30, 255};
   cell->refresh_analysis_overlay_colors();
-  EXPECT_EQ(cell->fft_overlay()->line()->color, line->color);
+  EXPECT_EQ(fft_overlay(*cell)->line()->color, line->color);
   // Every result relabels: the labels are made anew, not added to.
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
-  EXPECT_EQ(cell->fft_overlay()->peak_labels().size(), 1u);
+  EXPECT_EQ(fft_overlay(*cell)->peak_labels().size(), 1u);
 }
 
 }  // namespace

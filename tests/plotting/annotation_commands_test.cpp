@@ -21,14 +21,7 @@ using commands::CommandError;
 
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
-  // install_annotation_commands fills the program's actions; they end with the test.
-  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>(),
-                                                   AnnotationActions{}};
-
-  void SetUp() override {
-    install_annotation_commands(nullptr);
-    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
-  }
+  void SetUp() override { tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1")); }
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
@@ -66,8 +59,9 @@ TEST_F(AnnotationCommandsTest, AddingALineIsOneStepThatRedoPlacesAfresh) {
 }
 
 TEST_F(AnnotationCommandsTest, MenuActionsPlaceLinesOnTheChosenAxis) {
-  cell().menu_handler().add_vertical_line(1.0);
-  cell().menu_handler().add_horizontal_line(2.0, plot::AxisSlot::Y2);
+  cell().add<plot::PlotLine>("on Y2")->y_axis = plot::AxisSlot::Y2;
+  add_vline_at(cell(), {1.0, 5.0, 2.0, std::nullopt});
+  add_hline_at(cell(), {1.0, 5.0, 2.0, std::nullopt});
   EXPECT_EQ(vlines(), std::vector<double>{1.0});
   ASSERT_EQ(hlines(), std::vector<double>{2.0});
   EXPECT_EQ(annotation_items<HorizontalLineAnnotation>(cell()).front()->y_axis(), "Y2");

@@ -1,13 +1,19 @@
 // Every registered kind of markup, walked as one table: a record of the kind rebuilds one item
 // in its container, which (for the kinds that are written) only its own kind saves, back into
 // the record it was rebuilt from; a free label at the item's place counts as the item's own.
+// A kind's menu entry adds exactly one item of its own kind through one undoable command.
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/plot_cell.hpp"
@@ -92,6 +98,48 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
                                      sample->second.label_at->second));
     }
   }
+}
+
+// The menu as it has always read, top to bottom.
+TEST(AnnotationKinds, TheMenuListsTheKindsEntriesInTheirPlaces) {
+  std::vector<std::string> texts, shortcuts;
+  for (const auto* entry : annotation_menu_entries()) {
+    texts.emplace_back(entry->text);
+    shortcuts.emplace_back(entry->shortcut);
+  }
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Add horizontal line", "Add vertical line",
+                                      "Add linked vertical line", "Add draggable text label"}));
+  EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+-", "Ctrl+I", "Ctrl+L", "Ctrl+P"}));
+}
+
+TEST(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
+  // The text label's editor opens as it is placed, and reads the style.
+  struct ImGuiContextScope {
+    ImGuiContext* context = ImGui::CreateContext();
+    ~ImGuiContextScope() { ImGui::DestroyContext(context); }
+  } imgui;
+  std::set<int> keys, positions;
+  for (const auto& kind : annotation_kinds()) {
+    if (!kind.menu) continue;
+    SCOPED_TRACE(std::string(kind.type));
+    EXPECT_TRUE(keys.insert(kind.menu->key).second) << "a shortcut adds one kind";
+    EXPECT_TRUE(positions.insert(kind.menu->position).second) << "an entry has a place of its own";
+    ASSERT_TRUE(kind.menu->add);
+    ASSERT_TRUE(kind.save) << "what the user adds is saved";
+
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
+    auto& cell = *tab->plot_list()[0];
+    kind.menu->add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
+    const Json saved = serialize_annotations(cell);
+    ASSERT_EQ(saved.size(), 1u) << saved.dump();
+    EXPECT_EQ(saved[0].at("type"), kind.type);
+    EXPECT_TRUE(commands::bus().undo_label(tab));
+
+    ASSERT_TRUE(commands::bus().undo(tab));
+    EXPECT_EQ(serialize_annotations(cell), Json::array());
+  }
+  EXPECT_FALSE(keys.empty());
 }
 
 }  // namespace

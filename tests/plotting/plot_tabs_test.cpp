@@ -7,6 +7,7 @@
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/overlays.hpp"
@@ -200,26 +201,23 @@ TEST_F(PlotAreaFixture, SidebarButtonTogglesTheOneSidebar) {
 TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere) {
   auto book = add_plot_book(*books);
   auto& cell = *widget(*book, 0)->plot_list()[0];
-  auto& menu = cell.menu_handler();
-  EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);  // no series
+  EXPECT_EQ(hline_target_axis(cell), plot::AxisSlot::Y1);  // no series
   auto on_y2 = cell.add<plot::PlotLine>("b");
   on_y2->y_axis = plot::AxisSlot::Y2;
-  EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y2);
+  EXPECT_EQ(hline_target_axis(cell), plot::AxisSlot::Y2);
   auto on_y1 = cell.add<plot::PlotScatter>("a");
-  EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);
+  EXPECT_EQ(hline_target_axis(cell), plot::AxisSlot::Y1);
   on_y1->set_enabled(false);  // hidden series never count
-  EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y2);
+  EXPECT_EQ(hline_target_axis(cell), plot::AxisSlot::Y2);
   on_y2->set_enabled(false);
-  EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);
+  EXPECT_EQ(hline_target_axis(cell), plot::AxisSlot::Y1);
 
-  std::vector<std::pair<double, plot::AxisSlot>> placed;
-  core::ScopedOverride add_line(
-      core::app().services<AnnotationActions>().add_horizontal_line,
-      [&](PlotCell&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
   on_y2->set_enabled(true);
-  menu.add_horizontal_line_at(1.5, 7.5);
+  add_hline_at(cell, {0.0, 1.5, 7.5, std::nullopt});
+  const auto placed = annotation_items<HorizontalLineAnnotation>(cell);
   ASSERT_EQ(placed.size(), 1u);
-  EXPECT_EQ(placed[0], std::pair(7.5, plot::AxisSlot::Y2));
+  EXPECT_EQ(placed[0]->y_position(), 7.5);
+  EXPECT_EQ(placed[0]->y_axis(), "Y2");
 }
 
 }  // namespace

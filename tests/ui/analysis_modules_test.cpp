@@ -15,6 +15,11 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/damping/damping_overlay.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -92,7 +97,7 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   const auto table_rect = cell().stats_overlay()->state().rect;
   EXPECT_GE(table_rect.min.x, cell().layout()->plot_area.x0);
   EXPECT_LE(table_rect.min.y, cell().layout()->plot_area.y0 + 20);
-  EXPECT_FALSE(cell().analysis_lines().empty());
+  EXPECT_FALSE(reference_lines(cell()).empty());
 
   // Dragging the Start line past the step changes the result; one undo step restores it.
   const auto before = cell().results_table()->shown_rows();
@@ -236,10 +241,10 @@ TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacks
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
-  ASSERT_TRUE(cell().fft_overlay());
-  const auto spectrum = cell().fft_overlay()->window()->state().rect;
+  ASSERT_TRUE(fft_overlay(cell()));
+  const auto spectrum = fft_overlay(cell())->window()->state().rect;
   const auto table = cell().results_table()->table()->state().rect;
-  EXPECT_TRUE(cell().fft_overlay()->window()->state().visible);
+  EXPECT_TRUE(fft_overlay(cell())->window()->state().visible);
   EXPECT_GE(table.min.y, spectrum.max.y);
   EXPECT_NEAR(spectrum.max.x, table.max.x, 2);  // both in the top-right corner
   ui.save_screenshot("fft_module");
@@ -252,7 +257,7 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
-  auto* fft = cell().fft_overlay();
+  auto* fft = fft_overlay(cell());
   ASSERT_TRUE(fft);
   EXPECT_FALSE(fft->peak_labels().empty());
   const auto docked = fft->window()->state().rect;
@@ -290,15 +295,15 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
 TEST_F(AnalysisModuleUiTest, DampingCurvesAreSampledForTheViewAfterAZoom) {
   cell().menu_handler().add_analysis_module("damping");
   ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().damping_overlay() && cell().damping_overlay()->has_fit(); }));
+      [&] { return damping_overlay(cell()) && damping_overlay(cell())->has_fit(); }));
   cell().axis(plot::AxisSlot::X1).set_range(2, 3);
   cell().report_user_change(plot::ChangedAxes{}.set(static_cast<std::size_t>(plot::AxisSlot::X1)));
   ASSERT_TRUE(ui.frames_until([&] {
-    const auto drawn = cell().damping_overlay()->drawn_view();
+    const auto drawn = damping_overlay(cell())->drawn_view();
     return drawn && drawn->x0 == 2 && drawn->x1 == 3;
   }));
-  const auto view = *cell().damping_overlay()->drawn_view();
-  const auto& fit = cell().damping_overlay()->fit_line()->points;
+  const auto view = *damping_overlay(cell())->drawn_view();
+  const auto& fit = damping_overlay(cell())->fit_line()->points;
   ASSERT_FALSE(fit.empty());
   EXPECT_GE(fit.front().x, view.x0 - 2 * view.units_per_px);
   EXPECT_LE(fit.back().x, view.x1 + 2 * view.units_per_px);

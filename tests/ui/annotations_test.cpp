@@ -31,11 +31,7 @@ using commands::bus;
 
 class AnnotationUiTest : public ui_test::UiTest {
  protected:
-  // install_annotation_commands fills the program's actions; they end with the test.
-  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>()};
-
   void SetUp() override {
-    install_annotation_commands(nullptr);
     gui::popup_registry().set_host(ui.root());
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;

@@ -15,6 +15,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
@@ -107,11 +108,8 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   auto widget = get_active_subplot(books().get());
   widget->change_subplot_count(1, 2);
   ui.frame(3);
-  std::vector<std::pair<const PlotCell*, double>> lines;
-  const core::ScopedOverride add_line(
-      core::app().services<AnnotationActions>().add_vertical_line,
-      [&](PlotCell& cell, double x) { lines.emplace_back(&cell, x); });
   auto& right = *widget->plot_list()[1];
+  const auto lines = [&] { return annotation_items<VerticalLineAnnotation>(right); };
   right.axis(plot::AxisSlot::X1).set_range(0, 100);
   ui.move_mouse(inside(right));
   ui.frame(2);
@@ -121,9 +119,9 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   ui.key_up(GLFW_KEY_I);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(2);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].first, &right);
-  EXPECT_NEAR(lines[0].second, 50.0, 2.0);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_TRUE(annotation_items<VerticalLineAnnotation>(*widget->plot_list()[0]).empty());
+  EXPECT_NEAR(lines()[0]->x_position(), 50.0, 2.0);
 
   ui.press_key(GLFW_KEY_I);  // no Ctrl
   ui.key_down(GLFW_KEY_RIGHT_CONTROL);
@@ -135,7 +133,7 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   ui.press_key(GLFW_KEY_I);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(2);
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines().size(), 2u);
 }
 
 TEST_F(PlotBooksShellTest, AnalysisModuleFromThePlotMenuIsUndone) {

@@ -27,6 +27,8 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -707,7 +709,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const auto settled = [&] {
     for (auto* cell : {&rise, &fft})
       if (!cell->results_table() || cell->results_table()->state().measuring) return false;
-    return fft.fft_overlay() != nullptr;
+    return fft_overlay(fft) != nullptr;
   };
   ASSERT_TRUE(ui.frames_until(settled));
   // The user drags the rise table away from its corner.
@@ -729,7 +731,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const Json before = describe();
   const auto selected_before = selected();
   const auto table_rect = rise.stats_overlay()->state().rect;
-  const auto spectrum_rect = fft.fft_overlay()->window()->state().rect;
+  const auto spectrum_rect = fft_overlay(fft)->window()->state().rect;
   const auto rows_before = rise.results_table()->shown_rows();
   ASSERT_FALSE(rows_before.empty());
   save_and_reopen(home.path() / "plan.trazzo");
@@ -741,7 +743,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   auto& fft_after = *shown->plot_list()[0];
   const auto restored = [&] {
     return rise_after.results_table() && !rise_after.results_table()->state().measuring &&
-           fft_after.fft_overlay() && fft_after.results_table() &&
+           fft_overlay(fft_after) && fft_after.results_table() &&
            !fft_after.results_table()->state().measuring &&
            rise_after.results_table()->shown_rows() == rows_before;
   };
@@ -783,10 +785,10 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const auto table_after = rise_after.stats_overlay()->state().rect;
   EXPECT_NEAR(table_after.min.x, table_rect.min.x, 1.0);
   EXPECT_NEAR(table_after.min.y, table_rect.min.y, 1.0);
-  const auto spectrum_after = fft_after.fft_overlay()->window()->state().rect;
+  const auto spectrum_after = fft_overlay(fft_after)->window()->state().rect;
   EXPECT_NEAR(spectrum_after.min.x, spectrum_rect.min.x, 1.0);
   EXPECT_NEAR(spectrum_after.min.y, spectrum_rect.min.y, 1.0);
-  EXPECT_TRUE(fft_after.fft_overlay()->state().docked);
+  EXPECT_TRUE(fft_overlay(fft_after)->state().docked);
   ui.save_screenshot("analysis_modules_reopened");
 }
 
@@ -807,7 +809,7 @@ TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
   };
   const auto damping = cell(book1, 0, 1), fft = cell(book2, 0, 0), rise = cell(book2, 0, 2);
   ASSERT_TRUE(ui.frames_until([&] {
-    return damping->results_table() && fft->results_table() && fft->fft_overlay() &&
+    return damping->results_table() && fft->results_table() && fft_overlay(*fft) &&
            rise->results_table();
   }));
 
@@ -822,7 +824,7 @@ TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
        [&] {
          return fft->stats_overlay()->state().visible && !fft->results_table()->state().measuring;
        }},
-      {"spectrum", [&] { return fft->fft_overlay()->window()->state().visible; }},
+      {"spectrum", [&] { return fft_overlay(*fft)->window()->state().visible; }},
       {"rise table",
        [&] {
          return rise->stats_overlay()->state().visible && !rise->results_table()->state().measuring;

@@ -1,5 +1,8 @@
 #include "plotting/annotations/annotation_io.hpp"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -14,6 +17,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
@@ -111,7 +115,9 @@ const std::vector<AnnotationKind>& annotation_kinds() {
            point->set_radius(radius);
          core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
                                     shown(record, "y"));
-       }},
+       },
+       AnnotationMenuEntry{"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P,
+                           add_text_annotation_at}},
       {"HorizontalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
@@ -134,7 +140,8 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              flag(record, "show_intersections", true), stored_color(record));
          core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
                                     shown(record, "y_position"));
-       }},
+       },
+       AnnotationMenuEntry{"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}},
       {"VerticalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
@@ -156,7 +163,8 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                         stored_color(record));
          core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
                                     shown(record, "x_position"));
-       }},
+       },
+       AnnotationMenuEntry{"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}},
       {"LinkedVLine",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const LinkedVLine*>(&item);
@@ -180,7 +188,9 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                              flag(record, "show_intersections", true));
          core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
                                     shown(record, "x_position"), shown(record, "shared_line_id"));
-       }},
+       },
+       AnnotationMenuEntry{"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L,
+                           add_linked_vline_at}},
       {"DragHLine",
        {},
        {},
@@ -195,6 +205,15 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        }},
   };
   return kinds;
+}
+
+std::vector<const AnnotationMenuEntry*> annotation_menu_entries() {
+  std::vector<const AnnotationMenuEntry*> entries;
+  for (const auto& kind : annotation_kinds())
+    if (kind.menu) entries.push_back(&*kind.menu);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto* a, const auto* b) { return a->position < b->position; });
+  return entries;
 }
 
 namespace {

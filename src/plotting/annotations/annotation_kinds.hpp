@@ -3,19 +3,44 @@
 // by the "type" their records carry: how an item of the kind writes its record, whether a free
 // label stands where the item's own label sits, and how the item is rebuilt from its record.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
-// container. A new kind is its item in annotations/, its commands in commands/annotations and
-// one entry of the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks
-// every entry.
+// container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
+// menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. A
+// new kind is its item in annotations/, its commands in commands/annotations and one entry of
+// the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks every entry.
 
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include <imgui.h>
+
 #include "plot/draw_in_plot.hpp"
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
+
+// Where the user asked for a new item: the pointer in the cell's units as the menu opened or
+// the shortcut was pressed.
+struct AnnotationPlace {
+  double x = 0;   // on X1
+  double y = 0;   // on Y1
+  double y2 = 0;  // on Y2
+  // Where a dialog the new item opens is centred; none: at the pointer.
+  std::optional<ImVec2> dialog_at;
+};
+
+// A kind's entry in the cell's "Add Annotations" menu and the Ctrl shortcut that does the same.
+struct AnnotationMenuEntry {
+  std::string_view text;
+  // Where the entry stands in the menu, counted from the top.
+  int position = 0;
+  // The shortcut as the menu shows it, and the GLFW key pressed with either Ctrl key.
+  std::string_view shortcut;
+  int key = 0;
+  // Adds an item of the kind through its command: one undo step of the cell's tab.
+  void (*add)(PlotCell& cell, const AnnotationPlace& at) = nullptr;
+};
 
 struct AnnotationKind {
   // The record's "type"; saved files keep it, never renamed.
@@ -27,9 +52,13 @@ struct AnnotationKind {
   std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
   // Rebuilds the item in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+  // None for kinds the user does not add by hand.
+  std::optional<AnnotationMenuEntry> menu = std::nullopt;
 };
 
 // In the order a cell's markup is matched against them.
 const std::vector<AnnotationKind>& annotation_kinds();
+// The kinds' menu entries in menu order.
+std::vector<const AnnotationMenuEntry*> annotation_menu_entries();
 
 }  // namespace trazzo::plotting

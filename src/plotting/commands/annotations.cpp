@@ -346,37 +346,56 @@ void DeleteLinkedVLineCommand::undo() {
 
 // ---- wiring ----
 
-void install_annotation_commands(const gui::Appearance* appearance) {
-  const auto tab = [](PlotCell& cell) {
-    return std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
-  };
-  auto& actions = core::app().services<AnnotationActions>();
-  actions.add_vertical_line = [tab](PlotCell& cell, double x) {
-    commands::bus().dispatch(std::make_shared<AddVLineCommand>(tab(cell), plot_ptr(cell), x));
-  };
-  actions.add_horizontal_line = [tab](PlotCell& cell, double y, plot::AxisSlot axis) {
-    commands::bus().dispatch(std::make_shared<AddHLineCommand>(
-        tab(cell), plot_ptr(cell), y, axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"));
-  };
-  actions.add_linked_vertical_line = [tab](PlotCell& cell, double x) {
-    commands::bus().dispatch(std::make_shared<AddLinkedVLineCommand>(tab(cell), plot_ptr(cell), x));
-  };
-  actions.add_annotation = [tab](PlotCell& cell, double x, double y,
-                                 std::optional<ImVec2> dialog_at) {
-    auto point = std::any_cast<std::shared_ptr<DragPoint>>(
-        commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(
-            tab(cell), plot_ptr(cell), "New Annotation", x, y)));
-    const std::weak_ptr<DragPoint> weak = point;
-    gui::show_text_edit_dialog(
-        "Edit Annotation Text", point->text(),
-        [weak](const std::string& text) {
-          if (auto p = weak.lock()) p->edit_text(text);
-        },
-        gui::DialogSize::width, "Annotation text", dialog_at.value_or(ImGui::GetIO().MousePos));
-  };
-  if (!appearance) return;
+namespace {
+
+std::shared_ptr<PlotTab> tab_of_cell(PlotCell& cell) {
+  return std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
+}
+
+}  // namespace
+
+plot::AxisSlot hline_target_axis(const PlotCell& cell) {
+  bool any_visible = false;
+  for (const auto& series : cell.series_items()) {
+    if (!series->enabled()) continue;
+    any_visible = true;
+    if (series->y_axis != plot::AxisSlot::Y2) return plot::AxisSlot::Y1;
+  }
+  return any_visible ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
+}
+
+void add_hline_at(PlotCell& cell, const AnnotationPlace& at) {
+  const bool y2 = hline_target_axis(cell) == plot::AxisSlot::Y2;
+  commands::bus().dispatch(std::make_shared<AddHLineCommand>(tab_of_cell(cell), plot_ptr(cell),
+                                                             y2 ? at.y2 : at.y, y2 ? "Y2" : "Y1"));
+}
+
+void add_vline_at(PlotCell& cell, const AnnotationPlace& at) {
+  commands::bus().dispatch(
+      std::make_shared<AddVLineCommand>(tab_of_cell(cell), plot_ptr(cell), at.x));
+}
+
+void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at) {
+  commands::bus().dispatch(
+      std::make_shared<AddLinkedVLineCommand>(tab_of_cell(cell), plot_ptr(cell), at.x));
+}
+
+void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at) {
+  auto point = std::any_cast<std::shared_ptr<DragPoint>>(
+      commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(
+          tab_of_cell(cell), plot_ptr(cell), "New Annotation", at.x, at.y)));
+  const std::weak_ptr<DragPoint> weak = point;
+  gui::show_text_edit_dialog(
+      "Edit Annotation Text", point->text(),
+      [weak](const std::string& text) {
+        if (auto p = weak.lock()) p->edit_text(text);
+      },
+      gui::DialogSize::width, "Annotation text", at.dialog_at.value_or(ImGui::GetIO().MousePos));
+}
+
+void install_annotation_colors(const gui::Appearance& appearance) {
   auto& colors = core::app().services<MarkupColors>();
-  const auto cycle = [appearance](const char* key) {
+  const auto cycle = [appearance = &appearance](const char* key) {
     std::vector<plot::Rgba> out;
     for (const auto& c : appearance->current().cycle(key)) out.push_back(to_plot_rgba(c));
     return out;
@@ -385,16 +404,16 @@ void install_annotation_commands(const gui::Appearance* appearance) {
   colors.hline_colors = [cycle] { return cycle("hline_colors"); };
   colors.linked_vline_colors = [cycle] { return cycle("linked_vline_colors"); };
   colors.accent_colors = [cycle] { return cycle("accent_colors"); };
-  colors.markup_default = [appearance] {
+  colors.markup_default = [appearance = &appearance] {
     return to_plot_rgba(appearance->current().role("markup_default"));
   };
-  colors.analysis_line = [appearance](std::string_view key) {
+  colors.analysis_line = [appearance = &appearance](std::string_view key) {
     return to_plot_rgba(appearance->current().role(analysis_role(key)));
   };
-  colors.analysis_line_active = [appearance](std::string_view key) {
+  colors.analysis_line_active = [appearance = &appearance](std::string_view key) {
     return to_plot_rgba(appearance->current().role(analysis_role(key) + "_active"));
   };
-  colors.role = [appearance](std::string_view role) {
+  colors.role = [appearance = &appearance](std::string_view role) {
     return to_plot_rgba(appearance->current().role(role));
   };
 }

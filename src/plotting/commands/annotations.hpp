@@ -1,7 +1,8 @@
 #pragma once
 // Undoable edits of a plot cell's markup: adding, moving and deleting text annotations,
 // vertical and horizontal line annotations and linked vertical lines, and editing the text of
-// a text annotation. Each is one step of the history of the tab that holds the cell.
+// a text annotation. Each is one step of the history of the tab that holds the cell. The
+// kinds table (annotation_kinds.hpp) names the add functions below as its menu entries.
 //
 // Items are placed only through the placement functions of the line annotations, which
 // return nothing: an add command notes which items of the kind the cell holds, places, and
@@ -22,6 +23,7 @@
 
 #include "commands/command.hpp"
 #include "gui/appearance.hpp"
+#include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -266,8 +268,18 @@ class DeleteLinkedVLineCommand : public AnnotationCommand {
   double x_ = 0.0;
 };
 
-// Gives the plot cells' "Add Annotations" menu entries and shortcuts their commands, and the
-// markup its theme colours (none: fixed colours).
-void install_annotation_commands(const gui::Appearance* appearance);
+// ---- adding at the pointer: the menu entries and Ctrl shortcuts of the kinds table ----
+
+// Y2 when every visible series of the cell is on Y2, else Y1.
+plot::AxisSlot hline_target_axis(const PlotCell& cell);
+// A horizontal line at the pointer's height on the axis hline_target_axis picks.
+void add_hline_at(PlotCell& cell, const AnnotationPlace& at);
+void add_vline_at(PlotCell& cell, const AnnotationPlace& at);
+void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at);
+// Places a text label and opens its editor, centred on `at.dialog_at` or else at the pointer.
+void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at);
+
+// Gives the markup its theme colours (until then: fixed colours).
+void install_annotation_colors(const gui::Appearance& appearance);
 
 }  // namespace trazzo::plotting

@@ -10,6 +10,8 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -63,7 +65,7 @@ void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_pl
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
   if (auto* table = cell.results_table())
     apply_overlay_pos(*table->window(), table->state(), stats, dpi, viewport);
-  if (auto* fft = cell.fft_overlay())
+  if (auto* fft = fft_overlay(cell))
     apply_overlay_pos(*fft->window(), fft->state(), fft_place, dpi, viewport);
   // A cell without a module has nothing to recompute, and its settings stay as saved.
   if (cell.has_analysis_module()) cell.update_stats_overlay();
@@ -124,7 +126,7 @@ OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi) {
     (*places.stats)["visible"] = true;
     (*places.stats)["logical"] = true;
   }
-  if (auto* fft = cell.fft_overlay()) {
+  if (auto* fft = fft_overlay(cell)) {
     places.fft = overlay_logical_pos(*fft->window(), fft->state(), dpi);
     (*places.fft)["logical"] = true;
   }

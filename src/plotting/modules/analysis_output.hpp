@@ -5,11 +5,13 @@
 // structured results the reference lines and the add-on interface read, and each module's
 // extra (method label, spectrum, modes). Computing is pure and safe on any thread.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/matrix_pencil.hpp"
@@ -50,25 +52,36 @@ struct AnalysisOutput {
 };
 
 // The NER 234+ mean window is in force: Rise & Settling, "use_mean_window" on, rule NER 234+.
+// The cell's window lines show its Mean Start line then.
 bool mean_window_active(const AnalysisConfig& config, std::string_view module_type);
-// The mean of the samples from Mean Start to the later window boundary (bounds inclusive);
-// none when the mean window is not in force or holds no sample.
-std::optional<double> mean_window_value(std::span<const double> x, std::span<const float> y,
-                                        const AnalysisConfig& config, std::string_view module_type);
 
-AnalysisOutput compute_rise_settling(const AnalysisSnapshot& snapshot);
-AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot);
-AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot);
 // The computation of the snapshot's module, with module_type filled in.
 AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot);
-
 // The results table's column headers of a module.
 std::vector<std::string> table_labels(std::string_view module_type, const AnalysisConfig& config);
-std::vector<std::string> rise_settling_table_labels(const AnalysisConfig& config);
-std::vector<std::string> fft_table_labels(const AnalysisConfig& config);
-std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
+
+// ---- what the modules' computations share ----
+
+// The analysis window as (lower, upper) bound; throws when the settings hold no window.
+std::pair<double, double> analysis_window(const AnalysisConfig& config);
+// The samples inside a window, bounds inclusive, in their stored order.
+struct WindowSamples {
+  std::vector<double> x, y;
+};
+WindowSamples samples_in_window(const data::downsample::XYData& xy, double lo, double hi);
+// Reads of a setting that take a whole number for a real and a real for a whole number, and
+// `fallback` for a value of another kind.
+std::int64_t setting_whole(const AnalysisConfig& config, std::string_view key,
+                           std::int64_t fallback);
+double setting_real(const AnalysisConfig& config, std::string_view key, double fallback);
+bool setting_flag(const AnalysisConfig& config, std::string_view key, bool fallback);
+// A number as the results tables show it: `digits` significant digits.
+std::string significant(double value, int digits);
+// The first `n` characters of a text (an error's, for a table cell).
+std::string first_chars(std::string_view text, std::size_t n);
 // The name of a listed mode by its position: "Dominant", then "Mode 2", "Mode 3", ...
 std::string mode_name(std::size_t index);
+
 // Size estimates in logical units, from character counts alone.
 int table_window_height(const TableRows& rows);
 int table_window_width(const std::vector<std::string>& labels, const TableRows& rows);

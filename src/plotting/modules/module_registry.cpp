@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "analysis/power_systems_calcs.hpp"
-#include "plotting/analysis_module_host.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -28,7 +30,7 @@ AnalysisModule rise_settling() {
           compute_rise_settling,
           rise_settling_table_labels,
           build_rise_settling_settings,
-          [](AnalysisModuleHost& cell, bool active) { cell.update_reference_lines(active); }};
+          make_reference_lines};
 }
 
 AnalysisModule fft() {
@@ -41,7 +43,7 @@ AnalysisModule fft() {
           compute_fft,
           fft_table_labels,
           build_fft_settings,
-          [](AnalysisModuleHost& cell, bool active) { cell.sync_fft_overlay(active); }};
+          make_fft_overlay};
 }
 
 AnalysisModule damping() {
@@ -65,7 +67,7 @@ AnalysisModule damping() {
           compute_damping,
           damping_table_labels,
           build_damping_settings,
-          [](AnalysisModuleHost& cell, bool active) { cell.sync_damping_overlay(active); }};
+          make_damping_overlay};
 }
 
 }  // namespace

@@ -3,19 +3,22 @@
 // program needs to know of a module: the kind the settings and saved files name it by, its
 // menu entry, its settings keys with their defaults, its computation and results headers, its
 // controls in the settings popup and what it draws on the cell. A new module is a folder under
-// modules/ with those parts and one entry in module_registry.cpp.
+// modules/ with those parts and one entry in module_registry.cpp, which names only functions of
+// that folder.
 //
 // Every module's settings live in the cell's one settings record (analysis_config.hpp) after
 // the shared ones, in the order of this table, and go through the same value codec of the
 // workspace (analysis_io.hpp): a new module's keys come last, so files written before keep
 // their layout.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "plotting/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/module_overlay.hpp"
 
 namespace trazzo::gui {
 class Item;
@@ -44,9 +47,9 @@ struct AnalysisModule {
   std::vector<std::string> (*table_labels)(const AnalysisConfig& config);
   // Builds the module's controls into the settings popup.
   void (*build_settings)(AnalysisModuleHost& cell, gui::Item& container);
-  // Brings what the module draws on the cell (reference lines, a window, curves) in line with
-  // the settings and the last result; with `active` false, takes it down.
-  void (*sync_overlay)(AnalysisModuleHost& cell, bool active);
+  // What the module draws on `cell` (reference lines, a window, curves); made the first time
+  // the module runs on the cell, then kept in line with the settings and the last result.
+  std::unique_ptr<ModuleOverlay> (*make_overlay)(AnalysisModuleHost& cell);
 };
 
 // The keys every module shares, first in the record: whether a module runs, which one, the

@@ -1,4 +1,4 @@
-#include "plotting/modules/damping_overlay.hpp"
+#include "plotting/modules/damping/damping_overlay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,11 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -257,6 +260,74 @@ void DampingOverlay::sync(const analysis::DampingResult* result, long index, dou
   evaluate();
   refresh_colors();
   keep_groups_last();
+}
+
+// ---- the module's overlay: the curves while a mode is found and a curve asked for ----
+
+namespace {
+
+class DampingModuleOverlay : public ModuleOverlay {
+ public:
+  explicit DampingModuleOverlay(AnalysisModuleHost& cell) : cell_(&cell) {}
+
+  void sync(bool active) override {
+    const auto results = cell_->analysis_results();
+    const analysis::DampingResult* modes =
+        active && results && results->damping_modes ? &*results->damping_modes : nullptr;
+    const auto& config = cell_->analysis_config;
+    const auto flag = [&](const char* key) {
+      const auto value = config.get(key);
+      return !std::holds_alternative<bool>(value) || std::get<bool>(value);
+    };
+    const bool want_fit = modes && flag("show_damping_fit");
+    const bool want_envelope = modes && flag("show_damping_envelope");
+    if (!want_fit && !want_envelope) {
+      if (curves_) cell_->thaw();
+      drop();
+      return;
+    }
+    if (!curves_)
+      curves_ = std::make_unique<DampingOverlay>(cell_->cell_plot(), view_,
+                                                 [cell = cell_] { cell->thaw(); });
+    const auto index = config.get("damping_mode_index");
+    curves_->sync(modes,
+                  std::holds_alternative<std::int64_t>(index)
+                      ? static_cast<long>(std::get<std::int64_t>(index))
+                      : 0,
+                  config.real("start_time"), config.real("end_time"), want_fit, want_envelope);
+    cell_->thaw();
+  }
+  void refresh_colors() override {
+    if (!curves_) return;
+    curves_->refresh_colors();
+    cell_->thaw();
+  }
+
+  const DampingOverlay* curves() const { return curves_.get(); }
+
+ private:
+  void drop() {
+    if (curves_) view_ = curves_->view();
+    curves_.reset();
+  }
+
+  AnalysisModuleHost* cell_;  // the host owns its overlays
+  std::unique_ptr<DampingOverlay> curves_;
+  // The X view the plot last reported to the curves, kept for the next ones.
+  std::optional<DampingView> view_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModuleOverlay> make_damping_overlay(AnalysisModuleHost& cell) {
+  return std::make_unique<DampingModuleOverlay>(cell);
+}
+
+const DampingOverlay* damping_overlay(const AnalysisModuleHost& cell) {
+  // The module's slot holds only what make_damping_overlay made.
+  const auto* overlay =
+      static_cast<const DampingModuleOverlay*>(cell.module_overlay(analysis_module(DAMPING_KIND)));
+  return overlay ? overlay->curves() : nullptr;
 }
 
 }  // namespace trazzo::plotting

@@ -1,4 +1,4 @@
-#include "plotting/modules/fft_overlay.hpp"
+#include "plotting/modules/fft/fft_overlay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,9 @@
 
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/analysis_module_host.hpp"
+#include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/modules/results_table.hpp"
 
 namespace trazzo::plotting {
@@ -233,6 +236,71 @@ void FftOverlay::on_dragged() {
   state_.anchor =
       overlay_anchor(host_->state().rect, window_->state().rect.min, window_->state().rect.size());
   gui::ui::wake();
+}
+
+// ---- the module's overlay: the window while the module runs and "show_fft_plot" is on ----
+
+namespace {
+
+class FftModuleOverlay : public ModuleOverlay {
+ public:
+  explicit FftModuleOverlay(AnalysisModuleHost& cell) : cell_(&cell) {}
+
+  void sync(bool active) override {
+    const auto value = cell_->analysis_config.get("show_fft_plot");
+    const bool wanted = active && (!std::holds_alternative<bool>(value) || std::get<bool>(value));
+    if (!wanted) {
+      window_.reset();
+      return;
+    }
+    if (!window_)
+      window_ = std::make_unique<FftOverlay>(cell_->cell_plot(), cell_->settings_opener());
+    const auto results = cell_->analysis_results();
+    window_->set_spectrum(results ? results->fft_spectrum : std::nullopt, line_color());
+  }
+  void hide() override {
+    if (window_) window_->hide();
+  }
+  void show() override {
+    if (window_) window_->show();
+  }
+  void refresh_colors() override {
+    if (window_) window_->set_line_color(line_color());
+  }
+  float room_above_table() override {
+    return window_ && window_->window()->show() ? window_->update_position() : 0.0f;
+  }
+  std::vector<std::shared_ptr<gui::Window>> windows() const override {
+    if (!window_) return {};
+    return {window_->window()};
+  }
+
+  FftOverlay* window() const { return window_.get(); }
+
+ private:
+  // The colour of the analysed series; none: the theme's line colour.
+  std::optional<plot::Rgba> line_color() const {
+    const auto series = cell_->selected_series();
+    if (!series) return std::nullopt;
+    if (series->drawn_style()) return series->drawn_style()->color;
+    return series->color;
+  }
+
+  AnalysisModuleHost* cell_;  // the host owns its overlays
+  std::unique_ptr<FftOverlay> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModuleOverlay> make_fft_overlay(AnalysisModuleHost& cell) {
+  return std::make_unique<FftModuleOverlay>(cell);
+}
+
+FftOverlay* fft_overlay(const AnalysisModuleHost& cell) {
+  // The module's slot holds only what make_fft_overlay made.
+  const auto* overlay =
+      static_cast<const FftModuleOverlay*>(cell.module_overlay(analysis_module(FFT_KIND)));
+  return overlay ? overlay->window() : nullptr;
 }
 
 }  // namespace trazzo::plotting

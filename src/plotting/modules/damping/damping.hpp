@@ -1,0 +1,30 @@
+#pragma once
+// The Damping module: the oscillation modes of the analysed series inside the window by the
+// matrix pencil method (frequency, damping, decay, amplitude), its controls, and the chosen
+// mode's fit and decay envelope drawn on the cell (damping_overlay.hpp).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/module_overlay.hpp"
+
+namespace trazzo::plotting {
+
+class AnalysisModuleHost;
+class DampingOverlay;
+
+AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot);
+// "Mode", then the header of each column the settings keep.
+std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
+
+void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container);
+
+std::unique_ptr<ModuleOverlay> make_damping_overlay(AnalysisModuleHost& cell);
+// The mode curves on `cell`: while the module runs there with a mode found and a curve asked for.
+const DampingOverlay* damping_overlay(const AnalysisModuleHost& cell);
+
+}  // namespace trazzo::plotting

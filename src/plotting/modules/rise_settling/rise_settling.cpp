@@ -1,0 +1,94 @@
+#include "plotting/modules/rise_settling/rise_settling.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "core/logging.hpp"
+
+namespace trazzo::plotting {
+
+std::optional<double> mean_window_value(std::span<const double> x, std::span<const float> y,
+                                        const AnalysisConfig& config,
+                                        std::string_view module_type) {
+  if (!mean_window_active(config, module_type)) return std::nullopt;
+  const auto [lo, hi] = analysis_window(config);
+  const auto mean_start = config.get("mean_start_time");
+  const double m = std::holds_alternative<double>(mean_start) ? std::get<double>(mean_start)
+                                                              : lo + 0.7 * (hi - lo);
+  const double a = std::min(m, hi), b = std::max(m, hi);
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (x[i] >= a && x[i] <= b) {
+      sum += static_cast<double>(y[i]);
+      ++n;
+    }
+  }
+  if (n == 0) return std::nullopt;
+  return sum / static_cast<double>(n);
+}
+
+AnalysisOutput compute_rise_settling(const AnalysisSnapshot& snapshot) {
+  AnalysisOutput out;
+  TableRows rows;
+  const auto finish = [&] {
+    out.rows = std::make_shared<const TableRows>(std::move(rows));
+    return out;
+  };
+  try {
+    if (!snapshot.series) {
+      rows.push_back({"Status", "No series"});
+      return finish();
+    }
+    const auto& xy = *snapshot.series;
+    if (xy.empty()) {
+      rows.push_back({"Status", "No data"});
+      return finish();
+    }
+    const auto& config = snapshot.config;
+    const auto [lo, hi] = analysis_window(config);
+    const auto window = samples_in_window(xy, lo, hi);
+    if (window.x.size() < 2) {
+      rows.push_back({"Status", "Too few points"});
+      return finish();
+    }
+    const auto ner = config.get("ner_method");
+    const std::string ner_method = std::holds_alternative<std::string>(ner)
+                                       ? std::get<std::string>(ner)
+                                       : std::string(analysis::NER_234_PLUS);
+    const auto final_value = mean_window_value(xy.x(), xy.y(), config, snapshot.module_type);
+    const auto metrics = analysis::calculate_power_system_metrics(
+        window.x, window.y, "rise_settling", ner_method, final_value);
+    const auto* rise = std::get_if<analysis::RiseSettlingMetrics>(&metrics);
+    if (final_value) rows.push_back({"Sustained Mean", significant(*final_value, 4)});
+    const std::string method = rise && !rise->method.empty() ? rise->method : ner_method;
+    const double rise_time = rise ? rise->rise_time : analysis::kNotMeasured;
+    const double settling_time = rise ? rise->settling_time : analysis::kNotMeasured;
+    const auto& show = config;
+    if (std::get<bool>(show.get("show_rise_time"))) {
+      rows.push_back({"Rise Time", analysis::format_metric(rise_time, 4, "s")});
+      out.method_label = method;
+    }
+    if (std::get<bool>(show.get("show_settling_time"))) {
+      rows.push_back({"Settling Time", analysis::format_metric(settling_time, 4, "s")});
+      out.method_label = method;
+    }
+    if (rise) {
+      out.rise_settling = *rise;
+    } else {
+      out.rise_settling.emplace();
+      out.rise_settling->method = method;
+    }
+  } catch (const std::exception& e) {
+    core::get_logger("STATS_OVERLAY")
+        .error(std::string("Error calculating plot stats: ") + e.what());
+    std::cerr << "Error calculating plot stats: " << e.what() << '\n';
+    rows.push_back({"Error", first_chars(e.what(), 50)});
+  }
+  return finish();
+}
+
+std::vector<std::string> rise_settling_table_labels(const AnalysisConfig&) { return {"", "Value"}; }
+
+}  // namespace trazzo::plotting
