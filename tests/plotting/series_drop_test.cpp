@@ -179,7 +179,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     SetUp();
     tab->change_subplot_count(2, 1);
     auto file = std::make_shared<FakeFile>(2'000'000, std::vector<std::string>{"V"});
-    bool rebuilt = false, was_building = false;
+    bool rebuilt = false, was_building = false, rebuild_ran = false;
     std::size_t preview_points = 0;
     auto decorators = core::app().services<SeriesServices>().decorate_item;
     // Runs on the UI queue right after the drop attached its item.
@@ -191,6 +191,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
         const auto record = series_record(*line);
         was_building = !record->pyramid() && !record->normal_series();
         preview_points = c.rebuild(*tab, *line)->data()->x.size();
+        rebuild_ran = true;
       });
     });
     const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item,
@@ -198,6 +199,8 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     const auto items = run_drop([&](DropDone done) {
       drop_series_on_cell(*tab, *tab->plot_list()[0], {source(file, "V")}, {.on_done = done});
     });
+    // The drop may end before the posted rebuild runs; it must not outlive this case.
+    run_queue_until([&] { return rebuild_ran; });
     if (!was_building) GTEST_SKIP() << "the data was built before the series could be rebuilt";
     ASSERT_EQ(items.size(), 1u);
     const auto& cell = *tab->plot_list()[c.cell];
