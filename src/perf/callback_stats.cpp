@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/freeze_watchdog.hpp"
-
 namespace trazzo::perf {
 
 CallbackStats::CallbackStats(Clock clock) : clock_(std::move(clock)) {}
@@ -76,6 +74,15 @@ CallbackSummary CallbackStats::summary() {
   out.calls_per_s = static_cast<double>(count) / callback_window_s;
   out.current_ms = current_elapsed * 1000.0;
   return out;
+}
+
+core::RunningCallback CallbackStats::current() const {
+  const double now = clock_();
+  std::lock_guard lock(mutex_);
+  if (in_flight_.empty()) return {};
+  // Entries start in begin order, so the first one in flight has run longest.
+  const InFlight& longest = in_flight_.front();
+  return {longest.name, (now - longest.started) * 1000.0};
 }
 
 double CallbackStats::busy_total() const {

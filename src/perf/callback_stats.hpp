@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/freeze_watchdog.hpp"
+
 namespace trazzo::perf {
 
 inline constexpr double callback_window_s = 5.0;  // the sliding window summary reports on
@@ -44,6 +46,9 @@ class CallbackStats {
 
   // Any thread. Drops the records that have left the window.
   CallbackSummary summary();
+  // Any thread, without allocating (the freeze watchdog reads it): the running entry with the
+  // greatest elapsed time, its name cut to fit; none when nothing runs.
+  core::RunningCallback current() const;
   // Seconds of completed entries since the start: the frame monitor keeps them out of the stall.
   double busy_total() const;
 

@@ -9,6 +9,7 @@
 #include "perf/callback_stats.hpp"
 #include "perf/fake_clock.hpp"
 #include "perf/queue_instrumentation.hpp"
+#include "support/counted_allocations.hpp"
 
 namespace trazzo::perf {
 namespace {
@@ -74,6 +75,31 @@ TEST_F(CallbackStatsTest, OfTwoCallbacksInFlightTheOneBegunFirstIsCurrent) {
   clock.now += 1.0;
   EXPECT_EQ(stats.summary().current_name, "outer");
   EXPECT_EQ(stats.summary().running, 2);
+}
+
+// What the freeze watchdog reads: the entry running longest, copied without the heap (the
+// frozen thread may hold its lock), its name cut to the watchdog's room.
+TEST_F(CallbackStatsTest, CurrentIsTheLongestRunningEntryReadWithoutAllocating) {
+  EXPECT_EQ(stats.current().name(), "");
+  EXPECT_EQ(stats.current().ms, 0.0);
+  const std::string long_name(1000, 'x');
+  const auto outer = stats.begin(long_name);
+  clock.now += 2.0;
+  stats.begin("inner");
+  clock.now += 1.0;
+  core::RunningCallback current;
+  std::size_t bytes = 0;
+  {
+    const trazzo::test::CountedAllocations counted;
+    current = stats.current();
+    bytes = counted.bytes();
+  }
+  EXPECT_EQ(bytes, 0u) << "bytes asked of operator new";
+  EXPECT_EQ(current.name(), long_name.substr(0, core::RunningCallback::max_name_bytes));
+  EXPECT_DOUBLE_EQ(current.ms, 3000.0);
+  stats.end(outer);
+  EXPECT_EQ(stats.current().name(), "inner");
+  EXPECT_DOUBLE_EQ(stats.current().ms, 1000.0);
 }
 
 TEST_F(CallbackStatsTest, EndingATokenTwiceAddsNoRecordAndRunningStaysAtZero) {
