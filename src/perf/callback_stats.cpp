@@ -1,8 +1,12 @@
 #include "perf/callback_stats.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace trazzo::perf {
+namespace {
+constexpr std::chrono::milliseconds current_lock_wait{100};
+}  // namespace
 
 CallbackStats::CallbackStats(Clock clock) : clock_(std::move(clock)) {}
 
@@ -78,7 +82,8 @@ CallbackSummary CallbackStats::summary() {
 
 core::RunningCallback CallbackStats::current() const {
   const double now = clock_();
-  std::lock_guard lock(mutex_);
+  const std::unique_lock lock(mutex_, current_lock_wait);
+  if (!lock) return {callback_stats_unreadable, 0.0};
   if (in_flight_.empty()) return {};
   // Entries start in begin order, so the first one in flight has run longest.
   const InFlight& longest = in_flight_.front();

@@ -1,7 +1,11 @@
 // Occupancy of the callback thread (the UI queue) from its begin and end reports, and the
 // queue's instrumentation that makes those reports.
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,34 @@ TEST_F(CallbackStatsTest, CurrentIsTheLongestRunningEntryReadWithoutAllocating) 
   stats.end(outer);
   EXPECT_EQ(stats.current().name(), "inner");
   EXPECT_DOUBLE_EQ(stats.current().ms, 1000.0);
+}
+
+// The UI thread may freeze while it holds the statistics' lock (inside the allocator as it
+// records an entry): the watchdog's read then gives up after a moment and says so, rather than
+// waiting for ever and writing no freeze log.
+TEST(CallbackStatsFrozenHolder, CurrentGivesUpOnALockTheFrozenThreadHolds) {
+  std::atomic<bool> freeze_next{false};
+  std::atomic<bool> frozen{false};
+  std::promise<void> thaw;
+  std::shared_future<void> thawed = thaw.get_future().share();
+  CallbackStats stats([&] {
+    if (freeze_next.exchange(false)) {  // begin reads the clock under its lock
+      frozen = true;
+      thawed.wait();
+    }
+    return 100.0;
+  });
+  freeze_next = true;
+  std::thread ui([&] { stats.begin("frozen_inside"); });
+  while (!frozen) std::this_thread::yield();
+  auto read = std::async(std::launch::async, [&] { return stats.current(); });
+  const bool answered = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  thaw.set_value();
+  ui.join();
+  ASSERT_TRUE(answered) << "current() waited on the frozen thread's lock";
+  const core::RunningCallback current = read.get();
+  EXPECT_EQ(current.name(), callback_stats_unreadable);
+  EXPECT_EQ(current.ms, 0.0);
 }
 
 TEST_F(CallbackStatsTest, EndingATokenTwiceAddsNoRecordAndRunningStaysAtZero) {
