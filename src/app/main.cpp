@@ -155,10 +155,7 @@ int run(int argc, char** argv) {
   platform::install_platform_secret_store();
   core::configure_proxies();
   // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
-  platform::CrashDiagnostics diagnostics([] {
-    const perf::CallbackSummary summary = perf::callback_stats().summary();
-    return core::RunningCallback{summary.current_name, summary.current_ms};
-  });
+  platform::CrashDiagnostics diagnostics([] { return perf::callback_stats().current(); });
 
   gui::enable_button_cursor_globally();
   auto context = create_context(argv);

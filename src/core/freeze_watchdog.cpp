@@ -6,6 +6,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/system_time.hpp"
 #include "core/thread_guard.hpp"
 
 namespace trazzo::core {
@@ -19,20 +20,42 @@ std::atomic<double>& heartbeat() {
 // Start the heartbeat when the program loads, not when the watchdog first reads it.
 [[maybe_unused]] const double program_start = heartbeat().load();
 
+bool utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Zeroed when the time can't be represented.
+std::tm local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!local_time(&now, &local)) local = {};
+  return local;
+}
+
 }  // namespace
 
 void note_frame_loop_pass() { heartbeat().store(monotonic_seconds(), std::memory_order_relaxed); }
 double last_frame_loop_pass() { return heartbeat().load(std::memory_order_relaxed); }
 
-std::string freeze_header(const std::tm& local_time, double frame_loop_idle_s,
-                          std::string_view callback_name, double callback_running_s) {
-  return fmt::format(
+RunningCallback::RunningCallback(std::string_view name, double ms) noexcept : ms(ms) {
+  std::size_t size = std::min(name.size(), name_.size());
+  if (size < name.size()) {
+    while (size > 0 && utf8_continuation(name[size])) --size;
+  }
+  std::copy_n(name.data(), size, name_.data());
+  name_size_ = size;
+}
+
+std::string_view freeze_header(FreezeHeaderBuffer& buffer, const std::tm& local_time,
+                               double frame_loop_idle_s, std::string_view callback_name,
+                               double callback_running_s) {
+  const auto written = fmt::format_to_n(
+      buffer.data(), buffer.size(),
       "\n=== freeze {:%Y-%m-%d %H:%M:%S}: frame loop idle {:.1f}s, callback '{}' running {:.1f}s "
       "===\n",
       local_time, frame_loop_idle_s, callback_name, callback_running_s);
+  return {buffer.data(), std::min(written.size, buffer.size())};
 }
 
-FreezeWatchdog::FreezeWatchdog(Config config) : config_(std::move(config)) {}
+FreezeWatchdog::FreezeWatchdog(Config config) : config_(std::move(config)) { local_time_now(); }
 
 FreezeWatchdog::~FreezeWatchdog() {
   {
@@ -54,8 +77,9 @@ bool FreezeWatchdog::check() noexcept {
     }
     if (dumped_) return false;
     dumped_ = true;  // before writing, so that a failing write is not repeated for this freeze
-    const std::tm now = fmt::localtime(std::time(nullptr));
-    config_.dump(freeze_header(now, main_stuck, callback.name, callback_stuck));
+    FreezeHeaderBuffer header;
+    config_.dump(
+        freeze_header(header, local_time_now(), main_stuck, callback.name(), callback_stuck));
     return true;
   } catch (...) {
     return false;

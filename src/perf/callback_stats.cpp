@@ -1,10 +1,12 @@
 #include "perf/callback_stats.hpp"
 
 #include <algorithm>
-
-#include "core/freeze_watchdog.hpp"
+#include <chrono>
 
 namespace trazzo::perf {
+namespace {
+constexpr std::chrono::milliseconds current_lock_wait{100};
+}  // namespace
 
 CallbackStats::CallbackStats(Clock clock) : clock_(std::move(clock)) {}
 
@@ -76,6 +78,16 @@ CallbackSummary CallbackStats::summary() {
   out.calls_per_s = static_cast<double>(count) / callback_window_s;
   out.current_ms = current_elapsed * 1000.0;
   return out;
+}
+
+core::RunningCallback CallbackStats::current() const {
+  const double now = clock_();
+  const std::unique_lock lock(mutex_, current_lock_wait);
+  if (!lock) return {callback_stats_unreadable, 0.0};
+  if (in_flight_.empty()) return {};
+  // Entries start in begin order, so the first one in flight has run longest.
+  const InFlight& longest = in_flight_.front();
+  return {longest.name, (now - longest.started) * 1000.0};
 }
 
 double CallbackStats::busy_total() const {

@@ -9,13 +9,19 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/freeze_watchdog.hpp"
 
 namespace trazzo::perf {
 
 inline constexpr double callback_window_s = 5.0;  // the sliding window summary reports on
 inline constexpr std::size_t callback_records = 512;
+// What current() names when it can't take the statistics' lock in time.
+inline constexpr std::string_view callback_stats_unreadable =
+    "(unknown: the UI thread holds the callback statistics)";
 
 struct CallbackSummary {
   std::int64_t queued = 0;  // waiting behind the running ones
@@ -44,6 +50,11 @@ class CallbackStats {
 
   // Any thread. Drops the records that have left the window.
   CallbackSummary summary();
+  // Any thread, without allocating (the freeze watchdog reads it): the running entry with the
+  // greatest elapsed time, its name cut to fit; none when nothing runs. Waits at most 100 ms
+  // for the lock, which a thread frozen while it records an entry keeps, and then names
+  // callback_stats_unreadable.
+  core::RunningCallback current() const;
   // Seconds of completed entries since the start: the frame monitor keeps them out of the stall.
   double busy_total() const;
 
@@ -60,7 +71,7 @@ class CallbackStats {
   };
 
   Clock clock_;
-  mutable std::mutex mutex_;
+  mutable std::timed_mutex mutex_;
   std::uint64_t submitted_ = 0;
   std::uint64_t finished_ = 0;
   std::uint64_t running_ = 0;

@@ -19,7 +19,7 @@ bool crash_logging_enabled() {
 
 }  // namespace
 
-void write_freeze_dump(const CrashLog& log, const std::string& header) {
+void write_freeze_dump(const CrashLog& log, std::string_view header) {
   log.write(header);
   dump_all_thread_stacks(log.fd());
 }
@@ -37,7 +37,7 @@ CrashDiagnostics::CrashDiagnostics(std::function<core::RunningCallback()> runnin
 
   core::FreezeWatchdog::Config config;
   if (running_callback) config.running_callback = std::move(running_callback);
-  config.dump = [this](const std::string& header) { write_freeze_dump(log_, header); };
+  config.dump = [this](std::string_view header) { write_freeze_dump(log_, header); };
   config.on_thread_start = [] { set_current_thread_name("freeze_watchdog"); };
   watchdog_ = std::make_unique<core::FreezeWatchdog>(std::move(config));
   watchdog_->start();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "core/freeze_watchdog.hpp"
 #include "platform/crash_log.hpp"
@@ -27,6 +28,6 @@ class CrashDiagnostics {
 };
 
 // The freeze watchdog's dump: the header, then the stacks of all threads.
-void write_freeze_dump(const CrashLog& log, const std::string& header);
+void write_freeze_dump(const CrashLog& log, std::string_view header);
 
 }  // namespace trazzo::platform

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <regex>
+
+#include "support/counted_allocations.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -17,7 +21,7 @@ class FreezeWatchdogTest : public ::testing::Test {
     config.clock = [this] { return now_; };
     config.heartbeat = [this] { return heartbeat_; };
     config.running_callback = [this] { return callback_; };
-    config.dump = [this](const std::string& header) { dumps_.push_back(header); };
+    config.dump = [this](std::string_view header) { dumps_.emplace_back(header); };
     watchdog_ = std::make_unique<FreezeWatchdog>(std::move(config));
   }
 
@@ -79,7 +83,7 @@ TEST_F(FreezeWatchdogTest, ShortStallAndFailingDumpsAreHarmless) {
   int attempts = 0;
   config.clock = [] { return 100.0; };
   config.heartbeat = [] { return 0.0; };
-  config.dump = [&](const std::string&) {
+  config.dump = [&](std::string_view) {
     ++attempts;
     throw std::runtime_error("disk full");
   };
@@ -89,12 +93,90 @@ TEST_F(FreezeWatchdogTest, ShortStallAndFailingDumpsAreHarmless) {
   EXPECT_EQ(attempts, 1) << "a failed dump is not retried for the same freeze";
 }
 
+// A freeze log is most needed when the frozen thread holds the heap's lock (a deadlock inside
+// the allocator, a thread stopped inside it): then the watchdog's first allocation would block
+// and no log would be written. From the reading of the running callback to the dump, a check
+// asks nothing of operator new, also for a callback name far longer than a short string holds.
+TEST(FreezeHeader, KeepsItsTextAndCutsALongCallbackNameAtAWholeCharacter) {
+  std::tm time{};
+  time.tm_year = 2025 - 1900;
+  time.tm_mon = 2;
+  time.tm_mday = 4;
+  time.tm_hour = 14;
+  time.tm_min = 3;
+  time.tm_sec = 27;
+  const std::string fill(RunningCallback::max_name_bytes - 1, 'a');
+  const struct {
+    const char* name;
+    std::string callback;
+    std::string expected_name;
+  } cases[] = {
+      {"a short name", "on_drop", "on_drop"},
+      {"no callback", "", ""},
+      {"exactly the room", fill + "b", fill + "b"},
+      {"one byte too long", fill + "bc", fill + "b"},
+      // "é" is two bytes, the second past the room: it goes whole.
+      {"a character across the cut", fill + "\xc3\xa9", fill},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunningCallback callback(c.callback, 6000.0);
+    EXPECT_EQ(callback.name(), c.expected_name);
+    FreezeHeaderBuffer buffer;
+    EXPECT_EQ(freeze_header(buffer, time, 6.04, callback.name(), callback.ms / 1000.0),
+              "\n=== freeze 2025-03-04 14:03:27: frame loop idle 6.0s, callback '" +
+                  c.expected_name + "' running 6.0s ===\n");
+  }
+}
+
+TEST(FreezeWatchdogAllocations, ACheckThatDumpsAllocatesNothing) {
+  const std::string long_name(300, 'n');
+  const struct {
+    const char* name;
+    std::string callback;
+    double idle_s;
+    double callback_ms;
+  } cases[] = {
+      {"the frame loop stuck, no callback", "", 30.0, 0.0},
+      {"a callback stuck", "workspace_restore_after_the_window_opens", 0.0, 9000.0},
+      {"a callback with a very long name", long_name, 12.0, 12000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<char, 1024> written{};
+    std::size_t written_size = 0;
+    int dumps = 0;
+    FreezeWatchdog::Config config;
+    config.clock = [] { return 1000.0; };
+    config.heartbeat = [&] { return 1000.0 - c.idle_s; };
+    config.running_callback = [&] { return RunningCallback{c.callback, c.callback_ms}; };
+    config.dump = [&](std::string_view header) {
+      ++dumps;
+      written_size = std::min(header.size(), written.size());
+      std::memcpy(written.data(), header.data(), written_size);
+    };
+    FreezeWatchdog watchdog(std::move(config));
+    bool dumped = false;
+    std::size_t bytes = 0;
+    {
+      const test::CountedAllocations counted;
+      dumped = watchdog.check();
+      bytes = counted.bytes();
+    }
+    EXPECT_TRUE(dumped);
+    EXPECT_EQ(dumps, 1);
+    EXPECT_EQ(bytes, 0u) << "bytes asked of operator new by one check that dumps";
+    const std::string header(written.data(), written_size);
+    EXPECT_NE(header.find(" ===\n"), std::string::npos) << header;
+  }
+}
+
 TEST(FreezeWatchdogThread, RealStallOnTheWatchdogThreadGivesOneDump) {
   std::atomic<double> heartbeat{monotonic_seconds()};
   std::atomic<int> dumps{0};
   FreezeWatchdog::Config config;
   config.heartbeat = [&] { return heartbeat.load(); };
-  config.dump = [&](const std::string&) { ++dumps; };
+  config.dump = [&](std::string_view) { ++dumps; };
   config.threshold_s = 0.3;
   config.period = std::chrono::milliseconds(20);
   FreezeWatchdog watchdog(std::move(config));

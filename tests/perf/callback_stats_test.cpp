@@ -1,7 +1,11 @@
 // Occupancy of the callback thread (the UI queue) from its begin and end reports, and the
 // queue's instrumentation that makes those reports.
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include "perf/callback_stats.hpp"
 #include "perf/fake_clock.hpp"
 #include "perf/queue_instrumentation.hpp"
+#include "support/counted_allocations.hpp"
 
 namespace trazzo::perf {
 namespace {
@@ -74,6 +79,59 @@ TEST_F(CallbackStatsTest, OfTwoCallbacksInFlightTheOneBegunFirstIsCurrent) {
   clock.now += 1.0;
   EXPECT_EQ(stats.summary().current_name, "outer");
   EXPECT_EQ(stats.summary().running, 2);
+}
+
+// What the freeze watchdog reads: the entry running longest, copied without the heap (the
+// frozen thread may hold its lock), its name cut to the watchdog's room.
+TEST_F(CallbackStatsTest, CurrentIsTheLongestRunningEntryReadWithoutAllocating) {
+  EXPECT_EQ(stats.current().name(), "");
+  EXPECT_EQ(stats.current().ms, 0.0);
+  const std::string long_name(1000, 'x');
+  const auto outer = stats.begin(long_name);
+  clock.now += 2.0;
+  stats.begin("inner");
+  clock.now += 1.0;
+  core::RunningCallback current;
+  std::size_t bytes = 0;
+  {
+    const trazzo::test::CountedAllocations counted;
+    current = stats.current();
+    bytes = counted.bytes();
+  }
+  EXPECT_EQ(bytes, 0u) << "bytes asked of operator new";
+  EXPECT_EQ(current.name(), long_name.substr(0, core::RunningCallback::max_name_bytes));
+  EXPECT_DOUBLE_EQ(current.ms, 3000.0);
+  stats.end(outer);
+  EXPECT_EQ(stats.current().name(), "inner");
+  EXPECT_DOUBLE_EQ(stats.current().ms, 1000.0);
+}
+
+// The UI thread may freeze while it holds the statistics' lock (inside the allocator as it
+// records an entry): the watchdog's read then gives up after a moment and says so, rather than
+// waiting for ever and writing no freeze log.
+TEST(CallbackStatsFrozenHolder, CurrentGivesUpOnALockTheFrozenThreadHolds) {
+  std::atomic<bool> freeze_next{false};
+  std::atomic<bool> frozen{false};
+  std::promise<void> thaw;
+  std::shared_future<void> thawed = thaw.get_future().share();
+  CallbackStats stats([&] {
+    if (freeze_next.exchange(false)) {  // begin reads the clock under its lock
+      frozen = true;
+      thawed.wait();
+    }
+    return 100.0;
+  });
+  freeze_next = true;
+  std::thread ui([&] { stats.begin("frozen_inside"); });
+  while (!frozen) std::this_thread::yield();
+  auto read = std::async(std::launch::async, [&] { return stats.current(); });
+  const bool answered = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  thaw.set_value();
+  ui.join();
+  ASSERT_TRUE(answered) << "current() waited on the frozen thread's lock";
+  const core::RunningCallback current = read.get();
+  EXPECT_EQ(current.name(), callback_stats_unreadable);
+  EXPECT_EQ(current.ms, 0.0);
 }
 
 TEST_F(CallbackStatsTest, EndingATokenTwiceAddsNoRecordAndRunningStaysAtZero) {

@@ -12,6 +12,7 @@
 #include "platform/crash_diagnostics.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
+#include "support/counted_allocations.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
@@ -46,6 +47,29 @@ TEST(CrashLog, TrimsToTheLastHalfOnlyWhenOverOneMebibyte) {
   CrashLog::open(missing);
   EXPECT_TRUE(std::filesystem::exists(missing));
   EXPECT_EQ(std::filesystem::file_size(missing), 0u);
+}
+
+// The frozen thread may hold the heap's lock: the dump asks nothing of operator new, so that it
+// never waits for it.
+TEST(ThreadDump, FreezeDumpAllocatesNothing) {
+  test::TempFolder folder;
+  const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
+  std::atomic<bool> stop{false};
+  std::jthread worker = start_thread("dump_probe", [&](std::stop_token) {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::size_t bytes = 0;
+  {
+    const trazzo::test::CountedAllocations counted;
+    write_freeze_dump(log, "\n=== freeze test ===\n");
+    bytes = counted.bytes();
+  }
+  stop = true;
+  worker.join();
+  EXPECT_EQ(bytes, 0u) << "bytes asked of operator new by the dump";
+  EXPECT_NE(test::read_file(folder.path() / "faulthandler.log").find("\"dump_probe\""),
+            std::string::npos);
 }
 
 TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
