@@ -257,17 +257,23 @@ ImVec2 ResultsTable::true_table_size() {
   return *state_.table_full_size;
 }
 
-void ResultsTable::hide() {
-  if (window_->state().visible && !state_.docked) {
-    const auto p = window_->state().rect.min;
-    state_.saved_pos = ImVec2(std::trunc(p.x), std::trunc(p.y));
+void hide_floating(gui::Window& window, FloatingWindowState& state) {
+  if (window.state().visible && !state.docked) {
+    const auto p = window.state().rect.min;
+    state.saved_pos = ImVec2(std::trunc(p.x), std::trunc(p.y));
   }
-  window_->set_show(false);
+  window.set_show(false);
 }
 
+void show_floating(gui::Window& window, const FloatingWindowState& state) {
+  if (state.saved_pos) window.set_pos(*state.saved_pos);
+  window.set_show(true);
+}
+
+void ResultsTable::hide() { hide_floating(*window_, state_); }
+
 void ResultsTable::show() {
-  if (state_.saved_pos) window_->set_pos(*state_.saved_pos);
-  window_->set_show(true);
+  show_floating(*window_, state_);
   if (state_.docked && !state_.measuring && !state_.measured_size) begin_measure();
 }
 

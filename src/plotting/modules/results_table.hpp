@@ -60,6 +60,11 @@ struct FloatingWindowState {
   double awaiting_until = 0;
 };
 
+// Hides a floating window, keeping the place the user moved it to (none while docked), and
+// shows it there again.
+void hide_floating(gui::Window& window, FloatingWindowState& state);
+void show_floating(gui::Window& window, const FloatingWindowState& state);
+
 class ResultsTable {
  public:
   // Builds the window over `host` (attached to the host's top ancestor). `on_right_click`

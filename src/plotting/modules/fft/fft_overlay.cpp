@@ -175,18 +175,9 @@ void FftOverlay::set_spectrum(const std::optional<analysis::FftSpectrum>& spectr
 
 void FftOverlay::set_line_color(std::optional<plot::Rgba> color) { line_->color = color; }
 
-void FftOverlay::hide() {
-  if (window_->state().visible && !state_.docked) {
-    const auto p = window_->state().rect.min;
-    state_.saved_pos = ImVec2(std::trunc(p.x), std::trunc(p.y));
-  }
-  window_->set_show(false);
-}
+void FftOverlay::hide() { hide_floating(*window_, state_); }
 
-void FftOverlay::show() {
-  if (state_.saved_pos) window_->set_pos(*state_.saved_pos);
-  window_->set_show(true);
-}
+void FftOverlay::show() { show_floating(*window_, state_); }
 
 void FftOverlay::place(ImVec2 pos) {
   if (state_.saved_pos && state_.saved_pos->x == pos.x && state_.saved_pos->y == pos.y) return;
