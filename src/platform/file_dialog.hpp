@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.hpp"
 #include "core/utf8_path.hpp"
 
 struct GLFWwindow;
@@ -64,12 +64,11 @@ std::string x11_parent_window(std::uint64_t xid);
 // (on Wayland that would need an exported xdg-foreign handle).
 std::string parent_window_id(GLFWwindow* window);
 
-// The default location with a leading "~" turned into the home folder. Inline: the program's
-// own dialog in the item layer needs it too.
+// The default location with a leading "~" turned into the home folder (the user profile on
+// Windows). Inline: the program's own dialog in the item layer needs it too.
 inline std::filesystem::path expand_home(std::string_view location) {
-  const char* home = std::getenv("HOME");
-  if (home && *home && (location == "~" || location.starts_with("~/")))
-    return std::filesystem::path(home) /
+  if (location == "~" || location.starts_with("~/"))
+    return core::home_folder() /
            core::path_from_utf8(location.substr(std::min<std::size_t>(2, location.size())));
   return core::path_from_utf8(location);
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <sstream>
 
@@ -23,7 +22,7 @@ OpenFilesRequest data_files_request() {
 }
 
 TEST(ZenityArguments, AskForSeveralFilesInTheHomeDocumentsFolderWithEveryFilter) {
-  ::setenv("HOME", "/home/the user", 1);
+  const test::ScopedHomeFolder home("/home/the user");
   EXPECT_THAT(zenity_arguments("/usr/bin/zenity", data_files_request()),
               ElementsAre("/usr/bin/zenity", "--file-selection", "--title=Select File(s) to Open",
                           "--multiple", "--separator=//", "--filename=/home/the user/Documents/",
@@ -39,7 +38,7 @@ TEST(ZenityArguments, SingleFileAndNoLocationLeaveTheirOptionsOut) {
 }
 
 TEST(ZenityArguments, SaveProposesTheNameInItsFolderAndConfirmsOverwriting) {
-  ::setenv("HOME", "/home/the user", 1);
+  const test::ScopedHomeFolder home("/home/the user");
   const SaveFileRequest request{"Save Workspace As",
                                 "~/Documents",
                                 "plan 1.trazzo",
@@ -71,13 +70,6 @@ TEST(ZenityOutput, SplitsOnTheSeparatorKeepingSpacesQuotesAndNewlines) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_zenity_output(c.output, c.exit_status), c.expected) << c.output;
-}
-
-TEST(ExpandHome, OnlyALeadingTildeStandsForHome) {
-  ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(expand_home("~"), "/home/u/");
-  EXPECT_EQ(expand_home("~/Documents"), "/home/u/Documents");
-  EXPECT_EQ(expand_home("/srv/~data"), "/srv/~data");
 }
 
 TEST(ParentWindow, AnX11WindowIsNamedByItsHexadecimalXidAndNoWindowByNothing) {

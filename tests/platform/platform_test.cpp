@@ -26,8 +26,10 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/utf8_path.hpp"
 #include "platform/background.hpp"
 #include "platform/dark_title_bar.hpp"
+#include "platform/file_dialog.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
@@ -37,6 +39,17 @@
 
 namespace trazzo::platform {
 namespace {
+
+// The home folder is the platform's (the user profile on Windows, where HOME is rarely set),
+// letters outside ASCII included.
+TEST(ExpandHome, OnlyALeadingTildeStandsForTheHomeFolder) {
+  const std::filesystem::path home = core::path_from_utf8("/home/Zoë");
+  const test::ScopedHomeFolder at(home);
+  EXPECT_EQ(expand_home("~"), home / "");
+  EXPECT_EQ(expand_home("~/Documents"), home / "Documents");
+  EXPECT_EQ(expand_home("~/Données"), home / core::path_from_utf8("Données"));
+  EXPECT_EQ(expand_home("/srv/~data"), core::path_from_utf8("/srv/~data"));
+}
 
 #ifdef _WIN32
 // Windows keeps the secret in the Credential Manager: another store of the same process (or of

@@ -31,6 +31,21 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Points the program's home folder at `folder` for the life of the object, then back at the
+// one before (a test program's own temporary home, say).
+class ScopedHomeFolder {
+ public:
+  explicit ScopedHomeFolder(const std::filesystem::path& folder) : before_(core::home_folder()) {
+    core::set_home_folder_override(folder);
+  }
+  ~ScopedHomeFolder() { core::set_home_folder_override(before_); }
+  ScopedHomeFolder(const ScopedHomeFolder&) = delete;
+  ScopedHomeFolder& operator=(const ScopedHomeFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 // Points the program's home folder at a temporary folder for the life of the object.
 class TempHome : public TempFolder {
  public:

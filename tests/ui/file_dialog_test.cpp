@@ -3,7 +3,6 @@
 // the loading queue, and saving under a typed name with the question before replacing a file.
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -40,9 +39,6 @@ std::vector<std::string> listed(gui::Item& list) {
 class OpenDataFilesTest : public ui_test::UiTest {
  protected:
   OpenDataFilesTest() {
-    const char* home = std::getenv("HOME");
-    saved_home_ = home ? home : "";
-    ::setenv("HOME", home_.path().c_str(), 1);
     documents_ = home_.path() / "Documents";
     std::filesystem::create_directories(documents_ / "sub folder");
     for (const char* name : {"b b.csv", "a.csv", "notes.txt", "Upper.CSV", "sub folder/inner.csv"})
@@ -54,7 +50,6 @@ class OpenDataFilesTest : public ui_test::UiTest {
     core::workspace_state().reset_new();
     ui.frame(3);
   }
-  ~OpenDataFilesTest() override { ::setenv("HOME", saved_home_.c_str(), 1); }
 
   static void run_callback(gui::Item& item) {
     for (const auto& fn : item.hooks.callback.fns()) fn(item);
@@ -72,7 +67,8 @@ class OpenDataFilesTest : public ui_test::UiTest {
   }
 
   test::TempFolder home_;
-  std::string saved_home_;
+  // The home folder as the program reads it on every platform (HOME is rarely set on Windows).
+  test::ScopedHomeFolder home_folder_{home_.path()};
   std::filesystem::path documents_;
   gui::Appearance appearance_;
   std::shared_ptr<gui::Window> window_;
