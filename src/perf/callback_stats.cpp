@@ -81,13 +81,13 @@ CallbackSummary CallbackStats::summary() {
 }
 
 core::RunningCallback CallbackStats::current() const {
-  const double now = clock_();
   const std::unique_lock lock(mutex_, current_lock_wait);
   if (!lock) return {callback_stats_unreadable, 0.0};
   if (in_flight_.empty()) return {};
-  // Entries start in begin order, so the first one in flight has run longest.
+  // Entries start in begin order, so the first one in flight has run longest. The time is read
+  // under the lock, as begin reads it: an entry begun while this waited started before it.
   const InFlight& longest = in_flight_.front();
-  return {longest.name, (now - longest.started) * 1000.0};
+  return {longest.name, (clock_() - longest.started) * 1000.0};
 }
 
 double CallbackStats::busy_total() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -132,6 +133,41 @@ TEST(CallbackStatsFrozenHolder, CurrentGivesUpOnALockTheFrozenThreadHolds) {
   const core::RunningCallback current = read.get();
   EXPECT_EQ(current.name(), callback_stats_unreadable);
   EXPECT_EQ(current.ms, 0.0);
+}
+
+// An entry that begins while the watchdog's read waits for the lock started after the read
+// was asked for: the read measures from a time taken once it holds the lock, never giving a
+// negative running time.
+TEST(CallbackStatsFrozenHolder, AnEntryBegunWhileCurrentWaitsHasNotRunForANegativeTime) {
+  std::atomic<bool> freeze_next{false};
+  std::atomic<bool> frozen{false};
+  std::atomic<int> ticks{0};
+  std::promise<void> thaw;
+  std::once_flag thawing;
+  const auto thaw_once = [&] { std::call_once(thawing, [&] { thaw.set_value(); }); };
+  std::shared_future<void> thawed = thaw.get_future().share();
+  CallbackStats stats([&] {
+    if (freeze_next.exchange(false)) {  // begin reads the clock under its lock
+      frozen = true;
+      thawed.wait();
+    } else {
+      thaw_once();  // a read before the lock lets the frozen begin go on
+    }
+    return static_cast<double>(++ticks);
+  });
+  freeze_next = true;
+  std::thread ui([&] { stats.begin("begun_meanwhile"); });
+  while (!frozen) std::this_thread::yield();
+  auto read = std::async(std::launch::async, [&] { return stats.current(); });
+  // A read that waits for the lock first gets it once the begin goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  thaw_once();
+  const core::RunningCallback current = read.get();
+  ui.join();
+  EXPECT_GE(current.ms, 0.0) << current.name();
+  if (current.name() != callback_stats_unreadable) {
+    EXPECT_EQ(current.name(), "begun_meanwhile");
+  }
 }
 
 TEST_F(CallbackStatsTest, EndingATokenTwiceAddsNoRecordAndRunningStaysAtZero) {
