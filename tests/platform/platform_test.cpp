@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,6 +50,61 @@ TEST(ExpandHome, OnlyALeadingTildeStandsForTheHomeFolder) {
   EXPECT_EQ(expand_home("~/Documents"), home / "Documents");
   EXPECT_EQ(expand_home("~/Données"), home / core::path_from_utf8("Données"));
   EXPECT_EQ(expand_home("/srv/~data"), core::path_from_utf8("/srv/~data"));
+}
+
+#ifdef _WIN32
+// Sets a variable of the wide environment, the one the program reads, for the life of the
+// object; an empty value removes it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    if (const wchar_t* before = _wgetenv(name)) before_ = before;
+    _wputenv_s(name, value.c_str());
+  }
+  ~ScopedVariable() { _wputenv_s(name_, before_.c_str()); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::wstring before_;
+};
+#else
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (before_)
+      ::setenv(name_, before_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
+#endif
+
+// Without the tests' own home folder a "~" is the folder the platform names as the user's
+// home: on Windows the user profile, whatever HOME says there.
+TEST(ExpandHome, WithoutTheTestsHomeATildeIsThePlatformsHomeFolder) {
+  const test::TempFolder home;
+#ifdef _WIN32
+  const ScopedVariable profile(L"USERPROFILE", home.path().wstring());
+  const ScopedVariable unix_home(L"HOME", L"C:\\users\\not-the-profile");
+#else
+  const ScopedVariable unix_home("HOME", home.path().string());
+#endif
+  const test::ScopedHomeFolder platforms({});
+  EXPECT_EQ(expand_home("~"), home.path() / "");
+  EXPECT_EQ(expand_home("~/Documents"), home.path() / "Documents");
 }
 
 #ifdef _WIN32
