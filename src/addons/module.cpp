@@ -1101,50 +1101,24 @@ void define_bands(py::module_& m) {
 
 // --- query window and analysis modules ---
 
+// A module's results as its entry lists them: numbers, texts and lists of records of numbers.
 py::dict results_dict(const plotting::AnalysisOutput& output) {
   py::dict results;
-  if (output.rise_settling) {
-    const auto& metrics = *output.rise_settling;
-    results["Rise Time"] = metrics.rise_time;
-    results["Settling Time"] = metrics.settling_time;
-    if (const auto& levels = metrics.levels) {
-      results["10% Value"] = levels->pct10_value;
-      results["90% Value"] = levels->pct90_value;
-      results["10% Time"] = levels->pct10_time;
-      results["90% Time"] = levels->pct90_time;
-      results["Start Time"] = levels->start_time;
-      results["Settling Upper"] = levels->settling_upper;
-      results["Settling Lower"] = levels->settling_lower;
+  const auto& module = plotting::analysis_module(output.module_type);
+  for (const auto& [name, value] : module.result_fields(output)) {
+    if (const auto* number = std::get_if<double>(&value)) {
+      results[py::str(name)] = *number;
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+      results[py::str(name)] = *text;
+    } else {
+      py::list list;
+      for (const auto& numbers : std::get<std::vector<plotting::ResultNumbers>>(value)) {
+        py::dict record;
+        for (const auto& [key, number] : numbers) record[py::str(key)] = number;
+        list.append(record);
+      }
+      results[py::str(name)] = list;
     }
-    results["Method"] = output.method_label.value_or(metrics.method);
-  }
-  // A spectrum without peaks still gives its (empty) list; no spectrum gives nothing.
-  if (output.fft_spectrum) {
-    py::list peaks;
-    for (const auto& peak : output.peaks) {
-      py::dict entry;
-      entry["freq_hz"] = peak.freq_hz;
-      entry["amplitude"] = peak.amplitude;
-      peaks.append(entry);
-    }
-    results["peaks"] = peaks;
-  }
-  if (output.damping_modes) {
-    results["t0"] = output.damping_modes->t0;
-    results["mean"] = output.damping_modes->mean;
-    py::list modes;
-    for (const auto& mode : output.damping_modes->modes) {
-      py::dict entry;
-      entry["freq_hz"] = mode.freq_hz;
-      entry["damping_ratio"] = mode.damping_ratio;
-      entry["sigma"] = mode.sigma;
-      entry["halving_time_s"] = mode.halving_time_s;
-      entry["amplitude"] = mode.amplitude;
-      entry["phase"] = mode.phase;
-      entry["energy"] = mode.energy;
-      modes.append(entry);
-    }
-    results["modes"] = modes;
   }
   return results;
 }

@@ -28,6 +28,8 @@ const AnalysisValue* find(const AnalysisValues& values, std::string_view key) {
 
 }  // namespace
 
+std::string default_module_type() { return std::string(analysis_modules().front().kind); }
+
 AnalysisConfig::AnalysisConfig() : values_(defaults()) {}
 
 AnalysisValue AnalysisConfig::get(std::string_view key) const {

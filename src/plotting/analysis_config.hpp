@@ -28,10 +28,8 @@ using AnalysisValue =
 // Named values in the order the caller gave them.
 using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;
 
-// What "module_type" holds for each built-in module (modules/module_registry.cpp lists them).
-inline constexpr std::string_view RISE_SETTLING_KIND = "rise_settling";
-inline constexpr std::string_view FFT_KIND = "fft";
-inline constexpr std::string_view DAMPING_KIND = "damping";
+// The module a new cell runs: the first entry of modules/module_registry.cpp.
+std::string default_module_type();
 
 class AnalysisConfig {
  public:

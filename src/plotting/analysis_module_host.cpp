@@ -61,10 +61,6 @@ AnalysisModuleHost::~AnalysisModuleHost() {
   unregister_analysis_observer();
 }
 
-bool AnalysisModuleHost::mean_window_active() const {
-  return plotting::mean_window_active(analysis_config, analysis_module_type());
-}
-
 // ---- life cycle ----
 
 void AnalysisModuleHost::activate_analysis_module() {
@@ -84,16 +80,16 @@ void AnalysisModuleHost::activate_analysis_module() {
       config.set("end_time", hi - 0.1 * span);
     }
   }
-  ensure_mean_window_defaults();
+  // Every module's lines get their places, so that a switch to another module finds them.
+  for (const auto& module : analysis_modules()) place_window_lines(config, module);
   ensure_analysis_module(true);
   update_stats_overlay();
 }
 
-void AnalysisModuleHost::ensure_mean_window_defaults() {
-  if (!std::holds_alternative<std::monostate>(analysis_config.get("mean_start_time"))) return;
-  const double a = analysis_config.real("start_time"), b = analysis_config.real("end_time");
-  const double lo = std::min(a, b), hi = std::max(a, b);
-  analysis_config.set("mean_start_time", lo + 0.7 * (hi - lo));
+void AnalysisModuleHost::place_shown_window_lines() {
+  const auto* module = find_analysis_module(analysis_module_type());
+  if (module && module->shows_window_lines && module->shows_window_lines(analysis_config))
+    place_window_lines(analysis_config, *module);
 }
 
 void AnalysisModuleHost::deactivate_analysis_module() {
@@ -149,7 +145,7 @@ AnalysisSnapshot AnalysisModuleHost::analysis_snapshot() const {
 }
 
 void AnalysisModuleHost::update_stats_overlay() {
-  if (mean_window_active()) ensure_mean_window_defaults();
+  place_shown_window_lines();
   if (!analysis_async) {
     update_stats_overlay_now();
     return;
@@ -158,7 +154,7 @@ void AnalysisModuleHost::update_stats_overlay() {
 }
 
 void AnalysisModuleHost::update_stats_overlay_now() {
-  if (mean_window_active()) ensure_mean_window_defaults();
+  place_shown_window_lines();
   const auto generation = job_.next_generation();
   auto output = compute_analysis(analysis_snapshot());
   if (!job_.claim(generation)) return;
@@ -189,8 +185,9 @@ void AnalysisModuleHost::apply_analysis(AnalysisOutput output) {
   }
   analysis_rows_ = published->rows;
   if (results_table_) {
-    const auto labels = table_labels(analysis_module_type(), analysis_config);
-    results_table_->set_content(labels, published->method_label, published->rows, labels);
+    const auto& module = analysis_module(analysis_module_type());
+    const auto labels = module.table_labels(analysis_config);
+    results_table_->set_content(labels, module.table_heading(*published), published->rows, labels);
   }
   sync_module_overlays();
 }
@@ -252,7 +249,7 @@ void AnalysisModuleHost::create_stats_overlay() {
     rows = pending_rows();
     request = true;
   } else if (!rows) {
-    if (mean_window_active()) ensure_mean_window_defaults();
+    place_shown_window_lines();
     auto output = compute_analysis(analysis_snapshot());
     rows = output.rows;
     analysis_rows_ = rows;

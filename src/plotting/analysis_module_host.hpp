@@ -44,7 +44,6 @@ class AnalysisModuleHost {
   bool has_analysis_module() const { return analysis_config.module_active(); }
   // The type key of the module, also while none is active.
   std::string analysis_module_type() const { return analysis_config.module_type(); }
-  bool mean_window_active() const;
 
   // --- engines of the module commands ---
   void activate_analysis_module();
@@ -53,7 +52,9 @@ class AnalysisModuleHost {
   // Builds what the settings ask for: the table only when `show_table`.
   void ensure_analysis_module(bool show_table = true);
   void toggle_stats_overlay();
-  void ensure_mean_window_defaults();
+  // Gives the window lines the module's settings show and that have no time yet their
+  // default places.
+  void place_shown_window_lines();
 
   // --- seams of the module's own controls: one undo step each ---
   void dispatch_analysis_change(AnalysisValues changes,
@@ -87,7 +88,7 @@ class AnalysisModuleHost {
   void show_stats_overlay();
 
   // --- plot items of the module ---
-  // The Start, End (and Mean Start) lines of the window.
+  // The lines of the window: Start, End and those the module adds.
   AnalysisWindowLines& window_lines();
   void sync_window_lines();
   // What each module draws on the cell, as the settings and the last result ask: the active

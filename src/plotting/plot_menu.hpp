@@ -27,7 +27,7 @@ class PlotMenuHandler {
   void update_y_label(const std::string& text);
   void update_y2_label(const std::string& text);
 
-  void add_analysis_module(const std::string& module_type = std::string(RISE_SETTLING_KIND));
+  void add_analysis_module(const std::string& module_type = default_module_type());
   void remove_analysis_module();
   void set_stats_table(bool show);
   void configure_analysis(AnalysisValues changes);

@@ -7,6 +7,7 @@
 #include "commands/identity.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_tab.hpp"
 

@@ -1,8 +1,9 @@
 // Every registered analysis module, walked as one table: its settings keys and defaults are
 // those the workspace has always written, in the same order, and go through the workspace
-// codec unchanged; its menu entry and results headers exist; added to a cell it computes and
-// draws its own overlay and no other module's; and a cell's saved record is the same, byte for
-// byte, as the one kept in tests/data/workspace.
+// codec unchanged; its menu entry and results headers exist; added to a cell it computes,
+// reads its own results and no other module's, shows its window lines and draws its own
+// overlay and no other module's; and a cell's saved record is the same, byte for byte, as the
+// one kept in tests/data/workspace.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/window_lines.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_io.hpp"
@@ -144,6 +146,69 @@ TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColu
   // A kind no entry has (a file written elsewhere) runs as the first module.
   EXPECT_EQ(find_analysis_module("no such module"), nullptr);
   EXPECT_EQ(&analysis_module("no such module"), &analysis_modules().front());
+}
+
+TEST(AnalysisModuleRegistry, EveryModuleHandsOnItsOwnResultsAndNoOtherModulesResults) {
+  for (const auto& module : analysis_modules()) {
+    SCOPED_TRACE(std::string(module.kind));
+    ModuleCell fixture;
+    fixture.add(std::string(module.kind));
+    const auto out = fixture.cell->analysis_results();
+    ASSERT_TRUE(out && out->results.has_value());
+    EXPECT_FALSE(module.result_fields(*out).empty());
+    for (const auto& other : analysis_modules()) {
+      if (&other == &module) continue;
+      EXPECT_TRUE(other.result_fields(*out).empty()) << other.kind;
+      EXPECT_FALSE(other.table_heading(*out)) << other.kind;
+    }
+    // A computation that found nothing has no results to hand on.
+    AnalysisSnapshot nothing;
+    nothing.module_type = std::string(module.kind);
+    const auto status = compute_analysis(nothing);
+    EXPECT_TRUE(module.result_fields(status).empty());
+    EXPECT_FALSE(module.table_heading(status));
+  }
+}
+
+TEST(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace) {
+  std::set<std::string_view> keys, labels;
+  for (const auto& line : shared_window_lines()) {
+    EXPECT_TRUE(keys.insert(line.key).second) << line.key;
+    EXPECT_TRUE(labels.insert(line.label).second) << line.label;
+    EXPECT_EQ(find_window_line(line.key), &line);
+  }
+  for (const auto& module : analysis_modules()) {
+    SCOPED_TRACE(std::string(module.kind));
+    EXPECT_EQ(module.window_lines.empty(), module.shows_window_lines == nullptr);
+    for (const auto& line : module.window_lines) {
+      EXPECT_TRUE(keys.insert(line.key).second) << line.key;
+      EXPECT_TRUE(labels.insert(line.label).second) << line.label;
+      EXPECT_FALSE(line.color_role.empty()) << line.key;
+      EXPECT_EQ(find_window_line(line.key), &line);
+      EXPECT_EQ(window_line_label(std::string(line.key)), line.label);
+      // Its time is one of the module's settings, unset until the line is placed.
+      const auto setting =
+          std::find_if(module.settings.begin(), module.settings.end(),
+                       [&](const AnalysisSetting& s) { return s.key == line.key; });
+      ASSERT_NE(setting, module.settings.end()) << line.key;
+      EXPECT_EQ(setting->default_value, AnalysisValue{}) << line.key;
+    }
+
+    // Added to a cell with its default settings, the module shows what its entry says, each
+    // line it adds at its share of the window.
+    ModuleCell fixture;
+    fixture.add(std::string(module.kind));
+    const auto& config = fixture.cell->analysis_config;
+    std::set<std::string> shown, drawn;
+    for (const auto& line : shown_window_lines(config, module.kind)) shown.emplace(line.key);
+    for (const auto& [key, line] : fixture.cell->window_lines().lines()) drawn.insert(key);
+    EXPECT_EQ(drawn, shown);
+    const bool own = module.shows_window_lines && module.shows_window_lines(config);
+    EXPECT_EQ(shown.size(), shared_window_lines().size() + (own ? module.window_lines.size() : 0));
+    const double lo = config.real("start_time"), hi = config.real("end_time");
+    for (const auto& line : module.window_lines)
+      EXPECT_DOUBLE_EQ(config.real(line.key), lo + line.default_share * (hi - lo)) << line.key;
+  }
 }
 
 // Which of the module overlays a cell draws: reference lines, spectrum window, mode curves.

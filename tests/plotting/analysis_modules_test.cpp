@@ -72,8 +72,8 @@ TEST(RiseSettlingRows, StatusRowsTellWhatIsMissing) {
   for (const auto& c : cases) {
     const auto out = compute_analysis(snapshot_of(c.series, c.start, c.end));
     EXPECT_EQ(*out.rows, c.rows) << c.name;
-    EXPECT_FALSE(out.rise_settling) << c.name;
-    EXPECT_FALSE(out.method_label) << c.name;
+    EXPECT_FALSE(rise_settling_results(out)) << c.name;
+    EXPECT_FALSE(rise_settling_table_heading(out)) << c.name;
     EXPECT_EQ(out.module_type, "rise_settling");
   }
 }
@@ -99,7 +99,7 @@ TEST(ModuleStatusRows, EachModuleNeedsItsOwnNumberOfSamplesInTheWindow) {
       const bool too_few = (*out.rows)[0].size() > 1 && (*out.rows)[0][1] == "Too few points";
       EXPECT_EQ(too_few, n < c.fewest) << c.module << " with " << n << " samples";
       if (too_few) {
-        EXPECT_FALSE(out.rise_settling || out.fft_spectrum || out.damping_modes) << c.module;
+        EXPECT_FALSE(out.results.has_value()) << c.module;
       }
     }
   }
@@ -114,8 +114,8 @@ TEST(RiseSettlingRows, MetricsRowsFollowTheSwitchesAndTheRule) {
   EXPECT_EQ((*out.rows)[1][0], "Rise Time");
   EXPECT_EQ((*out.rows)[2][0], "Settling Time");
   EXPECT_TRUE((*out.rows)[1][1].ends_with(" s"));
-  EXPECT_EQ(out.method_label, "NER 234+");
-  ASSERT_TRUE(out.rise_settling);
+  EXPECT_EQ(rise_settling_table_heading(out), "NER 234+");
+  ASSERT_TRUE(rise_settling_results(out));
 
   // The window read in either order gives the same rows.
   auto swapped = snapshot_of(step_response(), 5.0, 0.0);
@@ -125,14 +125,14 @@ TEST(RiseSettlingRows, MetricsRowsFollowTheSwitchesAndTheRule) {
   snapshot.config.set("ner_method", std::string("NER 233"));
   out = compute_rise_settling(snapshot);
   ASSERT_EQ(out.rows->size(), 2u);  // the mean window serves NER 234+ only
-  EXPECT_EQ(out.method_label, "NER 233");
+  EXPECT_EQ(rise_settling_table_heading(out), "NER 233");
 
   snapshot.config.set("show_rise_time", false);
   snapshot.config.set("show_settling_time", false);
   out = compute_rise_settling(snapshot);
   EXPECT_TRUE(out.rows->empty());
-  EXPECT_FALSE(out.method_label);
-  EXPECT_TRUE(out.rise_settling);
+  EXPECT_FALSE(rise_settling_table_heading(out));
+  EXPECT_TRUE(rise_settling_results(out));
 }
 
 TEST(RiseSettlingRows, AFailureAddsAnErrorRowAfterTheRowsMadeSoFar) {
@@ -142,7 +142,7 @@ TEST(RiseSettlingRows, AFailureAddsAnErrorRowAfterTheRowsMadeSoFar) {
   ASSERT_EQ(out.rows->size(), 2u);
   EXPECT_EQ((*out.rows)[0][0], "Sustained Mean");
   EXPECT_EQ((*out.rows)[1][0], "Error");
-  EXPECT_FALSE(out.rise_settling);
+  EXPECT_FALSE(rise_settling_results(out));
 }
 
 TEST(MeanWindow, MeanFromMeanStartToTheLaterBoundary) {
@@ -484,8 +484,8 @@ TEST(FftRows, PeaksStrongestFirstWithTheirStatusRows) {
   EXPECT_EQ((*out.rows)[0][1], "5");
   EXPECT_EQ((*out.rows)[1][0], "Mode 2");
   EXPECT_EQ((*out.rows)[1][1], "12");
-  EXPECT_EQ(out.peaks.size(), 2u);
-  EXPECT_TRUE(out.fft_spectrum);
+  ASSERT_TRUE(fft_results(out));
+  EXPECT_EQ(fft_results(out)->peaks.size(), 2u);
 
   snapshot.series = nullptr;
   EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", ""}}));
@@ -501,8 +501,8 @@ TEST(DampingRows, OneRowPerModeUnderTheShownColumns) {
   ASSERT_EQ((*out.rows)[0].size(), table_labels("damping", snapshot.config).size());
   EXPECT_EQ((*out.rows)[0][0], "Dominant");
   EXPECT_EQ((*out.rows)[0][1], "5");
-  ASSERT_TRUE(out.damping_modes);
-  EXPECT_EQ(out.damping_modes->modes.size(), 1u);
+  ASSERT_TRUE(damping_results(out));
+  EXPECT_EQ(damping_results(out)->modes.size(), 1u);
 
   snapshot.series = nullptr;  // the status row fills the shown columns
   EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", "", "", ""}}));
@@ -884,8 +884,8 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   add("fft");
   ASSERT_TRUE(fft_overlay(*cell));
   const auto results = cell->analysis_results();
-  ASSERT_TRUE(results && results->fft_spectrum);
-  const auto& peaks = results->fft_spectrum->peaks;
+  ASSERT_TRUE(results && fft_results(*results));
+  const auto& peaks = fft_results(*results)->peaks;
   const auto& labels = fft_overlay(*cell)->peak_labels();
   ASSERT_EQ(labels.size(), peaks.size());
   ASSERT_FALSE(labels.empty());

@@ -29,8 +29,9 @@ class AnalysisWindowHost {
 
 class AnalysisWindowLine : public DrawingList {
  public:
-  // `key` is "start_time", "end_time" or "mean_start_time"; `label` names the boundary
-  // ("Start", "End", "Mean Start"). The axis tag goes onto the host plot's X1 axis.
+  // `key` is the settings key of a window line ("start_time", "end_time" or one a module
+  // adds, modules/module_registry.hpp); `label` names the boundary ("Start", "End"). The axis
+  // tag goes onto the host plot's X1 axis.
   AnalysisWindowLine(AnalysisWindowHost& host, std::string key, std::string label, double x);
 
   const std::string& key() const { return key_; }

@@ -29,8 +29,8 @@ struct MarkupColors {
   std::function<std::vector<plot::Rgba>()> linked_vline_colors{};
   std::function<std::vector<plot::Rgba>()> accent_colors{};  // text annotations
   std::function<plot::Rgba()> markup_default{};
-  // Analysis window lines by key ("start_time", "end_time", "mean_start_time"): the line,
-  // and the opaque variant for the axis tag.
+  // Analysis window lines by settings key ("start_time", "end_time" or one a module adds):
+  // the line, and the opaque variant for the axis tag.
   std::function<plot::Rgba(std::string_view key)> analysis_line{};
   std::function<plot::Rgba(std::string_view key)> analysis_line_active{};
   // Any other application colour by role (the zoom and query boxes). Unset: the built-in

@@ -1,23 +1,17 @@
 #include "plotting/annotations/window_lines.hpp"
 
-#include <array>
+#include <algorithm>
 
 #include "commands/bus.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
-namespace {
-
-constexpr std::array<const char*, 3> kKeys{"start_time", "end_time", "mean_start_time"};
-
-}  // namespace
-
 std::string window_line_label(const std::string& key) {
-  if (key == "start_time") return "Start";
-  if (key == "end_time") return "End";
-  return "Mean Start";
+  const auto* line = find_window_line(key);
+  return line ? std::string(line->label) : key;
 }
 
 AnalysisWindowLines::~AnalysisWindowLines() = default;
@@ -30,18 +24,21 @@ void AnalysisWindowLines::sync() {
     remove_all();
     return;
   }
-  const bool mean_window = cell_->mean_window_active();
-  if (mean_window) cell_->ensure_mean_window_defaults();
-  for (const char* key : kKeys) {
-    const bool wanted = std::string_view(key) != "mean_start_time" || mean_window;
-    auto it = lines_.find(key);
-    if (!wanted) {
-      if (it != lines_.end()) {
-        it->second->delete_line();
-        lines_.erase(it);
-      }
+  cell_->place_shown_window_lines();
+  const auto shown = shown_window_lines(config, cell_->analysis_module_type());
+  for (auto it = lines_.begin(); it != lines_.end();) {
+    const bool wanted = std::any_of(shown.begin(), shown.end(),
+                                    [&](const WindowLine& line) { return line.key == it->first; });
+    if (wanted) {
+      ++it;
       continue;
     }
+    it->second->delete_line();
+    it = lines_.erase(it);
+  }
+  for (const auto& line : shown) {
+    const std::string key(line.key);
+    auto it = lines_.find(key);
     const double x = config.real(key);
     if (it != lines_.end()) {
       it->second->set_x(x);
@@ -52,7 +49,7 @@ void AnalysisWindowLines::sync() {
       container = add_markup_container(*cell_);
       container_ = container;
     }
-    lines_[key] = container->add<AnalysisWindowLine>(*this, key, window_line_label(key), x);
+    lines_[key] = container->add<AnalysisWindowLine>(*this, key, std::string(line.label), x);
   }
 }
 

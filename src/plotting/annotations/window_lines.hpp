@@ -1,6 +1,7 @@
 #pragma once
 // The window lines of one plot cell's analysis module, kept in step with its settings: Start
-// and End, and Mean Start while the module averages over a mean window. The lines stand in one
+// and End, and the lines the module adds while its settings show them (its registry entry
+// names them). The lines stand in one
 // container of the cell; their gestures write the settings live and commit one undo step.
 
 #include <map>
@@ -14,7 +15,7 @@ namespace trazzo::plotting {
 
 class PlotCell;
 
-// The Start, End and Mean Start labels of the window lines.
+// The label of the window line of a settings key; the key itself for a key of no line.
 std::string window_line_label(const std::string& key);
 
 class AnalysisWindowLines : public AnalysisWindowHost {

@@ -3,6 +3,7 @@
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
 #include "gui/dialogs.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
@@ -37,10 +38,10 @@ std::shared_ptr<plot::Plot> cell_of_markup(const gui::Item& item) {
 
 plot::Rgba to_plot_rgba(const gui::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
 
+// The theme role of a window line by its settings key.
 std::string analysis_role(std::string_view key) {
-  if (key == "start_time") return "analysis_start";
-  if (key == "end_time") return "analysis_end";
-  return "analysis_mean_start";
+  const auto* line = find_window_line(key);
+  return std::string(line ? line->color_role : "markup_default");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
   AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<PlotCell>& cell,
-                           std::string module_type = std::string(RISE_SETTLING_KIND));
+                           std::string module_type = default_module_type());
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
   void undo() override;

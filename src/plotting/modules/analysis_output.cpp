@@ -76,13 +76,6 @@ const std::shared_ptr<const TableRows>& pending_rows() {
   return rows;
 }
 
-bool mean_window_active(const AnalysisConfig& config, std::string_view module_type) {
-  const auto ner = config.get("ner_method");
-  const auto* method = std::get_if<std::string>(&ner);
-  return module_type == RISE_SETTLING_KIND && setting_flag(config, "use_mean_window", false) &&
-         (!method || *method == analysis::NER_234_PLUS);
-}
-
 AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot) {
   AnalysisOutput out = analysis_module(snapshot.module_type).compute(snapshot);
   out.module_type = snapshot.module_type;

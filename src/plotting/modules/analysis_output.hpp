@@ -1,10 +1,11 @@
 #pragma once
 // What one run of a plot cell's analysis module reads and produces. A snapshot holds a copy
 // of the cell's settings and the full-resolution data of the analysed series (shared, never
-// copied); the module's computation turns it into an output: the results table's rows, the
-// structured results the reference lines and the add-on interface read, and each module's
-// extra (method label, spectrum, modes). Computing is pure and safe on any thread.
+// copied); the module's computation turns it into an output: the results table's rows, which
+// every module gives, and the module's own results, which only its folder knows the type of.
+// Computing is pure and safe on any thread.
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,11 +13,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "analysis/matrix_pencil.hpp"
-#include "analysis/power_systems_calcs.hpp"
-#include "analysis/query_calculations.hpp"
 #include "data/downsample/xy_data.hpp"
 #include "plotting/analysis_config.hpp"
 
@@ -33,7 +32,7 @@ inline constexpr int SERIES_LABEL_MAX_CHARS = 36;
 
 struct AnalysisSnapshot {
   AnalysisConfig config;
-  std::string module_type{RISE_SETTLING_KIND};
+  std::string module_type = default_module_type();
   // The selected series' samples; null when no series is selected.
   data::downsample::XYPtr series;
 };
@@ -41,19 +40,19 @@ struct AnalysisSnapshot {
 struct AnalysisOutput {
   std::string module_type;
   std::shared_ptr<const TableRows> rows = std::make_shared<const TableRows>();
-  // Rise & Settling: the metrics of a computation that ended without a failure.
-  std::optional<analysis::RiseSettlingMetrics> rise_settling;
-  std::optional<std::string> method_label;
-  // FFT: the listed peaks and the spectrum (also without peaks).
-  std::vector<analysis::SpectrumPeak> peaks;
-  std::optional<analysis::FftSpectrum> fft_spectrum;
-  // Damping: the listed modes.
-  std::optional<analysis::DampingResult> damping_modes;
+  // What the module's computation found, of a type of the module's own; empty when it found
+  // nothing to show. Only the module's folder reads it, through a typed accessor there (a
+  // std::any_cast, which gives none for another module's results). A std::any rather than a
+  // base class or a variant, so that this shared header names no module and a new module's
+  // results need no registration beyond its entry.
+  std::any results;
 };
 
-// The NER 234+ mean window is in force: Rise & Settling, "use_mean_window" on, rule NER 234+.
-// The cell's window lines show its Mean Start line then.
-bool mean_window_active(const AnalysisConfig& config, std::string_view module_type);
+// The results of a module as the add-on interface hands them on: named values in the order
+// the module lists them, each a number, a text or a list of records of named numbers.
+using ResultNumbers = std::vector<std::pair<std::string, double>>;
+using ResultValue = std::variant<double, std::string, std::vector<ResultNumbers>>;
+using ResultFields = std::vector<std::pair<std::string, ResultValue>>;
 
 // The computation of the snapshot's module, with module_type filled in.
 AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot);

@@ -1,6 +1,7 @@
 #include "plotting/modules/module_registry.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "analysis/power_systems_calcs.hpp"
 #include "plotting/modules/damping/damping.hpp"
@@ -11,6 +12,8 @@ namespace trazzo::plotting {
 namespace {
 
 using I = std::int64_t;
+
+std::optional<std::string> no_table_heading(const AnalysisOutput&) { return std::nullopt; }
 
 AnalysisModule rise_settling() {
   return {RISE_SETTLING_KIND,
@@ -29,8 +32,12 @@ AnalysisModule rise_settling() {
           },
           compute_rise_settling,
           rise_settling_table_labels,
+          rise_settling_table_heading,
+          rise_settling_result_fields,
           build_rise_settling_settings,
-          make_reference_lines};
+          make_reference_lines,
+          {MEAN_START_LINE},
+          mean_window_in_force};
 }
 
 AnalysisModule fft() {
@@ -42,6 +49,8 @@ AnalysisModule fft() {
           },
           compute_fft,
           fft_table_labels,
+          no_table_heading,
+          fft_result_fields,
           build_fft_settings,
           make_fft_overlay};
 }
@@ -66,6 +75,8 @@ AnalysisModule damping() {
           },
           compute_damping,
           damping_table_labels,
+          no_table_heading,
+          damping_result_fields,
           build_damping_settings,
           make_damping_overlay};
 }
@@ -80,12 +91,18 @@ const std::vector<AnalysisModule>& analysis_modules() {
 const std::vector<AnalysisSetting>& shared_analysis_settings() {
   static const std::vector<AnalysisSetting> settings{
       {"module_active", false},
-      {"module_type", std::string(analysis_modules().front().kind)},
+      {"module_type", default_module_type()},
       {"selected_series", std::monostate{}},
       {"start_time", 0.0},
       {"end_time", 10.0},
   };
   return settings;
+}
+
+const std::vector<WindowLine>& shared_window_lines() {
+  static const std::vector<WindowLine> lines{{"start_time", "Start", "analysis_start", 0.0},
+                                             {"end_time", "End", "analysis_end", 1.0}};
+  return lines;
 }
 
 const AnalysisModule* find_analysis_module(std::string_view kind) {
@@ -98,6 +115,34 @@ const AnalysisModule* find_analysis_module(std::string_view kind) {
 const AnalysisModule& analysis_module(std::string_view kind) {
   const auto* module = find_analysis_module(kind);
   return module ? *module : analysis_modules().front();
+}
+
+const WindowLine* find_window_line(std::string_view key) {
+  const auto in = [key](const std::vector<WindowLine>& lines) -> const WindowLine* {
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [key](const WindowLine& line) { return line.key == key; });
+    return it == lines.end() ? nullptr : &*it;
+  };
+  if (const auto* line = in(shared_window_lines())) return line;
+  for (const auto& module : analysis_modules())
+    if (const auto* line = in(module.window_lines)) return line;
+  return nullptr;
+}
+
+std::vector<WindowLine> shown_window_lines(const AnalysisConfig& config, std::string_view kind) {
+  auto lines = shared_window_lines();
+  const auto* module = find_analysis_module(kind);
+  if (module && module->shows_window_lines && module->shows_window_lines(config))
+    lines.insert(lines.end(), module->window_lines.begin(), module->window_lines.end());
+  return lines;
+}
+
+void place_window_lines(AnalysisConfig& config, const AnalysisModule& module) {
+  const double a = config.real("start_time"), b = config.real("end_time");
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  for (const auto& line : module.window_lines)
+    if (std::holds_alternative<std::monostate>(config.get(line.key)))
+      config.set(line.key, lo + line.default_share * (hi - lo));
 }
 
 }  // namespace trazzo::plotting

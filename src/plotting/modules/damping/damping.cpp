@@ -34,6 +34,10 @@ std::string damping_cell(std::string_view key, const analysis::DampingMode& mode
 
 }  // namespace
 
+const analysis::DampingResult* damping_results(const AnalysisOutput& output) {
+  return std::any_cast<analysis::DampingResult>(&output.results);
+}
+
 AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
   AnalysisOutput out;
   const auto& config = snapshot.config;
@@ -74,7 +78,7 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
           row.push_back(damping_cell(column.key, kept.modes[i]));
       rows.push_back(std::move(row));
     }
-    out.damping_modes = std::move(kept);
+    out.results = std::move(kept);
     out.rows = std::make_shared<const TableRows>(std::move(rows));
   } catch (const std::exception& e) {
     core::get_logger("DAMPING_OVERLAY")
@@ -89,6 +93,21 @@ std::vector<std::string> damping_table_labels(const AnalysisConfig& config) {
   for (const auto& column : kDampingColumns)
     if (setting_flag(config, column.key, true)) labels.emplace_back(column.header);
   return labels;
+}
+
+ResultFields damping_result_fields(const AnalysisOutput& output) {
+  const auto* result = damping_results(output);
+  if (!result) return {};
+  std::vector<ResultNumbers> modes;
+  for (const auto& mode : result->modes)
+    modes.push_back({{"freq_hz", mode.freq_hz},
+                     {"damping_ratio", mode.damping_ratio},
+                     {"sigma", mode.sigma},
+                     {"halving_time_s", mode.halving_time_s},
+                     {"amplitude", mode.amplitude},
+                     {"phase", mode.phase},
+                     {"energy", mode.energy}});
+  return {{"t0", result->t0}, {"mean", result->mean}, {"modes", std::move(modes)}};
 }
 
 }  // namespace trazzo::plotting

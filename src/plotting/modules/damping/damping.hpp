@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "analysis/matrix_pencil.hpp"
 #include "gui/item.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
@@ -17,9 +19,18 @@ namespace trazzo::plotting {
 class AnalysisModuleHost;
 class DampingOverlay;
 
+// What "module_type" holds for the module.
+inline constexpr std::string_view DAMPING_KIND = "damping";
+
+// The listed modes of the module's result in `output`, at least one; none when no mode was
+// found or for another module's result.
+const analysis::DampingResult* damping_results(const AnalysisOutput& output);
+
 AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot);
 // "Mode", then the header of each column the settings keep.
 std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
+// "t0", "mean" and "modes": each listed mode's numbers.
+ResultFields damping_result_fields(const AnalysisOutput& output);
 
 void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container);
 

@@ -32,11 +32,11 @@ void build_damping_settings(AnalysisModuleHost& host, gui::Item& parent) {
   parent.add<gui::Text>("Overlay");
   c.flag_checkbox(parent, "show_damping_fit", "Mode Fit");
   c.flag_checkbox(parent, "show_damping_envelope", "Decay Envelope");
-  const auto results = cell.analysis_results();
-  if (results && results->damping_modes && !results->damping_modes->modes.empty()) {
+  const auto output = cell.analysis_results();
+  const auto* results = output ? damping_results(*output) : nullptr;
+  if (results && !results->modes.empty()) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < results->damping_modes->modes.size(); ++i)
-      names.push_back(mode_name(i));
+    for (std::size_t i = 0; i < results->modes.size(); ++i) names.push_back(mode_name(i));
     const auto index = cell.analysis_config.get("damping_mode_index");
     const std::int64_t stored =
         std::holds_alternative<std::int64_t>(index) ? std::get<std::int64_t>(index) : 0;

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "analysis/query_calculations.hpp"
 #include "gui/item.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
@@ -17,8 +19,17 @@ namespace trazzo::plotting {
 class AnalysisModuleHost;
 class FftOverlay;
 
+// What "module_type" holds for the module.
+inline constexpr std::string_view FFT_KIND = "fft";
+
+// The spectrum of the module's result in `output`, its listed peaks strongest first (also
+// none); none without a spectrum or for another module's result.
+const analysis::FftSpectrum* fft_results(const AnalysisOutput& output);
+
 AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot);
 std::vector<std::string> fft_table_labels(const AnalysisConfig& config);
+// "peaks": each peak's frequency and amplitude; a spectrum without peaks gives the empty list.
+ResultFields fft_result_fields(const AnalysisOutput& output);
 
 void build_fft_settings(AnalysisModuleHost& cell, gui::Item& container);
 

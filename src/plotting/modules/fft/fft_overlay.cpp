@@ -246,8 +246,9 @@ class FftModuleOverlay : public ModuleOverlay {
     }
     if (!window_)
       window_ = std::make_unique<FftOverlay>(cell_->cell_plot(), cell_->settings_opener());
-    const auto results = cell_->analysis_results();
-    window_->set_spectrum(results ? results->fft_spectrum : std::nullopt, line_color());
+    const auto output = cell_->analysis_results();
+    const auto* spectrum = output ? fft_results(*output) : nullptr;
+    window_->set_spectrum(spectrum ? std::optional(*spectrum) : std::nullopt, line_color());
   }
   void hide() override {
     if (window_) window_->hide();

@@ -27,12 +27,13 @@ class ReferenceLines : public ModuleOverlay {
     const bool had_lines = !lines_.empty();
     for (const auto& line : lines_) line->remove();
     lines_.clear();
-    const auto results = cell_->analysis_results();
-    if (!active || !results || !results->rise_settling || !results->rise_settling->levels) {
+    const auto output = cell_->analysis_results();
+    const auto* results = output ? rise_settling_results(*output) : nullptr;
+    if (!active || !results || !results->metrics.levels) {
       if (had_lines) cell_->thaw();
       return;
     }
-    const auto& levels = *results->rise_settling->levels;
+    const auto& levels = *results->metrics.levels;
     const auto& config = cell_->analysis_config;
     const auto colors = overlay_marker_colors();
     try {
