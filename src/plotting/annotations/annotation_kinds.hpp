@@ -1,7 +1,7 @@
 #pragma once
 // The kinds of markup item a plot cell saves, one entry each in the table of annotation_io.cpp,
 // by the "type" their records carry: how an item of the kind writes its fields, whether a free
-// label stands where the item's own label sits, and how the item is rebuilt from its record.
+// label stands where the item's own label sits, and how the item is rebuilt from its fields.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
 // menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. A
