@@ -1,8 +1,9 @@
 // libFuzzer target: any text, up to a megabyte, as a workspace manifest: its file records, plot
-// books and UI state are read and checked, and a manifest that passes is written back and read
-// again. Every refusal must be a WorkspaceError.
+// books and UI state are read and checked, and a manifest that passes is written back, read
+// again and must write the same text. Every refusal must be a WorkspaceError.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "workspace/records.hpp"
@@ -15,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const workspace::WorkspaceManifest manifest = workspace::parse_manifest(text);
     for (const auto& file : manifest.files) workspace::to_json(file);
     for (const auto& book : manifest.plot_books) workspace::to_json(book);
-    workspace::parse_manifest(workspace::manifest_text(manifest, "2024-01-01T00:00:00"));
+    // What a manifest writes reads back to the same text: nothing read leniently is lost or
+    // changed by a second save.
+    const std::string once = workspace::manifest_text(manifest, "2024-01-01T00:00:00");
+    if (workspace::manifest_text(workspace::parse_manifest(once), "2024-01-01T00:00:00") != once)
+      __builtin_trap();
   } catch (const workspace::WorkspaceError&) {
   }
   return 0;

@@ -8,7 +8,6 @@
 
 #include "core/system_time.hpp"
 #include "core/yaml.hpp"
-#include "document/cell_record_layout.hpp"
 
 namespace trazzo::document {
 
@@ -30,25 +29,38 @@ Json to_json(const Series& r) {
   return out;
 }
 
+Json to_json(const Markup& item) {
+  if (!item.as_read.is_null()) return item.as_read;
+  Json out = {{"type", item.kind}};
+  for (const auto& [key, value] : item.fields.items()) out[key] = value;
+  return out;
+}
+
+Json to_json(const Band& band) {
+  if (!band.as_read.is_null()) return band.as_read;
+  return {{"base_series_label", band.base_series_label},
+          {"percentage", band.percentage},
+          {"mode", band.mode},
+          {"absolute", band.absolute ? Json(*band.absolute) : Json(nullptr)},
+          {"start_time", band.start_time},
+          {"end_time", band.end_time},
+          {"mask_enabled", band.mask_enabled}};
+}
+
 namespace {
 
-// The features' keys at `place`, in file order.
-void write_features(const Cell& cell, CellRecordKey::Place place, Json& out) {
-  for (const auto& key : cell_record_keys()) {
-    if (key.place != place) continue;
-    if (const auto it = cell.features.find(key.name); it != cell.features.end())
-      out[key.name] = *it;
-    else if (key.list)
-      out[key.name] = Json::array();
-  }
+template <class Records>
+Json list_of(const Records& records) {
+  Json out = Json::array();
+  for (const auto& record : records) out.push_back(to_json(record));
+  return out;
 }
 
 }  // namespace
 
 Json to_json(const Cell& cell) {
-  Json out = {{"index", cell.index}, {"series", Json::array()}};
-  for (const auto& series : cell.series) out["series"].push_back(to_json(series));
-  write_features(cell, CellRecordKey::Place::after_series, out);
+  Json out = {{"index", cell.index}, {"series", list_of(cell.series)}};
+  out["confidence_bands"] = list_of(cell.bands);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
     Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
@@ -69,7 +81,12 @@ Json to_json(const Cell& cell) {
                      {"sorted", l.sorted},
                      {"visible", l.visible}};
   }
-  write_features(cell, CellRecordKey::Place::after_view, out);
+  out["annotations"] = list_of(cell.markup);
+  if (const auto& module = cell.module) {
+    if (module->settings) out["analysis_config"] = *module->settings;
+    if (module->results_table) out["stats_overlay_pos"] = *module->results_table;
+    if (module->spectrum) out["fft_overlay_pos"] = *module->spectrum;
+  }
   return out;
 }
 
@@ -203,6 +220,10 @@ class Record {
     if (!v.is_array()) fail(key, "must be a list");
     return v;
   }
+  std::optional<Json> optional_value(std::string_view key) const {
+    const Json* v = find(key);
+    return v ? std::optional<Json>(*v) : std::nullopt;
+  }
   std::optional<Json> mapping(std::string_view key) const {
     const Json* v = find(key);
     if (!v) return std::nullopt;
@@ -235,6 +256,58 @@ class Record {
   const Json& value_;
   std::string where_;
 };
+
+}  // namespace
+
+Markup read_markup(const Json& entry) {
+  Markup item;
+  if (!entry.is_object()) {
+    item.as_read = entry;
+    return item;
+  }
+  for (const auto& [key, value] : entry.items()) {
+    if (key != "type")
+      item.fields[key] = value;
+    else if (value.is_string())
+      item.kind = value.get<std::string>();
+    else if (!value.is_null())
+      item.kind = value.dump();
+  }
+  if (to_json(item).dump() != entry.dump()) item.as_read = entry;
+  return item;
+}
+
+Band read_band(const Json& entry) {
+  Band band;
+  if (!entry.is_object()) {
+    band.as_read = entry;
+    return band;
+  }
+  const auto has = [&entry](const char* key) {
+    const auto it = entry.find(key);
+    return it != entry.end() && !it->is_null();
+  };
+  const auto number = [&](const char* key, double& out) {
+    if (!has(key)) return;
+    if (entry.at(key).is_number())
+      out = entry.at(key).get<double>();
+    else if (!band.unreadable)
+      band.unreadable = std::string(key) + " must be a number";
+  };
+  if (has("base_series_label") && entry.at("base_series_label").is_string())
+    band.base_series_label = entry.at("base_series_label").get<std::string>();
+  number("percentage", band.percentage);
+  number("start_time", band.start_time);
+  number("end_time", band.end_time);
+  if (has("mode") && entry.at("mode").is_string()) band.mode = entry.at("mode").get<std::string>();
+  if (has("absolute")) number("absolute", band.absolute.emplace());
+  if (has("mask_enabled") && entry.at("mask_enabled").is_boolean())
+    band.mask_enabled = entry.at("mask_enabled").get<bool>();
+  if (to_json(band).dump() != entry.dump()) band.as_read = entry;
+  return band;
+}
+
+namespace {
 
 Series read_series(const Json& value, const std::string& where) {
   const Record r(value, where);
@@ -283,11 +356,17 @@ Cell read_cell(const Json& value, const std::string& where) {
         Legend{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
                l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
-  // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
-  // that feature only.
-  for (const auto& key : cell_record_keys())
-    if (const Json* value = r.find(key.name))
-      cell.features[key.name] = key.list ? r.list(key.name) : *value;
+  // Each entry is read leniently and checked when the cell is rebuilt: a broken value costs
+  // the cell that feature only.
+  if (r.find("confidence_bands"))
+    for (const Json& entry : r.list("confidence_bands")) cell.bands.push_back(read_band(entry));
+  if (r.find("annotations"))
+    for (const Json& entry : r.list("annotations")) cell.markup.push_back(read_markup(entry));
+  Module module;
+  module.settings = r.optional_value("analysis_config");
+  module.results_table = r.optional_value("stats_overlay_pos");
+  module.spectrum = r.optional_value("fft_overlay_pos");
+  if (module.settings || module.results_table || module.spectrum) cell.module = std::move(module);
   return cell;
 }
 

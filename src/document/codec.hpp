@@ -31,6 +31,8 @@ struct Manifest : Document {
 };
 
 Json to_json(const Series& record);
+Json to_json(const Markup& item);
+Json to_json(const Band& band);
 Json to_json(const Cell& cell);
 Json to_json(const Tab& plot);
 Json to_json(const Book& book);
@@ -40,6 +42,12 @@ Json to_json(const File& file);
 std::string manifest_text(const Manifest& manifest, std::string_view created_at);
 // "2024-03-05T14:07:09.123456", the microseconds left out when zero.
 std::string created_at_now();
+
+// One entry of a cell record's "annotations" or "confidence_bands" list, read leniently: what
+// the entry holds that its record does not know, or cannot use, is kept as read (Markup::as_read,
+// Band::as_read and Band::unreadable) and checked when the cell is rebuilt. Never throws.
+Markup read_markup(const Json& entry);
+Band read_band(const Json& entry);
 
 // Reads and checks a whole manifest. Throws ManifestError naming the first bad value.
 Manifest parse_manifest(std::string_view text);

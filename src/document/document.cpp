@@ -15,6 +15,9 @@ void renew_ids(Tab& tab) {
   for (Cell& cell : tab.grid->plots) {
     cell.uid = new_id();
     for (Series& series : cell.series) series.uid = new_id();
+    for (Markup& item : cell.markup) item.uid = new_id();
+    for (Band& band : cell.bands) band.uid = new_id();
+    if (cell.module) cell.module->uid = new_id();
   }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The workspace as plain data: files, books, plot tabs, cells and the series plotted in them,
-// with no pointer to an item of the window. The workspace file is written from it and read
-// into it (codec.hpp); tab copies pass through it in memory.
+// The workspace as plain data: files, books, plot tabs, cells with their series, markup,
+// confidence bands and analysis module, with no pointer to an item of the window. The
+// workspace file is written from it and read into it (codec.hpp); tab copies pass through it
+// in memory.
 //
-// Each file, book, tab, cell and series has a `uid` of its own, given when the record is made
-// (read from a file or captured from the window) and kept by its copies; uids are never
-// written to a file. (A file's `id` is the name its series use for it in a workspace file.)
+// Each file, book, tab, cell, series, markup item, band and module has a `uid` of its own,
+// given when the record is made (read from a file or captured from the window) and kept by its
+// copies; uids are never written to a file. (A file's `id` is the name its series use for it in
+// a workspace file.)
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +71,48 @@ struct Legend {
   bool horizontal = false, outside = false, sorted = false, visible = true;
 };
 
+// One markup item of a cell: its kind (the record's "type", named by plotting's annotation
+// kinds) and the kind's own fields in the order of its record. What a kind holds is its own:
+// document/ knows no kind.
+struct Markup {
+  std::string kind;
+  Json fields = Json::object();
+  // An entry of a file that is no record of that form (no mapping, or one whose first key is
+  // not a text "type"), written back as read; null otherwise. `kind` and `fields` are then what
+  // a rebuild makes of it. Whoever changes the record clears it.
+  Json as_read{};
+  Id uid = new_id();
+};
+
+// A confidence band around a line or stairs series of its cell, named by the series' label
+// (item ids do not outlive the program).
+struct Band {
+  std::string base_series_label;            // empty: the band cannot be rebuilt
+  double percentage = 10.0;                 // the half-width in percent of the series' change
+  std::string mode = "percent";             // or "absolute"
+  std::optional<double> absolute;           // the half-width in Y units
+  double start_time = 0.0, end_time = 1.0;  // the band's time window, in X units
+  bool mask_enabled = false;                // hidden outside its window
+  // An entry of a file that these fields would not write back the same (a key left out or
+  // added, a value of another type), written back as read; null otherwise. Whoever changes the
+  // record clears it.
+  Json as_read{};
+  // Why the entry as read cannot be rebuilt (a value that is no number where one must be): a
+  // rebuild stops at it, as at any broken record.
+  std::optional<std::string> unreadable;
+  Id uid = new_id();
+};
+
+// A cell's analysis module: its settings and where its floating windows stood, each as its
+// record holds it. The settings are the module registry's keys in its order (plotting/modules),
+// so document/ knows no module.
+struct Module {
+  std::optional<Json> settings;       // "analysis_config"
+  std::optional<Json> results_table;  // "stats_overlay_pos"
+  std::optional<Json> spectrum;       // "fft_overlay_pos"
+  Id uid = new_id();
+};
+
 // One plot of a tab's grid.
 struct Cell {
   int index = 0;
@@ -78,10 +122,10 @@ struct Cell {
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<Legend> legend;
-  // The keys that plotting's cell record codecs own (cell_record_layout.hpp): markup,
-  // confidence bands, the analysis module and its windows. As read or as the codecs wrote
-  // them; a list a codec owns may be left out for an empty one.
-  Json features = Json::object();
+  // Filled and applied by plotting's cell record codecs (plotting/cell_records.hpp).
+  std::vector<Markup> markup;
+  std::vector<Band> bands;
+  std::optional<Module> module;  // none: the record holds none of its keys
   Id uid = new_id();
 };
 
@@ -107,7 +151,7 @@ struct Tab {
   Id uid = new_id();
 };
 
-// Gives `tab`, its cells and their series new uids: a duplicated tab is a tab of its own.
+// Gives `tab`, its cells and everything in them new uids: a duplicated tab is a tab of its own.
 void renew_ids(Tab& tab);
 
 struct Book {

@@ -1,11 +1,11 @@
 #pragma once
-// What plotting's features keep in a plot cell's saved record. The workspace writes a cell's
-// index, series and view (axis limits, labels, title, legend) itself and leaves every other
-// key to these codecs: each writes its keys from the cell and rebuilds its items from them.
-// A new kind of markup is one entry in annotations/annotation_io.cpp; a feature with keys of
-// its own is a codec in its folder, one line in cell_records.cpp and its keys in
-// document/cell_record_layout.hpp. Copies of plot tabs pass through the same codecs, in memory.
-// UI thread only.
+// What plotting's features keep in a plot cell's document record (document/document.hpp): its
+// markup, confidence bands and analysis module with its windows. The cell's series and view
+// (axis limits, labels, title, legend) are captured and rebuilt by tab_document.hpp, which
+// leaves the rest to these codecs: each captures its records from the cell and rebuilds its
+// items from them. A new kind of markup is one entry in annotations/annotation_io.cpp and a new
+// analysis module one entry in modules/module_registry.cpp; neither needs a codec. Copies of
+// plot tabs pass through the same codecs, in memory. UI thread only.
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "document/cell_record_layout.hpp"
+#include "document/document.hpp"
 #include "gui/containers.hpp"
 
 namespace trazzo::plotting {
@@ -43,12 +43,11 @@ class TabRebuild {
 };
 
 struct CellRecordCodec {
-  // Adds the codec's keys (each one of cell_record_keys()) to `record`; `dpi` as for
-  // TabRebuild.
-  std::function<void(const PlotCell& cell, Json& record, float dpi)> save;
-  // Rebuilds the codec's items from `record`, the cell's keys of every codec (those it lacks
-  // absent), after the cell's series and view. Records no undo step.
-  std::function<void(PlotCell& cell, const Json& record, TabRebuild& tab)> load;
+  // Fills the codec's members of `record`; `dpi` as for TabRebuild.
+  std::function<void(const PlotCell& cell, document::Cell& record, float dpi)> save;
+  // Rebuilds the codec's items from `record`, after the cell's series and view. Records no undo
+  // step.
+  std::function<void(PlotCell& cell, const document::Cell& record, TabRebuild& tab)> load;
 };
 
 // The codecs of a cell's record in the order a cell is rebuilt: a codec may rely on what those

@@ -164,7 +164,7 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
   record.legend = document::Legend{state.legend.location, state.legend.horizontal,
                                    state.legend.outside, state.legend.sorted, !state.no_legend};
   const float dpi = viewport_dpi();
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, record.features, dpi);
+  for (const auto& codec : cell_record_codecs()) codec.save(cell, record, dpi);
   return record;
 }
 
@@ -354,7 +354,7 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
-  for (const auto& codec : cell_record_codecs()) codec.load(cell, record.features, tab);
+  for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }
 
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,

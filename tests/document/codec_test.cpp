@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -60,16 +61,18 @@ Manifest sample_manifest() {
   series.series_type = "stairs";
   series.y_axis2 = true;
   cell.series.push_back(series);
-  cell.features["analysis_config"] = Json{{"module_active", true},
-                                          {"selected_series", nullptr},
-                                          {"mean_start_time", nullptr},
-                                          {"end_time", 10.0},
-                                          {"num_modes", 6},
-                                          {"selected_series_label", "null"},
-                                          {"selected_series_occurrence", 1}};
-  cell.features["stats_overlay_pos"] =
+  Module module;
+  module.settings = Json{{"module_active", true},
+                         {"selected_series", nullptr},
+                         {"mean_start_time", nullptr},
+                         {"end_time", 10.0},
+                         {"num_modes", 6},
+                         {"selected_series_label", "null"},
+                         {"selected_series_occurrence", 1}};
+  module.results_table =
       Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
-  cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
+  module.spectrum = Json{{"docked", true}, {"logical", true}};
+  cell.module = module;
   Grid grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {
       {"data",
@@ -148,9 +151,14 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block)
       << "the template keeps its state";
   const auto& saved_cell = original.plot_books[0].plots->at(0).grid->plots.at(0);
-  for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"}) {
-    ASSERT_TRUE(cell.features.contains(key)) << key;
-    EXPECT_EQ(cell.features.at(key).dump(), saved_cell.features.at(key).dump())
+  ASSERT_TRUE(cell.module && saved_cell.module);
+  const std::pair<const char*, std::optional<Json> Module::*> module_parts[] = {
+      {"analysis_config", &Module::settings},
+      {"stats_overlay_pos", &Module::results_table},
+      {"fft_overlay_pos", &Module::spectrum}};
+  for (const auto& [key, part] : module_parts) {
+    ASSERT_TRUE((*cell.module).*part) << key;
+    EXPECT_EQ(((*cell.module).*part)->dump(), ((*saved_cell.module).*part)->dump())
         << key << ": keys, order, types";
   }
   std::vector<std::string> cell_keys;
@@ -163,8 +171,8 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
 
 TEST(ManifestText, ConfidenceBandRecordsAreKept) {
   Cell cell;
-  cell.features["confidence_bands"] =
-      Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
+  cell.bands.push_back(
+      read_band(Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}));
   Grid grid;
   grid.plots.push_back(cell);
   Tab plot{"Plot", grid, {}};
@@ -172,8 +180,9 @@ TEST(ManifestText, ConfidenceBandRecordsAreKept) {
   manifest.version = "1.0";
   manifest.plot_books.push_back(Book{"Book 1", std::vector<Tab>{plot}, {}});
   const Manifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
-  EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).features.at("confidence_bands"),
-            cell.features.at("confidence_bands"));
+  const auto& bands = back.plot_books.at(0).plots->at(0).grid->plots.at(0).bands;
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(to_json(bands[0]), to_json(cell.bands[0]));
 }
 
 // Each option of a series, alone on its record, reads back as written; a series of a file
@@ -247,6 +256,186 @@ std::string with_cells(std::string_view cells) {
   return "workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
          "cols: 1, plots: [" +
          std::string(cells) + "]}]}]}], ui_state: {}}\n";
+}
+
+// A cell's markup, bands and module: each record of the form the program writes reads into its
+// typed record, and any other entry a file holds is kept as read; either way the cell writes
+// back as the file held it.
+TEST(ManifestText, EachMarkupBandAndModuleRecordReadsBackAsWritten) {
+  const auto cell_with = [](const char* key, Json value) {
+    Json cell = {{"index", 0},
+                 {"series", Json::array()},
+                 {"confidence_bands", Json::array()},
+                 {"annotations", Json::array()}};
+    cell[key] = std::move(value);
+    return cell;
+  };
+  const auto markup = [&](Json entry) { return cell_with("annotations", Json::array({entry})); };
+  const auto band = [&](Json entry) { return cell_with("confidence_bands", Json::array({entry})); };
+  const auto typed_markup = [](const char* kind, const char* first_field) {
+    return [=](const Cell& c) {
+      ASSERT_EQ(c.markup.size(), 1u);
+      EXPECT_EQ(c.markup[0].kind, kind);
+      EXPECT_EQ(c.markup[0].fields.begin().key(), first_field);
+      EXPECT_FALSE(c.markup[0].fields.contains("type"));
+      EXPECT_TRUE(c.markup[0].as_read.is_null());
+    };
+  };
+  const auto markup_as_read = [](const Cell& c) {
+    ASSERT_EQ(c.markup.size(), 1u);
+    EXPECT_FALSE(c.markup[0].as_read.is_null());
+  };
+  const auto band_as_read = [](std::optional<std::string> unreadable) {
+    return [=](const Cell& c) {
+      ASSERT_EQ(c.bands.size(), 1u);
+      EXPECT_FALSE(c.bands[0].as_read.is_null());
+      EXPECT_EQ(c.bands[0].unreadable, unreadable);
+    };
+  };
+  const Json full_band = {{"base_series_label", "V"}, {"percentage", 15.0}, {"mode", "percent"},
+                          {"absolute", nullptr},      {"start_time", 2.0},  {"end_time", 8.0},
+                          {"mask_enabled", false}};
+  // `record` with the keys of `changes` changed or added, in place.
+  const auto patched = [](Json record, const Json& changes) {
+    for (const auto& [key, value] : changes.items()) record[key] = value;
+    return record;
+  };
+  const auto with_band_value = [&](const char* key, Json value) {
+    return patched(full_band, {{key, std::move(value)}});
+  };
+  const Json settings = {{"module_active", true}, {"module_type", "fft"}, {"end_time", 0.9}};
+  const struct Case {
+    const char* what;
+    Json cell;
+    std::function<void(const Cell&)> check;
+  } cases[] = {
+      {"a free text label",
+       markup({{"type", "PlotAnnotation"}, {"x", 1.0}, {"y", 2.0}, {"text", "n"}}),
+       typed_markup("PlotAnnotation", "x")},
+      {"a text point",
+       markup({{"type", "DragPoint"},
+               {"x", 20.0},
+               {"y", 4.0},
+               {"text", "Peak \u00e9"},
+               {"color", {202, 158, 230, 255}},
+               {"radius", 5.0}}),
+       typed_markup("DragPoint", "x")},
+      {"a horizontal line",
+       markup({{"type", "HorizontalLineAnnotation"},
+               {"y_position", 3.25},
+               {"color", {129, 200, 190}},
+               {"show_intersections", true},
+               {"y_axis", "Y2"}}),
+       typed_markup("HorizontalLineAnnotation", "y_position")},
+      {"a vertical line",
+       markup({{"type", "VerticalLineAnnotation"},
+               {"x_position", 12.5},
+               {"color", {202, 158, 230}},
+               {"show_intersections", false}}),
+       typed_markup("VerticalLineAnnotation", "x_position")},
+      {"a linked line",
+       markup({{"type", "LinkedVLine"},
+               {"x_position", 40.0},
+               {"shared_line_id", nullptr},
+               {"show_intersections", true}}),
+       typed_markup("LinkedVLine", "x_position")},
+      {"a kind of earlier versions", markup({{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1}}),
+       typed_markup("DragHLine", "y")},
+      {"a kind this program does not know, its fields in their order",
+       markup({{"type", "Marker"}, {"z", 1}, {"a", {{"b", 2}}}}), typed_markup("Marker", "z")},
+      {"markup that is no mapping", markup(3), markup_as_read},
+      {"markup whose type comes later", markup({{"x", 1.0}, {"type", "PlotAnnotation"}}),
+       markup_as_read},
+      {"markup whose type is a number", markup({{"type", 7}, {"x", 1.0}}), markup_as_read},
+      {"markup without a type", markup({{"x", 1.0}}), markup_as_read},
+      {"a band in percent", band(full_band),
+       [](const Cell& c) {
+         ASSERT_EQ(c.bands.size(), 1u);
+         EXPECT_EQ(c.bands[0].base_series_label, "V");
+         EXPECT_EQ(c.bands[0].percentage, 15.0);
+         EXPECT_EQ(c.bands[0].start_time, 2.0);
+         EXPECT_EQ(c.bands[0].end_time, 8.0);
+         EXPECT_FALSE(c.bands[0].absolute);
+         EXPECT_TRUE(c.bands[0].as_read.is_null());
+       }},
+      {"a masked band in absolute units",
+       band(patched(full_band, {{"mode", "absolute"}, {"absolute", 0.5}, {"mask_enabled", true}})),
+       [](const Cell& c) {
+         ASSERT_EQ(c.bands.size(), 1u);
+         EXPECT_EQ(c.bands[0].mode, "absolute");
+         EXPECT_EQ(c.bands[0].absolute, 0.5);
+         EXPECT_TRUE(c.bands[0].mask_enabled);
+         EXPECT_TRUE(c.bands[0].as_read.is_null());
+       }},
+      {"a band with a whole number", band(with_band_value("percentage", 15)),
+       band_as_read(std::nullopt)},
+      {"a band with a key of its own", band(with_band_value("colour", "red")),
+       band_as_read(std::nullopt)},
+      {"a band with a key left out", band({{"base_series_label", "V"}, {"percentage", 12.5}}),
+       band_as_read(std::nullopt)},
+      {"a band whose width is text", band(with_band_value("percentage", "wide")),
+       band_as_read("percentage must be a number")},
+      {"a band whose absolute width is text", band(with_band_value("absolute", "wide")),
+       band_as_read("absolute must be a number")},
+      {"a band that is no mapping", band("band"), band_as_read(std::nullopt)},
+      {"a module's settings alone", cell_with("analysis_config", settings),
+       [&](const Cell& c) {
+         ASSERT_TRUE(c.module);
+         EXPECT_EQ(c.module->settings, settings);
+         EXPECT_FALSE(c.module->results_table || c.module->spectrum);
+       }},
+      {"a module with both its windows",
+       patched(cell_with("analysis_config", settings),
+               {{"stats_overlay_pos", {{"x", 1e12}, {"visible", true}}},
+                {"fft_overlay_pos", {{"docked", true}, {"logical", true}}}}),
+       [](const Cell& c) {
+         ASSERT_TRUE(c.module && c.module->results_table && c.module->spectrum);
+         EXPECT_EQ((*c.module->spectrum)["docked"], true);
+       }},
+      {"a window's place without settings",
+       cell_with("fft_overlay_pos", {{"fx", 0.5}, {"fy", 0.25}}),
+       [](const Cell& c) {
+         ASSERT_TRUE(c.module);
+         EXPECT_FALSE(c.module->settings);
+         EXPECT_TRUE(c.module->spectrum);
+       }},
+      {"settings that are no mapping", cell_with("analysis_config", 3),
+       [](const Cell& c) {
+         ASSERT_TRUE(c.module && c.module->settings);
+         EXPECT_EQ(*c.module->settings, 3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Manifest m = parse_manifest(with_cells(c.cell.dump()));
+    const Cell& read = m.plot_books.at(0).plots->at(0).grid->plots.at(0);
+    c.check(read);
+    EXPECT_EQ(to_json(read).dump(), c.cell.dump());
+  }
+}
+
+// What the program writes reads into typed records: none of the stored files' markup or bands
+// is kept as read.
+TEST(ManifestText, TheProgramsOwnMarkupAndBandsReadAsTypedRecords) {
+  for (const char* name : {"every_record_kind.yaml", "markup_bands_analysis.trazzo"}) {
+    SCOPED_TRACE(name);
+    std::size_t markup = 0, bands = 0;
+    for (const Book& book : parse_manifest(stored_manifest(name)).plot_books)
+      for (const Tab& tab : book.plots.value_or(std::vector<Tab>{}))
+        for (const Cell& cell : tab.grid ? tab.grid->plots : std::vector<Cell>{}) {
+          for (const Markup& item : cell.markup) {
+            EXPECT_TRUE(item.as_read.is_null()) << item.as_read.dump();
+            ++markup;
+          }
+          for (const Band& band : cell.bands) {
+            EXPECT_TRUE(band.as_read.is_null()) << band.as_read.dump();
+            EXPECT_FALSE(band.unreadable);
+            ++bands;
+          }
+        }
+    EXPECT_GT(markup, 0u);
+    EXPECT_GT(bands, 0u);
+  }
 }
 
 TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {

@@ -1,5 +1,6 @@
-// Records' uids (unique, kept by copies, renewed for a duplicated tab, never in a file) and the
-// document's lookups by uid, over the workspace fixture that holds every kind of record.
+// Records' uids (unique, kept by copies, renewed for a duplicated tab, never in a file), those of
+// a cell's markup, bands and module too, and the document's lookups by uid, over the workspace
+// fixture that holds every kind of record.
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +29,9 @@ std::vector<Id> uids_of(const Tab& tab) {
     for (const Cell& cell : tab.grid->plots) {
       out.push_back(cell.uid);
       for (const Series& series : cell.series) out.push_back(series.uid);
+      for (const Markup& item : cell.markup) out.push_back(item.uid);
+      for (const Band& band : cell.bands) out.push_back(band.uid);
+      if (cell.module) out.push_back(cell.module->uid);
     }
   return out;
 }
@@ -56,6 +60,9 @@ TEST(Uids, EveryRecordReadHasOneOfItsOwnAndEveryReadGivesNewOnes) {
   const Manifest second = parse_manifest(text);
   auto uids = uids_of(first);
   EXPECT_GT(uids.size(), 50u) << "files, books, tabs, cells and series";
+  const Cell& marked = first.plot_books.at(0).plots->at(0).grid->plots.at(0);
+  EXPECT_FALSE(marked.markup.empty() || marked.bands.empty() || !marked.module)
+      << "markup, bands and modules among them";
   EXPECT_EQ(std::count(uids.begin(), uids.end(), Id{0}), 0);
   const auto again = uids_of(second);
   uids.insert(uids.end(), again.begin(), again.end());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "document/codec.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/cell_records.hpp"
@@ -60,11 +61,12 @@ struct ModuleCell {
   }
   // The keys the analysis codec writes into the cell's record.
   Json saved_record() const {
-    Json record = Json::object();
+    document::Cell record;
     for (const auto& codec : cell_record_codecs()) codec.save(*cell, record, 1.0f);
+    const Json written = document::to_json(record);
     Json out = Json::object();
     for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})
-      if (record.contains(key)) out[key] = record[key];
+      if (written.contains(key)) out[key] = written[key];
     return out;
   }
 };

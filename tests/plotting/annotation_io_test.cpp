@@ -12,12 +12,17 @@
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/cell_records.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 class AnnotationIoTest : public ::testing::Test {
  protected:
+  // Rebuilds the markup of `records`, a list as a workspace file holds it.
+  static void rebuild_records(PlotCell& cell, const Json& records) {
+    rebuild_markup(cell, test::read_markup_list(records));
+  }
   std::shared_ptr<PlotTab> new_tab() {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     tab->change_subplot_count(2, 1);
@@ -46,7 +51,7 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   on_one_axis->x = 1.0;  // the point's x, but not its y
   on_one_axis->y = 7.0;
 
-  const Json records = serialize_annotations(cell);
+  const Json records = test::as_json(capture_markup(cell));
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[0],
             Json({{"type", "PlotAnnotation"}, {"x", 8.0}, {"y", 9.0}, {"text", "note"}}));
@@ -65,7 +70,7 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
                               {"radius", 2.0}}));
   EXPECT_EQ(records[5]["type"], "LinkedVLine");
   const auto id = records[5]["shared_line_id"].get<std::string>();
-  EXPECT_EQ(serialize_annotations(*tab->plot_list()[1])[0]["shared_line_id"], id);
+  EXPECT_EQ(test::as_json(capture_markup(*tab->plot_list()[1]))[0]["shared_line_id"], id);
 }
 
 TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) {
@@ -75,14 +80,14 @@ TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) 
   add_horizontal_line(cell, 3.0, "Y2");
   add_annotation(cell, {1.0, 4.0}, "Peak");
   add_linked_vertical_line(cell, 6.0);
-  const Json first = serialize_annotations(cell);
-  const Json second = serialize_annotations(*tab->plot_list()[1]);
+  const Json first = test::as_json(capture_markup(cell));
+  const Json second = test::as_json(capture_markup(*tab->plot_list()[1]));
 
   auto copy = new_tab();
-  recreate_annotations(*copy->plot_list()[0], first);
-  recreate_annotations(*copy->plot_list()[1], second);
+  rebuild_records(*copy->plot_list()[0], first);
+  rebuild_records(*copy->plot_list()[1], second);
   auto& restored = *copy->plot_list()[0];
-  EXPECT_EQ(serialize_annotations(restored).dump(), first.dump());
+  EXPECT_EQ(test::as_json(capture_markup(restored)).dump(), first.dump());
   const auto hline = markup_items<HorizontalLineAnnotation>(restored).front();
   EXPECT_EQ(static_cast<plot::DrawInPlot*>(hline->parent())->y_axis, plot::AxisSlot::Y2);
   // The copies of both tabs form one group.
@@ -159,9 +164,9 @@ TEST_F(AnnotationIoTest, EverySavedPropertyComesBackAndSavesTheSame) {
     SCOPED_TRACE(c.name);
     auto tab = new_tab();
     auto& cell = *tab->plot_list()[0];
-    recreate_annotations(cell, Json::array({c.record}));
+    rebuild_records(cell, Json::array({c.record}));
     c.check(cell);
-    EXPECT_EQ(serialize_annotations(cell).dump(), Json::array({c.record}).dump());
+    EXPECT_EQ(test::as_json(capture_markup(cell)).dump(), Json::array({c.record}).dump());
   }
 }
 
@@ -173,7 +178,7 @@ TEST_F(AnnotationIoTest, RecordsWithoutColourOrSizeTakeTheNewItemDefaults) {
   add_annotation(fresh, {1.0, 4.0}, "Peak");
   add_horizontal_line(fresh, 3.0);
   add_vertical_line(fresh, 2.0);
-  const Json placed = serialize_annotations(fresh);
+  const Json placed = test::as_json(capture_markup(fresh));
   ASSERT_EQ(placed.size(), 3u);
 
   Json older = placed;
@@ -182,8 +187,8 @@ TEST_F(AnnotationIoTest, RecordsWithoutColourOrSizeTakeTheNewItemDefaults) {
     record.erase("radius");
   }
   auto& restored = *tab->plot_list()[1];
-  recreate_annotations(restored, older);
-  EXPECT_EQ(serialize_annotations(restored).dump(), placed.dump());
+  rebuild_records(restored, older);
+  EXPECT_EQ(test::as_json(capture_markup(restored)).dump(), placed.dump());
   EXPECT_EQ(markup_items<DragPoint>(restored).at(0)->color(), cycle_entry(accent_colors(), 0));
   EXPECT_EQ(markup_items<HorizontalLineAnnotation>(restored).at(0)->color(),
             cycle_entry(hline_colors(), 0));
@@ -210,7 +215,7 @@ TEST_F(AnnotationIoTest, ABrokenColourCostsOnlyTheColour) {
     SCOPED_TRACE(c.name);
     auto tab = new_tab();
     auto& cell = *tab->plot_list()[0];
-    recreate_annotations(
+    rebuild_records(
         cell,
         Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}, {"color", c.color}},
                      {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
@@ -223,12 +228,12 @@ TEST_F(AnnotationIoTest, ABrokenColourCostsOnlyTheColour) {
 TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  recreate_annotations(
-      cell, Json::array({{{"type", "PlotAnnotation"}},
-                         {{"type", "PlotAnnotation"}, {"x", "1.5"}, {"text", "a"}},
-                         {{"type", "DragPoint"}},
-                         {{"type", "Unknown"}},
-                         {{"type", "DragHLine"}, {"y", 2.0}, {"color", {255, 0, 0, 255}}}}));
+  rebuild_records(cell,
+                  Json::array({{{"type", "PlotAnnotation"}},
+                               {{"type", "PlotAnnotation"}, {"x", "1.5"}, {"text", "a"}},
+                               {{"type", "DragPoint"}},
+                               {{"type", "Unknown"}},
+                               {{"type", "DragHLine"}, {"y", 2.0}, {"color", {255, 0, 0, 255}}}}));
   const auto labels = markup_items<plot::PlotAnnotation>(cell);
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0]->label(), "");
@@ -248,17 +253,15 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
 TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  recreate_annotations(cell,
-                       Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
-                                    "not a mapping",
-                                    {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
+  rebuild_records(cell, Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
+                                     "not a mapping",
+                                     {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  recreate_annotations(cell,
-                       Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
-                                    {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
+  rebuild_records(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
+                                     {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  recreate_annotations(cell, Json("not a list"));
-  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
+  // A list that is no list is refused with the workspace file that holds it (the reader's
+  // broken-records test), so it never reaches a cell.
 }
 
 }  // namespace

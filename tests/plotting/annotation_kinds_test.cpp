@@ -18,6 +18,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/cell_records.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -75,7 +76,7 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
     auto container = add_markup_container(cell);
-    kind.load(cell, *container, sample->second.record);
+    kind.load(cell, *container, document::read_markup(sample->second.record).fields);
     ASSERT_EQ(container->children().size(), 1u);
     const gui::Item& item = *container->children().front();
 
@@ -91,7 +92,8 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
     // Everything comes back as saved, its colour too.
     const auto saved = kind.save(item);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(*saved, sample->second.record);
+    EXPECT_EQ(document::to_json(document::Markup{std::string(kind.type), *saved}),
+              sample->second.record);
     if (kind.owns_label_at) {
       ASSERT_TRUE(sample->second.label_at);
       EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
@@ -131,13 +133,13 @@ TEST(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
     kind.menu->add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
-    const Json saved = serialize_annotations(cell);
+    const Json saved = test::as_json(capture_markup(cell));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
     EXPECT_EQ(saved[0].at("type"), kind.type);
     EXPECT_TRUE(commands::bus().undo_label(tab));
 
     ASSERT_TRUE(commands::bus().undo(tab));
-    EXPECT_EQ(serialize_annotations(cell), Json::array());
+    EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array());
   }
   EXPECT_FALSE(keys.empty());
 }

@@ -11,6 +11,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/cell_records.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {
@@ -68,7 +69,7 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   recalculate_confidence_band(*source, *masked);
   masked->set_label("Typed by hand");
 
-  const Json records = serialize_confidence_bands(cell);
+  const Json records = test::as_json(capture_confidence_bands(cell));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], Json({{"base_series_label", "Voltage"},
                               {"percentage", 20.0},
@@ -84,7 +85,7 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   auto target = new_tab();
   auto& copy = *target->plot_list()[0];
   auto rebuilt = add_series(copy, "Voltage");
-  recreate_confidence_bands(copy, records);
+  rebuild_confidence_bands(copy, test::read_band_list(records));
   const auto bands = confidence_bands_of(*rebuilt);
   ASSERT_EQ(bands.size(), 2u);
   EXPECT_EQ(band_record(*bands[0])->params, band_record(*confidence_bands_of(*voltage)[0])->params);
@@ -105,7 +106,7 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   const Json records = Json::array({Json{{"percentage", 5.0}}, Json{{"base_series_label", "Dots"}},
                                     Json{{"base_series_label", "Twin"}}, Json("not a record"),
                                     Json{{"base_series_label", "Twin"}}});
-  recreate_confidence_bands(cell, records);
+  rebuild_confidence_bands(cell, test::read_band_list(records));
   EXPECT_TRUE(logged(debug, "Confidence band missing base_series_label"));
   EXPECT_TRUE(logged(debug, "Could not find base series 'Dots' for confidence band"));
   EXPECT_TRUE(logged(errors, "Failed to recreate confidence bands: "));
@@ -117,6 +118,39 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   EXPECT_EQ(params.percentage, 10.0);
   EXPECT_EQ(params.mode, "percent");
   EXPECT_FALSE(params.mask_enabled);
+}
+
+// A value a band cannot use (a width that is text) ends the rebuild when its base series is
+// there, as any broken record; a record whose series is missing is skipped before its values
+// are looked at.
+TEST_F(BandIoTest, AValueABandCannotUseEndsTheRebuildOnlyOnceItsSeriesIsFound) {
+  const struct {
+    const char* what;
+    Json first;
+    std::size_t bands;  // on "Twin" after the rebuild of `first` and one good record
+    bool error;
+  } cases[] = {
+      {"a text width", {{"base_series_label", "Twin"}, {"percentage", "wide"}}, 0, true},
+      {"a text window end", {{"base_series_label", "Twin"}, {"end_time", "late"}}, 0, true},
+      {"a text absolute width", {{"base_series_label", "Twin"}, {"absolute", "wide"}}, 0, true},
+      {"a text width without its series",
+       {{"base_series_label", "Gone"}, {"percentage", "wide"}},
+       1,
+       false},
+      {"a text width without a label", {{"percentage", "wide"}}, 1, false},
+      {"a whole number width", {{"base_series_label", "Twin"}, {"percentage", 20}}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    auto twin = add_series(cell, "Twin");
+    test::LogCapture errors("ERROR");
+    rebuild_confidence_bands(
+        cell, test::read_band_list(Json::array({c.first, {{"base_series_label", "Twin"}}})));
+    EXPECT_EQ(confidence_bands_of(*twin).size(), c.bands);
+    EXPECT_EQ(logged(errors, "Failed to recreate confidence bands: "), c.error);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// The codecs of a cell's record against the files' layout: a key a codec writes and the
-// layout does not place would never reach a file.
-
-#include <set>
+// The codecs of a cell's record against the file it is written to: what a codec captures and
+// the cell's record does not write would never reach a file.
 
 #include <gtest/gtest.h>
 
+#include "document/codec.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
@@ -17,7 +16,7 @@
 namespace trazzo::plotting {
 namespace {
 
-TEST(CellRecords, EveryKeyTheCodecsWriteHasItsPlaceInTheLayout) {
+TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
   auto& cell = *tab->plot_list()[0];
   const std::vector<double> x{0, 1, 2, 3};
@@ -30,11 +29,12 @@ TEST(CellRecords, EveryKeyTheCodecsWriteHasItsPlaceInTheLayout) {
   add_confidence_band(*tab, *series, BandArgs{});
   add_vertical_line(cell, 1.5);
 
-  Json record = Json::object();
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, record, 1.0f);
-  std::set<std::string> laid_out;
-  for (const auto& key : document::cell_record_keys()) laid_out.insert(key.name);
-  for (const auto& [key, value] : record.items()) EXPECT_TRUE(laid_out.contains(key)) << key;
+  document::Cell captured;
+  for (const auto& codec : cell_record_codecs()) codec.save(cell, captured, 1.0f);
+  EXPECT_EQ(captured.bands.size(), 1u);
+  EXPECT_EQ(captured.markup.size(), 1u);
+  ASSERT_TRUE(captured.module);
+  Json record = document::to_json(captured);
   EXPECT_EQ(record["confidence_bands"].size(), 1u);
   EXPECT_EQ(record["annotations"].size(), 1u);
   EXPECT_TRUE(record["analysis_config"].is_object());

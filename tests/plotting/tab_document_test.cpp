@@ -106,10 +106,11 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
   ASSERT_EQ(first.series.size(), 2u);
   EXPECT_EQ(first.series[0].file_id, "file_0");
   EXPECT_EQ(first.series[1].file_id, "file_1");
-  EXPECT_EQ(first.features["confidence_bands"].size(), 1u);
-  EXPECT_EQ(first.features["annotations"].size(), 2u);
-  EXPECT_EQ(first.features["analysis_config"]["module_type"], "fft");
-  EXPECT_TRUE(first.features.contains("fft_overlay_pos"));
+  EXPECT_EQ(first.bands.size(), 1u);
+  EXPECT_EQ(first.markup.size(), 2u);
+  ASSERT_TRUE(first.module && first.module->settings);
+  EXPECT_EQ((*first.module->settings)["module_type"], "fft");
+  EXPECT_TRUE(first.module->spectrum);
   ASSERT_TRUE(record.grid->plots[1].axis_limits && record.grid->plots[1].axis_limits->y2);
 
   struct Case {

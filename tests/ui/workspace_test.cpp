@@ -40,6 +40,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
+#include "support/cell_records.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
@@ -447,13 +448,13 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
   plotting::markup_items<plotting::VerticalLineAnnotation>(*cell).at(0)->delete_line();
   const plot::Rgba saved = plotting::cycle_entry(plotting::vline_colors(), 1);
   ASSERT_NE(saved, plotting::cycle_entry(plotting::vline_colors(), 0));
-  const Json records = plotting::serialize_annotations(*cell);
+  const Json records = test::as_json(plotting::capture_markup(*cell));
   save_and_reopen(home.path() / "lines.trazzo");
   cell = cell_of_first_tab();
   const auto lines = plotting::markup_items<plotting::VerticalLineAnnotation>(*cell);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]->color(), saved);
-  EXPECT_EQ(plotting::serialize_annotations(*cell).dump(), records.dump());
+  EXPECT_EQ(test::as_json(plotting::capture_markup(*cell)).dump(), records.dump());
 
   // Down the middle of the plot area, the mark in the line's column is the line in its colour.
   const gui::Image shot = ui.screenshot();

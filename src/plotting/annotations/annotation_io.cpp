@@ -25,6 +25,9 @@ namespace {
 
 constexpr double kSamePlace = 0.001;
 
+// The kind of a cell's free text annotations: the cell's own items, no entry of the table.
+constexpr std::string_view free_label_kind = "PlotAnnotation";
+
 bool near(double a, double b) { return std::abs(a - b) < kSamePlace; }
 
 Json rgb(plot::Rgba c) { return Json::array({c.r, c.g, c.b}); }
@@ -94,8 +97,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!point) return std::nullopt;
          const auto c = point->color();
          core::debug_logger().debug("Serialized DragPoint at ({}, {})", point->x(), point->y());
-         return Json{{"type", "DragPoint"},
-                     {"x", point->x()},
+         return Json{{"x", point->x()},
                      {"y", point->y()},
                      {"text", point->text()},
                      {"color", Json::array({c.r, c.g, c.b, c.a})},
@@ -124,8 +126,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}",
                                     line->y_position());
-         return Json{{"type", "HorizontalLineAnnotation"},
-                     {"y_position", line->y_position()},
+         return Json{{"y_position", line->y_position()},
                      {"color", rgb(line->color())},
                      {"show_intersections", line->show_intersections()},
                      {"y_axis", line->y_axis()}};
@@ -148,8 +149,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}",
                                     line->x_position());
-         return Json{{"type", "VerticalLineAnnotation"},
-                     {"x_position", line->x_position()},
+         return Json{{"x_position", line->x_position()},
                      {"color", rgb(line->color())},
                      {"show_intersections", line->show_intersections()}};
        },
@@ -171,8 +171,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(),
                                     line->line_id());
-         return Json{{"type", "LinkedVLine"},
-                     {"x_position", line->x()},
+         return Json{{"x_position", line->x()},
                      {"shared_line_id", line->line_id()},
                      {"show_intersections", line->show_intersections()}};
        },
@@ -231,9 +230,9 @@ bool at_markup_place(const plot::PlotAnnotation& label, const plot::Plot& cell) 
 
 }  // namespace
 
-Json serialize_annotations(const PlotCell& cell) {
+std::vector<document::Markup> capture_markup(const PlotCell& cell) {
   const auto& log = core::debug_logger();
-  Json records = Json::array();
+  std::vector<document::Markup> records;
   // A cell's query window and its results text are not annotations.
   const auto query_results = cell.query_annotation.lock();
   const auto query_window = cell.current_query_rect.lock();
@@ -241,16 +240,16 @@ Json serialize_annotations(const PlotCell& cell) {
     for (const auto& child : cell.children()) {
       const auto* label = dynamic_cast<const plot::PlotAnnotation*>(child.get());
       if (!label || label == query_results.get() || at_markup_place(*label, cell)) continue;
-      records.push_back(
-          {{"type", "PlotAnnotation"}, {"x", label->x}, {"y", label->y}, {"text", label->label()}});
+      records.push_back({std::string(free_label_kind),
+                         {{"x", label->x}, {"y", label->y}, {"text", label->label()}}});
       log.debug("Serialized PlotAnnotation at ({}, {}): {}", label->x, label->y, label->label());
     }
     for (const auto& child : cell.children()) {
       if (!dynamic_cast<const plot::DrawInPlot*>(child.get()) || child == query_window) continue;
       for (const auto& item : child->children())
         for (const auto& kind : annotation_kinds())
-          if (auto record = kind.save ? kind.save(*item) : std::nullopt) {
-            records.push_back(std::move(*record));
+          if (auto fields = kind.save ? kind.save(*item) : std::nullopt) {
+            records.push_back({std::string(kind.type), std::move(*fields)});
             break;
           }
     }
@@ -261,15 +260,14 @@ Json serialize_annotations(const PlotCell& cell) {
   return records;
 }
 
-void recreate_annotations(PlotCell& cell, const Json& records) {
+void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
   const auto& log = core::debug_logger();
   try {
-    if (!records.is_array()) throw std::invalid_argument("annotations must be a list");
-    for (const Json& record : records) {
-      if (!record.is_object())
+    for (const document::Markup& item : records) {
+      if (!item.as_read.is_null() && !item.as_read.is_object())
         throw std::invalid_argument("an annotation record must be a mapping");
-      const std::string type = text(record, "type", "");
-      if (type == "PlotAnnotation") {
+      const Json& record = item.fields;
+      if (item.kind == free_label_kind) {
         auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
         label->x = number(record, "x", 0.0);
         label->y = number(record, "y", 0.0);
@@ -281,7 +279,7 @@ void recreate_annotations(PlotCell& cell, const Json& records) {
       // A record of a kind this program does not know still gets its (empty) container.
       auto container = add_markup_container(cell);
       for (const auto& kind : annotation_kinds())
-        if (kind.type == type) kind.load(cell, *container, record);
+        if (kind.type == item.kind) kind.load(cell, *container, record);
     }
     if (!records.empty()) log.debug("Recreated {} annotations", records.size());
   } catch (const std::exception& e) {
@@ -290,13 +288,11 @@ void recreate_annotations(PlotCell& cell, const Json& records) {
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const PlotCell& cell, Json& record, float) {
-            record["annotations"] = serialize_annotations(cell);
+  return {[](const PlotCell& cell, document::Cell& record, float) {
+            record.markup = capture_markup(cell);
           },
-          [](PlotCell& cell, const Json& record, TabRebuild&) {
-            const auto annotations = record.find("annotations");
-            if (annotations != record.end() && !annotations->empty())
-              recreate_annotations(cell, *annotations);
+          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+            if (!record.markup.empty()) rebuild_markup(cell, record.markup);
           }};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kinds of markup item a plot cell saves, one entry each in the table of annotation_io.cpp,
-// by the "type" their records carry: how an item of the kind writes its record, whether a free
-// label stands where the item's own label sits, and how the item is rebuilt from its record.
+// by the "type" their records carry: how an item of the kind writes its fields, whether a free
+// label stands where the item's own label sits, and how the item is rebuilt from its fields.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
 // menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. A
@@ -45,12 +45,12 @@ struct AnnotationMenuEntry {
 struct AnnotationKind {
   // The record's "type"; saved files keep it, never renamed.
   std::string_view type;
-  // The item's record; none for an item of another kind. Unset for kinds that are only read
-  // (files of earlier versions hold them).
+  // The item's fields, in the order its record keeps them after its type; none for an item of
+  // another kind. Unset for kinds that are only read (files of earlier versions hold them).
   std::function<std::optional<Json>(const gui::Item& item)> save;
   // Whether a free label at (x, y) stands where the item's own label sits; unset: never.
   std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
-  // Rebuilds the item in the container made for it.
+  // Rebuilds the item from its fields in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
   // None for kinds the user does not add by hand.
   std::optional<AnnotationMenuEntry> menu = std::nullopt;

@@ -11,14 +11,6 @@
 namespace trazzo::plotting {
 namespace {
 
-// A number of the record, `fallback` when absent or null.
-double number_or(const Json& record, const char* key, double fallback) {
-  const auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return fallback;
-  if (!it->is_number()) throw std::invalid_argument(std::string(key) + " must be a number");
-  return it->get<double>();
-}
-
 std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std::string& label) {
   for (const auto& series : plot_lines(cell))
     if (is_line_type(*series) && series->label() == label) return series;
@@ -27,8 +19,8 @@ std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std:
 
 }  // namespace
 
-Json serialize_confidence_bands(const PlotCell& cell) {
-  Json records = Json::array();
+std::vector<document::Band> capture_confidence_bands(const PlotCell& cell) {
+  std::vector<document::Band> records;
   try {
     for (const auto& child : cell.children()) {
       const auto band = band_record(*child);
@@ -42,13 +34,14 @@ Json serialize_confidence_bands(const PlotCell& cell) {
         continue;
       }
       const BandParams& p = band->params;
-      records.push_back({{"base_series_label", label},
-                         {"percentage", p.percentage},
-                         {"mode", p.mode},
-                         {"absolute", p.absolute ? Json(*p.absolute) : Json(nullptr)},
-                         {"start_time", p.start_time},
-                         {"end_time", p.end_time},
-                         {"mask_enabled", p.mask_enabled}});
+      document::Band& record = records.emplace_back();
+      record.base_series_label = label;
+      record.percentage = p.percentage;
+      record.mode = p.mode;
+      record.absolute = p.absolute;
+      record.start_time = p.start_time;
+      record.end_time = p.end_time;
+      record.mask_enabled = p.mask_enabled;
       core::debug_logger().debug("Serialized confidence band for series '{}' with \u00b1{}%", label,
                                  p.percentage);
     }
@@ -60,17 +53,14 @@ Json serialize_confidence_bands(const PlotCell& cell) {
   return records;
 }
 
-void recreate_confidence_bands(PlotCell& cell, const Json& records) {
+void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records) {
   auto& log = core::debug_logger();
   try {
     auto& subplot = cell.plot_tab();
-    for (const Json& record : records) {
-      if (!record.is_object())
+    for (const document::Band& record : records) {
+      if (!record.as_read.is_null() && !record.as_read.is_object())
         throw std::invalid_argument("a confidence band record must be a mapping");
-      const auto label_it = record.find("base_series_label");
-      const std::string label = label_it != record.end() && label_it->is_string()
-                                    ? label_it->get<std::string>()
-                                    : std::string();
+      const std::string& label = record.base_series_label;
       if (label.empty()) {
         log.warning("Confidence band missing base_series_label");
         continue;
@@ -80,19 +70,16 @@ void recreate_confidence_bands(PlotCell& cell, const Json& records) {
         log.warning("Could not find base series '{}' for confidence band", label);
         continue;
       }
+      if (record.unreadable) throw std::invalid_argument(*record.unreadable);
       BandArgs args;
-      args.percentage = number_or(record, "percentage", 10.0);
-      args.start_time = number_or(record, "start_time", 0.0);
-      args.end_time = number_or(record, "end_time", 1.0);
-      if (const auto mode = record.find("mode"); mode != record.end() && mode->is_string())
-        args.mode = mode->get<std::string>();
-      if (const auto absolute = record.find("absolute");
-          absolute != record.end() && !absolute->is_null())
-        args.absolute = number_or(record, "absolute", 0.0);
+      args.percentage = record.percentage;
+      args.start_time = record.start_time;
+      args.end_time = record.end_time;
+      args.mode = record.mode;
+      args.absolute = record.absolute;
       const auto before = confidence_bands_of(*base).size();
       add_confidence_band(subplot, *base, args);
-      const auto mask = record.find("mask_enabled");
-      if (mask != record.end() && mask->is_boolean() && mask->get<bool>()) {
+      if (record.mask_enabled) {
         const auto bands = confidence_bands_of(*base);
         if (bands.size() > before) {
           band_record(*bands.back())->params.mask_enabled = true;
@@ -108,12 +95,11 @@ void recreate_confidence_bands(PlotCell& cell, const Json& records) {
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const PlotCell& cell, Json& record, float) {
-            record["confidence_bands"] = serialize_confidence_bands(cell);
+  return {[](const PlotCell& cell, document::Cell& record, float) {
+            record.bands = capture_confidence_bands(cell);
           },
-          [](PlotCell& cell, const Json& record, TabRebuild&) {
-            const auto bands = record.find("confidence_bands");
-            if (bands != record.end() && !bands->empty()) recreate_confidence_bands(cell, *bands);
+          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+            if (!record.bands.empty()) rebuild_confidence_bands(cell, record.bands);
           }};
 }
 

@@ -11,15 +11,16 @@ namespace trazzo::plotting {
 
 // The records of the cell's bands in child order; a band whose base series is not a line or
 // stairs series of the cell is left out (logged). A failure ends the list early (logged).
-Json serialize_confidence_bands(const PlotCell& cell);
+std::vector<document::Band> capture_confidence_bands(const PlotCell& cell);
 
 // Adds a band for each record on the first line or stairs series of the cell with the
 // record's base series label, masked when the record says so. Records without a label or
-// without such a series are skipped with a warning; a malformed record ends the rebuild
-// (logged) and what was rebuilt stays.
-void recreate_confidence_bands(PlotCell& cell, const Json& records);
+// without such a series are skipped with a warning; a broken record (one read as no mapping or
+// with a value it cannot use, document::Band) ends the rebuild (logged) and what was rebuilt
+// stays.
+void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records);
 
-// The cell record's "confidence_bands" list.
+// The cell's bands (document::Cell::bands).
 CellRecordCodec band_record_codec();
 
 }  // namespace trazzo::plotting

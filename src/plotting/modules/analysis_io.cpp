@@ -212,37 +212,37 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 }
 
 CellRecordCodec analysis_record_codec() {
-  return {[](const PlotCell& cell, Json& record, float dpi) {
-            record["analysis_config"] = serialize_analysis_config(cell);
-            try {
-              auto places = serialize_overlay_places(cell, dpi);
-              if (places.stats) record["stats_overlay_pos"] = std::move(*places.stats);
-              if (places.fft) record["fft_overlay_pos"] = std::move(*places.fft);
-            } catch (const std::exception& e) {
-              log().warning("Failed to save overlay positions: {}", e.what());
-            }
-          },
-          [](PlotCell& cell, const Json& record, TabRebuild& tab) {
-            const auto config = record.find("analysis_config");
-            if (config == record.end() || config->empty()) return;
-            // A place that is no mapping counts as none.
-            const auto place = [&record](const char* key) {
-              const auto saved = record.find(key);
-              return saved != record.end() && saved->is_object() ? *saved : Json::object();
-            };
-            try {
-              restore_analysis_config(cell, *config);
-              log().debug("Restored analysis_config for plot {}", cell_index(cell));
-              tab.after_layout([cell = std::weak_ptr(
-                                    std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
-                                stats = place("stats_overlay_pos"), fft = place("fft_overlay_pos"),
-                                dpi = tab.dpi()] {
+  return {
+      [](const PlotCell& cell, document::Cell& record, float dpi) {
+        document::Module& module = record.module.emplace();
+        module.settings = serialize_analysis_config(cell);
+        try {
+          auto places = serialize_overlay_places(cell, dpi);
+          module.results_table = std::move(places.stats);
+          module.spectrum = std::move(places.fft);
+        } catch (const std::exception& e) {
+          log().warning("Failed to save overlay positions: {}", e.what());
+        }
+      },
+      [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+        if (!record.module || !record.module->settings || record.module->settings->empty()) return;
+        const document::Module& module = *record.module;
+        // A place that is no mapping counts as none.
+        const auto place = [](const std::optional<Json>& saved) {
+          return saved && saved->is_object() ? *saved : Json::object();
+        };
+        try {
+          restore_analysis_config(cell, *module.settings);
+          log().debug("Restored analysis_config for plot {}", cell_index(cell));
+          tab.after_layout(
+              [cell = std::weak_ptr(std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
+               stats = place(module.results_table), fft = place(module.spectrum), dpi = tab.dpi()] {
                 if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
               });
-            } catch (const std::exception& e) {
-              log().error("Failed to restore analysis_config: {}", e.what());
-            }
-          }};
+        } catch (const std::exception& e) {
+          log().error("Failed to restore analysis_config: {}", e.what());
+        }
+      }};
 }
 
 }  // namespace trazzo::plotting

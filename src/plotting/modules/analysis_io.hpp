@@ -48,9 +48,9 @@ void restore_analysis_config(PlotCell& cell, const Json& saved);
 void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved,
                        float dpi, ImVec2 viewport);
 
-// The cell record's "analysis_config", "stats_overlay_pos" and "fft_overlay_pos". A rebuild
-// merges the settings at once; once the tab has been laid out it builds the module's windows,
-// puts them back in place and recomputes the module.
+// The cell's module (document::Cell::module), saved as "analysis_config", "stats_overlay_pos"
+// and "fft_overlay_pos". A rebuild merges the settings at once; once the tab has been laid out it
+// builds the module's windows, puts them back in place and recomputes the module.
 CellRecordCodec analysis_record_codec();
 
 }  // namespace trazzo::plotting
