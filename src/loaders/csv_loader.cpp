@@ -106,16 +106,22 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       time_format = series_format(time_column, setup.plan.datetime_format);
     }
   }
+  // Data columns of date-time text are read straight into instants by every read, in the
+  // format that reads their sample; a cell it does not read is a gap, as it always was.
+  std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
-      setup.datetime_columns.emplace(field.name, std::move(*format));
+      datetime_columns.emplace(field.name, CsvFrame::InstantColumn{std::move(*format), true});
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
+  if (!datetime_columns.empty())
+    setup.strict = setup.strict->with_instant_columns(datetime_columns);
   if (time_format)
-    setup.instant_time = setup.strict->with_instant_columns({{*setup.plan.column, *time_format}});
+    setup.instant_time =
+        setup.strict->with_instant_columns({{*setup.plan.column, {*time_format, false}}});
   return setup;
 }
 
@@ -126,7 +132,7 @@ data::DatasetPtr CSVLoader::Setup::header_sample() const {
 std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) const {
   CsvFrame::Options options;
   for (const auto& [name, type] : setup.strict->collect_schema().fields)
-    if (type != data::DataType::String)
+    if (data::is_numeric(type))
       options.types[name] =
           type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
@@ -187,8 +193,6 @@ data::LoadResult CSVLoader::load_normal() {
         table = cleaning_frame(*setup)->read({}, &*repaired);
       }
     }
-    for (const auto& [name, format] : setup->datetime_columns)
-      table = table->with_column(name, parse_datetime_column(table->column(name), format));
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
@@ -240,7 +244,7 @@ data::LoadResult CSVLoader::load_lazy() {
         // Not date text: the time axis holds numbers.
       }
     }
-    datetime_data_to_seconds(columns, frame->collect_schema(), setup->datetime_columns, axis_start);
+    datetime_data_to_seconds(columns, frame->collect_schema(), axis_start);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

@@ -26,7 +26,9 @@ class CSVLoader : public BaseFileLoader {
 
  private:
   struct Setup {
-    std::shared_ptr<const CsvFrame> strict;  // the file with the plan's column types
+    // The file with the plan's column types, its data columns of date-time text read as
+    // date-times.
+    std::shared_ptr<const CsvFrame> strict;
     // As `strict` with a time column of date-time text read straight into instants, in the
     // format that reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
@@ -37,8 +39,6 @@ class CSVLoader : public BaseFileLoader {
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
-    // Data columns of date-time text, read as text, with the format that reads their sample.
-    std::map<std::string, std::string> datetime_columns;
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();

@@ -97,7 +97,7 @@ struct Slot {
   double* f64 = nullptr;
   data::DatetimeMicros* micros = nullptr;
   std::uint16_t* nanos = nullptr;
-  const InstantParser* parse_instant = nullptr;
+  const InstantReader* instant = nullptr;
 };
 
 class BlockParser {
@@ -214,9 +214,13 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      if (const auto instant = (*s.parse_instant)(text)) {
+      if (const auto instant = s.instant->parse(text)) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
+        return true;
+      }
+      if (s.instant->unreadable_is_null) {
+        store_null(row, slot);
         return true;
       }
       return bad_cell(text, row, file_row, slot, "is not a date and time");
@@ -503,7 +507,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       throw CsvError("column " + std::to_string(column) + " is beyond the header");
     if (slot_of_field[column] >= 0)
       throw CsvError("column \"" + s.names[column] + "\" is requested twice");
-    if (request.columns[i].type == CellType::Instant && !request.instant_parsers.contains(i))
+    if (request.columns[i].type == CellType::Instant && !request.instant_readers.contains(i))
       throw CsvError("column \"" + s.names[column] + "\" is read as date-times without a reader");
     slot_of_field[column] = static_cast<int>(i);
   }
@@ -561,7 +565,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     if (auto* t = std::get_if<data::DatetimeValues>(&result.columns[i].values)) {
       slot.micros = t->micros.data();
       slot.nanos = t->nanos.data();
-      slot.parse_instant = &request.instant_parsers.at(i);
+      slot.instant = &request.instant_readers.at(i);
     }
     slots.push_back(slot);
   }

@@ -257,6 +257,7 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     std::vector<std::uint16_t> nanos;    // empty when every instant is a whole microsecond
     std::vector<std::uint8_t> validity;  // empty when no cell is null
     std::optional<std::string> error;    // of a strict read
+    bool unreadable_is_null = false;     // the reader's choice
   } cases[] = {
       {"plain, quoted, CRLF",
        "t,a\nt1,0\n\"t2\",1\r\nt3,2\n",
@@ -294,13 +295,29 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
        {},
        {1, 0, 1},
        {}},
+      {"a strict read keeps going past a cell its reader takes for null",
+       "t,a\nt1,0\n2024,1\n  ,2\nt4,3\n",
+       ParseMode::Strict,
+       {1, 0, 0, 4},
+       {},
+       {1, 0, 0, 1},
+       {},
+       true},
+      {"nor does a lenient read count such a cell as bad",
+       "t,a\nt1,0\n2024,1\nt3,2\n",
+       ParseMode::Lenient,
+       {1, 0, 3},
+       {},
+       {1, 0, 1},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const CsvFile file = CsvFile::from_bytes(c.text);
     ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
     request.mode = c.mode;
-    request.instant_parsers.emplace(0, read_ticks);
+    request.instant_readers.emplace(0, InstantReader{read_ticks, c.unreadable_is_null});
     if (c.error) {
       try {
         file.read(request);
@@ -315,7 +332,9 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     EXPECT_EQ(instants.micros, c.micros);
     EXPECT_EQ(instants.nanos, c.nanos);
     EXPECT_EQ(r.columns[0].validity, c.validity);
-    EXPECT_EQ(r.columns[0].bad_cells, c.mode == ParseMode::Lenient ? 1u : 0u);
+    const bool counted = c.mode == ParseMode::Lenient && !c.unreadable_is_null;
+    EXPECT_EQ(r.columns[0].bad_cells, counted ? 1u : 0u);
+    EXPECT_EQ(r.report.nulled_cells, counted ? 1u : 0u);
   }
 }
 
@@ -325,7 +344,7 @@ TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
   request.mode = ParseMode::Lenient;
   request.drop_rows_with_bad = 0;
   EXPECT_THROW(file.read(request), CsvError) << "an Instant column without its reader";
-  request.instant_parsers.emplace(0, read_ticks);
+  request.instant_readers.emplace(0, InstantReader{read_ticks});
   const ReadResult r = file.read(request);
   EXPECT_EQ(r.report.dropped_rows, 1u);
   const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
