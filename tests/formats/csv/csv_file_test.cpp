@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -351,6 +352,52 @@ TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
   EXPECT_EQ(instants.micros, (std::vector<std::int64_t>{1, 3}));
   EXPECT_EQ(instants.nanos, (std::vector<std::uint16_t>{0, 7}));
   EXPECT_EQ(floats(r, 1), (std::vector<float>{0, 2}));
+}
+
+// Blocks of rows are read apart: the nanoseconds past the microsecond land on their own rows
+// whichever block holds them, and instants of whole microseconds keep none.
+TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
+  const struct {
+    const char* what;
+    std::vector<std::size_t> finer_rows;  // rows given nanoseconds (their row number % 1000)
+    std::optional<std::size_t> bad_row;   // a row dropped by a lenient read
+  } cases[] = {
+      {"none", {}, {}},
+      {"in a later block only", {20'000, 39'999}, {}},
+      {"in the first and last blocks, a row dropped between", {3, 39'999}, 20'000},
+  };
+  constexpr std::size_t rows = 40'000;  // over two blocks of rows
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "t,a\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+      const bool finer =
+          std::find(c.finer_rows.begin(), c.finer_rows.end(), r) != c.finer_rows.end();
+      text += c.bad_row == r ? "x" : "t" + std::to_string(r);
+      if (finer) text += "n" + std::to_string(r % 1000);
+      text += ",0\n";
+    }
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    request.mode = ParseMode::Lenient;
+    request.drop_rows_with_bad = 0;
+    const ReadResult r = CsvFile::from_bytes(text).read(request);
+    const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+    const std::size_t kept = rows - (c.bad_row ? 1 : 0);
+    ASSERT_EQ(instants.size(), kept);
+    if (c.finer_rows.empty()) {
+      EXPECT_TRUE(instants.nanos.empty());
+      continue;
+    }
+    ASSERT_EQ(instants.nanos.size(), kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      const std::size_t row = c.bad_row && k >= *c.bad_row ? k + 1 : k;
+      const bool finer =
+          std::find(c.finer_rows.begin(), c.finer_rows.end(), row) != c.finer_rows.end();
+      ASSERT_EQ(instants.micros[k], static_cast<std::int64_t>(row)) << k;
+      ASSERT_EQ(instants.nanos[k], finer ? row % 1000 : 0) << k;
+    }
+  }
 }
 
 TEST(CsvFile, SelectsColumnsAndRows) {
