@@ -196,7 +196,7 @@ data::LoadResult CSVLoader::load_normal() {
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
-        *this, *table, setup->plan, [&] { return setup->header_sample(); }, time, start);
+        *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start);
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
