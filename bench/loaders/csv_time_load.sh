@@ -7,14 +7,14 @@
 # trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/csv_time_load.sh [ROWS] [RUNS]
 #
-# 10 M rows on a shared 16-core machine, best time of 3 and its peak; before, the date-time data
-# columns were read as text and parsed after the read (the time column already as it came):
+# 10 M rows on a shared 16-core machine, the two builds run in turn, best time of 3 and its
+# peak. Before, the date-time data columns were read as text, parsed after the read, and the raw
+# table was held through its conversion to seconds (the time column was read as it came):
 #   case                          before              after
-#   date-time time                0.43 s   293 MB     0.31 s   294 MB
-#   seconds time                  0.26 s   227 MB     0.33 s   226 MB
-#   + 1 date-time data column     1.57 s   956 MB     0.70 s   453 MB
-#   + 3 date-time data columns    4.34 s  2258 MB     1.04 s   741 MB
-# The first two rows run the same code before and after: their gaps in time are noise.
+#   date-time time                0.47 s   294 MB     0.41 s   294 MB
+#   seconds time                  0.23 s   227 MB     0.21 s   227 MB
+#   + 1 date-time data column     1.27 s   919 MB     0.48 s   377 MB
+#   + 3 date-time data columns    3.09 s  2244 MB     0.72 s   532 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
