@@ -119,9 +119,11 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   setup.strict = setup.sample_frame->with_options(std::move(options));
   if (!datetime_columns.empty())
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
-  if (time_format)
+  if (time_format) {
     setup.instant_time =
         setup.strict->with_instant_columns({{*setup.plan.column, {*time_format, false}}});
+    setup.time_position = *header_sample->find(*setup.plan.column);
+  }
   return setup;
 }
 
@@ -175,23 +177,38 @@ data::LoadResult CSVLoader::load_normal() {
     std::optional<data::Dataset> table;
     std::optional<csv::ReadReport> repaired;
     // Date-time stamps are read as they come, so that the text of the time column is never
-    // held; a file where that read fails is read as before, its time column as text.
+    // held. A file where that read fails on a stamp is read as before, its time column as text;
+    // any other fault of the file would fail that read too, and goes to the cleaning read.
+    bool strict_read_fails = false;
+    const auto strict_failure = [&](const std::exception& e) {
+      perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+      strict_read_fails = true;
+    };
     if (setup->instant_time) {
       try {
         table = setup->instant_time->collect();
       } catch (const std::exception& e) {
-        perf().debug("CSV read with the time column as date-times failed ({}), reading it as text",
-                     e.what());
+        const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+        if (!dynamic_cast<const csv::CsvError*>(&e) ||
+            (bad_cell && bad_cell->column == setup->time_position)) {
+          perf().debug(
+              "CSV read with the time column as date-times failed ({}), reading it as text",
+              e.what());
+        } else {
+          strict_failure(e);
+        }
       }
     }
-    if (!table) {
+    if (!table && !strict_read_fails) {
       try {
         table = setup->strict->collect();
       } catch (const std::exception& e) {
-        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-        repaired.emplace();
-        table = cleaning_frame(*setup)->read({}, &*repaired);
+        strict_failure(e);
       }
+    }
+    if (strict_read_fails) {
+      repaired.emplace();
+      table = cleaning_frame(*setup)->read({}, &*repaired);
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));

@@ -32,6 +32,7 @@ class CSVLoader : public BaseFileLoader {
     // As `strict` with a time column of date-time text read straight into instants, in the
     // format that reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
+    std::size_t time_position = 0;  // of that time column among the file's columns
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;

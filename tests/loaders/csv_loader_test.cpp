@@ -379,6 +379,11 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
                        "205,2025-12-19 08:00:01,zz\n206,n/a,1\n", false),
        {{"Switched", {{0, at_8}, {205, at_8 + 1}, {206, NAN}}}, {"V", {{0, 1.0}, {205, NAN}}}},
        {"beside_a_bad_number.csv: blanked 1 non-numeric value(s)"}},
+      {"beside_a_bad_number_and_date_time_stamps",
+       past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:01,1\n",
+                       "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),
+       {{"Switched", {{0, 1.0}, {205, 206.0}}}, {"V", {{0, 1.0}, {204, 1.0}, {205, NAN}}}},
+       {"beside_a_bad_number_and_date_time_stamps.csv: blanked 1 non-numeric value(s)"}},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);

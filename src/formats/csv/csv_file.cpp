@@ -88,7 +88,8 @@ struct BlockResult {
   std::vector<std::size_t> dropped;             // output rows
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
-  std::optional<std::string> error;  // the fault that ended a strict read
+  std::optional<std::string> error;            // the fault that ended a strict read
+  std::optional<std::size_t> bad_cell_column;  // of that fault, when it was a bad cell
 };
 
 struct Slot {
@@ -245,6 +246,7 @@ class BlockParser {
   bool bad_cell(std::string_view text, std::size_t row, std::size_t file_row, std::size_t slot,
                 const char* what) {
     if (request_.mode == ParseMode::Strict) {
+      out_.bad_cell_column = request_.columns[slot].column;
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                   shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
                   "\" " + what);
@@ -605,6 +607,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   });
 
   for (const BlockResult& block : blocks) {
+    if (block.bad_cell_column) throw BadCellError(*block.error, *block.bad_cell_column);
     if (block.error) throw CsvError(*block.error);
   }
 

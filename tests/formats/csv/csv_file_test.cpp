@@ -339,6 +339,36 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
   }
 }
 
+// A strict read that fails on a cell names the cell's column, so that a caller knows whether
+// reading that column otherwise can get past it; other faults name none.
+TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
+  const struct {
+    const char* what;
+    const char* text;
+    std::optional<std::size_t> column;  // of the bad cell, none for another fault
+  } cases[] = {
+      {"a date-time", "t,a,b\nt1,0,0\n2024,1,1\n", 0},
+      {"a number in the last column", "t,a,b\nt1,0,0\nt2,1,x\n", 2},
+      {"the first of two in a row", "t,a,b\nt1,0,0\nt2,y,x\n", 1},
+      {"a line longer than the header", "t,a,b\nt1,0,0\nt2,1,1,1\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Column b is read before column a, which names a place in the file, not in the request.
+    ReadRequest request =
+        columns({{0, CellType::Instant}, {2, CellType::Float32}, {1, CellType::Float32}});
+    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    try {
+      CsvFile::from_bytes(c.text).read(request);
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const BadCellError& e) {
+      EXPECT_EQ(std::optional(e.column), c.column) << e.what();
+    } catch (const CsvError& e) {
+      EXPECT_FALSE(c.column) << e.what();
+    }
+  }
+}
+
 TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
   const CsvFile file = CsvFile::from_bytes("t,a\nt1,0\nx,1\nt3n7,2\n");
   ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
