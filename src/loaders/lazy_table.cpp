@@ -198,17 +198,11 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     const auto found = instant_columns_.find(header_->names[request.columns[i].column]);
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
-    csv::InstantReader reader{nullptr, column.unreadable_is_null};
-    if (column.unreadable_is_null) {
-      reader.parse = [format = column.format](std::string_view cell) {
-        return parse_datetime(core::trim(cell), format);
-      };
-    } else {
-      reader.parse = [format = column.format](std::string_view cell) {
-        return parse_datetime(cell, format);
-      };
-    }
-    request.instant_readers.emplace(i, std::move(reader));
+    const auto parse = [format = column.format,
+                        trimmed = column.unreadable_is_null](std::string_view cell) {
+      return parse_datetime(trimmed ? core::trim(cell) : cell, format);
+    };
+    request.instant_readers.emplace(i, csv::InstantReader{parse, column.unreadable_is_null});
   }
 }
 
