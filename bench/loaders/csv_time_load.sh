@@ -16,9 +16,9 @@
 #   seconds time                  0.23 s   227 MB     0.21 s   227 MB
 #   + 1 date-time data column     1.27 s   919 MB     0.48 s   377 MB
 #   + 3 date-time data columns    3.09 s  2244 MB     0.72 s   532 MB
-#   + 1, a bad number at the end  2.19 s  1519 MB     1.34 s   964 MB
-# The last file is read twice (the cleaning read holds the time column as text); before, it
-# was read three times.
+#   + 1, a bad number at the end  2.19 s  1519 MB     0.90 s   413 MB
+# The last file is read twice, its stamps taken as they come both times; before, it was read
+# three times, the last two holding the time column as text.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

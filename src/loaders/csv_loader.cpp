@@ -131,15 +131,15 @@ data::DatasetPtr CSVLoader::Setup::header_sample() const {
   return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) const {
+std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, bool stamps) const {
   CsvFrame::Options options;
   for (const auto& [name, type] : setup.strict->collect_schema().fields)
     if (data::is_numeric(type))
       options.types[name] =
           type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
-  options.drop_rows_with_bad = setup.numeric_time_column;
-  return setup.strict->with_options(std::move(options));
+  options.drop_rows_with_bad = stamps ? setup.plan.column : setup.numeric_time_column;
+  return (stamps ? setup.instant_time : setup.strict)->with_options(std::move(options));
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -180,6 +180,7 @@ data::LoadResult CSVLoader::load_normal() {
     // held. A file where that read fails on a stamp is read as before, its time column as text;
     // any other fault of the file would fail that read too, and goes to the cleaning read.
     bool strict_read_fails = false;
+    bool stamps_read = setup->instant_time != nullptr;  // no stamp is known not to read
     const auto strict_failure = [&](const std::exception& e) {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
       strict_read_fails = true;
@@ -194,6 +195,7 @@ data::LoadResult CSVLoader::load_normal() {
           perf().debug(
               "CSV read with the time column as date-times failed ({}), reading it as text",
               e.what());
+          stamps_read = false;
         } else {
           strict_failure(e);
         }
@@ -206,7 +208,17 @@ data::LoadResult CSVLoader::load_normal() {
         strict_failure(e);
       }
     }
-    if (strict_read_fails) {
+    if (strict_read_fails && stamps_read) {
+      // The cleaning read takes the stamps as they come too; a stamp that does not read drops
+      // its row there, and then the file is cleaned as before, its time column as text.
+      repaired.emplace();
+      table = cleaning_frame(*setup, true)->read({}, &*repaired);
+      if (repaired->dropped_rows > 0) {
+        perf().debug("A time stamp does not read, cleaning with the time column as text");
+        table.reset();
+      }
+    }
+    if (strict_read_fails && !table) {
       repaired.emplace();
       table = cleaning_frame(*setup)->read({}, &*repaired);
     }

@@ -43,8 +43,9 @@ class CSVLoader : public BaseFileLoader {
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
-  // The file read with bad cells blanked and rows with a bad time dropped.
-  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup) const;
+  // The file read with bad cells blanked and rows with a bad time dropped; with `stamps`, the
+  // time column's date-time stamps read as they come, a row whose stamp does not read dropped.
+  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup, bool stamps = false) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

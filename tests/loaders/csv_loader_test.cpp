@@ -125,6 +125,35 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A time stamp that does not read asks for the time column again, whichever comes first in the
+// file: the stamp, or a bad number that sends the read to the cleaning read.
+TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgainBesideABadNumber) {
+  const struct {
+    const char* what;
+    const char* tail;
+  } files[] = {
+      {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n"},
+      {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    std::string content = "t,v\n";
+    for (int i = 0; i < 200; ++i)
+      content += fmt::format("2024-01-01 00:{:02}:{:02},1\n", i / 60, i % 60);
+    CSVLoader loader(write("late.csv", content + file.tail));
+    try {
+      loader.load();
+      ADD_FAILURE() << "expected a time-column question";
+    } catch (const TimeColumnRequired& q) {
+      EXPECT_TRUE(q.retry);
+      EXPECT_THAT(q.reason,
+                  ::testing::StartsWith(
+                      "The time column couldn't be read: Could not parse datetime column."));
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
   const auto path = write("empty.csv", "");
   EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
@@ -384,6 +413,13 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
                        "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),
        {{"Switched", {{0, 1.0}, {205, 206.0}}}, {"V", {{0, 1.0}, {204, 1.0}, {205, NAN}}}},
        {"beside_a_bad_number_and_date_time_stamps.csv: blanked 1 non-numeric value(s)"}},
+      {"beside_a_long_line_and_date_time_stamps",
+       past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:01,1\n"
+                       "01/01/2024 00:00:01,,2,3\n",
+                       "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),
+       {{"Switched", {{0, 1.0}, {205, 206.0}}}, {"V", {{1, 2.0}, {205, NAN}}}},
+       {"beside_a_long_line_and_date_time_stamps.csv: blanked 1 non-numeric value(s), cut 1 "
+        "line(s) with more fields than the header"}},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
