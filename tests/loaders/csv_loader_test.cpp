@@ -105,33 +105,15 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
 }
 
+// A time stamp past the sample that does not read asks for the time column again, also beside a
+// bad number, whichever of the two comes first in the file (the number sends the read to the
+// cleaning read).
 TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
-  std::string content = "t,v\n";
-  for (int i = 0; i < 200; ++i)
-    content +=
-        "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ",1\n";
-  content += "later,2\n";
-  const auto path = write("late.csv", content);
-  CSVLoader loader(path);
-  try {
-    loader.load();
-    FAIL();
-  } catch (const TimeColumnRequired& q) {
-    EXPECT_TRUE(q.retry);
-    EXPECT_THAT(q.reason,
-                ::testing::StartsWith(
-                    "The time column couldn't be read: Could not parse datetime column."));
-  }
-  EXPECT_TRUE(errors.empty());
-}
-
-// A time stamp that does not read asks for the time column again, whichever comes first in the
-// file: the stamp, or a bad number that sends the read to the cleaning read.
-TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgainBesideABadNumber) {
   const struct {
     const char* what;
     const char* tail;
   } files[] = {
+      {"the stamp alone", "later,2\n"},
       {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n"},
       {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n"},
   };
@@ -139,7 +121,8 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgainBesideABadNumber) {
     SCOPED_TRACE(file.what);
     std::string content = "t,v\n";
     for (int i = 0; i < 200; ++i)
-      content += fmt::format("2024-01-01 00:{:02}:{:02},1\n", i / 60, i % 60);
+      content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
+                 std::to_string(i % 60) + ",1\n";
     CSVLoader loader(write("late.csv", content + file.tail));
     try {
       loader.load();
