@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Loads a CSV of ROWS rows (10 M unless given) and one data column eagerly, once with date-time
-# stamps and once with numeric seconds for times, RUNS times each (3 unless given), and prints
-# each load's wall time and peak resident memory. The files are written under build/bench on
-# first use; the loads run under a scratch HOME whose settings keep them eager.
-# usage: bench/loaders/csv_time_load.sh [ROWS] [RUNS]
+# Loads CSVs of ROWS rows (10 M unless given) and one signal column eagerly, RUNS times each (3
+# unless given), and prints each load's wall time and peak resident memory: date-time stamps
+# and numeric seconds for times, then date-time stamps beside one and three data columns of
+# date-time stamps, and beside one with a last row whose signal is no number. The files are
+# written under build/bench on first use; the loads run under a scratch HOME whose settings
+# keep them eager. LOADER names another build's trazzo_bench_loader_load to measure it on the
+# same files.
+# usage: [LOADER=...] bench/loaders/csv_time_load.sh [ROWS] [RUNS]
+#
+# 10 M rows on a shared 16-core machine, the two builds run in turn, best time of 3 and its
+# peak. Before, the date-time data columns were read as text, parsed after the read, and the raw
+# table was held through its conversion to seconds (the time column was read as it came):
+#   case                          before              after
+#   date-time time                0.47 s   294 MB     0.41 s   294 MB
+#   seconds time                  0.23 s   227 MB     0.21 s   227 MB
+#   + 1 date-time data column     1.27 s   919 MB     0.48 s   377 MB
+#   + 3 date-time data columns    3.09 s  2244 MB     0.72 s   532 MB
+#   + 1, a bad number at the end  2.19 s  1519 MB     0.90 s   413 MB
+# The last file is read twice, its stamps taken as they come both times; before, it was read
+# three times, the last two holding the time column as text.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 rows="${1:-10000000}"
 runs="${2:-3}"
+loader="${LOADER:-build/release/bin/trazzo_bench_loader_load}"
 cmake --preset release >/dev/null
 cmake --build --preset release -j6 --target make_numeric_csv trazzo_bench_loader_load >&2
 mkdir -p build/bench
@@ -16,11 +32,19 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.trazzo"
 echo '{"lazy_load_threshold_mb": 1000000}' >"$home/.trazzo/preferences.json"
-for time in datetime seconds; do
+# time kind, date-time data columns, and "bad" for one more row whose signal is no number
+for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad"; do
+  read -r time datetimes bad <<<"$case"
   file="build/bench/time_${time}_${rows}x1.csv"
-  [ -f "$file" ] || build/release/bin/make_numeric_csv "$file" "$rows" 1 "$time"
+  [ "$datetimes" = 0 ] || file="build/bench/time_${time}_${rows}x1_datetimes${datetimes}.csv"
+  [ -f "$file" ] || build/release/bin/make_numeric_csv "$file" "$rows" 1 "$time" "$datetimes"
+  if [ -n "${bad:-}" ]; then
+    good="$file"
+    file="${good%.csv}_bad.csv"
+    [ -f "$file" ] || { cp "$good" "$file" && echo "2024-03-02 00:00:00.0000,zz,2024-03-02 00:00:01.0000" >>"$file"; }
+  fi
   for ((run = 1; run <= runs; run++)); do
-    out="$(HOME="$home" build/release/bin/trazzo_bench_loader_load "$file" 2>/dev/null)"
-    echo "$time $(tr '\n' ' ' <<<"$out")"
+    out="$(HOME="$home" "$loader" "$file" 2>/dev/null)"
+    echo "$time+$datetimes${bad:+ $bad} $(tr '\n' ' ' <<<"$out")"
   done
 done

@@ -233,7 +233,7 @@ bool holds_bit_strings(const data::Column& column) {
   return leading_zero;
 }
 
-ProcessedDataset process_dataframe(const data::Dataset& df,
+ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds) {
   const core::Logger& perf = core::get_logger("PERF");
@@ -246,6 +246,9 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
   std::vector<data::Field> fields;
   fields.reserve(df.column_count());
   for (const auto& field : df.fields()) fields.push_back({clean_name(field.name), field.column});
+  // Without the table's hold on its columns, a raw column is freed once it is converted, so that
+  // memory holds one column in both forms rather than the whole table.
+  df = data::Dataset();
   std::vector<std::string_view> named;  // empty names stay empty; they are skipped below
   for (const auto& field : fields)
     if (!field.name.empty()) named.push_back(field.name);

@@ -64,8 +64,9 @@ struct ProcessedDataset {
 // (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
 // and NoDataColumns when no data column is usable. `time_in_seconds` is the time metadata of a
 // table whose date-time column the read has already turned into seconds from its first row.
+// A table handed over (moved) gives up each raw column as soon as it is converted.
 ProcessedDataset process_dataframe(
-    const data::Dataset& df, const std::optional<std::string>& datetime_format = {},
+    data::Dataset df, const std::optional<std::string>& datetime_format = {},
     const std::optional<data::DatasetMetadata>& time_in_seconds = {});
 
 // True for a text column that holds bit strings as DuckDB writes its BIT type ("0101"): every

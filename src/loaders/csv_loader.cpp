@@ -106,16 +106,24 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       time_format = series_format(time_column, setup.plan.datetime_format);
     }
   }
+  // Data columns of date-time text are read straight into instants by every read, in the
+  // format that reads their sample; a cell it does not read is a gap, as it always was.
+  std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
-      setup.datetime_columns.emplace(field.name, std::move(*format));
+      datetime_columns.emplace(field.name, CsvFrame::InstantColumn{std::move(*format), true});
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
-  if (time_format)
-    setup.instant_time = setup.strict->with_instant_columns({{*setup.plan.column, *time_format}});
+  if (!datetime_columns.empty())
+    setup.strict = setup.strict->with_instant_columns(datetime_columns);
+  if (time_format) {
+    setup.instant_time =
+        setup.strict->with_instant_columns({{*setup.plan.column, {*time_format, false}}});
+    setup.time_position = *header_sample->find(*setup.plan.column);
+  }
   return setup;
 }
 
@@ -123,15 +131,15 @@ data::DatasetPtr CSVLoader::Setup::header_sample() const {
   return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) const {
+std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, bool stamps) const {
   CsvFrame::Options options;
   for (const auto& [name, type] : setup.strict->collect_schema().fields)
-    if (type != data::DataType::String)
+    if (data::is_numeric(type))
       options.types[name] =
           type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
-  options.drop_rows_with_bad = setup.numeric_time_column;
-  return setup.strict->with_options(std::move(options));
+  options.drop_rows_with_bad = stamps ? setup.plan.column : setup.numeric_time_column;
+  return (stamps ? setup.instant_time : setup.strict)->with_options(std::move(options));
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -169,30 +177,55 @@ data::LoadResult CSVLoader::load_normal() {
     std::optional<data::Dataset> table;
     std::optional<csv::ReadReport> repaired;
     // Date-time stamps are read as they come, so that the text of the time column is never
-    // held; a file where that read fails is read as before, its time column as text.
+    // held. A file where that read fails on a stamp is read as before, its time column as text;
+    // any other fault of the file would fail that read too, and goes to the cleaning read.
+    bool strict_read_fails = false;
+    bool stamps_read = setup->instant_time != nullptr;  // no stamp is known not to read
+    const auto strict_failure = [&](const std::exception& e) {
+      perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+      strict_read_fails = true;
+    };
     if (setup->instant_time) {
       try {
         table = setup->instant_time->collect();
       } catch (const std::exception& e) {
-        perf().debug("CSV read with the time column as date-times failed ({}), reading it as text",
-                     e.what());
+        const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+        if (!dynamic_cast<const csv::CsvError*>(&e) ||
+            (bad_cell && bad_cell->column == setup->time_position)) {
+          perf().debug(
+              "CSV read with the time column as date-times failed ({}), reading it as text",
+              e.what());
+          stamps_read = false;
+        } else {
+          strict_failure(e);
+        }
       }
     }
-    if (!table) {
+    if (!table && !strict_read_fails) {
       try {
         table = setup->strict->collect();
       } catch (const std::exception& e) {
-        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-        repaired.emplace();
-        table = cleaning_frame(*setup)->read({}, &*repaired);
+        strict_failure(e);
       }
     }
-    for (const auto& [name, format] : setup->datetime_columns)
-      table = table->with_column(name, parse_datetime_column(table->column(name), format));
+    if (strict_read_fails && stamps_read) {
+      // The cleaning read takes the stamps as they come too; a stamp that does not read drops
+      // its row there, and then the file is cleaned as before, its time column as text.
+      repaired.emplace();
+      table = cleaning_frame(*setup, true)->read({}, &*repaired);
+      if (repaired->dropped_rows > 0) {
+        perf().debug("A time stamp does not read, cleaning with the time column as text");
+        table.reset();
+      }
+    }
+    if (strict_read_fails && !table) {
+      repaired.emplace();
+      table = cleaning_frame(*setup)->read({}, &*repaired);
+    }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
-        *this, *table, setup->plan, [&] { return setup->header_sample(); }, time, start);
+        *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start);
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
@@ -240,7 +273,7 @@ data::LoadResult CSVLoader::load_lazy() {
         // Not date text: the time axis holds numbers.
       }
     }
-    datetime_data_to_seconds(columns, frame->collect_schema(), setup->datetime_columns, axis_start);
+    datetime_data_to_seconds(columns, frame->collect_schema(), axis_start);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

@@ -26,10 +26,13 @@ class CSVLoader : public BaseFileLoader {
 
  private:
   struct Setup {
-    std::shared_ptr<const CsvFrame> strict;  // the file with the plan's column types
+    // The file with the plan's column types, its data columns of date-time text read as
+    // date-times.
+    std::shared_ptr<const CsvFrame> strict;
     // As `strict` with a time column of date-time text read straight into instants, in the
     // format that reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
+    std::size_t time_position = 0;  // of that time column among the file's columns
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;
@@ -37,13 +40,12 @@ class CSVLoader : public BaseFileLoader {
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
-    // Data columns of date-time text, read as text, with the format that reads their sample.
-    std::map<std::string, std::string> datetime_columns;
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
-  // The file read with bad cells blanked and rows with a bad time dropped.
-  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup) const;
+  // The file read with bad cells blanked and rows with a bad time dropped; with `stamps`, the
+  // time column's date-time stamps read as they come, a row whose stamp does not read dropped.
+  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup, bool stamps = false) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

@@ -237,19 +237,6 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
                        static_cast<std::uint16_t>(nanos % 1000)};
 }
 
-data::ColumnPtr parse_datetime_column(const data::Column& text, std::string_view format) {
-  const data::StringValues& values = text.strings();
-  data::DatetimeValues instants;
-  data::Validity validity(values.size(), 1);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto instant =
-        text.is_valid(i) ? parse_datetime(core::trim(values[i]), format) : std::nullopt;
-    if (!instant) validity[i] = 0;
-    instants.push_back(instant.value_or(data::Instant{}));
-  }
-  return data::make_column(std::move(instants), std::move(validity));
-}
-
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
   for (const auto& value : values)
     if (!parse_datetime(value, format)) return false;

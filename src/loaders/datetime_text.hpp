@@ -41,9 +41,6 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
 std::optional<std::string> series_format(const data::Column& text,
                                          const std::optional<std::string>& extra_format = {});
 
-// Reads a text column as a Datetime column with `format`; a cell it does not read is null.
-data::ColumnPtr parse_datetime_column(const data::Column& text, std::string_view format);
-
 // True when every value reads with exactly `format`.
 bool parses_with(const std::vector<std::string>& values, std::string_view format);
 

@@ -5,7 +5,7 @@
 
 namespace trazzo::loaders {
 
-data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
+data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset table,
                                    const TimeChoice& plan,
                                    const std::function<data::DatasetPtr()>& sample,
                                    TimeColumnResolver& time, Clock::time_point start,
@@ -15,7 +15,7 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dat
   const auto processing = Clock::now();
   ProcessedDataset processed;
   try {
-    processed = process_dataframe(table, plan.datetime_format, time_in_seconds);
+    processed = process_dataframe(std::move(table), plan.datetime_format, time_in_seconds);
   } catch (const TimeParseError& e) {
     throw time.failed(sample(), std::nullopt, plan, e.what());
   }

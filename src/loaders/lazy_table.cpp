@@ -163,42 +163,46 @@ std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile
 }
 
 CsvFrame::CsvFrame(csv::CsvFile file, Options options)
-    : CsvFrame(file, std::make_shared<const Options>(std::move(options)), read_header(file)) {}
+    : CsvFrame(file, std::make_shared<const Options>(std::move(options)), read_header(file), {}) {}
 
 CsvFrame::CsvFrame(csv::CsvFile file, std::shared_ptr<const Options> options,
                    std::shared_ptr<const Header> header,
-                   std::map<std::string, std::string> instant_formats)
+                   std::map<std::string, InstantColumn> instant_columns)
     : file_(std::move(file)),
       options_(std::move(options)),
-      instant_formats_(std::move(instant_formats)),
+      instant_columns_(std::move(instant_columns)),
       header_(std::move(header)) {}
 
 std::shared_ptr<const CsvFrame> CsvFrame::with_options(Options options) const {
-  return std::shared_ptr<const CsvFrame>(
-      new CsvFrame(file_, std::make_shared<const Options>(std::move(options)), header_));
+  return std::shared_ptr<const CsvFrame>(new CsvFrame(
+      file_, std::make_shared<const Options>(std::move(options)), header_, instant_columns_));
 }
 
 std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
-    std::map<std::string, std::string> formats) const {
-  return std::shared_ptr<const CsvFrame>(
-      new CsvFrame(file_, options_, header_, std::move(formats)));
+    const std::map<std::string, InstantColumn>& columns) const {
+  std::map<std::string, InstantColumn> all = instant_columns_;
+  for (const auto& [name, column] : columns) all.insert_or_assign(name, column);
+  return std::shared_ptr<const CsvFrame>(new CsvFrame(file_, options_, header_, std::move(all)));
 }
 
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
-  if (instant_formats_.contains(name)) return {position, csv::CellType::Instant};
+  if (instant_columns_.contains(name)) return {position, csv::CellType::Instant};
   const auto it = options_->types.find(name);
   return {position, it == options_->types.end() ? csv::CellType::Text : it->second};
 }
 
-void CsvFrame::add_instant_parsers(csv::ReadRequest& request) const {
-  if (instant_formats_.empty()) return;
+void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
+  if (instant_columns_.empty()) return;
   for (std::size_t i = 0; i < request.columns.size(); ++i) {
-    const auto format = instant_formats_.find(header_->names[request.columns[i].column]);
-    if (format == instant_formats_.end()) continue;
-    request.instant_parsers.emplace(i, [format = format->second](std::string_view cell) {
-      return parse_datetime(cell, format);
-    });
+    const auto found = instant_columns_.find(header_->names[request.columns[i].column]);
+    if (found == instant_columns_.end()) continue;
+    const InstantColumn& column = found->second;
+    const auto parse = [format = column.format,
+                        trimmed = column.unreadable_is_null](std::string_view cell) {
+      return parse_datetime(trimmed ? core::trim(cell) : cell, format);
+    };
+    request.instant_readers.emplace(i, csv::InstantReader{parse, column.unreadable_is_null});
   }
 }
 
@@ -221,7 +225,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
         options_->drop_rows_with_bad == header_->names[i])
       request.drop_rows_with_bad = i;
   }
-  add_instant_parsers(request);
+  add_instant_readers(request);
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
   const std::size_t rows = file_.row_count();
@@ -282,7 +286,7 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
     }
     request.drop_rows_with_bad = at;
   }
-  add_instant_parsers(request);
+  add_instant_readers(request);
   request.rows.stride = std::max<std::size_t>(1, query.every);
   request.rows.count = query.head;
   csv::ReadResult result = file_.read(request);
@@ -545,7 +549,6 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
 }
 
 void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                              const std::map<std::string, std::string>& text_formats,
                               std::optional<data::Instant> axis_start) {
   if (!axis_start && !columns.empty() && columns.front().time)
     axis_start = columns.front().time->start;
@@ -559,8 +562,6 @@ void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Sche
     if (!column.source || column.time) continue;
     if (datetimes.contains(*column.source))
       column.time = LazyColumn::TimeConversion{std::nullopt, zero};
-    else if (const auto text = text_formats.find(*column.source); text != text_formats.end())
-      column.time = LazyColumn::TimeConversion{text->second, zero};
   }
 }
 

@@ -32,14 +32,23 @@ class CsvFrame final : public data::LazyFrameLike {
     // Lenient reads: the column whose unreadable cells drop their row.
     std::optional<std::string> drop_rows_with_bad;
   };
+  // A column of date-time text read straight into Datetime values with `format`
+  // (parse_datetime), so that its text is never held: a time column's cells as they stand, as
+  // parse_datetime_series reads them, one that does not read being a bad cell; with
+  // `unreadable_is_null`, a data column's cells without surrounding white space, one that does
+  // not read being null (a gap in the column, not a fault of the file).
+  struct InstantColumn {
+    std::string format;
+    bool unreadable_is_null = false;
+  };
   CsvFrame(formats::csv::CsvFile file, Options options);
-  // The same file read with other options; the header's names are shared, not worked out again.
+  // The same file and date-time columns read with other options; the header's names are
+  // shared, not worked out again.
   std::shared_ptr<const CsvFrame> with_options(Options options) const;
   // The same file and options (shared, not copied: a wide table's types are many) with the
-  // named columns of date-time text read straight into Datetime values, each with the format
-  // that reads it (parse_datetime); a cell that the format does not read is a bad cell.
+  // named columns read as date-times too.
   std::shared_ptr<const CsvFrame> with_instant_columns(
-      std::map<std::string, std::string> formats) const;
+      const std::map<std::string, InstantColumn>& columns) const;
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
@@ -56,19 +65,19 @@ class CsvFrame final : public data::LazyFrameLike {
  private:
   formats::csv::CsvFile file_;
   std::shared_ptr<const Options> options_;
-  std::map<std::string, std::string> instant_formats_;
+  std::map<std::string, InstantColumn> instant_columns_;
   struct Header {
     std::vector<std::string> names;                         // the header's names, repeats suffixed
     std::unordered_map<std::string, std::size_t> position;  // of each name in names
   };
   CsvFrame(formats::csv::CsvFile file, std::shared_ptr<const Options> options,
            std::shared_ptr<const Header> header,
-           std::map<std::string, std::string> instant_formats = {});
+           std::map<std::string, InstantColumn> instant_columns);
   static std::shared_ptr<const Header> read_header(const formats::csv::CsvFile& file);
   // How the column at `position` of the header is read.
   formats::csv::ColumnRequest request_for(std::size_t position) const;
   // Gives each Instant column of `request` its reader.
-  void add_instant_parsers(formats::csv::ReadRequest& request) const;
+  void add_instant_readers(formats::csv::ReadRequest& request) const;
 
   std::shared_ptr<const Header> header_;
 };
@@ -138,12 +147,11 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
     const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
 
-// Date-time data columns (and text ones named in `text_formats`, read with their format) as
-// seconds since the time axis' first instant when time is a date-time (`axis_start`, else the
-// start lazy_time_to_seconds gave the time column), else since 1970-01-01 UTC: 64-bit seconds,
-// which keep steps of a second (and much less) that 32-bit Unix seconds would merge.
+// Date-time data columns as seconds since the time axis' first instant when time is a
+// date-time (`axis_start`, else the start lazy_time_to_seconds gave the time column), else since
+// 1970-01-01 UTC: 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix
+// seconds would merge.
 void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                              const std::map<std::string, std::string>& text_formats = {},
                               std::optional<data::Instant> axis_start = std::nullopt);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from

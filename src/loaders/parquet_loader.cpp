@@ -117,10 +117,11 @@ data::LoadResult ParquetLoader::load_normal() {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
     datetime_data_to_seconds(columns, schema);
-    const data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
+    data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
     return finish_eager_load(
-        *this, ordered, plan, [&sample] { return sample; }, time, start, time_in_seconds);
+        *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
+        time_in_seconds);
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {

@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "data/cast.hpp"
 #include "loaders/csv_loader.hpp"
+#include "loaders/datetime_text.hpp"
 #include "loaders/dump_file.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
@@ -101,22 +105,34 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
 }
 
+// A time stamp past the sample that does not read asks for the time column again, also beside a
+// bad number, whichever of the two comes first in the file (the number sends the read to the
+// cleaning read).
 TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
-  std::string content = "t,v\n";
-  for (int i = 0; i < 200; ++i)
-    content +=
-        "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ",1\n";
-  content += "later,2\n";
-  const auto path = write("late.csv", content);
-  CSVLoader loader(path);
-  try {
-    loader.load();
-    FAIL();
-  } catch (const TimeColumnRequired& q) {
-    EXPECT_TRUE(q.retry);
-    EXPECT_THAT(q.reason,
-                ::testing::StartsWith(
-                    "The time column couldn't be read: Could not parse datetime column."));
+  const struct {
+    const char* what;
+    const char* tail;
+  } files[] = {
+      {"the stamp alone", "later,2\n"},
+      {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n"},
+      {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    std::string content = "t,v\n";
+    for (int i = 0; i < 200; ++i)
+      content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
+                 std::to_string(i % 60) + ",1\n";
+    CSVLoader loader(write("late.csv", content + file.tail));
+    try {
+      loader.load();
+      ADD_FAILURE() << "expected a time-column question";
+    } catch (const TimeColumnRequired& q) {
+      EXPECT_TRUE(q.retry);
+      EXPECT_THAT(q.reason,
+                  ::testing::StartsWith(
+                      "The time column couldn't be read: Could not parse datetime column."));
+    }
   }
   EXPECT_TRUE(errors.empty());
 }
@@ -295,22 +311,98 @@ TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
   EXPECT_TRUE(errors.empty());
 }
 
+// `head`, rows "<time>,,1" up to row 205, then `tail`: rows past the sample of 200, where a
+// reading taken from the sample alone could go wrong. The filler's times are seconds, or with
+// `stamps` date-times a second apart from 2024-01-01 00:00:00 written day (or month) first.
+std::string past_the_sample(const std::string& head, const std::string& tail, bool stamps) {
+  std::string content = head;
+  for (auto row = static_cast<int>(std::count(head.begin(), head.end(), '\n')) - 1; row < 205;
+       ++row) {
+    content += stamps ? fmt::format("01/01/2024 00:{:02}:{:02},,1\n", row / 60, row % 60)
+                      : fmt::format("{},,1\n", row);
+  }
+  return content + tail;
+}
+
 // A data column of date-time text keeps its seconds on both paths: counted from the file's
-// first time stamp beside a date-time time column, from 1970 beside a numeric one.
+// first time stamp beside a date-time time column, from 1970 beside a numeric one. Its cells
+// are read without the white space around them, and one that does not read in the format of
+// the first rows is a gap; none of that counts as a bad value, and whichever read of the file
+// serves (a time column that reads in another format past the sample, a bad number) gives the
+// same seconds.
 TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
+  const double at_8 = 1'766'131'200.0;  // 2025-12-19 08:00:00 in Unix seconds
   const struct {
     const char* what;
     std::string content;
-    std::vector<double> expected;
+    // Of each column, its seconds at some rows.
+    std::map<std::string, std::vector<std::pair<std::size_t, double>>> expected;
+    std::vector<std::string> warnings;
   } files[] = {
       {"switched_beside_datetimes",
        "Time,Switched,V\n2025-12-19 08:00:00,2025-12-19 08:00:00.001,1\n"
        "2025-12-19 08:00:01,2025-12-19 08:00:01.002,2\n"
        "2025-12-19 08:00:02,2025-12-20 08:00:00,3\n",
-       {0.001, 1.002, 86'400.0}},
+       {{"Switched", {{0, 0.001}, {1, 1.002}, {2, 86'400.0}}}},
+       {}},
       {"switched_beside_numbers",
        "t,Switched,V\n0,2025-12-19 08:00:00,1\n1,2025-12-19 08:00:01,2\n2,,3\n",
-       {1'766'131'200.0, 1'766'131'201.0, NAN}},
+       {{"Switched", {{0, at_8}, {1, at_8 + 1}, {2, NAN}}}},
+       {}},
+      {"blanks_padding_quotes_and_stray_text",
+       past_the_sample("t,Switched,V\n0,2025-12-19 08:00:00.5,1\n1,,2\n"
+                       "2,  2025-12-19 08:00:03 ,3\n3,\"2025-12-19 08:00:04\",4\n4,   ,5\n"
+                       "5,\"\",6\n",
+                       "205,n/a,1\n206,19/12/2025 08:00:09,1\n207,\" 2025-12-19 08:00:10\",1\n"
+                       "208,2025-12-19 08:00:11\n",
+                       false),
+       {{"Switched",
+         {{0, at_8 + 0.5},
+          {1, NAN},
+          {2, at_8 + 3},
+          {3, at_8 + 4},
+          {4, NAN},
+          {5, NAN},
+          {205, NAN},
+          {206, NAN},
+          {207, at_8 + 10},
+          {208, at_8 + 11}}}},
+       {}},
+      {"nine_digit_fractions",
+       "Time,Switched,V\n2025-12-19 08:00:00.000000001,2025-12-19 08:00:00.123456789,1\n"
+       "2025-12-19 08:00:00.000000002,2025-12-19 08:00:01.999999999,2\n",
+       {{"Switched", {{0, 0.123456788}, {1, 1.999999998}}}},
+       {}},
+      {"three_columns_of_their_own_formats",
+       "Time,On,Off,Seen,V\n2025-12-19 08:00:00,19/12/2025 08:00:01,2025/12/19 08:00:02,"
+       "12/19/2025 08:00:03 PM,1\n2025-12-19 08:00:01,20/12/2025 08:00:01,,"
+       "12/20/2025 08:00:03 AM,2\n",
+       {{"On", {{0, 1.0}, {1, 86'401.0}}},
+        {"Off", {{0, 2.0}, {1, NAN}}},
+        {"Seen", {{0, 43'203.0}, {1, 86'403.0}}}},
+       {}},
+      {"beside_a_time_column_read_in_another_format_past_the_sample",
+       past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:00.25,1\n",
+                       "12/13/2024 00:00:00,13/12/2024 00:00:00,1\n", true),
+       {{"Switched", {{0, 0.25}, {1, NAN}, {205, 347 * 86'400.0}}}},
+       {}},
+      {"beside_a_bad_number",
+       past_the_sample("t,Switched,V\n0,2025-12-19 08:00:00,1\n",
+                       "205,2025-12-19 08:00:01,zz\n206,n/a,1\n", false),
+       {{"Switched", {{0, at_8}, {205, at_8 + 1}, {206, NAN}}}, {"V", {{0, 1.0}, {205, NAN}}}},
+       {"beside_a_bad_number.csv: blanked 1 non-numeric value(s)"}},
+      {"beside_a_bad_number_and_date_time_stamps",
+       past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:01,1\n",
+                       "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),
+       {{"Switched", {{0, 1.0}, {205, 206.0}}}, {"V", {{0, 1.0}, {204, 1.0}, {205, NAN}}}},
+       {"beside_a_bad_number_and_date_time_stamps.csv: blanked 1 non-numeric value(s)"}},
+      {"beside_a_long_line_and_date_time_stamps",
+       past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:01,1\n"
+                       "01/01/2024 00:00:01,,2,3\n",
+                       "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),
+       {{"Switched", {{0, 1.0}, {205, 206.0}}}, {"V", {{1, 2.0}, {205, NAN}}}},
+       {"beside_a_long_line_and_date_time_stamps.csv: blanked 1 non-numeric value(s), cut 1 "
+        "line(s) with more fields than the header"}},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
@@ -318,24 +410,81 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
     test::keep_fixture_copy(path);
     for (bool lazy : {false, true}) {
       SCOPED_TRACE(lazy ? "lazy" : "eager");
+      warnings.clear();
       preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
       const data::LoadResult result = CSVLoader(path).load();
       ASSERT_EQ(result.df_list.size(), 1u);
       const data::Dataset table =
           lazy ? std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect()
                : eager_table(result);
-      const auto got = table.column("Switched").float64();
-      ASSERT_EQ(got.size(), file.expected.size());
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        if (std::isnan(file.expected[i]))
-          EXPECT_TRUE(std::isnan(got[i]));
-        else
-          EXPECT_DOUBLE_EQ(got[i], file.expected[i]);
+      for (const auto& [name, expected] : file.expected) {
+        SCOPED_TRACE(name);
+        const data::ColumnPtr column =
+            data::cast(table.column_ptr(name), data::DataType::Float64, data::CastMode::Strict)
+                .column;
+        const auto got = column->float64();
+        for (const auto& [row, seconds] : expected) {
+          ASSERT_LT(row, got.size());
+          if (std::isnan(seconds))
+            EXPECT_TRUE(std::isnan(got[row])) << row;
+          else
+            EXPECT_EQ(got[row], seconds) << row;
+        }
       }
+      EXPECT_EQ(warnings, file.warnings);
     }
   }
-  EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(errors.empty());
+}
+
+// A frame reads its date-time columns straight into instants in every read, strict or lenient:
+// a time column's cells as they stand, each one that does not read a bad cell; a data column's
+// cells without the white space around them, each one that does not read a gap.
+TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFrame) {
+  const data::Instant start = *parse_datetime("2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S");
+  const struct {
+    const char* what;
+    bool data_column;  // unreadable cells are gaps
+    formats::csv::ParseMode mode;
+    std::vector<std::optional<double>> seconds;  // none: null; empty: the read fails
+    std::size_t nulled = 0;
+  } cases[] = {
+      {"a data column, strict", true, formats::csv::ParseMode::Strict, {0.5, 1.0, {}, {}}, 0},
+      {"a data column, lenient", true, formats::csv::ParseMode::Lenient, {0.5, 1.0, {}, {}}, 0},
+      {"a time column, strict", false, formats::csv::ParseMode::Strict, {}, 0},
+      {"a time column, lenient", false, formats::csv::ParseMode::Lenient, {0.5, {}, {}, {}}, 2},
+  };
+  const auto file = formats::csv::CsvFile::from_bytes(
+      "t,when,v\n0,2024-01-01 00:00:00.5,1\n1, 2024-01-01 00:00:01 ,2\n2,n/a,3\n3,,4\n");
+  CsvFrame::Options strict;
+  strict.types = {{"t", formats::csv::CellType::Float64}, {"v", formats::csv::CellType::Float32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CsvFrame::Options options = strict;
+    options.mode = c.mode;
+    // Taken from a strict frame, as the loader's cleaning read is.
+    const auto frame =
+        std::make_shared<const CsvFrame>(file, strict)
+            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column}}})
+            ->with_options(options);
+    EXPECT_EQ(frame->collect_schema().type_of("when"), data::DataType::Datetime);
+    formats::csv::ReadReport report;
+    if (c.seconds.empty()) {
+      EXPECT_THROW(frame->read({}, &report), formats::csv::CsvError);
+      continue;
+    }
+    const data::Dataset table = frame->read({}, &report);
+    const data::Column& when = table.column("when");
+    ASSERT_EQ(when.type(), data::DataType::Datetime);
+    ASSERT_EQ(when.size(), c.seconds.size());
+    for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+      ASSERT_EQ(when.is_valid(i), c.seconds[i].has_value()) << i;
+      if (c.seconds[i]) {
+        EXPECT_EQ(data::seconds_between(start, when.datetime_values()[i]), *c.seconds[i]) << i;
+      }
+    }
+    EXPECT_EQ(report.nulled_cells, c.nulled);
+  }
 }
 
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {

@@ -1,6 +1,8 @@
 // Writes a numeric CSV like a long recording: a time column in seconds (or, with "datetime",
-// date-time stamps to the tenth of a millisecond from 2024-03-01 12:00:00) and data columns of
-// noisy signals, fixed seed so every run writes the same bytes.
+// date-time stamps to the tenth of a millisecond from 2024-03-01 12:00:00), data columns of
+// noisy signals, then DATETIME_COLUMNS data columns of date-time stamps (the row's time plus
+// 1, 2, ... seconds, written as the date-time time column is), fixed seed so every run writes
+// the same bytes.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: make_numeric_csv FILE [ROWS=2000000] [DATA_COLUMNS=20] "
-                 "[TIME=seconds|datetime]\n");
+                 "[TIME=seconds|datetime] [DATETIME_COLUMNS=0]\n");
     return 2;
   }
   const long rows = argc > 2 ? std::atol(argv[2]) : 2'000'000;
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TIME is seconds or datetime, not %s\n", time_kind.c_str());
     return 2;
   }
+  const int datetime_columns = argc > 5 ? std::atoi(argv[5]) : 0;
   std::ofstream out(argv[1], std::ios::binary);
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   }
   std::string line = "time";
   for (int c = 0; c < columns; ++c) line += ",signal_" + std::to_string(c + 1);
+  for (int c = 0; c < datetime_columns; ++c) line += ",switched_" + std::to_string(c + 1);
   out << line << '\n';
 
   std::mt19937_64 random(42);
@@ -44,20 +48,25 @@ int main(int argc, char** argv) {
                                         std::chars_format::fixed, precision);
       line.append(buffer.data(), result.ptr);
     };
-    if (time_kind == "seconds") {
-      append(t, 4);
-    } else {
-      // Whole ten-thousandths of a second since 12:00:00 of the first day.
-      const long ticks = r;
+    // Whole ten-thousandths of a second since 12:00:00 of the first day.
+    auto append_stamp = [&](long ticks) {
       const long seconds = 12 * 3600 + ticks / 10000;
       const int n = std::snprintf(
           buffer.data(), buffer.size(), "2024-03-%02ld %02ld:%02ld:%02ld.%04ld",
           1 + seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60, ticks % 10000);
       line.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    };
+    if (time_kind == "seconds")
+      append(t, 4);
+    else
+      append_stamp(r);
     for (int c = 0; c < columns; ++c) {
       line += ',';
       append(100.0 * (c + 1) * std::sin(2 * M_PI * 50.0 * t + c) + noise(random), 5);
+    }
+    for (int c = 0; c < datetime_columns; ++c) {
+      line += ',';
+      append_stamp(r + (c + 1) * 10000L);
     }
     line += '\n';
     out << line;

@@ -88,7 +88,8 @@ struct BlockResult {
   std::vector<std::size_t> dropped;             // output rows
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
-  std::optional<std::string> error;  // the fault that ended a strict read
+  std::optional<std::string> error;            // the fault that ended a strict read
+  std::optional<std::size_t> bad_cell_column;  // of that fault, when it was a bad cell
 };
 
 struct Slot {
@@ -97,7 +98,7 @@ struct Slot {
   double* f64 = nullptr;
   data::DatetimeMicros* micros = nullptr;
   std::uint16_t* nanos = nullptr;
-  const InstantParser* parse_instant = nullptr;
+  const InstantReader* instant = nullptr;
 };
 
 class BlockParser {
@@ -214,9 +215,13 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      if (const auto instant = (*s.parse_instant)(text)) {
+      if (const auto instant = s.instant->parse(text)) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
+        return true;
+      }
+      if (s.instant->unreadable_is_null) {
+        store_null(row, slot);
         return true;
       }
       return bad_cell(text, row, file_row, slot, "is not a date and time");
@@ -241,6 +246,7 @@ class BlockParser {
   bool bad_cell(std::string_view text, std::size_t row, std::size_t file_row, std::size_t slot,
                 const char* what) {
     if (request_.mode == ParseMode::Strict) {
+      out_.bad_cell_column = request_.columns[slot].column;
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                   shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
                   "\" " + what);
@@ -503,7 +509,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       throw CsvError("column " + std::to_string(column) + " is beyond the header");
     if (slot_of_field[column] >= 0)
       throw CsvError("column \"" + s.names[column] + "\" is requested twice");
-    if (request.columns[i].type == CellType::Instant && !request.instant_parsers.contains(i))
+    if (request.columns[i].type == CellType::Instant && !request.instant_readers.contains(i))
       throw CsvError("column \"" + s.names[column] + "\" is read as date-times without a reader");
     slot_of_field[column] = static_cast<int>(i);
   }
@@ -561,7 +567,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     if (auto* t = std::get_if<data::DatetimeValues>(&result.columns[i].values)) {
       slot.micros = t->micros.data();
       slot.nanos = t->nanos.data();
-      slot.parse_instant = &request.instant_parsers.at(i);
+      slot.instant = &request.instant_readers.at(i);
     }
     slots.push_back(slot);
   }
@@ -601,6 +607,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   });
 
   for (const BlockResult& block : blocks) {
+    if (block.bad_cell_column) throw BadCellError(*block.error, *block.bad_cell_column);
     if (block.error) throw CsvError(*block.error);
   }
 

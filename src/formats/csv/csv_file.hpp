@@ -32,6 +32,14 @@ enum class CellType { Float32, Float64, Text, Instant };
 // Reads the text of one cell (unquoted, white space kept) as a date-time; none when it does not.
 using InstantParser = std::function<std::optional<data::Instant>(std::string_view)>;
 
+// How the cells of one Instant column are read.
+struct InstantReader {
+  InstantParser parse;
+  // A cell that does not read is null rather than bad: a column whose stray texts are gaps in
+  // it, not faults of the file, so they neither end a strict read nor count as bad cells.
+  bool unreadable_is_null = false;
+};
+
 enum class ParseMode {
   Strict,  // the first cell that does not convert, or a line longer than the header, fails the read
   Lenient,  // such cells become null and are counted; long lines lose their extra fields
@@ -52,7 +60,7 @@ struct RowSelection {
 struct ReadRequest {
   std::vector<ColumnRequest> columns;
   // The reader of each Instant column, by its position in `columns`.
-  std::map<std::size_t, InstantParser> instant_parsers;
+  std::map<std::size_t, InstantReader> instant_readers;
   RowSelection rows;
   ParseMode mode = ParseMode::Strict;
   // Lenient reads only: position in `columns` of the column whose bad cells drop their row.
@@ -77,7 +85,8 @@ struct ColumnData {
   CellValues values;
   // One byte per row, 1 for a present value; empty when the column has no null. Numeric
   // nulls hold NaN, instant nulls 1970-01-01. Empty cells, number cells of white space only and
-  // missing cells of short lines are null; so are bad cells of a lenient read.
+  // missing cells of short lines are null; so are bad cells of a lenient read, and cells that
+  // do not read in an Instant column whose reader takes them for null.
   std::vector<std::uint8_t> validity;
   std::size_t bad_cells = 0;  // lenient reads: cells that held text that is not a number
                               // (not a date-time in an Instant column)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -257,6 +258,7 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     std::vector<std::uint16_t> nanos;    // empty when every instant is a whole microsecond
     std::vector<std::uint8_t> validity;  // empty when no cell is null
     std::optional<std::string> error;    // of a strict read
+    bool unreadable_is_null = false;     // the reader's choice
   } cases[] = {
       {"plain, quoted, CRLF",
        "t,a\nt1,0\n\"t2\",1\r\nt3,2\n",
@@ -294,13 +296,29 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
        {},
        {1, 0, 1},
        {}},
+      {"a strict read keeps going past a cell its reader takes for null",
+       "t,a\nt1,0\n2024,1\n  ,2\nt4,3\n",
+       ParseMode::Strict,
+       {1, 0, 0, 4},
+       {},
+       {1, 0, 0, 1},
+       {},
+       true},
+      {"nor does a lenient read count such a cell as bad",
+       "t,a\nt1,0\n2024,1\nt3,2\n",
+       ParseMode::Lenient,
+       {1, 0, 3},
+       {},
+       {1, 0, 1},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const CsvFile file = CsvFile::from_bytes(c.text);
     ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
     request.mode = c.mode;
-    request.instant_parsers.emplace(0, read_ticks);
+    request.instant_readers.emplace(0, InstantReader{read_ticks, c.unreadable_is_null});
     if (c.error) {
       try {
         file.read(request);
@@ -315,7 +333,39 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     EXPECT_EQ(instants.micros, c.micros);
     EXPECT_EQ(instants.nanos, c.nanos);
     EXPECT_EQ(r.columns[0].validity, c.validity);
-    EXPECT_EQ(r.columns[0].bad_cells, c.mode == ParseMode::Lenient ? 1u : 0u);
+    const bool counted = c.mode == ParseMode::Lenient && !c.unreadable_is_null;
+    EXPECT_EQ(r.columns[0].bad_cells, counted ? 1u : 0u);
+    EXPECT_EQ(r.report.nulled_cells, counted ? 1u : 0u);
+  }
+}
+
+// A strict read that fails on a cell names the cell's column, so that a caller knows whether
+// reading that column otherwise can get past it; other faults name none.
+TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
+  const struct {
+    const char* what;
+    const char* text;
+    std::optional<std::size_t> column;  // of the bad cell, none for another fault
+  } cases[] = {
+      {"a date-time", "t,a,b\nt1,0,0\n2024,1,1\n", 0},
+      {"a number in the last column", "t,a,b\nt1,0,0\nt2,1,x\n", 2},
+      {"the first of two in a row", "t,a,b\nt1,0,0\nt2,y,x\n", 1},
+      {"a line longer than the header", "t,a,b\nt1,0,0\nt2,1,1,1\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Column b is read before column a, which names a place in the file, not in the request.
+    ReadRequest request =
+        columns({{0, CellType::Instant}, {2, CellType::Float32}, {1, CellType::Float32}});
+    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    try {
+      CsvFile::from_bytes(c.text).read(request);
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const BadCellError& e) {
+      EXPECT_EQ(std::optional(e.column), c.column) << e.what();
+    } catch (const CsvError& e) {
+      EXPECT_FALSE(c.column) << e.what();
+    }
   }
 }
 
@@ -325,13 +375,59 @@ TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
   request.mode = ParseMode::Lenient;
   request.drop_rows_with_bad = 0;
   EXPECT_THROW(file.read(request), CsvError) << "an Instant column without its reader";
-  request.instant_parsers.emplace(0, read_ticks);
+  request.instant_readers.emplace(0, InstantReader{read_ticks});
   const ReadResult r = file.read(request);
   EXPECT_EQ(r.report.dropped_rows, 1u);
   const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
   EXPECT_EQ(instants.micros, (std::vector<std::int64_t>{1, 3}));
   EXPECT_EQ(instants.nanos, (std::vector<std::uint16_t>{0, 7}));
   EXPECT_EQ(floats(r, 1), (std::vector<float>{0, 2}));
+}
+
+// Blocks of rows are read apart: the nanoseconds past the microsecond land on their own rows
+// whichever block holds them, and instants of whole microseconds keep none.
+TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
+  const struct {
+    const char* what;
+    std::vector<std::size_t> finer_rows;  // rows given nanoseconds (their row number % 1000)
+    std::optional<std::size_t> bad_row;   // a row dropped by a lenient read
+  } cases[] = {
+      {"none", {}, {}},
+      {"in a later block only", {20'000, 39'999}, {}},
+      {"in the first and last blocks, a row dropped between", {3, 39'999}, 20'000},
+  };
+  constexpr std::size_t rows = 40'000;  // over two blocks of rows
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "t,a\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+      const bool finer =
+          std::find(c.finer_rows.begin(), c.finer_rows.end(), r) != c.finer_rows.end();
+      text += c.bad_row == r ? "x" : "t" + std::to_string(r);
+      if (finer) text += "n" + std::to_string(r % 1000);
+      text += ",0\n";
+    }
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    request.mode = ParseMode::Lenient;
+    request.drop_rows_with_bad = 0;
+    const ReadResult r = CsvFile::from_bytes(text).read(request);
+    const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+    const std::size_t kept = rows - (c.bad_row ? 1 : 0);
+    ASSERT_EQ(instants.size(), kept);
+    if (c.finer_rows.empty()) {
+      EXPECT_TRUE(instants.nanos.empty());
+      continue;
+    }
+    ASSERT_EQ(instants.nanos.size(), kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      const std::size_t row = c.bad_row && k >= *c.bad_row ? k + 1 : k;
+      const bool finer =
+          std::find(c.finer_rows.begin(), c.finer_rows.end(), row) != c.finer_rows.end();
+      ASSERT_EQ(instants.micros[k], static_cast<std::int64_t>(row)) << k;
+      ASSERT_EQ(instants.nanos[k], finer ? row % 1000 : 0) << k;
+    }
+  }
 }
 
 TEST(CsvFile, SelectsColumnsAndRows) {
