@@ -76,6 +76,9 @@ struct Cell {
   std::optional<AxisLimits> axis_limits;
   std::optional<std::string> y_axis_label;
   std::optional<std::string> y_axis2_label;
+  // What the cell's X axis reads, held only by the program's live document (model.hpp): a
+  // workspace file keeps no X label and a capture gives none.
+  std::optional<std::string> x_axis_label;
   std::optional<std::string> title;
   std::optional<Legend> legend;
   // The keys that plotting's cell record codecs own (cell_record_layout.hpp): markup,

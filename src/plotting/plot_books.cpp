@@ -99,7 +99,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
     if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
   });
 
-  book->user_data = BookTabData{color, color_index, {}};
+  book->user_data = BookTabData{color, color_index, {}, std::make_shared<const BookRecord>()};
   add_subplot(*tab_bar, "Plot 1", color, color_index);
   std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
   auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<PlotTab> {
