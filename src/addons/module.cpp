@@ -37,6 +37,7 @@
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -498,7 +499,7 @@ void define_books(py::module_& m) {
         py::bool_(name) ? std::optional<std::string>(py::str(name)) : std::nullopt;
     auto [subplot, plot_tab] = on_ui("addon_add_plot", [ref, label] {
       auto subplot = add_plot_tab(tab_of(ref));
-      if (label) subplot->tab()->set_label(*label);
+      if (label) plotting::live_document().rename_tab(subplot->record_uid(), *label);
       wake();
       return std::pair{ref_of(subplot), ref_of(subplot->tab())};
     });
@@ -534,8 +535,11 @@ void define_books(py::module_& m) {
     return on_ui("addon_subplot_tab", [ref] { return ref_of(subplot_of(ref)->tab()); });
   });
   m.def("plot_name", [](RefPtr ref) {
-    return on_ui("addon_plot_name",
-                 [ref] { return std::string(subplot_of(ref)->tab()->display_label()); });
+    return on_ui("addon_plot_name", [ref] {
+      const std::string_view name =
+          plotting::live_document().tab(subplot_of(ref)->record_uid()).name;
+      return std::string(name.substr(0, name.find("##")));
+    });
   });
   m.def("rename_plot", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
@@ -606,18 +610,24 @@ void define_books(py::module_& m) {
 
 // --- cell titles, labels and legend ---
 
+// The live document's record of a cell.
+const document::Cell& cell_record(const RefPtr& ref) {
+  return plotting::live_document().cell(cell_of(ref)->record_uid());
+}
+
 void define_labels(py::module_& m) {
   m.def("plot_title", [](RefPtr ref) {
-    return on_ui("addon_plot_title", [ref] { return cell_of(ref)->title(); });
+    return on_ui("addon_plot_title", [ref] { return document::title_of(cell_record(ref)); });
   });
-  const auto axis_label = [](plot::AxisSlot slot) {
-    return [slot](RefPtr ref) {
-      return on_ui("addon_axis_label", [ref, slot] { return cell_of(ref)->axis(slot).label; });
+  const auto axis_label = [](document::Axis axis) {
+    return [axis](RefPtr ref) {
+      return on_ui("addon_axis_label",
+                   [ref, axis] { return document::axis_label(cell_record(ref), axis); });
     };
   };
-  m.def("plot_x_label", axis_label(plot::AxisSlot::X1));
-  m.def("plot_y_label", axis_label(plot::AxisSlot::Y1));
-  m.def("plot_y2_label", axis_label(plot::AxisSlot::Y2));
+  m.def("plot_x_label", axis_label(document::Axis::x));
+  m.def("plot_y_label", axis_label(document::Axis::y1));
+  m.def("plot_y2_label", axis_label(document::Axis::y2));
   m.def("set_plot_title", [](RefPtr tab, RefPtr cell, py::object title) {
     const std::string text = py::str(title);
     on_ui("addon_set_title", [=] {
@@ -643,13 +653,14 @@ void define_labels(py::module_& m) {
   m.def("set_plot_y_label", set_y_label(false));
   m.def("set_plot_y2_label", set_y_label(true));
   m.def("legend_visible", [](RefPtr ref) {
-    return on_ui("addon_legend_visible", [ref] { return cell_of(ref)->legend_visible(); });
+    return on_ui("addon_legend_visible",
+                 [ref] { return document::legend_visible(cell_record(ref)); });
   });
   m.def("set_legend_visible", [](RefPtr tab, RefPtr cell, py::object visible) {
     const bool want = py::bool_(visible);
     on_ui("addon_set_legend", [=] {
       auto plot = cell_of(cell);
-      if (plot->legend_visible() == want) return;
+      if (document::legend_visible(cell_record(cell)) == want) return;
       dispatch(std::make_shared<plotting::SetLegendVisibleCommand>(subplot_of(tab), plot, want));
     });
   });

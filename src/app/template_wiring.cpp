@@ -12,6 +12,7 @@
 #include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -72,6 +73,12 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   }
   int cell_count() const override { return static_cast<int>(widget().plot_list().size()); }
   plot::Plot& cell(int index) override { return plot_cell(index); }
+  void set_cell_title(int index, std::string title) override {
+    plot_cell(index).set_title(std::move(title));
+  }
+  void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) override {
+    plot_cell(index).set_axis_label(plotting::labelled_axis(axis), std::move(text));
+  }
 
   std::vector<templates::PlottedSeries> series(int index) const override {
     std::vector<templates::PlottedSeries> list;

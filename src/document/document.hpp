@@ -120,6 +120,9 @@ struct Cell {
   std::optional<AxisLimits> axis_limits;
   std::optional<std::string> y_axis_label;
   std::optional<std::string> y_axis2_label;
+  // What the cell's X axis reads, held only by the program's live document (model.hpp): a
+  // workspace file keeps no X label and a capture gives none.
+  std::optional<std::string> x_axis_label;
   std::optional<std::string> title;
   std::optional<Legend> legend;
   // Filled and applied by plotting's cell record codecs (plotting/cell_records.hpp).

@@ -99,7 +99,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
     if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
   });
 
-  book->user_data = BookTabData{color, color_index, {}};
+  book->user_data = BookTabData{color, color_index, {}, std::make_shared<const BookRecord>()};
   add_subplot(*tab_bar, "Plot 1", color, color_index);
   std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
   auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<PlotTab> {
@@ -368,6 +368,16 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
   core::workspace_state().mark_dirty();
 }
 
+namespace {
+
+// A book's record goes before its tabs do, at once with everything in it, rather than one tab
+// record after the other out of the book's record.
+void drop_book_record(gui::Tab& book) {
+  if (auto* data = book.data<BookTabData>()) data->record.reset();
+}
+
+}  // namespace
+
 void close_tab(gui::Tab& tab) {
   // The floating windows first: they are no children of the tab.
   if (is_plot_tab(tab))
@@ -384,6 +394,7 @@ void close_tab(gui::Tab& tab) {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar))
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }
+  if (!is_plot_tab(tab)) drop_book_record(tab);
   tab.remove();
   transforms::series_transformer().unregister_items(items);
   gui::release_items(items);
@@ -393,6 +404,7 @@ void close_tab(gui::Tab& tab) {
 
 void drop_book(gui::Tab& book) {
   const auto items = gui::item_tree(book);
+  drop_book_record(book);
   book.remove();
   transforms::series_transformer().unregister_items(items);
 }

@@ -14,6 +14,7 @@
 
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -37,6 +38,7 @@ struct BookTabData {
   ImVec4 book_color{0, 0, 0, 0};  // as resolved when the book was made
   std::size_t color_index = 0;    // position in the colour cycle, taken modulo its length
   std::function<std::shared_ptr<PlotTab>()> on_add_plot;
+  std::shared_ptr<const BookRecord> record;  // the book's record in the live document
 };
 
 // The record a plot tab keeps in its user data.

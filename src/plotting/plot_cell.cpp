@@ -1,9 +1,26 @@
 #include "plotting/plot_cell.hpp"
 
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_tab.hpp"
+
 namespace trazzo::plotting {
 
 PlotCell::PlotCell(PlotTab& owner)
-    : AnalysisModuleHost(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
+    : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
+      owner_(&owner),
+      uid_(bind_cell(*this, owner.record_uid())) {}
+
+PlotCell::~PlotCell() { unbind_cell(uid_); }
+
+void PlotCell::set_title(std::string title) { live_document().set_title(uid_, std::move(title)); }
+
+void PlotCell::set_legend_visible(bool visible) {
+  live_document().set_legend_visible(uid_, visible);
+}
+
+void PlotCell::set_axis_label(document::Axis axis, std::string text) {
+  live_document().set_axis_label(uid_, axis, std::move(text));
+}
 
 void PlotCell::set_time_axis(bool time) {
   axis(plot::AxisSlot::X1).scale = time ? plot::AxisScale::Time : plot::AxisScale::Linear;

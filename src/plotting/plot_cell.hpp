@@ -1,9 +1,12 @@
 #pragma once
-// One plot cell of a plot tab: a plot that knows the grid holding it.
+// One plot cell of a plot tab: a plot that knows the grid holding it. Its record in the live
+// document (document_binder.hpp) holds its layout: the title, the axis labels and whether the
+// legend shows. The setters below edit that record; the cell shows it once the edit is made.
 
 #include <string>
 #include <utility>
 
+#include "document/model.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/analysis_module_host.hpp"
 #include "plotting/plot_menu.hpp"
@@ -19,14 +22,18 @@ class PlotTab;
 class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
   explicit PlotCell(PlotTab& owner);
+  ~PlotCell() override;
 
   PlotTab& plot_tab() const { return *owner_; }
+  // The uid of the cell's record in the live document.
+  document::Id record_uid() const { return uid_; }
 
   // The title is the item's label.
   const std::string& title() const { return label(); }
-  void set_title(std::string title) { set_label(std::move(title)); }
+  void set_title(std::string title);
   bool legend_visible() const { return !plot_state().no_legend; }
-  void set_legend_visible(bool visible) { plot_state().no_legend = !visible; }
+  void set_legend_visible(bool visible);
+  void set_axis_label(document::Axis axis, std::string text);
 
   // The X axis shows date and time, or seconds.
   void set_time_axis(bool time);
@@ -52,6 +59,7 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
  private:
   PlotTab* owner_;  // the grid owns its cells, so it outlives them
   PlotMenuHandler menu_handler_{*this};
+  document::Id uid_;  // last: the record is made of what the cell shows
 };
 
 }  // namespace trazzo::plotting

@@ -14,6 +14,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -130,6 +131,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
+  uid_ = bind_tab(*this);
 }
 
 void PlotTab::build_cells(bool drawn) {
@@ -219,7 +221,7 @@ void PlotTab::draw_content() {
   ChildWindow::draw_content();
 }
 
-PlotTab::~PlotTab() = default;
+PlotTab::~PlotTab() { unbind_tab(uid_); }
 
 void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);
@@ -293,6 +295,10 @@ void PlotTab::change_subplot_count(std::optional<int> rows, std::optional<int> c
             cols ? std::to_string(*cols) : "None");
   const int new_rows = std::clamp(rows.value_or(this->rows()), 1, plot::kMaxSubplotRows);
   const int new_cols = std::clamp(cols.value_or(this->cols()), 1, plot::kMaxSubplotCols);
+  live_document().set_grid(uid_, new_rows, new_cols);
+}
+
+void PlotTab::show_grid(int new_rows, int new_cols) {
   subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(),
                                       subplots_->grid.col_ratios());
   // A toolbar made later reads the grid's size then.
@@ -379,7 +385,8 @@ void PlotTab::only_show_time_bottom() {
   const auto shown = shown_cells();
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
-    shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
+    shown[i]->set_axis_label(document::Axis::x,
+                             bottom && !time_series_enabled_ ? kSecondsLabel : "");
   }
   linked_manager().refresh_all_axis_tags();
 }

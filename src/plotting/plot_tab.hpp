@@ -20,6 +20,7 @@
 
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
+#include "document/document.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
@@ -89,6 +90,8 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   ~PlotTab() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
+  // The uid of the tab's record in the live document, which holds the tab's name and grid size.
+  document::Id record_uid() const { return uid_; }
   // The grid item; its cells and its size are there once the cells are built.
   plot::Subplots& subplots() { return *subplots_; }
   // The 15 cells, made (and the tab's waiting content restored) first if they are not there.
@@ -113,9 +116,12 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   bool toolbar_built() const { return toolbar_ != nullptr; }
   gui::Popup& plot_menu() { return *plot_menu_; }
 
-  // The one place that resizes the grid: a count left out stays; counts are kept within the
-  // grid's bounds. Mirrors the size into the steppers and relabels the bottom row.
+  // Resizes the grid of the tab's record: a count left out stays; counts are kept within the
+  // grid's bounds. The tab shows the new size through show_grid.
   void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
+  // Shows the grid size of the tab's record: the grid, the steppers and the bottom row's X
+  // labels follow, and the template counts as modified.
+  void show_grid(int rows, int cols);
 
   // Copies the X range, or the X locks, of `source` to every other cell.
   void sync_x_axes(const PlotCell& source);
@@ -170,6 +176,7 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   void on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y);
 
   std::weak_ptr<gui::Item> tab_;
+  document::Id uid_ = 0;
   std::shared_ptr<plot::Subplots> subplots_;
   std::vector<std::shared_ptr<PlotCell>> plot_list_;
   std::vector<std::function<void(PlotTab&, bool)>> pending_restores_;

@@ -9,6 +9,7 @@
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/cell_records.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -158,11 +159,14 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
   document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
   if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
   record.axis_limits = limits;
-  record.y_axis_label = y1.label;
-  record.y_axis2_label = y2.label;
-  record.title = cell.title();
-  record.legend = document::Legend{state.legend.location, state.legend.horizontal,
-                                   state.legend.outside, state.legend.sorted, !state.no_legend};
+  // The layout is the live document's.
+  const document::Cell& layout = live_document().cell(cell.record_uid());
+  record.y_axis_label = document::axis_label(layout, document::Axis::y1);
+  record.y_axis2_label = document::axis_label(layout, document::Axis::y2);
+  record.title = document::title_of(layout);
+  record.legend =
+      document::Legend{state.legend.location, state.legend.horizontal, state.legend.outside,
+                       state.legend.sorted, document::legend_visible(layout)};
   const float dpi = viewport_dpi();
   for (const auto& codec : cell_record_codecs()) codec.save(cell, record, dpi);
   return record;
@@ -170,19 +174,21 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
 
 document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
   document::Tab record;
-  record.name = plot_tab.label();
   const auto widget = subplot_of(plot_tab);
+  record.name = widget ? live_document().tab(widget->record_uid()).name : plot_tab.label();
   if (!widget) {
     log().warning("Could not find Subplots widget for plot: {}", record.name);
     return record;
   }
+  // Made first: a tab restored lazily sets its grid when its cells are made.
+  const auto& cells = widget->plot_list();
   document::Grid grid;
-  grid.rows = widget->rows();
-  grid.cols = widget->cols();
+  const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
+  grid.rows = layout.rows;
+  grid.cols = layout.cols;
   grid.row_ratios = widget->subplots().grid.row_ratios();
   grid.col_ratios = widget->subplots().grid.col_ratios();
   grid.time_series_enabled = widget->time_series_enabled();
-  const auto& cells = widget->plot_list();
   for (std::size_t i = 0; i < cells.size(); ++i)
     grid.plots.push_back(capture_cell(*cells[i], static_cast<int>(i), how));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
@@ -345,14 +351,14 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
     }
   }
   if (record.y_axis_label && !record.y_axis_label->empty())
-    state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
+    cell.set_axis_label(document::Axis::y1, *record.y_axis_label);
   if (record.y_axis2_label && !record.y_axis2_label->empty())
-    state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
+    cell.set_axis_label(document::Axis::y2, *record.y_axis2_label);
   if (record.title && !record.title->empty()) cell.set_title(*record.title);
   if (record.legend) {
     const document::Legend& l = *record.legend;
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
-    state.no_legend = !l.visible;
+    cell.set_legend_visible(l.visible);
   }
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }

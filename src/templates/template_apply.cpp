@@ -72,21 +72,22 @@ void reapply_axis_ends(plot::AxisState& axis, const AxisConfig& config) {
   if (config.max && !axis.lock_max) move_axis_end(axis, false, *config.max);
 }
 
-void configure_axes(plot::Plot& cell, const SubplotConfig& entry, int grid_rows) {
+void configure_axes(TemplateTab& tab, int index, const SubplotConfig& entry, int grid_rows) {
+  plot::Plot& cell = tab.cell(index);
   auto& x = cell.axis(plot::AxisSlot::X1);
   set_axis_end(x, true, entry.x_axis.min, entry.x_axis.lock_min);
   set_axis_end(x, false, entry.x_axis.max, entry.x_axis.lock_max);
   // Only the bottom row carries an X label.
   if (!entry.x_axis.label.empty() && entry.position.first == grid_rows - 1)
-    x.label = entry.x_axis.label;
+    tab.set_cell_axis_label(index, plot::AxisSlot::X1, entry.x_axis.label);
   auto& y = cell.axis(plot::AxisSlot::Y1);
   set_axis_end(y, true, entry.y_axis.min, entry.y_axis.lock_min);
   set_axis_end(y, false, entry.y_axis.max, entry.y_axis.lock_max);
-  y.label = entry.y_axis.label;
+  tab.set_cell_axis_label(index, plot::AxisSlot::Y1, entry.y_axis.label);
   auto& y2 = cell.axis(plot::AxisSlot::Y2);
   set_axis_end(y2, true, entry.y_axis2.min, entry.y_axis2.lock_min);
   set_axis_end(y2, false, entry.y_axis2.max, entry.y_axis2.lock_max);
-  y2.label = entry.y_axis2.label;
+  tab.set_cell_axis_label(index, plot::AxisSlot::Y2, entry.y_axis2.label);
 }
 
 AxisConfig capture_axis(const plot::AxisState& axis) {
@@ -281,10 +282,9 @@ void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl) {
     if (entry.position.first < 0 || entry.position.second < 0 ||
         entry.position.first >= tmpl->grid.rows || index >= tab.cell_count())
       continue;
-    plot::Plot& cell = tab.cell(index);
-    cell.set_label(entry.title);
+    tab.set_cell_title(index, entry.title);
     try {
-      configure_axes(cell, entry, tmpl->grid.rows);
+      configure_axes(tab, index, entry, tmpl->grid.rows);
     } catch (const std::exception& e) {
       template_logger().warning("Could not configure axes for subplot {}: {}", index, e.what());
     }

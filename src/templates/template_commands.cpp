@@ -56,10 +56,10 @@ void restore(TemplateTab& tab, const TabSnapshot& snap) {
        ++index) {
     const CellSnapshot& c = snap.cells[static_cast<std::size_t>(index)];
     plot::Plot& cell = tab.cell(index);
-    cell.set_label(c.title);
+    tab.set_cell_title(index, c.title);
     for (int a = 0; a < 3; ++a) {
+      tab.set_cell_axis_label(index, snapshot_axes[a], c.axes[a].label);
       auto& axis = cell.axis(snapshot_axes[a]);
-      axis.label = c.axes[a].label;
       axis.set_range(c.axes[a].min, c.axes[a].max);
       axis.lock_min = c.axes[a].lock_min;
       axis.lock_max = c.axes[a].lock_max;

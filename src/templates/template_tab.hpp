@@ -67,8 +67,12 @@ class TemplateTab {
   // All cells of the tab, shown or not; cell i of a grid with r rows sits at row i mod r,
   // column i div r.
   virtual int cell_count() const = 0;
-  // A cell as a plot: its label is the title, its axes X1, Y1 and Y2.
+  // A cell as a plot: its label is the title, its axes X1, Y1 and Y2. Read it; its title and
+  // axis labels change only through the two edits below.
   virtual plot::Plot& cell(int index) = 0;
+  virtual void set_cell_title(int index, std::string title) = 0;
+  // The label of the X1, Y1 or Y2 axis.
+  virtual void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) = 0;
   virtual std::vector<PlottedSeries> series(int cell) const = 0;
   // Engine operations on the series in `slot` of a cell; none records an undo step. A kind
   // change rebuilds the series in the same slot.

@@ -45,8 +45,8 @@ TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
 }
 
 TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
-  cell->axis(plot::AxisSlot::Y1).label = "volts";
-  cell->axis(plot::AxisSlot::Y2).label = "old";
+  cell->set_axis_label(document::Axis::y1, "volts");
+  cell->set_axis_label(document::Axis::y2, "old");
   run<SetYLabelCommand>(cell, "amps", true);
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "amps");
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y1).label, "volts");

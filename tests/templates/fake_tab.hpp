@@ -32,6 +32,12 @@ class FakeTab : public TemplateTab,
   }
   int cell_count() const override { return 15; }
   plot::Plot& cell(int index) override { return *cells.at(static_cast<std::size_t>(index)); }
+  void set_cell_title(int index, std::string title) override {
+    cell(index).set_label(std::move(title));
+  }
+  void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) override {
+    cell(index).axis(axis).label = std::move(text);
+  }
   std::vector<PlottedSeries> series(int cell) const override {
     return cell_series.at(static_cast<std::size_t>(cell));
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
+#include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -16,22 +17,47 @@ void check_count(const char* name, std::optional<int> count, int most) {
     throw CommandError(fmt::format("{} must be <= {}, got {}", name, most, *count));
 }
 
+// Runs an edit or a read of the document; a record it no longer holds is a CommandError.
+template <class Edit>
+auto on_records(Edit&& edit) -> decltype(edit()) {
+  try {
+    return edit();
+  } catch (const document::UnknownRecord& e) {
+    throw CommandError(e.kind() == document::UnknownRecord::Kind::cell ? "The plot cell is gone"
+                                                                       : "The plot tab is closed");
+  }
+}
+
+document::Id uid_of(const auto& item) { return item ? item->record_uid() : document::Id{0}; }
+
 }  // namespace
 
 void notify_modified(PlotTab& subplot) { subplot.mark_template_modified(); }
 
 template <class T>
-PlotTab& SetValueCommand<T>::tab() const {
-  auto host = std::dynamic_pointer_cast<PlotTab>(this->subplot.lock());
-  if (!host) throw CommandError("The plot tab is closed");
-  return *host;
+std::any SetValueCommand<T>::do_() {
+  on_records([&] {
+    prev_ = get();
+    set(value_);
+  });
+  return value_;
 }
 
 template <class T>
-PlotCell& CellValueCommand<T>::cell() const {
-  auto cell = cell_.lock();
-  if (!cell) throw CommandError("The plot cell is gone");
-  return *cell;
+void SetValueCommand<T>::undo() {
+  if (prev_) on_records([&] { set(*prev_); });
+}
+
+template <class T>
+void SetValueCommand<T>::mark_template_modified() const {
+  if (auto tab = std::dynamic_pointer_cast<PlotTab>(this->subplot.lock())) notify_modified(*tab);
+}
+
+template <class T>
+CellValueCommand<T>::CellValueCommand(const std::shared_ptr<PlotTab>& tab,
+                                      const std::shared_ptr<PlotCell>& cell, T value)
+    : SetValueCommand<T>(live_document(), std::move(value)), cell_(uid_of(cell)) {
+  this->subplot = tab;
 }
 
 template class SetValueCommand<std::string>;
@@ -39,26 +65,22 @@ template class SetValueCommand<bool>;
 template class CellValueCommand<std::string>;
 template class CellValueCommand<bool>;
 
-std::string SetPlotTitleCommand::get() const { return cell().title(); }
+std::string SetPlotTitleCommand::get() const { return document::title_of(record()); }
 void SetPlotTitleCommand::set(const std::string& value) {
-  cell().set_title(value);
-  notify_modified(tab());
+  model().set_title(cell_uid(), value);
+  mark_template_modified();
 }
 
-std::string SetXLabelCommand::get() const { return cell().axis(plot::AxisSlot::X1).label; }
-void SetXLabelCommand::set(const std::string& value) {
-  cell().axis(plot::AxisSlot::X1).label = value;
-  notify_modified(tab());
+std::string SetAxisLabelCommand::get() const { return document::axis_label(record(), axis_); }
+void SetAxisLabelCommand::set(const std::string& value) {
+  model().set_axis_label(cell_uid(), axis_, value);
+  mark_template_modified();
 }
 
-std::string SetYLabelCommand::get() const { return cell().axis(axis_).label; }
-void SetYLabelCommand::set(const std::string& value) {
-  cell().axis(axis_).label = value;
-  notify_modified(tab());
+bool SetLegendVisibleCommand::get() const { return document::legend_visible(record()); }
+void SetLegendVisibleCommand::set(const bool& value) {
+  model().set_legend_visible(cell_uid(), value);
 }
-
-bool SetLegendVisibleCommand::get() const { return cell().legend_visible(); }
-void SetLegendVisibleCommand::set(const bool& value) { cell().set_legend_visible(value); }
 
 namespace {
 std::string checked_name(const std::string& name) {
@@ -68,34 +90,38 @@ std::string checked_name(const std::string& name) {
 }
 }  // namespace
 
-RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
-    : SetValueCommand(tab, checked_name(name)) {}
+RenamePlotCommand::RenamePlotCommand(document::Model& model, document::Id tab,
+                                     const std::string& name)
+    : SetValueCommand(model, checked_name(name)), tab_(tab) {}
 
-std::string RenamePlotCommand::get() const {
-  auto item = tab().tab();
-  if (!item) throw CommandError("The plot tab is closed");
-  return item->label();
+RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
+    : RenamePlotCommand(live_document(), uid_of(tab), name) {
+  subplot = tab;
 }
 
-void RenamePlotCommand::set(const std::string& value) {
-  auto item = tab().tab();
-  if (!item) throw CommandError("The plot tab is closed");
-  item->set_label(value);
+std::string RenamePlotCommand::get() const { return model().tab(tab_).name; }
+void RenamePlotCommand::set(const std::string& value) { model().rename_tab(tab_, value); }
+
+SetGridCommand::SetGridCommand(document::Model& model, document::Id tab, std::optional<int> rows,
+                               std::optional<int> cols)
+    : model_(&model), tab_(tab), rows_(rows), cols_(cols) {
+  if (!rows && !cols) throw CommandError("SetGridCommand needs rows and/or cols");
+  check_count("rows", rows, document::max_grid_rows);
+  check_count("cols", cols, document::max_grid_cols);
 }
 
 SetGridCommand::SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                                std::optional<int> cols)
-    : rows_(rows), cols_(cols) {
-  if (!rows && !cols) throw CommandError("SetGridCommand needs rows and/or cols");
-  check_count("rows", rows, plot::kMaxSubplotRows);
-  check_count("cols", cols, plot::kMaxSubplotCols);
+    : SetGridCommand(live_document(), uid_of(tab), rows, cols) {
   subplot = tab;
 }
 
 std::any SetGridCommand::do_() {
-  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
-  if (!host) throw CommandError("The plot tab is closed");
-  prev_ = std::pair(host->rows(), host->cols());
+  complete_tab_record(tab_);
+  on_records([&] {
+    const document::Grid& grid = *model_->tab(tab_).grid;
+    prev_ = std::pair(grid.rows, grid.cols);
+  });
   apply(rows_, cols_);
   return {};
 }
@@ -105,9 +131,10 @@ void SetGridCommand::undo() {
 }
 
 void SetGridCommand::apply(std::optional<int> rows, std::optional<int> cols) {
-  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
-  if (!host) throw CommandError("The plot tab is closed");
-  host->change_subplot_count(rows, cols);
+  on_records([&] {
+    const document::Grid& grid = *model_->tab(tab_).grid;
+    model_->set_grid(tab_, rows.value_or(grid.rows), cols.value_or(grid.cols));
+  });
 }
 
 }  // namespace trazzo::plotting

@@ -1,6 +1,10 @@
 #pragma once
 // Commands that change how a plot tab is laid out and labelled: one cell's title, axis labels
-// and legend, the tab's name and its grid size. Each is one undo step of the tab.
+// and legend, the tab's name and its grid size. Each edits the records of a live document by
+// uid (document/model.hpp) and is one undo step of the tab whose history records it.
+//
+// Each command can be made from the uids of its records, with the document and no item, or
+// from the live tab and cell, for the program's own document with the tab's history.
 
 #include <any>
 #include <memory>
@@ -9,7 +13,7 @@
 #include <utility>
 
 #include "commands/command.hpp"
-#include "plot/axis_state.hpp"
+#include "document/model.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -18,51 +22,50 @@ namespace trazzo::plotting {
 // Flags the tab's template as modified.
 void notify_modified(PlotTab& subplot);
 
-// Set and restore one value: `do_` keeps what was there and writes the new value; `undo` writes
-// the kept value back.
+// Set and restore one value of a record: `do_` keeps what was there and writes the new value;
+// `undo` writes the kept value back. A record the document no longer holds is a CommandError.
 template <class T>
 class SetValueCommand : public trazzo::commands::Command {
  public:
   bool undoable() const override { return true; }
-  std::any do_() override {
-    prev_ = get();
-    set(value_);
-    return value_;
-  }
-  void undo() override {
-    if (prev_) set(*prev_);
-  }
+  std::any do_() override;
+  void undo() override;
   const T& value() const { return value_; }
 
  protected:
-  SetValueCommand(const std::shared_ptr<PlotTab>& tab, T value) : value_(std::move(value)) {
-    subplot = tab;
-  }
+  SetValueCommand(document::Model& model, T value) : model_(&model), value_(std::move(value)) {}
   virtual T get() const = 0;
   virtual void set(const T& value) = 0;
-  // The tab, or CommandError once it is closed.
-  PlotTab& tab() const;
+  document::Model& model() const { return *model_; }
+  // Flags the template of the tab whose history records the command as modified.
+  void mark_template_modified() const;
 
  private:
+  document::Model* model_;
   T value_;
   std::optional<T> prev_;
 };
 
-// A set-and-restore command on one plot cell of the tab.
+// A set-and-restore command on one cell.
 template <class T>
 class CellValueCommand : public SetValueCommand<T> {
  protected:
+  CellValueCommand(document::Model& model, document::Id cell, T value)
+      : SetValueCommand<T>(model, std::move(value)), cell_(cell) {}
+  // The live document's cell of `cell`, recorded in `tab`'s history.
   CellValueCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   T value)
-      : SetValueCommand<T>(tab, std::move(value)), cell_(cell) {}
-  PlotCell& cell() const;
+                   T value);
+  const document::Cell& record() const { return this->model().cell(cell_); }
+  document::Id cell_uid() const { return cell_; }
 
  private:
-  std::weak_ptr<PlotCell> cell_;
+  document::Id cell_;
 };
 
 class SetPlotTitleCommand : public CellValueCommand<std::string> {
  public:
+  SetPlotTitleCommand(document::Model& model, document::Id cell, std::string title)
+      : CellValueCommand(model, cell, std::move(title)) {}
   SetPlotTitleCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
                       std::string title)
       : CellValueCommand(tab, cell, std::move(title)) {}
@@ -73,38 +76,57 @@ class SetPlotTitleCommand : public CellValueCommand<std::string> {
   void set(const std::string& value) override;
 };
 
-class SetXLabelCommand : public CellValueCommand<std::string> {
+// One axis label of a cell: X, the primary Y (Y1) or the secondary Y (Y2).
+class SetAxisLabelCommand : public CellValueCommand<std::string> {
  public:
-  SetXLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   std::string text)
-      : CellValueCommand(tab, cell, std::move(text)) {}
-  std::string label() const override { return "Set X-Axis Label"; }
-
- protected:
-  std::string get() const override;
-  void set(const std::string& value) override;
-};
-
-// The primary (Y1) or the secondary (Y2) axis label.
-class SetYLabelCommand : public CellValueCommand<std::string> {
- public:
-  SetYLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   std::string text, bool secondary = false)
-      : CellValueCommand(tab, cell, std::move(text)),
-        axis_(secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1) {}
-  std::string label() const override { return "Set Y-Axis Label"; }
+  SetAxisLabelCommand(document::Model& model, document::Id cell, document::Axis axis,
+                      std::string text)
+      : CellValueCommand(model, cell, std::move(text)), axis_(axis) {}
+  SetAxisLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                      document::Axis axis, std::string text)
+      : CellValueCommand(tab, cell, std::move(text)), axis_(axis) {}
+  std::string label() const override {
+    return axis_ == document::Axis::x ? "Set X-Axis Label" : "Set Y-Axis Label";
+  }
 
  protected:
   std::string get() const override;
   void set(const std::string& value) override;
 
  private:
-  plot::AxisSlot axis_;
+  document::Axis axis_;
+};
+
+class SetXLabelCommand : public SetAxisLabelCommand {
+ public:
+  SetXLabelCommand(document::Model& model, document::Id cell, std::string text)
+      : SetAxisLabelCommand(model, cell, document::Axis::x, std::move(text)) {}
+  SetXLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                   std::string text)
+      : SetAxisLabelCommand(tab, cell, document::Axis::x, std::move(text)) {}
+};
+
+// The primary (Y1) or the secondary (Y2) axis label.
+class SetYLabelCommand : public SetAxisLabelCommand {
+ public:
+  SetYLabelCommand(document::Model& model, document::Id cell, std::string text,
+                   bool secondary = false)
+      : SetAxisLabelCommand(model, cell, y_axis(secondary), std::move(text)) {}
+  SetYLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+                   std::string text, bool secondary = false)
+      : SetAxisLabelCommand(tab, cell, y_axis(secondary), std::move(text)) {}
+
+ private:
+  static document::Axis y_axis(bool secondary) {
+    return secondary ? document::Axis::y2 : document::Axis::y1;
+  }
 };
 
 // Templates do not describe the legend, so this leaves the template state alone.
 class SetLegendVisibleCommand : public CellValueCommand<bool> {
  public:
+  SetLegendVisibleCommand(document::Model& model, document::Id cell, bool visible)
+      : CellValueCommand(model, cell, visible) {}
   SetLegendVisibleCommand(const std::shared_ptr<PlotTab>& tab,
                           const std::shared_ptr<PlotCell>& cell, bool visible)
       : CellValueCommand(tab, cell, visible) {}
@@ -118,17 +140,23 @@ class SetLegendVisibleCommand : public CellValueCommand<bool> {
 // Renames the whole plot tab; the name is trimmed and may not be empty.
 class RenamePlotCommand : public SetValueCommand<std::string> {
  public:
+  RenamePlotCommand(document::Model& model, document::Id tab, const std::string& name);
   RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name);
   std::string label() const override { return "Rename Plot"; }
 
  protected:
   std::string get() const override;
   void set(const std::string& value) override;
+
+ private:
+  document::Id tab_;
 };
 
 // How many rows and columns of cells the tab shows; a count left out stays as it is.
 class SetGridCommand : public trazzo::commands::Command {
  public:
+  SetGridCommand(document::Model& model, document::Id tab, std::optional<int> rows,
+                 std::optional<int> cols);
   SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                  std::optional<int> cols);
   std::string label() const override { return "Set Plot Grid"; }
@@ -138,6 +166,8 @@ class SetGridCommand : public trazzo::commands::Command {
 
  private:
   void apply(std::optional<int> rows, std::optional<int> cols);
+  document::Model* model_;
+  document::Id tab_;
   std::optional<int> rows_;
   std::optional<int> cols_;
   std::optional<std::pair<int, int>> prev_;

@@ -1,0 +1,57 @@
+#pragma once
+// The program's live document (document/model.hpp) and the plot tabs and cells that show it.
+//
+// The window still makes and drops the books, plot tabs and cells; each of them adds its record
+// to the live document when it is made and takes it out when it goes, through the functions
+// below. The binder hears every change of the document and shows it on the items of that uid: a
+// title, an axis label or the legend on the cell, a name on the tab, a grid size on the tab's
+// grid. So whatever writes one of those values writes the document, and the items follow.
+
+#include <memory>
+
+#include "document/model.hpp"
+#include "plot/plot_frame.hpp"
+
+namespace trazzo::plotting {
+
+class PlotCell;
+class PlotTab;
+
+// The program's one live document, owned by the application context.
+document::Model& live_document();
+
+// The axis of a cell's plot that shows a labelled axis of its record, and back: X1, Y1 or Y2
+// (std::invalid_argument for another axis).
+plot::AxisSlot axis_slot(document::Axis axis);
+document::Axis labelled_axis(plot::AxisSlot slot);
+
+// A book's record, for as long as the book's item holds it.
+class BookRecord {
+ public:
+  BookRecord();
+  ~BookRecord();
+  BookRecord(const BookRecord&) = delete;
+  BookRecord& operator=(const BookRecord&) = delete;
+  document::Id uid() const { return uid_; }
+
+ private:
+  document::Id uid_;
+};
+
+// The record of a new plot tab, in the record of the book whose item holds the tab's item (a
+// tab in no book goes to a book record of its own); its uid.
+document::Id bind_tab(PlotTab& tab);
+void unbind_tab(document::Id uid);
+// The record of a new cell of `tab`, showing what the cell shows; its uid.
+document::Id bind_cell(PlotCell& cell, document::Id tab);
+void unbind_cell(document::Id uid);
+
+// A tab rebuilt lazily sets its record's grid when its cells are made (defer_until_built):
+// makes them now when a tab item holds the record, so that the record is whole.
+void complete_tab_record(document::Id tab);
+
+// The live items of a uid; null when none holds it.
+PlotTab* bound_tab(document::Id uid);
+PlotCell* bound_cell(document::Id uid);
+
+}  // namespace trazzo::plotting

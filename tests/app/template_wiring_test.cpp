@@ -1,0 +1,56 @@
+// The template side of a real plot tab, without a window: what a template writes of a tab's
+// layout (its grid, the cells' titles and axis labels) lands in the tab's records of the live
+// document, and the cells show it.
+
+#include <gtest/gtest.h>
+
+#include "app/template_wiring.hpp"
+#include "gui/containers.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "templates/template_apply.hpp"
+
+namespace trazzo::app {
+namespace {
+
+using document::Axis;
+
+TEST(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
+  wire_templates({});
+  auto books = std::make_shared<gui::TabBar>("books");
+  auto book = plotting::add_plot_book(*books);
+  auto tab = plotting::subplot_of(*plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*book))[0]);
+  const auto side = template_tab_of(*tab);
+  ASSERT_TRUE(side);
+
+  auto tmpl = std::make_shared<templates::Template>("Feeders");
+  tmpl->grid = {2, 1};
+  templates::SubplotConfig bottom;
+  bottom.position = {1, 0};
+  bottom.title = "Voltages";
+  bottom.x_axis.label = "Seconds";
+  bottom.y_axis.label = "kV";
+  bottom.y_axis2.label = "MW";
+  tmpl->subplots = {bottom};
+  templates::apply_template_to_plot(*side, tmpl);
+
+  const auto& model = plotting::live_document();
+  const document::Grid& grid = *model.tab(tab->record_uid()).grid;
+  EXPECT_EQ(grid.rows, 2);
+  EXPECT_EQ(grid.cols, 1);
+  const plotting::PlotCell& cell = *tab->plot_list()[1];
+  const document::Cell& record = model.cell(cell.record_uid());
+  EXPECT_EQ(document::title_of(record), "Voltages");
+  EXPECT_EQ(document::axis_label(record, Axis::x), "Seconds");
+  EXPECT_EQ(document::axis_label(record, Axis::y1), "kV");
+  EXPECT_EQ(document::axis_label(record, Axis::y2), "MW");
+  EXPECT_EQ(cell.title(), "Voltages");
+  EXPECT_EQ(cell.plot_state().axis(plot::AxisSlot::X1).label, "Seconds");
+  EXPECT_EQ(cell.plot_state().axis(plot::AxisSlot::Y2).label, "MW");
+  // The cell above it, which the template leaves, keeps the grid's own X label: none.
+  EXPECT_EQ(document::axis_label(model.cell(tab->plot_list()[0]->record_uid()), Axis::x), "");
+}
+
+}  // namespace
+}  // namespace trazzo::app

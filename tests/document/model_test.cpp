@@ -1,0 +1,231 @@
+// The live document: its layout edits, the change each one tells, what it refuses, and its
+// books, tabs and cells as they come and go.
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/model.hpp"
+
+namespace trazzo::document {
+namespace {
+
+// A model with one book holding one tab of two cells, and every change it told.
+struct ModelFixture : ::testing::Test {
+  Model model;
+  std::vector<Change> told;
+  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
+  Id book = model.add_book({});
+  Id tab = model.add_tab(book, {});
+  Id cell = model.add_cell(tab, {});
+  Id other_cell = model.add_cell(tab, {});
+
+  void SetUp() override { told.clear(); }
+};
+
+TEST_F(ModelFixture, EachLayoutEditChangesItsValueAndTellsWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&, Id tab, Id cell)> edit;
+    std::function<bool(const Model&, Id tab, Id cell)> holds;
+    Change change;
+  };
+  const Case cases[] = {
+      {"title", [](Model& m, Id, Id c) { m.set_title(c, "Voltages"); },
+       [](const Model& m, Id, Id c) { return title_of(m.cell(c)) == "Voltages"; },
+       TitleChanged{tab, cell}},
+      {"x label", [](Model& m, Id, Id c) { m.set_axis_label(c, Axis::x, "s"); },
+       [](const Model& m, Id, Id c) { return axis_label(m.cell(c), Axis::x) == "s"; },
+       AxisLabelChanged{tab, cell, Axis::x}},
+      {"y1 label", [](Model& m, Id, Id c) { m.set_axis_label(c, Axis::y1, "pu"); },
+       [](const Model& m, Id, Id c) { return axis_label(m.cell(c), Axis::y1) == "pu"; },
+       AxisLabelChanged{tab, cell, Axis::y1}},
+      {"y2 label", [](Model& m, Id, Id c) { m.set_axis_label(c, Axis::y2, "A"); },
+       [](const Model& m, Id, Id c) { return axis_label(m.cell(c), Axis::y2) == "A"; },
+       AxisLabelChanged{tab, cell, Axis::y2}},
+      {"legend", [](Model& m, Id, Id c) { m.set_legend_visible(c, false); },
+       [](const Model& m, Id, Id c) { return !legend_visible(m.cell(c)); },
+       LegendVisibilityChanged{tab, cell}},
+      {"tab name", [](Model& m, Id t, Id) { m.rename_tab(t, "Currents"); },
+       [](const Model& m, Id t, Id) { return m.tab(t).name == "Currents"; }, TabRenamed{tab}},
+      {"grid", [](Model& m, Id t, Id) { m.set_grid(t, 5, 3); },
+       [](const Model& m, Id t, Id) {
+         return m.tab(t).grid->rows == 5 && m.tab(t).grid->cols == 3;
+       },
+       GridResized{tab}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    c.edit(model, tab, cell);
+    EXPECT_TRUE(c.holds(model, tab, cell));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].index(), c.change.index());
+    // The same edit again tells again, so that what shows the record shows it afresh.
+    c.edit(model, tab, cell);
+    EXPECT_EQ(told.size(), 2u);
+  }
+  // The other cell kept its own layout.
+  EXPECT_EQ(title_of(model.cell(other_cell)), "");
+  EXPECT_EQ(axis_label(model.cell(other_cell), Axis::y1), "");
+  EXPECT_TRUE(legend_visible(model.cell(other_cell)));
+}
+
+TEST_F(ModelFixture, AChangeNamesTheRecordsItTouched) {
+  model.set_axis_label(other_cell, Axis::y2, "MW");
+  ASSERT_EQ(told.size(), 1u);
+  const auto* change = std::get_if<AxisLabelChanged>(&told[0]);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->tab, tab);
+  EXPECT_EQ(change->cell, other_cell);
+  EXPECT_EQ(change->axis, Axis::y2);
+}
+
+TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
+  const Id unknown = new_id();
+  using Kind = UnknownRecord::Kind;
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"title", [&] { model.set_title(unknown, "T"); }, Kind::cell},
+      {"axis label", [&] { model.set_axis_label(unknown, Axis::x, "s"); }, Kind::cell},
+      {"legend", [&] { model.set_legend_visible(unknown, false); }, Kind::cell},
+      {"tab name", [&] { model.rename_tab(unknown, "N"); }, Kind::tab},
+      {"grid", [&] { model.set_grid(unknown, 2, 2); }, Kind::tab},
+      {"tab in a book", [&] { model.add_tab(unknown, {}); }, Kind::book},
+      {"cell in a tab", [&] { model.add_cell(unknown, {}); }, Kind::tab},
+      {"removed book", [&] { model.remove_book(unknown); }, Kind::book},
+      {"removed tab", [&] { model.remove_tab(unknown); }, Kind::tab},
+      {"removed cell", [&] { model.remove_cell(unknown); }, Kind::cell},
+      {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.edit();
+      ADD_FAILURE() << "no error";
+    } catch (const UnknownRecord& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_NE(std::string(e.what()).find("holds no"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(model.document().plot_books.size(), 1u);
+}
+
+TEST_F(ModelFixture, AGridOutsideItsBoundsIsRefusedAndKeepsTheSize) {
+  model.set_grid(tab, 2, 3);
+  told.clear();
+  const std::pair<int, int> bad[] = {{0, 1}, {1, 0}, {6, 1}, {1, 4}, {-1, -1}};
+  for (const auto& [rows, cols] : bad) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+    EXPECT_THROW(model.set_grid(tab, rows, cols), BadGridSize);
+  }
+  EXPECT_EQ(model.tab(tab).grid->rows, 2);
+  EXPECT_EQ(model.tab(tab).grid->cols, 3);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ModelFixture, RemovingATabTakesItsCellsAndTellsOnce) {
+  model.remove_tab(tab);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<TabRemoved>(told[0]));
+  EXPECT_FALSE(model.holds_tab(tab));
+  EXPECT_FALSE(model.holds_cell(cell));
+  EXPECT_FALSE(model.holds_cell(other_cell));
+  EXPECT_THROW(model.set_title(cell, "T"), UnknownRecord);
+  EXPECT_TRUE(model.book(book).plots->empty());
+}
+
+TEST_F(ModelFixture, RemovingABookTakesEverythingBelowIt) {
+  const Id second = model.add_book({});
+  model.remove_book(book);
+  EXPECT_FALSE(model.holds_tab(tab));
+  EXPECT_FALSE(model.holds_cell(cell));
+  EXPECT_TRUE(model.holds_book(second));
+  ASSERT_EQ(model.document().plot_books.size(), 1u);
+  EXPECT_EQ(model.document().plot_books[0].uid, second);
+}
+
+TEST_F(ModelFixture, ARecordWhoseUidTheModelHoldsIsNotAddedTwice) {
+  Tab again;
+  again.uid = tab;
+  EXPECT_THROW(model.add_tab(book, again), std::invalid_argument);
+  Cell twin;
+  twin.uid = cell;
+  EXPECT_THROW(model.add_cell(tab, twin), std::invalid_argument);
+  EXPECT_EQ(model.tab(tab).grid->plots.size(), 2u);
+}
+
+TEST_F(ModelFixture, AddingATabWithCellsAndABookWithTabsHoldsEveryRecordBelow) {
+  Tab filled;
+  filled.grid.emplace().plots.resize(3);
+  const Id cell_of_filled = filled.grid->plots[1].uid;
+  const Id filled_tab = model.add_tab(book, filled);
+  EXPECT_EQ(model.tab_of_cell(cell_of_filled), filled_tab);
+
+  Book full;
+  full.plots.emplace(2);
+  (*full.plots)[1].grid.emplace().plots.resize(1);
+  const Id deep_cell = (*full.plots)[1].grid->plots[0].uid;
+  model.add_book(full);
+  model.set_title(deep_cell, "deep");
+  EXPECT_EQ(title_of(model.document().plot_books.back().plots->at(1).grid->plots[0]), "deep");
+}
+
+// Books, tabs and cells added and removed in any order: every edit by uid still lands on its
+// own record, wherever the vectors that hold them moved.
+TEST(ModelRecords, EditsFindTheirRecordsAfterManyAdditionsAndRemovals) {
+  Model model;
+  std::vector<Id> books, tabs, cells;
+  for (int b = 0; b < 20; ++b) {
+    books.push_back(model.add_book({}));
+    for (int t = 0; t < 10; ++t) {
+      tabs.push_back(model.add_tab(books.back(), {}));
+      for (int c = 0; c < 15; ++c) cells.push_back(model.add_cell(tabs.back(), {}));
+    }
+  }
+  // Out of the middle of each level.
+  model.remove_book(books[3]);
+  model.remove_tab(tabs[55]);
+  model.remove_cell(cells[1000]);
+  for (Id uid : cells)
+    if (model.holds_cell(uid)) model.set_title(uid, std::to_string(uid));
+  for (Id uid : tabs)
+    if (model.holds_tab(uid)) model.rename_tab(uid, std::to_string(uid));
+
+  std::size_t seen_cells = 0, seen_tabs = 0;
+  for (const Book& book : model.document().plot_books)
+    for (const Tab& tab : *book.plots) {
+      ++seen_tabs;
+      EXPECT_EQ(tab.name, std::to_string(tab.uid));
+      for (const Cell& cell : tab.grid->plots) {
+        ++seen_cells;
+        EXPECT_EQ(title_of(cell), std::to_string(cell.uid));
+        EXPECT_EQ(model.tab_of_cell(cell.uid), tab.uid);
+      }
+    }
+  EXPECT_EQ(seen_tabs, 200u - 10u - 1u);
+  EXPECT_EQ(seen_cells, (200u - 10u - 1u) * 15u - 1u);
+}
+
+TEST(ModelRecords, ASubscriptionHearsUntilItGoes) {
+  Model model;
+  int heard = 0;
+  const Id tab = model.add_tab(model.add_book({}), {});
+  {
+    auto subscription = model.subscribe([&](const Change&) { ++heard; });
+    model.rename_tab(tab, "A");
+  }
+  model.rename_tab(tab, "B");
+  EXPECT_EQ(heard, 1);
+}
+
+}  // namespace
+}  // namespace trazzo::document
