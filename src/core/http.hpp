@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,13 +20,14 @@ struct HttpFailure {
 
 // One GET request through `proxy` (empty: a direct connection; the environment is never
 // consulted), with certificate checks, following redirects. `timeout_s` bounds the connection and
-// any stall while waiting for data. The body is discarded.
+// any stall while waiting for data. The body is discarded. Raising `stop` ends the request
+// within about a second, as a failure of kind "Operation was aborted by an application callback".
 std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy,
-                                               int timeout_s);
+                                               int timeout_s, std::stop_token stop = {});
 // One POST of `body` with the header "Content-Type: <content_type>", otherwise like http_get
 // (no redirects are followed, so the body is never sent on to another address).
 std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy,
                                                 int timeout_s, std::string_view content_type,
-                                                std::string_view body);
+                                                std::string_view body, std::stop_token stop = {});
 
 }  // namespace trazzo::core
