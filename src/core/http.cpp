@@ -19,6 +19,17 @@ int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
+}  // namespace
+
+void abort_request_on_stop(void* curl, const std::stop_token& stop) {
+  if (!stop.stop_possible()) return;
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopped);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&stop));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+namespace {
+
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -48,11 +59,7 @@ std::variant<HttpStatus, HttpFailure> perform(CURL* curl, std::string_view url,
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (stop.stop_possible()) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_stopped);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&stop));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
+  abort_request_on_stop(curl, stop);
 
   const CURLcode result = curl_easy_perform(curl);
   long connect_code = 0;

@@ -7,6 +7,11 @@
 
 namespace trazzo::core {
 
+// Makes a request prepared on the HTTP client's handle `curl` (a CURL*) end within about a second
+// once `stop` is raised, as a failure "Operation was aborted by an application callback". `stop`
+// must outlive the request; a token that can never be raised changes nothing.
+void abort_request_on_stop(void* curl, const std::stop_token& stop);
+
 struct HttpStatus {
   long code = 0;          // the final response's status
   long connect_code = 0;  // the proxy's answer to a tunnel request, 0 when none
