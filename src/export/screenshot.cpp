@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
-#include "core/thread_guard.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/output_files.hpp"
 #include "export/png.hpp"
@@ -226,10 +226,10 @@ void take_screenshot() {
   gui::toasts().hide_all();
   std::optional<std::string> theme_to_restore;
   if (services.appearance) theme_to_restore = apply_screenshot_theme(*services.appearance);
-  // Not joined: a capture still running when the program ends ends with it.
-  std::thread(core::guarded("screenshot", [theme_to_restore] {
-    capture_and_process(theme_to_restore);
-  })).detach();
+  // Background work: a capture still running when the window closes ends (its waits are short)
+  // before the window it reads goes.
+  core::background_work().start(
+      "screenshot", [theme_to_restore](std::stop_token) { capture_and_process(theme_to_restore); });
 }
 
 }  // namespace trazzo::exporting
