@@ -119,8 +119,9 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // Resizes the grid of the tab's record: a count left out stays; counts are kept within the
   // grid's bounds. The tab shows the new size through show_grid.
   void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
-  // Shows the grid size of the tab's record: the grid, the steppers and the bottom row's X
-  // labels follow, and the template counts as modified.
+  // Shows the grid size of the tab's record (the binder calls it after each change of that
+  // size): the grid, the steppers and the bottom row's X labels follow, and the template
+  // counts as modified.
   void show_grid(int rows, int cols);
 
   // Copies the X range, or the X locks, of `source` to every other cell.

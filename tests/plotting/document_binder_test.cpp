@@ -76,6 +76,30 @@ TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "");
 }
 
+// A tab restored lazily sets its grid when its cells are made: a grid command on it first
+// makes them, so that it keeps the count it leaves out and undoes to the restored grid.
+TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
+  document::Tab record;
+  record.name = "Currents";
+  record.grid.emplace();
+  record.grid->rows = 3;
+  record.grid->cols = 2;
+  auto waiting =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(waiting);
+  ASSERT_FALSE(waiting->cells_built());
+  commands::bus().dispatch(std::make_shared<SetGridCommand>(waiting, 2, std::nullopt));
+  const auto size = [&] {
+    const document::Grid& grid = *model.tab(waiting->record_uid()).grid;
+    return std::pair(grid.rows, grid.cols);
+  };
+  EXPECT_EQ(size(), std::pair(2, 2));
+  EXPECT_EQ(waiting->cols(), 2);
+  commands::bus().undo(waiting);
+  EXPECT_EQ(size(), std::pair(3, 2));
+  EXPECT_EQ(waiting->rows(), 3);
+}
+
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   const document::Id book_uid = book->data<BookTabData>()->record->uid();
   const document::Id tab_uid = tab->record_uid();
