@@ -243,15 +243,19 @@ bool parses_with(const std::vector<std::string>& values, std::string_view format
   return true;
 }
 
-namespace {
-
-// The formats parse_datetime_series tries, in order.
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format) {
   std::vector<std::string> formats;
   if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
   for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));
   return formats;
 }
+
+TimeParseError unread_datetime_column(std::size_t tried, std::string_view first) {
+  return TimeParseError("Could not parse datetime column. Tried " + std::to_string(tried) +
+                        " formats. Sample: '" + std::string(first) + "'");
+}
+
+namespace {
 
 // Whether the first value shows six-digit fractions written after a colon (02:07:09:123456PM),
 // which get a dot before they are read.
@@ -306,9 +310,8 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     }
     if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
   }
-  const std::string sample = n > 0 && text.is_valid(0) ? std::string(value_at(0)) : "None";
-  throw TimeParseError("Could not parse datetime column. Tried " + std::to_string(formats.size()) +
-                       " formats. Sample: '" + sample + "'");
+  throw unread_datetime_column(formats.size(),
+                               n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
 }
 
 }  // namespace trazzo::loaders

@@ -28,6 +28,14 @@ std::vector<std::string> preference_datetime_formats();
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format);
 
+// The formats parse_datetime_series tries, in order: `extra_format` first when given, then the
+// preference formats.
+std::vector<std::string> series_formats(const std::optional<std::string>& extra_format = {});
+
+// The error of parse_datetime_series when none of `tried` formats reads a column whose first
+// value is `first` ("None" when it has none).
+TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
+
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
 // formats. Throws TimeParseError when none does.

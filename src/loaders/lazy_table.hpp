@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class CsvFrame final : public data::LazyFrameLike {
   // Reads the whole file once, a window of rows at a time so that memory holds one window.
   // A strict frame throws at the first bad cell.
   ScanResult scan() const;
+  // Reads the named column alone as this frame reads it, leniently, a window of rows at a time,
+  // handing each window to `take` until it returns false.
+  void scan_column(const std::string& name,
+                   const std::function<bool(const data::Column&)>& take) const;
 
  private:
   formats::csv::CsvFile file_;
