@@ -99,7 +99,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
 
   CsvFrame::Options options;
   for (const auto& name : header_sample->names()) options.types[name] = csv::CellType::Float32;
-  std::optional<std::string> time_format;  // of a time column of date-time text
+  std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
     const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
@@ -109,7 +109,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       setup.numeric_time_column = *setup.plan.column;
     } else {
       options.types.erase(*setup.plan.column);
-      time_format = series_format(time_column, setup.plan.datetime_format);
+      time_reading = series_reading(time_column, setup.plan.datetime_format);
     }
   }
   // Data columns of date-time text are read straight into instants by every read, in the
@@ -125,9 +125,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   setup.strict = setup.sample_frame->with_options(std::move(options));
   if (!datetime_columns.empty())
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
-  if (time_format) {
-    setup.instant_time =
-        setup.strict->with_instant_columns({{*setup.plan.column, {*time_format, false}}});
+  if (time_reading) {
+    setup.fraction_dot = time_reading->fraction_dot;
+    setup.instant_time = setup.strict->with_instant_columns(
+        {{*setup.plan.column, {time_reading->format, false, time_reading->fraction_dot}}});
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
@@ -174,8 +175,9 @@ std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup)
   setup.strict->scan_column(name, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
     std::erase_if(formats, [&](const std::string& format) {
+      const StampReading reading{format, setup.fraction_dot};
       for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells.is_valid(i) && !parse_datetime(text[i], format)) return true;
+        if (cells.is_valid(i) && !read_stamp(text[i], reading)) return true;
       return false;
     });
     return !formats.empty();
@@ -183,12 +185,14 @@ std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup)
   if (formats.empty()) {
     const data::DatasetPtr sample = setup.header_sample();
     const data::Column& first_rows = sample->column(name);
-    const bool has_first = first_rows.size() > 0 && first_rows.is_valid(0);
-    throw time.failed(
-        sample, std::nullopt, setup.plan,
-        unread_datetime_column(tried, has_first ? first_rows.strings()[0] : "None").what());
+    std::string first = "None";
+    if (first_rows.size() > 0 && first_rows.is_valid(0))
+      first = setup.fraction_dot ? with_fraction_dot(first_rows.strings()[0])
+                                 : std::string(first_rows.strings()[0]);
+    throw time.failed(sample, std::nullopt, setup.plan,
+                      unread_datetime_column(tried, first).what());
   }
-  return setup.strict->with_instant_columns({{name, {formats.front(), false}}});
+  return setup.strict->with_instant_columns({{name, {formats.front(), false, setup.fraction_dot}}});
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -305,20 +309,7 @@ data::LoadResult CSVLoader::load_lazy() {
         move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
-    // A text time column whose stamps are not read as they come (fractions after a colon)
-    // becomes seconds in each read; its first instant is the zero of the date-time data columns,
-    // as on the eager path.
-    std::optional<data::Instant> axis_start;
-    if (!load.time_metadata && setup->plan.column && !setup->numeric_time_column) {
-      try {
-        const data::ColumnPtr first =
-            parse_datetime_series(setup->header_sample()->column(*setup->plan.column));
-        if (first->size() > 0 && first->is_valid(0)) axis_start = first->datetime_values()[0];
-      } catch (const TimeParseError&) {
-        // Not date text: the time axis holds numbers.
-      }
-    }
-    datetime_data_to_seconds(columns, frame->collect_schema(), axis_start);
+    datetime_data_to_seconds(columns, frame->collect_schema());
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

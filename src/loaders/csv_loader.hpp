@@ -29,10 +29,11 @@ class CSVLoader : public BaseFileLoader {
     // The file with the plan's column types, its data columns of date-time text read as
     // date-times.
     std::shared_ptr<const CsvFrame> strict;
-    // As `strict` with a time column of date-time text read straight into instants, in the
-    // format that reads its sample; null when the time column is no such text.
+    // As `strict` with a time column of date-time text read straight into instants, as
+    // parse_datetime_series reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
     std::size_t time_position = 0;  // of that time column among the file's columns
+    bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;

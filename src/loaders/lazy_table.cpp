@@ -198,9 +198,9 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     const auto found = instant_columns_.find(header_->names[request.columns[i].column]);
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
-    const auto parse = [format = column.format,
+    const auto parse = [reading = StampReading{column.format, column.fraction_dot},
                         trimmed = column.unreadable_is_null](std::string_view cell) {
-      return parse_datetime(trimmed ? core::trim(cell) : cell, format);
+      return read_stamp(trimmed ? core::trim(cell) : cell, reading);
     };
     request.instant_readers.emplace(i, csv::InstantReader{parse, column.unreadable_is_null});
   }
@@ -570,11 +570,9 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   return metadata;
 }
 
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                              std::optional<data::Instant> axis_start) {
-  if (!axis_start && !columns.empty() && columns.front().time)
-    axis_start = columns.front().time->start;
-  const data::Instant zero = axis_start.value_or(data::Instant{});
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema) {
+  const data::Instant zero =
+      !columns.empty() && columns.front().time ? columns.front().time->start : data::Instant{};
   // Looked up by name once per column: a table may have a million of them.
   std::unordered_set<std::string_view> datetimes;
   for (const auto& [name, type] : schema.fields)

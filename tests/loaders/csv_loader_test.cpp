@@ -189,6 +189,11 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
   const auto month_first_late = [](int i) {
     return fmt::format("01/13/2024 00:00:{:02},2024-01-02 00:00:{:02}", i % 60, i % 60);
   };
+  // Six-digit fractions after a colon, which the reading of the whole column gives a dot.
+  const auto colon_fraction = [](const char* date) {
+    return
+        [date](int i) { return fmt::format("{} 02:{:02}:{:02}:123456PM", date, i / 60, i % 60); };
+  };
   // Row numbers, or seconds from 0.
   const std::string from_zero = "start_time=0\tis_datetime=false";
   const struct {
@@ -212,6 +217,10 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
       {"time_change_day_first_sample_of_a_month_first_file",
        "Time,Stamp,U\n" + lines(0, 210, month_first_early) + lines(210, 215, month_first_late),
        "start_time=1704153600\tis_datetime=true"},
+      {"time_change_day_first_sample_of_a_month_first_file_with_colon_fractions",
+       "Time,U\n" + lines(0, 210, colon_fraction("01/02/2024")) +
+           lines(210, 215, colon_fraction("01/13/2024")),
+       "start_time=1704204000.123456\tis_datetime=true"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
