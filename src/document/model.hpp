@@ -7,9 +7,10 @@
 // it moves here too, so a record of the model holds only what the model owns. The books, tabs
 // and cells are added and removed as the window makes and drops them.
 //
-// It owns each cell's analysis module settings too (Module::settings). While the program runs
-// they hold the module's live values, the analysed series as {"series_item": its item id};
-// where the module's windows stand is read from the windows when the record is captured.
+// It owns each cell's analysis module settings too (Module::settings) and whether its results
+// table shows (`visible` of Module::results_table). While the program runs the settings hold
+// the module's live values, the analysed series as {"series_item": its item id}; where the
+// module's windows stand is read from the windows when the record is captured.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
