@@ -7,6 +7,11 @@
 // it moves here too, so a record of the model holds only what the model owns. The books, tabs
 // and cells are added and removed as the window makes and drops them.
 //
+// It owns each cell's analysis module settings too (Module::settings) and whether its results
+// table shows (`visible` of Module::results_table). While the program runs the settings hold
+// the module's live values, the analysed series as {"series_item": its item id}; where the
+// module's windows stand is read from the windows when the record is captured.
+//
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
@@ -15,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/event_bus.hpp"
 #include "document/document.hpp"
@@ -60,9 +66,20 @@ struct TabRenamed {
 struct GridResized {
   Id tab;
 };
-using Change =
-    std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved, TitleChanged,
-                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized>;
+// Settings of a cell's analysis module, named by their keys in the order the edit gave them,
+// and whether the same edit set if its results table shows.
+struct ModuleConfigured {
+  Id tab, cell;
+  std::vector<std::string> keys;
+  bool results_table = false;
+};
+// Whether a cell's results table shows.
+struct ResultsTableShown {
+  Id tab, cell;
+};
+using Change = std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved,
+                            TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed,
+                            GridResized, ModuleConfigured, ResultsTableShown>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -83,12 +100,22 @@ class BadGridSize : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// Module settings that are no mapping of keys to values.
+class BadModuleSettings : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // The text of a cell's axis label; empty when the record holds none.
 const std::string& axis_label(const Cell& cell, Axis axis);
 // The title of a cell; empty when the record holds none.
 const std::string& title_of(const Cell& cell);
 // Whether a cell's legend shows: a record without a legend shows one.
 bool legend_visible(const Cell& cell);
+// The settings of a cell's analysis module; an empty mapping when the record holds none.
+const Json& module_settings(const Cell& cell);
+// Whether a cell's results table shows: its place holds `visible: true`.
+bool results_table_shown(const Cell& cell);
 
 class Model {
  public:
@@ -126,6 +153,16 @@ class Model {
   void rename_tab(Id tab, std::string name);
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
+
+  // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
+  // overwriting its value where it is and a key the record lacks going at the end, as the
+  // module registry orders them. A cell without a module record gets one. BadModuleSettings,
+  // changing nothing, for values that are no mapping. With `results_table` the same edit
+  // shows or hides the results table, as an add or a removal of the module does.
+  void configure_module(Id cell, const Json& values,
+                        std::optional<bool> results_table = std::nullopt);
+  // Shows or hides the results table: sets `visible` in its place, which keeps its other keys.
+  void show_results_table(Id cell, bool shown);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

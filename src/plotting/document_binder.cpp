@@ -48,6 +48,15 @@ struct Binder {
   static void show_cell(PlotCell& cell, const document::LegendVisibilityChanged& e) {
     cell.plot_state().no_legend = !document::legend_visible(live_document().cell(e.cell));
   }
+  static void show_cell(PlotCell& cell, const document::ModuleConfigured& e) {
+    const document::Json& settings = document::module_settings(live_document().cell(e.cell));
+    AnalysisValues values;
+    for (const auto& key : e.keys) values.emplace_back(key, settings_value(settings.at(key)));
+    cell.show_settings(values, e.results_table);
+  }
+  static void show_cell(PlotCell& cell, const document::ResultsTableShown& e) {
+    cell.show_results_table(document::results_table_shown(live_document().cell(e.cell)));
+  }
   static void show_tab(PlotTab& tab, const document::TabRenamed& e) {
     if (auto item = tab.tab()) item->set_label(live_document().tab(e.tab).name);
   }
@@ -138,6 +147,7 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
   record.y_axis_label = cell.axis(plot::AxisSlot::Y1).label;
   record.y_axis2_label = cell.axis(plot::AxisSlot::Y2).label;
   record.legend.emplace().visible = !cell.plot_state().no_legend;
+  record.module.emplace().settings = settings_json(cell.analysis_config.values());
   const Id uid = live_document().add_cell(tab, std::move(record));
   b.cells[uid] = &cell;
   return uid;

@@ -5,7 +5,8 @@
 // to the live document when it is made and takes it out when it goes, through the functions
 // below. The binder hears every change of the document and shows it on the items of that uid: a
 // title, an axis label or the legend on the cell, a name on the tab, a grid size on the tab's
-// grid. So whatever writes one of those values writes the document, and the items follow.
+// grid, a cell's analysis module settings and whether its results table shows on the cell's
+// module. So whatever writes one of those values writes the document, and the items follow.
 
 #include <memory>
 

@@ -6,6 +6,7 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
@@ -98,6 +99,36 @@ TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
   commands::bus().undo(waiting);
   EXPECT_EQ(size(), std::pair(3, 2));
   EXPECT_EQ(waiting->rows(), 3);
+}
+
+TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThroughTheRecord) {
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  model.configure_module(
+      uid, {{"module_type", "fft"}, {"module_active", true}, {"start_time", 1.5}}, true);
+  EXPECT_TRUE(first.has_analysis_module());
+  EXPECT_EQ(first.analysis_module_type(), "fft");
+  EXPECT_TRUE(first.stats_overlay());
+  EXPECT_EQ(first.analysis_config.real("start_time"), 1.5);
+
+  model.show_results_table(uid, false);
+  EXPECT_FALSE(first.stats_overlay());
+  // A drag of a window line writes the record, which the cell then shows.
+  first.window_lines().set_window_time_live("end_time", 4.0, false);
+  EXPECT_EQ(document::module_settings(model.cell(uid)).at("end_time"), 4.0);
+  EXPECT_EQ(first.analysis_config.real("end_time"), 4.0);
+
+  const document::Cell saved = captured().grid->plots.at(0);
+  ASSERT_TRUE(saved.module && saved.module->settings);
+  EXPECT_EQ(saved.module->settings->at("module_type"), "fft");
+  EXPECT_EQ(saved.module->settings->at("start_time"), 1.5);
+  EXPECT_EQ(saved.module->settings->at("end_time"), 4.0);
+  EXPECT_FALSE(saved.module->results_table) << "a hidden table keeps no place";
+
+  model.configure_module(uid, {{"module_active", false}});
+  EXPECT_FALSE(first.has_analysis_module());
+  EXPECT_FALSE(first.stats_overlay());
+  EXPECT_FALSE(cell(1).has_analysis_module());
 }
 
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
