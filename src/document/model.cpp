@@ -73,6 +73,8 @@ const Tab& Model::tab(Id uid) const { return *const_cast<Model&>(*this).tab_plac
 const Cell& Model::cell(Id uid) const { return *const_cast<Model&>(*this).cell_place(uid).cell; }
 Id Model::tab_of_cell(Id cell) const { return const_cast<Model&>(*this).cell_place(cell).tab; }
 
+Id Model::book_of_tab(Id tab) const { return const_cast<Model&>(*this).tab_place(tab).book; }
+
 Book& Model::book_record(Id uid) {
   const auto it = books_.find(uid);
   if (it == books_.end()) throw UnknownRecord(UnknownRecord::Kind::book, uid);

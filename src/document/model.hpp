@@ -104,6 +104,8 @@ class Model {
   const Cell& cell(Id uid) const;
   // The uid of the tab that holds a cell.
   Id tab_of_cell(Id cell) const;
+  // The uid of the book that holds a tab.
+  Id book_of_tab(Id tab) const;
   bool holds_book(Id uid) const { return books_.contains(uid); }
   bool holds_tab(Id uid) const { return tabs_.contains(uid); }
   bool holds_cell(Id uid) const { return cells_.contains(uid); }

@@ -1,5 +1,6 @@
 #include "plotting/document_binder.hpp"
 
+#include <any>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
@@ -18,6 +19,7 @@ using document::Id;
 struct Binder {
   std::unordered_map<Id, PlotTab*> tabs;
   std::unordered_map<Id, PlotCell*> cells;
+  std::unordered_map<Id, std::weak_ptr<gui::Tab>> books;
   Id loose_book = 0;  // the record of the tabs that sit in no book (tests, tools)
   core::Subscription changes;
 
@@ -56,11 +58,11 @@ struct Binder {
     tab.show_grid(grid.rows, grid.cols);
   }
 
+  // A new tab finds its book among the items above it; from then on its record knows it.
   Id book_of_tab(PlotTab& tab) {
     auto item = tab.tab();
-    if (auto book = item ? book_of(*item) : nullptr)
-      if (const auto* data = book->data<BookTabData>(); data && data->record)
-        return data->record->uid();
+    for (gui::Item* up = item ? item->parent() : nullptr; up; up = up->parent())
+      if (const Id uid = book_uid(*up)) return uid;
     if (!live_document().holds_book(loose_book)) loose_book = live_document().add_book({});
     return loose_book;
   }
@@ -101,12 +103,14 @@ document::Axis labelled_axis(plot::AxisSlot slot) {
   }
 }
 
-BookRecord::BookRecord() {
-  binder();
+BookRecord::BookRecord(gui::Tab& book) {
+  auto& b = binder();
   uid_ = live_document().add_book({});
+  b.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
 }
 
 BookRecord::~BookRecord() {
+  binder().books.erase(uid_);
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
 
@@ -162,6 +166,62 @@ PlotCell* bound_cell(document::Id uid) {
   const auto& cells = binder().cells;
   const auto it = cells.find(uid);
   return it == cells.end() ? nullptr : it->second;
+}
+
+// --- Finding the books and plot tabs by their records ---
+
+namespace {
+
+// A tab taken off its bar is gone for its book, though its item may live on a little.
+bool shown(const PlotTab& tab) {
+  auto item = tab.tab();
+  return item && item->parent();
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
+  const auto& books = binder().books;
+  const auto it = books.find(uid);
+  return it == books.end() ? nullptr : it->second.lock();
+}
+
+document::Id book_uid(const gui::Item& book) {
+  const auto* data = std::any_cast<BookTabData>(&book.user_data);
+  return data && data->record ? data->record->uid() : 0;
+}
+
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
+  std::vector<std::shared_ptr<gui::Tab>> items;
+  for (const document::Book& record : live_document().document().plot_books)
+    if (auto item = bound_book(record.uid);
+        item && item->parent() && (!bar || item->parent() == bar))
+      items.push_back(std::move(item));
+  return items;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  if (!live_document().holds_book(book)) return items;
+  const document::Book& record = live_document().book(book);
+  if (!record.plots) return items;
+  for (const document::Tab& tab : *record.plots)
+    if (auto* item = bound_tab(tab.uid); item && shown(*item))
+      items.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
+  return items;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  for (const auto& book : bound_books(bar))
+    for (auto& tab : bound_tabs_of_book(book_uid(*book))) items.push_back(std::move(tab));
+  return items;
+}
+
+std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab) {
+  auto& model = live_document();
+  return model.holds_tab(tab.record_uid()) ? bound_book(model.book_of_tab(tab.record_uid()))
+                                           : nullptr;
 }
 
 }  // namespace trazzo::plotting

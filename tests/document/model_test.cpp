@@ -104,6 +104,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"removed tab", [&] { model.remove_tab(unknown); }, Kind::tab},
       {"removed cell", [&] { model.remove_cell(unknown); }, Kind::cell},
       {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
+      {"book of a tab", [&] { model.book_of_tab(unknown); }, Kind::tab},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +206,7 @@ TEST(ModelRecords, EditsFindTheirRecordsAfterManyAdditionsAndRemovals) {
     for (const Tab& tab : *book.plots) {
       ++seen_tabs;
       EXPECT_EQ(tab.name, std::to_string(tab.uid));
+      EXPECT_EQ(model.book_of_tab(tab.uid), book.uid);
       for (const Cell& cell : tab.grid->plots) {
         ++seen_cells;
         EXPECT_EQ(title_of(cell), std::to_string(cell.uid));
