@@ -498,12 +498,22 @@ void define_books(py::module_& m) {
     return on_ui("addon_active_book", []() -> RefPtr { return ref_of(active_book()); });
   });
   m.def("book_name", [](RefPtr ref) {
-    return on_ui("addon_book_name", [ref] { return std::string(tab_of(ref)->display_label()); });
+    return on_ui("addon_book_name", [ref] {
+      const auto tab = tab_of(ref);
+      const document::Id book = plotting::book_uid(*tab);
+      if (!book) return std::string(tab->display_label());
+      const std::string_view name = plotting::live_document().book(book).name;
+      return std::string(name.substr(0, name.find("##")));
+    });
   });
   m.def("rename_book", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_book", [ref, text] {
-      tab_of(ref)->set_label(text);
+      const auto tab = tab_of(ref);
+      if (const document::Id book = plotting::book_uid(*tab))
+        plotting::live_document().rename_book(book, text);
+      else
+        tab->set_label(text);
       core::workspace_state().mark_dirty();
       wake();
     });

@@ -225,6 +225,11 @@ void Model::rename_tab(Id uid, std::string name) {
   tell(TabRenamed{uid});
 }
 
+void Model::rename_book(Id uid, std::string name) {
+  book_record(uid).name = std::move(name);
+  tell(BookRenamed{uid});
+}
+
 void Model::set_grid(Id uid, int rows, int cols) {
   Tab& tab = *tab_place(uid).tab;
   if (rows < 1 || rows > max_grid_rows || cols < 1 || cols > max_grid_cols)

@@ -3,9 +3,9 @@
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
 // Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size); the rest of a record is the window's until
-// it moves here too, so a record of the model holds only what the model owns. The books, tabs
-// and cells are added and removed as the window makes and drops them.
+// its legend shows, a tab's name and its grid size) and a book's name; the rest of a record is
+// the window's until it moves here too, so a record of the model holds only what the model
+// owns. The books, tabs and cells are added and removed as the window makes and drops them.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
@@ -60,9 +60,12 @@ struct TabRenamed {
 struct GridResized {
   Id tab;
 };
+struct BookRenamed {
+  Id book;
+};
 using Change =
     std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved, TitleChanged,
-                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized>;
+                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized, BookRenamed>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -128,6 +131,9 @@ class Model {
   void rename_tab(Id tab, std::string name);
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
+
+  // A book's name.
+  void rename_book(Id book, std::string name);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

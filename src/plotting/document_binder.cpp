@@ -38,6 +38,8 @@ struct Binder {
     } else if constexpr (std::is_same_v<Event, document::TabRenamed> ||
                          std::is_same_v<Event, document::GridResized>) {
       if (auto* tab = bound_tab(event.tab)) show_tab(*tab, event);
+    } else if constexpr (std::is_same_v<Event, document::BookRenamed>) {
+      show_book_name(event.book);
     }
   }
 
@@ -52,6 +54,9 @@ struct Binder {
   }
   static void show_tab(PlotTab& tab, const document::TabRenamed& e) {
     if (auto item = tab.tab()) item->set_label(live_document().tab(e.tab).name);
+  }
+  static void show_book_name(Id book) {
+    if (auto item = bound_book(book)) item->set_label(live_document().book(book).name);
   }
   static void show_tab(PlotTab& tab, const document::GridResized& e) {
     const document::Grid& grid = *live_document().tab(e.tab).grid;
@@ -105,7 +110,9 @@ document::Axis labelled_axis(plot::AxisSlot slot) {
 
 BookRecord::BookRecord(gui::Tab& book) {
   auto& b = binder();
-  uid_ = live_document().add_book({});
+  document::Book record;
+  record.name = book.label();
+  uid_ = live_document().add_book(std::move(record));
   b.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
 }
 

@@ -341,7 +341,10 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
       return;
     }
   }
-  tab.set_label(clean);
+  if (const document::Id book = book_uid(tab))
+    live_document().rename_book(book, clean);
+  else
+    tab.set_label(clean);
   core::workspace_state().mark_dirty();
 }
 

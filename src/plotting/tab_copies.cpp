@@ -23,7 +23,8 @@ std::vector<std::string> tab_names(document::Id book) {
 // The names of the books beside `book`, itself included.
 std::vector<std::string> book_names(const gui::Tab& book) {
   std::vector<std::string> names;
-  for (const auto& other : bound_books(book.parent())) names.push_back(other->label());
+  for (const auto& other : bound_books(book.parent()))
+    names.push_back(live_document().book(book_uid(*other)).name);
   return names;
 }
 

@@ -202,7 +202,7 @@ std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const Tab
   log().info("Serializing {} plot books", book_tabs.size());
   for (const auto& book_tab : book_tabs) {
     document::Book book;
-    book.name = book_tab->label();
+    book.name = live_document().book(book_uid(*book_tab)).name;
     book.plots.emplace();
     if (const auto* data = book_tab->data<BookTabData>()) {
       const ImVec4 c = data->book_color;

@@ -130,5 +130,19 @@ TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrd
   EXPECT_TRUE(bound_tabs_of_book(book_uid(*second_book)).empty());
 }
 
+TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
+  const document::Id uid = book_uid(*book);
+  EXPECT_EQ(model.book(uid).name, "Book 1") << "a new book's record holds its name";
+  model.rename_book(uid, "Feeder A");
+  EXPECT_EQ(book->label(), "Feeder A");
+  rename_tab(*book, "  Feeder B ");
+  EXPECT_EQ(model.book(uid).name, "Feeder B");
+  EXPECT_EQ(book->label(), "Feeder B");
+  model.rename_book(uid, "Feeder C");
+  const auto books_captured = capture_books(*books, TabCapture{});
+  ASSERT_EQ(books_captured.size(), 1u);
+  EXPECT_EQ(books_captured[0].name, "Feeder C");
+}
+
 }  // namespace
 }  // namespace trazzo::plotting
