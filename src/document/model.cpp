@@ -73,6 +73,8 @@ const Tab& Model::tab(Id uid) const { return *const_cast<Model&>(*this).tab_plac
 const Cell& Model::cell(Id uid) const { return *const_cast<Model&>(*this).cell_place(uid).cell; }
 Id Model::tab_of_cell(Id cell) const { return const_cast<Model&>(*this).cell_place(cell).tab; }
 
+Id Model::book_of_tab(Id tab) const { return const_cast<Model&>(*this).tab_place(tab).book; }
+
 Book& Model::book_record(Id uid) {
   const auto it = books_.find(uid);
   if (it == books_.end()) throw UnknownRecord(UnknownRecord::Kind::book, uid);
@@ -221,6 +223,11 @@ void Model::set_legend_visible(Id uid, bool visible) {
 void Model::rename_tab(Id uid, std::string name) {
   tab_place(uid).tab->name = std::move(name);
   tell(TabRenamed{uid});
+}
+
+void Model::rename_book(Id uid, std::string name) {
+  book_record(uid).name = std::move(name);
+  tell(BookRenamed{uid});
 }
 
 void Model::set_grid(Id uid, int rows, int cols) {

@@ -3,9 +3,9 @@
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
 // Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size); the rest of a record is the window's until
-// it moves here too, so a record of the model holds only what the model owns. The books, tabs
-// and cells are added and removed as the window makes and drops them.
+// its legend shows, a tab's name and its grid size) and a book's name; the rest of a record is
+// the window's until it moves here too, so a record of the model holds only what the model
+// owns. The books, tabs and cells are added and removed as the window makes and drops them.
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
@@ -77,9 +77,17 @@ struct ModuleConfigured {
 struct ResultsTableShown {
   Id tab, cell;
 };
-using Change = std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved,
-                            TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed,
-                            GridResized, ModuleConfigured, ResultsTableShown>;
+struct BookRenamed {
+  Id book;
+};
+// One alternative a line, so that a slice's changes are added apart from the others.
+// clang-format off
+using Change = std::variant<
+    BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved,
+    TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
+    ModuleConfigured, ResultsTableShown,
+    BookRenamed>;
+// clang-format on
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -131,6 +139,8 @@ class Model {
   const Cell& cell(Id uid) const;
   // The uid of the tab that holds a cell.
   Id tab_of_cell(Id cell) const;
+  // The uid of the book that holds a tab.
+  Id book_of_tab(Id tab) const;
   bool holds_book(Id uid) const { return books_.contains(uid); }
   bool holds_tab(Id uid) const { return tabs_.contains(uid); }
   bool holds_cell(Id uid) const { return cells_.contains(uid); }
@@ -163,6 +173,9 @@ class Model {
                         std::optional<bool> results_table = std::nullopt);
   // Shows or hides the results table: sets `visible` in its place, which keeps its other keys.
   void show_results_table(Id cell, bool shown);
+
+  // A book's name.
+  void rename_book(Id book, std::string name);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

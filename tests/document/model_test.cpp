@@ -56,6 +56,9 @@ TEST_F(ModelFixture, EachLayoutEditChangesItsValueAndTellsWhatChanged) {
          return m.tab(t).grid->rows == 5 && m.tab(t).grid->cols == 3;
        },
        GridResized{tab}},
+      {"book name", [](Model& m, Id t, Id) { m.rename_book(m.book_of_tab(t), "Feeder"); },
+       [](const Model& m, Id t, Id) { return m.book(m.book_of_tab(t)).name == "Feeder"; },
+       BookRenamed{book}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +107,8 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"removed tab", [&] { model.remove_tab(unknown); }, Kind::tab},
       {"removed cell", [&] { model.remove_cell(unknown); }, Kind::cell},
       {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
+      {"book of a tab", [&] { model.book_of_tab(unknown); }, Kind::tab},
+      {"book name", [&] { model.rename_book(unknown, "B"); }, Kind::book},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +210,7 @@ TEST(ModelRecords, EditsFindTheirRecordsAfterManyAdditionsAndRemovals) {
     for (const Tab& tab : *book.plots) {
       ++seen_tabs;
       EXPECT_EQ(tab.name, std::to_string(tab.uid));
+      EXPECT_EQ(model.book_of_tab(tab.uid), book.uid);
       for (const Cell& cell : tab.grid->plots) {
         ++seen_cells;
         EXPECT_EQ(title_of(cell), std::to_string(cell.uid));

@@ -157,5 +157,47 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   EXPECT_FALSE(model.holds_book(book_uid));
 }
 
+TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
+  auto second_book = add_plot_book(*books, "Second");
+  auto second_plot = add_subplot(*plot_tab_bar_of(*second_book), "Plot 2");
+  auto third_plot = add_subplot(*plot_tab_bar_of(*book), "Plot 2");
+  auto other_bar = std::make_shared<gui::TabBar>("other books");
+  auto elsewhere = add_plot_book(*other_bar);
+  const auto first_plot = subplot_of(*plot_tabs_in_bar(*plot_tab_bar_of(*second_book)).front());
+
+  EXPECT_EQ(bound_books(books.get()), (std::vector<std::shared_ptr<gui::Tab>>{book, second_book}));
+  EXPECT_EQ(bound_book(book_uid(*elsewhere)), elsewhere);
+  EXPECT_EQ(book_uid(*tab->tab()), document::Id{0}) << "a plot tab is no book";
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*second_book)),
+            (std::vector<std::shared_ptr<PlotTab>>{first_plot, second_plot}));
+  EXPECT_EQ(bound_plot_tabs(books.get()),
+            (std::vector<std::shared_ptr<PlotTab>>{tab, third_plot, first_plot, second_plot}));
+  EXPECT_EQ(bound_book_of(*second_plot), second_book);
+  EXPECT_EQ(book_of(*third_plot->tab()), book);
+  EXPECT_TRUE(is_plot_tab(*third_plot->tab()));
+  EXPECT_FALSE(is_plot_tab(*second_book));
+
+  // A tab taken off its bar is gone for its book, while something still holds its item.
+  close_tab(static_cast<gui::Tab&>(*third_plot->tab()));
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*book)), (std::vector<std::shared_ptr<PlotTab>>{tab}));
+  close_tab(*second_book);
+  EXPECT_EQ(bound_books(books.get()), (std::vector<std::shared_ptr<gui::Tab>>{book}));
+  EXPECT_TRUE(bound_tabs_of_book(book_uid(*second_book)).empty());
+}
+
+TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
+  const document::Id uid = book_uid(*book);
+  EXPECT_EQ(model.book(uid).name, "Book 1") << "a new book's record holds its name";
+  model.rename_book(uid, "Feeder A");
+  EXPECT_EQ(book->label(), "Feeder A");
+  rename_tab(*book, "  Feeder B ");
+  EXPECT_EQ(model.book(uid).name, "Feeder B");
+  EXPECT_EQ(book->label(), "Feeder B");
+  model.rename_book(uid, "Feeder C");
+  const auto books_captured = capture_books(*books, TabCapture{});
+  ASSERT_EQ(books_captured.size(), 1u);
+  EXPECT_EQ(books_captured[0].name, "Feeder C");
+}
+
 }  // namespace
 }  // namespace trazzo::plotting
