@@ -104,6 +104,11 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"removed tab", [&] { model.remove_tab(unknown); }, Kind::tab},
       {"removed cell", [&] { model.remove_cell(unknown); }, Kind::cell},
       {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
+      {"band in no cell", [&] { model.add_band(unknown, {}); }, Kind::cell},
+      {"changed band", [&] { model.set_band(unknown, {}); }, Kind::band},
+      {"removed band", [&] { model.remove_band(unknown); }, Kind::band},
+      {"band lookup", [&] { (void)model.band(unknown); }, Kind::band},
+      {"a cell given as a band", [&] { model.remove_band(cell); }, Kind::band},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
