@@ -123,7 +123,8 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   EXPECT_EQ(band_record(*bands[0])->params.percentage, 25.0);
   EXPECT_TRUE(band_record(*bands[0])->params.mask_enabled);
   // The capture reads the record.
-  const auto& saved = captured().grid->plots.at(0).bands;
+  const document::Tab record = captured();
+  const auto& saved = record.grid->plots.at(0).bands;
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].percentage, 25.0);
   EXPECT_TRUE(saved[0].mask_enabled);
