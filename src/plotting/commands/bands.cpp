@@ -100,13 +100,12 @@ std::any AddConfidenceBandCommand::do_() {
   const auto failed = [&] {
     return CommandError("Failed to add a confidence band to '" + line->label() + "'");
   };
-  if (!record_) {
-    const auto params = band_params_for(*line, args_);
-    if (!params) throw failed();
-    record_ = band_record_of(line->label(), *params);
-  }
-  // The series may have been renamed since the first do.
-  record_->base_series_label = line->label();
+  // Each do takes the window left out from the view of that moment, under the first do's uid.
+  const auto params = band_params_for(*line, args_);
+  if (!params) throw failed();
+  document::Band record = band_record_of(line->label(), *params);
+  if (record_) record.uid = record_->uid;
+  record_ = std::move(record);
   auto created = add_live_band(*line, *record_);
   if (!created) throw failed();
   commands::forward(removed_id_, created->uid());

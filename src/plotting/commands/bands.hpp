@@ -45,7 +45,7 @@ class BandCommand : public commands::Command {
 class AddConfidenceBandCommand : public BandCommand {
  public:
   // The percentage is kept as given, the absolute amount as its magnitude. The band's window
-  // left out is the cell's visible X range at the first do.
+  // left out is the cell's visible X range at each do.
   AddConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                            BandArgs args = {});
   // Adds `record` to the cell `cell` of `model`.
@@ -59,7 +59,7 @@ class AddConfidenceBandCommand : public BandCommand {
   commands::ItemId line_id_ = commands::no_item;
   BandArgs args_;
   document::Id cell_ = 0;
-  std::optional<document::Band> record_;  // settled at the first do; each redo adds it again
+  std::optional<document::Band> record_;  // what the last do added; its uid stays the band's
   commands::ItemId band_id_ = commands::no_item;
   commands::ItemId removed_id_ = commands::no_item;  // the band item the last undo deleted
 };
