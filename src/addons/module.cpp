@@ -1117,8 +1117,12 @@ void define_bands(py::module_& m) {
   });
   m.def("confidence_band_state", [](RefPtr ref) {
     auto params = on_ui("addon_band_state", [ref] {
+      // The band's record in the live document.
       auto record = plotting::band_record(*band_of(ref));
-      return record ? record->params : plotting::BandParams{};
+      const auto& model = plotting::live_document();
+      return record && model.holds_band(record->record_uid)
+                 ? plotting::params_of(model.band(record->record_uid))
+                 : plotting::BandParams{};
     });
     py::dict state;
     state["mode"] = params.mode;

@@ -20,9 +20,11 @@ const char* kind_name(UnknownRecord::Kind kind) {
     case UnknownRecord::Kind::tab:
       return "plot tab";
     case UnknownRecord::Kind::cell:
+      return "plot cell";
+    case UnknownRecord::Kind::band:
       break;
   }
-  return "plot cell";
+  return "confidence band";
 }
 
 const std::string& text_or_empty(const std::optional<std::string>& text) {

@@ -3,9 +3,10 @@
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
 // Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size) and a book's name; the rest of a record is
-// the window's until it moves here too, so a record of the model holds only what the model
-// owns. The books, tabs and cells are added and removed as the window makes and drops them.
+// its legend shows, a tab's name and its grid size), a book's name and the cells' confidence
+// bands; the rest of a record is the window's until it moves here too, so a record of the model
+// holds only what the model owns. The books, tabs and cells are added and removed as the window
+// makes and drops them.
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
@@ -15,6 +16,7 @@
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -80,19 +82,29 @@ struct ResultsTableShown {
 struct BookRenamed {
   Id book;
 };
+struct BandAdded {
+  Id tab, cell, band;
+};
+struct BandChanged {
+  Id tab, cell, band;
+};
+struct BandRemoved {
+  Id tab, cell, band;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
     BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved,
     TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
     ModuleConfigured, ResultsTableShown,
-    BookRenamed>;
+    BookRenamed,
+    BandAdded, BandChanged, BandRemoved>;
 // clang-format on
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell };
+  enum class Kind { book, tab, cell, band };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -177,6 +189,20 @@ class Model {
   // A book's name.
   void rename_book(Id book, std::string name);
 
+  // The confidence bands of the cells (model_bands.cpp), in each cell in the order of its
+  // record; a band's uid stays its own through set_band.
+  const Band& band(Id uid) const;
+  Id cell_of_band(Id band) const;
+  bool holds_band(Id uid) const;
+  // Adds a band at `at` among its cell's bands (at their end when none is given or it is past
+  // it); its uid must be new to the model.
+  Id add_band(Id cell, Band band, std::optional<std::size_t> at = std::nullopt);
+  // The place of a band among its cell's bands.
+  std::size_t band_position(Id uid) const;
+  // Puts `band` in the place of the band `uid`, under that uid.
+  void set_band(Id uid, Band band);
+  void remove_band(Id uid);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -198,6 +224,14 @@ class Model {
   void index_cells(Tab& tab, std::size_t from);
   void forget_tab(const Tab& tab);
   void tell(const Change& change) { changes_.publish(change); }
+  struct BandPlace {
+    Id tab, cell;
+    std::vector<Band>* bands;
+    std::size_t at;
+  };
+  // The place of a band; none when no cell holds it.
+  std::optional<BandPlace> find_band(Id uid) const;
+  BandPlace band_place(Id uid) const;
 
   Document document_;
   std::unordered_map<Id, Book*> books_;

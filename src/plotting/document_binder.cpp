@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/app_context.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -31,7 +32,9 @@ struct Binder {
 
   template <class Event>
   void show(const Event& event) {
-    if constexpr (requires { event.cell; }) {
+    if constexpr (requires { event.band; }) {
+      show_band(event);
+    } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&
                     !std::is_same_v<Event, document::CellRemoved>)
         if (auto* cell = bound_cell(event.cell)) show_cell(*cell, event);

@@ -109,6 +109,11 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
       {"book of a tab", [&] { model.book_of_tab(unknown); }, Kind::tab},
       {"book name", [&] { model.rename_book(unknown, "B"); }, Kind::book},
+      {"band in no cell", [&] { model.add_band(unknown, {}); }, Kind::cell},
+      {"changed band", [&] { model.set_band(unknown, {}); }, Kind::band},
+      {"removed band", [&] { model.remove_band(unknown); }, Kind::band},
+      {"band lookup", [&] { (void)model.band(unknown); }, Kind::band},
+      {"a cell given as a band", [&] { model.remove_band(cell); }, Kind::band},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,11 +7,17 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/bands/band_record.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
@@ -28,6 +34,28 @@ struct DocumentBinderTest : ::testing::Test {
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
   document::Tab captured() const {
     return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), TabCapture{});
+  }
+
+  // A line of 101 samples, Y = X over X = 0 .. 100.
+  std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name) {
+    std::vector<double> x(101);
+    std::vector<float> y(101);
+    for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
+    const auto built = build_series_pyramid(x, y);
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_pyramid(built.pyramid);
+    record->set_normal_series(built.normal_series);
+    record->set_original_untransformed(built.normal_series);
+    record->display_name = name;
+    return recreate_plot_line(on, name, record, {});
+  }
+  static document::Band band_on(std::string label, double percentage) {
+    document::Band band;
+    band.base_series_label = std::move(label);
+    band.percentage = percentage;
+    band.start_time = 0.0;
+    band.end_time = 100.0;
+    return band;
   }
 };
 
@@ -129,6 +157,67 @@ TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThr
   EXPECT_FALSE(first.has_analysis_module());
   EXPECT_FALSE(first.stats_overlay());
   EXPECT_FALSE(cell(1).has_analysis_module());
+}
+
+TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBandItem) {
+  PlotCell& first = cell(0);
+  auto line = add_line(first, "Voltage");
+  const document::Id cell_uid = first.record_uid();
+  const document::Id band = model.add_band(cell_uid, band_on("Voltage", 15.0));
+
+  auto bands = confidence_bands_of(*line);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b115%");
+  EXPECT_EQ(band_record(*bands[0])->record_uid, band);
+  EXPECT_EQ(band_record(*bands[0])->base_series_id, line->uid());
+
+  document::Band wider = band_on("Voltage", 25.0);
+  wider.mask_enabled = true;
+  model.set_band(band, wider);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
+  EXPECT_EQ(band_record(*bands[0])->params.percentage, 25.0);
+  EXPECT_TRUE(band_record(*bands[0])->params.mask_enabled);
+  // The capture reads the record.
+  const document::Tab record = captured();
+  const auto& saved = record.grid->plots.at(0).bands;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].percentage, 25.0);
+  EXPECT_TRUE(saved[0].mask_enabled);
+
+  // A command from the items edits the record, which the item shows.
+  commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
+      tab, *bands[0], std::nullopt, BandValues{{"percentage", 5.0}}));
+  EXPECT_EQ(model.band(band).percentage, 5.0);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b15%");
+
+  model.remove_band(band);
+  EXPECT_TRUE(confidence_bands_of(*line).empty());
+  EXPECT_EQ(bands[0]->parent(), nullptr);
+  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
+}
+
+TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCellsRecords) {
+  PlotCell& first = cell(0);
+  auto a = add_line(first, "A");
+  auto b = add_line(first, "B");
+  BandArgs args;
+  add_confidence_band(*tab, *a, args);
+  args.percentage = 20.0;
+  add_confidence_band(*tab, *b, args);
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& band : model.cell(first.record_uid()).bands)
+      out.push_back(band.base_series_label);
+    return out;
+  };
+  ASSERT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
+
+  const auto taken = take_bands(*tab, *a);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"B"}));
+  restore_bands(*tab, *a, taken);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
 }
 
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
