@@ -2,6 +2,9 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
@@ -116,6 +119,35 @@ TEST_F(DocumentBinderTest, TheItemsHandTheirViewChangesToTheirRecords) {
   tab->set_time_series_enabled(true);
   EXPECT_TRUE(document::time_axis_on(model.tab(tab->record_uid())));
   EXPECT_EQ(first.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+}
+
+// A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
+// in the record as on the grid, and loads the tab.
+TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> rows, cols, shown_rows, shown_cols;
+  };
+  const Case cases[] = {
+      {"as saved", {2, 1}, {1, 3}, {2, 1}, {1, 3}},
+      {"none", {}, {}, {1, 1}, {1, 1}},
+      {"too many and too few", {2, 1, 5}, {4}, {2, 1}, {4, 1}},
+      {"not positive", {-1, nan}, {0, 2}, {1, 1}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    document::Tab record;
+    auto& grid = record.grid.emplace();
+    grid.rows = grid.cols = 2;
+    grid.row_ratios = c.rows;
+    grid.col_ratios = c.cols;
+    ASSERT_NO_THROW(rebuild_tab(*tab, record, {}, true));
+    EXPECT_EQ(tab->subplots().grid.row_ratios(), c.shown_rows);
+    EXPECT_EQ(tab->subplots().grid.col_ratios(), c.shown_cols);
+    EXPECT_EQ(captured().grid->row_ratios, c.shown_rows);
+    EXPECT_EQ(captured().grid->col_ratios, c.shown_cols);
+  }
 }
 
 TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
