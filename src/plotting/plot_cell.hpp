@@ -1,8 +1,8 @@
 #pragma once
 // One plot cell of a plot tab: a plot that knows the grid holding it. Its record in the live
 // document (document_binder.hpp) holds its layout: the title, the axis labels, whether the
-// legend shows and the legend's options. The setters below edit that record; the cell shows it once
-// the edit is made.
+// legend shows and its options. The setters below edit that record; the cell shows it once the
+// edit is made.
 
 #include <string>
 #include <utility>
