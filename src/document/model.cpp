@@ -239,6 +239,7 @@ void Model::set_grid(Id uid, int rows, int cols) {
                                   max_grid_rows, max_grid_cols));
   tab.grid->rows = rows;
   tab.grid->cols = cols;
+  fit_ratios_to_size(*tab.grid);
   tell(GridResized{uid});
 }
 

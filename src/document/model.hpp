@@ -2,9 +2,11 @@
 // The open workspace as the program holds it while it runs: one Document, changed only through
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
-// Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size), a book's name and the cells' confidence
-// bands; the rest of a record is the window's until it moves here too, so a record of the model
+// Today the model owns the layout and the saved view of the plot tabs (a cell's title, its axis
+// labels, whether its legend shows and where and how it lists its entries, a tab's name, its
+// grid size and ratios and whether its X axes read date and time), a book's name and the cells'
+// confidence bands; a cell's axis limits, which pan and zoom change every frame, stay on the
+// items. The rest of a record is the window's until it moves here too, so a record of the model
 // holds only what the model owns. The books, tabs and cells are added and removed as the window
 // makes and drops them.
 //
@@ -91,6 +93,15 @@ struct BandChanged {
 struct BandRemoved {
   Id tab, cell, band;
 };
+struct LegendOptionsChanged {
+  Id tab, cell;
+};
+struct TimeAxisChanged {
+  Id tab;
+};
+struct GridRatiosChanged {
+  Id tab;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -98,7 +109,8 @@ using Change = std::variant<
     TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
     ModuleConfigured, ResultsTableShown,
     BookRenamed,
-    BandAdded, BandChanged, BandRemoved>;
+    BandAdded, BandChanged, BandRemoved,
+    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged>;
 // clang-format on
 
 // An edit or a lookup named a record the model does not hold.
@@ -126,6 +138,20 @@ class BadModuleSettings : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// Ratios of a grid that are not one positive number for each row, or each column.
+class BadGridRatios : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Where a cell's legend sits and how it lists its entries: a record's legend without whether
+// it shows.
+struct LegendOptions {
+  int location = 0;
+  bool horizontal = false, outside = false, sorted = false;
+  friend bool operator==(const LegendOptions&, const LegendOptions&) = default;
+};
+
 // The text of a cell's axis label; empty when the record holds none.
 const std::string& axis_label(const Cell& cell, Axis axis);
 // The title of a cell; empty when the record holds none.
@@ -136,6 +162,10 @@ bool legend_visible(const Cell& cell);
 const Json& module_settings(const Cell& cell);
 // Whether a cell's results table shows: its place holds `visible: true`.
 bool results_table_shown(const Cell& cell);
+// The legend options of a cell; the defaults when the record holds no legend.
+LegendOptions legend_options(const Cell& cell);
+// Whether every X axis of a tab reads date and time: a tab that never set it reads seconds.
+bool time_axis_on(const Tab& tab);
 
 class Model {
  public:
@@ -203,6 +233,14 @@ class Model {
   void set_band(Id uid, Band band);
   void remove_band(Id uid);
 
+  // The rest of the saved view, which no command records. A grid's ratios follow its size: a
+  // resize drops the ratios of the rows and columns that go and gives new ones a ratio of 1.
+  void set_legend_options(Id cell, LegendOptions options);
+  void set_time_axis(Id tab, bool on);
+  // How the tab's height is shared by its rows and its width by its columns, one ratio each;
+  // BadGridRatios for another count or a ratio that is not a positive number.
+  void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -232,6 +270,8 @@ class Model {
   // The place of a band; none when no cell holds it.
   std::optional<BandPlace> find_band(Id uid) const;
   BandPlace band_place(Id uid) const;
+  // Keeps a grid's ratios, where it holds any, one for each of its rows and columns.
+  static void fit_ratios_to_size(Grid& grid);
 
   Document document_;
   std::unordered_map<Id, Book*> books_;

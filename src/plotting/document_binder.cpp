@@ -43,6 +43,9 @@ struct Binder {
       if (auto* tab = bound_tab(event.tab)) show_tab(*tab, event);
     } else if constexpr (std::is_same_v<Event, document::BookRenamed>) {
       show_book_name(event.book);
+    } else if constexpr (std::is_same_v<Event, document::TimeAxisChanged> ||
+                         std::is_same_v<Event, document::GridRatiosChanged>) {
+      if (auto* tab = bound_tab(event.tab)) show_tab_view(*tab, event);
     }
   }
 
@@ -73,6 +76,18 @@ struct Binder {
   static void show_tab(PlotTab& tab, const document::GridResized& e) {
     const document::Grid& grid = *live_document().tab(e.tab).grid;
     tab.show_grid(grid.rows, grid.cols);
+  }
+
+  // The rest of the saved view: the legend's options, the time axis, the grid's ratios.
+  static void show_cell(PlotCell& cell, const document::LegendOptionsChanged& e) {
+    const document::LegendOptions o = document::legend_options(live_document().cell(e.cell));
+    cell.plot_state().legend = {o.location, o.outside, o.horizontal, o.sorted};
+  }
+  static void show_tab_view(PlotTab& tab, const document::TimeAxisChanged& e) {
+    tab.show_time_axis(document::time_axis_on(live_document().tab(e.tab)));
+  }
+  static void show_tab_view(PlotTab& tab, const document::GridRatiosChanged&) {
+    tab.show_grid_ratios();
   }
 
   // A new tab finds its book among the items above it; from then on its record knows it.
@@ -137,7 +152,9 @@ document::Id bind_tab(PlotTab& tab) {
   auto& b = binder();
   document::Tab record;
   if (auto item = tab.tab()) record.name = item->label();
-  record.grid.emplace();
+  auto& grid = record.grid.emplace();
+  grid.row_ratios = tab.subplots().grid.row_ratios();
+  grid.col_ratios = tab.subplots().grid.col_ratios();
   const Id uid = live_document().add_tab(b.book_of_tab(tab), std::move(record));
   b.tabs[uid] = &tab;
   return uid;
@@ -160,7 +177,9 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
   record.x_axis_label = cell.axis(plot::AxisSlot::X1).label;
   record.y_axis_label = cell.axis(plot::AxisSlot::Y1).label;
   record.y_axis2_label = cell.axis(plot::AxisSlot::Y2).label;
-  record.legend.emplace().visible = !cell.plot_state().no_legend;
+  const plot::LegendConfig& legend = cell.plot_state().legend;
+  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
+                                   legend.sorted, !cell.plot_state().no_legend};
   record.module.emplace().settings = settings_json(cell.analysis_config.values());
   const Id uid = live_document().add_cell(tab, std::move(record));
   b.cells[uid] = &cell;

@@ -153,9 +153,9 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
   record.y_axis_label = document::axis_label(layout, document::Axis::y1);
   record.y_axis2_label = document::axis_label(layout, document::Axis::y2);
   record.title = document::title_of(layout);
-  record.legend =
-      document::Legend{state.legend.location, state.legend.horizontal, state.legend.outside,
-                       state.legend.sorted, document::legend_visible(layout)};
+  const document::LegendOptions legend = document::legend_options(layout);
+  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
+                                   legend.sorted, document::legend_visible(layout)};
   const float dpi = viewport_dpi();
   for (const auto& codec : cell_record_codecs()) codec.save(cell, record, dpi);
   return record;
@@ -175,9 +175,9 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
   const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
   grid.rows = layout.rows;
   grid.cols = layout.cols;
-  grid.row_ratios = widget->subplots().grid.row_ratios();
-  grid.col_ratios = widget->subplots().grid.col_ratios();
-  grid.time_series_enabled = widget->time_series_enabled();
+  grid.row_ratios = layout.row_ratios;
+  grid.col_ratios = layout.col_ratios;
+  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget->record_uid()));
   for (std::size_t i = 0; i < cells.size(); ++i)
     grid.plots.push_back(capture_cell(*cells[i], static_cast<int>(i), how));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
@@ -345,7 +345,7 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
   if (record.title && !record.title->empty()) cell.set_title(*record.title);
   if (record.legend) {
     const document::Legend& l = *record.legend;
-    state.legend = {l.location, l.outside, l.horizontal, l.sorted};
+    cell.set_legend_options({l.location, l.outside, l.horizontal, l.sorted});
     cell.set_legend_visible(l.visible);
   }
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
@@ -359,7 +359,9 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   }
   const document::Grid& grid = *record.grid;
   tab.change_subplot_count(grid.rows, grid.cols);
-  tab.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  // The grid keeps what it can of ratios a file holds (a count of its own, a bad ratio).
+  const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = tab.plot_list();
   TabRebuild rebuild(viewport_dpi());

@@ -2,6 +2,9 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
@@ -24,6 +27,7 @@ namespace trazzo::plotting {
 namespace {
 
 using document::Axis;
+constexpr int kSouthEast = plot::kSouth | plot::kEast;
 
 struct DocumentBinderTest : ::testing::Test {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
@@ -95,6 +99,84 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   ASSERT_TRUE(saved.legend);
   EXPECT_FALSE(saved.legend->visible);
   EXPECT_FALSE(saved.x_axis_label) << "a workspace keeps no X label";
+}
+
+TEST_F(DocumentBinderTest, AViewEditShowsOnTheItemsAndComesBackInACapture) {
+  PlotCell& second = cell(1);
+  model.set_grid(tab->record_uid(), 2, 2);
+  model.set_legend_options(second.record_uid(), {kSouthEast, true, true, true});
+  model.set_time_axis(tab->record_uid(), true);
+  model.set_grid_ratios(tab->record_uid(), {3, 1}, {1, 2});
+
+  EXPECT_EQ(second.plot_state().legend, (plot::LegendConfig{kSouthEast, true, true, true}));
+  EXPECT_EQ(cell(0).plot_state().legend, plot::LegendConfig{});
+  EXPECT_TRUE(tab->time_series_enabled());
+  EXPECT_EQ(second.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+  EXPECT_EQ(tab->subplots().grid.row_ratios(), (std::vector<double>{3, 1}));
+  EXPECT_EQ(tab->subplots().grid.col_ratios(), (std::vector<double>{1, 2}));
+  // A resize keeps the ratios of the rows that stay, on the grid as in the record.
+  model.set_grid(tab->record_uid(), 3, 2);
+  EXPECT_EQ(tab->subplots().grid.row_ratios(), (std::vector<double>{3, 1, 1}));
+
+  const document::Tab record = captured();
+  ASSERT_TRUE(record.grid);
+  EXPECT_EQ(record.grid->row_ratios, (std::vector<double>{3, 1, 1}));
+  EXPECT_EQ(record.grid->col_ratios, (std::vector<double>{1, 2}));
+  EXPECT_EQ(record.grid->time_series_enabled, true);
+  const auto& legend = record.grid->plots.at(1).legend;
+  ASSERT_TRUE(legend);
+  EXPECT_EQ(legend->location, kSouthEast);
+  EXPECT_TRUE(legend->horizontal && legend->outside && legend->sorted && legend->visible);
+}
+
+// What the user changes on the items (the legend menu, a divider's drag) goes to the records.
+TEST_F(DocumentBinderTest, TheItemsHandTheirViewChangesToTheirRecords) {
+  PlotCell& first = cell(0);
+  ASSERT_TRUE(first.legend_chosen);
+  first.legend_chosen({plot::kNorth, false, true, false});
+  const document::LegendOptions held = document::legend_options(model.cell(first.record_uid()));
+  EXPECT_EQ(held, (document::LegendOptions{plot::kNorth, true, false, false}));
+  EXPECT_EQ(first.plot_state().legend, (plot::LegendConfig{plot::kNorth, false, true, false}));
+
+  tab->change_subplot_count(1, 2);
+  ASSERT_TRUE(tab->subplots().grid.drag_col_divider({0, 0, 300, 100}, 0, 50, 10));
+  ASSERT_TRUE(tab->subplots().ratios_dragged);
+  tab->subplots().ratios_dragged();
+  EXPECT_EQ(model.tab(tab->record_uid()).grid->col_ratios, tab->subplots().grid.col_ratios());
+  EXPECT_NE(model.tab(tab->record_uid()).grid->col_ratios, (std::vector<double>{1, 1}));
+
+  tab->set_time_series_enabled(true);
+  EXPECT_TRUE(document::time_axis_on(model.tab(tab->record_uid())));
+  EXPECT_EQ(first.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+}
+
+// A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
+// in the record as on the grid, and loads the tab.
+TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> rows, cols, shown_rows, shown_cols;
+  };
+  const Case cases[] = {
+      {"as saved", {2, 1}, {1, 3}, {2, 1}, {1, 3}},
+      {"none", {}, {}, {1, 1}, {1, 1}},
+      {"too many and too few", {2, 1, 5}, {4}, {2, 1}, {4, 1}},
+      {"not positive", {-1, nan}, {0, 2}, {1, 1}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    document::Tab record;
+    auto& grid = record.grid.emplace();
+    grid.rows = grid.cols = 2;
+    grid.row_ratios = c.rows;
+    grid.col_ratios = c.cols;
+    ASSERT_NO_THROW(rebuild_tab(*tab, record, {}, true));
+    EXPECT_EQ(tab->subplots().grid.row_ratios(), c.shown_rows);
+    EXPECT_EQ(tab->subplots().grid.col_ratios(), c.shown_cols);
+    EXPECT_EQ(captured().grid->row_ratios, c.shown_rows);
+    EXPECT_EQ(captured().grid->col_ratios, c.shown_cols);
+  }
 }
 
 TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
