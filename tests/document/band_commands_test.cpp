@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 #include "plotting/commands/bands.hpp"
 
 namespace trazzo::plotting {
@@ -20,12 +21,7 @@ using document::Band;
 using document::Id;
 using document::Model;
 
-Band band_on(std::string label, double percentage = 10.0) {
-  Band band;
-  band.base_series_label = std::move(label);
-  band.percentage = percentage;
-  return band;
-}
+using document::test::band_on;
 
 struct BandCommands : ::testing::Test {
   Model model;

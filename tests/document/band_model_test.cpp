@@ -10,26 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 
 namespace trazzo::document {
 namespace {
 
-Band band_on(std::string label, double percentage = 10.0) {
-  Band band;
-  band.base_series_label = std::move(label);
-  band.percentage = percentage;
-  return band;
-}
+using test::band_on;
 
 // A model with one tab of two cells, the first holding two bands, and every change it told.
-struct BandModelFixture : ::testing::Test {
-  Model model;
-  std::vector<Change> told;
-  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
-  Id book = model.add_book({});
-  Id tab = model.add_tab(book, {});
-  Id cell = model.add_cell(tab, {});
-  Id other_cell = model.add_cell(tab, {});
+struct BandModelFixture : test::ModelFixture {
   Id first = model.add_band(cell, band_on("V1"));
   Id second = model.add_band(cell, band_on("V2", 20.0));
 

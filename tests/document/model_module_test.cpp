@@ -7,21 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 
 namespace trazzo::document {
 namespace {
 
-struct ModuleModelFixture : ::testing::Test {
-  Model model;
-  std::vector<Change> told;
-  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
-  Id book = model.add_book({});
-  Id tab = model.add_tab(book, {});
-  Id cell = model.add_cell(tab, {});
-  Id other_cell = model.add_cell(tab, {});
-
-  void SetUp() override { told.clear(); }
-};
+struct ModuleModelFixture : test::ModelFixture {};
 
 TEST_F(ModuleModelFixture, AConfigureEditMergesItsValuesInTheRecordsOrder) {
   struct Case {

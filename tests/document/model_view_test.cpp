@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 
 namespace trazzo::document {
 namespace {
@@ -18,15 +19,7 @@ namespace {
 using Ratios = std::vector<double>;
 
 // A model with one book holding one 2 x 3 tab of two cells, and every change it told.
-struct ViewFixture : ::testing::Test {
-  Model model;
-  std::vector<Change> told;
-  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
-  Id book = model.add_book({});
-  Id tab = model.add_tab(book, {});
-  Id cell = model.add_cell(tab, {});
-  Id other_cell = model.add_cell(tab, {});
-
+struct ViewFixture : test::ModelFixture {
   void SetUp() override {
     model.set_grid(tab, 2, 3);
     told.clear();

@@ -239,8 +239,9 @@ TEST(Thread, TheMainThreadIsListedFirstWhenAWorkersIdHasWrappedBelowIt) {
   for (long started = 0; started < 2 * id_space && !low; ++started) {
     std::atomic<long> id{0};
     std::thread worker([&] {
-      id = static_cast<long>(gettid());
-      while (id < main_id && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const long own = static_cast<long>(gettid());  // `id` goes with the loop's turn
+      id = own;
+      while (own < main_id && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (id == 0) std::this_thread::yield();
     if (id < main_id)
