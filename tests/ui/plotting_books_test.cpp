@@ -85,7 +85,8 @@ TEST_F(PlotBooksShellTest, TabMenuRenamesAndClosesAPlotTab) {
 }
 
 // Renaming the middle one of three books or plot tabs through its tab menu: the tab stays
-// drawn between its neighbours, in the order the tree (and so a saved workspace) keeps.
+// drawn between its neighbours, in the order the tree (and so a saved workspace) keeps, and as
+// wide as its new name.
 struct TabRenameCase {
   std::string name;
   bool book = false;
@@ -121,6 +122,8 @@ TEST_P(TabRenameTest, RenamedTabStaysBetweenItsNeighbours) {
   auto before = tabs(*bar);
   ASSERT_EQ(before.size(), 3u);
   const std::string first = before[0]->label(), last = before[2]->label();
+  const bool longer = GetParam().new_label.size() > before[1]->label().size();
+  const float old_width = before[1]->state().rect.width();
 
   ui.click(*before[1], gui::MouseButton::right);
   ui.frame(3);
@@ -139,7 +142,8 @@ TEST_P(TabRenameTest, RenamedTabStaysBetweenItsNeighbours) {
   EXPECT_TRUE(after[1]->state().visible);
   EXPECT_LE(left.max.x, renamed.min.x);
   EXPECT_LE(renamed.max.x, right.min.x);
-  ui.save_screenshot("plotting_renamed_tab_" + GetParam().name);
+  // The tab is measured again for its new text.
+  EXPECT_EQ(renamed.width() > old_width, longer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
