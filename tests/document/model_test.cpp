@@ -104,6 +104,11 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"removed band", [&] { model.remove_band(unknown); }, Kind::band},
       {"band lookup", [&] { (void)model.band(unknown); }, Kind::band},
       {"a cell given as a band", [&] { model.remove_band(cell); }, Kind::band},
+      {"legend options", [&] { model.set_legend_options(unknown, {}); }, Kind::cell},
+      {"time axis", [&] { model.set_time_axis(unknown, true); }, Kind::tab},
+      {"ratios", [&] { model.set_grid_ratios(unknown, {1}, {1}); }, Kind::tab},
+      {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
+      {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,37 +90,6 @@ TEST_F(ViewFixture, ARecordThatNeverSetItsViewReadsTheDefaults) {
   EXPECT_FALSE(time_axis_on(Tab{}));  // not even a grid
 }
 
-TEST_F(ViewFixture, AViewEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
-  const Id unknown = new_id();
-  using Kind = UnknownRecord::Kind;
-  struct Case {
-    const char* name;
-    std::function<void()> edit;
-    Kind kind;
-  };
-  const Case cases[] = {
-      {"legend options", [&] { model.set_legend_options(unknown, {}); }, Kind::cell},
-      {"time axis", [&] { model.set_time_axis(unknown, true); }, Kind::tab},
-      {"ratios",
-       [&] {
-         model.set_grid_ratios(unknown, {1, 1}, {1, 1, 1});
-       },
-       Kind::tab},
-      {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
-      {"a cell given as a tab", [&] { model.set_time_axis(cell, true); }, Kind::tab},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.edit();
-      ADD_FAILURE() << "no error";
-    } catch (const UnknownRecord& e) {
-      EXPECT_EQ(e.kind(), c.kind);
-    }
-  }
-  EXPECT_TRUE(told.empty());
-}
-
 TEST_F(ViewFixture, RatiosThatDoNotFitTheGridAreRefusedAndKeepTheRatios) {
   model.set_grid_ratios(tab, {1, 2}, {1, 1, 1});
   told.clear();
