@@ -31,6 +31,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread_dump.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -77,7 +78,7 @@ struct Ref {
   std::weak_ptr<PlotTab> tab;
   commands::ItemId id = commands::no_item;
   // Books, plot tabs and cells: the uid of their record.
-  enum class Record { none, book, tab, cell } kind = Record::none;
+  enum class Record { none, book, tab, cell, band } kind = Record::none;
   document::Id record = 0;
 };
 using RefPtr = std::shared_ptr<Ref>;
@@ -92,6 +93,7 @@ RefPtr record_ref(Ref::Record kind, document::Id uid) {
 RefPtr book_ref(document::Id uid) { return record_ref(Ref::Record::book, uid); }
 RefPtr tab_ref(document::Id uid) { return record_ref(Ref::Record::tab, uid); }
 RefPtr cell_ref(document::Id uid) { return record_ref(Ref::Record::cell, uid); }
+RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
@@ -1141,11 +1143,18 @@ void define_markup(py::module_& m) {
 
 // --- confidence bands ---
 
-std::shared_ptr<plot::PlotSeries> band_of(const RefPtr& ref) {
-  auto tab = ref ? ref->tab.lock() : nullptr;
-  auto band = tab ? plotting::find_band(*tab, ref->id) : nullptr;
-  if (!band) throw AddonError("The confidence band this handle refers to no longer exists");
-  return band;
+// The uid of a band's record, checked to be there.
+document::Id band_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::band || !model().holds_band(ref->record))
+    gone("confidence band");
+  return ref->record;
+}
+
+// The handle of a band item: its record's.
+RefPtr ref_of_band(const plot::PlotSeries& band) {
+  const auto record = plotting::band_record(band);
+  if (!record || !record->record_uid) throw commands::CommandError("The item was not created");
+  return band_ref(record->record_uid);
 }
 
 std::optional<double> optional_number(const py::object& value, const char* name) {
@@ -1170,10 +1179,11 @@ void define_bands(py::module_& m) {
         args.absolute = optional_number(absolute, "absolute");
         if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
         return on_ui("addon_add_band", [=] {
-          auto subplot = subplot_of(tab);
           auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(
-              subplot, *line_of(ref).line, args));
-          return created<plot::PlotSeries>(subplot, result);
+              subplot_of(tab), *line_of(ref).line, args));
+          const auto* band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(&result);
+          if (!band || !*band) throw commands::CommandError("The item was not created");
+          return ref_of_band(**band);
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0,
@@ -1193,40 +1203,56 @@ void define_bands(py::module_& m) {
         values[name] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
     }
     on_ui("addon_configure_band", [=] {
-      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(
-          subplot_of(tab), *band_of(ref), std::nullopt, values));
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = band_uid_of(ref);
+      // A band on screen settles its window from its series as the command writes it.
+      const auto band = plotting::bound_band(uid);
+      if (!band)
+        return void(dispatch_on<plotting::ConfigureConfidenceBandCommand>(tab_uid, uid,
+                                                                          std::nullopt, values));
+      auto command = std::make_shared<plotting::ConfigureConfidenceBandCommand>(
+          subplot_of(tab), *band, std::nullopt, values);
+      command->subplot = history_of(tab_uid);
+      dispatch(command);
     });
   });
   m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_band", [=] {
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = band_uid_of(ref);
+      // A band on screen comes back around its series on undo.
+      const auto band = plotting::bound_band(uid);
+      if (!band) return void(dispatch_on<plotting::DeleteConfidenceBandCommand>(tab_uid, uid));
       auto subplot = subplot_of(tab);
-      auto band = band_of(ref);
       auto record = plotting::band_record(*band);
       auto line = record
                       ? plotting::find_series(*subplot, commands::current(record->base_series_id))
                       : nullptr;
       if (!line) throw AddonError("The series of this confidence band no longer exists");
-      dispatch(std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band));
+      auto command = std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band);
+      command->subplot = history_of(tab_uid);
+      dispatch(command);
     });
   });
   m.def("confidence_bands", [](RefPtr ref) {
     return on_ui("addon_bands", [ref] {
-      auto [tab, line] = line_of(ref);
       std::vector<RefPtr> refs;
-      for (const auto& band : plotting::confidence_bands_of(*line))
-        refs.push_back(line_ref(tab, band));
+      for (const auto& band : plotting::confidence_bands_of(*line_of(ref).line))
+        refs.push_back(ref_of_band(*band));
+      return refs;
+    });
+  });
+  // The bands of a cell's record; with no window, where no series is drawn, the way to them.
+  m.def("plot_bands", [](RefPtr cell) {
+    return on_ui("addon_plot_bands", [cell] {
+      std::vector<RefPtr> refs;
+      for (const document::Band& band : cell_record(cell).bands) refs.push_back(band_ref(band.uid));
       return refs;
     });
   });
   m.def("confidence_band_state", [](RefPtr ref) {
-    auto params = on_ui("addon_band_state", [ref] {
-      // The band's record in the live document.
-      auto record = plotting::band_record(*band_of(ref));
-      const auto& model = plotting::live_document();
-      return record && model.holds_band(record->record_uid)
-                 ? plotting::params_of(model.band(record->record_uid))
-                 : plotting::BandParams{};
-    });
+    auto params = on_ui("addon_band_state",
+                        [ref] { return plotting::params_of(model().band(band_uid_of(ref))); });
     py::dict state;
     state["mode"] = params.mode;
     state["percentage"] = params.percentage;

@@ -39,14 +39,16 @@ document::Cell cell_of(std::string title, std::string y_label, std::string y2_la
 }
 
 // Every add-on snippet starts from these handles: the first book, its first plot (the tab
-// "Voltages", a grid of two rows) and the plot's second cell.
+// "Voltages", a grid of two rows), the plot's second cell and the band on its first.
 constexpr const char* handles = R"(
-from api import Book, Plot, AddonError
+from api import Book, ConfidenceBand
 import _trazzo
 books = [Book(ref) for ref in _trazzo.list_books()]
 book = books[0]
 plot = book.plots[0]
 lower = plot.row(1)
+bands = lambda: _trazzo.plot_bands(plot._plot_widget)
+band = ConfidenceBand(plot._subplot, None, bands()[0]) if bands() else None
 )";
 
 class DocumentCallsTest : public ::testing::Test {
@@ -64,8 +66,8 @@ class DocumentCallsTest : public ::testing::Test {
     core::app().services<AdapterServices>().history = nullptr;
   }
 
-  // Two books: "Feeder A" with the tabs "Voltages" (2 x 1, two cells) and "Currents" (one cell),
-  // and "Feeder B" with one tab.
+  // Two books: "Feeder A" with the tabs "Voltages" (2 x 1, two cells, a band on the first) and
+  // "Currents" (one cell), and "Feeder B" with one tab.
   void make_document() {
     document::Book feeder_a;
     feeder_a.name = "Feeder A##7";
@@ -74,6 +76,10 @@ class DocumentCallsTest : public ::testing::Test {
     voltages.name = "Voltages";
     tab = model.add_tab(book, voltages);
     cell = model.add_cell(tab, cell_of("Bus 1", "kV", "MW"));
+    document::Band band;
+    band.base_series_label = "first.csv - A";
+    band.end_time = 5.0;
+    model.add_band(cell, band);
     lower_cell = model.add_cell(tab, cell_of("Bus 2", "pu", ""));
     model.set_grid(tab, 2, 1);
     document::Tab currents;
@@ -153,6 +159,12 @@ TEST_F(DocumentCallsTest, AnAddonReadsTheBooksPlotsAndCellsOfTheDocument) {
        "result = (lower.analysis_module, lower.stats_table_visible)", "('fft', True)"},
       {"the module's settings",
        "result = _trazzo.analysis_config(lower._plot_widget)['module_type']", "'fft'"},
+      {"a band",
+       "result = (band.mode, band.percentage, band.absolute, band.start_time,"
+       " band.end_time, band.mask_enabled, repr(band))",
+       "('percent', 10.0, None, 0.0, 5.0, False, '<ConfidenceBand ±10%>')"},
+      {"a band mode there is none of", "result = band.configure(mode='both')",
+       "CommandError: mode must be one of ['percent', 'absolute']"},
       {"a plot drawn only in a window", "result = plot.add_query(0, 0, 1, 1)",
        "AddonError: The plot cell this handle refers to is not shown in a window"},
   };
@@ -189,6 +201,11 @@ TEST_F(DocumentCallsTest, EachEditIsOneStepOfItsPlotsHistoryThatUndoesAndRedoes)
        "lower.show_stats_table()", "lower.stats_table_visible", "False", "True"},
       {"module settings", "lower.add_analysis_module()", "lower.configure_analysis(start_time=2.5)",
        "_trazzo.analysis_config(lower._plot_widget)['start_time']", "0.0", "2.5"},
+      {"band to absolute", "", "band.configure(absolute=0.25)", "(band.mode, band.absolute)",
+       "('percent', None)", "('absolute', 0.25)"},
+      {"band window", "", "band.configure(start_time=1, mask_enabled=True)",
+       "(band.start_time, band.mask_enabled)", "(0.0, False)", "(1.0, True)"},
+      {"band deleted", "", "band.delete()", "len(bands())", "1", "0"},
   };
   for (const auto& e : edits) {
     renew_document();
@@ -206,6 +223,13 @@ TEST_F(DocumentCallsTest, AnEditOnOnePlotIsUndoneInItsOwnHistoryOnly) {
   EXPECT_EQ(python("result = book.plots[1].undo(), book.plots[1].title"), "(True, 'Feeder')");
 }
 
+// The document gives a deleted band back under its uid, so a handle kept across the delete
+// reaches it again once the delete is undone.
+TEST_F(DocumentCallsTest, AKeptBandHandleReachesItsBandAgainOnceItsDeleteIsUndone) {
+  EXPECT_EQ(python("import __main__\n__main__.kept = band\nband.delete()\nresult = bands()"), "[]");
+  EXPECT_EQ(python("import __main__\nplot.undo()\nresult = __main__.kept.percentage"), "10.0");
+}
+
 TEST_F(DocumentCallsTest, ABookRenamedByAnAddonIsRenamedInTheDocument) {
   EXPECT_EQ(python("book.rename('Feeder C')\nresult = book.name"), "'Feeder C'");
   EXPECT_EQ(model.book(book).name, "Feeder C");
@@ -221,9 +245,11 @@ struct Gone {
 TEST_F(DocumentCallsTest, AHandleWhoseRecordIsGoneSaysSo) {
   const auto kept = [this](const std::function<void()>& remove, const std::string& call) {
     renew_document();
-    EXPECT_EQ(python("import __main__\n__main__.kept = (book, plot, lower)\nresult = 0"), "0");
+    EXPECT_EQ(python("import __main__\n__main__.kept = (book, plot, lower, band)\nresult = 0"),
+              "0");
     remove();
-    return python("import __main__\nbook, plot, lower = __main__.kept\nresult = " + call, false);
+    return python("import __main__\nbook, plot, lower, band = __main__.kept\nresult = " + call,
+                  false);
   };
   const std::string no_plot = "AddonError: The plot this handle refers to no longer exists";
   const std::string no_cell = "AddonError: The plot cell this handle refers to no longer exists";
@@ -232,6 +258,9 @@ TEST_F(DocumentCallsTest, AHandleWhoseRecordIsGoneSaysSo) {
   const auto remove_tab = [this] { model.remove_tab(tab); };
   const auto remove_cell = [this] { model.remove_cell(lower_cell); };
   const auto remove_book = [this] { model.remove_book(book); };
+  const auto remove_band = [this] { model.remove_band(model.cell(cell).bands.front().uid); };
+  const std::string no_band =
+      "AddonError: The confidence band this handle refers to no longer exists";
   const struct {
     std::function<void()> remove;
     const char* call;
@@ -250,6 +279,10 @@ TEST_F(DocumentCallsTest, AHandleWhoseRecordIsGoneSaysSo) {
       {remove_book, "book.name", no_book},
       {remove_book, "book.plots", no_book},
       {remove_book, "book.rename('x')", no_book},
+      {remove_band, "band.mode", no_band},
+      {remove_band, "band.configure(percentage=5)", no_band},
+      {remove_band, "band.delete()", no_band},
+      {remove_tab, "band.percentage", no_band},
   };
   for (const auto& c : cases) EXPECT_EQ(kept(c.remove, c.call), c.expected) << c.call;
 }
