@@ -77,7 +77,7 @@ struct Ref {
   // Plot items: the tab that holds them and their id, which undo and redo forward.
   std::weak_ptr<PlotTab> tab;
   commands::ItemId id = commands::no_item;
-  // Books, plot tabs and cells: the uid of their record.
+  // Books, plot tabs, cells and confidence bands: the uid of their record.
   enum class Record { none, book, tab, cell, band } kind = Record::none;
   document::Id record = 0;
 };
