@@ -218,6 +218,27 @@ TEST_F(DocumentCallsTest, EachEditIsOneStepOfItsPlotsHistoryThatUndoesAndRedoes)
   }
 }
 
+// An edit the command refuses reaches the add-on as the command's error (its text begins with
+// the one given) and leaves nothing to undo.
+TEST_F(DocumentCallsTest, ARefusedEditSaysWhyAndLeavesNothingToUndo) {
+  const Read refused[] = {
+      {"no rows", "plot.set_grid(0)", "CommandError: rows must be >= 1, got 0"},
+      {"too many rows", "plot.set_grid(6)", "AddonError: rows must be <= 5, got 6"},
+      {"a blank name", "plot.rename('  ')", "CommandError: Plot name cannot be empty"},
+      {"no module to remove", "lower.remove_analysis_module()",
+       "CommandError: No analysis module on this plot"},
+      {"an unknown setting", "lower.configure_analysis(no_such_key=1)",
+       "CommandError: Unknown analysis field(s): ['no_such_key']. Valid fields: "
+       "['selected_series',"},
+  };
+  for (const auto& edit : refused) {
+    const std::string said = python(edit.source);
+    EXPECT_TRUE(said.starts_with(edit.expected)) << edit.what << ": " << said;
+    EXPECT_EQ(python("result = plot.undo()"), "False") << edit.what;
+  }
+  EXPECT_EQ(model.tab(tab).name, "Voltages");
+}
+
 TEST_F(DocumentCallsTest, AnEditOnOnePlotIsUndoneInItsOwnHistoryOnly) {
   EXPECT_EQ(python("book.plots[1].set_title('Feeder 2')\nresult = plot.undo()"), "False");
   EXPECT_EQ(python("result = book.plots[1].undo(), book.plots[1].title"), "(True, 'Feeder')");
