@@ -5,13 +5,16 @@
 // Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
 // its legend shows, a tab's name and its grid size); the rest of a record is the window's until
 // it moves here too, so a record of the model holds only what the model owns. The books, tabs
-// and cells are added and removed as the window makes and drops them.
+// and cells are added and removed as the window makes and drops them, and so are the plotted
+// series of the cells, whose name, Y axis, type and transform factors the model owns.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -60,14 +63,44 @@ struct TabRenamed {
 struct GridResized {
   Id tab;
 };
+// What a change of one plotted series names: the cell that holds it and the series.
+struct SeriesAdded {
+  Id cell, series;
+};
+struct SeriesRemoved {
+  Id cell, series;
+};
+struct SeriesRenamed {
+  Id cell, series;
+};
+struct SeriesAxisChanged {
+  Id cell, series;
+};
+struct SeriesTypeChanged {
+  Id cell, series;
+};
+struct SeriesTransformed {
+  Id cell, series;
+};
+// clang-format off
 using Change =
     std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved, TitleChanged,
-                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized>;
+                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
+                 SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged,
+                 SeriesTransformed>;
+// clang-format on
+
+// Whether a change is one of a plotted series.
+template <class Event>
+inline constexpr bool is_series_change =
+    std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
+    std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
+    std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell };
+  enum class Kind { book, tab, cell, series };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -82,6 +115,19 @@ class BadGridSize : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// A series value the record cannot hold: an empty name, a type other than "line", "scatter"
+// and "stairs", transform factors that are no mapping of the six factors to numbers.
+class BadSeriesValue : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// The six transform factors by name, in the order a record writes them.
+inline constexpr const char* transform_factor_names[] = {"x_mult", "x_div", "x_add",
+                                                         "y_mult", "y_div", "y_add"};
+// The name a series shows, without the second axis' suffix: its display name, else its label.
+const std::string& display_name_of(const Series& series);
 
 // The text of a cell's axis label; empty when the record holds none.
 const std::string& axis_label(const Cell& cell, Axis axis);
@@ -127,6 +173,21 @@ class Model {
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
 
+  // The plotted series of the cells. A series is added at slot `at` of its cell's series (at
+  // the end for a slot past it); its uid must be new to the model.
+  const Series& series(Id uid) const;
+  Id cell_of_series(Id series) const;
+  bool holds_series(Id uid) const { return series_.contains(uid); }
+  Id add_series(Id cell, Series series, std::size_t at = static_cast<std::size_t>(-1));
+  void remove_series(Id uid);
+  // The series edits; each tells its event even when the value is the one already held.
+  // BadSeriesValue for a blank name, an unknown type or factors that are no numbers; a factor
+  // left out of `factors` is the identity's.
+  void rename_series(Id series, std::string display_name);
+  void set_series_y_axis(Id series, bool secondary);
+  void set_series_type(Id series, std::string type);
+  void set_series_transform(Id series, const Json& factors);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -147,12 +208,22 @@ class Model {
   void index_tabs(Book& book, std::size_t from);
   void index_cells(Tab& tab, std::size_t from);
   void forget_tab(const Tab& tab);
+  struct SeriesPlace {
+    Id cell;
+    Series* series;
+  };
+  SeriesPlace& series_place(Id uid);
+  void index_series(Cell& cell, std::size_t from);
+  void forget_cell(const Cell& cell);
+  // Refuses a cell whose uid or whose series' uids the model holds.
+  void refuse_held_cell(const Cell& cell) const;
   void tell(const Change& change) { changes_.publish(change); }
 
   Document document_;
   std::unordered_map<Id, Book*> books_;
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
+  std::unordered_map<Id, SeriesPlace> series_;
   core::EventBus changes_;
 };
 

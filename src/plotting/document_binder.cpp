@@ -29,7 +29,10 @@ struct Binder {
 
   template <class Event>
   void show(const Event& event) {
-    if constexpr (requires { event.cell; }) {
+    if constexpr (document::is_series_change<Event>) {
+      // No series item is bound yet: the items still hold their own name, axis, type and
+      // transform.
+    } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&
                     !std::is_same_v<Event, document::CellRemoved>)
         if (auto* cell = bound_cell(event.cell)) show_cell(*cell, event);
