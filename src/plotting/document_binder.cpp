@@ -30,8 +30,7 @@ struct Binder {
   template <class Event>
   void show(const Event& event) {
     if constexpr (document::is_series_change<Event>) {
-      // No series item is bound yet: the items still hold their own name, axis, type and
-      // transform.
+      // The series binder (series_binder.cpp) shows these on the series items.
     } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&
                     !std::is_same_v<Event, document::CellRemoved>)

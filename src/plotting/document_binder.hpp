@@ -11,6 +11,7 @@
 
 #include "document/model.hpp"
 #include "plot/plot_frame.hpp"
+#include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {
 
@@ -53,5 +54,18 @@ void complete_tab_record(document::Id tab);
 // The live items of a uid; null when none holds it.
 PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
+
+// ---- plotted series (series_binder.cpp) ----
+// A cell's series records follow its series items, in their slots: whenever the cell's series
+// content changes (PlotContentChanged) and before a series' uid is read. A new item gets a
+// record made of what its item record holds; an item that takes another's place (its id
+// forwarded from the other's, as a type change or a move does) keeps that record and its uid;
+// the records of items that left the cell go. The name a series shows goes through its record:
+// the binder shows a rename on the item.
+void sync_series_records(PlotCell& cell);
+// The uid of the record of a series item on a cell; 0 for an item on no cell.
+document::Id series_record_uid(const plot::PlotSeries& item);
+// The live series item of a record; null when none holds it.
+std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 
 }  // namespace trazzo::plotting

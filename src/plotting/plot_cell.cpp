@@ -8,7 +8,10 @@ namespace trazzo::plotting {
 PlotCell::PlotCell(PlotTab& owner)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
-      uid_(bind_cell(*this, owner.record_uid())) {}
+      uid_(bind_cell(*this, owner.record_uid())) {
+  // The records of the cell's series follow its series items from now on.
+  sync_series_records(*this);
+}
 
 PlotCell::~PlotCell() { unbind_cell(uid_); }
 

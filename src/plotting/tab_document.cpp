@@ -130,7 +130,11 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  if (!record->display_name.empty()) saved.display_name = record->display_name;
+  // The name is the live document's; an item on no cell has only its item record's.
+  if (const document::Id uid = series_record_uid(item))
+    saved.display_name = live_document().series(uid).display_name;
+  else if (!record->display_name.empty())
+    saved.display_name = record->display_name;
   if (const auto row = record->file_widget.lock(); row && how.file_id)
     saved.file_id = how.file_id(*row);
   if (how.include_cached_arrays) {

@@ -11,6 +11,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
@@ -124,6 +125,48 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   book->remove();
   book.reset();
   EXPECT_FALSE(model.holds_book(book_uid));
+}
+
+// The series records follow the items: one per series in its slot, kept by an item rebuilt in
+// its place, made anew for a series moved to another cell, gone with the item; a rename of the
+// record shows on the item and comes back in a capture.
+TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndARenameShowsOnTheItem) {
+  const auto plot = [&](std::size_t i, const std::string& name) {
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_normal_series(
+        data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+    record->display_name = name;
+    return recreate_plot_line(cell(i), name, record, {});
+  };
+  const auto names_in = [&](std::size_t i) {
+    sync_series_records(cell(i));
+    std::vector<std::string> names;
+    for (const auto& s : model.cell(cell(i).record_uid()).series)
+      names.push_back(document::display_name_of(s));
+    return names;
+  };
+  auto v1 = plot(0, "V1");
+  auto v2 = plot(0, "V2");
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V1", "V2"}));
+  const document::Id uid = series_record_uid(*v1);
+  ASSERT_NE(uid, 0u);
+
+  model.rename_series(uid, "Bus 1");
+  EXPECT_EQ(v1->label(), "Bus 1");
+  EXPECT_EQ(series_record(*v1)->display_name, "Bus 1");
+  EXPECT_TRUE(tab->template_modified());
+  EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
+
+  auto stairs = set_line_series_type(*tab, *v1, SeriesType::Stairs);
+  EXPECT_EQ(series_record_uid(*stairs), uid);
+  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(model.holds_series(uid));
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
+  EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
+
+  delete_series_with_bands(*tab, *v2);
+  EXPECT_TRUE(names_in(0).empty());
 }
 
 }  // namespace

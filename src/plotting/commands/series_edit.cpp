@@ -6,6 +6,7 @@
 
 #include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -43,6 +44,16 @@ SeriesType known_series_type(const std::string& key) {
   return *type;
 }
 
+// Runs an edit of a series record; a record the document no longer holds is a CommandError.
+template <class Edit>
+void on_series_record(Edit&& edit) {
+  try {
+    edit();
+  } catch (const document::UnknownRecord&) {
+    throw CommandError("The series no longer exists");
+  }
+}
+
 }  // namespace
 
 // ---- common ----
@@ -71,21 +82,41 @@ std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
 
 // ---- rename ----
 
-RenameLineCommand::RenameLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                     const plot::PlotSeries& line, const std::string& name)
-    : SeriesCommand(tab, line), name_(core::trim(name)) {
+RenameLineCommand::RenameLineCommand(document::Model& model, document::Id series,
+                                     const std::string& name)
+    : model_(&model), series_(series), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
 }
 
+RenameLineCommand::RenameLineCommand(const std::shared_ptr<PlotTab>& tab,
+                                     const plot::PlotSeries& line, const std::string& name)
+    : SeriesCommand(tab, line),
+      model_(&live_document()),
+      series_(series_record_uid(line)),
+      name_(core::trim(name)) {
+  if (name_.empty()) throw CommandError("Series name cannot be empty");
+  if (!series_) throw CommandError("The series is not on a plot");
+}
+
+document::Id RenameLineCommand::record() const {
+  // A series moved to another cell has a new record: a command of the tab's history follows
+  // its item, whose id the bus re-points through rebuilds and moves.
+  return line_id_ == commands::no_item ? series_ : series_record_uid(*line());
+}
+
 std::any RenameLineCommand::do_() {
-  auto series = line();
-  prev_ = display_name_of(*series);
-  rename_series(tab(), *series, name_);
-  return series;
+  const document::Id uid = record();
+  on_series_record([&] {
+    prev_ = document::display_name_of(model_->series(uid));
+    model_->rename_series(uid, name_);
+  });
+  return bound_series(uid);
 }
 
 void RenameLineCommand::undo() {
-  if (prev_) rename_series(tab(), *line(), *prev_);
+  if (!prev_) return;
+  const document::Id uid = record();
+  on_series_record([&] { model_->rename_series(uid, *prev_); });
 }
 
 // ---- Y axis ----

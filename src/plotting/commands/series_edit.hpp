@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -27,6 +28,8 @@ class SeriesCommand : public commands::Command {
 
  protected:
   SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
+  // A command on a series record alone, with no item.
+  SeriesCommand() = default;
   // The tab, or CommandError once it is closed.
   PlotTab& tab() const;
   // The live series, or CommandError when it is gone.
@@ -34,11 +37,14 @@ class SeriesCommand : public commands::Command {
   // Item ids besides `line_id_` that a replay re-points.
   virtual void for_each_extra_item(const std::function<void(commands::ItemId&)>&) {}
 
-  commands::ItemId line_id_;
+  commands::ItemId line_id_ = commands::no_item;
 };
 
+// Renames the series' record in a live document (document/model.hpp) by its uid; made from the
+// live tab and series, for the program's own document with the tab's history.
 class RenameLineCommand : public SeriesCommand {
  public:
+  RenameLineCommand(document::Model& model, document::Id series, const std::string& name);
   RenameLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                     const std::string& name);
   std::string label() const override { return "Rename Line"; }
@@ -47,6 +53,9 @@ class RenameLineCommand : public SeriesCommand {
   const std::string& name() const { return name_; }
 
  private:
+  document::Id record() const;
+  document::Model* model_;
+  document::Id series_;  // the record of a command made from a model alone
   std::string name_;
   std::optional<std::string> prev_;
 };

@@ -7,6 +7,7 @@
 #include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -85,20 +86,28 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
   try {
     const std::string name(core::trim(new_name));
     if (name.empty()) return;
-    const std::string old_name = display_name_of(line);
-    auto record = series_record(line);
-    if (record) {
-      record->display_name = name;
-      line.set_label(y2_labelled(line, record->y_axis2));
+    if (const document::Id uid = series_record_uid(line)) {
+      live_document().rename_series(uid, name);
     } else {
-      line.set_label(name);
+      show_series_name(subplot, line, name);
     }
-    core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
-    update_confidence_band_labels(subplot, line);
-    subplot.mark_template_modified();
   } catch (const std::exception& e) {
     core::error_logger().error("Error renaming series: {}", e.what());
   }
+}
+
+void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
+  const std::string old_name = display_name_of(line);
+  auto record = series_record(line);
+  if (record) {
+    record->display_name = name;
+    line.set_label(y2_labelled(line, record->y_axis2));
+  } else {
+    line.set_label(name);
+  }
+  core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
+  update_confidence_band_labels(subplot, line);
+  subplot.mark_template_modified();
 }
 
 // ---- bands, delete and rebuild ----

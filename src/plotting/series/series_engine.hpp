@@ -30,8 +30,11 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 // Puts a series on Y2 or Y1 with its bands, its label, the cell's Y2 axis (fitted when a series
 // arrives on it) and the popup's axis entry.
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
-// Gives the series a new display name; blank names change nothing. Never throws.
+// Gives the series a new display name (through its record in the live document when it is on a
+// cell); blank names change nothing. Never throws.
 void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
+// Shows a display name on the series item: its item record, its legend label and its bands'.
+void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name);
 
 // A series' confidence bands, taken out of their cell whole (they keep their ids), so that a
 // rebuilt, moved or restored series gets the very same bands back.
