@@ -53,6 +53,8 @@ struct SeriesBinder {
     changes = live_document().subscribe([this](const document::Change& change) {
       if (const auto* renamed = std::get_if<document::SeriesRenamed>(&change))
         show_name(renamed->series);
+      else if (const auto* moved = std::get_if<document::SeriesAxisChanged>(&change))
+        show_axis(moved->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
     });
@@ -114,12 +116,22 @@ struct SeriesBinder {
     for (Id uid : gone) model.remove_series(uid);
   }
 
-  void show_name(Id uid) {
+  // Shows a record's value on its item, when that stands on a cell.
+  template <class Show>
+  static void show_on_item(Id uid, Show&& show) {
     const auto item = bound_series(uid);
-    auto* cell = item ? cell_of(*item) : nullptr;
-    if (!cell) return;
-    show_series_name(cell->plot_tab(), *item,
-                     document::display_name_of(live_document().series(uid)));
+    if (auto* cell = item ? cell_of(*item) : nullptr)
+      show(cell->plot_tab(), *item, live_document().series(uid));
+  }
+  static void show_name(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      show_series_name(tab, item, document::display_name_of(record));
+    });
+  }
+  static void show_axis(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      show_series_axis(tab, item, record.y_axis2);
+    });
   }
 };
 

@@ -130,9 +130,12 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  // The name is the live document's; an item on no cell has only its item record's.
-  if (const document::Id uid = series_record_uid(item))
-    saved.display_name = live_document().series(uid).display_name;
+  // The name and the axis are the live document's; an item on no cell has only its item
+  // record's.
+  const document::Id uid = series_record_uid(item);
+  const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
+  if (owned)
+    saved.display_name = owned->display_name;
   else if (!record->display_name.empty())
     saved.display_name = record->display_name;
   if (const auto row = record->file_widget.lock(); row && how.file_id)
@@ -146,7 +149,7 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   if (record->metadata) saved.metadata = record->metadata->to_json();
   saved.datetime_offset = record->datetime_offset;
   saved.series_type = std::string(series_type_key(record->series_type));
-  saved.y_axis2 = record->y_axis2;
+  saved.y_axis2 = owned ? owned->y_axis2 : record->y_axis2;
   saved.link_x_files = record->link_x_files;
   return saved;
 }

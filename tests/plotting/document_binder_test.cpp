@@ -128,9 +128,9 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
 }
 
 // The series records follow the items: one per series in its slot, kept by an item rebuilt in
-// its place, made anew for a series moved to another cell, gone with the item; a rename of the
-// record shows on the item and comes back in a capture.
-TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndARenameShowsOnTheItem) {
+// its place, made anew for a series moved to another cell, gone with the item; a rename and an
+// axis of the record show on the item and come back in a capture.
+TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirNameAndAxisShowOnTheItem) {
   const auto plot = [&](std::size_t i, const std::string& name) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(
@@ -156,6 +156,13 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndARenameShowsOnThe
   EXPECT_EQ(series_record(*v1)->display_name, "Bus 1");
   EXPECT_TRUE(tab->template_modified());
   EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
+  model.set_series_y_axis(uid, true);
+  EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
+  EXPECT_EQ(v1->label(), "Bus 1 on Y2");
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
+  model.set_series_y_axis(uid, false);
+  EXPECT_EQ(v1->label(), "Bus 1");
 
   auto stairs = set_line_series_type(*tab, *v1, SeriesType::Stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);

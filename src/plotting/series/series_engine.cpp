@@ -63,6 +63,14 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
 }
 
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
+  if (const document::Id uid = series_record_uid(line)) {
+    live_document().set_series_y_axis(uid, secondary);
+  } else {
+    show_series_axis(subplot, line, secondary);
+  }
+}
+
+void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
   if (auto record = series_record(line)) record->y_axis2 = secondary;
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;

@@ -27,9 +27,11 @@ bool is_on_y2(const plot::PlotSeries& line);
 // for the secondary axis.
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 
-// Puts a series on Y2 or Y1 with its bands, its label, the cell's Y2 axis (fitted when a series
-// arrives on it) and the popup's axis entry.
+// Puts a series on Y2 or Y1 (through its record in the live document when it is on a cell).
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
+// Shows the axis on the series item: its item record, its bands, its label, the cell's Y2 axis
+// (fitted when a series arrives on it) and the popup's axis entry.
+void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
 // Gives the series a new display name (through its record in the live document when it is on a
 // cell); blank names change nothing. Never throws.
 void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
