@@ -9,21 +9,16 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using document::Id;
-
-document::Json transform_json(const TransformValues& values) {
-  document::Json factors = document::Json::object();
-  for (const char* name : document::transform_factor_names)
-    factors[name] = transforms::factor_of(values, *transforms::parse_factor(name));
-  return factors;
-}
 
 // A record of what a series item holds.
 document::Series record_of(const plot::PlotSeries& item) {
@@ -34,7 +29,7 @@ document::Series record_of(const plot::PlotSeries& item) {
     if (!record->display_name.empty()) series.display_name = record->display_name;
     series.series_type = std::string(series_type_key(record->series_type));
     series.y_axis2 = record->y_axis2;
-    series.transforms = transform_json(record->transform_values);
+    series.transforms = transforms::factors_json(record->transform_values);
   }
   return series;
 }
@@ -55,6 +50,8 @@ struct SeriesBinder {
         show_name(renamed->series);
       else if (const auto* moved = std::get_if<document::SeriesAxisChanged>(&change))
         show_axis(moved->series);
+      else if (const auto* transformed = std::get_if<document::SeriesTransformed>(&change))
+        show_transform(transformed->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
     });
@@ -106,6 +103,10 @@ struct SeriesBinder {
       } else if (!uid) {
         uid = model.add_series(cell_uid, record_of(*item), slot);
       }
+      // A type change rebuilds the item, which keeps the record: the record takes its type.
+      if (const std::string type(series_type_key(series_type_of(*item)));
+          model.series(uid).series_type != type)
+        model.set_series_type(uid, type);
       records[item->uid()] = uid;
       items[uid] = item;
       kept.push_back(uid);
@@ -131,6 +132,12 @@ struct SeriesBinder {
   static void show_axis(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
       show_series_axis(tab, item, record.y_axis2);
+    });
+  }
+  static void show_transform(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      tab.transform_manager().show_transform_values(
+          item, transforms::values_of(record.transforms.value_or(document::Json::object())));
     });
   }
 };

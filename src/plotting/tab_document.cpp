@@ -15,6 +15,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
 
@@ -40,19 +41,10 @@ std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
   return tabs;
 }
 
-Json transform_json(const TransformValues& t) {
-  return {{"x_mult", t.x_mult}, {"x_div", t.x_div}, {"x_add", t.x_add},
-          {"y_mult", t.y_mult}, {"y_div", t.y_div}, {"y_add", t.y_add}};
-}
+Json transform_json(const TransformValues& t) { return transforms::factors_json(t); }
 
 TransformValues transform_of(const std::optional<Json>& saved) {
-  TransformValues t;
-  if (!saved) return t;
-  const auto factor = [&](const char* name, double fallback) {
-    return saved->value(name, fallback);
-  };
-  return {factor("x_mult", 1.0), factor("x_div", 1.0), factor("x_add", 0.0),
-          factor("y_mult", 1.0), factor("y_div", 1.0), factor("y_add", 0.0)};
+  return saved ? transforms::values_of(*saved) : TransformValues{};
 }
 
 Json template_block(const TabTemplate& t) {
@@ -130,8 +122,8 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  // The name and the axis are the live document's; an item on no cell has only its item
-  // record's.
+  // The name, the axis and the transform are the live document's; an item on no cell has only
+  // its item record's.
   const document::Id uid = series_record_uid(item);
   const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
   if (owned)
@@ -144,7 +136,7 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
     saved.cached = record->shallow_copy();
     saved.orphaned = !saved.file_id;
   }
-  saved.transforms = transform_json(record->transform_values);
+  saved.transforms = owned ? owned->transforms : transform_json(record->transform_values);
   saved.use_timestamp = record->use_timestamp;
   if (record->metadata) saved.metadata = record->metadata->to_json();
   saved.datetime_offset = record->datetime_offset;

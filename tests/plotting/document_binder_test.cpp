@@ -13,6 +13,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -128,9 +129,9 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
 }
 
 // The series records follow the items: one per series in its slot, kept by an item rebuilt in
-// its place, made anew for a series moved to another cell, gone with the item; a rename and an
-// axis of the record show on the item and come back in a capture.
-TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirNameAndAxisShowOnTheItem) {
+// its place, made anew for a series moved to another cell, gone with the item; a rename, an
+// axis and a transform of the record show on the item and come back in a capture.
+TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOnTheItem) {
   const auto plot = [&](std::size_t i, const std::string& name) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(
@@ -163,9 +164,15 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirNameAndAxisS
   EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
   model.set_series_y_axis(uid, false);
   EXPECT_EQ(v1->label(), "Bus 1");
+  model.set_series_transform(uid, {{"y_mult", 2.0}});
+  EXPECT_EQ(series_record(*v1)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(captured().grid->plots[0].series[0].transforms->value("y_mult", 0.0), 2.0);
+  tab->transform_manager().apply_transform_values(*v1, {});
+  EXPECT_EQ((*model.series(uid).transforms)["y_mult"], 1.0);
 
   auto stairs = set_line_series_type(*tab, *v1, SeriesType::Stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);
+  EXPECT_EQ(model.series(uid).series_type, "stairs");
   auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
   ASSERT_TRUE(moved);
   EXPECT_FALSE(model.holds_series(uid));
