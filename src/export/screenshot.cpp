@@ -118,25 +118,27 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
       log.warning("plot_book_tab_bar not found");
       return {std::nullopt, "Plot"};
     }
-    const auto book = std::dynamic_pointer_cast<gui::Tab>(plot_book_tab_bar->selected());
+    const auto selected_book = plot_book_tab_bar->selected();
+    const auto book =
+        selected_book ? plotting::bound_book(plotting::book_uid(*selected_book)) : nullptr;
     if (!book) {
       log.warning("No active book tab found");
       return {std::nullopt, "Plot"};
     }
     const std::string book_name(book->display_label());
-    const auto plot_tab_bar = plotting::find_tab_bar(*book);
+    const auto plot_tab_bar = plotting::plot_tab_bar_of(*book);
     if (!plot_tab_bar) {
       log.warning("Plot tab bar not found in active book");
       return {std::nullopt, book_name};
     }
-    const auto tab = std::dynamic_pointer_cast<gui::Tab>(plot_tab_bar->selected());
-    if (!tab) {
+    const auto tab = plot_tab_bar->selected();
+    const auto subplot = tab ? plotting::subplot_of(*tab) : nullptr;
+    if (!subplot) {
       log.warning("No active plot tab found");
       return {std::nullopt, "Plot 1"};
     }
     const std::string tab_name(tab->display_label());
-    const auto subplot = plotting::subplot_of(*tab);
-    const gui::Rect* rect = subplot ? &subplot->subplots().state().rect : nullptr;
+    const gui::Rect* rect = &subplot->subplots().state().rect;
     if (!rect || rect->max.x <= rect->min.x || rect->max.y <= rect->min.y) {
       log.warning("Plot container not found");
       return {std::nullopt, tab_name};

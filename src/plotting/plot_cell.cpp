@@ -11,6 +11,7 @@ PlotCell::PlotCell(PlotTab& owner)
       uid_(bind_cell(*this, owner.record_uid())) {
   // The records of the cell's series follow its series items from now on.
   sync_series_records(*this);
+  legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
 }
 
 PlotCell::~PlotCell() { unbind_cell(uid_); }
@@ -19,6 +20,11 @@ void PlotCell::set_title(std::string title) { live_document().set_title(uid_, st
 
 void PlotCell::set_legend_visible(bool visible) {
   live_document().set_legend_visible(uid_, visible);
+}
+
+void PlotCell::set_legend_options(const plot::LegendConfig& options) {
+  live_document().set_legend_options(
+      uid_, {options.location, options.horizontal, options.outside, options.sorted});
 }
 
 void PlotCell::set_axis_label(document::Axis axis, std::string text) {
