@@ -124,6 +124,10 @@ struct SeriesTypeChanged {
 struct SeriesTransformed {
   Id cell, series;
 };
+// A series' record moved to another place of its cell's series or to another cell's, `from`.
+struct SeriesMoved {
+  Id cell, series, from;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -133,7 +137,8 @@ using Change = std::variant<
     BookRenamed,
     BandAdded, BandChanged, BandRemoved,
     LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
-    SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed>;
+    SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
+    SeriesMoved>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -141,7 +146,8 @@ template <class Event>
 inline constexpr bool is_series_change =
     std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
     std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
-    std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed>;
+    std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
+    std::is_same_v<Event, SeriesMoved>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -256,6 +262,9 @@ class Model {
   bool holds_series(Id uid) const { return series_.contains(uid); }
   Id add_series(Id cell, Series series, std::size_t at = static_cast<std::size_t>(-1));
   void remove_series(Id uid);
+  // Moves a series' record, uid and all, to slot `at` of the series of `cell` (its own or
+  // another; at the end for a slot past it).
+  void move_series(Id series, Id cell, std::size_t at);
   // The series edits; each tells its event even when the value is the one already held.
   // BadSeriesValue for a blank name, an unknown type or factors that are no numbers; a factor
   // left out of `factors` is the identity's.

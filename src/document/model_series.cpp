@@ -78,6 +78,20 @@ void Model::remove_series(Id uid) {
   tell(SeriesRemoved{place.cell, uid});
 }
 
+void Model::move_series(Id uid, Id to, std::size_t at) {
+  const SeriesPlace place = series_place(uid);
+  Cell& target = *cell_place(to).cell;
+  Cell& source = *cell_place(place.cell).cell;
+  const auto from = static_cast<std::size_t>(place.series - source.series.data());
+  Series moved = std::move(source.series[from]);
+  source.series.erase(source.series.begin() + static_cast<std::ptrdiff_t>(from));
+  at = std::min(at, target.series.size());
+  target.series.insert(target.series.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
+  index_series(source, 0);
+  if (&source != &target) index_series(target, 0);
+  tell(SeriesMoved{to, uid, place.cell});
+}
+
 void Model::rename_series(Id uid, std::string display_name) {
   const SeriesPlace& place = series_place(uid);
   if (display_name.find_first_not_of(" \t\r\n") == std::string::npos)

@@ -64,14 +64,15 @@ PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
 
 // ---- plotted series (series_binder.cpp) ----
-// A cell's series records follow its series items, in their slots: whenever the cell's series
+// A cell's series records follow its series items, in their order: whenever the cell's series
 // content changes (PlotContentChanged) and before a series' uid is read. A new item gets a
-// record made of what its item record holds; an item that takes another's place (its id
-// forwarded from the other's, as a type change or a move does) keeps that record and its uid;
-// the records of items that left the cell go. The name a series shows goes through its record:
-// the binder shows a rename on the item.
+// record made of what its item record holds; the records of items that left the cell go. The
+// name, Y axis, type and transform factors of a series go through its record: the binder shows
+// each change on the item, a type change by rebuilding it.
 void sync_series_records(PlotCell& cell);
-// The uid of the record of a series item on a cell; 0 for an item on no cell.
+// An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
+// and uid; the record takes the new item's type and factors. Called before `to` is attached.
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);

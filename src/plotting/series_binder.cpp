@@ -38,6 +38,8 @@ struct SeriesBinder {
   // The record of each item id that had one, and the item of each record.
   std::unordered_map<commands::ItemId, Id> records;
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
+  // Items that handed their records on, until they leave their cells.
+  std::unordered_map<commands::ItemId, std::weak_ptr<plot::PlotSeries>> leaving;
   core::Subscription contents;
   core::Subscription changes;
 
@@ -52,69 +54,73 @@ struct SeriesBinder {
         show_axis(moved->series);
       else if (const auto* transformed = std::get_if<document::SeriesTransformed>(&change))
         show_transform(transformed->series);
+      else if (const auto* retyped = std::get_if<document::SeriesTypeChanged>(&change))
+        show_type(retyped->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
     });
   }
 
-  // Whether the record's item still stands on a cell.
-  bool placed(Id uid) const {
-    const auto it = items.find(uid);
-    const auto item = it == items.end() ? nullptr : it->second.lock();
-    return item && cell_of(*item);
+  // The record an item holds; 0 for none. Forgets an item whose record is gone.
+  Id record_for(const plot::PlotSeries& item) {
+    const auto it = records.find(item.uid());
+    if (it == records.end()) return 0;
+    if (live_document().holds_series(it->second)) return it->second;
+    records.erase(it);
+    return 0;
   }
 
-  // The record an item keeps: its own, or that of the item whose place it took. Forgets the
-  // item ids whose records are gone.
-  Id record_for(const plot::PlotSeries& item) {
-    const auto& model = live_document();
-    if (const auto it = records.find(item.uid()); it != records.end()) {
-      if (model.holds_series(it->second)) return it->second;
-      records.erase(it);
-    }
-    for (auto it = records.begin(); it != records.end();) {
-      if (!model.holds_series(it->second)) {
-        it = records.erase(it);
-      } else if (commands::current(it->first) == item.uid() && !placed(it->second)) {
-        const Id uid = it->second;
-        records.erase(it);
-        return uid;
-      } else {
-        ++it;
-      }
-    }
-    return 0;
+  // Whether an item handed its record on and is about to leave its cell.
+  bool leaving_cell(const plot::PlotSeries& item) {
+    std::erase_if(leaving, [](const auto& entry) {
+      const auto left = entry.second.lock();
+      return !left || !cell_of(*left);
+    });
+    return leaving.contains(item.uid());
   }
 
   void sync(PlotCell& cell) {
     auto& model = live_document();
     const Id cell_uid = cell.record_uid();
     if (!model.holds_cell(cell_uid)) return;
-    const auto lines = plot_lines(cell);
-    std::vector<Id> kept;
-    for (std::size_t slot = 0; slot < lines.size(); ++slot) {
-      const auto& item = lines[slot];
+    std::vector<Id> order;
+    for (const auto& item : plot_lines(cell)) {
+      if (leaving_cell(*item)) continue;
       Id uid = record_for(*item);
-      if (uid && model.cell_of_series(uid) != cell_uid) {
-        // Moved here from another cell: the record goes along.
-        document::Series moved = model.series(uid);
-        model.remove_series(uid);
-        model.add_series(cell_uid, std::move(moved), slot);
-      } else if (!uid) {
-        uid = model.add_series(cell_uid, record_of(*item), slot);
-      }
-      // A type change rebuilds the item, which keeps the record: the record takes its type.
-      if (const std::string type(series_type_key(series_type_of(*item)));
-          model.series(uid).series_type != type)
-        model.set_series_type(uid, type);
+      if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
       records[item->uid()] = uid;
       items[uid] = item;
-      kept.push_back(uid);
+      order.push_back(uid);
     }
     std::vector<Id> gone;
     for (const document::Series& series : model.cell(cell_uid).series)
-      if (std::ranges::find(kept, series.uid) == kept.end()) gone.push_back(series.uid);
+      if (std::ranges::find(order, series.uid) == order.end()) gone.push_back(series.uid);
     for (Id uid : gone) model.remove_series(uid);
+    // The records stand in the order of the items, a record of another cell moving here.
+    for (std::size_t slot = 0; slot < order.size(); ++slot) {
+      const auto& held = model.cell(cell_uid).series;
+      if (slot >= held.size() || held[slot].uid != order[slot])
+        model.move_series(order[slot], cell_uid, slot);
+    }
+  }
+
+  // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
+  // (its type, its transform factors) and moves to `to`'s cell.
+  void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
+    const Id uid = series_record_uid(from);
+    if (!uid) return;
+    auto& model = live_document();
+    records.erase(from.uid());
+    records[to.uid()] = uid;
+    items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
+    leaving[from.uid()] = std::static_pointer_cast<plot::PlotSeries>(
+        const_cast<plot::PlotSeries&>(from).shared_from_this());
+    if (model.cell_of_series(uid) != cell.record_uid())
+      model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
+    const document::Series made = record_of(to);
+    const document::Series& held = model.series(uid);
+    if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
+    if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
   }
 
   // Shows a record's value on its item, when that stands on a cell.
@@ -134,6 +140,13 @@ struct SeriesBinder {
       show_series_axis(tab, item, record.y_axis2);
     });
   }
+  // A type change rebuilds the item, which keeps the record (see hand_over).
+  static void show_type(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      const auto type = parse_series_type(record.series_type);
+      if (type && *type != series_type_of(item)) set_line_series_type(tab, item, *type);
+    });
+  }
   static void show_transform(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
       tab.transform_manager().show_transform_values(
@@ -151,6 +164,10 @@ SeriesBinder& series_binder() {
 }  // namespace
 
 void sync_series_records(PlotCell& cell) { series_binder().sync(cell); }
+
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
+  series_binder().hand_over(from, to, cell);
+}
 
 document::Id series_record_uid(const plot::PlotSeries& item) {
   auto* cell = cell_of(item);

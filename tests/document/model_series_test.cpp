@@ -151,6 +151,8 @@ TEST_F(SeriesModelFixture, AnEditOfASeriesTheModelDoesNotHoldIsRefused) {
       [&] { model.set_series_transform(gone, Json::object()); },
       [&] { model.remove_series(gone); },
       [&] { model.add_series(gone, named("on no cell")); },
+      [&] { model.move_series(gone, cell, 0); },
+      [&] { model.move_series(other, gone, 0); },
   };
   for (const auto& edit : edits) EXPECT_THROW(edit(), UnknownRecord);
   EXPECT_THROW(model.series(gone), UnknownRecord);
@@ -176,6 +178,47 @@ TEST_F(SeriesModelFixture, SeriesComeAndGoInTheirSlotsAndTellTheirCell) {
   EXPECT_EQ(display_name_of(model.series(other)), "other");
   EXPECT_EQ(model.cell_of_series(last), cell);
   EXPECT_THROW(model.add_series(cell, model.series(last)), std::invalid_argument);
+}
+
+TEST_F(SeriesModelFixture, AMovedSeriesKeepsItsRecordInItsNewPlace) {
+  const Id second_cell = model.add_cell(tab, {});
+  const Id third = model.add_series(cell, named("V3"));
+  model.rename_series(series, "Bus 1");
+  const auto labels_in = [&](Id c) {
+    std::vector<std::string> labels;
+    for (const Series& s : model.cell(c).series) labels.push_back(s.label);
+    return labels;
+  };
+  using Labels = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Id moved, to;
+    std::size_t at;
+    Labels first, second;
+  };
+  const Case cases[] = {
+      {"down its cell", series, cell, 2, {"V2", "V3", "V1"}, {}},
+      {"up its cell", third, cell, 0, {"V3", "V2", "V1"}, {}},
+      {"in its place", other, cell, 1, {"V3", "V2", "V1"}, {}},
+      {"to another cell", series, second_cell, 0, {"V3", "V2"}, {"V1"}},
+      {"past the end of another cell", third, second_cell, 99, {"V2"}, {"V1", "V3"}},
+      {"back before another", third, cell, 0, {"V3", "V2"}, {"V1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told.clear();
+    model.move_series(c.moved, c.to, c.at);
+    EXPECT_EQ(labels_in(cell), c.first);
+    EXPECT_EQ(labels_in(second_cell), c.second);
+    EXPECT_EQ(model.cell_of_series(c.moved), c.to);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(same_change(told[0], SeriesMoved{c.to, c.moved, 0}));
+  }
+  // The moved record is the one it was, and every record still takes its own edits.
+  EXPECT_EQ(display_name_of(model.series(series)), "Bus 1");
+  for (const Id uid : {series, other, third}) model.set_series_y_axis(uid, uid == other);
+  EXPECT_TRUE(model.series(other).y_axis2);
+  EXPECT_FALSE(model.series(third).y_axis2);
 }
 
 TEST_F(SeriesModelFixture, RemovingACellOrItsTabTakesItsSeries) {

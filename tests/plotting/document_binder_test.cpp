@@ -2,6 +2,7 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -14,11 +15,13 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
@@ -413,17 +416,154 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOn
   tab->transform_manager().apply_transform_values(*v1, {});
   EXPECT_EQ((*model.series(uid).transforms)["y_mult"], 1.0);
 
-  auto stairs = set_line_series_type(*tab, *v1, SeriesType::Stairs);
+  // A type change of the record rebuilds the item in its slot, and the new item keeps the
+  // record.
+  model.set_series_type(uid, "stairs");
+  const auto stairs = bound_series(uid);
+  ASSERT_TRUE(stairs);
+  EXPECT_NE(stairs, v1);
+  EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
+  EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);
-  EXPECT_EQ(model.series(uid).series_type, "stairs");
+  EXPECT_EQ(captured().grid->plots[0].series[0].series_type, "stairs");
+
+  // A series moved to another cell takes its record along.
   auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
   ASSERT_TRUE(moved);
-  EXPECT_FALSE(model.holds_series(uid));
+  EXPECT_EQ(series_record_uid(*moved), uid);
+  EXPECT_EQ(model.cell_of_series(uid), cell(1).record_uid());
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
   EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
 
   delete_series_with_bands(*tab, *v2);
   EXPECT_TRUE(names_in(0).empty());
+}
+
+// The records of a cell stand in the order of its items, and a moved series' record keeps its
+// uid, through each reorder and move, their undo and their redo.
+TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMovesAndReorders) {
+  const auto a = add_line(cell(0), "A");
+  const auto b = add_line(cell(0), "B");
+  const auto c = add_line(cell(0), "C");
+  const document::Id A = series_record_uid(*a), B = series_record_uid(*b),
+                     C = series_record_uid(*c);
+  const auto item = [&](document::Id uid) { return bound_series(uid); };
+  const auto records_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& series : model.cell(cell(i).record_uid()).series) uids.push_back(series.uid);
+    return uids;
+  };
+  const auto items_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& line : plot_lines(cell(i))) uids.push_back(series_record_uid(*line));
+    return uids;
+  };
+  using Uids = std::vector<document::Id>;
+  struct Step {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    Uids first, second;  // the records of the two cells once it is done
+  };
+  const Step steps[] = {
+      {"C up",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(C), -1); },
+       {A, C, B},
+       {}},
+      {"A down",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(A), 1); },
+       {C, A, B},
+       {}},
+      {"B to top",
+       [&] { return std::make_shared<MoveLineToEndCommand>(tab, *item(B), true); },
+       {B, C, A},
+       {}},
+      {"C to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(C), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {B, A},
+       {C}},
+      {"B to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(B), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {A},
+       {C, B}},
+  };
+  std::vector<std::shared_ptr<commands::Command>> done;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    done.push_back(step.make());
+    done.back()->do_();
+    EXPECT_EQ(items_in(0), step.first);
+    EXPECT_EQ(records_in(0), step.first);
+    EXPECT_EQ(records_in(1), step.second);
+  }
+  for (std::size_t i = done.size(); i-- > 0;) {
+    SCOPED_TRACE(std::string("undo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->undo();
+    const Uids first = i ? steps[i - 1].first : Uids{A, B, C};
+    const Uids second = i ? steps[i - 1].second : Uids{};
+    EXPECT_EQ(items_in(0), first);
+    EXPECT_EQ(records_in(0), first);
+    EXPECT_EQ(items_in(1), second);
+    EXPECT_EQ(records_in(1), second);
+  }
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    SCOPED_TRACE(std::string("redo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->do_();
+    EXPECT_EQ(records_in(0), steps[i].first);
+    EXPECT_EQ(records_in(1), steps[i].second);
+  }
+  const auto saved = captured().grid->plots;
+  ASSERT_EQ(saved[1].series.size(), 2u);
+  EXPECT_EQ(saved[1].series[0].label, "C");
+  EXPECT_EQ(saved[1].series[1].label, "B");
+}
+
+// An item rebuilt for a type change or a move may take the X factors of a series of its file
+// that links its transforms; its record takes the factors it is made with, which a save writes.
+TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
+  install_series_edit();  // the popup, whose transform controls take the linked factors
+  const auto file = std::make_shared<gui::Text>("first.csv");
+  const auto linked = add_line(cell(1), "linked");
+  const auto other = add_line(cell(0), "other");
+  for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
+  series_record(*linked)->link_x_files = true;
+  model.set_series_transform(series_record_uid(*linked), {{"x_mult", 3.0}});
+  const document::Id uid = series_record_uid(*other);
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<plot::PlotSeries>(plot::PlotSeries&)> rebuild;
+  };
+  const Case cases[] = {
+      {"type change",
+       [&](plot::PlotSeries& line) {
+         return set_line_series_type(*tab, line, SeriesType::Stairs);
+       }},
+      {"move",
+       [&](plot::PlotSeries& line) {
+         return move_series_between_plots(*tab, line, cell(1), true, *tab);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = bound_series(uid);
+    ASSERT_TRUE(line);
+    series_record(*line)->link_x_files = false;
+    model.set_series_transform(uid, {{"x_mult", 1.0}, {"y_add", 2.0}});
+    const auto rebuilt = c.rebuild(*line);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(series_record(*rebuilt)->transform_values.x_mult, 3.0);
+    EXPECT_EQ(series_record_uid(*rebuilt), uid);
+    EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
+    EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+  }
 }
 
 }  // namespace

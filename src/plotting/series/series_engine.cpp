@@ -189,9 +189,16 @@ BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line) {
   return bands;
 }
 
+void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
+  if (const document::Id uid = series_record_uid(line)) {
+    live_document().set_series_type(uid, std::string(series_type_key(type)));
+  } else {
+    set_line_series_type(subplot, line, type);
+  }
+}
+
 std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
-                                                       SeriesType type,
-                                                       std::optional<BandList> bands) {
+                                                       SeriesType type) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
@@ -200,13 +207,12 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   const TransformValues transform = record->transform_values;
   // The new item stands before the old one goes: a failing rebuild changes nothing.
   auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), transform, &line);
-  BandList own = take_bands(subplot, line);
-  if (!bands) bands = std::move(own);
+  const BandList bands = take_bands(subplot, line);
   const commands::ItemId old_id = line.uid();
   line.remove();
   restore_slot(*cell, *rebuilt, follower);
   commands::forward(old_id, rebuilt->uid());
-  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, *bands);
+  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, bands);
   notify_content_changed(*cell);
   force_downsample(subplot);
   subplot.mark_template_modified();

@@ -61,11 +61,13 @@ std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSna
 // Removes the series and returns its bands, detached. Never throws.
 BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line);
 
-// Rebuilds the series as `type` in its slot and forwards its id to the new item. A line or
-// stairs series gets `bands` (absent: its own); a scatter gets none.
-std::shared_ptr<plot::PlotSeries> set_line_series_type(
-    PlotTab& subplot, plot::PlotSeries& line, SeriesType type,
-    std::optional<BandList> bands = std::nullopt);
+// Draws the series as `type`: through its record in the live document when it is on a cell,
+// whose binder then rebuilds the item (set_line_series_type).
+void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type);
+// Rebuilds the series as `type` in its slot and forwards its id to the new item, which keeps
+// the series' record. A line or stairs series keeps its bands; a scatter gets none.
+std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
+                                                       SeriesType type);
 
 // Moves a series of `owner` to `target` of `target_owner`: the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether
