@@ -39,7 +39,7 @@ struct SeriesBinder {
   std::unordered_map<commands::ItemId, Id> records;
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
   // Items that handed their records on, until they leave their cells.
-  std::unordered_map<commands::ItemId, std::weak_ptr<plot::PlotSeries>> leaving;
+  std::unordered_map<commands::ItemId, std::weak_ptr<const plot::PlotSeries>> leaving;
   core::Subscription contents;
   core::Subscription changes;
 
@@ -113,8 +113,7 @@ struct SeriesBinder {
     records.erase(from.uid());
     records[to.uid()] = uid;
     items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
-    leaving[from.uid()] = std::static_pointer_cast<plot::PlotSeries>(
-        const_cast<plot::PlotSeries&>(from).shared_from_this());
+    leaving[from.uid()] = std::static_pointer_cast<const plot::PlotSeries>(from.shared_from_this());
     if (model.cell_of_series(uid) != cell.record_uid())
       model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
     const document::Series made = record_of(to);

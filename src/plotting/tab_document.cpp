@@ -111,8 +111,8 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  // The name, the axis and the transform are the live document's; an item on no cell has only
-  // its item record's.
+  // The name, the axis, the type and the transform are the live document's; an item on no cell
+  // has only its item record's.
   const document::Id uid = series_record_uid(item);
   const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
   if (owned)
@@ -129,7 +129,8 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   saved.use_timestamp = record->use_timestamp;
   if (record->metadata) saved.metadata = record->metadata->to_json();
   saved.datetime_offset = record->datetime_offset;
-  saved.series_type = std::string(series_type_key(record->series_type));
+  saved.series_type =
+      owned ? owned->series_type : std::string(series_type_key(record->series_type));
   saved.y_axis2 = owned ? owned->y_axis2 : record->y_axis2;
   saved.link_x_files = record->link_x_files;
   return saved;
