@@ -52,6 +52,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -798,6 +799,13 @@ plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
   return plotting::series_record(line);
 }
 
+// What the live document holds of a plotted series: its name, Y axis and factors; none for an
+// item on no cell.
+const document::Series* document_record_of(const plot::PlotSeries& line) {
+  const document::Id uid = plotting::series_record_uid(line);
+  return uid ? &plotting::live_document().series(uid) : nullptr;
+}
+
 void define_lines(py::module_& m) {
   m.def("live_item", [](RefPtr ref) -> RefPtr {
     if (!ref || ref->id == commands::no_item) return ref;
@@ -844,9 +852,10 @@ void define_lines(py::module_& m) {
   m.def("plot_line_name", [](RefPtr ref) {
     return on_ui("addon_line_name", [ref] {
       auto line = line_of(ref).line;
-      auto record = record_of(*line);
-      return record && !record->display_name.empty() ? record->display_name
-                                                     : std::string(line->display_label());
+      const auto* record = document_record_of(*line);
+      return record && record->display_name && !record->display_name->empty()
+                 ? *record->display_name
+                 : std::string(line->display_label());
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {
@@ -864,8 +873,9 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_transform", [](RefPtr ref) {
     auto values = on_ui("addon_line_transform", [ref] {
-      auto record = record_of(*line_of(ref).line);
-      return record ? record->transform_values : plotting::TransformValues{};
+      const auto* record = document_record_of(*line_of(ref).line);
+      return record && record->transforms ? plotting::transforms::values_of(*record->transforms)
+                                          : plotting::TransformValues{};
     });
     py::dict result;
     for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
@@ -940,7 +950,7 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_on_y2", [](RefPtr ref) {
     return on_ui("addon_line_on_y2", [ref] {
-      auto record = record_of(*line_of(ref).line);
+      const auto* record = document_record_of(*line_of(ref).line);
       return record && record->y_axis2;
     });
   });
@@ -948,7 +958,7 @@ void define_lines(py::module_& m) {
     const bool want = py::bool_(secondary);
     on_ui("addon_set_line_y2", [=] {
       auto line = line_of(ref).line;
-      auto record = record_of(*line);
+      const auto* record = document_record_of(*line);
       if ((record && record->y_axis2) == want) return;
       dispatch(std::make_shared<plotting::SetLineYAxisCommand>(subplot_of(tab), *line, want));
     });

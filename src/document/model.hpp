@@ -8,7 +8,8 @@
 // confidence bands; a cell's axis limits, which pan and zoom change every frame, stay on the
 // items. The rest of a record is the window's until it moves here too, so a record of the model
 // holds only what the model owns. The books, tabs and cells are added and removed as the window
-// makes and drops them.
+// makes and drops them, and so are the plotted series of the cells, whose name, Y axis, type and
+// transform factors the model owns.
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
@@ -18,9 +19,11 @@
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -102,6 +105,29 @@ struct TimeAxisChanged {
 struct GridRatiosChanged {
   Id tab;
 };
+// What a change of one plotted series names: the cell that holds it and the series.
+struct SeriesAdded {
+  Id cell, series;
+};
+struct SeriesRemoved {
+  Id cell, series;
+};
+struct SeriesRenamed {
+  Id cell, series;
+};
+struct SeriesAxisChanged {
+  Id cell, series;
+};
+struct SeriesTypeChanged {
+  Id cell, series;
+};
+struct SeriesTransformed {
+  Id cell, series;
+};
+// A series' record moved to another place of its cell's series or to another cell's, `from`.
+struct SeriesMoved {
+  Id cell, series, from;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -110,13 +136,23 @@ using Change = std::variant<
     ModuleConfigured, ResultsTableShown,
     BookRenamed,
     BandAdded, BandChanged, BandRemoved,
-    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged>;
+    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
+    SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
+    SeriesMoved>;
 // clang-format on
+
+// Whether a change is one of a plotted series.
+template <class Event>
+inline constexpr bool is_series_change =
+    std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
+    std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
+    std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
+    std::is_same_v<Event, SeriesMoved>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, band };
+  enum class Kind { book, tab, cell, band, series };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -132,11 +168,24 @@ class BadGridSize : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// A series value the record cannot hold: an empty name, a type other than "line", "scatter"
+// and "stairs", transform factors that are no mapping of the six factors to numbers.
+class BadSeriesValue : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // Module settings that are no mapping of keys to values.
 class BadModuleSettings : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// The six transform factors by name, in the order a record writes them.
+inline constexpr const char* transform_factor_names[] = {"x_mult", "x_div", "x_add",
+                                                         "y_mult", "y_div", "y_add"};
+// The name a series shows, without the second axis' suffix: its display name, else its label.
+const std::string& display_name_of(const Series& series);
 
 // Ratios of a grid that are not one positive number for each row, or each column.
 class BadGridRatios : public std::invalid_argument {
@@ -206,6 +255,23 @@ class Model {
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
 
+  // The plotted series of the cells. A series is added at slot `at` of its cell's series (at
+  // the end for a slot past it); its uid must be new to the model.
+  const Series& series(Id uid) const;
+  Id cell_of_series(Id series) const;
+  bool holds_series(Id uid) const { return series_.contains(uid); }
+  Id add_series(Id cell, Series series, std::size_t at = static_cast<std::size_t>(-1));
+  void remove_series(Id uid);
+  // Moves a series' record, uid and all, to slot `at` of the series of `cell` (its own or
+  // another; at the end for a slot past it).
+  void move_series(Id series, Id cell, std::size_t at);
+  // The series edits; each tells its event even when the value is the one already held.
+  // BadSeriesValue for a blank name, an unknown type or factors that are no numbers; a factor
+  // left out of `factors` is the identity's.
+  void rename_series(Id series, std::string display_name);
+  void set_series_y_axis(Id series, bool secondary);
+  void set_series_type(Id series, std::string type);
+  void set_series_transform(Id series, const Json& factors);
   // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
   // overwriting its value where it is and a key the record lacks going at the end, as the
   // module registry orders them. A cell without a module record gets one. BadModuleSettings,
@@ -261,6 +327,15 @@ class Model {
   void index_tabs(Book& book, std::size_t from);
   void index_cells(Tab& tab, std::size_t from);
   void forget_tab(const Tab& tab);
+  struct SeriesPlace {
+    Id cell;
+    Series* series;
+  };
+  SeriesPlace& series_place(Id uid);
+  void index_series(Cell& cell, std::size_t from);
+  void forget_cell(const Cell& cell);
+  // Refuses a cell whose uid or whose series' uids the model holds.
+  void refuse_held_cell(const Cell& cell) const;
   void tell(const Change& change) { changes_.publish(change); }
   struct BandPlace {
     Id tab, cell;
@@ -277,6 +352,7 @@ class Model {
   std::unordered_map<Id, Book*> books_;
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
+  std::unordered_map<Id, SeriesPlace> series_;
   core::EventBus changes_;
 };
 

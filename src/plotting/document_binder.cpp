@@ -32,7 +32,9 @@ struct Binder {
 
   template <class Event>
   void show(const Event& event) {
-    if constexpr (requires { event.band; }) {
+    if constexpr (document::is_series_change<Event>) {
+      // The series binder (series_binder.cpp) shows these on the series items.
+    } else if constexpr (requires { event.band; }) {
       show_band(event);
     } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&

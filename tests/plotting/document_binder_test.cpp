@@ -2,6 +2,7 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -14,14 +15,17 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -368,6 +372,198 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   const auto books_captured = capture_books(*books, TabCapture{});
   ASSERT_EQ(books_captured.size(), 1u);
   EXPECT_EQ(books_captured[0].name, "Feeder C");
+}
+
+// The series records follow the items: one per series in its slot, kept by an item rebuilt in
+// its place, made anew for a series moved to another cell, gone with the item; a rename, an
+// axis and a transform of the record show on the item and come back in a capture.
+TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOnTheItem) {
+  const auto plot = [&](std::size_t i, const std::string& name) {
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_normal_series(
+        data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+    record->display_name = name;
+    return recreate_plot_line(cell(i), name, record, {});
+  };
+  const auto names_in = [&](std::size_t i) {
+    sync_series_records(cell(i));
+    std::vector<std::string> names;
+    for (const auto& s : model.cell(cell(i).record_uid()).series)
+      names.push_back(document::display_name_of(s));
+    return names;
+  };
+  auto v1 = plot(0, "V1");
+  auto v2 = plot(0, "V2");
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V1", "V2"}));
+  const document::Id uid = series_record_uid(*v1);
+  ASSERT_NE(uid, 0u);
+
+  model.rename_series(uid, "Bus 1");
+  EXPECT_EQ(v1->label(), "Bus 1");
+  EXPECT_EQ(series_record(*v1)->display_name, "Bus 1");
+  EXPECT_TRUE(tab->template_modified());
+  EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
+  model.set_series_y_axis(uid, true);
+  EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
+  EXPECT_EQ(v1->label(), "Bus 1 on Y2");
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
+  model.set_series_y_axis(uid, false);
+  EXPECT_EQ(v1->label(), "Bus 1");
+  model.set_series_transform(uid, {{"y_mult", 2.0}});
+  EXPECT_EQ(series_record(*v1)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(captured().grid->plots[0].series[0].transforms->value("y_mult", 0.0), 2.0);
+  tab->transform_manager().apply_transform_values(*v1, {});
+  EXPECT_EQ((*model.series(uid).transforms)["y_mult"], 1.0);
+
+  // A type change of the record rebuilds the item in its slot, and the new item keeps the
+  // record.
+  model.set_series_type(uid, "stairs");
+  const auto stairs = bound_series(uid);
+  ASSERT_TRUE(stairs);
+  EXPECT_NE(stairs, v1);
+  EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
+  EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
+  EXPECT_EQ(series_record_uid(*stairs), uid);
+  EXPECT_EQ(captured().grid->plots[0].series[0].series_type, "stairs");
+
+  // A series moved to another cell takes its record along.
+  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(series_record_uid(*moved), uid);
+  EXPECT_EQ(model.cell_of_series(uid), cell(1).record_uid());
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
+  EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
+
+  delete_series_with_bands(*tab, *v2);
+  EXPECT_TRUE(names_in(0).empty());
+}
+
+// The records of a cell stand in the order of its items, and a moved series' record keeps its
+// uid, through each reorder and move, their undo and their redo.
+TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMovesAndReorders) {
+  const auto a = add_line(cell(0), "A");
+  const auto b = add_line(cell(0), "B");
+  const auto c = add_line(cell(0), "C");
+  const document::Id A = series_record_uid(*a), B = series_record_uid(*b),
+                     C = series_record_uid(*c);
+  const auto item = [&](document::Id uid) { return bound_series(uid); };
+  const auto records_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& series : model.cell(cell(i).record_uid()).series) uids.push_back(series.uid);
+    return uids;
+  };
+  const auto items_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& line : plot_lines(cell(i))) uids.push_back(series_record_uid(*line));
+    return uids;
+  };
+  using Uids = std::vector<document::Id>;
+  struct Step {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    Uids first, second;  // the records of the two cells once it is done
+  };
+  const Step steps[] = {
+      {"C up",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(C), -1); },
+       {A, C, B},
+       {}},
+      {"A down",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(A), 1); },
+       {C, A, B},
+       {}},
+      {"B to top",
+       [&] { return std::make_shared<MoveLineToEndCommand>(tab, *item(B), true); },
+       {B, C, A},
+       {}},
+      {"C to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(C), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {B, A},
+       {C}},
+      {"B to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(B), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {A},
+       {C, B}},
+  };
+  std::vector<std::shared_ptr<commands::Command>> done;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    done.push_back(step.make());
+    done.back()->do_();
+    EXPECT_EQ(items_in(0), step.first);
+    EXPECT_EQ(records_in(0), step.first);
+    EXPECT_EQ(records_in(1), step.second);
+  }
+  for (std::size_t i = done.size(); i-- > 0;) {
+    SCOPED_TRACE(std::string("undo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->undo();
+    const Uids first = i ? steps[i - 1].first : Uids{A, B, C};
+    const Uids second = i ? steps[i - 1].second : Uids{};
+    EXPECT_EQ(items_in(0), first);
+    EXPECT_EQ(records_in(0), first);
+    EXPECT_EQ(items_in(1), second);
+    EXPECT_EQ(records_in(1), second);
+  }
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    SCOPED_TRACE(std::string("redo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->do_();
+    EXPECT_EQ(records_in(0), steps[i].first);
+    EXPECT_EQ(records_in(1), steps[i].second);
+  }
+  const auto saved = captured().grid->plots;
+  ASSERT_EQ(saved[1].series.size(), 2u);
+  EXPECT_EQ(saved[1].series[0].label, "C");
+  EXPECT_EQ(saved[1].series[1].label, "B");
+}
+
+// An item rebuilt for a type change or a move may take the X factors of a series of its file
+// that links its transforms; its record takes the factors it is made with, which a save writes.
+TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
+  install_series_edit();  // the popup, whose transform controls take the linked factors
+  const auto file = std::make_shared<gui::Text>("first.csv");
+  const auto linked = add_line(cell(1), "linked");
+  const auto other = add_line(cell(0), "other");
+  for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
+  series_record(*linked)->link_x_files = true;
+  model.set_series_transform(series_record_uid(*linked), {{"x_mult", 3.0}});
+  const document::Id uid = series_record_uid(*other);
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<plot::PlotSeries>(plot::PlotSeries&)> rebuild;
+  };
+  const Case cases[] = {
+      {"type change",
+       [&](plot::PlotSeries& line) {
+         return set_line_series_type(*tab, line, SeriesType::Stairs);
+       }},
+      {"move",
+       [&](plot::PlotSeries& line) {
+         return move_series_between_plots(*tab, line, cell(1), true, *tab);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = bound_series(uid);
+    ASSERT_TRUE(line);
+    series_record(*line)->link_x_files = false;
+    model.set_series_transform(uid, {{"x_mult", 1.0}, {"y_add", 2.0}});
+    const auto rebuilt = c.rebuild(*line);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(series_record(*rebuilt)->transform_values.x_mult, 3.0);
+    EXPECT_EQ(series_record_uid(*rebuilt), uid);
+    EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
+    EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+  }
 }
 
 }  // namespace
