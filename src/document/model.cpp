@@ -20,9 +20,11 @@ const char* kind_name(UnknownRecord::Kind kind) {
     case UnknownRecord::Kind::tab:
       return "plot tab";
     case UnknownRecord::Kind::cell:
+      return "plot cell";
+    case UnknownRecord::Kind::markup:
       break;
   }
-  return "plot cell";
+  return "markup item";
 }
 
 const std::string& text_or_empty(const std::optional<std::string>& text) {
@@ -105,12 +107,18 @@ void Model::index_tabs(Book& book, std::size_t from) {
 void Model::index_cells(Tab& tab, std::size_t from) {
   if (!tab.grid) return;
   auto& cells = tab.grid->plots;
-  for (std::size_t i = from; i < cells.size(); ++i) cells_[cells[i].uid] = {tab.uid, &cells[i]};
+  for (std::size_t i = from; i < cells.size(); ++i) {
+    cells_[cells[i].uid] = {tab.uid, &cells[i]};
+    index_markup(cells[i]);
+  }
 }
 
 void Model::forget_tab(const Tab& tab) {
   if (tab.grid)
-    for (const Cell& cell : tab.grid->plots) cells_.erase(cell.uid);
+    for (const Cell& cell : tab.grid->plots) {
+      forget_markup(cell);
+      cells_.erase(cell.uid);
+    }
   tabs_.erase(tab.uid);
 }
 
@@ -127,7 +135,10 @@ Id Model::add_book(Book book) {
   for (const Tab& tab : book.plots.value_or(std::vector<Tab>{})) {
     refuse_held(holds_tab(tab.uid), tab.uid);
     if (tab.grid)
-      for (const Cell& cell : tab.grid->plots) refuse_held(holds_cell(cell.uid), cell.uid);
+      for (const Cell& cell : tab.grid->plots) {
+        refuse_held(holds_cell(cell.uid), cell.uid);
+        refuse_held_markup(cell);
+      }
   }
   const Id uid = book.uid;
   index_books(append(document_.plot_books, std::move(book)));
@@ -143,7 +154,10 @@ Id Model::add_tab(Id book_uid, Tab tab) {
   Book& book = book_record(book_uid);
   refuse_held(holds_tab(tab.uid), tab.uid);
   if (tab.grid)
-    for (const Cell& cell : tab.grid->plots) refuse_held(holds_cell(cell.uid), cell.uid);
+    for (const Cell& cell : tab.grid->plots) {
+      refuse_held(holds_cell(cell.uid), cell.uid);
+      refuse_held_markup(cell);
+    }
   if (!tab.grid) tab.grid.emplace();
   const Id uid = tab.uid;
   if (!book.plots) book.plots.emplace();
@@ -156,6 +170,7 @@ Id Model::add_tab(Id book_uid, Tab tab) {
 Id Model::add_cell(Id tab_uid, Cell cell) {
   Tab& tab = *tab_place(tab_uid).tab;
   refuse_held(holds_cell(cell.uid), cell.uid);
+  refuse_held_markup(cell);
   const Id uid = cell.uid;
   index_cells(tab, append(tab.grid->plots, std::move(cell)));
   tell(CellAdded{tab_uid, uid});
@@ -189,6 +204,7 @@ void Model::remove_cell(Id uid) {
   Tab& tab = *tab_place(place.tab).tab;
   auto& cells = tab.grid->plots;
   const std::size_t at = position_of(cells, place.cell);
+  forget_markup(*place.cell);
   cells_.erase(uid);
   cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(at));
   index_cells(tab, at);

@@ -3,9 +3,9 @@
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
 // Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size); the rest of a record is the window's until
-// it moves here too, so a record of the model holds only what the model owns. The books, tabs
-// and cells are added and removed as the window makes and drops them.
+// its legend shows, a tab's name and its grid size) and the records of a cell's markup; the rest of
+// a record is the window's until it moves here too, so a record of the model holds only what the
+// model owns. The books, tabs and cells are added and removed as the window makes and drops them.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
@@ -60,14 +60,28 @@ struct TabRenamed {
 struct GridResized {
   Id tab;
 };
+// A markup record of a cell came, its fields changed (a move, a new text, a new style) or it
+// went.
+struct MarkupAdded {
+  Id tab, cell, markup;
+};
+struct MarkupChanged {
+  Id tab, cell, markup;
+};
+struct MarkupRemoved {
+  Id tab, cell, markup;
+};
+// clang-format off
 using Change =
     std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved, TitleChanged,
-                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized>;
+                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
+                 MarkupAdded, MarkupChanged, MarkupRemoved>;
+// clang-format on
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell };
+  enum class Kind { book, tab, cell, markup };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -127,6 +141,20 @@ class Model {
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
 
+  // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
+  // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.
+  const Markup& markup(Id uid) const;
+  // The uid of the cell that holds a markup record.
+  Id cell_of_markup(Id markup) const;
+  bool holds_markup(Id uid) const { return markup_.contains(uid); }
+  // Adds a record at the end of the cell's markup and gives its uid, which must be new to the
+  // model.
+  Id add_markup(Id cell, Markup record);
+  // Writes a record's fields: a move, a new text or a new style. The kind stays; what the
+  // record held as read goes, since the fields now say what it is.
+  void set_markup_fields(Id markup, Json fields);
+  void remove_markup(Id markup);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -147,12 +175,17 @@ class Model {
   void index_tabs(Book& book, std::size_t from);
   void index_cells(Tab& tab, std::size_t from);
   void forget_tab(const Tab& tab);
+  void index_markup(const Cell& cell);
+  void forget_markup(const Cell& cell);
+  void refuse_held_markup(const Cell& cell) const;
+  Markup& markup_record(Id uid);
   void tell(const Change& change) { changes_.publish(change); }
 
   Document document_;
   std::unordered_map<Id, Book*> books_;
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
+  std::unordered_map<Id, Id> markup_;  // the cell of each markup record
   core::EventBus changes_;
 };
 

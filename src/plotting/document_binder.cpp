@@ -39,6 +39,12 @@ struct Binder {
     }
   }
 
+  // A cell's markup records: the cell's items still make and keep their own markup, and
+  // nothing the program runs writes these records of a bound cell yet.
+  void show(const document::MarkupAdded&) {}
+  void show(const document::MarkupChanged&) {}
+  void show(const document::MarkupRemoved&) {}
+
   static void show_cell(PlotCell& cell, const document::TitleChanged& e) {
     cell.set_label(document::title_of(live_document().cell(e.cell)));
   }
