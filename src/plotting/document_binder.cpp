@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/app_context.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -39,11 +40,10 @@ struct Binder {
     }
   }
 
-  // A cell's markup records: the cell's items still make and keep their own markup, and
-  // nothing the program runs writes these records of a bound cell yet.
-  void show(const document::MarkupAdded&) {}
-  void show(const document::MarkupChanged&) {}
-  void show(const document::MarkupRemoved&) {}
+  // A cell's markup records (markup_binder.cpp).
+  void show(const document::MarkupAdded& e) { show_markup_change(e); }
+  void show(const document::MarkupChanged& e) { show_markup_change(e); }
+  void show(const document::MarkupRemoved& e) { show_markup_change(e); }
 
   static void show_cell(PlotCell& cell, const document::TitleChanged& e) {
     cell.set_label(document::title_of(live_document().cell(e.cell)));
@@ -131,7 +131,10 @@ void unbind_tab(document::Id uid) {
   b.tabs.erase(uid);
   auto& model = live_document();
   if (!model.holds_tab(uid)) return;
-  for (const document::Cell& cell : model.tab(uid).grid->plots) b.cells.erase(cell.uid);
+  for (const document::Cell& cell : model.tab(uid).grid->plots) {
+    b.cells.erase(cell.uid);
+    forget_markup_items(cell.uid);
+  }
   model.remove_tab(uid);
 }
 
@@ -151,6 +154,7 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
 
 void unbind_cell(document::Id uid) {
   binder().cells.erase(uid);
+  forget_markup_items(uid);
   if (live_document().holds_cell(uid)) live_document().remove_cell(uid);
 }
 

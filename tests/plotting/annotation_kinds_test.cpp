@@ -1,7 +1,8 @@
 // Every registered kind of markup, walked as one table: a record of the kind rebuilds one item
 // in its container, which (for the kinds that are written) only its own kind saves, back into
 // the record it was rebuilt from; a free label at the item's place counts as the item's own.
-// A kind's menu entry adds exactly one item of its own kind through one undoable command.
+// Made from a record, an item takes the record's fields again and goes with all it draws. A
+// kind's menu entry adds exactly one item of its own kind through one undoable command.
 
 #include <map>
 #include <set>
@@ -99,6 +100,29 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
       EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
                                      sample->second.label_at->second));
     }
+  }
+}
+
+// What a record of each kind made in a cell takes the record's fields again as they are, and
+// goes without a trace: no container, axis tag or label of it stays.
+TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
+  for (const auto& kind : annotation_kinds()) {
+    SCOPED_TRACE(std::string(kind.type));
+    const auto sample = samples().find(std::string(kind.type));
+    ASSERT_NE(sample, samples().end());
+    const document::Markup record = document::read_markup(sample->second.record);
+
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
+    auto& cell = *tab->plot_list()[0];
+    auto made = make_markup_item(cell, record);
+    made = show_markup_item(cell, *made, record);
+    if (kind.save) {
+      EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array({sample->second.record}));
+    }
+    remove_markup_item(*made, record.kind);
+    EXPECT_TRUE(markup_items<plot::DrawInPlot>(cell).empty());
+    EXPECT_TRUE(markup_items<plot::AxisTag>(cell).empty());
+    EXPECT_TRUE(markup_items<plot::PlotAnnotation>(cell).empty());
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/linked_vline.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
@@ -74,6 +76,74 @@ TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "pu");
   commands::bus().undo(tab);
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "");
+}
+
+// The records of a cell's markup, and the fields of each kind as its record keeps them.
+std::vector<std::pair<std::string, document::Json>> markup_fields(const document::Cell& cell) {
+  std::vector<std::pair<std::string, document::Json>> out;
+  for (const document::Markup& m : cell.markup) out.emplace_back(m.kind, m.fields);
+  return out;
+}
+
+TEST_F(DocumentBinderTest, MarkupRecordsMakeMoveAndRemoveTheirItemsAsTheirKindsRebuildThem) {
+  using document::Json;
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  struct Case {
+    const char* kind;
+    Json fields;
+    Json moved;  // the same record after a move, a new text or a new style
+  };
+  const Case cases[] = {
+      {"VerticalLineAnnotation",
+       {{"x_position", 2.5}, {"color", {10, 20, 30}}, {"show_intersections", true}},
+       {{"x_position", 4.0}, {"color", {10, 20, 30}}, {"show_intersections", false}}},
+      {"HorizontalLineAnnotation",
+       {{"y_position", 0.5}, {"color", {1, 2, 3}}, {"show_intersections", true}, {"y_axis", "Y2"}},
+       {{"y_position", 0.75},
+        {"color", {4, 5, 6}},
+        {"show_intersections", true},
+        {"y_axis", "Y1"}}},
+      {"DragPoint",
+       {{"x", 1.0}, {"y", 2.0}, {"text", "Trip"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}},
+       {{"x", 1.5}, {"y", 2.5}, {"text", "Reclose"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}}},
+      {"LinkedVLine",
+       {{"x_position", 3.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}},
+       {{"x_position", 6.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}}},
+      {"PlotAnnotation",
+       {{"x", 0.25}, {"y", 0.5}, {"text", "Fault"}},
+       {{"x", 0.5}, {"y", 0.75}, {"text", "Cleared"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const document::Id markup = model.add_markup(uid, {c.kind, c.fields});
+    // What the items show comes back in a capture as the record holds it.
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.fields}}));
+    model.set_markup_fields(markup, c.moved);
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.moved}}));
+    model.remove_markup(markup);
+    EXPECT_TRUE(captured().grid->plots.at(0).markup.empty());
+    // Nothing of the item stays: no container, no axis tag, no crossing label.
+    EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::AxisTag>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::PlotAnnotation>(first).empty());
+  }
+}
+
+TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(),
+      {"VerticalLineAnnotation", {{"x_position", 1.0}, {"show_intersections", true}}});
+  const auto before = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(before.size(), 1u);
+  model.set_markup_fields(markup, {{"x_position", 7.0}, {"show_intersections", true}});
+  const auto after = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[0]->position(), 7.0);
 }
 
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {

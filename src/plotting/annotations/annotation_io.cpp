@@ -77,6 +77,20 @@ std::optional<plot::Rgba> stored_color(const Json& record) {
   return plot::Rgba{component(0), component(1), component(2), component(3)};
 }
 
+// Whether a line shows the colour its record holds (a record without one: the line's own).
+bool same_color(const LineAnnotation& line, const Json& record) {
+  const auto color = stored_color(record);
+  return !color || *color == line.color();
+}
+
+void show_line(LineAnnotation& line, double position, const Json& record) {
+  line.set_position(position);
+  if (flag(record, "show_intersections", true) != line.show_intersections())
+    line.toggle_intersections();
+}
+
+void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).delete_line(); }
+
 // Lines of the plain draggable kinds are read, never written.
 template <class Line>
 void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
@@ -118,6 +132,17 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
                                     shown(record, "y"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& point = dynamic_cast<DragPoint&>(item);
+         point.set_position(number(record, "x", 0.0), number(record, "y", 0.0));
+         point.set_text(text(record, "text", "New Annotation"));
+         if (const auto color = stored_color(record)) point.set_color(*color);
+         if (const double radius = number(record, "radius", 0.0);
+             std::isfinite(radius) && radius > 0)
+           point.set_radius(radius);
+         return true;
+       },
+       [](gui::Item& item) { dynamic_cast<DragPoint&>(item).delete_point(); },
        AnnotationMenuEntry{"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P,
                            add_text_annotation_at}},
       {"HorizontalLineAnnotation",
@@ -142,6 +167,14 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
                                     shown(record, "y_position"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& line = dynamic_cast<HorizontalLineAnnotation&>(item);
+         if (text(record, "y_axis", "Y1") != line.y_axis() || !same_color(line, record))
+           return false;
+         show_line(line, number(record, "y_position", 0.0), record);
+         return true;
+       },
+       remove_line,
        AnnotationMenuEntry{"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}},
       {"VerticalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
@@ -164,6 +197,13 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
                                     shown(record, "x_position"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& line = dynamic_cast<VerticalLineAnnotation&>(item);
+         if (!same_color(line, record)) return false;
+         show_line(line, number(record, "x_position", 0.0), record);
+         return true;
+       },
+       remove_line,
        AnnotationMenuEntry{"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}},
       {"LinkedVLine",
        [](const gui::Item& item) -> std::optional<Json> {
@@ -188,6 +228,16 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
                                     shown(record, "x_position"), shown(record, "shared_line_id"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& line = dynamic_cast<LinkedVLine&>(item);
+         if (text(record, "shared_line_id", "") != line.line_id()) return false;
+         // Each copy of the group has its record: this copy alone follows its own.
+         line.sync_x_position(number(record, "x_position", 0.0));
+         if (flag(record, "show_intersections", true) != line.show_intersections())
+           line.toggle_intersections();
+         return true;
+       },
+       [](gui::Item& item) { dynamic_cast<LinkedVLine&>(item).delete_single(); },
        AnnotationMenuEntry{"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L,
                            add_linked_vline_at}},
       {"DragHLine",
@@ -260,28 +310,68 @@ std::vector<document::Markup> capture_markup(const PlotCell& cell) {
   return records;
 }
 
+namespace {
+
+const AnnotationKind* kind_of(std::string_view type) {
+  for (const auto& kind : annotation_kinds())
+    if (kind.type == type) return &kind;
+  return nullptr;
+}
+
+// The kind's item in what make_markup_item made; null for an empty container.
+gui::Item* item_in(gui::Item& made) {
+  return made.children().empty() ? nullptr : made.children().front().get();
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& item) {
+  if (!item.as_read.is_null() && !item.as_read.is_object())
+    throw std::invalid_argument("an annotation record must be a mapping");
+  const Json& record = item.fields;
+  if (item.kind == free_label_kind) {
+    auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
+    label->x = number(record, "x", 0.0);
+    label->y = number(record, "y", 0.0);
+    label->offset = {10, 10};
+    core::debug_logger().debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
+                               shown(record, "y"), shown(record, "text"));
+    return label;
+  }
+  // A record of a kind this program does not know still gets its (empty) container.
+  auto container = add_markup_container(cell);
+  if (const auto* kind = kind_of(item.kind)) kind->load(cell, *container, record);
+  return container;
+}
+
+std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
+                                            const document::Markup& item) {
+  if (auto* label = dynamic_cast<plot::PlotAnnotation*>(&made)) {
+    label->x = number(item.fields, "x", 0.0);
+    label->y = number(item.fields, "y", 0.0);
+    label->set_label(text(item.fields, "text", ""));
+    thaw(cell);
+    return label->shared_from_this();
+  }
+  const auto* kind = kind_of(item.kind);
+  if (auto* shown_item = item_in(made); kind && kind->show && shown_item)
+    if (kind->show(*shown_item, item.fields)) return made.shared_from_this();
+  remove_markup_item(made, item.kind);
+  return make_markup_item(cell, item);
+}
+
+void remove_markup_item(gui::Item& made, std::string_view type) {
+  const auto keep = made.shared_from_this();
+  const auto* kind = kind_of(type);
+  if (auto* removed = item_in(made); kind && kind->remove && removed) kind->remove(*removed);
+  // The kind's removal takes an emptied container with it; what it leaves goes now.
+  if (made.parent()) made.remove();
+}
+
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
-  const auto& log = core::debug_logger();
   try {
-    for (const document::Markup& item : records) {
-      if (!item.as_read.is_null() && !item.as_read.is_object())
-        throw std::invalid_argument("an annotation record must be a mapping");
-      const Json& record = item.fields;
-      if (item.kind == free_label_kind) {
-        auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
-        label->x = number(record, "x", 0.0);
-        label->y = number(record, "y", 0.0);
-        label->offset = {10, 10};
-        log.debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
-                  shown(record, "y"), shown(record, "text"));
-        continue;
-      }
-      // A record of a kind this program does not know still gets its (empty) container.
-      auto container = add_markup_container(cell);
-      for (const auto& kind : annotation_kinds())
-        if (kind.type == item.kind) kind.load(cell, *container, record);
-    }
-    if (!records.empty()) log.debug("Recreated {} annotations", records.size());
+    for (const document::Markup& item : records) make_markup_item(cell, item);
+    if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to recreate annotations: {}", e.what());
   }

@@ -4,6 +4,9 @@
 // or a tab copy is loaded. Each kind of markup item is one entry of the table in annotation_io.cpp
 // (annotation_kinds.hpp). Rebuilding records no undo step.
 
+#include <memory>
+#include <string_view>
+
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
@@ -18,6 +21,17 @@ std::vector<document::Markup> capture_markup(const PlotCell& cell);
 // a new item takes. The first bad record (one read as no mapping, or with a value its kind
 // cannot use) ends the rebuild (logged); what was rebuilt stays.
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records);
+
+// What one record makes in the cell: the container of its markup item, or the free text
+// annotation itself. Raises what rebuild_markup logs for a bad record.
+std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& record);
+// Shows the record's fields on what make_markup_item made of it: in place where its kind can,
+// else made afresh; gives what shows the record now.
+std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
+                                            const document::Markup& record);
+// Takes what make_markup_item made of a record of `kind` out of its cell, with what its item
+// draws elsewhere.
+void remove_markup_item(gui::Item& made, std::string_view kind);
 
 // The cell's markup (document::Cell::markup).
 CellRecordCodec annotation_record_codec();

@@ -1,7 +1,8 @@
 #pragma once
 // The kinds of markup item a plot cell saves, one entry each in the table of annotation_io.cpp,
 // by the "type" their records carry: how an item of the kind writes its fields, whether a free
-// label stands where the item's own label sits, and how the item is rebuilt from its fields.
+// label stands where the item's own label sits, how the item is rebuilt from its fields, shows
+// new ones and goes.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
 // menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. A
@@ -52,6 +53,12 @@ struct AnnotationKind {
   std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
   // Rebuilds the item from its fields in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+  // Shows new fields on an item the kind's load made (a move, a new text); false when the item
+  // cannot show them in place, which then is made afresh. Unset: always made afresh.
+  std::function<bool(gui::Item& item, const Json& record)> show = {};
+  // Takes the item out of its cell with what it draws elsewhere (its axis tag, its labels).
+  // Unset: its container goes.
+  std::function<void(gui::Item& item)> remove = {};
   // None for kinds the user does not add by hand.
   std::optional<AnnotationMenuEntry> menu = std::nullopt;
 };

@@ -1,0 +1,65 @@
+#include "plotting/markup_binder.hpp"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "plotting/annotations/annotation_io.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using document::Id;
+
+// What shows a markup record: its item's container, or the free text annotation, and the
+// record's kind, which its removal still needs once the record is gone.
+struct Shown {
+  std::weak_ptr<gui::Item> item;
+  std::string kind;
+};
+
+std::unordered_map<Id, Shown>& shown_items() {
+  // Never destroyed, as the binder: cells that outlive the program's statics still unbind.
+  static auto& items = *new std::unordered_map<Id, Shown>;
+  return items;
+}
+
+std::shared_ptr<gui::Item> item_of(Id markup) {
+  const auto it = shown_items().find(markup);
+  return it == shown_items().end() ? nullptr : it->second.item.lock();
+}
+
+}  // namespace
+
+void show_markup_change(const document::MarkupAdded& change) {
+  auto* cell = bound_cell(change.cell);
+  if (!cell) return;
+  const document::Markup& record = live_document().markup(change.markup);
+  shown_items()[change.markup] = {make_markup_item(*cell, record), record.kind};
+}
+
+void show_markup_change(const document::MarkupChanged& change) {
+  auto* cell = bound_cell(change.cell);
+  const auto item = item_of(change.markup);
+  if (!cell || !item) return;
+  const document::Markup& record = live_document().markup(change.markup);
+  shown_items()[change.markup] = {show_markup_item(*cell, *item, record), record.kind};
+}
+
+void show_markup_change(const document::MarkupRemoved& change) {
+  const auto it = shown_items().find(change.markup);
+  if (it == shown_items().end()) return;
+  const Shown shown = std::move(it->second);
+  shown_items().erase(it);
+  if (const auto item = shown.item.lock()) remove_markup_item(*item, shown.kind);
+}
+
+void forget_markup_items(Id cell) {
+  if (!live_document().holds_cell(cell)) return;
+  for (const document::Markup& record : live_document().cell(cell).markup)
+    shown_items().erase(record.uid);
+}
+
+}  // namespace trazzo::plotting
