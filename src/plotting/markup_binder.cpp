@@ -42,10 +42,12 @@ void show_markup_change(const document::MarkupAdded& change) {
 
 void show_markup_change(const document::MarkupChanged& change) {
   auto* cell = bound_cell(change.cell);
-  const auto item = item_of(change.markup);
-  if (!cell || !item) return;
+  if (!cell) return;
   const document::Markup& record = live_document().markup(change.markup);
-  shown_items()[change.markup] = {show_markup_item(*cell, *item, record), record.kind};
+  // A record that showed nothing before (its kind could not rebuild it) may show now.
+  const auto item = item_of(change.markup);
+  shown_items()[change.markup] = {
+      item ? show_markup_item(*cell, *item, record) : make_markup_item(*cell, record), record.kind};
 }
 
 void show_markup_change(const document::MarkupRemoved& change) {

@@ -2,7 +2,8 @@
 // The markup records of the live document shown on the cells that hold them, through the
 // annotation kinds table (annotations/annotation_io.hpp): a record added makes its item, a
 // record rewritten moves or restyles it, a record removed takes it out. The document binder
-// hands every markup change of a bound cell to these.
+// hands every markup change of a bound cell to these. A record its kind cannot rebuild shows
+// nothing; the edit that added it stands, and the bus logs why.
 
 #include "document/model.hpp"
 

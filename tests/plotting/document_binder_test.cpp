@@ -132,6 +132,20 @@ TEST_F(DocumentBinderTest, MarkupRecordsMakeMoveAndRemoveTheirItemsAsTheirKindsR
   }
 }
 
+TEST_F(DocumentBinderTest, AMarkupRecordItsKindCannotRebuildShowsNothingUntilItIsRewritten) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(), {"VerticalLineAnnotation", {{"x_position", "not a number"}}});
+  EXPECT_TRUE(model.holds_markup(markup));
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+  // Rewritten to what its kind can rebuild, it shows.
+  model.set_markup_fields(markup, {{"x_position", 2.0}});
+  ASSERT_EQ(annotation_items<VerticalLineAnnotation>(first).size(), 1u);
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first)[0]->position(), 2.0);
+  model.remove_markup(markup);
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+}
+
 TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
   PlotCell& first = cell(0);
   const document::Id markup = model.add_markup(

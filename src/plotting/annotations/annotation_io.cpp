@@ -340,7 +340,14 @@ std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Mark
   }
   // A record of a kind this program does not know still gets its (empty) container.
   auto container = add_markup_container(cell);
-  if (const auto* kind = kind_of(item.kind)) kind->load(cell, *container, record);
+  if (const auto* kind = kind_of(item.kind)) {
+    try {
+      kind->load(cell, *container, record);
+    } catch (...) {
+      remove_markup_item(*container, item.kind);
+      throw;
+    }
+  }
   return container;
 }
 

@@ -23,7 +23,7 @@ std::vector<document::Markup> capture_markup(const PlotCell& cell);
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records);
 
 // What one record makes in the cell: the container of its markup item, or the free text
-// annotation itself. Raises what rebuild_markup logs for a bad record.
+// annotation itself. Raises what rebuild_markup logs for a bad record, and leaves nothing of it.
 std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& record);
 // Shows the record's fields on what make_markup_item made of it: in place where its kind can,
 // else made afresh; gives what shows the record now.
