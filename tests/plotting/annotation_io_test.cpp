@@ -260,6 +260,16 @@ TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   rebuild_records(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
                                      {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
+  // What the bad record made before its bad value stays: a point whose size is no number
+  // keeps its own size, and nothing after it is made.
+  rebuild_records(
+      cell,
+      Json::array(
+          {{{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"text", "Peak"}, {"radius", "wide"}},
+           {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}}));
+  ASSERT_EQ(markup_items<DragPoint>(cell).size(), 1u);
+  EXPECT_EQ(markup_items<DragPoint>(cell)[0]->text(), "Peak");
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   // A list that is no list is refused with the workspace file that holds it (the reader's
   // broken-records test), so it never reaches a cell.
 }

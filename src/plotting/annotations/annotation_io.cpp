@@ -323,32 +323,39 @@ gui::Item* item_in(gui::Item& made) {
   return made.children().empty() ? nullptr : made.children().front().get();
 }
 
-}  // namespace
-
-std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& item) {
+// Makes the item of one record into `made`: what its kind made of it before a bad value
+// raised stays there.
+void make_into(PlotCell& cell, const document::Markup& item, std::shared_ptr<gui::Item>& made) {
   if (!item.as_read.is_null() && !item.as_read.is_object())
     throw std::invalid_argument("an annotation record must be a mapping");
   const Json& record = item.fields;
   if (item.kind == free_label_kind) {
     auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
+    made = label;
     label->x = number(record, "x", 0.0);
     label->y = number(record, "y", 0.0);
     label->offset = {10, 10};
     core::debug_logger().debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
                                shown(record, "y"), shown(record, "text"));
-    return label;
+    return;
   }
   // A record of a kind this program does not know still gets its (empty) container.
   auto container = add_markup_container(cell);
-  if (const auto* kind = kind_of(item.kind)) {
-    try {
-      kind->load(cell, *container, record);
-    } catch (...) {
-      remove_markup_item(*container, item.kind);
-      throw;
-    }
+  made = container;
+  if (const auto* kind = kind_of(item.kind)) kind->load(cell, *container, record);
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& item) {
+  std::shared_ptr<gui::Item> made;
+  try {
+    make_into(cell, item, made);
+  } catch (...) {
+    if (made) remove_markup_item(*made, item.kind);
+    throw;
   }
-  return container;
+  return made;
 }
 
 std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
@@ -377,7 +384,11 @@ void remove_markup_item(gui::Item& made, std::string_view type) {
 
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
   try {
-    for (const document::Markup& item : records) make_markup_item(cell, item);
+    // A bad record ends the rebuild; what was made of it until then stays, as do those before.
+    for (const document::Markup& item : records) {
+      std::shared_ptr<gui::Item> made;
+      make_into(cell, item, made);
+    }
     if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to recreate annotations: {}", e.what());
