@@ -201,14 +201,24 @@ void settle(const std::function<bool()>& step) {
   }
 }
 
+std::shared_ptr<gui::TabBar> book_bar() {
+  const auto& lent = core::app().services<AdapterServices>().book_bar;
+  return lent ? lent() : nullptr;
+}
+
+// The bar that shows a book or a plot tab; none for another item or a closed one.
+std::shared_ptr<gui::TabBar> bar_showing(const gui::Item& tab) {
+  auto book = plotting::book_uid(tab) ? nullptr : plotting::book_of(tab);
+  auto bar = book ? plotting::plot_tab_bar_of(*book) : book_bar();
+  return bar && bar.get() == tab.parent() ? bar : nullptr;
+}
+
 // Selects the tab `ref` names in its bar until the bar reports it selected. Only weak
 // references cross to the add-on's thread: the last owner of an item is never there.
 void activate(const RefPtr& ref) {
   settle([weak = ref->item] {
-    auto tab = std::dynamic_pointer_cast<gui::Tab>(weak.lock());
-    auto* parent = tab ? tab->parent() : nullptr;
-    auto bar =
-        parent ? std::dynamic_pointer_cast<gui::TabBar>(parent->shared_from_this()) : nullptr;
+    auto tab = weak.lock();
+    auto bar = tab ? bar_showing(*tab) : nullptr;
     if (!bar || bar->selected() == tab) return true;
     bar->select(*tab);
     return false;
@@ -435,21 +445,29 @@ void define_files(py::module_& m) {
 // --- books and plot tabs ---
 
 std::vector<std::shared_ptr<gui::Tab>> book_tabs() {
-  std::vector<std::shared_ptr<gui::Tab>> tabs;
-  const auto& book_bar = core::app().services<AdapterServices>().book_bar;
-  auto bar = book_bar ? book_bar() : nullptr;
-  if (!bar) return tabs;
-  for (const auto& child : bar->children())
-    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
-  return tabs;
+  auto bar = book_bar();
+  return bar ? plotting::bound_books(bar.get()) : std::vector<std::shared_ptr<gui::Tab>>{};
+}
+
+// The selected book; none without books.
+std::shared_ptr<gui::Tab> active_book() {
+  auto bar = book_bar();
+  auto selected = bar ? bar->selected() : nullptr;
+  return selected ? plotting::bound_book(plotting::book_uid(*selected)) : nullptr;
 }
 
 std::vector<std::shared_ptr<PlotTab>> subplots_of_book(const gui::Tab& book) {
-  std::vector<std::shared_ptr<PlotTab>> found;
-  if (auto bar = plotting::find_tab_bar(book))
-    for (const auto& plot_tab : plotting::plot_tabs_in_bar(*bar))
-      if (auto subplot = plotting::subplot_of(*plot_tab)) found.push_back(subplot);
-  return found;
+  return plotting::bound_tabs_of_book(plotting::book_uid(book));
+}
+
+// The cell records of a plot's tab record, in the order of its grid (with_cells made them).
+const std::vector<document::Cell>& cell_records(const RefPtr& tab) {
+  return plotting::live_document().tab(subplot_of(tab)->record_uid()).grid->plots;
+}
+
+std::shared_ptr<gui::Item> bound_cell_item(document::Id uid) {
+  auto* cell = plotting::bound_cell(uid);
+  return cell ? cell->shared_from_this() : nullptr;
 }
 
 std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
@@ -477,19 +495,25 @@ void define_books(py::module_& m) {
     return tab;
   });
   m.def("active_book", [] {
-    return on_ui("addon_active_book", []() -> RefPtr {
-      const auto& book_bar = core::app().services<AdapterServices>().book_bar;
-      auto bar = book_bar ? book_bar() : nullptr;
-      return bar ? ref_of(std::dynamic_pointer_cast<gui::Tab>(bar->selected())) : nullptr;
-    });
+    return on_ui("addon_active_book", []() -> RefPtr { return ref_of(active_book()); });
   });
   m.def("book_name", [](RefPtr ref) {
-    return on_ui("addon_book_name", [ref] { return std::string(tab_of(ref)->display_label()); });
+    return on_ui("addon_book_name", [ref] {
+      const auto tab = tab_of(ref);
+      const document::Id book = plotting::book_uid(*tab);
+      if (!book) return std::string(tab->display_label());
+      const std::string_view name = plotting::live_document().book(book).name;
+      return std::string(name.substr(0, name.find("##")));
+    });
   });
   m.def("rename_book", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_book", [ref, text] {
-      tab_of(ref)->set_label(text);
+      const auto tab = tab_of(ref);
+      if (const document::Id book = plotting::book_uid(*tab))
+        plotting::live_document().rename_book(book, text);
+      else
+        tab->set_label(text);
       core::workspace_state().mark_dirty();
       wake();
     });
@@ -516,10 +540,8 @@ void define_books(py::module_& m) {
   });
   m.def("active_subplot", [] {
     return on_ui("addon_active_subplot", []() -> RefPtr {
-      const auto& book_bar = core::app().services<AdapterServices>().book_bar;
-      auto bar = book_bar ? book_bar() : nullptr;
-      auto book = bar ? std::dynamic_pointer_cast<gui::Tab>(bar->selected()) : nullptr;
-      auto plot_bar = book ? plotting::find_tab_bar(*book) : nullptr;
+      auto book = active_book();
+      auto plot_bar = book ? plotting::plot_tab_bar_of(*book) : nullptr;
       auto plot_tab = plot_bar ? plot_bar->selected() : nullptr;
       return plot_tab ? ref_of(plotting::subplot_of(*plot_tab)) : nullptr;
     });
@@ -527,8 +549,8 @@ void define_books(py::module_& m) {
   m.def("subplot_default_plot", [](RefPtr ref) {
     with_cells(ref);
     return on_ui("addon_default_plot", [ref] {
-      const auto& cells = subplot_of(ref)->plot_list();
-      return cells.empty() ? nullptr : ref_of(cells.front());
+      const auto& cells = cell_records(ref);
+      return cells.empty() ? nullptr : ref_of(bound_cell_item(cells.front().uid));
     });
   });
   m.def("subplot_tab", [](RefPtr ref) {
@@ -560,11 +582,11 @@ void define_books(py::module_& m) {
     const long index = index_object.cast<long>();
     with_cells(ref);
     return on_ui("addon_plot_at", [ref, index] {
-      const auto& cells = subplot_of(ref)->plot_list();
+      const auto& cells = cell_records(ref);
       if (index < 0 || index >= static_cast<long>(cells.size()))
         throw AddonError(fmt::format("Plot cell {} is out of range (subplot has {} cells)", index,
                                      cells.size()));
-      return ref_of(cells[static_cast<std::size_t>(index)]);
+      return ref_of(bound_cell_item(cells[static_cast<std::size_t>(index)].uid));
     });
   });
   m.def("subplot_visible_plots", [](RefPtr ref) {
@@ -594,15 +616,14 @@ void define_books(py::module_& m) {
       auto tab = tab_of(ref);
       if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1)
         throw AddonError("Cannot close the last book");
-      auto* parent = tab->parent();
-      std::weak_ptr<gui::Item> bar = parent ? parent->weak_from_this() : std::weak_ptr<gui::Item>();
+      std::weak_ptr<gui::TabBar> bar = bar_showing(*tab);
       plotting::close_tab(*tab);
       wake();
       return bar;
     });
     // The bar shows another tab from the next frame on.
     settle([bar] {
-      auto tabs = std::dynamic_pointer_cast<gui::TabBar>(bar.lock());
+      auto tabs = bar.lock();
       return !tabs || tabs->selected() != nullptr;
     });
   });
@@ -1096,8 +1117,12 @@ void define_bands(py::module_& m) {
   });
   m.def("confidence_band_state", [](RefPtr ref) {
     auto params = on_ui("addon_band_state", [ref] {
+      // The band's record in the live document.
       auto record = plotting::band_record(*band_of(ref));
-      return record ? record->params : plotting::BandParams{};
+      const auto& model = plotting::live_document();
+      return record && model.holds_band(record->record_uid)
+                 ? plotting::params_of(model.band(record->record_uid))
+                 : plotting::BandParams{};
     });
     py::dict state;
     state["mode"] = params.mode;

@@ -33,26 +33,13 @@ struct PlottedLine {
   double xmin = 0, xmax = 0;
 };
 
-std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs(const gui::TabBar& book_bar) {
-  std::vector<std::shared_ptr<plotting::PlotTab>> tabs;
-  for (const auto& book : std::vector(book_bar.children())) {
-    auto plot_bar =
-        std::dynamic_pointer_cast<gui::Tab>(book) ? plotting::find_tab_bar(*book) : nullptr;
-    if (!plot_bar) continue;
-    for (const auto& tab : std::vector(plot_bar->children()))
-      if (std::dynamic_pointer_cast<gui::Tab>(tab))
-        if (auto widget = plotting::subplot_of(*tab)) tabs.push_back(std::move(widget));
-  }
-  return tabs;
-}
-
 // The lines of the file's wanted columns that have a data source ready (UI thread).
 std::vector<PlottedLine> find_lines(
     const gui::TabBar& book_bar, const sidebar::FileWidget& file,
     const std::set<std::string>& wanted,
     const std::optional<std::pair<std::string, std::string>>& renamed) {
   std::vector<PlottedLine> lines;
-  for (const auto& tab : all_plot_tabs(book_bar))
+  for (const auto& tab : plotting::bound_plot_tabs(&book_bar))
     for (const auto& cell : std::vector(tab->plot_list()))
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;

@@ -23,6 +23,7 @@
 #include "app/news.hpp"
 #include "app/software_gl.hpp"
 #include "app/update_wiring.hpp"
+#include "core/background_work.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -217,6 +218,10 @@ int run(int argc, char** argv) {
   live::shutdown_live();
   // Open add-on forms close as cancelled and running add-ons are asked to stop, for a bounded time.
   addons::shutdown_addons();
+  // Feedback being sent and update checks and downloads are abandoned, and their threads end,
+  // before the window, the UI queue and the app's services go (the queue is stopped by now, so
+  // none of them waits for this thread).
+  core::background_work().stop_and_wait();
   gui::toasts().detach();
   core::flush_logs();
   return 0;

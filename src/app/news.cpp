@@ -1,16 +1,16 @@
 #include "app/news.hpp"
 
 #include <mutex>
-#include <thread>
 
 #include <curl/curl.h>
 
 #include "app/main_window.hpp"
+#include "core/background_work.hpp"
 #include "core/config_file.hpp"
+#include "core/http.hpp"
 #include "core/logging.hpp"
 #include "core/proxy.hpp"
 #include "core/strings.hpp"
-#include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -80,7 +80,7 @@ void set_news_url_for_tests(std::string url) {
   url_override = std::move(url);
 }
 
-std::optional<std::string> fetch_notification_content() {
+std::optional<std::string> fetch_notification_content(std::stop_token stop) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     logger().error("Unexpected error fetching notification: the HTTP client could not start");
@@ -105,6 +105,7 @@ std::optional<std::string> fetch_notification_content() {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  core::abort_request_on_stop(curl.get(), stop);
   const CURLcode result = curl_easy_perform(curl.get());
   if (body.too_long) {
     logger().debug("Failed to fetch notification: the news text is longer than {} bytes",
@@ -183,9 +184,9 @@ void show_notification_window(const std::string& content, float dpi) {
 }
 
 void check_push_notifications_background() {
-  std::thread(core::guarded("push_notifications", [] {
+  core::background_work().start("push_notifications", [](std::stop_token stop) {
     logger().debug("Checking for push notifications...");
-    const auto content = fetch_notification_content();
+    const auto content = fetch_notification_content(stop);
     if (!content) {
       logger().debug("No notification content to display");
       return;
@@ -202,7 +203,7 @@ void check_push_notifications_background() {
           logger().info("Push notification displayed");
         },
         "news_window");
-  })).detach();
+  });
 }
 
 }  // namespace trazzo::app

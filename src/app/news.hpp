@@ -5,6 +5,7 @@
 // State lives in ~/.trazzo/config.json.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,8 @@ inline constexpr std::size_t news_max_bytes = 64 * 1024;
 void set_news_url_for_tests(std::string url);
 
 // The trimmed text of one GET with certificate checks through the applied proxy, or none
-// (failures are logged at debug level).
-std::optional<std::string> fetch_notification_content();
+// (failures are logged at debug level). Raising `stop` (the program is closing) ends it early.
+std::optional<std::string> fetch_notification_content(std::stop_token stop = {});
 // Whether to show `content`; on a first launch it is recorded as seen instead.
 bool should_show_notification(const std::string& content);
 void mark_notification_seen(const std::string& content);
@@ -28,7 +29,7 @@ void disable_future_notifications();
 
 // UI thread: the "Trazzo News" window with its Close button and "Don't show future news".
 void show_notification_window(const std::string& content, float dpi);
-// Starts the news thread and returns at once.
+// Starts the news thread, as the program's background work, and returns at once.
 void check_push_notifications_background();
 
 }  // namespace trazzo::app

@@ -269,11 +269,7 @@ std::function<std::shared_ptr<plotting::PlotTab>()> active_book_add_plot() {
   if (!bar) return {};
   std::shared_ptr<gui::Item> book = bar->selected();
   if (!book)
-    for (const auto& child : bar->children())
-      if (std::dynamic_pointer_cast<gui::Tab>(child)) {
-        book = child;
-        break;
-      }
+    if (const auto books = plotting::bound_books(bar.get()); !books.empty()) book = books.front();
   const auto* data = book ? book->data<plotting::BookTabData>() : nullptr;
   return data ? data->on_add_plot : nullptr;
 }
@@ -315,11 +311,7 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
       }
       return;
     }
-    for (auto* item = plot->parent(); item; item = item->parent())
-      if (dynamic_cast<gui::Tab*>(item)) {
-        item->remove();
-        return;
-      }
+    if (auto tab = plot->tab()) tab->remove();
   };
   plotting::handle_sidebar_files_drop(*subplot, {files.begin(), files.end()}, drop_empty_plot);
 }

@@ -76,8 +76,7 @@ void clear_view() {
     for (const auto& child : rest) child->remove();
   }
   if (auto bar = books().lock())
-    for (const auto& book : std::vector(bar->children()))
-      if (auto tab = std::dynamic_pointer_cast<gui::Tab>(book)) plotting::drop_book(*tab);
+    for (const auto& book : plotting::bound_books(bar.get())) plotting::drop_book(*book);
   sidebar::selection().refresh();
 }
 
@@ -111,13 +110,13 @@ void wire_workspace_services() {
     if (!bar) return nullptr;
     auto book = plotting::add_plot_book(*bar, name, plotting::OtherOverlays::keep);
     if (!keep_default_tab)
-      if (auto plots = plotting::find_tab_bar(*book)) plotting::remove_plot_tabs(*plots);
+      if (auto plots = plotting::plot_tab_bar_of(*book)) plotting::remove_plot_tabs(*plots);
     return book;
   };
   services.add_tab =
       [](gui::Tab& book, const document::Tab& record,
          const std::shared_ptr<const workspace::FileRowsById>& rows) -> std::shared_ptr<gui::Item> {
-    auto bar = plotting::find_tab_bar(book);
+    auto bar = plotting::plot_tab_bar_of(book);
     return bar ? plotting::add_rebuilt_tab(book, *bar, record, rows) : nullptr;
   };
   services.tab_cells = [](gui::Item& tab) {

@@ -274,10 +274,10 @@ std::string applied_proxy_url() {
   return applied();
 }
 
-std::string probe(std::string_view url, int timeout_s) {
+std::string probe(std::string_view url, int timeout_s, std::stop_token stop) {
   const std::string target(url);
   try {
-    const auto outcome = http_get(url, applied_proxy_url(), timeout_s);
+    const auto outcome = http_get(url, applied_proxy_url(), timeout_s, stop);
     const auto auth_required = [&] {
       return "FAILED - " + target +
              ": reached the proxy but it requires authentication (HTTP 407). Turn on "
@@ -296,7 +296,8 @@ std::string probe(std::string_view url, int timeout_s) {
   }
 }
 
-std::string build_proxy_report(std::string_view probe_url, const Preferences& prefs) {
+std::string build_proxy_report(std::string_view probe_url, const Preferences& prefs,
+                               std::stop_token stop) {
   const auto applied_map = configure_proxies(prefs);
   const std::string typed = manual_proxy(prefs);
   std::string shown = typed;
@@ -316,7 +317,7 @@ std::string build_proxy_report(std::string_view probe_url, const Preferences& pr
   report += "\n";
   report += "Live connection test to " + std::string(probe_service_name) + " (" +
             std::string(probe_url) + "):\n";
-  report += "  " + probe(probe_url);
+  report += "  " + probe(probe_url, default_probe_timeout_s, stop);
   return report;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,11 +67,14 @@ std::vector<std::pair<std::string, std::string>> configure_proxies(
 std::string applied_proxy_url();
 
 // One GET of `url` through the applied proxy: "OK - reached <url> (HTTP <status>)", or a line
-// that begins "FAILED - <url>: ". Never throws.
-std::string probe(std::string_view url, int timeout_s = default_probe_timeout_s);
+// that begins "FAILED - <url>: ". Never throws. Raising `stop` ends the request early, as a
+// failure.
+std::string probe(std::string_view url, int timeout_s = default_probe_timeout_s,
+                  std::stop_token stop = {});
 
-// Applies the proxy settings and returns the seven-line connection-test report.
+// Applies the proxy settings and returns the seven-line connection-test report; `stop` as for
+// probe().
 std::string build_proxy_report(std::string_view probe_url = default_probe_url,
-                               const Preferences& prefs = preferences());
+                               const Preferences& prefs = preferences(), std::stop_token stop = {});
 
 }  // namespace trazzo::core

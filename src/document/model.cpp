@@ -21,6 +21,8 @@ const char* kind_name(UnknownRecord::Kind kind) {
       return "plot tab";
     case UnknownRecord::Kind::cell:
       return "plot cell";
+    case UnknownRecord::Kind::band:
+      return "confidence band";
     case UnknownRecord::Kind::markup:
       break;
   }
@@ -74,6 +76,8 @@ const Book& Model::book(Id uid) const { return const_cast<Model&>(*this).book_re
 const Tab& Model::tab(Id uid) const { return *const_cast<Model&>(*this).tab_place(uid).tab; }
 const Cell& Model::cell(Id uid) const { return *const_cast<Model&>(*this).cell_place(uid).cell; }
 Id Model::tab_of_cell(Id cell) const { return const_cast<Model&>(*this).cell_place(cell).tab; }
+
+Id Model::book_of_tab(Id tab) const { return const_cast<Model&>(*this).tab_place(tab).book; }
 
 Book& Model::book_record(Id uid) {
   const auto it = books_.find(uid);
@@ -239,6 +243,11 @@ void Model::rename_tab(Id uid, std::string name) {
   tell(TabRenamed{uid});
 }
 
+void Model::rename_book(Id uid, std::string name) {
+  book_record(uid).name = std::move(name);
+  tell(BookRenamed{uid});
+}
+
 void Model::set_grid(Id uid, int rows, int cols) {
   Tab& tab = *tab_place(uid).tab;
   if (rows < 1 || rows > max_grid_rows || cols < 1 || cols > max_grid_cols)
@@ -246,6 +255,7 @@ void Model::set_grid(Id uid, int rows, int cols) {
                                   max_grid_rows, max_grid_cols));
   tab.grid->rows = rows;
   tab.grid->cols = cols;
+  fit_ratios_to_size(*tab.grid);
   tell(GridResized{uid});
 }
 

@@ -2,19 +2,32 @@
 // The open workspace as the program holds it while it runs: one Document, changed only through
 // the named edits below, each of which tells the model's subscribers what it changed.
 //
-// Today the model owns the layout of the plot tabs (a cell's title, its axis labels and whether
-// its legend shows, a tab's name and its grid size) and the records of a cell's markup; the rest of
-// a record is the window's until it moves here too, so a record of the model holds only what the
-// model owns. The books, tabs and cells are added and removed as the window makes and drops them.
+// Today the model owns the layout and the saved view of the plot tabs (a cell's title, its axis
+// labels, whether its legend shows and where and how it lists its entries, a tab's name, its
+// grid size and ratios and whether its X axes read date and time), a book's name and the cells'
+// confidence bands; a cell's axis limits, which pan and zoom change every frame, stay on the
+// items. The rest of a record is the window's until it moves here too, so a record of the model
+// holds only what the model owns. The books, tabs and cells are added and removed as the window
+// makes and drops them.
+//
+// It owns each cell's analysis module settings too (Module::settings) and whether its results
+// table shows (`visible` of Module::results_table). While the program runs the settings hold
+// the module's live values, the analysed series as {"series_item": its item id}; where the
+// module's windows stand is read from the windows when the record is captured.
+//
+// It holds each cell's markup records too (Cell::markup: a line, a label, a linked line, each
+// with its kind and the kind's fields), which every writer of markup edits through the model.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/event_bus.hpp"
 #include "document/document.hpp"
@@ -60,6 +73,38 @@ struct TabRenamed {
 struct GridResized {
   Id tab;
 };
+// Settings of a cell's analysis module, named by their keys in the order the edit gave them,
+// and whether the same edit set if its results table shows.
+struct ModuleConfigured {
+  Id tab, cell;
+  std::vector<std::string> keys;
+  bool results_table = false;
+};
+// Whether a cell's results table shows.
+struct ResultsTableShown {
+  Id tab, cell;
+};
+struct BookRenamed {
+  Id book;
+};
+struct BandAdded {
+  Id tab, cell, band;
+};
+struct BandChanged {
+  Id tab, cell, band;
+};
+struct BandRemoved {
+  Id tab, cell, band;
+};
+struct LegendOptionsChanged {
+  Id tab, cell;
+};
+struct TimeAxisChanged {
+  Id tab;
+};
+struct GridRatiosChanged {
+  Id tab;
+};
 // A markup record of a cell came, its fields changed (a move, a new text, a new style) or it
 // went.
 struct MarkupAdded {
@@ -71,17 +116,22 @@ struct MarkupChanged {
 struct MarkupRemoved {
   Id tab, cell, markup;
 };
+// One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
-using Change =
-    std::variant<BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved, TitleChanged,
-                 AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
-                 MarkupAdded, MarkupChanged, MarkupRemoved>;
+using Change = std::variant<
+    BookAdded, BookRemoved, TabAdded, TabRemoved, CellAdded, CellRemoved,
+    TitleChanged, AxisLabelChanged, LegendVisibilityChanged, TabRenamed, GridResized,
+    ModuleConfigured, ResultsTableShown,
+    BookRenamed,
+    BandAdded, BandChanged, BandRemoved,
+    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
+    MarkupAdded, MarkupChanged, MarkupRemoved>;
 // clang-format on
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, markup };
+  enum class Kind { book, tab, cell, band, markup };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -97,12 +147,40 @@ class BadGridSize : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// Module settings that are no mapping of keys to values.
+class BadModuleSettings : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Ratios of a grid that are not one positive number for each row, or each column.
+class BadGridRatios : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Where a cell's legend sits and how it lists its entries: a record's legend without whether
+// it shows.
+struct LegendOptions {
+  int location = 0;
+  bool horizontal = false, outside = false, sorted = false;
+  friend bool operator==(const LegendOptions&, const LegendOptions&) = default;
+};
+
 // The text of a cell's axis label; empty when the record holds none.
 const std::string& axis_label(const Cell& cell, Axis axis);
 // The title of a cell; empty when the record holds none.
 const std::string& title_of(const Cell& cell);
 // Whether a cell's legend shows: a record without a legend shows one.
 bool legend_visible(const Cell& cell);
+// The settings of a cell's analysis module; an empty mapping when the record holds none.
+const Json& module_settings(const Cell& cell);
+// Whether a cell's results table shows: its place holds `visible: true`.
+bool results_table_shown(const Cell& cell);
+// The legend options of a cell; the defaults when the record holds no legend.
+LegendOptions legend_options(const Cell& cell);
+// Whether every X axis of a tab reads date and time: a tab that never set it reads seconds.
+bool time_axis_on(const Tab& tab);
 
 class Model {
  public:
@@ -118,6 +196,8 @@ class Model {
   const Cell& cell(Id uid) const;
   // The uid of the tab that holds a cell.
   Id tab_of_cell(Id cell) const;
+  // The uid of the book that holds a tab.
+  Id book_of_tab(Id tab) const;
   bool holds_book(Id uid) const { return books_.contains(uid); }
   bool holds_tab(Id uid) const { return tabs_.contains(uid); }
   bool holds_cell(Id uid) const { return cells_.contains(uid); }
@@ -140,6 +220,41 @@ class Model {
   void rename_tab(Id tab, std::string name);
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
+
+  // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
+  // overwriting its value where it is and a key the record lacks going at the end, as the
+  // module registry orders them. A cell without a module record gets one. BadModuleSettings,
+  // changing nothing, for values that are no mapping. With `results_table` the same edit
+  // shows or hides the results table, as an add or a removal of the module does.
+  void configure_module(Id cell, const Json& values,
+                        std::optional<bool> results_table = std::nullopt);
+  // Shows or hides the results table: sets `visible` in its place, which keeps its other keys.
+  void show_results_table(Id cell, bool shown);
+
+  // A book's name.
+  void rename_book(Id book, std::string name);
+
+  // The confidence bands of the cells (model_bands.cpp), in each cell in the order of its
+  // record; a band's uid stays its own through set_band.
+  const Band& band(Id uid) const;
+  Id cell_of_band(Id band) const;
+  bool holds_band(Id uid) const;
+  // Adds a band at `at` among its cell's bands (at their end when none is given or it is past
+  // it); its uid must be new to the model.
+  Id add_band(Id cell, Band band, std::optional<std::size_t> at = std::nullopt);
+  // The place of a band among its cell's bands.
+  std::size_t band_position(Id uid) const;
+  // Puts `band` in the place of the band `uid`, under that uid.
+  void set_band(Id uid, Band band);
+  void remove_band(Id uid);
+
+  // The rest of the saved view, which no command records. A grid's ratios follow its size: a
+  // resize drops the ratios of the rows and columns that go and gives new ones a ratio of 1.
+  void set_legend_options(Id cell, LegendOptions options);
+  void set_time_axis(Id tab, bool on);
+  // How the tab's height is shared by its rows and its width by its columns, one ratio each;
+  // BadGridRatios for another count or a ratio that is not a positive number.
+  void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
 
   // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
   // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.
@@ -180,6 +295,16 @@ class Model {
   void refuse_held_markup(const Cell& cell) const;
   Markup& markup_record(Id uid);
   void tell(const Change& change) { changes_.publish(change); }
+  struct BandPlace {
+    Id tab, cell;
+    std::vector<Band>* bands;
+    std::size_t at;
+  };
+  // The place of a band; none when no cell holds it.
+  std::optional<BandPlace> find_band(Id uid) const;
+  BandPlace band_place(Id uid) const;
+  // Keeps a grid's ratios, where it holds any, one for each of its rows and columns.
+  static void fit_ratios_to_size(Grid& grid);
 
   Document document_;
   std::unordered_map<Id, Book*> books_;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
-#include "core/thread_guard.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/output_files.hpp"
 #include "export/png.hpp"
@@ -118,25 +118,27 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
       log.warning("plot_book_tab_bar not found");
       return {std::nullopt, "Plot"};
     }
-    const auto book = std::dynamic_pointer_cast<gui::Tab>(plot_book_tab_bar->selected());
+    const auto selected_book = plot_book_tab_bar->selected();
+    const auto book =
+        selected_book ? plotting::bound_book(plotting::book_uid(*selected_book)) : nullptr;
     if (!book) {
       log.warning("No active book tab found");
       return {std::nullopt, "Plot"};
     }
     const std::string book_name(book->display_label());
-    const auto plot_tab_bar = plotting::find_tab_bar(*book);
+    const auto plot_tab_bar = plotting::plot_tab_bar_of(*book);
     if (!plot_tab_bar) {
       log.warning("Plot tab bar not found in active book");
       return {std::nullopt, book_name};
     }
-    const auto tab = std::dynamic_pointer_cast<gui::Tab>(plot_tab_bar->selected());
-    if (!tab) {
+    const auto tab = plot_tab_bar->selected();
+    const auto subplot = tab ? plotting::subplot_of(*tab) : nullptr;
+    if (!subplot) {
       log.warning("No active plot tab found");
       return {std::nullopt, "Plot 1"};
     }
     const std::string tab_name(tab->display_label());
-    const auto subplot = plotting::subplot_of(*tab);
-    const gui::Rect* rect = subplot ? &subplot->subplots().state().rect : nullptr;
+    const gui::Rect* rect = &subplot->subplots().state().rect;
     if (!rect || rect->max.x <= rect->min.x || rect->max.y <= rect->min.y) {
       log.warning("Plot container not found");
       return {std::nullopt, tab_name};
@@ -226,10 +228,10 @@ void take_screenshot() {
   gui::toasts().hide_all();
   std::optional<std::string> theme_to_restore;
   if (services.appearance) theme_to_restore = apply_screenshot_theme(*services.appearance);
-  // Not joined: a capture still running when the program ends ends with it.
-  std::thread(core::guarded("screenshot", [theme_to_restore] {
-    capture_and_process(theme_to_restore);
-  })).detach();
+  // Background work: a capture still running when the window closes ends (its waits are short)
+  // before the window it reads goes.
+  core::background_work().start(
+      "screenshot", [theme_to_restore](std::stop_token) { capture_and_process(theme_to_restore); });
 }
 
 }  // namespace trazzo::exporting

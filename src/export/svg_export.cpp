@@ -1,19 +1,16 @@
 #include "export/svg_export.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
+#include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/thread_guard.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/screenshot.hpp"
 #include "export/snapshot.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
-#include "platform/thread.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::exporting {
@@ -72,25 +69,24 @@ void write_svg(const SubplotSnapshot& snapshot, const fs::path& path, bool embed
 
 void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot,
                                   std::optional<fs::path> path) {
-  // Not joined: an export still running when the program ends is dropped with it.
-  std::thread([subplot = std::move(subplot), path = std::move(path)] {
-    core::run_thread_body("svg_export", [&] {
-      platform::set_current_thread_name("svg_export");
-      try {
-        const TakenTab tab = take_tab(subplot);
-        const std::string document = render_document(tab.snapshot);
-        const fs::path target = path ? *path : automatic_output_path(tab.name, ".svg");
-        core::write_file_atomically(target, document);
-        const bool copied = copy_svg_to_clipboard(document);
-        gui::show_success_notification(fmt::format("SVG saved to {}{}", target.string(),
-                                                   copied ? " and copied to clipboard" : ""));
-      } catch (const std::exception& e) {
-        const std::string message = fmt::format("SVG export failed: {}", e.what());
-        core::get_logger("ERROR").error(message);
-        gui::show_error_notification(message);
-      }
-    });
-  }).detach();
+  // Background work: an export still running when the window closes ends before the window
+  // goes (it fails once the UI queue has stopped).
+  core::background_work().start(
+      "svg_export", [subplot = std::move(subplot), path = std::move(path)](std::stop_token) {
+        try {
+          const TakenTab tab = take_tab(subplot);
+          const std::string document = render_document(tab.snapshot);
+          const fs::path target = path ? *path : automatic_output_path(tab.name, ".svg");
+          core::write_file_atomically(target, document);
+          const bool copied = copy_svg_to_clipboard(document);
+          gui::show_success_notification(fmt::format("SVG saved to {}{}", target.string(),
+                                                     copied ? " and copied to clipboard" : ""));
+        } catch (const std::exception& e) {
+          const std::string message = fmt::format("SVG export failed: {}", e.what());
+          core::get_logger("ERROR").error(message);
+          gui::show_error_notification(message);
+        }
+      });
 }
 
 }  // namespace trazzo::exporting

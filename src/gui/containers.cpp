@@ -89,7 +89,8 @@ void Tab::draw_content() {
   if (!bar) return;
   ImGuiTabItemFlags flags = bar->code_pick_ == uid() ? ImGuiTabItemFlags_SetSelected : 0;
   bool keep = true;
-  const bool open = ImGui::BeginTabItem(imgui_label().c_str(), closable ? &keep : nullptr, flags);
+  const bool open =
+      ImGui::BeginTabItem(imgui_label_fixed_id().c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();
   if (next.clicked[0] && !open) bar->user_pick_ = uid();
   if (open && bar->overline_color) {

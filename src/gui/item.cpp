@@ -164,6 +164,10 @@ std::string Item::imgui_label() const {
   return out.append(label_, hidden).append("_").append(std::to_string(uid_));
 }
 
+std::string Item::imgui_label_fixed_id() const {
+  return shown_label() + "###" + std::to_string(uid_);
+}
+
 void Item::draw() {
   TRAZZO_ASSERT_UI_THREAD();
   drawn_this_frame_ = false;

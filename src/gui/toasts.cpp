@@ -114,6 +114,8 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
           std::lock_guard relock(mutex_);
           if (t->title_item) t->title_item->set_label(t->title_text());
         });
+      // A repeat keeps a toast that is going (or was asked to go) on screen.
+      toast.close_requested = false;
       if (toast.state == ToastState::leaving) toast.state = ToastState::shown;
     } else {
       auto toast = std::make_shared<Toast>();

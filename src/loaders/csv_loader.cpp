@@ -45,6 +45,12 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
+// Whether a strict read failed on a cell of the column at `position`.
+bool bad_cell_in(const std::exception& error, std::size_t position) {
+  const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
+  return bad_cell && bad_cell->column == position;
+}
+
 }  // namespace
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
@@ -93,7 +99,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
 
   CsvFrame::Options options;
   for (const auto& name : header_sample->names()) options.types[name] = csv::CellType::Float32;
-  std::optional<std::string> time_format;  // of a time column of date-time text
+  std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
     const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
@@ -103,7 +109,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       setup.numeric_time_column = *setup.plan.column;
     } else {
       options.types.erase(*setup.plan.column);
-      time_format = series_format(time_column, setup.plan.datetime_format);
+      time_reading = series_reading(time_column, setup.plan.datetime_format);
     }
   }
   // Data columns of date-time text are read straight into instants by every read, in the
@@ -119,9 +125,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   setup.strict = setup.sample_frame->with_options(std::move(options));
   if (!datetime_columns.empty())
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
-  if (time_format) {
-    setup.instant_time =
-        setup.strict->with_instant_columns({{*setup.plan.column, {*time_format, false}}});
+  if (time_reading) {
+    setup.fraction_dot = time_reading->fraction_dot;
+    setup.instant_time = setup.strict->with_instant_columns(
+        {{*setup.plan.column, {time_reading->format, false, time_reading->fraction_dot}}});
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
@@ -131,15 +138,61 @@ data::DatasetPtr CSVLoader::Setup::header_sample() const {
   return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, bool stamps) const {
+std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, const CsvFrame& frame,
+                                                          bool stamps) const {
   CsvFrame::Options options;
-  for (const auto& [name, type] : setup.strict->collect_schema().fields)
+  for (const auto& [name, type] : frame.collect_schema().fields)
     if (data::is_numeric(type))
       options.types[name] =
           type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
   options.drop_rows_with_bad = stamps ? setup.plan.column : setup.numeric_time_column;
-  return (stamps ? setup.instant_time : setup.strict)->with_options(std::move(options));
+  return frame.with_options(std::move(options));
+}
+
+std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
+                                                        std::shared_ptr<const CsvFrame> frame,
+                                                        bool stamps) const {
+  try {
+    return Validated{frame, frame->scan(), false};
+  } catch (const std::exception& e) {
+    if (stamps && bad_cell_in(e, setup.time_position)) return std::nullopt;
+    perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
+  }
+  Validated cleaned{cleaning_frame(setup, *frame, stamps), {}, true};
+  cleaned.scanned = cleaned.frame->scan();
+  if (stamps && cleaned.scanned.report.dropped_rows > 0) return std::nullopt;
+  return cleaned;
+}
+
+std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup) {
+  const std::string& name = *setup.plan.column;
+  perf().debug("A time stamp does not read in the format of the first rows, trying every format");
+  // The formats in the order the eager parse tries them; each window of the column's text
+  // strikes out those that do not read one of its stamps.
+  std::vector<std::string> formats = series_formats(setup.plan.datetime_format);
+  const std::size_t tried = formats.size();
+  setup.strict->scan_column(name, [&](const data::Column& cells) {
+    const data::StringValues& text = cells.strings();
+    std::erase_if(formats, [&](const std::string& format) {
+      const StampReading reading{format, setup.fraction_dot};
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells.is_valid(i) && !read_stamp(text[i], reading)) return true;
+      return false;
+    });
+    return !formats.empty();
+  });
+  if (formats.empty()) {
+    const data::DatasetPtr sample = setup.header_sample();
+    const data::Column& first_rows = sample->column(name);
+    std::string first = "None";
+    if (first_rows.size() > 0 && first_rows.is_valid(0))
+      first = setup.fraction_dot ? with_fraction_dot(first_rows.strings()[0])
+                                 : std::string(first_rows.strings()[0]);
+    throw time.failed(sample, std::nullopt, setup.plan,
+                      unread_datetime_column(tried, first).what());
+  }
+  return setup.strict->with_instant_columns({{name, {formats.front(), false, setup.fraction_dot}}});
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -189,9 +242,7 @@ data::LoadResult CSVLoader::load_normal() {
       try {
         table = setup->instant_time->collect();
       } catch (const std::exception& e) {
-        const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
-        if (!dynamic_cast<const csv::CsvError*>(&e) ||
-            (bad_cell && bad_cell->column == setup->time_position)) {
+        if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup->time_position)) {
           perf().debug(
               "CSV read with the time column as date-times failed ({}), reading it as text",
               e.what());
@@ -212,7 +263,7 @@ data::LoadResult CSVLoader::load_normal() {
       // The cleaning read takes the stamps as they come too; a stamp that does not read drops
       // its row there, and then the file is cleaned as before, its time column as text.
       repaired.emplace();
-      table = cleaning_frame(*setup, true)->read({}, &*repaired);
+      table = cleaning_frame(*setup, *setup->instant_time, true)->read({}, &*repaired);
       if (repaired->dropped_rows > 0) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
@@ -220,7 +271,7 @@ data::LoadResult CSVLoader::load_normal() {
     }
     if (strict_read_fails && !table) {
       repaired.emplace();
-      table = cleaning_frame(*setup)->read({}, &*repaired);
+      table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
@@ -244,36 +295,21 @@ data::LoadResult CSVLoader::load_lazy() {
   try {
     const auto setup = set_up();
     if (!setup) return {};
-    std::shared_ptr<const CsvFrame> frame = setup->strict;
-    CsvFrame::ScanResult scanned;
-    bool repaired = false;
-    try {
-      scanned = frame->scan();
-    } catch (const std::exception&) {
-      perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
-      frame = cleaning_frame(*setup);
-      scanned = frame->scan();
-      repaired = true;
-    }
-    require_data_column(scanned.filled_columns, setup->plan);
-    if (repaired) warn_fallback(scanned.report);
+    // Date-time stamps are read as they come in the format that reads the first rows, as on the
+    // eager path; when one further down does not read, the whole column decides the format.
+    const bool stamps = setup->instant_time != nullptr;
+    std::optional<Validated> read =
+        validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
+    if (!read) read = validate(*setup, whole_file_stamps(*setup), true);
+    if (!read) throw std::runtime_error("the file changed while it was read");
+    const std::shared_ptr<const CsvFrame>& frame = read->frame;
+    require_data_column(read->scanned.filled_columns, setup->plan);
+    if (read->repaired) warn_fallback(read->scanned.report);
     std::vector<LazyColumn> columns =
         move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
-    // A text time column read without a format becomes seconds in each read; its first instant
-    // is the zero of the date-time data columns, as on the eager path.
-    std::optional<data::Instant> axis_start;
-    if (!load.time_metadata && setup->plan.column && !setup->numeric_time_column) {
-      try {
-        const data::ColumnPtr first =
-            parse_datetime_series(setup->header_sample()->column(*setup->plan.column));
-        if (first->size() > 0 && first->is_valid(0)) axis_start = first->datetime_values()[0];
-      } catch (const TimeParseError&) {
-        // Not date text: the time axis holds numbers.
-      }
-    }
-    datetime_data_to_seconds(columns, frame->collect_schema(), axis_start);
+    datetime_data_to_seconds(columns, frame->collect_schema());
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

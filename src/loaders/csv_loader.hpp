@@ -29,10 +29,11 @@ class CSVLoader : public BaseFileLoader {
     // The file with the plan's column types, its data columns of date-time text read as
     // date-times.
     std::shared_ptr<const CsvFrame> strict;
-    // As `strict` with a time column of date-time text read straight into instants, in the
-    // format that reads its sample; null when the time column is no such text.
+    // As `strict` with a time column of date-time text read straight into instants, as
+    // parse_datetime_series reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
     std::size_t time_position = 0;  // of that time column among the file's columns
+    bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;
@@ -43,9 +44,24 @@ class CSVLoader : public BaseFileLoader {
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
-  // The file read with bad cells blanked and rows with a bad time dropped; with `stamps`, the
-  // time column's date-time stamps read as they come, a row whose stamp does not read dropped.
-  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup, bool stamps = false) const;
+  // `frame` read with bad cells blanked and rows with a bad time dropped; with `stamps` (the
+  // frame reads the time column's date-time stamps as they come), a row whose stamp does not
+  // read dropped.
+  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup, const CsvFrame& frame,
+                                                 bool stamps) const;
+  // The lazy path's one read of the whole file through `frame`: strict, else cleaning. None when
+  // the frame reads the time column's stamps (`stamps`) and one of them does not read.
+  struct Validated {
+    std::shared_ptr<const CsvFrame> frame;  // the frame that read the file
+    CsvFrame::ScanResult scanned;
+    bool repaired = false;  // by the cleaning read
+  };
+  std::optional<Validated> validate(const Setup& setup, std::shared_ptr<const CsvFrame> frame,
+                                    bool stamps) const;
+  // The frame whose time column reads every stamp of the file in the format that the eager
+  // path's parse of the whole column finds; throws the time-column question again when no
+  // format reads them all, as the eager path does.
+  std::shared_ptr<const CsvFrame> whole_file_stamps(const Setup& setup);
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

@@ -1,7 +1,7 @@
 #include "loaders/datetime_text.hpp"
 
+#include <algorithm>
 #include <array>
-#include <regex>
 
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
@@ -243,9 +243,6 @@ bool parses_with(const std::vector<std::string>& values, std::string_view format
   return true;
 }
 
-namespace {
-
-// The formats parse_datetime_series tries, in order.
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format) {
   std::vector<std::string> formats;
   if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
@@ -253,25 +250,55 @@ std::vector<std::string> series_formats(const std::optional<std::string>& extra_
   return formats;
 }
 
-// Whether the first value shows six-digit fractions written after a colon (02:07:09:123456PM),
-// which get a dot before they are read.
+TimeParseError unread_datetime_column(std::size_t tried, std::string_view first) {
+  return TimeParseError("Could not parse datetime column. Tried " + std::to_string(tried) +
+                        " formats. Sample: '" + std::string(first) + "'");
+}
+
+namespace {
+
+// Where `text` first holds a six-digit fraction written after a colon before AM or PM
+// (02:07:09:123456PM): the place of that colon.
+std::optional<std::size_t> colon_fraction_at(std::string_view text) {
+  constexpr std::size_t digits = 6;
+  for (std::size_t at = 0; at + digits + 2 < text.size(); ++at) {
+    if (text[at] != ':') continue;
+    const std::string_view fraction = text.substr(at + 1, digits);
+    if (!std::all_of(fraction.begin(), fraction.end(), is_digit)) continue;
+    const char half = core::to_lower(text[at + digits + 1]);
+    if ((half == 'a' || half == 'p') && core::to_lower(text[at + digits + 2]) == 'm') return at;
+  }
+  return std::nullopt;
+}
+
+// Whether the column's first value shows such a fraction, which then gets a dot in every value.
 bool needs_fraction_dot(const data::Column& text) {
-  if (text.size() == 0 || !text.is_valid(0)) return false;
-  static const std::regex probe(":\\d{6}[AP]M", std::regex::icase);
-  return std::regex_search(std::string(text.strings()[0]), probe);
+  return text.size() > 0 && text.is_valid(0) && colon_fraction_at(text.strings()[0]);
 }
 
 }  // namespace
 
-std::optional<std::string> series_format(const data::Column& text,
-                                         const std::optional<std::string>& extra_format) {
-  if (needs_fraction_dot(text)) return std::nullopt;
+std::string with_fraction_dot(std::string_view text) {
+  std::string repaired(text);
+  if (const auto at = colon_fraction_at(text)) repaired[*at] = '.';
+  return repaired;
+}
+
+std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading) {
+  if (!reading.fraction_dot) return parse_datetime(text, reading.format);
+  return parse_datetime(with_fraction_dot(text), reading.format);
+}
+
+std::optional<StampReading> series_reading(const data::Column& text,
+                                           const std::optional<std::string>& extra_format) {
+  const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
   for (auto& format : series_formats(extra_format)) {
+    const StampReading reading{std::move(format), fraction_dot};
     bool ok = true;
     for (std::size_t i = 0; i < values.size() && ok; ++i)
-      ok = !text.is_valid(i) || parse_datetime(values[i], format).has_value();
-    if (ok) return std::move(format);
+      ok = !text.is_valid(i) || read_stamp(values[i], reading).has_value();
+    if (ok) return reading;
   }
   return std::nullopt;
 }
@@ -286,11 +313,8 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     return repaired.empty() ? values[i] : std::string_view(repaired[i]);
   };
   if (needs_fraction_dot(text)) {
-    static const std::regex rewrite(":(\\d{6})([AP]M)", std::regex::icase);
     repaired.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-      repaired.push_back(std::regex_replace(std::string(values[i]), rewrite, ".$1$2",
-                                            std::regex_constants::format_first_only));
+    for (std::size_t i = 0; i < n; ++i) repaired.push_back(with_fraction_dot(values[i]));
   }
 
   for (const auto& format : formats) {
@@ -306,9 +330,8 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     }
     if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
   }
-  const std::string sample = n > 0 && text.is_valid(0) ? std::string(value_at(0)) : "None";
-  throw TimeParseError("Could not parse datetime column. Tried " + std::to_string(formats.size()) +
-                       " formats. Sample: '" + sample + "'");
+  throw unread_datetime_column(formats.size(),
+                               n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
 }
 
 }  // namespace trazzo::loaders

@@ -28,18 +28,36 @@ std::vector<std::string> preference_datetime_formats();
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format);
 
+// The formats parse_datetime_series tries, in order: `extra_format` first when given, then the
+// preference formats.
+std::vector<std::string> series_formats(const std::optional<std::string>& extra_format = {});
+
+// The error of parse_datetime_series when none of `tried` formats reads a column whose first
+// value is `first` ("None" when it has none).
+TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
+
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
 // formats. Throws TimeParseError when none does.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {});
 
-// The format with which parse_datetime_series reads `text` (and the same arguments), read
-// directly with parse_datetime on each value; none when no format reads every present value,
-// or when the values are of a form that parse_datetime_series rewrites before it reads them.
-// For a sample of a column, the only format that can read the whole column that way.
-std::optional<std::string> series_format(const data::Column& text,
-                                         const std::optional<std::string>& extra_format = {});
+// How parse_datetime_series reads the stamps of a column: with `format`, each stamp's six-digit
+// fraction written after a colon before AM or PM (02:07:09:123456PM) given a dot first when
+// `fraction_dot`, which the column's first value decides.
+struct StampReading {
+  std::string format;
+  bool fraction_dot = false;
+};
+// The stamp `text` read so; none when it does not read.
+std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading);
+// `text` with its first fraction written after a colon given a dot.
+std::string with_fraction_dot(std::string_view text);
+
+// How parse_datetime_series reads `text` (and the same arguments), stamp by stamp; none when no
+// format reads every present value.
+std::optional<StampReading> series_reading(const data::Column& text,
+                                           const std::optional<std::string>& extra_format = {});
 
 // True when every value reads with exactly `format`.
 bool parses_with(const std::vector<std::string>& values, std::string_view format);

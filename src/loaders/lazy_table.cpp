@@ -198,9 +198,9 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     const auto found = instant_columns_.find(header_->names[request.columns[i].column]);
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
-    const auto parse = [format = column.format,
+    const auto parse = [reading = StampReading{column.format, column.fraction_dot},
                         trimmed = column.unreadable_is_null](std::string_view cell) {
-      return parse_datetime(trimmed ? core::trim(cell) : cell, format);
+      return read_stamp(trimmed ? core::trim(cell) : cell, reading);
     };
     request.instant_readers.emplace(i, csv::InstantReader{parse, column.unreadable_is_null});
   }
@@ -215,8 +215,11 @@ data::Schema CsvFrame::collect_schema() const {
 
 data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(query, nullptr); }
 
+namespace {
+constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a whole-file scan
+}  // namespace
+
 CsvFrame::ScanResult CsvFrame::scan() const {
-  constexpr std::size_t window = 1 << 20;
   csv::ReadRequest request;
   request.mode = options_->mode;
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
@@ -229,8 +232,8 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
   const std::size_t rows = file_.row_count();
-  for (std::size_t first = 0; first < rows; first += window) {
-    request.rows = {first, window, 1};
+  for (std::size_t first = 0; first < rows; first += scan_window) {
+    request.rows = {first, scan_window, 1};
     const csv::ReadResult result = file_.read(request);
     const csv::ReadReport& report = result.report;
     total.rows += report.rows;
@@ -249,6 +252,25 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
   return scanned;
+}
+
+void CsvFrame::scan_column(const std::string& name,
+                           const std::function<bool(const data::Column&)>& take) const {
+  const auto it = header_->position.find(name);
+  if (it == header_->position.end()) throw data::ColumnNotFound(name);
+  csv::ReadRequest request;
+  request.mode = csv::ParseMode::Lenient;
+  request.columns.push_back(request_for(it->second));
+  add_instant_readers(request);
+  const std::size_t rows = file_.row_count();
+  for (std::size_t first = 0; first < rows; first += scan_window) {
+    request.rows = {first, scan_window, 1};
+    csv::ReadResult result = file_.read(request);
+    csv::ColumnData& cells = result.columns.front();
+    const data::ColumnPtr column =
+        data::make_column(to_column_values(std::move(cells.values)), std::move(cells.validity));
+    if (!take(*column)) return;
+  }
 }
 
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
@@ -548,11 +570,9 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   return metadata;
 }
 
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                              std::optional<data::Instant> axis_start) {
-  if (!axis_start && !columns.empty() && columns.front().time)
-    axis_start = columns.front().time->start;
-  const data::Instant zero = axis_start.value_or(data::Instant{});
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema) {
+  const data::Instant zero =
+      !columns.empty() && columns.front().time ? columns.front().time->start : data::Instant{};
   // Looked up by name once per column: a table may have a million of them.
   std::unordered_set<std::string_view> datetimes;
   for (const auto& [name, type] : schema.fields)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ class CsvFrame final : public data::LazyFrameLike {
   struct InstantColumn {
     std::string format;
     bool unreadable_is_null = false;
+    bool fraction_dot = false;  // a fraction after a colon gets a dot first (StampReading)
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -61,6 +63,10 @@ class CsvFrame final : public data::LazyFrameLike {
   // Reads the whole file once, a window of rows at a time so that memory holds one window.
   // A strict frame throws at the first bad cell.
   ScanResult scan() const;
+  // Reads the named column alone as this frame reads it, leniently, a window of rows at a time,
+  // handing each window to `take` until it returns false.
+  void scan_column(const std::string& name,
+                   const std::function<bool(const data::Column&)>& take) const;
 
  private:
   formats::csv::CsvFile file_;
@@ -148,11 +154,10 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
 
 // Date-time data columns as seconds since the time axis' first instant when time is a
-// date-time (`axis_start`, else the start lazy_time_to_seconds gave the time column), else since
-// 1970-01-01 UTC: 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix
-// seconds would merge.
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                              std::optional<data::Instant> axis_start = std::nullopt);
+// date-time (the start lazy_time_to_seconds gave the time column), else since 1970-01-01 UTC:
+// 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix seconds would
+// merge.
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.

@@ -104,7 +104,9 @@ double thread_cpu_seconds() {
 std::vector<LiveThread> live_threads() {
   std::vector<LiveThread> threads;
 #ifdef __linux__
-  // Thread ids grow as threads start, so their order is the start order.
+  // Thread ids mostly grow as threads start, but they wrap around at the system's largest id,
+  // so a worker may have a smaller id than the main thread: the main thread goes first, the
+  // others follow in id order.
   std::vector<long> ids;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
@@ -113,8 +115,10 @@ std::vector<LiveThread> live_threads() {
     const long id = std::strtol(name.c_str(), &end, 10);
     if (end && *end == '\0') ids.push_back(id);
   }
-  std::sort(ids.begin(), ids.end());
   const long main_id = static_cast<long>(getpid());
+  std::sort(ids.begin(), ids.end(), [main_id](long a, long b) {
+    return (a == main_id) != (b == main_id) ? a == main_id : a < b;
+  });
   for (const long id : ids) {
     std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
     std::string name;

@@ -29,8 +29,8 @@ struct LiveThread {
   std::string name;  // as the system shows it; threads never named carry the program's name
   bool main = false;
 };
-// The threads of this process alive now, in the order they started (empty where the system
-// does not list them).
+// The threads of this process alive now, the main thread first, the others mostly in the
+// order they started (empty where the system does not list them).
 std::vector<LiveThread> live_threads();
 
 }  // namespace trazzo::platform

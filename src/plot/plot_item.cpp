@@ -543,14 +543,21 @@ void Plot::draw_popups() {
                                             {"South West", kSouth | kWest},
                                             {"South", kSouth},
                                             {"South East", kSouth | kEast}}};
+    LegendConfig chosen = state_.legend;
     for (const Place& p : kPlaces) {
-      if (ImGui::MenuItem(p.name, nullptr, state_.legend.location == p.location))
-        state_.legend.location = p.location;
+      if (ImGui::MenuItem(p.name, nullptr, chosen.location == p.location))
+        chosen.location = p.location;
     }
     ImGui::Separator();
-    ImGui::MenuItem("Outside", nullptr, &state_.legend.outside);
-    ImGui::MenuItem("Horizontal", nullptr, &state_.legend.horizontal);
-    ImGui::MenuItem("Sorted", nullptr, &state_.legend.sorted);
+    ImGui::MenuItem("Outside", nullptr, &chosen.outside);
+    ImGui::MenuItem("Horizontal", nullptr, &chosen.horizontal);
+    ImGui::MenuItem("Sorted", nullptr, &chosen.sorted);
+    if (chosen != state_.legend) {
+      if (legend_chosen)
+        legend_chosen(chosen);
+      else
+        state_.legend = chosen;
+    }
     ImGui::EndPopup();
   }
   if (ImGui::BeginPopup("##legend_entry")) {

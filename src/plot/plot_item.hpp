@@ -255,6 +255,9 @@ class Plot : public gui::Item {
   // Runs each time the plot draws its items, before the first, with what they share: an owner
   // that shows something in place of the lines sets the frame's line clip here.
   std::function<void(PlotFrameContext&)> before_items;
+  // When set, the legend menu hands the options the user chose to it instead of changing the
+  // plot's state: an owner that keeps them elsewhere shows them back on the plot.
+  std::function<void(const LegendConfig&)> legend_chosen;
 
  protected:
   void draw_content() override;

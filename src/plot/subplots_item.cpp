@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "gui/frame_context.hpp"
 
@@ -82,11 +83,11 @@ void Subplots::draw_dividers(const Rect& area) {
     }
     if (ImGui::IsItemActive()) {
       const ImVec2 d = ImGui::GetIO().MouseDelta;
-      if (row)
-        grid.drag_row_divider(area, index, d.y, min_cell_px);
-      else
-        grid.drag_col_divider(area, index, d.x, min_cell_px);
+      divider_moved_ |= row ? grid.drag_row_divider(area, index, d.y, min_cell_px)
+                            : grid.drag_col_divider(area, index, d.x, min_cell_px);
     }
+    if (ImGui::IsItemDeactivated() && std::exchange(divider_moved_, false) && ratios_dragged)
+      ratios_dragged();
   };
   for (int r = 0; r + 1 < grid.rows(); ++r) divider("##row_divider", r, true);
   for (int c = 0; c + 1 < grid.cols(); ++c) divider("##col_divider", c, false);

@@ -3,6 +3,7 @@
 // dividers the user can drag, cells placed column by column or row by row, and optionally
 // linked X axes (a user change of one cell's X1 range moves every cell's).
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,8 @@ class Subplots : public gui::Item {
   bool link_x = false;
   ImVec2 size{0, 0};  // 0 or less: fill the available room (less that much)
   double min_cell_px = 30.0;
+  // Runs when the user lets go of a divider they moved: the grid's ratios are the new ones.
+  std::function<void()> ratios_dragged;
 
   // The plot children in placement order.
   std::vector<std::shared_ptr<Plot>> plots() const;
@@ -31,6 +34,7 @@ class Subplots : public gui::Item {
  private:
   void draw_dividers(const Rect& area);
   void link_axes(const std::vector<std::shared_ptr<Plot>>& cells);
+  bool divider_moved_ = false;  // by the drag that runs
 };
 
 }  // namespace trazzo::plot

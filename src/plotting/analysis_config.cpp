@@ -28,6 +28,34 @@ const AnalysisValue* find(const AnalysisValues& values, std::string_view key) {
 
 }  // namespace
 
+document::Json settings_json(const AnalysisValues& values) {
+  document::Json out = document::Json::object();
+  for (const auto& [key, value] : values)
+    out[key] = std::visit(
+        [](const auto& v) -> document::Json {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>)
+            return nullptr;
+          else if constexpr (std::is_same_v<T, SeriesRef>)
+            return {{"series_item", v.id}};
+          else
+            return v;
+        },
+        value);
+  return out;
+}
+
+AnalysisValue settings_value(const document::Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return value.get<std::string>();
+  if (const auto item = value.is_object() ? value.find("series_item") : value.end();
+      value.is_object() && item != value.end() && item->is_number_unsigned())
+    return SeriesRef{item->get<commands::ItemId>()};
+  return std::monostate{};
+}
+
 std::string default_module_type() { return std::string(analysis_modules().front().kind); }
 
 AnalysisConfig::AnalysisConfig() : values_(defaults()) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/identity.hpp"
+#include "document/document.hpp"
 
 namespace trazzo::plotting {
 
@@ -27,6 +28,12 @@ using AnalysisValue =
 
 // Named values in the order the caller gave them.
 using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;
+
+// The settings as the live document holds them (document::Module::settings), and back: a
+// series as {"series_item": its item id}, every other value as itself. A value of another
+// form reads as none.
+document::Json settings_json(const AnalysisValues& values);
+AnalysisValue settings_value(const document::Json& value);
 
 // The module a new cell runs: the first entry of modules/module_registry.cpp.
 std::string default_module_type();

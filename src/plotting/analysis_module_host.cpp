@@ -9,6 +9,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -63,36 +64,87 @@ AnalysisModuleHost::~AnalysisModuleHost() {
 
 // ---- life cycle ----
 
-void AnalysisModuleHost::activate_analysis_module() {
-  auto& config = analysis_config;
-  config.set("module_active", true);
-  config.set("show_lines", true);
+void AnalysisModuleHost::write_settings(const AnalysisValues& values) {
+  live_document().configure_module(static_cast<PlotCell&>(*plot_).record_uid(),
+                                   settings_json(values));
+}
+
+AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_type) const {
+  AnalysisConfig config = analysis_config;
+  AnalysisValues out{{"module_type", module_type}, {"module_active", true}, {"show_lines", true}};
+  config.update(out);
   if (std::holds_alternative<std::monostate>(config.get("selected_series"))) {
     const auto candidates = candidate_series();
-    if (!candidates.empty()) config.set("selected_series", SeriesRef{candidates.front()->uid()});
+    if (!candidates.empty())
+      out.emplace_back("selected_series", SeriesRef{candidates.front()->uid()});
   }
   if (config.get("start_time") == AnalysisValue{0.0} &&
       config.get("end_time") == AnalysisValue{10.0}) {
     const auto& x = plot_->plot_state().axis(plot::AxisSlot::X1);
     const double lo = x.min(), hi = x.max(), span = hi - lo;
     if (span > 0) {
-      config.set("start_time", lo + 0.1 * span);
-      config.set("end_time", hi - 0.1 * span);
+      out.emplace_back("start_time", lo + 0.1 * span);
+      out.emplace_back("end_time", hi - 0.1 * span);
     }
   }
+  config.update(out);
   // Every module's lines get their places, so that a switch to another module finds them.
+  const AnalysisConfig before = config;
   for (const auto& module : analysis_modules()) place_window_lines(config, module);
-  ensure_analysis_module(true);
-  update_stats_overlay();
+  for (const auto& [key, value] : config.values())
+    if (before.get(key) != value) out.emplace_back(key, value);
+  return out;
+}
+
+void AnalysisModuleHost::show_settings(const AnalysisValues& values, bool results_table) {
+  const bool was_active = has_analysis_module();
+  const std::string was_type = analysis_module_type();
+  AnalysisConfig next = analysis_config;
+  next.update(values);
+  const bool rebuilt =
+      was_active != next.module_active() || (was_active && next.module_type() != was_type);
+  if (rebuilt && was_active && !defer_build_) tear_down_module();
+  analysis_config = std::move(next);
+  if (defer_build_) return;
+  if (!rebuilt) {
+    if (results_table) show_results_table(table_shown());
+    update_stats_overlay();
+    sync_window_lines();
+  } else if (has_analysis_module()) {
+    ensure_analysis_module(table_shown());
+    update_stats_overlay();
+  }
+}
+
+void AnalysisModuleHost::show_results_table(bool shown) {
+  if (defer_build_) return;
+  if (shown && !results_table_)
+    create_stats_overlay();
+  else if (!shown && results_table_)
+    remove_stats_overlay();
+}
+
+bool AnalysisModuleHost::table_shown() const {
+  return document::results_table_shown(
+      live_document().cell(static_cast<const PlotCell&>(*plot_).record_uid()));
+}
+
+void AnalysisModuleHost::place_lines_of(const AnalysisModule& module) {
+  AnalysisConfig placed = analysis_config;
+  place_window_lines(placed, module);
+  AnalysisValues changed;
+  for (const auto& [key, value] : placed.values())
+    if (analysis_config.get(key) != value) changed.emplace_back(key, value);
+  if (!changed.empty()) write_settings(changed);
 }
 
 void AnalysisModuleHost::place_shown_window_lines() {
   const auto* module = find_analysis_module(analysis_module_type());
   if (module && module->shows_window_lines && module->shows_window_lines(analysis_config))
-    place_window_lines(analysis_config, *module);
+    place_lines_of(*module);
 }
 
-void AnalysisModuleHost::deactivate_analysis_module() {
+void AnalysisModuleHost::tear_down_module() {
   analysis_config.set("module_active", false);
   job_.invalidate();
   analysis_rows_.reset();
@@ -345,9 +397,8 @@ void AnalysisModuleHost::on_plot_content_changed() {
         break;
       }
     if (!replacement && !candidates.empty()) replacement = candidates.front();
-    analysis_config.set("selected_series", replacement
-                                               ? AnalysisValue{SeriesRef{replacement->uid()}}
-                                               : AnalysisValue{});
+    write_settings({{"selected_series", replacement ? AnalysisValue{SeriesRef{replacement->uid()}}
+                                                    : AnalysisValue{}}});
   }
   update_stats_overlay();
 }

@@ -37,6 +37,8 @@ class AnalysisModuleHost {
   AnalysisModuleHost(const AnalysisModuleHost&) = delete;
   AnalysisModuleHost& operator=(const AnalysisModuleHost&) = delete;
 
+  // The settings as the cell shows them: the binder copies what the live document holds for
+  // the cell here (plotting/document_binder.hpp); write them through write_settings.
   AnalysisConfig analysis_config;
   // Whether requests compute on the worker (true) or at once on the calling thread.
   bool analysis_async = true;
@@ -45,16 +47,32 @@ class AnalysisModuleHost {
   // The type key of the module, also while none is active.
   std::string analysis_module_type() const { return analysis_config.module_type(); }
 
-  // --- engines of the module commands ---
-  void activate_analysis_module();
-  // Tears the module down; its settings stay.
-  void deactivate_analysis_module();
+  // --- the settings in the live document ---
+  // Writes settings into the cell's record of the live document, which shows them here.
+  void write_settings(const AnalysisValues& values);
+  // What adding a module of `module_type` writes: the type, the module on with its lines shown,
+  // the first series when none is chosen, a window inside the X range while it still has its
+  // defaults, and the places of every module's lines.
+  AnalysisValues activation_values(const std::string& module_type) const;
+  // Shows settings the record now holds: builds the module where it came or changed its kind
+  // (with the results table when the record shows it) and tears it down where it went, else
+  // recomputes, showing or hiding the table where the edit set that (`results_table`). While
+  // a rebuilt cell waits for its layout it only takes the values.
+  void show_settings(const AnalysisValues& values, bool results_table = false);
+  // Shows or hides the results table as the record now asks.
+  void show_results_table(bool shown);
+  // A rebuilt cell builds its module once its tab is laid out (modules/analysis_io.cpp).
+  void defer_module_build(bool defer) { defer_build_ = defer; }
+
+  // --- engines of the module's life cycle ---
   // Builds what the settings ask for: the table only when `show_table`.
   void ensure_analysis_module(bool show_table = true);
   void toggle_stats_overlay();
   // Gives the window lines the module's settings show and that have no time yet their
   // default places.
   void place_shown_window_lines();
+  // Writes the places of `module`'s lines that have none yet.
+  void place_lines_of(const AnalysisModule& module);
 
   // --- seams of the module's own controls: one undo step each ---
   void dispatch_analysis_change(AnalysisValues changes,
@@ -128,6 +146,10 @@ class AnalysisModuleHost {
  private:
   void register_analysis_observer();
   void unregister_analysis_observer();
+  // Whether the cell's record shows the results table.
+  bool table_shown() const;
+  // Takes down what the module built; its settings stay.
+  void tear_down_module();
 
   plot::Plot* plot_;  // the cell this mixin is part of
   std::unique_ptr<ResultsTable> results_table_;
@@ -138,6 +160,7 @@ class AnalysisModuleHost {
   std::shared_ptr<const TableRows> analysis_rows_;
   // The label of the selection when last seen, to find it again once rebuilt.
   mutable std::string selected_label_;
+  bool defer_build_ = false;
   mutable std::mutex results_mutex_;
   std::shared_ptr<const AnalysisOutput> analysis_results_;
   // Cleared when the cell goes: results still on their way find no cell.

@@ -1,10 +1,12 @@
 #include "plotting/document_binder.hpp"
 
+#include <any>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 
 #include "core/app_context.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -19,6 +21,7 @@ using document::Id;
 struct Binder {
   std::unordered_map<Id, PlotTab*> tabs;
   std::unordered_map<Id, PlotCell*> cells;
+  std::unordered_map<Id, std::weak_ptr<gui::Tab>> books;
   Id loose_book = 0;  // the record of the tabs that sit in no book (tests, tools)
   core::Subscription changes;
 
@@ -30,13 +33,20 @@ struct Binder {
 
   template <class Event>
   void show(const Event& event) {
-    if constexpr (requires { event.cell; }) {
+    if constexpr (requires { event.band; }) {
+      show_band(event);
+    } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&
                     !std::is_same_v<Event, document::CellRemoved>)
         if (auto* cell = bound_cell(event.cell)) show_cell(*cell, event);
     } else if constexpr (std::is_same_v<Event, document::TabRenamed> ||
                          std::is_same_v<Event, document::GridResized>) {
       if (auto* tab = bound_tab(event.tab)) show_tab(*tab, event);
+    } else if constexpr (std::is_same_v<Event, document::BookRenamed>) {
+      show_book_name(event.book);
+    } else if constexpr (std::is_same_v<Event, document::TimeAxisChanged> ||
+                         std::is_same_v<Event, document::GridRatiosChanged>) {
+      if (auto* tab = bound_tab(event.tab)) show_tab_view(*tab, event);
     }
   }
 
@@ -54,19 +64,43 @@ struct Binder {
   static void show_cell(PlotCell& cell, const document::LegendVisibilityChanged& e) {
     cell.plot_state().no_legend = !document::legend_visible(live_document().cell(e.cell));
   }
+  static void show_cell(PlotCell& cell, const document::ModuleConfigured& e) {
+    const document::Json& settings = document::module_settings(live_document().cell(e.cell));
+    AnalysisValues values;
+    for (const auto& key : e.keys) values.emplace_back(key, settings_value(settings.at(key)));
+    cell.show_settings(values, e.results_table);
+  }
+  static void show_cell(PlotCell& cell, const document::ResultsTableShown& e) {
+    cell.show_results_table(document::results_table_shown(live_document().cell(e.cell)));
+  }
   static void show_tab(PlotTab& tab, const document::TabRenamed& e) {
     if (auto item = tab.tab()) item->set_label(live_document().tab(e.tab).name);
+  }
+  static void show_book_name(Id book) {
+    if (auto item = bound_book(book)) item->set_label(live_document().book(book).name);
   }
   static void show_tab(PlotTab& tab, const document::GridResized& e) {
     const document::Grid& grid = *live_document().tab(e.tab).grid;
     tab.show_grid(grid.rows, grid.cols);
   }
 
+  // The rest of the saved view: the legend's options, the time axis, the grid's ratios.
+  static void show_cell(PlotCell& cell, const document::LegendOptionsChanged& e) {
+    const document::LegendOptions o = document::legend_options(live_document().cell(e.cell));
+    cell.plot_state().legend = {o.location, o.outside, o.horizontal, o.sorted};
+  }
+  static void show_tab_view(PlotTab& tab, const document::TimeAxisChanged& e) {
+    tab.show_time_axis(document::time_axis_on(live_document().tab(e.tab)));
+  }
+  static void show_tab_view(PlotTab& tab, const document::GridRatiosChanged&) {
+    tab.show_grid_ratios();
+  }
+
+  // A new tab finds its book among the items above it; from then on its record knows it.
   Id book_of_tab(PlotTab& tab) {
     auto item = tab.tab();
-    if (auto book = item ? book_of(*item) : nullptr)
-      if (const auto* data = book->data<BookTabData>(); data && data->record)
-        return data->record->uid();
+    for (gui::Item* up = item ? item->parent() : nullptr; up; up = up->parent())
+      if (const Id uid = book_uid(*up)) return uid;
     if (!live_document().holds_book(loose_book)) loose_book = live_document().add_book({});
     return loose_book;
   }
@@ -107,12 +141,16 @@ document::Axis labelled_axis(plot::AxisSlot slot) {
   }
 }
 
-BookRecord::BookRecord() {
-  binder();
-  uid_ = live_document().add_book({});
+BookRecord::BookRecord(gui::Tab& book) {
+  auto& b = binder();
+  document::Book record;
+  record.name = book.label();
+  uid_ = live_document().add_book(std::move(record));
+  b.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
 }
 
 BookRecord::~BookRecord() {
+  binder().books.erase(uid_);
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
 
@@ -120,7 +158,9 @@ document::Id bind_tab(PlotTab& tab) {
   auto& b = binder();
   document::Tab record;
   if (auto item = tab.tab()) record.name = item->label();
-  record.grid.emplace();
+  auto& grid = record.grid.emplace();
+  grid.row_ratios = tab.subplots().grid.row_ratios();
+  grid.col_ratios = tab.subplots().grid.col_ratios();
   const Id uid = live_document().add_tab(b.book_of_tab(tab), std::move(record));
   b.tabs[uid] = &tab;
   return uid;
@@ -146,7 +186,10 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
   record.x_axis_label = cell.axis(plot::AxisSlot::X1).label;
   record.y_axis_label = cell.axis(plot::AxisSlot::Y1).label;
   record.y_axis2_label = cell.axis(plot::AxisSlot::Y2).label;
-  record.legend.emplace().visible = !cell.plot_state().no_legend;
+  const plot::LegendConfig& legend = cell.plot_state().legend;
+  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
+                                   legend.sorted, !cell.plot_state().no_legend};
+  record.module.emplace().settings = settings_json(cell.analysis_config.values());
   const Id uid = live_document().add_cell(tab, std::move(record));
   b.cells[uid] = &cell;
   return uid;
@@ -172,6 +215,62 @@ PlotCell* bound_cell(document::Id uid) {
   const auto& cells = binder().cells;
   const auto it = cells.find(uid);
   return it == cells.end() ? nullptr : it->second;
+}
+
+// --- Finding the books and plot tabs by their records ---
+
+namespace {
+
+// A tab taken off its bar is gone for its book, though its item may live on a little.
+bool shown(const PlotTab& tab) {
+  auto item = tab.tab();
+  return item && item->parent();
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
+  const auto& books = binder().books;
+  const auto it = books.find(uid);
+  return it == books.end() ? nullptr : it->second.lock();
+}
+
+document::Id book_uid(const gui::Item& book) {
+  const auto* data = std::any_cast<BookTabData>(&book.user_data);
+  return data && data->record ? data->record->uid() : 0;
+}
+
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
+  std::vector<std::shared_ptr<gui::Tab>> items;
+  for (const document::Book& record : live_document().document().plot_books)
+    if (auto item = bound_book(record.uid);
+        item && item->parent() && (!bar || item->parent() == bar))
+      items.push_back(std::move(item));
+  return items;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  if (!live_document().holds_book(book)) return items;
+  const document::Book& record = live_document().book(book);
+  if (!record.plots) return items;
+  for (const document::Tab& tab : *record.plots)
+    if (auto* item = bound_tab(tab.uid); item && shown(*item))
+      items.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
+  return items;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  for (const auto& book : bound_books(bar))
+    for (auto& tab : bound_tabs_of_book(book_uid(*book))) items.push_back(std::move(tab));
+  return items;
+}
+
+std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab) {
+  auto& model = live_document();
+  return model.holds_tab(tab.record_uid()) ? bound_book(model.book_of_tab(tab.record_uid()))
+                                           : nullptr;
 }
 
 }  // namespace trazzo::plotting

@@ -4,13 +4,21 @@
 // The window still makes and drops the books, plot tabs and cells; each of them adds its record
 // to the live document when it is made and takes it out when it goes, through the functions
 // below. The binder hears every change of the document and shows it on the items of that uid: a
-// title, an axis label or the legend on the cell, a name on the tab, a grid size on the tab's
-// grid. So whatever writes one of those values writes the document, and the items follow.
+// title, an axis label, the legend or its options on the cell, a name or the time axis on the
+// tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
+// whether its results table shows on the cell's module. So whatever writes one of those values
+// writes the document, and the items follow.
 
 #include <memory>
+#include <vector>
 
 #include "document/model.hpp"
 #include "plot/plot_frame.hpp"
+
+namespace trazzo::gui {
+class Item;
+class Tab;
+}  // namespace trazzo::gui
 
 namespace trazzo::plotting {
 
@@ -28,7 +36,7 @@ document::Axis labelled_axis(plot::AxisSlot slot);
 // A book's record, for as long as the book's item holds it.
 class BookRecord {
  public:
-  BookRecord();
+  explicit BookRecord(gui::Tab& book);
   ~BookRecord();
   BookRecord(const BookRecord&) = delete;
   BookRecord& operator=(const BookRecord&) = delete;
@@ -53,5 +61,21 @@ void complete_tab_record(document::Id tab);
 // The live items of a uid; null when none holds it.
 PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
+
+// --- Finding the books and plot tabs by their records ---
+// The book item of a record; null when none holds it.
+std::shared_ptr<gui::Tab> bound_book(document::Id uid);
+// The uid of the record a book item holds; 0 for an item that holds none.
+document::Id book_uid(const gui::Item& book);
+// The items below are those still on their bars: an item taken off its bar may outlive that
+// for a while, with its record.
+// The book items in the document's order, those on `bar` only when one is given.
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullptr);
+// The plot tabs of a book's record, in its order; none for a uid the document does not hold.
+std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
+// The plot tabs of those books, books and tabs in the document's order.
+std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar = nullptr);
+// The book item that holds a plot tab; null for a tab in no book.
+std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab);
 
 }  // namespace trazzo::plotting

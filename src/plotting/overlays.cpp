@@ -9,15 +9,8 @@ namespace {
 
 template <class Fn>
 void for_each_plot_tab(const gui::Item& book_tab, Fn fn) {
-  if (auto bar = find_tab_bar(book_tab))
-    for (const auto& tab : plot_tabs_in_bar(*bar)) fn(*tab);
-}
-
-std::vector<std::shared_ptr<gui::Item>> books_of(const gui::TabBar& book_bar) {
-  std::vector<std::shared_ptr<gui::Item>> books;
-  for (const auto& child : book_bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) books.push_back(child);
-  return books;
+  for (const auto& widget : bound_tabs_of_book(book_uid(book_tab)))
+    if (auto tab = widget->tab()) fn(*tab);
 }
 
 }  // namespace
@@ -42,7 +35,7 @@ void hide_all_overlays_in_book(const gui::Item& book_tab) {
 }
 
 void show_all_overlays_in_book(const gui::Item& book_tab) {
-  auto bar = find_tab_bar(book_tab);
+  auto bar = plot_tab_bar_of(book_tab);
   if (!bar) return;
   const auto tabs = plot_tabs_in_bar(*bar);
   if (tabs.empty()) return;
@@ -55,7 +48,7 @@ void delete_all_overlays_in_book(const gui::Item& book_tab) {
 }
 
 void apply_overlay_visibility(const gui::TabBar& book_bar) {
-  const auto books = books_of(book_bar);
+  const auto books = bound_books(&book_bar);
   if (books.empty()) return;
   for (const auto& book : books) hide_all_overlays_in_book(*book);
   auto selected = book_bar.shown_next();
@@ -68,7 +61,7 @@ void reassert_active_overlay_visibility(std::weak_ptr<gui::TabBar> book_bar) {
       0.15,
       [book_bar] {
         auto bar = book_bar.lock();
-        if (!bar || books_of(*bar).empty()) return;
+        if (!bar || bound_books(bar.get()).empty()) return;
         apply_overlay_visibility(*bar);
         gui::ui::wake();
       },
@@ -76,11 +69,11 @@ void reassert_active_overlay_visibility(std::weak_ptr<gui::TabBar> book_bar) {
 }
 
 std::shared_ptr<gui::TabBar> book_bar_of(const gui::Item& item) {
-  std::shared_ptr<gui::TabBar> outermost;
-  for (auto* up = item.parent(); up; up = up->parent())
-    if (auto* bar = dynamic_cast<gui::TabBar*>(up))
-      outermost = std::static_pointer_cast<gui::TabBar>(bar->shared_from_this());
-  return outermost;
+  for (const gui::Item* up = &item; up; up = up->parent())
+    if (book_uid(*up) && up->parent())
+      // A book is made on the bar of books (add_plot_book) and stays there.
+      return std::static_pointer_cast<gui::TabBar>(up->parent()->shared_from_this());
+  return nullptr;
 }
 
 }  // namespace trazzo::plotting

@@ -29,7 +29,7 @@ void apply_overlay_visibility(const gui::TabBar& book_bar);
 // (after a tab was closed or picked from code). Each call schedules a pass of its own.
 void reassert_active_overlay_visibility(std::weak_ptr<gui::TabBar> book_bar);
 
-// The book tab bar above `item`: its outermost tab bar ancestor.
+// The bar of books that holds the book of `item` (the book itself, or an item below it).
 std::shared_ptr<gui::TabBar> book_bar_of(const gui::Item& item);
 
 }  // namespace trazzo::plotting

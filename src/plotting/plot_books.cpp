@@ -39,11 +39,10 @@ std::vector<ImVec4> book_colors() {
 
 std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_length) {
   std::set<std::size_t> used;
-  for (const auto& child : book_bar.children()) {
-    if (!std::dynamic_pointer_cast<gui::Tab>(child)) continue;
-    if (const auto* data = child->data<BookTabData>(); data && data->color_index < cycle_length &&
-                                                       used.insert(data->color_index).second &&
-                                                       used.size() == cycle_length)
+  for (const auto& book : bound_books(&book_bar)) {
+    if (const auto* data = book->data<BookTabData>(); data && data->color_index < cycle_length &&
+                                                      used.insert(data->color_index).second &&
+                                                      used.size() == cycle_length)
       break;  // every colour is taken: the rest cannot free one
   }
   for (std::size_t i = 0; i < cycle_length; ++i)
@@ -70,8 +69,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   core::debug_logger().debug("Adding new plot book");
   core::workspace_state().mark_dirty();
   if (others == OtherOverlays::hide)
-    for (const auto& child : book_bar.children())
-      if (std::dynamic_pointer_cast<gui::Tab>(child)) hide_all_overlays_in_book(*child);
+    for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
   const std::string name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
   const auto colors = book_colors();
   const std::size_t color_index = free_color_index(book_bar, colors.size());
@@ -99,7 +97,8 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
     if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
   });
 
-  book->user_data = BookTabData{color, color_index, {}, std::make_shared<const BookRecord>()};
+  book->user_data =
+      BookTabData{color, color_index, {}, std::make_shared<const BookRecord>(*book), tab_bar};
   add_subplot(*tab_bar, "Plot 1", color, color_index);
   std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
   auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<PlotTab> {
@@ -127,7 +126,7 @@ void recolor_books(gui::TabBar& book_bar) {
     if (!data || colors.empty()) continue;
     data->book_color = colors[data->color_index % colors.size()];
     if (book->theme) gui::set_theme_color(*book->theme, ImGuiCol_Text, data->book_color);
-    auto plots = find_tab_bar(*book);
+    auto plots = plot_tab_bar_of(*book);
     if (!plots) continue;
     plots->overline_color = data->book_color;
     if (auto* column = plots->parent(); column && column->theme && text_color)
@@ -177,7 +176,7 @@ std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
   return nullptr;
 }
 
-bool is_plot_tab(const gui::Item& tab) { return find_tab_bar(tab) == nullptr; }
+bool is_plot_tab(const gui::Item& tab) { return plot_tab_bar_of(tab) == nullptr; }
 
 std::shared_ptr<PlotTab> subplot_of(const gui::Item& plot_tab) {
   const auto* data = std::any_cast<PlotTabData>(&plot_tab.user_data);
@@ -185,54 +184,31 @@ std::shared_ptr<PlotTab> subplot_of(const gui::Item& plot_tab) {
 }
 
 std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab) {
-  for (gui::Item* up = plot_tab.parent(); up; up = up->parent())
-    if (auto* book = dynamic_cast<gui::Tab*>(up))
-      return std::static_pointer_cast<gui::Tab>(book->shared_from_this());
-  return nullptr;
+  auto widget = subplot_of(plot_tab);
+  return widget ? bound_book_of(*widget) : nullptr;
+}
+
+std::shared_ptr<gui::TabBar> plot_tab_bar_of(const gui::Item& book) {
+  const auto* data = std::any_cast<BookTabData>(&book.user_data);
+  return data ? data->plot_tabs.lock() : nullptr;
 }
 
 std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar) {
   std::vector<std::shared_ptr<gui::Tab>> tabs;
   for (const auto& child : plot_tab_bar.children())
-    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(std::move(tab));
+    if (std::any_cast<PlotTabData>(&child->user_data))
+      tabs.push_back(std::static_pointer_cast<gui::Tab>(child));
   return tabs;
 }
 
 namespace {
 
-// The grid widget below a plot tab: the first grid item (exactly a Subplots) that names it.
-std::shared_ptr<PlotTab> search_for_subplots(const gui::Item& container) {
-  auto& log = core::debug_logger();
-  for (const auto& child : container.children()) {
-    if (typeid(*child) == typeid(plot::Subplots)) {
-      if (const auto* grid = std::any_cast<GridData>(&child->user_data)) {
-        if (auto widget = grid->widget.lock()) return widget;
-        log.warning("Found Subplots widget but no 'widget' in user_data");
-      } else {
-        log.warning("Found Subplots widget but no user_data");
-      }
-    }
-    if (auto found = search_for_subplots(*child)) return found;
-  }
-  return nullptr;
-}
-
-template <class T>
-std::shared_ptr<T> first_child(const gui::Item& item) {
-  for (const auto& child : item.children())
-    if (auto found = std::dynamic_pointer_cast<T>(child)) return found;
-  return nullptr;
-}
-
-// The selected book and its plot tab bar: the first tab bar in the first vertical layout of the
-// book's first child window.
+// The selected book and its plot tab bar.
 std::pair<std::shared_ptr<gui::Item>, std::shared_ptr<gui::TabBar>>
 find_active_book_and_plot_tab_bar(const gui::TabBar& book_bar) {
   auto book = book_bar.selected();
   if (!book) return {};
-  auto window = first_child<gui::ChildWindow>(*book);
-  auto column = window ? first_child<gui::VerticalLayout>(*window) : nullptr;
-  return {book, column ? first_child<gui::TabBar>(*column) : nullptr};
+  return {book, plot_tab_bar_of(*book)};
 }
 
 }  // namespace
@@ -244,9 +220,9 @@ std::shared_ptr<PlotTab> get_active_subplot(const gui::TabBar* book_bar) {
     return nullptr;
   }
   auto book = book_bar->selected();
-  auto plots = book ? find_tab_bar(*book) : nullptr;
+  auto plots = book ? plot_tab_bar_of(*book) : nullptr;
   if (auto plot_tab = plots ? plots->selected() : nullptr) {
-    if (auto widget = search_for_subplots(*plot_tab)) {
+    if (auto widget = subplot_of(*plot_tab)) {
       log.debug("Found active subplot in '{}'", plot_tab->display_label());
       return widget;
     }
@@ -284,7 +260,9 @@ void add_new_plot_tab(gui::TabBar& book_bar) {
 
 void close_active_plot_tab(gui::TabBar& book_bar) {
   auto [book, bar] = find_active_book_and_plot_tab_bar(book_bar);
-  auto tab = bar ? std::dynamic_pointer_cast<gui::Tab>(bar->selected()) : nullptr;
+  auto selected = bar ? bar->selected() : nullptr;
+  auto widget = selected ? subplot_of(*selected) : nullptr;
+  auto tab = widget ? std::static_pointer_cast<gui::Tab>(widget->tab()) : nullptr;
   if (!tab) return;
   std::weak_ptr<gui::Tab> weak = tab;
   gui::show_confirm_dialog(
@@ -331,12 +309,11 @@ void open_tab_menu(gui::Tab& tab) {
                                                   core::workspace_state().mark_dirty();
                                                 }));
   auto own_book = plot_tab ? book_of(tab) : nullptr;
-  auto books = own_book && own_book->parent() ? own_book->parent()->shared_from_this() : nullptr;
+  auto* books = own_book ? own_book->parent() : nullptr;
   if (services.move_plot_to_book && books) {
     std::vector<gui::ContextMenuItem> targets;
-    for (const auto& child : books->children()) {
-      auto book = std::dynamic_pointer_cast<gui::Tab>(child);
-      if (!book || book == own_book) continue;
+    for (const auto& book : bound_books(books)) {
+      if (book == own_book) continue;
       targets.push_back(gui::ContextMenuItem::entry(
           book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
             auto t = weak.lock();
@@ -364,7 +341,10 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
       return;
     }
   }
-  tab.set_label(clean);
+  if (const document::Id book = book_uid(tab))
+    live_document().rename_book(book, clean);
+  else
+    tab.set_label(clean);
   core::workspace_state().mark_dirty();
 }
 
@@ -390,7 +370,7 @@ void close_tab(gui::Tab& tab) {
   // Downsampling stops at once, whoever still holds a widget.
   if (is_plot_tab(tab)) {
     if (auto widget = subplot_of(tab)) widget->cleanup_downsample();
-  } else if (auto bar = find_tab_bar(tab)) {
+  } else if (auto bar = plot_tab_bar_of(tab)) {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar))
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }

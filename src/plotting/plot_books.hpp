@@ -39,6 +39,7 @@ struct BookTabData {
   std::size_t color_index = 0;    // position in the colour cycle, taken modulo its length
   std::function<std::shared_ptr<PlotTab>()> on_add_plot;
   std::shared_ptr<const BookRecord> record;  // the book's record in the live document
+  std::weak_ptr<gui::TabBar> plot_tabs;      // the book's row of plot tabs
 };
 
 // The record a plot tab keeps in its user data.
@@ -73,7 +74,7 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
-// A plot tab has no tab bar anywhere below it; a book tab has one.
+// A book tab has a row of plot tabs; a plot tab has none.
 bool is_plot_tab(const gui::Item& tab);
 std::shared_ptr<PlotTab> subplot_of(const gui::Item& plot_tab);
 // The plot tabs of a book's plot tab bar, in the bar's order (the "+" button is none).
@@ -81,9 +82,11 @@ std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_ta
 
 // The book tab that holds a plot tab.
 std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab);
+// A book's row of plot tabs; null for an item that is no book.
+std::shared_ptr<gui::TabBar> plot_tab_bar_of(const gui::Item& book);
 
-// The grid widget of the selected plot tab of the selected book, found afresh in the tree;
-// none (with a log line saying why) when there is no such tab.
+// The grid widget of the selected plot tab of the selected book; none (with a log line saying why)
+// when there is no such tab.
 std::shared_ptr<PlotTab> get_active_subplot(const gui::TabBar* book_bar);
 
 // The keyboard's plot tab actions on the selected book. Ctrl+Tab selects the next plot tab

@@ -8,7 +8,9 @@ namespace trazzo::plotting {
 PlotCell::PlotCell(PlotTab& owner)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
-      uid_(bind_cell(*this, owner.record_uid())) {}
+      uid_(bind_cell(*this, owner.record_uid())) {
+  legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
+}
 
 PlotCell::~PlotCell() { unbind_cell(uid_); }
 
@@ -16,6 +18,11 @@ void PlotCell::set_title(std::string title) { live_document().set_title(uid_, st
 
 void PlotCell::set_legend_visible(bool visible) {
   live_document().set_legend_visible(uid_, visible);
+}
+
+void PlotCell::set_legend_options(const plot::LegendConfig& options) {
+  live_document().set_legend_options(
+      uid_, {options.location, options.horizontal, options.outside, options.sorted});
 }
 
 void PlotCell::set_axis_label(document::Axis axis, std::string text) {

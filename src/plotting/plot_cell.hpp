@@ -1,7 +1,8 @@
 #pragma once
 // One plot cell of a plot tab: a plot that knows the grid holding it. Its record in the live
-// document (document_binder.hpp) holds its layout: the title, the axis labels and whether the
-// legend shows. The setters below edit that record; the cell shows it once the edit is made.
+// document (document_binder.hpp) holds its layout: the title, the axis labels, whether the
+// legend shows and its options. The setters below edit that record; the cell shows it once the
+// edit is made.
 
 #include <string>
 #include <utility>
@@ -33,6 +34,8 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   void set_title(std::string title);
   bool legend_visible() const { return !plot_state().no_legend; }
   void set_legend_visible(bool visible);
+  // Where the legend sits and how it lists its entries; the legend menu sets them here.
+  void set_legend_options(const plot::LegendConfig& options);
   void set_axis_label(document::Axis axis, std::string text);
 
   // The X axis shows date and time, or seconds.

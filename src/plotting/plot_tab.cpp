@@ -132,6 +132,9 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
   uid_ = bind_tab(*this);
+  subplots_->ratios_dragged = [this] {
+    set_grid_ratios(subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
+  };
 }
 
 void PlotTab::build_cells(bool drawn) {
@@ -192,7 +195,7 @@ int PlotTab::cols() const {
 
 bool PlotTab::time_series_enabled() const {
   plot_list();
-  return time_series_enabled_;
+  return document::time_axis_on(live_document().tab(uid_));
 }
 
 void PlotTab::defer_until_built(std::function<void(PlotTab&, bool drawn)> restore) {
@@ -299,8 +302,7 @@ void PlotTab::change_subplot_count(std::optional<int> rows, std::optional<int> c
 }
 
 void PlotTab::show_grid(int new_rows, int new_cols) {
-  subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(),
-                                      subplots_->grid.col_ratios());
+  show_grid_ratios();
   // A toolbar made later reads the grid's size then.
   if (toolbar_built()) {
     rows_stepper_->set_value(new_rows);
@@ -365,7 +367,20 @@ void PlotTab::follow_y_axis_hover() {
 }
 
 void PlotTab::set_time_series_enabled(bool enabled) {
-  time_series_enabled_ = enabled;
+  live_document().set_time_axis(uid_, enabled);
+}
+
+void PlotTab::set_grid_ratios(std::vector<double> rows, std::vector<double> cols) {
+  live_document().set_grid_ratios(uid_, std::move(rows), std::move(cols));
+}
+
+void PlotTab::show_grid_ratios() {
+  const document::Grid& record = *live_document().tab(uid_).grid;
+  subplots_->grid =
+      plot::SubplotGrid(record.rows, record.cols, record.row_ratios, record.col_ratios);
+}
+
+void PlotTab::show_time_axis(bool enabled) {
   for (const auto& cell : plot_list()) cell->set_time_axis(enabled);
   only_show_time_bottom();
   // Date-time series move to absolute time and back; the axes fit the moved data.
@@ -386,7 +401,7 @@ void PlotTab::only_show_time_bottom() {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
     shown[i]->set_axis_label(document::Axis::x,
-                             bottom && !time_series_enabled_ ? kSecondsLabel : "");
+                             bottom && !time_series_enabled() ? kSecondsLabel : "");
   }
   linked_manager().refresh_all_axis_tags();
 }

@@ -119,8 +119,9 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // Resizes the grid of the tab's record: a count left out stays; counts are kept within the
   // grid's bounds. The tab shows the new size through show_grid.
   void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
-  // Shows the grid size of the tab's record: the grid, the steppers and the bottom row's X
-  // labels follow, and the template counts as modified.
+  // Shows the grid size of the tab's record (the binder calls it after each change of that
+  // size): the grid, the steppers and the bottom row's X labels follow, and the template
+  // counts as modified.
   void show_grid(int rows, int cols);
 
   // Copies the X range, or the X locks, of `source` to every other cell.
@@ -137,8 +138,16 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
 
   // Date and time on every cell's X axis instead of seconds; every cell's X axis is fitted to
   // its data again.
+  // The tab's record holds the switch; the tab shows it through show_time_axis.
   bool time_series_enabled() const;
   void set_time_series_enabled(bool enabled);
+  // Shows the time axis switch of the tab's record (the binder calls it after each change).
+  void show_time_axis(bool enabled);
+  // Shares the grid's height and width among its rows and columns, one positive ratio each, in
+  // the tab's record (document::BadGridRatios otherwise); a drag of a divider sets them when it
+  // ends. The grid shows the size and ratios of the record through show_grid_ratios.
+  void set_grid_ratios(std::vector<double> rows, std::vector<double> cols);
+  void show_grid_ratios();
 
   // The template shown in the toolbar differs from what the tab shows now.
   bool template_modified() const { return template_modified_; }
@@ -185,7 +194,6 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   std::shared_ptr<Stepper> cols_stepper_;
   std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
-  bool time_series_enabled_ = false;
   bool template_modified_ = false;
   bool live_controls_ = false;  // LIVE mode and its follow window in the toolbar
   std::unique_ptr<transforms::TransformManager> transform_manager_;

@@ -12,11 +12,20 @@ namespace trazzo::plotting {
 
 namespace {
 
-std::vector<std::string> tab_labels(const gui::Item& bar) {
-  std::vector<std::string> labels;
-  for (const auto& child : bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) labels.push_back(child->label());
-  return labels;
+// The names of a book's plot tabs.
+std::vector<std::string> tab_names(document::Id book) {
+  std::vector<std::string> names;
+  for (const auto& tab : bound_tabs_of_book(book))
+    names.push_back(live_document().tab(tab->record_uid()).name);
+  return names;
+}
+
+// The names of the books beside `book`, itself included.
+std::vector<std::string> book_names(const gui::Tab& book) {
+  std::vector<std::string> names;
+  for (const auto& other : bound_books(book.parent()))
+    names.push_back(live_document().book(book_uid(*other)).name);
+  return names;
 }
 
 const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
@@ -72,12 +81,14 @@ void duplicate_plot(gui::Tab& plot_tab) {
   core::debug_logger().debug("Starting duplicate of plot tab: {}", plot_tab.label());
   try {
     const document::Tab record = capture_tab(plot_tab, copy_capture());
-    auto* bar = dynamic_cast<gui::TabBar*>(plot_tab.parent());
+    auto widget = subplot_of(plot_tab);
+    auto book = widget ? bound_book_of(*widget) : nullptr;
+    auto bar = book ? plot_tab_bar_of(*book) : nullptr;
     if (!bar) {
       core::error_logger().error("Could not find parent tab bar");
       return;
     }
-    const std::string label = copy_label(tab_labels(*bar), plot_tab.label());
+    const std::string label = copy_label(tab_names(book_uid(*book)), plot_tab.label());
     const auto* colours = plot_tab.data<PlotTabData>();
     if (!recreate_plot_in_tab_bar(*bar, record, label, colours ? colours->book_color : std::nullopt,
                                   colours ? colours->color_index : std::nullopt, open_file_rows()))
@@ -92,21 +103,20 @@ void duplicate_book(gui::Tab& book) {
   core::debug_logger().debug("Starting duplicate of book tab: {}", book.label());
   try {
     const TabCapture how = copy_capture();
-    auto plots = find_tab_bar(book);
-    if (!plots) {
+    const document::Id uid = book_uid(book);
+    if (!uid) {
       core::error_logger().error("Could not find plot tab bar in book");
       return;
     }
     std::vector<document::Tab> records;
-    for (const auto& child : plots->children())
-      if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child))
-        records.push_back(capture_tab(*tab, how));
-    auto* books = dynamic_cast<gui::TabBar*>(book.parent());
+    for (const auto& tab : bound_tabs_of_book(uid))
+      records.push_back(capture_tab(static_cast<const gui::Tab&>(*tab->tab()), how));
+    auto* books = static_cast<gui::TabBar*>(book.parent());
     if (!books) {
       core::error_logger().error("Could not find the book tab bar");
       return;
     }
-    const std::string label = copy_label(tab_labels(*books), book.label());
+    const std::string label = copy_label(book_names(book), book.label());
     auto copy = add_plot_book(*books, label);
     rebuild_book_tabs(*copy, records, open_file_rows());
     core::debug_logger().debug("Successfully duplicated book: {}", label);
@@ -120,13 +130,13 @@ void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
                              destination_book.label());
   try {
     const document::Tab record = capture_tab(plot_tab, copy_capture());
-    auto bar = find_tab_bar(destination_book);
+    auto bar = plot_tab_bar_of(destination_book);
     if (!bar) {
       core::error_logger().error("Could not find plot tab bar in destination book");
       return;
     }
     const auto* colours = destination_book.data<BookTabData>();
-    const std::string label = moved_label(tab_labels(*bar), plot_tab.label());
+    const std::string label = moved_label(tab_names(book_uid(destination_book)), plot_tab.label());
     // The source still exists while the copy is built: files only it uses are found through it.
     if (!recreate_plot_in_tab_bar(
             *bar, record, label, colours ? std::optional(colours->book_color) : std::nullopt,

@@ -33,13 +33,6 @@ float viewport_dpi() {
   return value > 0 ? value : 1.0f;
 }
 
-std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
-  std::vector<std::shared_ptr<gui::Tab>> tabs;
-  for (const auto& child : bar.children())
-    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
-  return tabs;
-}
-
 Json transform_json(const TransformValues& t) {
   return {{"x_mult", t.x_mult}, {"x_div", t.x_div}, {"x_add", t.x_add},
           {"y_mult", t.y_mult}, {"y_div", t.y_div}, {"y_add", t.y_add}};
@@ -108,12 +101,8 @@ void check_template(const document::Tab& record) {
 std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar) {
   std::vector<std::shared_ptr<gui::Item>> rows;
   std::set<const gui::Item*> seen;
-  for (const auto& book : tabs_of(book_bar)) {
-    auto plots = find_tab_bar(*book);
-    if (!plots) continue;
-    for (const auto& tab : tabs_of(*plots)) {
-      auto widget = subplot_of(*tab);
-      if (!widget) continue;
+  for (const auto& book : bound_books(&book_bar)) {
+    for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
       for (const auto& cell : widget->plot_list())
         for (const auto& item : plot_lines(*cell))
           if (auto row = file_row_of(*item); row && seen.insert(row.get()).second)
@@ -164,9 +153,9 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
   record.y_axis_label = document::axis_label(layout, document::Axis::y1);
   record.y_axis2_label = document::axis_label(layout, document::Axis::y2);
   record.title = document::title_of(layout);
-  record.legend =
-      document::Legend{state.legend.location, state.legend.horizontal, state.legend.outside,
-                       state.legend.sorted, document::legend_visible(layout)};
+  const document::LegendOptions legend = document::legend_options(layout);
+  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
+                                   legend.sorted, document::legend_visible(layout)};
   const float dpi = viewport_dpi();
   for (const auto& codec : cell_record_codecs()) codec.save(cell, record, dpi);
   return record;
@@ -186,9 +175,9 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
   const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
   grid.rows = layout.rows;
   grid.cols = layout.cols;
-  grid.row_ratios = widget->subplots().grid.row_ratios();
-  grid.col_ratios = widget->subplots().grid.col_ratios();
-  grid.time_series_enabled = widget->time_series_enabled();
+  grid.row_ratios = layout.row_ratios;
+  grid.col_ratios = layout.col_ratios;
+  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget->record_uid()));
   for (std::size_t i = 0; i < cells.size(); ++i)
     grid.plots.push_back(capture_cell(*cells[i], static_cast<int>(i), how));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
@@ -209,19 +198,18 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
 
 std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how) {
   std::vector<document::Book> books;
-  const auto book_tabs = tabs_of(book_bar);
+  const auto book_tabs = bound_books(&book_bar);
   log().info("Serializing {} plot books", book_tabs.size());
   for (const auto& book_tab : book_tabs) {
     document::Book book;
-    book.name = book_tab->label();
+    book.name = live_document().book(book_uid(*book_tab)).name;
     book.plots.emplace();
     if (const auto* data = book_tab->data<BookTabData>()) {
       const ImVec4 c = data->book_color;
       book.color = {c.x, c.y, c.z, c.w};
     }
-    if (auto plots = find_tab_bar(*book_tab))
-      for (const auto& plot_tab : tabs_of(*plots))
-        book.plots->push_back(capture_tab(*plot_tab, how));
+    for (const auto& widget : bound_tabs_of_book(book_uid(*book_tab)))
+      book.plots->push_back(capture_tab(static_cast<const gui::Tab&>(*widget->tab()), how));
     books.push_back(std::move(book));
     log().debug("Serialized plot book: {}", book_tab->label());
   }
@@ -357,7 +345,7 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
   if (record.title && !record.title->empty()) cell.set_title(*record.title);
   if (record.legend) {
     const document::Legend& l = *record.legend;
-    state.legend = {l.location, l.outside, l.horizontal, l.sorted};
+    cell.set_legend_options({l.location, l.outside, l.horizontal, l.sorted});
     cell.set_legend_visible(l.visible);
   }
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
@@ -371,7 +359,9 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   }
   const document::Grid& grid = *record.grid;
   tab.change_subplot_count(grid.rows, grid.cols);
-  tab.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  // The grid keeps what it can of ratios a file holds (a count of its own, a bad ratio).
+  const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = tab.plot_list();
   TabRebuild rebuild(viewport_dpi());
@@ -430,7 +420,7 @@ void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
 }
 
 void remove_plot_tabs(gui::TabBar& bar) {
-  for (const auto& tab : tabs_of(bar)) tab->remove();
+  for (const auto& tab : plot_tabs_in_bar(bar)) tab->remove();
 }
 
 std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
@@ -460,7 +450,7 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
 
 void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
                        const FileRows& files) {
-  auto bar = find_tab_bar(book);
+  auto bar = plot_tab_bar_of(book);
   if (!bar) return;
   remove_plot_tabs(*bar);
   const auto rows = std::make_shared<const LaterFileRows>(later(files));

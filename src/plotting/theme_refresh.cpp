@@ -12,32 +12,8 @@
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
-namespace {
-
-// The first item of type T below `container`, depth first, a child before its descendants.
-template <class T>
-std::shared_ptr<T> find_first(const gui::Item& container) {
-  for (const auto& child : container.children()) {
-    if (auto match = std::dynamic_pointer_cast<T>(child)) return match;
-    if (auto below = find_first<T>(*child)) return below;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::vector<std::shared_ptr<PlotTab>> plot_tabs(const gui::Item& book_tab_bar) {
-  std::vector<std::shared_ptr<PlotTab>> out;
-  for (const auto& book : book_tab_bar.children()) {
-    if (!std::dynamic_pointer_cast<gui::Tab>(book)) continue;
-    const auto plot_tabs = find_first<gui::TabBar>(*book);
-    if (!plot_tabs) continue;
-    for (const auto& tab : plot_tabs->children()) {
-      if (!std::dynamic_pointer_cast<gui::Tab>(tab)) continue;
-      if (auto widget = subplot_of(*tab)) out.push_back(std::move(widget));
-    }
-  }
-  return out;
+  return bound_plot_tabs(&book_tab_bar);
 }
 
 void refresh_all_plot_colors(const gui::Item* book_tab_bar) {

@@ -32,10 +32,10 @@ bool report_passed(std::string_view report) {
   return last_line.find("FAILED") == std::string_view::npos;
 }
 
-ConnectionTestResult run_connection_test(const core::Preferences& store,
-                                         std::string_view probe_url) {
+ConnectionTestResult run_connection_test(const core::Preferences& store, std::string_view probe_url,
+                                         std::stop_token stop) {
   try {
-    std::string report = core::build_proxy_report(probe_url, store);
+    std::string report = core::build_proxy_report(probe_url, store, stop);
     const bool passed = report_passed(report);
     return {std::move(report), passed};
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // settings layer's report tells how it went.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,8 @@ bool report_passed(std::string_view report);
 
 // Applies the store's proxy settings to the process and makes the request (blocks up to the
 // request's time-out). A report that can't be built at all comes back as a failed result that
-// says why; it never throws.
-ConnectionTestResult run_connection_test(const core::Preferences& store,
-                                         std::string_view probe_url);
+// says why; it never throws. Raising `stop` ends the request early (the program is closing).
+ConnectionTestResult run_connection_test(const core::Preferences& store, std::string_view probe_url,
+                                         std::stop_token stop = {});
 
 }  // namespace trazzo::preferences

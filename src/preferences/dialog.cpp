@@ -4,13 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/background_work.hpp"
 #include "core/paths.hpp"
 #include "core/strings.hpp"
-#include "core/thread_guard.hpp"
 #include "core/utf8_path.hpp"
 #include "export/output_files.hpp"
 #include "gui/dialogs.hpp"
@@ -670,11 +669,12 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   text->text = std::string(testing_connection_text);
   text->color = muted();
   gui::ui::wake();
-  // One thread per press, never joined: the request ends by its own time-out. Its result
-  // reaches the panel on the UI thread, and only while the panel still exists.
-  std::thread(core::guarded("proxy-test", [store = services_.store, probe = services_.probe_url,
-                                           result, appearance] {
-    auto outcome = preferences::run_connection_test(*store, probe);
+  // One thread per press, as background work: the request ends by its own time-out, or early
+  // when the program closes. Its result reaches the panel on the UI thread, and only while the
+  // panel still exists.
+  core::background_work().start("proxy-test", [store = services_.store, probe = services_.probe_url,
+                                               result, appearance](std::stop_token stop) {
+    auto outcome = preferences::run_connection_test(*store, probe, stop);
     gui::ui::post(
         [result, appearance, outcome = std::move(outcome)] {
           auto text = result.lock();
@@ -684,7 +684,7 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
         },
         "connection_test_result");
     gui::ui::wake();
-  })).detach();
+  });
 }
 
 // --- Misc ---

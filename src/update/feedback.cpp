@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <thread>
 
+#include "core/background_work.hpp"
 #include "core/http.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "core/strings.hpp"
-#include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -60,13 +59,18 @@ nlohmann::ordered_json feedback_payload(const std::string& text,
   return payload;
 }
 
-void send_request(const nlohmann::ordered_json& payload) {
+void send_request(const nlohmann::ordered_json& payload, std::stop_token stop) {
   // Text the user typed may not be valid UTF-8: replace what cannot be encoded.
   const std::string body =
       payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   const auto outcome = core::http_post(feedback_url() + "/api/feedback", core::applied_proxy_url(),
-                                       request_timeout_s, "application/json", body);
+                                       request_timeout_s, "application/json", body, stop);
   if (const auto* failure = std::get_if<core::HttpFailure>(&outcome)) {
+    if (stop.stop_requested()) {
+      core::error_logger().error(
+          "Feedback not sent: the program closed while it was being submitted");
+      return;
+    }
     gui::show_error_notification("Failed to submit feedback. Please try again.");
     core::error_logger().error("Failed to submit feedback: {}", failure->message);
     return;
@@ -135,9 +139,9 @@ std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host,
       auto payload = feedback_payload(text_field->value, category->value, os_info, username);
       window->remove();
       gui::show_info_notification("Submitting feedback...");
-      std::thread(core::guarded("feedback", [payload = std::move(payload)] {
-        send_request(payload);
-      })).detach();
+      core::background_work().start(
+          "feedback",
+          [payload = std::move(payload)](std::stop_token stop) { send_request(payload, stop); });
     } catch (const std::exception& e) {
       gui::show_error_notification("Error submitting feedback");
       core::error_logger().error("Error submitting feedback: {}", e.what());

@@ -2,6 +2,7 @@
 // The "Leave Feedback" form and the request that carries a message to the maker's service.
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,11 @@ nlohmann::ordered_json feedback_payload(const std::string& text,
                                         const std::string& os_info, const std::string& username);
 
 // Posts `payload` to <feedback_url>/api/feedback and reports the outcome by toasts and the log.
-void send_request(const nlohmann::ordered_json& payload);
+// Raising `stop` (the program is closing) abandons the request, with a line in the log only.
+void send_request(const nlohmann::ordered_json& payload, std::stop_token stop = {});
 
-// Builds a new form under `host` and returns it.
+// Builds a new form under `host` and returns it. Submit sends on a thread of the program's
+// background work (core/background_work.hpp).
 std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host,
                                                  std::shared_ptr<gui::Theme> border_theme);
 

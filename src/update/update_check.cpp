@@ -1,14 +1,13 @@
 #include "update/update_check.hpp"
 
 #include <fstream>
-#include <thread>
 
 #include <unistd.h>
 
+#include "core/background_work.hpp"
 #include "core/config_file.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
-#include "core/thread_guard.hpp"
 #include "core/version.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/update_framework.hpp"
@@ -124,9 +123,10 @@ bool update_root_writable() {
 }
 
 void check_for_updates_background(UpdateUi ui, bool test_mode, bool silent) {
-  std::thread(core::guarded("update check", [ui = std::move(ui), test_mode, silent] {
-    background_update_check(ui, test_mode, silent);
-  })).detach();
+  core::background_work().start("update check",
+                                [ui = std::move(ui), test_mode, silent](std::stop_token) {
+                                  background_update_check(ui, test_mode, silent);
+                                });
 }
 
 void auto_update_callback(bool value, const std::function<void()>& start_check) {

@@ -35,7 +35,8 @@ std::optional<std::filesystem::path> update_install_root();
 // Whether the install root can be written without elevation; true in a development run.
 bool update_root_writable();
 
-// Starts the background check on its own detached thread and returns at once.
+// Starts the background check on a thread of the program's background work
+// (core/background_work.hpp) and returns at once.
 void check_for_updates_background(UpdateUi ui, bool test_mode = false, bool silent = false);
 
 // The Auto-Update checkbox: stores `value` as `auto_update` in config.json and, when switched

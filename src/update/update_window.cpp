@@ -1,9 +1,7 @@
 #include "update/update_window.hpp"
 
-#include <thread>
-
+#include "core/background_work.hpp"
 #include "core/logging.hpp"
-#include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -116,7 +114,7 @@ void UpdateWindow::download_update() const {
   set_status("Downloading update...");
 
   // The worker calls the framework; the window's widgets change on the UI thread only.
-  std::thread(core::guarded("update download", [window = *this] {
+  core::background_work().start("update download", [window = *this](std::stop_token stop) {
     const auto on_ui = [&window](auto change) {
       gui::ui::post([window, change] { change(window); }, "update download");
       gui::ui::wake();
@@ -126,7 +124,9 @@ void UpdateWindow::download_update() const {
       if (!window.state->manager) throw platform::UpdateError("no update manager");
       const auto info = window.state->update_info;  // read when the download starts
       if (!info) throw platform::UpdateError("no update information");
-      window.state->manager->download_updates(*info, [&on_ui](int progress) {
+      // The framework's download ends at its next report once the program is closing.
+      window.state->manager->download_updates(*info, [&on_ui, &stop](int progress) {
+        if (stop.stop_requested()) throw platform::UpdateError("the program is closing");
         on_ui([progress](const UpdateWindow& w) {
           w.set_progress(static_cast<float>(progress) / 100.0f, std::to_string(progress) + "%");
         });
@@ -148,7 +148,7 @@ void UpdateWindow::download_update() const {
         w.show_progress(false);
       });
     }
-  })).detach();
+  });
 }
 
 void UpdateWindow::apply_update() const {

@@ -1,11 +1,15 @@
 #include "app/news.hpp"
 
+#include <chrono>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/config_file.hpp"
 #include "core/scope_guard.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -44,6 +48,20 @@ TEST(News, FetchTrimsTheTextAndRejectsFailures) {
   set_news_url_for_tests("http://127.0.0.1:1/nothing-listens-here");
   const core::AtExit real_url([] { set_news_url_for_tests({}); });
   EXPECT_FALSE(fetch_notification_content());
+}
+
+TEST(News, AFetchTheServerNeverAnswersEndsAsTheProgramCloses) {
+  NewsServer server(0, "");  // holds the connection without answering
+  test::LogCapture news_log{"NOTIFICATION"};
+  std::stop_source closing;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closing.request_stop();
+  });
+  EXPECT_FALSE(fetch_notification_content(closing.get_token()));
+  closer.join();
+  EXPECT_EQ(news_log.lines(),
+            std::vector<std::string>{"debug Failed to fetch notification: Callback aborted"});
 }
 
 TEST(News, FirstTextIsRecordedThenOnlyChangesShow) {

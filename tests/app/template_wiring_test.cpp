@@ -6,6 +6,7 @@
 
 #include "app/template_wiring.hpp"
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -17,6 +18,7 @@ namespace {
 using document::Axis;
 
 TEST(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
+  gui::ScopedUiQueue ui_thread;  // items belong to the thread that owns a UI queue
   wire_templates({});
   auto books = std::make_shared<gui::TabBar>("books");
   auto book = plotting::add_plot_book(*books);

@@ -9,22 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 
 namespace trazzo::document {
 namespace {
 
-// A model with one book holding one tab of two cells, and every change it told.
-struct ModelFixture : ::testing::Test {
-  Model model;
-  std::vector<Change> told;
-  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
-  Id book = model.add_book({});
-  Id tab = model.add_tab(book, {});
-  Id cell = model.add_cell(tab, {});
-  Id other_cell = model.add_cell(tab, {});
-
-  void SetUp() override { told.clear(); }
-};
+using test::ModelFixture;
 
 TEST_F(ModelFixture, EachLayoutEditChangesItsValueAndTellsWhatChanged) {
   struct Case {
@@ -56,6 +46,9 @@ TEST_F(ModelFixture, EachLayoutEditChangesItsValueAndTellsWhatChanged) {
          return m.tab(t).grid->rows == 5 && m.tab(t).grid->cols == 3;
        },
        GridResized{tab}},
+      {"book name", [](Model& m, Id t, Id) { m.rename_book(m.book_of_tab(t), "Feeder"); },
+       [](const Model& m, Id t, Id) { return m.book(m.book_of_tab(t)).name == "Feeder"; },
+       BookRenamed{book}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +97,18 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"removed tab", [&] { model.remove_tab(unknown); }, Kind::tab},
       {"removed cell", [&] { model.remove_cell(unknown); }, Kind::cell},
       {"a cell given as a tab", [&] { model.rename_tab(cell, "N"); }, Kind::tab},
+      {"book of a tab", [&] { model.book_of_tab(unknown); }, Kind::tab},
+      {"book name", [&] { model.rename_book(unknown, "B"); }, Kind::book},
+      {"band in no cell", [&] { model.add_band(unknown, {}); }, Kind::cell},
+      {"changed band", [&] { model.set_band(unknown, {}); }, Kind::band},
+      {"removed band", [&] { model.remove_band(unknown); }, Kind::band},
+      {"band lookup", [&] { (void)model.band(unknown); }, Kind::band},
+      {"a cell given as a band", [&] { model.remove_band(cell); }, Kind::band},
+      {"legend options", [&] { model.set_legend_options(unknown, {}); }, Kind::cell},
+      {"time axis", [&] { model.set_time_axis(unknown, true); }, Kind::tab},
+      {"ratios", [&] { model.set_grid_ratios(unknown, {1}, {1}); }, Kind::tab},
+      {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
+      {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +210,7 @@ TEST(ModelRecords, EditsFindTheirRecordsAfterManyAdditionsAndRemovals) {
     for (const Tab& tab : *book.plots) {
       ++seen_tabs;
       EXPECT_EQ(tab.name, std::to_string(tab.uid));
+      EXPECT_EQ(model.book_of_tab(tab.uid), book.uid);
       for (const Cell& cell : tab.grid->plots) {
         ++seen_cells;
         EXPECT_EQ(title_of(cell), std::to_string(cell.uid));

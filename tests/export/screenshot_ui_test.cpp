@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <map>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/background_work.hpp"
 #include "core/preferences.hpp"
 #include "export/screenshot.hpp"
 #include "gui/fonts.hpp"
@@ -117,6 +119,20 @@ TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrin
   ui.frame(2);
   for (const auto& tooltip : {ui.find("Take screenshot")})
     EXPECT_TRUE(tooltip && tooltip->parent()->show());
+}
+
+TEST_F(ScreenshotUiTest, ClosingTheWindowDuringACaptureEndsTheCaptureBeforeTheWindowGoes) {
+  test::LogCapture errors("ERROR");
+  exporting::take_screenshot();
+  // As when the window closes: no frame is drawn any more, and the capture gives up within its
+  // waits, before the window it reads goes.
+  core::background_work().stop_and_wait();
+  EXPECT_EQ(core::background_work().running(), 0u);
+  EXPECT_THAT(errors.lines(),
+              testing::Contains("error Uncaught exception in thread screenshot\n"
+                                "std::runtime_error: [screenshot] no frame was presented to "
+                                "capture"));
+  EXPECT_TRUE(files_in(shots.path(), ".png").empty());
 }
 
 TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) {

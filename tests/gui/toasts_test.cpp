@@ -29,5 +29,16 @@ TEST(ToastTitle, ShowsTheCountAndTheCopyFlash) {
   EXPECT_EQ(toast.title_text(), "Copied to clipboard");
 }
 
+TEST(ToastRepeat, ARepeatOfAToastAskedToCloseKeepsItOnScreen) {
+  ToastCenter center;  // not attached: toasts only queue up, as before the first frame
+  center.show("Info", "Saved");
+  center.dismiss_all();
+  center.show("Info", "Saved");
+  const auto toasts = center.toasts();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0]->count, 2);
+  EXPECT_FALSE(toasts[0]->close_requested);
+}
+
 }  // namespace
 }  // namespace trazzo::gui

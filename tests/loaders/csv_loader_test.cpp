@@ -31,6 +31,32 @@ class CsvLoading : public test::LoaderTest {
   static const data::Dataset& eager_table(const data::LoadResult& result) {
     return *std::get<data::EagerDataset>(result.df_list.at(0)).table;
   }
+  // What dump_file prints of a file on one path (or why it could not), and the messages it tells.
+  struct Dump {
+    std::string text;
+    std::string messages;
+  };
+  Dump dump(const std::filesystem::path& path, bool lazy) {
+    preferences.set("lazy_load_threshold_mb", 200);  // a lazy dump lowers it
+    std::FILE* out = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+    std::string failure;
+    try {
+      dump_file(path, lazy, out, messages);
+    } catch (const std::exception& e) {
+      failure = std::string("cannot load: ") + e.what() + "\n";
+    }
+    const auto read_all = [](std::FILE* file) {
+      std::string text;
+      std::rewind(file);
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+      std::fclose(file);
+      return text;
+    };
+    return {read_all(out) + failure, read_all(messages)};
+  }
   trazzo::test::TempFolder folder;
 };
 
@@ -105,9 +131,9 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
 }
 
-// A time stamp past the sample that does not read asks for the time column again, also beside a
-// bad number, whichever of the two comes first in the file (the number sends the read to the
-// cleaning read).
+// A time stamp past the sample that does not read asks for the time column again on both paths,
+// also beside a bad number, whichever of the two comes first in the file (the number sends the
+// read to the cleaning read).
 TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
   const struct {
     const char* what;
@@ -117,24 +143,102 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
       {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n"},
       {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n"},
   };
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.what);
-    std::string content = "t,v\n";
-    for (int i = 0; i < 200; ++i)
-      content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
-                 std::to_string(i % 60) + ",1\n";
-    CSVLoader loader(write("late.csv", content + file.tail));
-    try {
-      loader.load();
-      ADD_FAILURE() << "expected a time-column question";
-    } catch (const TimeColumnRequired& q) {
-      EXPECT_TRUE(q.retry);
-      EXPECT_THAT(q.reason,
-                  ::testing::StartsWith(
-                      "The time column couldn't be read: Could not parse datetime column."));
+  for (const bool lazy : {false, true}) {
+    preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    for (const auto& file : files) {
+      SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
+      std::string content = "t,v\n";
+      for (int i = 0; i < 200; ++i)
+        content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
+                   std::to_string(i % 60) + ",1\n";
+      CSVLoader loader(write("late.csv", content + file.tail));
+      try {
+        loader.load();
+        ADD_FAILURE() << "expected a time-column question";
+      } catch (const TimeColumnRequired& q) {
+        EXPECT_TRUE(q.retry);
+        EXPECT_EQ(q.reason,
+                  "The time column couldn't be read: Could not parse datetime column. Tried 14 "
+                  "formats. Sample: '2024-01-01 00:00:00'");
+      }
     }
   }
   EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(warnings.empty());
+}
+
+// A time column that changes form part way (numbers and date-time stamps, or one format of
+// stamps and another) loads the same on both paths: the format that reads every stamp of the
+// whole file, else the question again and then the row number, which the unattended answers of
+// dump_file give. Each file's eager start is given, and the lazy dump must be the eager one.
+TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
+  // Lines "<time>,<i>" for i in [from, to), the time written by `time_of`.
+  const auto lines = [](int from, int to, const auto& time_of) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += fmt::format("{},{}\n", time_of(i), i);
+    return text;
+  };
+  const auto seconds = [](int i) { return std::to_string(i); };
+  const auto iso = [](int i) { return fmt::format("2024-01-02 00:{:02}:{:02}", i / 60, i % 60); };
+  const auto day_first = [](int i) {
+    return fmt::format("02/01/2024 00:{:02}:{:02}", i / 60, i % 60);
+  };
+  const auto month_first_early = [](int i) {
+    return fmt::format("01/02/2024 00:{:02}:{:02},2024-01-02 00:00:{:02}", i / 60, i % 60, i % 60);
+  };
+  const auto month_first_late = [](int i) {
+    return fmt::format("01/13/2024 00:00:{:02},2024-01-02 00:00:{:02}", i % 60, i % 60);
+  };
+  // Six-digit fractions after a colon, which the reading of the whole column gives a dot.
+  const auto colon_fraction = [](const char* date) {
+    return
+        [date](int i) { return fmt::format("{} 02:{:02}:{:02}:123456PM", date, i / 60, i % 60); };
+  };
+  // Row numbers, or seconds from 0.
+  const std::string from_zero = "start_time=0\tis_datetime=false";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string start;  // of the eager dump
+  } files[] = {
+      {"time_change_stamps_then_numbers",
+       "Time,U\n" + lines(0, 210, iso) + lines(210, 215, seconds), from_zero},
+      {"time_change_numbers_then_stamps",
+       "Time,U\n" + lines(0, 210, seconds) + lines(210, 215, iso), from_zero},
+      {"time_change_in_the_first_rows", "Time,U\n" + lines(0, 5, iso) + lines(5, 10, seconds),
+       from_zero},
+      {"time_change_of_format", "Time,U\n" + lines(0, 210, iso) + lines(210, 215, day_first),
+       from_zero},
+      {"time_change_of_format_beside_a_bad_number",
+       "Time,U\n" + lines(0, 210, iso) + lines(210, 212, day_first) + iso(212) + ",zz\n",
+       from_zero},
+      // Every stamp of the first rows reads day first too, which the sample alone would take:
+      // the time axis and the date-time data column count from 2 January, not 1 February.
+      {"time_change_day_first_sample_of_a_month_first_file",
+       "Time,Stamp,U\n" + lines(0, 210, month_first_early) + lines(210, 215, month_first_late),
+       "start_time=1704153600\tis_datetime=true"},
+      {"time_change_day_first_sample_of_a_month_first_file_with_colon_fractions",
+       "Time,U\n" + lines(0, 210, colon_fraction("01/02/2024")) +
+           lines(210, 215, colon_fraction("01/13/2024")),
+       "start_time=1704204000.123456\tis_datetime=true"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write(std::string(file.what) + ".csv", file.content);
+    test::keep_fixture_copy(path);
+    const Dump eager = dump(path, false);
+    const Dump lazy = dump(path, true);
+    const std::string name = std::string("dataset\t") + file.what + "\t";
+    EXPECT_THAT(eager.text, ::testing::StartsWith(name + "eager\t" + file.start + "\n"));
+    // The two dumps apart from the path's name in their first line.
+    const auto path_word_out = [](std::string text, const std::string& word) {
+      const auto at = text.find("\t" + word + "\t");
+      if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
+      return text;
+    };
+    EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
+    EXPECT_EQ(lazy.messages, eager.messages);
+  }
 }
 
 TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {

@@ -225,6 +225,39 @@ TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
   }));
 }
 
+#ifdef __linux__
+// Thread ids wrap around at the system's largest id, so a worker can have a smaller id than the
+// main thread: the main thread is still listed first. Short-lived threads are started until one
+// gets such an id, which takes at most one round of the id space.
+TEST(Thread, TheMainThreadIsListedFirstWhenAWorkersIdHasWrappedBelowIt) {
+  long id_space = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> id_space;
+  if (id_space <= 0 || id_space > 65536) GTEST_SKIP() << "an id space this large takes too long";
+  const long main_id = static_cast<long>(getpid());
+  std::atomic<bool> release{false};
+  std::optional<std::thread> low;
+  for (long started = 0; started < 2 * id_space && !low; ++started) {
+    std::atomic<long> id{0};
+    std::thread worker([&] {
+      const long own = static_cast<long>(gettid());  // `id` goes with the loop's turn
+      id = own;
+      while (own < main_id && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (id == 0) std::this_thread::yield();
+    if (id < main_id)
+      low.emplace(std::move(worker));
+    else
+      worker.join();
+  }
+  ASSERT_TRUE(low) << "no thread id wrapped below the main thread's";
+  const auto threads = live_threads();
+  release = true;
+  low->join();
+  ASSERT_FALSE(threads.empty());
+  EXPECT_TRUE(threads.front().main);
+}
+#endif
+
 // Loops run on behalf of background work run below normal priority on whichever worker takes
 // them, and so does every thread a background thread starts; the thread that started the work
 // keeps its own priority. Explicit arenas first, while no worker has been lowered yet.

@@ -67,7 +67,7 @@ TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
 }
 
 TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
-  cell->analysis_config.set("num_modes", std::int64_t{9});
+  cell->write_settings({{"num_modes", std::int64_t{9}}});
   EXPECT_EQ(widget->plot_list()[1]->analysis_config.get("num_modes"),
             AnalysisValue{std::int64_t{6}});
 }
@@ -109,7 +109,7 @@ TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
   bus().undo(widget);
   EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
   EXPECT_EQ(config("show_lines"), AnalysisValue{true});
-  cell->analysis_config.set("start_time", 7.0);
+  cell->write_settings({{"start_time", 7.0}});
   bus().redo(widget);
   EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
   bus().undo(widget);
@@ -117,7 +117,7 @@ TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
 }
 
 TEST_F(AnalysisFixture, GivenPrevWritesBackOnlyItsKeys) {
-  cell->analysis_config.set("start_time", 4.0);  // already moved live by a drag
+  cell->write_settings({{"start_time", 4.0}});  // already moved live by a drag
   run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 4.0}, {"end_time", 8.0}},
                                 AnalysisValues{{"start_time", 1.0}});
   bus().undo(widget);

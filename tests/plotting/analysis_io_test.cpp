@@ -70,8 +70,8 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     CellFixture saved;
     const auto items = saved.add(c.series);
     if (c.selected)
-      saved.cell.analysis_config.set("selected_series", SeriesRef{items[*c.selected]->uid()});
-    saved.cell.analysis_config.set("end_time", 42.5);
+      saved.cell.write_settings({{"selected_series", SeriesRef{items[*c.selected]->uid()}}});
+    saved.cell.write_settings({{"end_time", 42.5}});
     const Json record = serialize_analysis_config(saved.cell);
     EXPECT_EQ(record.size(), saved.cell.analysis_config.values().size() + (c.label ? 2 : 0));
     EXPECT_EQ(record["selected_series"], nullptr);

@@ -2,23 +2,34 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/window_lines.hpp"
+#include "plotting/bands/band_record.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using document::Axis;
+constexpr int kSouthEast = plot::kSouth | plot::kEast;
 
 struct DocumentBinderTest : ::testing::Test {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
@@ -29,6 +40,28 @@ struct DocumentBinderTest : ::testing::Test {
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
   document::Tab captured() const {
     return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), TabCapture{});
+  }
+
+  // A line of 101 samples, Y = X over X = 0 .. 100.
+  std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name) {
+    std::vector<double> x(101);
+    std::vector<float> y(101);
+    for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
+    const auto built = build_series_pyramid(x, y);
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_pyramid(built.pyramid);
+    record->set_normal_series(built.normal_series);
+    record->set_original_untransformed(built.normal_series);
+    record->display_name = name;
+    return recreate_plot_line(on, name, record, {});
+  }
+  static document::Band band_on(std::string label, double percentage) {
+    document::Band band;
+    band.base_series_label = std::move(label);
+    band.percentage = percentage;
+    band.start_time = 0.0;
+    band.end_time = 100.0;
+    return band;
   }
 };
 
@@ -70,12 +103,205 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   EXPECT_FALSE(saved.x_axis_label) << "a workspace keeps no X label";
 }
 
+TEST_F(DocumentBinderTest, AViewEditShowsOnTheItemsAndComesBackInACapture) {
+  PlotCell& second = cell(1);
+  model.set_grid(tab->record_uid(), 2, 2);
+  model.set_legend_options(second.record_uid(), {kSouthEast, true, true, true});
+  model.set_time_axis(tab->record_uid(), true);
+  model.set_grid_ratios(tab->record_uid(), {3, 1}, {1, 2});
+
+  EXPECT_EQ(second.plot_state().legend, (plot::LegendConfig{kSouthEast, true, true, true}));
+  EXPECT_EQ(cell(0).plot_state().legend, plot::LegendConfig{});
+  EXPECT_TRUE(tab->time_series_enabled());
+  EXPECT_EQ(second.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+  EXPECT_EQ(tab->subplots().grid.row_ratios(), (std::vector<double>{3, 1}));
+  EXPECT_EQ(tab->subplots().grid.col_ratios(), (std::vector<double>{1, 2}));
+  // A resize keeps the ratios of the rows that stay, on the grid as in the record.
+  model.set_grid(tab->record_uid(), 3, 2);
+  EXPECT_EQ(tab->subplots().grid.row_ratios(), (std::vector<double>{3, 1, 1}));
+
+  const document::Tab record = captured();
+  ASSERT_TRUE(record.grid);
+  EXPECT_EQ(record.grid->row_ratios, (std::vector<double>{3, 1, 1}));
+  EXPECT_EQ(record.grid->col_ratios, (std::vector<double>{1, 2}));
+  EXPECT_EQ(record.grid->time_series_enabled, true);
+  const auto& legend = record.grid->plots.at(1).legend;
+  ASSERT_TRUE(legend);
+  EXPECT_EQ(legend->location, kSouthEast);
+  EXPECT_TRUE(legend->horizontal && legend->outside && legend->sorted && legend->visible);
+}
+
+// What the user changes on the items (the legend menu, a divider's drag) goes to the records.
+TEST_F(DocumentBinderTest, TheItemsHandTheirViewChangesToTheirRecords) {
+  PlotCell& first = cell(0);
+  ASSERT_TRUE(first.legend_chosen);
+  first.legend_chosen({plot::kNorth, false, true, false});
+  const document::LegendOptions held = document::legend_options(model.cell(first.record_uid()));
+  EXPECT_EQ(held, (document::LegendOptions{plot::kNorth, true, false, false}));
+  EXPECT_EQ(first.plot_state().legend, (plot::LegendConfig{plot::kNorth, false, true, false}));
+
+  tab->change_subplot_count(1, 2);
+  ASSERT_TRUE(tab->subplots().grid.drag_col_divider({0, 0, 300, 100}, 0, 50, 10));
+  ASSERT_TRUE(tab->subplots().ratios_dragged);
+  tab->subplots().ratios_dragged();
+  EXPECT_EQ(model.tab(tab->record_uid()).grid->col_ratios, tab->subplots().grid.col_ratios());
+  EXPECT_NE(model.tab(tab->record_uid()).grid->col_ratios, (std::vector<double>{1, 1}));
+
+  tab->set_time_series_enabled(true);
+  EXPECT_TRUE(document::time_axis_on(model.tab(tab->record_uid())));
+  EXPECT_EQ(first.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+}
+
+// A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
+// in the record as on the grid, and loads the tab.
+TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> rows, cols, shown_rows, shown_cols;
+  };
+  const Case cases[] = {
+      {"as saved", {2, 1}, {1, 3}, {2, 1}, {1, 3}},
+      {"none", {}, {}, {1, 1}, {1, 1}},
+      {"too many and too few", {2, 1, 5}, {4}, {2, 1}, {4, 1}},
+      {"not positive", {-1, nan}, {0, 2}, {1, 1}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    document::Tab record;
+    auto& grid = record.grid.emplace();
+    grid.rows = grid.cols = 2;
+    grid.row_ratios = c.rows;
+    grid.col_ratios = c.cols;
+    ASSERT_NO_THROW(rebuild_tab(*tab, record, {}, true));
+    EXPECT_EQ(tab->subplots().grid.row_ratios(), c.shown_rows);
+    EXPECT_EQ(tab->subplots().grid.col_ratios(), c.shown_cols);
+    EXPECT_EQ(captured().grid->row_ratios, c.shown_rows);
+    EXPECT_EQ(captured().grid->col_ratios, c.shown_cols);
+  }
+}
+
 TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
   commands::bus().dispatch(std::make_shared<SetYLabelCommand>(tab, tab->plot_list()[2], "pu"));
   EXPECT_EQ(document::axis_label(model.cell(cell(2).record_uid()), Axis::y1), "pu");
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "pu");
   commands::bus().undo(tab);
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "");
+}
+
+// A tab restored lazily sets its grid when its cells are made: a grid command on it first
+// makes them, so that it keeps the count it leaves out and undoes to the restored grid.
+TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
+  document::Tab record;
+  record.name = "Currents";
+  record.grid.emplace();
+  record.grid->rows = 3;
+  record.grid->cols = 2;
+  auto waiting =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(waiting);
+  ASSERT_FALSE(waiting->cells_built());
+  commands::bus().dispatch(std::make_shared<SetGridCommand>(waiting, 2, std::nullopt));
+  const auto size = [&] {
+    const document::Grid& grid = *model.tab(waiting->record_uid()).grid;
+    return std::pair(grid.rows, grid.cols);
+  };
+  EXPECT_EQ(size(), std::pair(2, 2));
+  EXPECT_EQ(waiting->cols(), 2);
+  commands::bus().undo(waiting);
+  EXPECT_EQ(size(), std::pair(3, 2));
+  EXPECT_EQ(waiting->rows(), 3);
+}
+
+TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThroughTheRecord) {
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  model.configure_module(
+      uid, {{"module_type", "fft"}, {"module_active", true}, {"start_time", 1.5}}, true);
+  EXPECT_TRUE(first.has_analysis_module());
+  EXPECT_EQ(first.analysis_module_type(), "fft");
+  EXPECT_TRUE(first.stats_overlay());
+  EXPECT_EQ(first.analysis_config.real("start_time"), 1.5);
+
+  model.show_results_table(uid, false);
+  EXPECT_FALSE(first.stats_overlay());
+  // A drag of a window line writes the record, which the cell then shows.
+  first.window_lines().set_window_time_live("end_time", 4.0, false);
+  EXPECT_EQ(document::module_settings(model.cell(uid)).at("end_time"), 4.0);
+  EXPECT_EQ(first.analysis_config.real("end_time"), 4.0);
+
+  const document::Cell saved = captured().grid->plots.at(0);
+  ASSERT_TRUE(saved.module && saved.module->settings);
+  EXPECT_EQ(saved.module->settings->at("module_type"), "fft");
+  EXPECT_EQ(saved.module->settings->at("start_time"), 1.5);
+  EXPECT_EQ(saved.module->settings->at("end_time"), 4.0);
+  EXPECT_FALSE(saved.module->results_table) << "a hidden table keeps no place";
+
+  model.configure_module(uid, {{"module_active", false}});
+  EXPECT_FALSE(first.has_analysis_module());
+  EXPECT_FALSE(first.stats_overlay());
+  EXPECT_FALSE(cell(1).has_analysis_module());
+}
+
+TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBandItem) {
+  PlotCell& first = cell(0);
+  auto line = add_line(first, "Voltage");
+  const document::Id cell_uid = first.record_uid();
+  const document::Id band = model.add_band(cell_uid, band_on("Voltage", 15.0));
+
+  auto bands = confidence_bands_of(*line);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b115%");
+  EXPECT_EQ(band_record(*bands[0])->record_uid, band);
+  EXPECT_EQ(band_record(*bands[0])->base_series_id, line->uid());
+
+  document::Band wider = band_on("Voltage", 25.0);
+  wider.mask_enabled = true;
+  model.set_band(band, wider);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
+  EXPECT_EQ(band_record(*bands[0])->params.percentage, 25.0);
+  EXPECT_TRUE(band_record(*bands[0])->params.mask_enabled);
+  // The capture reads the record.
+  const document::Tab record = captured();
+  const auto& saved = record.grid->plots.at(0).bands;
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].percentage, 25.0);
+  EXPECT_TRUE(saved[0].mask_enabled);
+
+  // A command from the items edits the record, which the item shows.
+  commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
+      tab, *bands[0], std::nullopt, BandValues{{"percentage", 5.0}}));
+  EXPECT_EQ(model.band(band).percentage, 5.0);
+  EXPECT_EQ(bands[0]->label(), "Voltage \u00b15%");
+
+  model.remove_band(band);
+  EXPECT_TRUE(confidence_bands_of(*line).empty());
+  EXPECT_EQ(bands[0]->parent(), nullptr);
+  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
+}
+
+TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCellsRecords) {
+  PlotCell& first = cell(0);
+  auto a = add_line(first, "A");
+  auto b = add_line(first, "B");
+  BandArgs args;
+  add_confidence_band(*tab, *a, args);
+  args.percentage = 20.0;
+  add_confidence_band(*tab, *b, args);
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& band : model.cell(first.record_uid()).bands)
+      out.push_back(band.base_series_label);
+    return out;
+  };
+  ASSERT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
+
+  const auto taken = take_bands(*tab, *a);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"B"}));
+  restore_bands(*tab, *a, taken);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
 }
 
 // The records of a cell's markup, and the fields of each kind as its record keeps them.
@@ -184,6 +410,48 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   book->remove();
   book.reset();
   EXPECT_FALSE(model.holds_book(book_uid));
+}
+
+TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
+  auto second_book = add_plot_book(*books, "Second");
+  auto second_plot = add_subplot(*plot_tab_bar_of(*second_book), "Plot 2");
+  auto third_plot = add_subplot(*plot_tab_bar_of(*book), "Plot 2");
+  auto other_bar = std::make_shared<gui::TabBar>("other books");
+  auto elsewhere = add_plot_book(*other_bar);
+  const auto first_plot = subplot_of(*plot_tabs_in_bar(*plot_tab_bar_of(*second_book)).front());
+
+  EXPECT_EQ(bound_books(books.get()), (std::vector<std::shared_ptr<gui::Tab>>{book, second_book}));
+  EXPECT_EQ(bound_book(book_uid(*elsewhere)), elsewhere);
+  EXPECT_EQ(book_uid(*tab->tab()), document::Id{0}) << "a plot tab is no book";
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*second_book)),
+            (std::vector<std::shared_ptr<PlotTab>>{first_plot, second_plot}));
+  EXPECT_EQ(bound_plot_tabs(books.get()),
+            (std::vector<std::shared_ptr<PlotTab>>{tab, third_plot, first_plot, second_plot}));
+  EXPECT_EQ(bound_book_of(*second_plot), second_book);
+  EXPECT_EQ(book_of(*third_plot->tab()), book);
+  EXPECT_TRUE(is_plot_tab(*third_plot->tab()));
+  EXPECT_FALSE(is_plot_tab(*second_book));
+
+  // A tab taken off its bar is gone for its book, while something still holds its item.
+  close_tab(static_cast<gui::Tab&>(*third_plot->tab()));
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*book)), (std::vector<std::shared_ptr<PlotTab>>{tab}));
+  close_tab(*second_book);
+  EXPECT_EQ(bound_books(books.get()), (std::vector<std::shared_ptr<gui::Tab>>{book}));
+  EXPECT_TRUE(bound_tabs_of_book(book_uid(*second_book)).empty());
+}
+
+TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
+  const document::Id uid = book_uid(*book);
+  EXPECT_EQ(model.book(uid).name, "Book 1") << "a new book's record holds its name";
+  model.rename_book(uid, "Feeder A");
+  EXPECT_EQ(book->label(), "Feeder A");
+  rename_tab(*book, "  Feeder B ");
+  EXPECT_EQ(model.book(uid).name, "Feeder B");
+  EXPECT_EQ(book->label(), "Feeder B");
+  model.rename_book(uid, "Feeder C");
+  const auto books_captured = capture_books(*books, TabCapture{});
+  ASSERT_EQ(books_captured.size(), 1u);
+  EXPECT_EQ(books_captured[0].name, "Feeder C");
 }
 
 }  // namespace

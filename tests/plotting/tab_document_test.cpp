@@ -76,7 +76,7 @@ struct TabDocumentTest : ::testing::Test {
     add_horizontal_line(first, 1.25);
     commands::bus().dispatch(
         std::make_shared<AddAnalysisModuleCommand>(subplot_of(*tab), widget.plot_list()[0], "fft"));
-    first.analysis_config.set("end_time", 20.0);
+    first.write_settings({{"end_time", 20.0}});
     auto& second = *widget.plot_list()[1];
     second.set_title("Currents");
     second.axis(plot::AxisSlot::Y1).label = "kA";

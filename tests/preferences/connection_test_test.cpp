@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stop_token>
+#include <thread>
 
 #include "core/proxy.hpp"
 #include "support/loopback_http_server.hpp"
@@ -75,6 +78,23 @@ TEST_F(ConnectionTest, DirectRequestToALoopbackServerPasses) {
   EXPECT_NE(result.report.find("Proxy: (none -- direct connection)"), std::string::npos);
   EXPECT_NE(result.report.find("  OK - reached " + server.url() + " (HTTP 500)"),
             std::string::npos);
+}
+
+TEST_F(ConnectionTest, ATestTheServerNeverAnswersEndsAsTheProgramCloses) {
+  test::LoopbackHttpServer server(0);  // holds the connection without answering
+  ASSERT_FALSE(stage_proxy_settings(edited(""), store_));
+  std::stop_source closing;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closing.request_stop();
+  });
+  const auto result = run_connection_test(store_, server.url(), closing.get_token());
+  closer.join();
+  EXPECT_FALSE(result.passed);
+  EXPECT_NE(result.report.find("  FAILED - " + server.url() +
+                               ": Operation was aborted by an application callback: "),
+            std::string::npos)
+      << result.report;
 }
 
 TEST_F(ConnectionTest, AProxyAskingForCredentialsFailsWithoutShowingThePassword) {

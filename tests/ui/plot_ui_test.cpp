@@ -486,6 +486,72 @@ TEST_F(UiTest, DraggingTheDividerBetweenRowsTradesHeight) {
   EXPECT_GT(grid->grid.row_ratios()[0], grid->grid.row_ratios()[1]);
 }
 
+// A divider tells its new ratios once, when the user lets go of it; a click that moves nothing
+// tells nothing.
+TEST_F(UiTest, ADividerTellsItsRatiosWhenTheUserLetsGo) {
+  struct Case {
+    const char* name;
+    float moved;
+    int told;
+  };
+  const Case cases[] = {{"a drag", 60, 1}, {"a click", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = main_window(ui.root());
+    auto grid = window->add<Subplots>(2, 1, std::string("grid ") + c.name);
+    auto top = grid->add<Plot>("top");
+    grid->add<Plot>("bottom");
+    int told = 0;
+    std::vector<double> ratios;
+    grid->ratios_dragged = [&] {
+      ++told;
+      ratios = grid->grid.row_ratios();
+    };
+    ui.frame(2);
+    const float divider = top->state().rect.max.y;
+    const float x = top->state().rect.center().x;
+    ui.drag({x, divider}, {x, divider + c.moved});
+    ui.frame();
+    EXPECT_EQ(told, c.told);
+    if (c.told) {
+      EXPECT_EQ(ratios, grid->grid.row_ratios());
+      EXPECT_GT(ratios[0], ratios[1]);
+    }
+    window->remove();
+    ui.frame();
+  }
+}
+
+// The legend menu opens on the legend's box beside its entries; its first rows are the
+// places, from North West on.
+TEST_F(UiTest, TheLegendMenuHandsTheChosenPlaceToAnOwnerThatKeepsIt) {
+  for (const bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "an owner keeps the options" : "the plot keeps them");
+    auto [plot, line] = simple_plot(ui.root());
+    std::optional<LegendConfig> chosen;
+    if (owned) plot->legend_chosen = [&](const LegendConfig& c) { chosen = c; };
+    ui.frame(2);
+    const Rect& r = plot->layout()->plot_area;
+    ui.click({static_cast<float>(r.x0 + 12), static_cast<float>(r.y0 + 12)},
+             gui::MouseButton::right);
+    ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+    const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line_height = ImGui::GetFontSize() + style.ItemSpacing.y;
+    ui.click({popup->Pos.x + style.WindowPadding.x + 10,
+              popup->Pos.y + style.WindowPadding.y + line_height + ImGui::GetFontSize() / 2});
+    if (owned) {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ(chosen->location, kNorth);
+      EXPECT_EQ(plot->plot_state().legend.location, kNorthWest) << "shown by its owner";
+    } else {
+      EXPECT_EQ(plot->plot_state().legend.location, kNorth);
+    }
+    plot->parent()->remove();
+    ui.frame();
+  }
+}
+
 // ---- demo scene ----
 
 std::vector<double> range_of(int n, double start, double step) {

@@ -84,6 +84,76 @@ TEST_F(PlotBooksShellTest, TabMenuRenamesAndClosesAPlotTab) {
   EXPECT_TRUE(tab_labels(*bar).empty());
 }
 
+// Renaming the middle one of three books or plot tabs through its tab menu: the tab stays
+// drawn between its neighbours, in the order the tree (and so a saved workspace) keeps, and as
+// wide as its new name.
+struct TabRenameCase {
+  std::string name;
+  bool book = false;
+  std::string new_label;
+};
+void PrintTo(const TabRenameCase& c, std::ostream* out) { *out << c.name; }
+
+class TabRenameTest : public PlotBooksShellTest,
+                      public ::testing::WithParamInterface<TabRenameCase> {
+ protected:
+  std::shared_ptr<gui::TabBar> bar_under_test() const {
+    return GetParam().book ? books() : active_plot_bar();
+  }
+  void add_two_tabs() {
+    const auto plus =
+        GetParam().book ? books()->find("+##add_book") : active_plot_bar()->find("+##add_plot");
+    for (int i = 0; i < 2; ++i) {
+      ui.click(*plus);
+      ui.frame(3);
+    }
+  }
+  std::vector<std::shared_ptr<gui::Item>> tabs(const gui::Item& bar) const {
+    std::vector<std::shared_ptr<gui::Item>> out;
+    for (const auto& c : bar.children())
+      if (std::dynamic_pointer_cast<gui::Tab>(c)) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_P(TabRenameTest, RenamedTabStaysBetweenItsNeighbours) {
+  add_two_tabs();
+  auto bar = bar_under_test();
+  auto before = tabs(*bar);
+  ASSERT_EQ(before.size(), 3u);
+  const std::string first = before[0]->label(), last = before[2]->label();
+  const bool longer = GetParam().new_label.size() > before[1]->label().size();
+  const float old_width = before[1]->state().rect.width();
+
+  ui.click(*before[1], gui::MouseButton::right);
+  ui.frame(3);
+  ui.click(*ui.find("Rename"));
+  ui.frame(2);
+  ui.type_text(GetParam().new_label);
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(5);
+
+  EXPECT_EQ(tab_labels(*bar), (std::vector<std::string>{first, GetParam().new_label, last}));
+  const auto after = tabs(*bar);
+  ASSERT_EQ(after.size(), 3u);
+  const auto& left = after[0]->state().rect;
+  const auto& renamed = after[1]->state().rect;
+  const auto& right = after[2]->state().rect;
+  EXPECT_TRUE(after[1]->state().visible);
+  EXPECT_LE(left.max.x, renamed.min.x);
+  EXPECT_LE(renamed.max.x, right.min.x);
+  // The tab is measured again for its new text.
+  EXPECT_EQ(renamed.width() > old_width, longer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, TabRenameTest,
+    ::testing::Values(TabRenameCase{"BookLonger", true, "A much longer name for the book"},
+                      TabRenameCase{"BookShorter", true, "B"},
+                      TabRenameCase{"PlotTabLonger", false, "A much longer name for the plot"},
+                      TabRenameCase{"PlotTabShorter", false, "P"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(PlotBooksShellTest, UndoActsOnTheSelectedPlotTab) {
   auto widget = get_active_subplot(books().get());
   widget->rows_stepper().increment();

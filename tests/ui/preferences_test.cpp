@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/background_work.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
@@ -39,7 +40,11 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
     show_main_window();
     ui.frame(2);
   }
-  ~PreferencesUiTest() override { core::configure_proxies(store); }
+  ~PreferencesUiTest() override {
+    // A connection test still running ends before the proxy settings and the store it reads go.
+    core::background_work().stop_and_wait();
+    core::configure_proxies(store);
+  }
 
   // A dialog on the test's own store, whose Apply runs the test's own steps.
   std::shared_ptr<PreferencesDialog> open(bool python_folder_choice = python_loaded_at_run_time) {

@@ -42,9 +42,8 @@ Tab plot_tab(gui::Item& root) {
   window->primary = true;
   window->no_title_bar = true;
   auto books = window->add<gui::TabBar>("##books");
-  auto book = books->add<gui::Tab>("Book 1");
-  auto bar = book->add<gui::TabBar>("##book");
-  return {books, add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt)};
+  auto book = add_plot_book(*books, "Book 1");
+  return {books, subplot_of(*plot_tabs_in_bar(*plot_tab_bar_of(*book)).front())};
 }
 
 // A record holding a noisy wave of `n` points over [0, 100] seconds and its pyramid.

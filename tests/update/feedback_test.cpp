@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/background_work.hpp"
 #include "core/preferences.hpp"
 
 #include "gui/containers.hpp"
@@ -21,25 +24,35 @@ namespace trazzo::update {
 namespace {
 
 // Answers one request on 127.0.0.1 with `status` and hands over the whole request it read.
+// A server that holds its answer replies only once released (or when it goes).
 class RecordingServer {
  public:
-  explicit RecordingServer(int status) {
+  enum class Answer { at_once, when_released };
+  explicit RecordingServer(int status, Answer answer = Answer::at_once) {
+    if (answer == Answer::at_once) release();
     const test::loopback::Listener listener = test::loopback::listen_tcp(4);
     listener_ = listener.fd;
     port_ = listener.port;
-    thread_ = std::thread([this, status] { request_.set_value(serve(status)); });
+    thread_ = std::thread([this, status] { serve(status); });
   }
   ~RecordingServer() {
+    release();
     test::loopback::stop_listening(listener_);
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string request() { return request_.get_future().get(); }
+  void release() {
+    std::call_once(release_once_, [this] { released_.set_value(); });
+  }
 
  private:
-  std::string serve(int status) {
+  void serve(int status) {
     const int client = test::loopback::accept_client(listener_);
-    if (client < 0) return {};
+    if (client < 0) {
+      request_.set_value({});
+      return;
+    }
     std::string request;
     char buffer[4096];
     std::size_t wanted = std::string::npos;
@@ -52,16 +65,20 @@ class RecordingServer {
       if (end != std::string::npos && field != std::string::npos && field < end)
         wanted = end + 4 + std::stoul(request.substr(field + 16));
     }
+    request_.set_value(request);
+    answer_.wait();
     const std::string reply = "HTTP/1.1 " + std::to_string(status) +
                               " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     test::loopback::send_all(client, reply.data(), reply.size());
     test::loopback::close_socket(client);
-    return request;
   }
 
   int listener_ = -1;
   int port_ = 0;
   std::promise<std::string> request_;
+  std::promise<void> released_;
+  std::shared_future<void> answer_ = released_.get_future().share();
+  std::once_flag release_once_;
   std::thread thread_;
 };
 
@@ -137,6 +154,8 @@ TEST_F(FeedbackTest, AnUnreachableServiceAsksToTryAgain) {
 
 class FeedbackFormTest : public FeedbackTest {
  protected:
+  // A worker a test leaves behind ends before the next test begins.
+  ~FeedbackFormTest() override { core::background_work().stop_and_wait(); }
   void press(std::string_view label) {
     auto button = form->find_as<gui::Button>(label);
     const auto fns = button->hooks.callback.fns();  // as the item layer runs them: a copy
@@ -172,12 +191,27 @@ TEST_F(FeedbackFormTest, SubmitClosesTheFormAndSendsTheChosenCategory) {
   EXPECT_TRUE(host->children().empty());
   const std::string body = body_of(server.request());
   EXPECT_EQ(body.rfind(R"({"text":"Great tool","category":"feature_request","os_info":")", 0), 0u);
-  // The worker reports last (toast, then log); the test ends only after it has.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (debug.lines().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The worker is the program's background work: once that has ended, it has reported.
+  core::background_work().wait();
   EXPECT_EQ(debug.lines(), std::vector<std::string>{"info Feedback submitted successfully"});
-  EXPECT_EQ(toast_messages().front(), "Submitting feedback...");
+  EXPECT_THAT(toast_messages(),
+              testing::UnorderedElementsAre("Submitting feedback...",
+                                            "Feedback submitted successfully. Thank you!"));
+}
+
+TEST_F(FeedbackFormTest, ClosingTheProgramAbandonsAnUnansweredRequestAndEndsItsWorker) {
+  RecordingServer server(200, RecordingServer::Answer::when_released);
+  const test::ScopedPreferences service{{feedback_url_key, server.url()}};
+  form->find_as<gui::InputText>("##feedback")->value = "Sent as the program closes";
+  press("Submit");
+  server.request();  // the worker now waits for an answer that does not come
+  core::background_work().stop_and_wait();
+  EXPECT_EQ(core::background_work().running(), 0u);
+  EXPECT_EQ(errors.lines(),
+            std::vector<std::string>{
+                "error Feedback not sent: the program closed while it was being submitted"});
+  EXPECT_TRUE(debug.lines().empty());
+  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Submitting feedback..."});
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "update/update_check.hpp"
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/background_work.hpp"
 #include "core/preferences.hpp"
 
 #include "core/config_file.hpp"
@@ -49,13 +48,10 @@ class BackgroundCheckTest : public ::testing::Test {
     result.host = host;
     return result;
   }
-  // Waits for the detached check to log its last line, then builds what it handed over.
+  // Waits for the check to end, then builds what it handed over; `line` was logged.
   void wait_for(const test::LogCapture& log, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!contains(log.lines(), line) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    core::background_work().wait();
     ASSERT_TRUE(contains(log.lines(), line)) << line;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ui_queue.queue().run_pending();
   }
   std::size_t windows() const { return host->children().size(); }

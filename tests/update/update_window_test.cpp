@@ -1,10 +1,8 @@
 #include "update/update_window.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include "core/background_work.hpp"
 #include "core/preferences.hpp"
 
 #include "fake_update_framework.hpp"
@@ -48,13 +46,9 @@ class UpdateWindowTest : public ::testing::Test {
   UpdateWindowState& state() const {
     return **std::any_cast<std::shared_ptr<UpdateWindowState>>(&window->user_data);
   }
-  // Runs what the download worker hands to the UI thread until it has finished.
+  // Waits for the download worker, then runs what it handed to the UI thread.
   void finish_download() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state().downloading && std::chrono::steady_clock::now() < deadline) {
-      ui_queue.queue().run_pending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    core::background_work().wait();
     ui_queue.queue().run_pending();
     ASSERT_FALSE(state().downloading);
   }

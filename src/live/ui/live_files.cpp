@@ -100,16 +100,9 @@ void show_notification(std::string_view kind, std::string_view message) {
 
 // Every plot tab's grid, book by book.
 std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs() {
-  std::vector<std::shared_ptr<plotting::PlotTab>> out;
   const auto books = lent(ui_services().book_tab_bar);
-  if (!books) return out;
-  for (const auto& book : books->children()) {
-    const auto plots = plotting::find_tab_bar(*book);
-    if (!plots) continue;
-    for (const auto& tab : plotting::plot_tabs_in_bar(*plots))
-      if (auto subplot = plotting::subplot_of(*tab)) out.push_back(std::move(subplot));
-  }
-  return out;
+  return books ? plotting::bound_plot_tabs(books.get())
+               : std::vector<std::shared_ptr<plotting::PlotTab>>{};
 }
 
 // The live updater's new tables by the sidebar rows that show them (UI thread).

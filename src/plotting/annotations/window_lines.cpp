@@ -62,7 +62,7 @@ void AnalysisWindowLines::remove_all() {
 
 void AnalysisWindowLines::set_window_time_live(const std::string& key, double value,
                                                bool sync_line) {
-  cell_->analysis_config.set(key, value);
+  cell_->write_settings({{key, value}});
   if (sync_line) sync();
   cell_->update_stats_overlay();
 }

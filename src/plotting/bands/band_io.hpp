@@ -9,15 +9,14 @@
 
 namespace trazzo::plotting {
 
-// The records of the cell's bands in child order; a band whose base series is not a line or
-// stairs series of the cell is left out (logged). A failure ends the list early (logged).
+// The records of the cell's bands, as the live document holds them.
 std::vector<document::Band> capture_confidence_bands(const PlotCell& cell);
 
-// Adds a band for each record on the first line or stairs series of the cell with the
-// record's base series label, masked when the record says so. Records without a label or
-// without such a series are skipped with a warning; a broken record (one read as no mapping or
-// with a value it cannot use, document::Band) ends the rebuild (logged) and what was rebuilt
-// stays.
+// Adds a band for each record, to the live document, on the first line or stairs series of
+// the cell with the record's base series label, masked when the record says so. Records
+// without a label or without such a series are skipped with a warning; a broken record (one
+// read as no mapping or with a value it cannot use, document::Band) ends the rebuild (logged)
+// and what was rebuilt stays.
 void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records);
 
 // The cell's bands (document::Cell::bands).

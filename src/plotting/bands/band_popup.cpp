@@ -212,9 +212,8 @@ void build_band_popup(plot::PlotSeries& band) {
   absolute_slider->format = "%.6g";
   absolute_slider->hooks.callback.add([ctx](gui::Item& self) {
     const double value = std::abs(static_cast<gui::InputDouble&>(self).value);
-    ctx.run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData& r) {
-      r.params.absolute = value;
-      recalculate_confidence_band(tab, item);
+    ctx.run([&](PlotTab&, plot::PlotSeries& item, BandUserData&) {
+      update_confidence_band_absolute(item, value);
     });
   });
   // The drag speed follows the span the band's Y axis shows when the slider is grabbed.

@@ -145,6 +145,29 @@ WindowChange window_change(std::span<const double> x, std::span<const float> y, 
   return {start, end, std::abs(static_cast<double>(y[end]) - static_cast<double>(y[start]))};
 }
 
+BandParams params_of(const document::Band& record) {
+  BandParams params;
+  params.start_time = record.start_time;
+  params.end_time = record.end_time;
+  params.mode = record.mode;
+  params.percentage = record.percentage;
+  params.absolute = record.absolute;
+  params.mask_enabled = record.mask_enabled;
+  return params;
+}
+
+document::Band band_record_of(std::string base_label, const BandParams& params) {
+  document::Band record;
+  record.base_series_label = std::move(base_label);
+  record.percentage = params.percentage;
+  record.mode = params.mode;
+  record.absolute = params.absolute;
+  record.start_time = params.start_time;
+  record.end_time = params.end_time;
+  record.mask_enabled = params.mask_enabled;
+  return record;
+}
+
 BandRecordPtr band_record(const gui::Item& item) {
   const auto* record = std::any_cast<BandRecordPtr>(&item.user_data);
   return record && *record && (*record)->is_confidence_band ? *record : nullptr;

@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "commands/identity.hpp"
+#include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plotting/downsampling/pass.hpp"
 
@@ -70,8 +71,20 @@ struct WindowChange {
 WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time,
                            double end_time, bool x_ascending);
 
+// The parameters a band record holds, and the record of a band on the series `base_label`.
+BandParams params_of(const document::Band& record);
+document::Band band_record_of(std::string base_label, const BandParams& params);
+
 struct BandUserData {
   bool is_confidence_band = true;
+  // The band's record in the live document (plotting/bands/band_binding.hpp); what `params`
+  // shows is what that record holds.
+  document::Id record_uid = 0;
+  // While the band is off its cell with its base series (a series deleted or rebuilt), its
+  // record, its cell and the record's place among that cell's bands, kept to be given back.
+  std::optional<document::Band> lifted;
+  document::Id lifted_from = 0;
+  std::size_t lifted_at = 0;
   commands::ItemId base_series_id = commands::no_item;
   BandParams params;
   double band_width = std::numeric_limits<double>::quiet_NaN();  // the half-width last computed

@@ -7,7 +7,10 @@
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/band_binding.hpp"
+#include "plotting/bands/band_items.hpp"
 #include "plotting/bands/band_popup.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -78,36 +81,37 @@ void after_band_change(PlotTab& subplot, PlotCell& cell, plot::PlotSeries& band,
 }
 
 template <class Store>
-void set_parameter(PlotTab& subplot, plot::PlotSeries& band, const char* what, Store store) {
+void set_parameter(plot::PlotSeries& band, const char* what, Store store) {
   try {
     auto record = band_record(band);
     if (!record) return;
-    store(record->params);
+    BandParams params = record->params;
+    store(params);
+    if (!write_band_params(band, params)) throw std::runtime_error("the band has no record");
   } catch (const std::exception& e) {
     core::error_logger().error("{}{}", what, e.what());
-    return;
   }
-  recalculate_confidence_band(subplot, band);
 }
 
 }  // namespace
 
-void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const BandArgs& args) {
+std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
+                                          const BandArgs& args) {
   auto& errors = core::error_logger();
   try {
     const auto record = series_record(base_series);
     if (!record) {
       errors.error("Base series has no user_data");
-      return;
+      return std::nullopt;
     }
     const XYPtr full = record->normal_series();
     if (!full) {
       errors.error("Base series has no normal_series data");
-      return;
+      return std::nullopt;
     }
     if (full->empty()) {
       errors.error("Base series has no data");
-      return;
+      return std::nullopt;
     }
     auto* cell = cell_of(base_series);
     if (!cell) throw std::runtime_error("the base series is on no plot");
@@ -120,6 +124,23 @@ void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const 
     params.start_time =
         args.start_time.value_or(std::isfinite(x_axis.min()) ? x_axis.min() : x.front());
     params.end_time = args.end_time.value_or(std::isfinite(x_axis.max()) ? x_axis.max() : x.back());
+    return params;
+  } catch (const std::exception& e) {
+    errors.error("Error adding confidence band: {}", e.what());
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSeries& base_series,
+                                                 BandParams params) {
+  try {
+    const auto record = series_record(base_series);
+    const XYPtr full = record ? record->normal_series() : nullptr;
+    if (!full || full->empty()) throw std::runtime_error("the base series has no data");
+    auto* cell = cell_of(base_series);
+    if (!cell) throw std::runtime_error("the base series is on no plot");
+    params.mask_enabled = false;
+    const auto x = full->x();
     const WindowChange change =
         window_change(x, full->y(), params.start_time, params.end_time, false);
     const double half_width = band_width(params, change.total_change);
@@ -149,26 +170,55 @@ void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const 
     subplot.confidence_bands[base_series.uid()].push_back(band);
     after_band_change(subplot, *cell, *band, base_series, *band_data);
     core::debug_logger().info("Added confidence band to series: {}", base_series.label());
+    return band;
   } catch (const std::exception& e) {
-    errors.error("Error adding confidence band: {}", e.what());
+    core::error_logger().error("Error adding confidence band: {}", e.what());
+  }
+  return nullptr;
+}
+
+void add_confidence_band(PlotTab&, plot::PlotSeries& base_series, const BandArgs& args) {
+  try {
+    if (const auto params = band_params_for(base_series, args))
+      add_live_band(base_series, band_record_of(base_series.label(), *params));
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error adding confidence band: {}", e.what());
   }
 }
 
-void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
+std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band) {
+  const auto record = band_record(band);
+  const auto* cell = dynamic_cast<const PlotCell*>(band.parent());
+  if (!record || !cell) return nullptr;
+  for (const auto& child : cell->children()) {
+    auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+    if (series && is_line_type(*series) && series->uid() == record->base_series_id) return series;
+  }
+  return nullptr;
+}
+
+void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
+  if (params.start_time != 0.0 && params.end_time != 0.0) return;
+  const auto record = series_record(base);
+  if (!record) return;
+  const std::shared_ptr<const Pyramid> levels = record->pyramid();
+  const XYPtr data = levels && !levels->empty() && !levels->finest()->empty()
+                         ? levels->finest()
+                         : record->normal_series();
+  if (!data || data->empty()) return;
+  const auto x = data->x();
+  if (params.end_time == 0.0) params.end_time = x.back();
+  if (params.start_time == 0.0) params.start_time = x.front();
+}
+
+void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
   auto& errors = core::error_logger();
   try {
     const auto record = band_record(band);
     if (!record) throw std::invalid_argument("the item is no confidence band");
     auto* cell = dynamic_cast<PlotCell*>(band.parent());
     if (!cell) throw std::runtime_error("the band is on no plot");
-    std::shared_ptr<plot::PlotSeries> base;
-    for (const auto& child : cell->children()) {
-      auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-      if (series && is_line_type(*series) && series->uid() == record->base_series_id) {
-        base = std::move(series);
-        break;
-      }
-    }
+    const std::shared_ptr<plot::PlotSeries> base = base_of_band(band);
     if (!base) {
       errors.error("Could not find base series for confidence band");
       return;
@@ -216,22 +266,37 @@ void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
   }
 }
 
-void update_confidence_band_start(PlotTab& subplot, plot::PlotSeries& band, double new_start) {
-  set_parameter(subplot, band, "Error updating confidence band start: ", [&](BandParams& p) {
+void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
+  reshape_band_item(subplot, band);
+  // What the item settled (an end of 0 resolved, a parameter set on it) is what its record
+  // holds from now on.
+  const auto shown = band_record(band);
+  auto& model = live_document();
+  if (shown && model.holds_band(shown->record_uid) &&
+      params_of(model.band(shown->record_uid)) != shown->params)
+    write_band_params(band, shown->params);
+}
+
+void update_confidence_band_start(PlotTab&, plot::PlotSeries& band, double new_start) {
+  set_parameter(band, "Error updating confidence band start: ", [&](BandParams& p) {
     p.start_time = new_start;
   });
 }
 
-void update_confidence_band_end(PlotTab& subplot, plot::PlotSeries& band, double new_end) {
-  set_parameter(subplot, band, "Error updating confidence band end: ", [&](BandParams& p) {
-    p.end_time = new_end;
+void update_confidence_band_end(PlotTab&, plot::PlotSeries& band, double new_end) {
+  set_parameter(
+      band, "Error updating confidence band end: ", [&](BandParams& p) { p.end_time = new_end; });
+}
+
+void update_confidence_band_percentage(PlotTab&, plot::PlotSeries& band, double new_percentage) {
+  set_parameter(band, "Error updating confidence band percentage: ", [&](BandParams& p) {
+    p.percentage = new_percentage;
   });
 }
 
-void update_confidence_band_percentage(PlotTab& subplot, plot::PlotSeries& band,
-                                       double new_percentage) {
-  set_parameter(subplot, band, "Error updating confidence band percentage: ", [&](BandParams& p) {
-    p.percentage = new_percentage;
+void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute) {
+  set_parameter(band, "Error updating confidence band amount: ", [&](BandParams& p) {
+    p.absolute = new_absolute;
   });
 }
 
@@ -267,8 +332,13 @@ void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& ser
         auto band = weak.lock();
         if (!band) continue;
         auto record = band_record(*band);
-        if (!record) throw std::invalid_argument("the band has no record");
-        band->set_label(band_label(series_label, record->params));
+        auto& model = live_document();
+        if (!record || !model.holds_band(record->record_uid))
+          throw std::invalid_argument("the band has no record");
+        document::Band next = model.band(record->record_uid);
+        next.base_series_label = series_label;
+        next.as_read = nullptr;
+        model.set_band(record->record_uid, std::move(next));
         core::debug_logger().info("Updated confidence band label to: {}", band->label());
       } catch (const std::exception& e) {
         core::error_logger().error("Error updating confidence band label: {}", e.what());
@@ -280,6 +350,16 @@ void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& ser
 }
 
 void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
+  const auto shown = band_record(band);
+  auto& model = live_document();
+  if (shown && model.holds_band(shown->record_uid)) {
+    model.remove_band(shown->record_uid);
+    return;
+  }
+  drop_band_item(subplot, band);
+}
+
+void drop_band_item(PlotTab& subplot, plot::PlotSeries& band) {
   try {
     const auto* any = std::any_cast<BandRecordPtr>(&band.user_data);
     if (!any || !*any) throw std::invalid_argument("the band has no record");

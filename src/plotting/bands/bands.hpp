@@ -3,13 +3,15 @@
 // it after a parameter or its base series changed, relabelling and deleting it. Bands are
 // listed in PlotTab::confidence_bands under their base series' id, in creation order.
 //
-// None of these records an undo step (plotting/commands/bands does) and none throws: each
-// catches and logs its own failures. UI thread only. A recalculation settles the window and
-// the half-width only, with a bisection on the base's finest level; the band is drawn at once
-// from the points its series shows, and the downsampling pass then cuts it from the base's
-// levels for the view, so a slider drag over a series of millions of points stays smooth.
-// Creation scans the series' full data once, in parallel. Only a base without levels (none
-// built, or building them failed) has them built for its band.
+// A band's parameters are its record's in the live document: each of these writes the record
+// and the band item follows (plotting/bands/band_binding.hpp). None of these records an undo
+// step (plotting/commands/bands does) and none throws: each catches and logs its own failures. UI
+// thread only. A recalculation settles the window and the half-width only, with a bisection on the
+// base's finest level; the band is drawn at once from the points its series shows, and the
+// downsampling pass then cuts it from the base's levels for the view, so a slider drag over a
+// series of millions of points stays smooth. Creation scans the series' full data once, in
+// parallel. Only a base without levels (none built, or building them failed) has them built for its
+// band.
 
 #include <memory>
 #include <optional>
@@ -49,6 +51,7 @@ void update_confidence_band_start(PlotTab& subplot, plot::PlotSeries& band, doub
 void update_confidence_band_end(PlotTab& subplot, plot::PlotSeries& band, double new_end);
 void update_confidence_band_percentage(PlotTab& subplot, plot::PlotSeries& band,
                                        double new_percentage);
+void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute);
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).
 void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "plotting/bands/band_binding.hpp"
+#include "plotting/bands/band_items.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
@@ -24,12 +26,6 @@ std::string quoted_list(const Names& names) {
   return fmt::format("[{}]", fmt::join(quoted, ", "));
 }
 
-std::set<ItemId> ids_of(const std::vector<std::shared_ptr<plot::PlotSeries>>& items) {
-  std::set<ItemId> ids;
-  for (const auto& item : items) ids.insert(item->uid());
-  return ids;
-}
-
 }  // namespace
 
 void check_band_mode(const std::string& mode, const std::optional<double>& absolute) {
@@ -39,20 +35,13 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
     throw CommandError("An absolute band needs an 'absolute' value");
 }
 
-std::shared_ptr<plot::PlotSeries> add_band(PlotTab& subplot, plot::PlotSeries& line,
-                                           const BandArgs& args) {
-  const std::set<ItemId> before = ids_of(confidence_bands_of(line));
-  add_confidence_band(subplot, line, args);
-  std::shared_ptr<plot::PlotSeries> added;
-  for (const auto& band : confidence_bands_of(line))
-    if (!before.contains(band->uid())) added = band;
-  if (!added) throw CommandError("Failed to add a confidence band to '" + line.label() + "'");
-  return added;
-}
-
 // ---- common ----
 
-BandCommand::BandCommand(const std::shared_ptr<PlotTab>& tab) { subplot = tab; }
+BandCommand::BandCommand(document::Model& model) : model_(&model) {}
+
+BandCommand::BandCommand(const std::shared_ptr<PlotTab>& tab) : model_(&live_document()) {
+  subplot = tab;
+}
 
 PlotTab& BandCommand::tab() const {
   auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
@@ -66,11 +55,26 @@ std::shared_ptr<plot::PlotSeries> BandCommand::series(ItemId id) const {
   return found;
 }
 
-std::shared_ptr<plot::PlotSeries> BandCommand::band(ItemId id) const {
-  auto found = find_band(tab(), id);
-  if (!found) throw CommandError("The confidence band no longer exists");
-  return found;
+template <class Edit>
+auto BandCommand::on_band(Edit&& edit) const -> decltype(edit()) {
+  try {
+    return edit();
+  } catch (const document::UnknownRecord& e) {
+    using Kind = document::UnknownRecord::Kind;
+    throw CommandError(e.kind() == Kind::band ? "The confidence band no longer exists"
+                                              : "The plot cell is gone");
+  }
 }
+
+namespace {
+
+document::Id record_uid_of(const plot::PlotSeries& band) {
+  const auto record = band_record(band);
+  if (!record) throw CommandError("The item is no confidence band");
+  return record->record_uid;
+}
+
+}  // namespace
 
 // ---- add ----
 
@@ -81,17 +85,37 @@ AddConfidenceBandCommand::AddConfidenceBandCommand(const std::shared_ptr<PlotTab
   if (args_.absolute) args_.absolute = std::abs(*args_.absolute);
 }
 
+AddConfidenceBandCommand::AddConfidenceBandCommand(document::Model& model, document::Id cell,
+                                                   document::Band record)
+    : BandCommand(model), cell_(cell), record_(std::move(record)) {
+  check_band_mode(record_->mode, record_->absolute);
+}
+
 std::any AddConfidenceBandCommand::do_() {
-  auto created = add_band(tab(), *series(line_id_), args_);
+  if (line_id_ == commands::no_item) {
+    on_band([&] { model().add_band(cell_, *record_); });
+    return {};
+  }
+  auto line = series(line_id_);
+  const auto failed = [&] {
+    return CommandError("Failed to add a confidence band to '" + line->label() + "'");
+  };
+  // Each do takes the window left out from the view of that moment, under the first do's uid.
+  const auto params = band_params_for(*line, args_);
+  if (!params) throw failed();
+  document::Band record = band_record_of(line->label(), *params);
+  if (record_) record.uid = record_->uid;
+  record_ = std::move(record);
+  auto created = add_live_band(*line, *record_);
+  if (!created) throw failed();
   commands::forward(removed_id_, created->uid());
   band_id_ = created->uid();
   return created;
 }
 
 void AddConfidenceBandCommand::undo() {
-  auto live = band(band_id_);
+  on_band([&] { model().remove_band(record_->uid); });
   removed_id_ = band_id_;
-  delete_confidence_band(tab(), *live);
   band_id_ = commands::no_item;
 }
 
@@ -106,7 +130,23 @@ ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared
                                                                const plot::PlotSeries& band,
                                                                std::optional<BandValues> prev,
                                                                BandValues changes)
-    : BandCommand(tab), band_id_(band.uid()), changes_(std::move(changes)), prev_(std::move(prev)) {
+    : BandCommand(tab),
+      band_(record_uid_of(band)),
+      changes_(std::move(changes)),
+      prev_(std::move(prev)),
+      on_items_(true) {
+  check();
+}
+
+ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(document::Model& model,
+                                                               document::Id band,
+                                                               std::optional<BandValues> prev,
+                                                               BandValues changes)
+    : BandCommand(model), band_(band), changes_(std::move(changes)), prev_(std::move(prev)) {
+  check();
+}
+
+void ConfigureConfidenceBandCommand::check() const {
   std::vector<std::string> unknown;
   for (const auto& [name, value] : changes_)
     if (std::find(BAND_KEYS.begin(), BAND_KEYS.end(), name) == BAND_KEYS.end())
@@ -116,8 +156,7 @@ ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared
                        ". Valid fields: " + quoted_list(BAND_KEYS));
   if (changes_.empty())
     throw CommandError("ConfigureConfidenceBandCommand needs at least one field");
-  const auto record = band_record(band);
-  BandParams next = record ? record->params : BandParams{};
+  BandParams next = on_band([&] { return params_of(model().band(band_)); });
   try {
     store_band_values(next, changes_);
     if (prev_) {
@@ -132,8 +171,7 @@ ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared
 
 std::any ConfigureConfidenceBandCommand::do_() {
   if (!prev_) {
-    const auto record = band_record(*band(band_id_));
-    const BandValues current = band_values(record ? record->params : BandParams{});
+    const BandValues current = band_values(on_band([&] { return params_of(model().band(band_)); }));
     prev_.emplace();
     for (const auto& [name, value] : changes_) (*prev_)[name] = current.at(name);
   }
@@ -144,15 +182,18 @@ std::any ConfigureConfidenceBandCommand::do_() {
 void ConfigureConfidenceBandCommand::undo() { apply(*prev_); }
 
 void ConfigureConfidenceBandCommand::apply(const BandValues& values) {
-  auto live = band(band_id_);
-  auto record = band_record(*live);
-  if (!record) throw CommandError("The item is no confidence band");
-  store_band_values(record->params, values);
-  recalculate_confidence_band(tab(), *live);
-}
-
-void ConfigureConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
-  visit(band_id_);
+  on_band([&] {
+    const document::Band& record = model().band(band_);
+    BandParams params = params_of(record);
+    store_band_values(params, values);
+    if (on_items_) {
+      // The window as the band item settles it, from its base series.
+      const auto item = bound_band(band_);
+      if (!item) throw CommandError("The confidence band no longer exists");
+      if (const auto base = base_of_band(*item)) settle_band_window(*base, params);
+    }
+    model().set_band(band_, band_record_of(record.base_series_label, params));
+  });
 }
 
 // ---- delete ----
@@ -160,29 +201,32 @@ void ConfigureConfidenceBandCommand::for_each_item(const std::function<void(Item
 DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
                                                          const plot::PlotSeries& line,
                                                          const plot::PlotSeries& band)
-    : BandCommand(tab), line_id_(line.uid()), band_id_(band.uid()) {}
+    : BandCommand(tab), band_(record_uid_of(band)), line_id_(line.uid()), band_id_(band.uid()) {}
+
+DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(document::Model& model, document::Id band)
+    : BandCommand(model), band_(band) {}
 
 std::any DeleteConfidenceBandCommand::do_() {
-  auto live = band(band_id_);
-  const auto record = band_record(*live);
-  params_ = record ? record->params : BandParams{};
+  on_band([&] {
+    kept_ = model().band(band_);
+    cell_ = model().cell_of_band(band_);
+    model().remove_band(band_);
+  });
   deleted_id_ = band_id_;
-  delete_confidence_band(tab(), *live);
   band_id_ = commands::no_item;
   return {};
 }
 
 void DeleteConfidenceBandCommand::undo() {
-  BandArgs args{params_.percentage, params_.start_time, params_.end_time, params_.mode,
-                params_.absolute};
-  auto& owner = tab();
-  auto rebuilt = add_band(owner, *series(line_id_), args);
+  if (line_id_ == commands::no_item) {
+    on_band([&] { model().add_band(cell_, kept_); });
+    return;
+  }
+  auto line = series(line_id_);
+  auto rebuilt = add_live_band(*line, kept_);
+  if (!rebuilt) throw CommandError("Failed to add a confidence band to '" + line->label() + "'");
   commands::forward(deleted_id_, rebuilt->uid());
   band_id_ = rebuilt->uid();
-  if (params_.mask_enabled) {
-    band_record(*rebuilt)->params.mask_enabled = true;
-    recalculate_confidence_band(owner, *rebuilt);
-  }
 }
 
 void DeleteConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "plotting/document_binder.hpp"
 #include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
@@ -56,45 +57,64 @@ const std::vector<std::string_view>& analysis_keys() {
 
 AnalysisCommand::AnalysisCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<PlotCell>& cell)
-    : cell_(cell) {
+    : model_(&live_document()), cell_(cell ? cell->record_uid() : document::Id{0}), item_(cell) {
   subplot = tab;
 }
 
-PlotCell& AnalysisCommand::cell() const {
-  auto cell = cell_.lock();
-  if (!cell) throw CommandError("The plot cell is gone");
-  return *cell;
+template <class Edit>
+auto on_cell(Edit&& edit) -> decltype(edit()) {
+  try {
+    return edit();
+  } catch (const document::UnknownRecord&) {
+    throw CommandError("The plot cell is gone");
+  }
 }
 
-void AnalysisCommand::apply(const AnalysisValues& values) const {
-  auto& target = cell();
-  target.analysis_config.update(values);
-  target.update_stats_overlay();
-  target.sync_window_lines();
+AnalysisConfig AnalysisCommand::settings() const {
+  AnalysisConfig config;
+  on_cell([&] {
+    for (const auto& [key, value] : document::module_settings(model_->cell(cell_)).items())
+      config.set(key, settings_value(value));
+  });
+  return config;
+}
+
+bool AnalysisCommand::table_shown() const {
+  return on_cell([&] { return document::results_table_shown(model_->cell(cell_)); });
+}
+
+void AnalysisCommand::write(const AnalysisValues& values, std::optional<bool> table) const {
+  on_cell([&] { model_->configure_module(cell_, settings_json(values), table); });
+}
+
+void AnalysisCommand::show_table(bool shown) const {
+  on_cell([&] { model_->show_results_table(cell_, shown); });
 }
 
 std::any SetStatsTableCommand::do_() {
-  prev_ = cell().stats_overlay() != nullptr;
-  apply_table(show_);
+  prev_ = table_shown();
+  show_table(show_);
   return {};
 }
 
-void SetStatsTableCommand::undo() { apply_table(prev_); }
+void SetStatsTableCommand::undo() { show_table(prev_); }
 
-void SetStatsTableCommand::apply_table(bool show) const {
-  auto& target = cell();
-  const bool has_table = target.stats_overlay() != nullptr;
-  if (show && !has_table)
-    target.create_stats_overlay();
-  else if (!show && has_table)
-    target.remove_stats_overlay();
+ConfigureAnalysisCommand::ConfigureAnalysisCommand(document::Model& model, document::Id cell,
+                                                   AnalysisValues changes,
+                                                   std::optional<AnalysisValues> prev)
+    : AnalysisCommand(model, cell), changes_(std::move(changes)), prev_(std::move(prev)) {
+  check();
 }
 
 ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
                                                    const std::shared_ptr<PlotCell>& cell,
                                                    AnalysisValues changes,
                                                    std::optional<AnalysisValues> prev)
-    : AnalysisCommand(tab, cell), changes_(std::move(changes)) {
+    : AnalysisCommand(tab, cell), changes_(std::move(changes)), prev_(std::move(prev)) {
+  check();
+}
+
+void ConfigureAnalysisCommand::check() {
   std::set<std::string> unknown;
   for (const auto& [key, value] : changes_)
     if (!is_analysis_key(key)) unknown.insert(key);
@@ -102,29 +122,28 @@ ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<PlotTab
     throw CommandError(fmt::format("Unknown analysis field(s): {}. Valid fields: {}",
                                    quoted_list(unknown), quoted_list(analysis_keys())));
   if (changes_.empty()) throw CommandError("ConfigureAnalysisCommand needs at least one field");
-  if (prev) {
-    for (const auto& [key, value] : *prev) {
-      const bool changed = std::any_of(changes_.begin(), changes_.end(),
-                                       [&](const auto& kv) { return kv.first == key; });
-      if (!changed) throw CommandError("prev may only contain keys present in changes");
-    }
-    if (!prev->empty()) prev_ = std::move(prev);
+  if (!prev_) return;
+  for (const auto& [key, value] : *prev_) {
+    const bool changed = std::any_of(changes_.begin(), changes_.end(),
+                                     [&](const auto& kv) { return kv.first == key; });
+    if (!changed) throw CommandError("prev may only contain keys present in changes");
   }
+  if (prev_->empty()) prev_.reset();
 }
 
 std::any ConfigureAnalysisCommand::do_() {
   if (!prev_) {
+    const AnalysisConfig current = settings();
     AnalysisValues before;
-    for (const auto& [key, value] : changes_)
-      before.emplace_back(key, cell().analysis_config.get(key));
+    for (const auto& [key, value] : changes_) before.emplace_back(key, current.get(key));
     prev_ = std::move(before);
   }
-  apply(changes_);
+  write(changes_);
   return {};
 }
 
 void ConfigureAnalysisCommand::undo() {
-  if (prev_) apply(*prev_);
+  if (prev_) write(*prev_);
 }
 
 void ConfigureAnalysisCommand::for_each_item(const std::function<void(commands::ItemId&)>& visit) {
@@ -132,16 +151,25 @@ void ConfigureAnalysisCommand::for_each_item(const std::function<void(commands::
   if (prev_) visit_series(*prev_, visit);
 }
 
+AddAnalysisModuleCommand::AddAnalysisModuleCommand(document::Model& model, document::Id cell,
+                                                   std::string module_type)
+    : AnalysisCommand(model, cell), module_type_(std::move(module_type)) {
+  check();
+}
+
 AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
                                                    const std::shared_ptr<PlotCell>& cell,
                                                    std::string module_type)
     : AnalysisCommand(tab, cell), module_type_(std::move(module_type)) {
-  if (!find_analysis_module(module_type_)) {
-    std::vector<std::string_view> kinds;
-    for (const auto& module : analysis_modules()) kinds.push_back(module.kind);
-    throw CommandError(fmt::format("Unknown analysis module type '{}'. Valid types: {}",
-                                   module_type_, quoted_list(kinds)));
-  }
+  check();
+}
+
+void AddAnalysisModuleCommand::check() const {
+  if (find_analysis_module(module_type_)) return;
+  std::vector<std::string_view> kinds;
+  for (const auto& module : analysis_modules()) kinds.push_back(module.kind);
+  throw CommandError(fmt::format("Unknown analysis module type '{}'. Valid types: {}", module_type_,
+                                 quoted_list(kinds)));
 }
 
 const std::vector<std::string_view>& AddAnalysisModuleCommand::snapshot_keys() {
@@ -155,25 +183,27 @@ const std::vector<std::string_view>& AddAnalysisModuleCommand::snapshot_keys() {
 }
 
 std::any AddAnalysisModuleCommand::do_() {
-  auto& target = cell();
-  if (target.has_analysis_module() && target.analysis_module_type() == module_type_)
+  const AnalysisConfig current = settings();
+  if (current.module_active() && current.module_type() == module_type_)
     throw CommandError("Plot already has this analysis module");
-  prev_config_ = snapshot(target.analysis_config, snapshot_keys());
-  replaced_module_ = target.has_analysis_module();
-  if (replaced_module_) target.deactivate_analysis_module();
-  target.analysis_config.set("module_type", module_type_);
-  target.activate_analysis_module();
+  prev_config_ = snapshot(current, snapshot_keys());
+  replaced_module_ = current.module_active();
+  // The cell's item knows the series and the X range a new module starts from.
+  const auto cell = item();
+  write(cell ? cell->activation_values(module_type_)
+             : AnalysisValues{{"module_type", module_type_},
+                              {"module_active", true},
+                              {"show_lines", true}},
+        true);
   return {};
 }
 
 void AddAnalysisModuleCommand::undo() {
-  auto& target = cell();
-  target.deactivate_analysis_module();
-  target.analysis_config.update(prev_config_);
-  if (!replaced_module_) return;
-  target.analysis_config.set("module_active", true);
-  target.ensure_analysis_module(true);
-  target.update_stats_overlay();
+  AnalysisValues restored = prev_config_;
+  restored.emplace_back("module_active", replaced_module_);
+  // A replaced module comes back with its table, as an add builds it; else the table goes with
+  // the module.
+  write(restored, replaced_module_);
 }
 
 void AddAnalysisModuleCommand::for_each_item(const std::function<void(commands::ItemId&)>& visit) {
@@ -181,18 +211,12 @@ void AddAnalysisModuleCommand::for_each_item(const std::function<void(commands::
 }
 
 std::any RemoveAnalysisModuleCommand::do_() {
-  auto& target = cell();
-  if (!target.has_analysis_module()) throw CommandError("No analysis module on this plot");
-  table_was_visible_ = target.stats_overlay() != nullptr;
-  target.deactivate_analysis_module();
+  if (!settings().module_active()) throw CommandError("No analysis module on this plot");
+  table_was_visible_ = table_shown();
+  write({{"module_active", false}}, false);
   return {};
 }
 
-void RemoveAnalysisModuleCommand::undo() {
-  auto& target = cell();
-  target.analysis_config.set("module_active", true);
-  target.ensure_analysis_module(table_was_visible_);
-  target.update_stats_overlay();
-}
+void RemoveAnalysisModuleCommand::undo() { write({{"module_active", true}}, table_was_visible_); }
 
 }  // namespace trazzo::plotting

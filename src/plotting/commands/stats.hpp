@@ -2,6 +2,11 @@
 // Commands that change a plot cell's analysis module: add, remove, configure and show or hide
 // its results table. The plot menu, the module's own controls and the add-on API build the
 // same commands; each is one undo step of the cell's plot tab.
+//
+// Each edits the cell's module record in a live document by uid (document/model.hpp), and the
+// binder shows the change on the cell. A command can be made from the uid, with the document
+// and no item, or from the live tab and cell, for the program's own document with the tab's
+// history.
 
 #include <any>
 #include <memory>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -21,24 +27,35 @@ namespace trazzo::plotting {
 // key of the settings record except `module_active` and `module_type`.
 const std::vector<std::string_view>& analysis_keys();
 
-// The tab and the cell a command acts on, held weakly: a replay after the tab closed fails
-// with CommandError instead of touching freed items.
+// The cell a command acts on, by uid: a replay after the cell went fails with CommandError.
 class AnalysisCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
 
  protected:
+  AnalysisCommand(document::Model& model, document::Id cell) : model_(&model), cell_(cell) {}
+  // The live document's record of `cell`, recorded in `tab`'s history.
   AnalysisCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell);
-  PlotCell& cell() const;
-  // Writes `values` into the settings and refreshes the module.
-  void apply(const AnalysisValues& values) const;
+  // The settings the record holds, over the defaults of the keys it lacks.
+  AnalysisConfig settings() const;
+  bool table_shown() const;
+  // Writes `values` into the record's settings, with whether the results table shows.
+  void write(const AnalysisValues& values, std::optional<bool> table = std::nullopt) const;
+  void show_table(bool shown) const;
+  document::Id cell_uid() const { return cell_; }
+  // The cell's item, for a command made from it; none once it went.
+  std::shared_ptr<PlotCell> item() const { return item_.lock(); }
 
  private:
-  std::weak_ptr<PlotCell> cell_;
+  document::Model* model_;
+  document::Id cell_;
+  std::weak_ptr<PlotCell> item_;
 };
 
 class SetStatsTableCommand : public AnalysisCommand {
  public:
+  SetStatsTableCommand(document::Model& model, document::Id cell, bool show)
+      : AnalysisCommand(model, cell), show_(show) {}
   SetStatsTableCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
                        bool show)
       : AnalysisCommand(tab, cell), show_(show) {}
@@ -47,7 +64,6 @@ class SetStatsTableCommand : public AnalysisCommand {
   void undo() override;
 
  private:
-  void apply_table(bool show) const;
   bool show_;
   bool prev_ = false;
 };
@@ -56,6 +72,8 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
  public:
   // `prev`, when given and not empty, is what undo writes back; its keys must be among those
   // of `changes`. Without it the first `do_` takes the snapshot.
+  ConfigureAnalysisCommand(document::Model& model, document::Id cell, AnalysisValues changes,
+                           std::optional<AnalysisValues> prev = std::nullopt);
   ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<PlotCell>& cell, AnalysisValues changes,
                            std::optional<AnalysisValues> prev = std::nullopt);
@@ -65,12 +83,15 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  private:
+  void check();
   AnalysisValues changes_;
   std::optional<AnalysisValues> prev_;
 };
 
 class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
+  AddAnalysisModuleCommand(document::Model& model, document::Id cell,
+                           std::string module_type = default_module_type());
   AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<PlotCell>& cell,
                            std::string module_type = default_module_type());
@@ -84,6 +105,7 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
   static const std::vector<std::string_view>& snapshot_keys();
 
  private:
+  void check() const;
   std::string module_type_;
   AnalysisValues prev_config_;
   bool replaced_module_ = false;
@@ -92,6 +114,8 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
 // Keeps the module's settings, so adding the module again brings back its configuration.
 class RemoveAnalysisModuleCommand : public AnalysisCommand {
  public:
+  RemoveAnalysisModuleCommand(document::Model& model, document::Id cell)
+      : AnalysisCommand(model, cell) {}
   RemoveAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
                               const std::shared_ptr<PlotCell>& cell)
       : AnalysisCommand(tab, cell) {}

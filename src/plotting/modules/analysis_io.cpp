@@ -10,6 +10,7 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_cell.hpp"
@@ -56,11 +57,11 @@ int truncated(const Json& value) {
 
 // Builds the cell's module windows and puts them back at their saved places.
 void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
+  cell.defer_module_build(false);
   if (cell.analysis_config.module_active()) cell.ensure_analysis_module(false);
   const auto visible = stats.find("visible");
-  if (visible != stats.end() && visible->is_boolean() && visible->get<bool>() &&
-      !cell.stats_overlay())
-    cell.toggle_stats_overlay();
+  live_document().show_results_table(
+      cell.record_uid(), visible != stats.end() && visible->is_boolean() && visible->get<bool>());
   const ImVec2 display = display_size();
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
   if (auto* table = cell.results_table())
@@ -98,7 +99,9 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value) {
 Json serialize_analysis_config(const PlotCell& cell) {
   Json out = Json::object();
   std::shared_ptr<plot::PlotSeries> selected;
-  for (const auto& [key, value] : cell.analysis_config.values()) {
+  for (const auto& [key, held] :
+       document::module_settings(live_document().cell(cell.record_uid())).items()) {
+    const AnalysisValue value = settings_value(held);
     if (const auto* ref = std::get_if<SeriesRef>(&value))
       selected = series_with_id(cell, commands::current(ref->id));
     out[key] = encode_analysis_value(value);
@@ -169,16 +172,19 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
   AnalysisValues values;
   for (const auto& [key, value] : copy.items())
     values.emplace_back(key, decode_analysis_value(key, value));
-  cell.analysis_config.update(values);
-  if (label.empty()) return;
-  bool found = false;
-  for (const auto& candidate : cell.candidate_series()) {
-    if (candidate->label() != label) continue;
-    cell.analysis_config.set("selected_series", SeriesRef{candidate->uid()});
-    found = true;
-    if (occurrence-- <= 0) break;
+  if (!label.empty()) {
+    std::shared_ptr<plot::PlotSeries> selected;
+    for (const auto& candidate : cell.candidate_series()) {
+      if (candidate->label() != label) continue;
+      selected = candidate;
+      if (occurrence-- <= 0) break;
+    }
+    if (selected)
+      values.emplace_back("selected_series", SeriesRef{selected->uid()});
+    else
+      log().warning("Could not find series with label '{}'", label);
   }
-  if (!found) log().warning("Could not find series with label '{}'", label);
+  cell.write_settings(values);
 }
 
 void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved,
@@ -232,6 +238,8 @@ CellRecordCodec analysis_record_codec() {
           return saved && saved->is_object() ? *saved : Json::object();
         };
         try {
+          // The module is built once the tab has been laid out, below.
+          cell.defer_module_build(true);
           restore_analysis_config(cell, *module.settings);
           log().debug("Restored analysis_config for plot {}", cell_index(cell));
           tab.after_layout(
@@ -240,6 +248,7 @@ CellRecordCodec analysis_record_codec() {
                 if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
               });
         } catch (const std::exception& e) {
+          cell.defer_module_build(false);
           log().error("Failed to restore analysis_config: {}", e.what());
         }
       }};

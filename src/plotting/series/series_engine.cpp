@@ -6,6 +6,7 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
@@ -114,6 +115,7 @@ BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line) {
 
 BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line) {
   BandList bands = bands_of(subplot, line);
+  for (const auto& band : bands) lift_band_record(*band);
   subplot.confidence_bands.erase(line.uid());
   for (const auto& band : bands) band->remove();
   return bands;
@@ -131,6 +133,7 @@ void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands
     anchor = band.get();
   }
   owner.confidence_bands[line.uid()].assign(bands.begin(), bands.end());
+  for (const auto& band : bands) restore_band_record(*band, *cell);
 }
 
 SeriesSnapshot snapshot_series(const plot::PlotSeries& line) {

@@ -224,22 +224,13 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
 }
 
 std::vector<PlotTabRecord> iter_plot_tabs(const PlotTab& subplot) {
-  // The book bar is the outermost tab bar around the tab.
-  const gui::TabBar* book_bar = nullptr;
-  for (const gui::Item* up = subplot.parent(); up; up = up->parent())
-    if (const auto* bar = dynamic_cast<const gui::TabBar*>(up)) book_bar = bar;
   std::vector<PlotTabRecord> records;
-  if (!book_bar) return records;
-  for (const auto& book : book_bar->children()) {
-    if (!std::dynamic_pointer_cast<gui::Tab>(book)) continue;
-    auto plot_bar = find_tab_bar(*book);
-    if (!plot_bar) continue;
-    for (const auto& tab : plot_bar->children()) {
-      if (!std::dynamic_pointer_cast<gui::Tab>(tab)) continue;
-      if (auto widget = subplot_of(*tab))
-        records.push_back({book->label(), tab->label(), std::move(widget)});
-    }
-  }
+  auto own_book = bound_book_of(subplot);
+  if (!own_book || !own_book->parent()) return records;
+  for (const auto& book : bound_books(own_book->parent()))
+    for (auto& widget : bound_tabs_of_book(book_uid(*book)))
+      records.push_back(
+          {book->label(), live_document().tab(widget->record_uid()).name, std::move(widget)});
   return records;
 }
 

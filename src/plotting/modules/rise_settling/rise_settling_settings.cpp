@@ -23,7 +23,7 @@ void build_rise_settling_settings(AnalysisModuleHost& host, gui::Item& parent) {
   const std::string rule =
       std::holds_alternative<std::string>(ner) ? std::get<std::string>(ner) : "NER 234+";
   radio->value = rule == "NER 233" ? 1 : 0;
-  place_window_lines(cell.analysis_config, analysis_module(RISE_SETTLING_KIND));
+  cell.place_lines_of(analysis_module(RISE_SETTLING_KIND));
   auto mean_section = parent.add<gui::Group>("##mean_section");
   mean_section->set_show(rule != "NER 233");
   auto mean_box = mean_section->add<gui::Checkbox>("Mean Window");

@@ -1,0 +1,139 @@
+#include "plotting/bands/band_binding.hpp"
+
+#include <unordered_map>
+
+#include "core/logging.hpp"
+#include "plotting/bands/band_items.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using document::Id;
+
+// The base series a band record being added is made around, by record uid: the one the
+// writer named. A record without one goes around the first line or stairs series of its cell
+// with the record's base label.
+std::unordered_map<Id, commands::ItemId>& named_bases() {
+  static auto& bases = *new std::unordered_map<Id, commands::ItemId>;
+  return bases;
+}
+
+std::shared_ptr<plot::PlotSeries> band_on(const PlotCell& cell, Id uid) {
+  for (const auto& child : cell.children())
+    if (const auto record = band_record(*child); record && record->record_uid == uid)
+      if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child)) return band;
+  return nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> base_for(const PlotCell& cell, Id uid,
+                                           const document::Band& record) {
+  auto& bases = named_bases();
+  const auto named = bases.find(uid);
+  const commands::ItemId id = named == bases.end() ? commands::no_item : named->second;
+  if (named != bases.end()) bases.erase(named);
+  for (const auto& series : plot_lines(cell))
+    if (is_line_type(*series) &&
+        (id == commands::no_item ? series->label() == record.base_series_label
+                                 : series->uid() == id))
+      return series;
+  return nullptr;
+}
+
+}  // namespace
+
+void show_band(const document::BandAdded& change) {
+  auto* cell = bound_cell(change.cell);
+  if (!cell || band_on(*cell, change.band)) return;
+  const document::Band& record = live_document().band(change.band);
+  const auto base = base_for(*cell, change.band, record);
+  if (!base) {
+    core::debug_logger().warning("Could not find base series '{}' for confidence band",
+                                 record.base_series_label);
+    return;
+  }
+  const BandParams params = params_of(record);
+  auto& subplot = cell->plot_tab();
+  const auto band = make_band_item(subplot, *base, params);
+  if (!band) return;
+  const auto made = band_record(*band);
+  made->record_uid = change.band;
+  // A masked band is drawn masked as a recalculation draws it.
+  if (params.mask_enabled) {
+    made->params.mask_enabled = true;
+    reshape_band_item(subplot, *band);
+  }
+}
+
+void show_band(const document::BandChanged& change) {
+  auto* cell = bound_cell(change.cell);
+  const auto band = cell ? band_on(*cell, change.band) : nullptr;
+  if (!band) return;
+  band_record(*band)->params = params_of(live_document().band(change.band));
+  reshape_band_item(cell->plot_tab(), *band);
+}
+
+void show_band(const document::BandRemoved& change) {
+  auto* cell = bound_cell(change.cell);
+  if (const auto band = cell ? band_on(*cell, change.band) : nullptr)
+    drop_band_item(cell->plot_tab(), *band);
+}
+
+std::shared_ptr<plot::PlotSeries> bound_band(Id uid) {
+  auto& model = live_document();
+  if (!model.holds_band(uid)) return nullptr;
+  const auto* cell = bound_cell(model.cell_of_band(uid));
+  return cell ? band_on(*cell, uid) : nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base,
+                                                document::Band record) {
+  const auto* cell = cell_of(base);
+  if (!cell) return nullptr;
+  auto& model = live_document();
+  const Id uid = record.uid;
+  named_bases()[uid] = base.uid();
+  model.add_band(cell->record_uid(), std::move(record));
+  named_bases().erase(uid);
+  auto band = bound_band(uid);
+  if (!band) model.remove_band(uid);
+  return band;
+}
+
+bool write_band_params(const plot::PlotSeries& band, BandParams params) {
+  const auto shown = band_record(band);
+  auto& model = live_document();
+  if (!shown || !model.holds_band(shown->record_uid)) return false;
+  if (const auto base = base_of_band(band)) settle_band_window(*base, params);
+  model.set_band(shown->record_uid,
+                 band_record_of(model.band(shown->record_uid).base_series_label, params));
+  return true;
+}
+
+void lift_band_record(plot::PlotSeries& band) {
+  const auto shown = band_record(band);
+  auto& model = live_document();
+  if (!shown || !model.holds_band(shown->record_uid)) return;
+  shown->lifted = model.band(shown->record_uid);
+  shown->lifted_from = model.cell_of_band(shown->record_uid);
+  shown->lifted_at = model.band_position(shown->record_uid);
+  model.remove_band(shown->record_uid);
+}
+
+void restore_band_record(plot::PlotSeries& band, const PlotCell& cell) {
+  const auto shown = band_record(band);
+  if (!shown || !shown->lifted) return;
+  auto& model = live_document();
+  // Back in its place on its own cell; last on another one, as the band stands there.
+  const std::optional<std::size_t> at =
+      shown->lifted_from == cell.record_uid() ? std::optional(shown->lifted_at) : std::nullopt;
+  if (model.holds_cell(cell.record_uid()))
+    model.add_band(cell.record_uid(), std::move(*shown->lifted), at);
+  shown->lifted.reset();
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,40 @@
+#pragma once
+// The cells' confidence bands as the live document holds them, and the band items that show
+// them. Whatever makes, changes or drops a band writes its record in the document; the binder
+// hears the change and makes, reshapes or removes the band item of that record.
+
+#include <memory>
+
+#include "document/model.hpp"
+#include "plot/plot_item.hpp"
+#include "plotting/bands/band_record.hpp"
+
+namespace trazzo::plotting {
+
+class PlotCell;
+
+// What the binder does with each change of a band: a new record gets a band item around its
+// base series on the record's cell (unless an item of that record is already there: a band
+// given back with its series), a changed record reshapes its item, a removed one takes it off.
+void show_band(const document::BandAdded& change);
+void show_band(const document::BandChanged& change);
+void show_band(const document::BandRemoved& change);
+
+// The band item of a record on its cell; null when none shows it.
+std::shared_ptr<plot::PlotSeries> bound_band(document::Id uid);
+
+// Adds `record` to the cell of `base` as a band around `base` and gives the band item made of
+// it; null, with the record taken out again, when none could be made (the reason is logged).
+std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base,
+                                                document::Band record);
+
+// Writes `params` into the record of the band item `band` (its base label kept), the window
+// settled as a recalculation settles it. False when the document holds no record of it.
+bool write_band_params(const plot::PlotSeries& band, BandParams params);
+
+// Takes the record of `band` out of the document, kept on the item, while the band is off its
+// cell with its base series; gives it back once the band stands on `cell` again.
+void lift_band_record(plot::PlotSeries& band);
+void restore_band_record(plot::PlotSeries& band, const PlotCell& cell);
+
+}  // namespace trazzo::plotting
