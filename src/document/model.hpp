@@ -15,8 +15,9 @@
 // the module's live values, the analysed series as {"series_item": its item id}; where the
 // module's windows stand is read from the windows when the record is captured.
 //
-// It holds each cell's markup records too (Cell::markup: a line, a label, a linked line, each
-// with its kind and the kind's fields), which every writer of markup edits through the model.
+// It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with
+// its kind and the kind's fields); a line or label being dragged moves alone until the drag
+// ends, when its record is written.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.

@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -31,12 +33,26 @@ std::shared_ptr<gui::Item> item_of(Id markup) {
   return it == shown_items().end() ? nullptr : it->second.item.lock();
 }
 
+// What a workspace load made of the record it adds now, which the add then shows.
+struct Adopted {
+  Id markup = 0;
+  std::shared_ptr<gui::Item> made;
+};
+Adopted& adopted() {
+  static Adopted pending;
+  return pending;
+}
+
 }  // namespace
 
 void show_markup_change(const document::MarkupAdded& change) {
   auto* cell = bound_cell(change.cell);
   if (!cell) return;
   const document::Markup& record = live_document().markup(change.markup);
+  if (adopted().markup == change.markup) {
+    shown_items()[change.markup] = {std::exchange(adopted(), {}).made, record.kind};
+    return;
+  }
   shown_items()[change.markup] = {make_markup_item(*cell, record), record.kind};
 }
 
@@ -62,6 +78,34 @@ void forget_markup_items(Id cell) {
   if (!live_document().holds_cell(cell)) return;
   for (const document::Markup& record : live_document().cell(cell).markup)
     shown_items().erase(record.uid);
+}
+
+Id markup_record_cell(const gui::Item& plot) {
+  const auto* cell = dynamic_cast<const PlotCell*>(&plot);
+  return cell && live_document().holds_cell(cell->record_uid()) ? cell->record_uid() : 0;
+}
+
+Id markup_record_of(const gui::Item& item) {
+  const auto* plot = plot_of(item);
+  const Id cell = plot ? markup_record_cell(*plot) : 0;
+  if (!cell) return 0;
+  for (const document::Markup& record : live_document().cell(cell).markup) {
+    const auto shown = item_of(record.uid);
+    if (!shown) continue;
+    for (const gui::Item* at = &item; at && at != plot; at = at->parent())
+      if (at == shown.get()) return record.uid;
+  }
+  return 0;
+}
+
+void add_shown_markup(PlotCell& cell, document::Markup record, std::shared_ptr<gui::Item> made) {
+  adopted() = {record.uid, std::move(made)};
+  try {
+    live_document().add_markup(cell.record_uid(), std::move(record));
+  } catch (...) {
+    adopted() = {};
+    throw;
+  }
 }
 
 }  // namespace trazzo::plotting

@@ -10,6 +10,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
@@ -28,6 +29,11 @@ class AnnotationIoTest : public ::testing::Test {
     tab->change_subplot_count(2, 1);
     return tab;
   }
+  // A free text annotation, as a workspace file gives a cell one.
+  static void add_free_label(const PlotCell& cell, const std::string& text, double x, double y) {
+    live_document().add_markup(cell.record_uid(),
+                               {"PlotAnnotation", {{"x", x}, {"y", y}, {"text", text}}});
+  }
   template <class T>
   static std::size_t count(const plot::Plot& cell) {
     return markup_items<T>(cell).size();
@@ -41,15 +47,9 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   add_horizontal_line(cell, 3.0, "Y2");
   add_annotation(cell, {1.0, 4.0}, "Peak", plot::Rgba{1, 2, 3, 255});
   add_linked_vertical_line(cell, 6.0);
-  auto free_label = cell.add<plot::PlotAnnotation>("note");
-  free_label->x = 8.0;
-  free_label->y = 9.0;
-  auto on_vline = cell.add<plot::PlotAnnotation>("hidden");
-  on_vline->x = 2.0005;
-  on_vline->y = 100.0;
-  auto on_one_axis = cell.add<plot::PlotAnnotation>("kept");
-  on_one_axis->x = 1.0;  // the point's x, but not its y
-  on_one_axis->y = 7.0;
+  add_free_label(cell, "note", 8.0, 9.0);
+  add_free_label(cell, "hidden", 2.0005, 100.0);
+  add_free_label(cell, "kept", 1.0, 7.0);  // the point's x, but not its y
 
   const Json records = test::as_json(capture_markup(cell));
   ASSERT_EQ(records.size(), 6u);

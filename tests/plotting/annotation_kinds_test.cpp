@@ -17,6 +17,7 @@
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
@@ -114,12 +115,14 @@ TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
 
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
-    auto made = make_markup_item(cell, record);
-    made = show_markup_item(cell, *made, record);
+    // The live document's record of it, through which the binder makes, shows and removes it.
+    auto& model = live_document();
+    const document::Id uid = model.add_markup(cell.record_uid(), record);
+    model.set_markup_fields(uid, record.fields);
     if (kind.save) {
       EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array({sample->second.record}));
     }
-    remove_markup_item(*made, record.kind);
+    model.remove_markup(uid);
     EXPECT_TRUE(markup_items<plot::DrawInPlot>(cell).empty());
     EXPECT_TRUE(markup_items<plot::AxisTag>(cell).empty());
     EXPECT_TRUE(markup_items<plot::PlotAnnotation>(cell).empty());
