@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "model_fixture.hpp"
 
 namespace trazzo::document {
 namespace {
@@ -24,18 +25,8 @@ Cell cell_with(std::vector<Markup> markup) {
   return cell;
 }
 
-// A model with one book holding one tab of two cells, and every change it told.
-struct MarkupModelFixture : ::testing::Test {
-  Model model;
-  std::vector<Change> told;
-  core::Subscription hearing = model.subscribe([this](const Change& c) { told.push_back(c); });
-  Id book = model.add_book({});
-  Id tab = model.add_tab(book, {});
-  Id cell = model.add_cell(tab, {});
-  Id other_cell = model.add_cell(tab, {});
-
-  void SetUp() override { told.clear(); }
-
+// The shared model of one book, one tab and two cells, and the markup uids of a cell.
+struct MarkupModelFixture : test::ModelFixture {
   std::vector<Id> markup_of(Id c) const {
     std::vector<Id> uids;
     for (const Markup& m : model.cell(c).markup) uids.push_back(m.uid);
