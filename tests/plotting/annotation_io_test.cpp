@@ -250,6 +250,23 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   EXPECT_EQ(count<plot::DrawInPlot>(cell), 3u);
 }
 
+// A record of a kind this program only reads (an earlier version's plain line) or does not know
+// is kept as the file holds it and saved back so, after the records the program writes.
+TEST_F(AnnotationIoTest, RecordsOfKindsTheProgramDoesNotWriteSaveBackAsRead) {
+  auto tab = new_tab();
+  auto& cell = *tab->plot_list()[0];
+  const Json kept = Json::array({{{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}},
+                                 {{"type", "FutureMarker"}, {"at", {1, 2}}, {"note", "x"}}});
+  rebuild_records(cell, kept);
+  EXPECT_EQ(test::as_json(capture_markup(cell)), kept);
+  // A later version's record and this program's own keep their order.
+  add_vertical_line(cell, 4.0);
+  const Json saved = test::as_json(capture_markup(cell));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[1], kept[1]);
+  EXPECT_EQ(saved[2]["type"], "VerticalLineAnnotation");
+}
+
 TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
