@@ -44,6 +44,7 @@
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_books.hpp"
@@ -1011,6 +1012,13 @@ std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
   throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
 }
 
+// The fields of the live document's record of a markup item.
+const document::Json& record_of(const gui::Item& item) {
+  const document::Id uid = plotting::markup_record_of(item);
+  if (!uid) throw AddonError("The markup item this handle refers to has no record");
+  return plotting::live_document().markup(uid).fields;
+}
+
 template <class T>
 RefPtr created(const std::shared_ptr<PlotTab>& tab, const std::any& result) {
   const auto* item = std::any_cast<std::shared_ptr<T>>(&result);
@@ -1068,8 +1076,9 @@ void define_markup(py::module_& m) {
   });
   m.def("text_annotation_state", [](RefPtr ref) {
     auto [text, x, y] = on_ui("addon_text_state", [ref] {
-      auto point = markup_of<DragPoint>(ref, "text annotation");
-      return std::tuple{point->text(), point->x(), point->y()};
+      const auto& fields = record_of(*markup_of<DragPoint>(ref, "text annotation"));
+      return std::tuple{fields.value("text", std::string()), fields.value("x", 0.0),
+                        fields.value("y", 0.0)};
     });
     return py::make_tuple(text, x, y);
   });
@@ -1096,7 +1105,8 @@ void define_markup(py::module_& m) {
   });
   m.def("vline_x", [](RefPtr ref) {
     return on_ui("addon_vline_x", [ref] {
-      return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position();
+      return record_of(*markup_of<VerticalLineAnnotation>(ref, "vertical line"))
+          .value("x_position", 0.0);
     });
   });
   m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
@@ -1122,7 +1132,8 @@ void define_markup(py::module_& m) {
   });
   m.def("hline_y", [](RefPtr ref) {
     return on_ui("addon_hline_y", [ref] {
-      return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position();
+      return record_of(*markup_of<HorizontalLineAnnotation>(ref, "horizontal line"))
+          .value("y_position", 0.0);
     });
   });
   m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
@@ -1146,8 +1157,9 @@ void define_markup(py::module_& m) {
     });
   });
   m.def("linked_vline_x", [](RefPtr ref) {
-    return on_ui("addon_linked_vline_x",
-                 [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
+    return on_ui("addon_linked_vline_x", [ref] {
+      return record_of(*markup_of<LinkedVLine>(ref, "linked line")).value("x_position", 0.0);
+    });
   });
 }
 

@@ -25,9 +25,11 @@ const char* kind_name(UnknownRecord::Kind kind) {
     case UnknownRecord::Kind::band:
       return "confidence band";
     case UnknownRecord::Kind::series:
+      return "series";
+    case UnknownRecord::Kind::markup:
       break;
   }
-  return "series";
+  return "markup item";
 }
 
 const std::string& text_or_empty(const std::optional<std::string>& text) {
@@ -115,6 +117,7 @@ void Model::index_cells(Tab& tab, std::size_t from) {
   for (std::size_t i = from; i < cells.size(); ++i) {
     cells_[cells[i].uid] = {tab.uid, &cells[i]};
     index_series(cells[i], 0);
+    index_markup(cells[i]);
   }
 }
 
@@ -135,6 +138,7 @@ void refuse_held(bool held, Id uid) {
 void Model::refuse_held_cell(const Cell& cell) const {
   refuse_held(holds_cell(cell.uid), cell.uid);
   for (const Series& series : cell.series) refuse_held(holds_series(series.uid), series.uid);
+  refuse_held_markup(cell);
 }
 
 Id Model::add_book(Book book) {

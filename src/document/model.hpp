@@ -16,6 +16,10 @@
 // the module's live values, the analysed series as {"series_item": its item id}; where the
 // module's windows stand is read from the windows when the record is captured.
 //
+// It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with
+// its kind and the kind's fields); a line or label being dragged moves alone until the drag
+// ends, when its record is written.
+//
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
@@ -128,6 +132,17 @@ struct SeriesTransformed {
 struct SeriesMoved {
   Id cell, series, from;
 };
+// A markup record of a cell came, its fields changed (a move, a new text, a new style) or it
+// went.
+struct MarkupAdded {
+  Id tab, cell, markup;
+};
+struct MarkupChanged {
+  Id tab, cell, markup;
+};
+struct MarkupRemoved {
+  Id tab, cell, markup;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -138,7 +153,8 @@ using Change = std::variant<
     BandAdded, BandChanged, BandRemoved,
     LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
-    SeriesMoved>;
+    SeriesMoved,
+    MarkupAdded, MarkupChanged, MarkupRemoved>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -152,7 +168,7 @@ inline constexpr bool is_series_change =
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, band, series };
+  enum class Kind { book, tab, cell, band, series, markup };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -307,6 +323,20 @@ class Model {
   // BadGridRatios for another count or a ratio that is not a positive number.
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
 
+  // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
+  // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.
+  const Markup& markup(Id uid) const;
+  // The uid of the cell that holds a markup record.
+  Id cell_of_markup(Id markup) const;
+  bool holds_markup(Id uid) const { return markup_.contains(uid); }
+  // Adds a record at the end of the cell's markup and gives its uid, which must be new to the
+  // model.
+  Id add_markup(Id cell, Markup record);
+  // Writes a record's fields: a move, a new text or a new style. The kind stays; what the
+  // record held as read goes, since the fields now say what it is.
+  void set_markup_fields(Id markup, Json fields);
+  void remove_markup(Id markup);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -334,8 +364,12 @@ class Model {
   SeriesPlace& series_place(Id uid);
   void index_series(Cell& cell, std::size_t from);
   void forget_cell(const Cell& cell);
-  // Refuses a cell whose uid or whose series' uids the model holds.
+  // Refuses a cell whose uid, or the uid of one of its series or markup records, the model holds.
   void refuse_held_cell(const Cell& cell) const;
+  void index_markup(const Cell& cell);
+  void forget_markup(const Cell& cell);
+  void refuse_held_markup(const Cell& cell) const;
+  Markup& markup_record(Id uid);
   void tell(const Change& change) { changes_.publish(change); }
   struct BandPlace {
     Id tab, cell;
@@ -353,6 +387,7 @@ class Model {
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
   std::unordered_map<Id, SeriesPlace> series_;
+  std::unordered_map<Id, Id> markup_;  // the cell of each markup record
   core::EventBus changes_;
 };
 

@@ -52,6 +52,7 @@ void Model::index_series(Cell& cell, std::size_t from) {
 
 void Model::forget_cell(const Cell& cell) {
   for (const Series& series : cell.series) series_.erase(series.uid);
+  forget_markup(cell);
   cells_.erase(cell.uid);
 }
 

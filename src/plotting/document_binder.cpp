@@ -7,6 +7,7 @@
 
 #include "core/app_context.hpp"
 #include "plotting/bands/band_binding.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -50,6 +51,11 @@ struct Binder {
       if (auto* tab = bound_tab(event.tab)) show_tab_view(*tab, event);
     }
   }
+
+  // A cell's markup records (markup_binder.cpp).
+  void show(const document::MarkupAdded& e) { show_markup_change(e); }
+  void show(const document::MarkupChanged& e) { show_markup_change(e); }
+  void show(const document::MarkupRemoved& e) { show_markup_change(e); }
 
   static void show_cell(PlotCell& cell, const document::TitleChanged& e) {
     cell.set_label(document::title_of(live_document().cell(e.cell)));
@@ -167,7 +173,10 @@ void unbind_tab(document::Id uid) {
   b.tabs.erase(uid);
   auto& model = live_document();
   if (!model.holds_tab(uid)) return;
-  for (const document::Cell& cell : model.tab(uid).grid->plots) b.cells.erase(cell.uid);
+  for (const document::Cell& cell : model.tab(uid).grid->plots) {
+    b.cells.erase(cell.uid);
+    forget_markup_items(cell.uid);
+  }
   model.remove_tab(uid);
 }
 
@@ -190,6 +199,7 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
 
 void unbind_cell(document::Id uid) {
   binder().cells.erase(uid);
+  forget_markup_items(uid);
   if (live_document().holds_cell(uid)) live_document().remove_cell(uid);
 }
 

@@ -4,15 +4,21 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/text_annotation.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -304,6 +310,210 @@ TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCel
   restore_bands(*tab, *a, taken);
   EXPECT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
+}
+
+// The records of a cell's markup, and the fields of each kind as its record keeps them.
+std::vector<std::pair<std::string, document::Json>> markup_fields(const document::Cell& cell) {
+  std::vector<std::pair<std::string, document::Json>> out;
+  for (const document::Markup& m : cell.markup) out.emplace_back(m.kind, m.fields);
+  return out;
+}
+
+TEST_F(DocumentBinderTest, MarkupRecordsMakeMoveAndRemoveTheirItemsAsTheirKindsRebuildThem) {
+  using document::Json;
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  struct Case {
+    const char* kind;
+    Json fields;
+    Json moved;  // the same record after a move, a new text or a new style
+  };
+  const Case cases[] = {
+      {"VerticalLineAnnotation",
+       {{"x_position", 2.5}, {"color", {10, 20, 30}}, {"show_intersections", true}},
+       {{"x_position", 4.0}, {"color", {10, 20, 30}}, {"show_intersections", false}}},
+      {"HorizontalLineAnnotation",
+       {{"y_position", 0.5}, {"color", {1, 2, 3}}, {"show_intersections", true}, {"y_axis", "Y2"}},
+       {{"y_position", 0.75},
+        {"color", {4, 5, 6}},
+        {"show_intersections", true},
+        {"y_axis", "Y1"}}},
+      {"DragPoint",
+       {{"x", 1.0}, {"y", 2.0}, {"text", "Trip"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}},
+       {{"x", 1.5}, {"y", 2.5}, {"text", "Reclose"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}}},
+      {"LinkedVLine",
+       {{"x_position", 3.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}},
+       {{"x_position", 6.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}}},
+      {"PlotAnnotation",
+       {{"x", 0.25}, {"y", 0.5}, {"text", "Fault"}},
+       {{"x", 0.5}, {"y", 0.75}, {"text", "Cleared"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const document::Id markup = model.add_markup(uid, {c.kind, c.fields});
+    // What the items show comes back in a capture as the record holds it.
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.fields}}));
+    model.set_markup_fields(markup, c.moved);
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.moved}}));
+    model.remove_markup(markup);
+    EXPECT_TRUE(captured().grid->plots.at(0).markup.empty());
+    // Nothing of the item stays: no container, no axis tag, no crossing label.
+    EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::AxisTag>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::PlotAnnotation>(first).empty());
+  }
+}
+
+TEST_F(DocumentBinderTest, AMarkupRecordItsKindCannotRebuildShowsNothingUntilItIsRewritten) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(), {"VerticalLineAnnotation", {{"x_position", "not a number"}}});
+  EXPECT_TRUE(model.holds_markup(markup));
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+  // Rewritten to what its kind can rebuild, it shows.
+  model.set_markup_fields(markup, {{"x_position", 2.0}});
+  ASSERT_EQ(annotation_items<VerticalLineAnnotation>(first).size(), 1u);
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first)[0]->position(), 2.0);
+  model.remove_markup(markup);
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+}
+
+TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(),
+      {"VerticalLineAnnotation", {{"x_position", 1.0}, {"show_intersections", true}}});
+  const auto before = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(before.size(), 1u);
+  model.set_markup_fields(markup, {{"x_position", 7.0}, {"show_intersections", true}});
+  const auto after = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[0]->position(), 7.0);
+}
+
+// What the markup items do on their own (a menu's Delete and switch of labels, a number typed
+// in the menu) writes their records, which the items then show.
+TEST_F(DocumentBinderTest, TheMarkupItemsOwnEditsWriteTheirRecords) {
+  using document::Json;
+  PlotCell& first = cell(0);
+  PlotCell& second = cell(1);
+  // Each cell's records, as "<kind> <show_intersections or the position>".
+  const auto records = [&](const PlotCell& c) {
+    std::vector<std::string> out;
+    for (const document::Markup& m : model.cell(c.record_uid()).markup)
+      out.push_back(m.kind + " " +
+                    (m.fields.contains("y_position")
+                         ? m.fields["y_position"].dump()
+                         : m.fields.value("show_intersections", Json()).dump()));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> first, second;
+  };
+  const Case cases[] = {
+      {"a vertical line's Delete",
+       [&] {
+         add_vertical_line(first, 2.0);
+         annotation_items<VerticalLineAnnotation>(first).at(0)->delete_line();
+       },
+       {},
+       {}},
+      {"a vertical line's switch of its labels",
+       [&] {
+         add_vertical_line(first, 2.0);
+         annotation_items<VerticalLineAnnotation>(first).at(0)->toggle_intersections();
+         EXPECT_FALSE(annotation_items<VerticalLineAnnotation>(first).at(0)->show_intersections());
+       },
+       {"VerticalLineAnnotation false"},
+       {}},
+      {"a horizontal line's typed position",
+       [&] {
+         add_horizontal_line(first, 4.0);
+         auto items = annotation_items<HorizontalLineAnnotation>(first).at(0)->context_menu_items();
+         items[0].input_callback(4.5);
+         items[0].commit_callback(4.0, 4.5);
+       },
+       {"HorizontalLineAnnotation 4.5"},
+       {}},
+      {"a text label's Delete",
+       [&] {
+         add_annotation(first, {1.0, 2.0}, "Trip");
+         annotation_items<DragPoint>(first).at(0)->delete_point();
+       },
+       {},
+       {}},
+      {"a linked line's Delete All Linked Lines",
+       [&] {
+         add_linked_vertical_line(first, 3.0);
+         annotation_items<LinkedVLine>(second).at(0)->delete_all_linked();
+       },
+       {},
+       {}},
+      {"a linked copy's switch of its labels",
+       [&] {
+         add_linked_vertical_line(first, 3.0);
+         annotation_items<LinkedVLine>(second).at(0)->toggle_intersections();
+         EXPECT_FALSE(annotation_items<LinkedVLine>(second).at(0)->show_intersections());
+       },
+       {"LinkedVLine true"},
+       {"LinkedVLine false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(records(first), c.first);
+    EXPECT_EQ(records(second), c.second);
+    // The next case starts from empty cells.
+    for (const auto& each : tab->plot_list())
+      for (const document::Markup& m : std::vector(model.cell(each->record_uid()).markup))
+        model.remove_markup(m.uid);
+  }
+}
+
+// A theme switch gives the lines and labels of a cell the colours of their kinds' cycles by
+// writing their records.
+TEST_F(DocumentBinderTest, AThemeSwitchRecoloursTheMarkupRecords) {
+  PlotCell& first = cell(0);
+  add_vertical_line(first, 1.0);
+  add_vertical_line(first, 2.0);
+  add_annotation(first, {1.0, 1.0}, "Trip");
+  for (const document::Markup& m : std::vector(model.cell(first.record_uid()).markup))
+    model.set_markup_fields(m.uid, with_field(m.fields, "color", {9, 9, 9}));
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first).at(1)->color(),
+            (plot::Rgba{9, 9, 9, 255}));
+  refresh_plot_markup(first);
+  const auto& records = model.cell(first.record_uid()).markup;
+  EXPECT_EQ(stored_color(records[0].fields), cycle_entry(vline_colors(), 0));
+  EXPECT_EQ(stored_color(records[1].fields), cycle_entry(vline_colors(), 1));
+  EXPECT_EQ(stored_color(records[2].fields), cycle_entry(accent_colors(), 0));
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first).at(1)->color(),
+            cycle_entry(vline_colors(), 1));
+  EXPECT_EQ(annotation_items<DragPoint>(first).at(0)->label_item()->bg,
+            cycle_entry(accent_colors(), 0));
+}
+
+// A rebuild (a workspace load, a tab copy) puts the records into the cell's record, each under
+// a uid of its own, in the form a save writes.
+TEST_F(DocumentBinderTest, RebuiltMarkupIsTheCellsOwnRecordsInTheFormASaveWrites) {
+  add_vertical_line(cell(0), 2.0);
+  const auto source = model.cell(cell(0).record_uid()).markup;
+  std::vector<document::Markup> older = source;
+  older[0].fields.erase("color");
+  rebuild_markup(cell(1), older);
+  rebuild_markup(cell(2), older);
+  for (const std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    const auto& rebuilt = model.cell(cell(i).record_uid()).markup;
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(rebuilt[0].fields, source[0].fields);
+    EXPECT_NE(rebuilt[0].uid, source[0].uid);
+    EXPECT_EQ(annotation_items<VerticalLineAnnotation>(cell(i)).size(), 1u);
+  }
 }
 
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
