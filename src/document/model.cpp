@@ -21,6 +21,8 @@ const char* kind_name(UnknownRecord::Kind kind) {
       return "plot tab";
     case UnknownRecord::Kind::cell:
       return "plot cell";
+    case UnknownRecord::Kind::file:
+      return "file";
     case UnknownRecord::Kind::band:
       break;
   }

@@ -102,6 +102,24 @@ struct TimeAxisChanged {
 struct GridRatiosChanged {
   Id tab;
 };
+// An open file's record: added when the file is loaded, removed when it is closed; its list of
+// channels, its name and its folder in the sidebar each changed alone; the order of the files.
+struct FileAdded {
+  Id file;
+};
+struct FileRemoved {
+  Id file;
+};
+struct FileChannelsChanged {
+  Id file;
+};
+struct FileRenamed {
+  Id file;
+};
+struct FileFolderChanged {
+  Id file;
+};
+struct FilesReordered {};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -110,13 +128,14 @@ using Change = std::variant<
     ModuleConfigured, ResultsTableShown,
     BookRenamed,
     BandAdded, BandChanged, BandRemoved,
-    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged>;
+    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
+    FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered>;
 // clang-format on
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, band };
+  enum class Kind { book, tab, cell, band, file };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -241,6 +260,22 @@ class Model {
   // BadGridRatios for another count or a ratio that is not a positive number.
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
 
+  // The open files (model_files.cpp), in the sidebar's order. A record holds the file's name,
+  // its channels (the data columns without the time column), its row count when it was
+  // loaded, its source path and its folder; its samples stay with the sidebar.
+  const File& file(Id uid) const;
+  bool holds_file(Id uid) const;
+  // Adds a file at the end; its uid must be new to the model.
+  Id add_file(File file);
+  void remove_file(Id uid);
+  void set_file_channels(Id uid, std::vector<std::string> channels);
+  void rename_file(Id uid, std::string name);
+  // None: the file is filed under no folder.
+  void set_file_folder(Id uid, std::optional<std::string> folder);
+  // Puts the files of `order` first, in its order, the others after them in theirs; an uid
+  // named twice counts once.
+  void order_files(const std::vector<Id>& order);
+
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
 
@@ -272,6 +307,8 @@ class Model {
   BandPlace band_place(Id uid) const;
   // Keeps a grid's ratios, where it holds any, one for each of its rows and columns.
   static void fit_ratios_to_size(Grid& grid);
+  // The record of a file; UnknownRecord when the model holds none.
+  File& file_record(Id uid);
 
   Document document_;
   std::unordered_map<Id, Book*> books_;
