@@ -15,6 +15,9 @@
 // the module's live values, the analysed series as {"series_item": its item id}; where the
 // module's windows stand is read from the windows when the record is captured.
 //
+// It holds a record of each open file too, in the sidebar's order: its name, channels, folder
+// and where it came from, never its samples.
+//
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
@@ -309,11 +312,14 @@ class Model {
   static void fit_ratios_to_size(Grid& grid);
   // The record of a file; UnknownRecord when the model holds none.
   File& file_record(Id uid);
+  // Points the index of the files at their places from `from` on.
+  void index_files(std::size_t from);
 
   Document document_;
   std::unordered_map<Id, Book*> books_;
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
+  std::unordered_map<Id, std::size_t> files_;  // places in document_.files
   core::EventBus changes_;
 };
 

@@ -10,35 +10,36 @@
 
 namespace trazzo::document {
 
-// A workspace holds some hundreds of files at most: a scan keeps no index to keep up to date.
 File& Model::file_record(Id uid) {
-  auto& files = document_.files;
-  const auto it =
-      std::find_if(files.begin(), files.end(), [&](const File& f) { return f.uid == uid; });
-  if (it == files.end()) throw UnknownRecord(UnknownRecord::Kind::file, uid);
-  return *it;
+  const auto it = files_.find(uid);
+  if (it == files_.end()) throw UnknownRecord(UnknownRecord::Kind::file, uid);
+  return document_.files[it->second];
+}
+
+void Model::index_files(std::size_t from) {
+  const auto& files = document_.files;
+  for (std::size_t i = from; i < files.size(); ++i) files_[files[i].uid] = i;
 }
 
 const File& Model::file(Id uid) const { return const_cast<Model&>(*this).file_record(uid); }
 
-bool Model::holds_file(Id uid) const {
-  const auto& files = document_.files;
-  return std::any_of(files.begin(), files.end(), [&](const File& f) { return f.uid == uid; });
-}
+bool Model::holds_file(Id uid) const { return files_.contains(uid); }
 
 Id Model::add_file(File file) {
   if (holds_file(file.uid))
     throw std::invalid_argument(fmt::format("The document already holds record {}", file.uid));
   const Id uid = file.uid;
   document_.files.push_back(std::move(file));
+  index_files(document_.files.size() - 1);
   tell(FileAdded{uid});
   return uid;
 }
 
 void Model::remove_file(Id uid) {
-  const File& record = file_record(uid);
-  auto& files = document_.files;
-  files.erase(files.begin() + (&record - files.data()));
+  const std::size_t at = static_cast<std::size_t>(&file_record(uid) - document_.files.data());
+  document_.files.erase(document_.files.begin() + static_cast<std::ptrdiff_t>(at));
+  files_.erase(uid);
+  index_files(at);
   tell(FileRemoved{uid});
 }
 
@@ -68,6 +69,7 @@ void Model::order_files(const std::vector<Id>& order) {
   auto& files = document_.files;
   std::stable_sort(files.begin(), files.end(),
                    [&](const File& a, const File& b) { return rank_of(a) < rank_of(b); });
+  index_files(0);
   tell(FilesReordered{});
 }
 
