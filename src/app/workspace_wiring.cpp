@@ -142,8 +142,10 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
   std::set<const sidebar::FileWidget*> seen;
   for (const auto& row : order) seen.insert(row.get());
+  // A plotted file that is no longer in the sidebar but not closed either (a closed file holds
+  // no record: its series save without a file).
   for (const auto& row : file_rows_in_plots())
-    if (seen.insert(row.get()).second) order.push_back(row);
+    if (row->has_record() && seen.insert(row.get()).second) order.push_back(row);
   return order;
 }
 

@@ -271,6 +271,10 @@ class Model {
   // Adds a file at the end; its uid must be new to the model.
   Id add_file(File file);
   void remove_file(Id uid);
+  // Removes the files in one go (closing many files one at a time would be quadratic), telling
+  // FileRemoved for each in the given order, once; UnknownRecord, removing none, for a uid it
+  // does not hold.
+  void remove_files(const std::vector<Id>& uids);
   void set_file_channels(Id uid, std::vector<std::string> channels);
   void rename_file(Id uid, std::string name);
   // None: the file is filed under no folder.

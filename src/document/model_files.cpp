@@ -43,6 +43,16 @@ void Model::remove_file(Id uid) {
   tell(FileRemoved{uid});
 }
 
+void Model::remove_files(const std::vector<Id>& uids) {
+  for (const Id uid : uids) file_record(uid);
+  std::vector<Id> removed;
+  for (const Id uid : uids)
+    if (files_.erase(uid)) removed.push_back(uid);
+  std::erase_if(document_.files, [&](const File& f) { return !files_.contains(f.uid); });
+  index_files(0);
+  for (const Id uid : removed) tell(FileRemoved{uid});
+}
+
 void Model::set_file_channels(Id uid, std::vector<std::string> channels) {
   file_record(uid).columns = std::move(channels);
   tell(FileChannelsChanged{uid});

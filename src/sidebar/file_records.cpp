@@ -78,8 +78,19 @@ Id bind_file(FileHeader& row, document::File record) {
 }
 
 void unbind_file(Id uid) {
-  binder().rows.erase(uid);
-  if (live_document().holds_file(uid)) live_document().remove_file(uid);
+  if (!binder().rows.erase(uid)) return;
+  live_document().remove_file(uid);
+}
+
+void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows) {
+  auto& b = binder();
+  std::vector<Id> uids;
+  for (const auto& row : rows)
+    if (const Id uid = row->record_uid(); b.row(uid) == row.get()) {
+      b.rows.erase(uid);
+      uids.push_back(uid);
+    }
+  live_document().remove_files(uids);
 }
 
 FileHeader* bound_file(Id uid) { return binder().row(uid); }

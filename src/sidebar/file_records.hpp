@@ -25,9 +25,12 @@ class FileWidget;
 // The program's one live document, owned by the application context.
 document::Model& live_document();
 
-// Adds the record of a new file header and gives its uid; takes it out again.
+// Adds the record of a new file header and gives its uid; takes it out again (when the header
+// goes, if it still holds it).
 document::Id bind_file(FileHeader& row, document::File record);
 void unbind_file(document::Id uid);
+// Takes the records of closed file rows out in one go; a row that lives on holds no record.
+void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows);
 
 // The header of a file record; null when none holds it.
 FileHeader* bound_file(document::Id uid);

@@ -316,6 +316,7 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
 void FileWidget::set_model(FileModelPtr model) {
   model_ = std::move(model);
   for (const auto& row : series_rows()) row->set_model(model_);
+  if (!has_record()) return;  // closed
   // A live stream replaces its table many times a second, mostly with the same channels.
   auto channels = channels_of(model_.get());
   if (channels != live_document().file(record_uid()).columns)
@@ -337,7 +338,7 @@ void FileWidget::add_series() {
 }
 
 void FileWidget::rename(const std::string& new_name) {
-  live_document().rename_file(record_uid(), new_name);
+  if (has_record()) live_document().rename_file(record_uid(), new_name);
 }
 
 // Natural order without regard to ASCII case, as the rows came from the loader, so that a
@@ -477,6 +478,7 @@ void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
     core::debug_logger().info("Closing file '{}'", file->label());
     file->remove();
   }
+  unbind_closed_files(files);
   selection().refresh();
   if (!files.empty()) {
     core::workspace_state().mark_dirty();

@@ -12,7 +12,10 @@ FileHeader::FileHeader(std::string label, document::File record) : gui::Collapsi
 
 FileHeader::~FileHeader() { unbind_file(record_uid_); }
 
+bool FileHeader::has_record() const { return bound_file(record_uid_) == this; }
+
 void FileHeader::set_folder(const std::string& name) {
+  if (!has_record()) return;
   live_document().set_file_folder(record_uid_, name.empty() ? std::nullopt : std::optional(name));
 }
 

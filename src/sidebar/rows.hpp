@@ -23,9 +23,12 @@ class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
   using gui::VirtualLine::set_show;
   using gui::VirtualLine::show;
   document::Id record_uid() const { return record_uid_; }
+  // False once the file was closed, though the row may live on a while.
+  bool has_record() const;
   // The folder (group) the file is filed under, as its record holds it; empty for none.
   std::string folder;
-  // Files the file under `name` (empty: under none) in its record, which the row then shows.
+  // Files the file under `name` (empty: under none) in its record, which the row then shows;
+  // nothing once the file was closed.
   void set_folder(const std::string& name);
   virtual void render_selection(bool selected, bool any_file_selected, int selected_series) = 0;
 

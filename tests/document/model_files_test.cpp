@@ -133,6 +133,25 @@ TEST_F(FilesFixture, AnOrderPutsTheFilesItNamesFirstAndKeepsTheOthersInTheirs) {
   }
 }
 
+TEST_F(FilesFixture, FilesRemovedInOneGoLeaveTheOthersInTheirOrder) {
+  const Id third = model.add_file(file_named("third.csv"));
+  const Id fourth = model.add_file(file_named("fourth.csv"));
+  told.clear();
+  model.remove_files({third, first, third});
+  EXPECT_EQ(names(), (std::vector<std::string>{"second.csv", "fourth.csv"}));
+  EXPECT_EQ(file_changes(told), file_changes({FileRemoved{third}, FileRemoved{first}}));
+  // The index follows the records that moved.
+  model.rename_file(fourth, "last.csv");
+  EXPECT_EQ(names(), (std::vector<std::string>{"second.csv", "last.csv"}));
+
+  // One uid it does not hold, and none goes.
+  told.clear();
+  EXPECT_THROW(model.remove_files({second, new_id()}), UnknownRecord);
+  EXPECT_TRUE(model.holds_file(second));
+  EXPECT_EQ(names(), (std::vector<std::string>{"second.csv", "last.csv"}));
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(FilesFixture, AFileAddedTwiceIsRefused) {
   File again = model.file(first);
   EXPECT_THROW(model.add_file(again), std::invalid_argument);

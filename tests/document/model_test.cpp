@@ -111,6 +111,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
       {"file lookup", [&] { (void)model.file(unknown); }, Kind::file},
       {"removed file", [&] { model.remove_file(unknown); }, Kind::file},
+      {"removed files", [&] { model.remove_files({unknown}); }, Kind::file},
       {"file channels", [&] { model.set_file_channels(unknown, {"V"}); }, Kind::file},
       {"file name", [&] { model.rename_file(unknown, "f.csv"); }, Kind::file},
       {"file folder", [&] { model.set_file_folder(unknown, "G"); }, Kind::file},

@@ -14,6 +14,7 @@
 #include "gui/widgets.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_test_files.hpp"
+#include "sidebar/file_area_commands.hpp"
 #include "sidebar/file_records.hpp"
 
 namespace trazzo::sidebar {
@@ -71,12 +72,28 @@ TEST_F(FileRecordsTest, ALoadAnEquationChannelAndACloseShowInTheLiveDocument) {
     if (row->original_column_name() == "W") delete_equation(*row);
   EXPECT_THAT(record_of(*file).columns, ElementsAre("I", "V"));
 
-  std::weak_ptr<FileWidget> closed = file;
+  // The record goes with the close, though the row lives on while something holds it; the row
+  // then writes no record.
   close_files({file});
-  file.reset();
-  EXPECT_TRUE(closed.expired());
   EXPECT_FALSE(live_document().holds_file(uid));
   EXPECT_EQ(bound_file(uid), nullptr);
+  EXPECT_FALSE(file->has_record());
+  file->rename("late.csv");
+  file->set_folder("Late");
+  file->set_model(file->model());
+  EXPECT_FALSE(live_document().holds_file(uid));
+}
+
+TEST_F(FileRecordsTest, APurgeTakesOutTheRecordsOfTheFilesItClosesAndKeepsTheOthers) {
+  auto used = attach(test::eager_file("used.csv", {{"V", {1, 2}}}));
+  auto unused = attach(test::eager_file("unused.csv", {{"V", {1, 2}}}));
+  const document::Id unused_uid = unused->record_uid();
+  EXPECT_EQ(purge_unused_files(
+                *area, [&] { return std::vector{used}; }, [](float, const std::string&) {}),
+            1u);
+  EXPECT_FALSE(live_document().holds_file(unused_uid));
+  EXPECT_TRUE(used->has_record());
+  EXPECT_THAT(bound_names(), ElementsAre("used.csv"));
 }
 
 TEST_F(FileRecordsTest, ANameAFolderAndAnOrderOfTheRecordsShowOnTheRows) {
