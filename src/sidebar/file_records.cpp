@@ -78,7 +78,7 @@ Id bind_file(FileHeader& row, document::File record) {
 }
 
 void unbind_file(Id uid) {
-  if (!binder().rows.erase(uid)) return;
+  binder().rows.erase(uid);
   live_document().remove_file(uid);
 }
 
@@ -86,9 +86,10 @@ void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows) {
   auto& b = binder();
   std::vector<Id> uids;
   for (const auto& row : rows)
-    if (const Id uid = row->record_uid(); b.row(uid) == row.get()) {
-      b.rows.erase(uid);
-      uids.push_back(uid);
+    if (row->has_record()) {
+      b.rows.erase(row->record_uid());
+      uids.push_back(row->record_uid());
+      row->record_closed();
     }
   live_document().remove_files(uids);
 }

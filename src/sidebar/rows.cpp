@@ -10,9 +10,9 @@ FileHeader::FileHeader(std::string label, document::File record) : gui::Collapsi
   record_uid_ = bind_file(*this, std::move(record));
 }
 
-FileHeader::~FileHeader() { unbind_file(record_uid_); }
-
-bool FileHeader::has_record() const { return bound_file(record_uid_) == this; }
+FileHeader::~FileHeader() {
+  if (has_record_) unbind_file(record_uid_);
+}
 
 void FileHeader::set_folder(const std::string& name) {
   if (!has_record()) return;

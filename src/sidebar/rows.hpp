@@ -24,7 +24,10 @@ class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
   using gui::VirtualLine::show;
   document::Id record_uid() const { return record_uid_; }
   // False once the file was closed, though the row may live on a while.
-  bool has_record() const;
+  bool has_record() const { return has_record_; }
+  // The file was closed and its record taken out (file_records.cpp). A closed row may go on a
+  // worker that held it last; it then touches the live document no more.
+  void record_closed() { has_record_ = false; }
   // The folder (group) the file is filed under, as its record holds it; empty for none.
   std::string folder;
   // Files the file under `name` (empty: under none) in its record, which the row then shows;
@@ -34,6 +37,7 @@ class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
 
  private:
   document::Id record_uid_;
+  bool has_record_ = true;
 };
 
 // A series row. `search_match` is the row's own search verdict, true until a search pass
