@@ -56,6 +56,7 @@
 #include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -349,8 +350,7 @@ std::vector<RefPtr> list_file_widgets() {
   return on_ui("addon_list_files", [] {
     std::vector<RefPtr> refs;
     if (auto area = sidebar::selection().file_area())
-      for (const auto& child : area->children())
-        if (auto file = std::dynamic_pointer_cast<FileWidget>(child)) refs.push_back(ref_of(file));
+      for (const auto& file : sidebar::bound_file_rows(*area)) refs.push_back(ref_of(file));
     return refs;
   });
 }

@@ -4,6 +4,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -81,7 +82,12 @@ void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
   services.clear_selection = [](bool keep_checked_files) {
     sidebar::selection().clear(false, keep_checked_files);
   };
-  services.file_rows = [] { return sidebar::selection().files(); };
+  services.file_rows = [] {
+    std::vector<std::shared_ptr<gui::Item>> rows;
+    if (auto area = sidebar::selection().file_area())
+      for (auto& row : sidebar::bound_file_rows(*area)) rows.push_back(std::move(row));
+    return rows;
+  };
   services.file_source_path =
       [](const gui::Item& file_row) -> std::optional<std::filesystem::path> {
     const auto* file = dynamic_cast<const sidebar::FileWidget*>(&file_row);

@@ -7,6 +7,7 @@
 #include "core/logging.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -33,13 +34,11 @@ std::shared_ptr<sidebar::FileWidget> file_row(const std::shared_ptr<gui::Item>& 
   return row && row->model() ? row : nullptr;
 }
 
+// The files of the sidebar, in the live document's order.
 std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
-  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
   auto area = sidebar::selection().file_area();
-  if (!area) return rows;
-  for (const auto& child : area->children())
-    if (auto row = file_row(child)) rows.push_back(row);
-  return rows;
+  return area ? sidebar::bound_file_rows(*area)
+              : std::vector<std::shared_ptr<sidebar::FileWidget>>{};
 }
 
 plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>>& order) {
@@ -56,9 +55,8 @@ workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
   workspace::ViewCapture view;
   const auto order = save_order();
   for (std::size_t n = 0; n < order.size(); ++n) {
-    const std::string& folder = order[n]->folder;
-    view.files.push_back({n, order[n]->label(), order[n]->model(),
-                          folder.empty() ? std::nullopt : std::optional(folder)});
+    const document::File& record = sidebar::live_document().file(order[n]->record_uid());
+    view.files.push_back({n, record.filename, order[n]->model(), record.folder});
   }
   if (auto bar = books().lock())
     view.plot_books = plotting::capture_books(*bar, {ids_of(order), false, more_series});
@@ -101,7 +99,7 @@ void wire_workspace_services() {
     auto area = sidebar::selection().file_area();
     if (!area) return nullptr;
     auto row = area->add<sidebar::FileWidget>(label, std::move(model));
-    row->folder = folder;
+    row->set_folder(folder);
     return row;
   };
   services.add_book = [](const std::string& name,
@@ -144,8 +142,10 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
   std::set<const sidebar::FileWidget*> seen;
   for (const auto& row : order) seen.insert(row.get());
+  // A plotted file that is no longer in the sidebar but not closed either (a closed file holds
+  // no record: its series save without a file).
   for (const auto& row : file_rows_in_plots())
-    if (seen.insert(row.get()).second) order.push_back(row);
+    if (row->has_record() && seen.insert(row.get()).second) order.push_back(row);
   return order;
 }
 

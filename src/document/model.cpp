@@ -22,6 +22,8 @@ const char* kind_name(UnknownRecord::Kind kind) {
       return "plot tab";
     case UnknownRecord::Kind::cell:
       return "plot cell";
+    case UnknownRecord::Kind::file:
+      return "file";
     case UnknownRecord::Kind::band:
       return "confidence band";
     case UnknownRecord::Kind::series:

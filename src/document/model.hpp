@@ -19,6 +19,8 @@
 // It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with
 // its kind and the kind's fields); a line or label being dragged moves alone until the drag
 // ends, when its record is written.
+// It holds a record of each open file too, in the sidebar's order: its name, channels, folder
+// and where it came from, never its samples.
 //
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
@@ -143,6 +145,24 @@ struct MarkupChanged {
 struct MarkupRemoved {
   Id tab, cell, markup;
 };
+// An open file's record: added when the file is loaded, removed when it is closed; its list of
+// channels, its name and its folder in the sidebar each changed alone; the order of the files.
+struct FileAdded {
+  Id file;
+};
+struct FileRemoved {
+  Id file;
+};
+struct FileChannelsChanged {
+  Id file;
+};
+struct FileRenamed {
+  Id file;
+};
+struct FileFolderChanged {
+  Id file;
+};
+struct FilesReordered {};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -154,7 +174,8 @@ using Change = std::variant<
     LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
     SeriesMoved,
-    MarkupAdded, MarkupChanged, MarkupRemoved>;
+    MarkupAdded, MarkupChanged, MarkupRemoved,
+    FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -168,7 +189,7 @@ inline constexpr bool is_series_change =
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, band, series, markup };
+  enum class Kind { book, tab, cell, band, series, markup, file };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -336,6 +357,25 @@ class Model {
   // record held as read goes, since the fields now say what it is.
   void set_markup_fields(Id markup, Json fields);
   void remove_markup(Id markup);
+  // The open files (model_files.cpp), in the sidebar's order. A record holds the file's name,
+  // its channels (the data columns without the time column), its row count when it was
+  // loaded, its source path and its folder; its samples stay with the sidebar.
+  const File& file(Id uid) const;
+  bool holds_file(Id uid) const;
+  // Adds a file at the end; its uid must be new to the model.
+  Id add_file(File file);
+  void remove_file(Id uid);
+  // Removes the files in one go (closing many files one at a time would be quadratic), telling
+  // FileRemoved for each in the given order, once; UnknownRecord, removing none, for a uid it
+  // does not hold.
+  void remove_files(const std::vector<Id>& uids);
+  void set_file_channels(Id uid, std::vector<std::string> channels);
+  void rename_file(Id uid, std::string name);
+  // None: the file is filed under no folder.
+  void set_file_folder(Id uid, std::optional<std::string> folder);
+  // Puts the files of `order` first, in its order, the others after them in theirs; an uid
+  // named twice counts once.
+  void order_files(const std::vector<Id>& order);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);
@@ -381,6 +421,10 @@ class Model {
   BandPlace band_place(Id uid) const;
   // Keeps a grid's ratios, where it holds any, one for each of its rows and columns.
   static void fit_ratios_to_size(Grid& grid);
+  // The record of a file; UnknownRecord when the model holds none.
+  File& file_record(Id uid);
+  // Points the index of the files at their places from `from` on.
+  void index_files(std::size_t from);
 
   Document document_;
   std::unordered_map<Id, Book*> books_;
@@ -388,6 +432,7 @@ class Model {
   std::unordered_map<Id, CellPlace> cells_;
   std::unordered_map<Id, SeriesPlace> series_;
   std::unordered_map<Id, Id> markup_;  // the cell of each markup record
+  std::unordered_map<Id, std::size_t> files_;  // places in document_.files
   core::EventBus changes_;
 };
 

@@ -7,6 +7,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/virtual_list.hpp"
 #include "platform/memory.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/search_query.hpp"
@@ -69,6 +70,8 @@ std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used,
                                error.what());
     show_toast(ToastKind::error, "Purging unused files failed: " + std::string(error.what()));
   }
+  unused.resize(closed);
+  unbind_closed_files(unused);
   unused.clear();
   invalidate(&file_area);
   selection().refresh();

@@ -17,6 +17,7 @@
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
@@ -246,8 +247,32 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
 
 // --- file header -----------------------------------------------------------------------
 
+namespace {
+
+// A file's channels: the columns of its table (a lazy file's preview) after the time column.
+std::vector<std::string> channels_of(const FileModel* model) {
+  std::vector<std::string> channels;
+  if (const data::DatasetPtr table = model ? model->df.load() : nullptr)
+    for (const auto& field : table->fields())
+      if (field.name != data::index_column_name) channels.push_back(field.name);
+  return channels;
+}
+
+document::File file_record(const FileModel* model) {
+  document::File record;
+  record.columns = channels_of(model);
+  if (!model) return record;
+  if (const data::DatasetPtr table = model->df.load())
+    record.rows = static_cast<std::int64_t>(table->row_count());
+  if (model->total_rows) record.rows = *model->total_rows;
+  if (model->file_path) record.original_path = model->file_path->string();
+  return record;
+}
+
+}  // namespace
+
 FileWidget::FileWidget(std::string label, FileModelPtr model)
-    : FileHeader(std::move(label)), model_(std::move(model)) {
+    : FileHeader(std::move(label), file_record(model.get())), model_(std::move(model)) {
   drag_source =
       gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
                         return describe_files(selection().dragged_files(item.shared_from_this()));
@@ -291,6 +316,11 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
 void FileWidget::set_model(FileModelPtr model) {
   model_ = std::move(model);
   for (const auto& row : series_rows()) row->set_model(model_);
+  if (!has_record()) return;  // closed
+  // A live stream replaces its table many times a second, mostly with the same channels.
+  auto channels = channels_of(model_.get());
+  if (channels != live_document().file(record_uid()).columns)
+    live_document().set_file_channels(record_uid(), std::move(channels));
 }
 
 std::shared_ptr<SeriesWidget> FileWidget::add_series_row(const std::string& column) {
@@ -307,7 +337,9 @@ void FileWidget::add_series() {
     if (field.name != data::index_column_name) add<SeriesWidget>(field.name, model_);
 }
 
-void FileWidget::rename(const std::string& new_name) { set_label(new_name); }
+void FileWidget::rename(const std::string& new_name) {
+  if (has_record()) live_document().rename_file(record_uid(), new_name);
+}
 
 // Natural order without regard to ASCII case, as the rows came from the loader, so that a
 // renamed row moves to its place without reshuffling the others (ch2 stays before ch10).
@@ -446,6 +478,7 @@ void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
     core::debug_logger().info("Closing file '{}'", file->label());
     file->remove();
   }
+  unbind_closed_files(files);
   selection().refresh();
   if (!files.empty()) {
     core::workspace_state().mark_dirty();

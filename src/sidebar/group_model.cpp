@@ -33,7 +33,7 @@ void mark_workspace_dirty() {
   }
 }
 
-void set_folder(FileHeader& file, const GroupName& name) { file.folder = name.value_or(""); }
+void set_folder(FileHeader& file, const GroupName& name) { file.set_folder(name.value_or("")); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ void GroupModel::rename_group(const std::string& old_name, const std::string& ne
     group_colors.insert(std::move(colour));
   }
   for (const auto& file : files())
-    if (file->folder == old_name) file->folder = *usable;
+    if (file->folder == old_name) file->set_folder(*usable);
   collapsed.erase(old_name);
   groups_changed();
 }
@@ -102,7 +102,7 @@ void GroupModel::remove_group(const std::string& name) {
   std::erase(groups, name);
   group_colors.erase(name);
   for (const auto& file : files())
-    if (file->folder == name) file->folder.clear();
+    if (file->folder == name) file->set_folder({});
   groups_changed();
 }
 

@@ -12,6 +12,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/selection.hpp"
 
 namespace trazzo::sidebar {
@@ -378,6 +379,8 @@ void normalize_order(GroupModel* model) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [&](const auto& a, const auto& b) { return sort_key(a) < sort_key(b); });
   if (sorted == headers) return;
+  order_file_rows(sorted);
+  // The files now stand in their order; the other rows go before them and the overlays after.
   area->clear_children();
   for (const auto* part : {&others, &sorted, &overlays})
     for (const auto& item : *part) area->attach(item);

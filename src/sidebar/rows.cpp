@@ -1,6 +1,23 @@
 #include "sidebar/rows.hpp"
 
+#include "sidebar/file_records.hpp"
+
 namespace trazzo::sidebar {
+
+FileHeader::FileHeader(std::string label, document::File record) : gui::CollapsingHeader(label) {
+  record.filename = std::move(label);
+  record.folder.reset();
+  record_uid_ = bind_file(*this, std::move(record));
+}
+
+FileHeader::~FileHeader() {
+  if (has_record_) unbind_file(record_uid_);
+}
+
+void FileHeader::set_folder(const std::string& name) {
+  if (!has_record()) return;
+  live_document().set_file_folder(record_uid_, name.empty() ? std::nullopt : std::optional(name));
+}
 
 bool is_series_row(const gui::Item& item) {
   return dynamic_cast<const gui::Selectable*>(&item) != nullptr;

@@ -3,6 +3,9 @@
 // headers directly under the file area) and series rows (selectables directly under their
 // file header). Rows are told apart by their widget class alone.
 
+#include <string>
+
+#include "document/document.hpp"
 #include "gui/virtual_list.hpp"
 #include "gui/widgets.hpp"
 
@@ -10,14 +13,31 @@ namespace trazzo::sidebar {
 
 // A file header: shows its file's selection state when the selection is mirrored. `show` is
 // the row's logical state (the virtual list decides what is drawn).
+//
+// Each header adds its file's record, named as its label, to the live document when it is made
+// and takes it out when it goes (file_records.hpp); its name and folder are the record's.
 class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
  public:
-  using gui::CollapsingHeader::CollapsingHeader;
+  explicit FileHeader(std::string label, document::File record = {});
+  ~FileHeader() override;
   using gui::VirtualLine::set_show;
   using gui::VirtualLine::show;
-  // The folder (group) the file is filed under; empty for none.
+  document::Id record_uid() const { return record_uid_; }
+  // False once the file was closed, though the row may live on a while.
+  bool has_record() const { return has_record_; }
+  // The file was closed and its record taken out (file_records.cpp). A closed row may go on a
+  // worker that held it last; it then touches the live document no more.
+  void record_closed() { has_record_ = false; }
+  // The folder (group) the file is filed under, as its record holds it; empty for none.
   std::string folder;
+  // Files the file under `name` (empty: under none) in its record, which the row then shows;
+  // nothing once the file was closed.
+  void set_folder(const std::string& name);
   virtual void render_selection(bool selected, bool any_file_selected, int selected_series) = 0;
+
+ private:
+  document::Id record_uid_;
+  bool has_record_ = true;
 };
 
 // A series row. `search_match` is the row's own search verdict, true until a search pass

@@ -9,6 +9,7 @@
 
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
+#include "sidebar/file_records.hpp"
 
 namespace trazzo::sidebar {
 
@@ -272,7 +273,7 @@ void SidebarSelection::move_files(const Rows& moving, const gui::Item& target, b
   if (at == rest.end()) throw std::invalid_argument("the drop target is not a file of the sidebar");
   if (!before) ++at;
   rest.insert(at, block.begin(), block.end());
-  for (std::size_t i = 0; i < rest.size(); ++i) rest[i]->move_to(i);
+  order_file_rows(rest);
   wake();
 }
 

@@ -109,6 +109,14 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"ratios", [&] { model.set_grid_ratios(unknown, {1}, {1}); }, Kind::tab},
       {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
       {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
+      {"file lookup", [&] { (void)model.file(unknown); }, Kind::file},
+      {"removed file", [&] { model.remove_file(unknown); }, Kind::file},
+      {"removed files", [&] { model.remove_files({unknown}); }, Kind::file},
+      {"file channels", [&] { model.set_file_channels(unknown, {"V"}); }, Kind::file},
+      {"file name", [&] { model.rename_file(unknown, "f.csv"); }, Kind::file},
+      {"file folder", [&] { model.set_file_folder(unknown, "G"); }, Kind::file},
+      {"file order", [&] { model.order_files({unknown}); }, Kind::file},
+      {"a cell given as a file", [&] { model.rename_file(cell, "f.csv"); }, Kind::file},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +130,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
   }
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(model.document().plot_books.size(), 1u);
+  EXPECT_TRUE(model.document().files.empty());
 }
 
 TEST_F(ModelFixture, AGridOutsideItsBoundsIsRefusedAndKeepsTheSize) {

@@ -1,0 +1,147 @@
+// The open files in the live document: a file row adds its record when it is made and takes it
+// out when it goes, its channels follow its table, and a name, a folder and an order written
+// into the records show on the rows.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "sidebar/equation_channels.hpp"
+#include "sidebar/equation_test_files.hpp"
+#include "sidebar/file_area_commands.hpp"
+#include "sidebar/file_records.hpp"
+
+namespace trazzo::sidebar {
+namespace {
+
+using ::testing::ElementsAre;
+
+const document::File& record_of(const FileHeader& row) {
+  return live_document().file(row.record_uid());
+}
+
+std::vector<std::string> labels(const gui::Item& area) {
+  std::vector<std::string> out;
+  for (const auto& child : area.children()) out.push_back(child->label());
+  return out;
+}
+
+class FileRecordsTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FileWidget> attach(std::shared_ptr<FileWidget> file) {
+    area->attach(file);
+    return file;
+  }
+  std::vector<std::string> bound_names() const {
+    std::vector<std::string> out;
+    for (const auto& row : bound_file_rows(*area)) out.push_back(record_of(*row).filename);
+    return out;
+  }
+
+  gui::ScopedUiQueue queue;
+  std::shared_ptr<gui::VerticalLayout> area = std::make_shared<gui::VerticalLayout>("files");
+};
+
+TEST_F(FileRecordsTest, ALoadAnEquationChannelAndACloseShowInTheLiveDocument) {
+  auto file = attach(test::eager_file("feeder.csv", {{"V", {1, 2, 3}}, {"I", {4, 5, 6}}}));
+  const document::Id uid = file->record_uid();
+  ASSERT_TRUE(live_document().holds_file(uid));
+  EXPECT_EQ(record_of(*file).filename, "feeder.csv");
+  EXPECT_THAT(record_of(*file).columns, ElementsAre("V", "I"));
+  EXPECT_EQ(record_of(*file).rows, 3);
+  EXPECT_EQ(bound_file(uid), file.get());
+
+  equations::Equation power;
+  power.name = "P";
+  power.expression = "V * I";
+  power.inputs = {{"V", "V"}, {"I", "I"}};
+  apply_equation(file, power);
+  // In the order of the file's table, which puts a file's columns in natural order once it holds
+  // an equation channel.
+  EXPECT_THAT(record_of(*file).columns, ElementsAre("I", "P", "V"));
+  power.name = "W";
+  apply_equation(file, power, "P");
+  EXPECT_THAT(record_of(*file).columns, ElementsAre("I", "V", "W"));
+  for (const auto& row : file->series_rows())
+    if (row->original_column_name() == "W") delete_equation(*row);
+  EXPECT_THAT(record_of(*file).columns, ElementsAre("I", "V"));
+
+  // The record goes with the close, though the row lives on while something holds it; the row
+  // then writes no record.
+  close_files({file});
+  EXPECT_FALSE(live_document().holds_file(uid));
+  EXPECT_EQ(bound_file(uid), nullptr);
+  EXPECT_FALSE(file->has_record());
+  file->rename("late.csv");
+  file->set_folder("Late");
+  file->set_model(file->model());
+  EXPECT_FALSE(live_document().holds_file(uid));
+}
+
+TEST_F(FileRecordsTest, APurgeTakesOutTheRecordsOfTheFilesItClosesAndKeepsTheOthers) {
+  auto used = attach(test::eager_file("used.csv", {{"V", {1, 2}}}));
+  auto unused = attach(test::eager_file("unused.csv", {{"V", {1, 2}}}));
+  const document::Id unused_uid = unused->record_uid();
+  EXPECT_EQ(purge_unused_files(
+                *area, [&] { return std::vector{used}; }, [](float, const std::string&) {}),
+            1u);
+  EXPECT_FALSE(live_document().holds_file(unused_uid));
+  EXPECT_TRUE(used->has_record());
+  EXPECT_THAT(bound_names(), ElementsAre("used.csv"));
+}
+
+TEST_F(FileRecordsTest, ANameAFolderAndAnOrderOfTheRecordsShowOnTheRows) {
+  auto first = attach(test::eager_file("first.csv", {{"V", {1, 2}}}));
+  area->add<gui::Text>("between");
+  auto second = attach(test::eager_file("second.csv", {{"V", {1, 2}}}));
+  auto third = attach(test::eager_file("third.csv", {{"V", {1, 2}}}));
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::vector<std::string> rows;  // the area's children
+  };
+  const Case cases[] = {
+      {"a file renamed",
+       [&] { second->rename("feeder.csv"); },
+       {"first.csv", "between", "feeder.csv", "third.csv"}},
+      {"the files ordered",
+       [&] {
+         order_file_rows({third, first});
+       },
+       {"third.csv", "between", "first.csv", "feeder.csv"}},
+      {"the records ordered",
+       [&] {
+         live_document().order_files({second->record_uid(), first->record_uid()});
+       },
+       {"feeder.csv", "between", "first.csv", "third.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    EXPECT_EQ(labels(*area), c.rows);
+    std::vector<std::string> files = c.rows;
+    std::erase(files, "between");
+    EXPECT_EQ(bound_names(), files);
+  }
+
+  first->set_folder("Feeders");
+  EXPECT_EQ(record_of(*first).folder, "Feeders");
+  EXPECT_EQ(first->folder, "Feeders");
+  first->set_folder("");
+  EXPECT_FALSE(record_of(*first).folder);
+  EXPECT_EQ(first->folder, "");
+
+  // A row taken off the area is no file of it, though its record lives as long as the row.
+  third->remove();
+  EXPECT_THAT(bound_names(), ElementsAre("feeder.csv", "first.csv"));
+  EXPECT_TRUE(live_document().holds_file(third->record_uid()));
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar
