@@ -431,7 +431,7 @@ class Model {
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
   std::unordered_map<Id, SeriesPlace> series_;
-  std::unordered_map<Id, Id> markup_;  // the cell of each markup record
+  std::unordered_map<Id, Id> markup_;          // the cell of each markup record
   std::unordered_map<Id, std::size_t> files_;  // places in document_.files
   core::EventBus changes_;
 };
