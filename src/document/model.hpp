@@ -102,6 +102,13 @@ struct TimeAxisChanged {
 struct GridRatiosChanged {
   Id tab;
 };
+// A tab in a new place among its book's tabs, a book among the books.
+struct TabMoved {
+  Id book, tab;
+};
+struct BookMoved {
+  Id book;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -110,7 +117,8 @@ using Change = std::variant<
     ModuleConfigured, ResultsTableShown,
     BookRenamed,
     BandAdded, BandChanged, BandRemoved,
-    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged>;
+    LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
+    TabMoved, BookMoved>;
 // clang-format on
 
 // An edit or a lookup named a record the model does not hold.
@@ -240,6 +248,12 @@ class Model {
   // How the tab's height is shared by its rows and its width by its columns, one ratio each;
   // BadGridRatios for another count or a ratio that is not a positive number.
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
+
+  // The order of the books and of each book's tabs (model_structure.cpp): puts a record at
+  // `at` among the others, at their end when `at` is past it. Tells its change only when the
+  // record moved.
+  void move_tab(Id tab, std::size_t at);
+  void move_book(Id book, std::size_t at);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

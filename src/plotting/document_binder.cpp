@@ -10,6 +10,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -46,6 +47,9 @@ struct Binder {
     } else if constexpr (std::is_same_v<Event, document::TimeAxisChanged> ||
                          std::is_same_v<Event, document::GridRatiosChanged>) {
       if (auto* tab = bound_tab(event.tab)) show_tab_view(*tab, event);
+    } else if constexpr (std::is_same_v<Event, document::TabMoved> ||
+                         std::is_same_v<Event, document::BookMoved>) {
+      show_structure(event);
     }
   }
 

@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/overlays.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
@@ -96,6 +97,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   tab_bar->hooks.callback.add([](gui::Item& bar) {
     if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
   });
+  follow_tab_drags(*tab_bar);
 
   book->user_data =
       BookTabData{color, color_index, {}, std::make_shared<const BookRecord>(*book), tab_bar};
@@ -166,6 +168,12 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::st
   widget->subplots().user_data = GridData{widget};
   core::app().events().publish(PlotTabCreated{*widget});
   return widget;
+}
+
+void follow_tab_drags(gui::TabBar& bar) {
+  bar.tab_moved.add(
+      [](gui::Item&, const std::shared_ptr<gui::Item>& tab,
+         const std::shared_ptr<gui::Item>& next) { move_dragged_tab(*tab, next.get()); });
 }
 
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {

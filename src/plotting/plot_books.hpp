@@ -71,6 +71,9 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
                                      std::optional<std::size_t> color_index = std::nullopt,
                                      OtherOverlays others = OtherOverlays::hide);
 
+// Moves the book or plot tab that the user drags to a new place in `bar` there, with its record.
+void follow_tab_drags(gui::TabBar& bar);
+
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);

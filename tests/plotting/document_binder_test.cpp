@@ -2,6 +2,7 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
@@ -368,6 +370,84 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   const auto books_captured = capture_books(*books, TabCapture{});
   ASSERT_EQ(books_captured.size(), 1u);
   EXPECT_EQ(books_captured[0].name, "Feeder C");
+}
+
+// Books in a bar and plot tabs in a book, moved by their records or dragged by the user: the
+// items stand in the records' order, the "+" button last.
+TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord) {
+  struct Case {
+    const char* name;
+    bool books;
+    // Moves among the three items, given in the order they were made.
+    std::function<void(const std::vector<std::shared_ptr<gui::Item>>&)> move;
+    std::vector<std::string> order;
+  };
+  auto& m = model;
+  const auto tab_uid = [](const std::shared_ptr<gui::Item>& item) {
+    return subplot_of(*item)->record_uid();
+  };
+  const Case cases[] = {
+      {"a tab's record to the end",
+       false,
+       [&](const auto& t) { m.move_tab(tab_uid(t[0]), 2); },
+       {"Plot 2", "Plot 3", "Plot 1"}},
+      {"a tab's record to the front",
+       false,
+       [&](const auto& t) { m.move_tab(tab_uid(t[2]), 0); },
+       {"Plot 3", "Plot 1", "Plot 2"}},
+      {"a tab dragged before another",
+       false,
+       [](const auto& t) { move_dragged_tab(*t[2], t[1].get()); },
+       {"Plot 1", "Plot 3", "Plot 2"}},
+      {"a tab dragged after the others",
+       false,
+       [](const auto& t) { move_dragged_tab(*t[0], nullptr); },
+       {"Plot 2", "Plot 3", "Plot 1"}},
+      {"a book's record one place on",
+       true,
+       [&](const auto& b) {
+         // The document holds the books of other bars too.
+         const auto& all = m.document().plot_books;
+         const auto second = std::find_if(all.begin(), all.end(),
+                                          [&](const auto& r) { return r.uid == book_uid(*b[1]); });
+         m.move_book(book_uid(*b[0]), static_cast<std::size_t>(second - all.begin()));
+       },
+       {"Book 2", "Book 1", "Book 3"}},
+      {"a book dragged before the first",
+       true,
+       [](const auto& b) { move_dragged_tab(*b[2], b[0].get()); },
+       {"Book 3", "Book 1", "Book 2"}},
+      {"a book dragged after the others",
+       true,
+       [](const auto& b) { move_dragged_tab(*b[1], nullptr); },
+       {"Book 1", "Book 3", "Book 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bar = std::make_shared<gui::TabBar>("books");
+    auto first = add_plot_book(*bar);
+    std::vector<std::shared_ptr<gui::Item>> items;
+    const auto plots = plot_tab_bar_of(*first);
+    if (c.books) {
+      items = {first, add_plot_book(*bar), add_plot_book(*bar)};
+    } else {
+      add_subplot(*plots);
+      add_subplot(*plots);
+      for (const auto& t : plot_tabs_in_bar(*plots)) items.push_back(t);
+    }
+    c.move(items);
+    std::vector<std::string> shown, recorded;
+    for (const auto& child : (c.books ? *bar : *plots).children())
+      shown.emplace_back(child->display_label());
+    if (c.books)
+      for (const auto& b : bound_books(bar.get())) recorded.push_back(m.book(book_uid(*b)).name);
+    else
+      for (const auto& t : m.book(book_uid(*first)).plots.value()) recorded.push_back(t.name);
+    EXPECT_EQ(recorded, c.order);
+    auto with_plus = c.order;
+    if (!c.books) with_plus.push_back("+");
+    EXPECT_EQ(shown, with_plus);
+  }
 }
 
 }  // namespace
