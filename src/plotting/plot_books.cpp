@@ -147,6 +147,29 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::st
   if (others == OtherOverlays::hide)
     for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
   const std::string name = label ? *label : fmt::format("Plot {}", count_tabs(tab_bar) + 1);
+  // The tab's record comes first and the binder makes its items; a bar in no book (tests,
+  // tools) makes them itself.
+  const document::Id book = book_above(tab_bar);
+  std::shared_ptr<PlotTab> widget;
+  if (book) {
+    const document::Id uid = live_document().add_tab(book, new_tab_record(name));
+    if (auto* made = bound_tab(uid))
+      widget = std::static_pointer_cast<PlotTab>(made->shared_from_this());
+    else
+      live_document().remove_tab(uid);  // the book shows no plot tabs
+  } else {
+    widget = make_plot_tab(tab_bar, name);
+  }
+  if (!widget) return nullptr;
+  auto* data = widget->tab()->data<PlotTabData>();
+  data->book_color = book_color;
+  data->color_index = color_index;
+  tab_bar.select(*widget->tab());
+  return widget;
+}
+
+std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& name,
+                                       document::Id record) {
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
   open_menu_on_right_click(*tab);
@@ -160,11 +183,10 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::st
     tab_bar.attach_before(tab, **plus);
   else
     tab_bar.attach(tab);
-  tab_bar.select(*tab);
 
-  auto widget = std::make_shared<PlotTab>(tab);
+  auto widget = std::make_shared<PlotTab>(tab, record);
   tab->attach(widget);
-  tab->user_data = PlotTabData{book_color, color_index, widget};
+  tab->user_data = PlotTabData{std::nullopt, std::nullopt, widget};
   widget->subplots().user_data = GridData{widget};
   core::app().events().publish(PlotTabCreated{*widget});
   return widget;

@@ -74,6 +74,11 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
 // Moves the book or plot tab that the user drags to a new place in `bar` there, with its record.
 void follow_tab_drags(gui::TabBar& bar);
 
+// The items of a plot tab named `name` at the end of `tab_bar`, before its "+" button: the tab
+// item and its PlotTab, for `record` (see PlotTab). Colours and selection are the caller's.
+std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& name,
+                                       document::Id record = 0);
+
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);

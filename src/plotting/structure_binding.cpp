@@ -59,6 +59,13 @@ Id plot_tab_uid(const gui::Item* tab) {
 
 }  // namespace
 
+void show_structure(const document::TabAdded& change) {
+  if (bound_tab(change.tab)) return;
+  const auto book = bound_book(change.book);
+  const auto bar = book ? plot_tab_bar_of(*book) : nullptr;
+  if (bar) make_plot_tab(*bar, live_document().tab(change.tab).name, change.tab);
+}
+
 void show_structure(const document::TabMoved& change) {
   auto* widget = bound_tab(change.tab);
   auto item = widget ? widget->tab() : nullptr;

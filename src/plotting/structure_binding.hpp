@@ -1,7 +1,8 @@
 #pragma once
-// The order of the books and of each book's plot tabs as the live document holds it, and the
-// items that show it: the binder puts an item that its record moved in the same place among
-// its siblings, and the tab bars draw their tabs in the order of their items.
+// The structure of the books and plot tabs as the live document holds it, and the items that
+// show it: the binder makes the items of a new plot tab record, puts an item that its record
+// moved in the same place among its siblings, and the tab bars draw their tabs in the order
+// of their items.
 
 #include "document/model.hpp"
 
@@ -11,6 +12,9 @@ class Item;
 
 namespace trazzo::plotting {
 
+// A new tab record of a book item gets its tab item and PlotTab at the end of the book's plot
+// tab bar (see make_plot_tab); a record whose PlotTab made it itself has its items already.
+void show_structure(const document::TabAdded& change);
 void show_structure(const document::TabMoved& change);
 void show_structure(const document::BookMoved& change);
 

@@ -372,6 +372,38 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   EXPECT_EQ(books_captured[0].name, "Feeder C");
 }
 
+// A tab record added to a book makes its tab item and widget before the book's "+" button; a
+// new plot tab of the window is such a record first; a book that shows no tabs gets no items.
+TEST_F(DocumentBinderTest, ATabRecordAddedToABookMakesItsItems) {
+  const document::Id uid = model.add_tab(book_uid(*book), new_tab_record("Feeder"));
+  auto* made = bound_tab(uid);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->record_uid(), uid);
+  EXPECT_EQ(subplot_of(*made->tab()).get(), made);
+  EXPECT_EQ(made->tab()->label(), "Feeder");
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& child : plot_tab_bar_of(*book)->children())
+      out.emplace_back(child->display_label());
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Feeder", "+"}));
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*book)).back().get(), made);
+
+  std::vector<document::Change> told;
+  auto hearing = model.subscribe([&](const document::Change& c) { told.push_back(c); });
+  auto added = add_subplot(*plot_tab_bar_of(*book));
+  ASSERT_TRUE(added);
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::TabAdded>(told[0]));
+  EXPECT_EQ(std::get<document::TabAdded>(told[0]).tab, added->record_uid());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Feeder", "Plot 3", "+"}));
+  EXPECT_EQ(plot_tab_bar_of(*book)->shown_next(), added->tab()) << "a new tab is selected";
+
+  const document::Id loose = model.add_book({});
+  EXPECT_EQ(bound_tab(model.add_tab(loose, new_tab_record("Alone"))), nullptr);
+}
+
 // Books in a bar and plot tabs in a book, moved by their records or dragged by the user: the
 // items stand in the records' order, the "+" button last.
 TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord) {
