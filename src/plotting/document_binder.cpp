@@ -52,6 +52,9 @@ struct Binder {
                          std::is_same_v<Event, document::BookMoved> ||
                          std::is_same_v<Event, document::TabAdded>) {
       show_structure(event);
+    } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
+      show_structure(event);  // while the items are still bound
+      tabs.erase(event.tab);
     }
   }
 

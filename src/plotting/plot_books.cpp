@@ -395,8 +395,6 @@ void close_tab(gui::Tab& tab) {
   else
     delete_all_overlays_in_book(tab);
   auto book_bar = book_bar_of(tab);
-  // The tab's subtree, its widgets and their undo histories go with it.
-  const auto items = gui::item_tree(tab);
   // Downsampling stops at once, whoever still holds a widget.
   if (is_plot_tab(tab)) {
     if (auto widget = subplot_of(tab)) widget->cleanup_downsample();
@@ -404,12 +402,23 @@ void close_tab(gui::Tab& tab) {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar))
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }
-  if (!is_plot_tab(tab)) drop_book_record(tab);
+  // A plot tab's record goes first, and the binder takes its items off with it.
+  const auto widget = is_plot_tab(tab) ? subplot_of(tab) : nullptr;
+  if (widget && live_document().holds_tab(widget->record_uid())) {
+    live_document().remove_tab(widget->record_uid());
+  } else {
+    if (!is_plot_tab(tab)) drop_book_record(tab);
+    remove_tab_items(tab);
+  }
+  if (book_bar) reassert_active_overlay_visibility(book_bar);
+  core::workspace_state().mark_dirty();
+}
+
+void remove_tab_items(gui::Tab& tab) {
+  const auto items = gui::item_tree(tab);
   tab.remove();
   transforms::series_transformer().unregister_items(items);
   gui::release_items(items);
-  if (book_bar) reassert_active_overlay_visibility(book_bar);
-  core::workspace_state().mark_dirty();
 }
 
 void drop_book(gui::Tab& book) {

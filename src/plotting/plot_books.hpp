@@ -126,6 +126,9 @@ void open_tab_menu(gui::Tab& tab);
 void rename_tab(gui::Tab& tab, const std::string& name);
 // Closes a plot tab or a whole book with everything it owns.
 void close_tab(gui::Tab& tab);
+// Takes a book or plot tab off its bar: the tab's subtree, its widgets and their undo histories
+// go with it. The binder's, for a plot tab whose record went.
+void remove_tab_items(gui::Tab& tab);
 // Takes a book off its bar with everything below it, as clearing the whole workspace does:
 // none of close_tab's other steps.
 void drop_book(gui::Tab& book);

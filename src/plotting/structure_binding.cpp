@@ -66,6 +66,12 @@ void show_structure(const document::TabAdded& change) {
   if (bar) make_plot_tab(*bar, live_document().tab(change.tab).name, change.tab);
 }
 
+void show_structure(const document::TabRemoved& change) {
+  auto* widget = bound_tab(change.tab);
+  auto item = widget ? std::dynamic_pointer_cast<gui::Tab>(widget->tab()) : nullptr;
+  if (item && item->parent()) remove_tab_items(*item);
+}
+
 void show_structure(const document::TabMoved& change) {
   auto* widget = bound_tab(change.tab);
   auto item = widget ? widget->tab() : nullptr;

@@ -15,6 +15,8 @@ namespace trazzo::plotting {
 // A new tab record of a book item gets its tab item and PlotTab at the end of the book's plot
 // tab bar (see make_plot_tab); a record whose PlotTab made it itself has its items already.
 void show_structure(const document::TabAdded& change);
+// A removed tab record takes its tab item off its bar (remove_tab_items).
+void show_structure(const document::TabRemoved& change);
 void show_structure(const document::TabMoved& change);
 void show_structure(const document::BookMoved& change);
 

@@ -372,9 +372,10 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   EXPECT_EQ(books_captured[0].name, "Feeder C");
 }
 
-// A tab record added to a book makes its tab item and widget before the book's "+" button; a
-// new plot tab of the window is such a record first; a book that shows no tabs gets no items.
-TEST_F(DocumentBinderTest, ATabRecordAddedToABookMakesItsItems) {
+// A tab record added to a book makes its tab item and widget before the book's "+" button, and
+// one removed takes them off; a new plot tab of the window is such a record first, and a closed
+// one such a removal. A book that shows no tabs gets no items.
+TEST_F(DocumentBinderTest, ATabRecordAddedToOrRemovedFromABookMakesOrRemovesItsItems) {
   const document::Id uid = model.add_tab(book_uid(*book), new_tab_record("Feeder"));
   auto* made = bound_tab(uid);
   ASSERT_NE(made, nullptr);
@@ -402,6 +403,18 @@ TEST_F(DocumentBinderTest, ATabRecordAddedToABookMakesItsItems) {
 
   const document::Id loose = model.add_book({});
   EXPECT_EQ(bound_tab(model.add_tab(loose, new_tab_record("Alone"))), nullptr);
+
+  // A removed record takes its items off; closing a tab is such a removal.
+  model.remove_tab(uid);
+  EXPECT_EQ(bound_tab(uid), nullptr);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Plot 3", "+"}));
+  told.clear();
+  const document::Id closed = added->record_uid();
+  close_tab(static_cast<gui::Tab&>(*added->tab()));
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::TabRemoved>(told[0]));
+  EXPECT_EQ(std::get<document::TabRemoved>(told[0]).tab, closed);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "+"}));
 }
 
 // Books in a bar and plot tabs in a book, moved by their records or dragged by the user: the
