@@ -102,9 +102,9 @@ struct TimeAxisChanged {
 struct GridRatiosChanged {
   Id tab;
 };
-// A tab in a new place among its book's tabs, a book among the books.
+// A tab in a new place among the tabs of its book or of another, a book among the books.
 struct TabMoved {
-  Id book, tab;
+  Id from_book, book, tab;
 };
 struct BookMoved {
   Id book;
@@ -250,9 +250,9 @@ class Model {
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
 
   // The order of the books and of each book's tabs (model_structure.cpp): puts a record at
-  // `at` among the others, at their end when `at` is past it. Tells its change only when the
-  // record moved.
-  void move_tab(Id tab, std::size_t at);
+  // `at` among the others, at their end when `at` is past it; a tab may go to another book,
+  // with its cells. Tells its change only when the record moved.
+  void move_tab(Id tab, Id book, std::size_t at);
   void move_book(Id book, std::size_t at);
 
   // Hears every change from now on, at once, until the subscription goes.

@@ -30,14 +30,26 @@ std::size_t place_of(const std::vector<T>& records, Id uid) {
 
 }  // namespace
 
-void Model::move_tab(Id uid, std::size_t at) {
-  const Id book_uid = tab_place(uid).book;
-  Book& book = book_record(book_uid);
-  auto& tabs = *book.plots;
-  const auto moved = move_within(tabs, place_of(tabs, uid), at);
-  if (!moved) return;
-  index_tabs(book, *moved);
-  tell(TabMoved{book_uid, uid});
+void Model::move_tab(Id uid, Id to_uid, std::size_t at) {
+  const Id from_uid = tab_place(uid).book;
+  Book& to = book_record(to_uid);
+  Book& from = book_record(from_uid);
+  auto& source = *from.plots;
+  const std::size_t was = place_of(source, uid);
+  if (from_uid == to_uid) {
+    const auto moved = move_within(source, was, at);
+    if (!moved) return;
+    index_tabs(from, *moved);
+  } else {
+    auto& target = to.plots ? *to.plots : to.plots.emplace();
+    at = std::min(at, target.size());
+    const Tab* before = target.data();
+    target.insert(target.begin() + static_cast<std::ptrdiff_t>(at), std::move(source[was]));
+    index_tabs(to, target.data() == before ? at : 0);
+    source.erase(source.begin() + static_cast<std::ptrdiff_t>(was));
+    index_tabs(from, was);
+  }
+  tell(TabMoved{from_uid, to_uid, uid});
 }
 
 void Model::move_book(Id uid, std::size_t at) {

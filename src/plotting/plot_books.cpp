@@ -173,16 +173,7 @@ std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& 
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
   open_menu_on_right_click(*tab);
-  // Before the "+" button, which stays last: looked for from the end, so that a workspace of
-  // thousands of tabs in one book adds each in constant time.
-  const auto& children = tab_bar.children();
-  const auto plus = std::find_if(children.rbegin(), children.rend(), [](const auto& c) {
-    return dynamic_cast<const gui::TabButton*>(c.get()) != nullptr;
-  });
-  if (plus != children.rend())
-    tab_bar.attach_before(tab, **plus);
-  else
-    tab_bar.attach(tab);
+  attach_plot_tab(tab_bar, tab);
 
   auto widget = std::make_shared<PlotTab>(tab, record);
   tab->attach(widget);
@@ -190,6 +181,19 @@ std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& 
   widget->subplots().user_data = GridData{widget};
   core::app().events().publish(PlotTabCreated{*widget});
   return widget;
+}
+
+void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab) {
+  // Looked for from the end, so that a workspace of thousands of tabs in one book adds each in
+  // constant time.
+  const auto& children = tab_bar.children();
+  const auto plus = std::find_if(children.rbegin(), children.rend(), [](const auto& c) {
+    return dynamic_cast<const gui::TabButton*>(c.get()) != nullptr;
+  });
+  if (plus != children.rend())
+    tab_bar.attach_before(std::move(tab), **plus);
+  else
+    tab_bar.attach(std::move(tab));
 }
 
 void follow_tab_drags(gui::TabBar& bar) {

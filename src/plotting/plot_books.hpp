@@ -71,6 +71,9 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
                                      std::optional<std::size_t> color_index = std::nullopt,
                                      OtherOverlays others = OtherOverlays::hide);
 
+// Puts a plot tab item at the end of `tab_bar`'s tabs, before its "+" button, which stays last.
+void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab);
+
 // Moves the book or plot tab that the user drags to a new place in `bar` there, with its record.
 void follow_tab_drags(gui::TabBar& bar);
 

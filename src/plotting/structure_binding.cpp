@@ -76,6 +76,18 @@ void show_structure(const document::TabMoved& change) {
   auto* widget = bound_tab(change.tab);
   auto item = widget ? widget->tab() : nullptr;
   if (!item) return;
+  if (change.from_book != change.book) {
+    // Into the other book's bar, in that book's colours.
+    const auto book = bound_book(change.book);
+    const auto bar = book ? plot_tab_bar_of(*book) : nullptr;
+    if (!bar) return;
+    attach_plot_tab(*bar, item);
+    auto* look = item->data<PlotTabData>();
+    if (const auto* colours = book->data<BookTabData>(); look && colours) {
+      look->book_color = colours->book_color;
+      look->color_index = colours->color_index;
+    }
+  }
   std::vector<gui::Item*> in_order;
   for (const auto& tab : bound_tabs_of_book(change.book))
     if (auto shown = tab->tab(); shown && shown->parent() == item->parent())
@@ -98,7 +110,7 @@ void move_dragged_tab(gui::Item& tab, const gui::Item* next) {
                     place_before(model.document().plot_books, book, next ? book_uid(*next) : 0));
   } else if (const Id uid = plot_tab_uid(&tab); uid && model.holds_tab(uid)) {
     const auto& tabs = *model.book(model.book_of_tab(uid)).plots;
-    model.move_tab(uid, place_before(tabs, uid, plot_tab_uid(next)));
+    model.move_tab(uid, model.book_of_tab(uid), place_before(tabs, uid, plot_tab_uid(next)));
   } else {
     return;
   }

@@ -17,6 +17,8 @@ namespace trazzo::plotting {
 void show_structure(const document::TabAdded& change);
 // A removed tab record takes its tab item off its bar (remove_tab_items).
 void show_structure(const document::TabRemoved& change);
+// A moved tab record puts its item in the same place among the book's tabs: in the other book's
+// plot tab bar, in its colours, when it went to another book.
 void show_structure(const document::TabMoved& change);
 void show_structure(const document::BookMoved& change);
 

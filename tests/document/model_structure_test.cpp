@@ -51,7 +51,7 @@ TEST(ModelStructure, AMovedTabOrBookTakesItsNewPlaceAndTellsItOnlyWhenItMoved) {
       if (books)
         m.move_book(moved, c.at + 1);  // the holder stands first
       else
-        m.move_tab(moved, c.at);
+        m.move_tab(moved, holder, c.at);
       std::vector<std::string> order;
       if (books)
         for (const Book& b : m.document().plot_books) {
@@ -94,7 +94,7 @@ TEST_F(ModelFixture, TheRecordsBelowAMovedRecordStayItsOwn) {
   const Id second_tab = model.add_tab(book, {});
   const Id second_cell = model.add_cell(second_tab, {});
   const Id other_book = model.add_book({});
-  model.move_tab(tab, 1);
+  model.move_tab(tab, book, 1);
   model.move_book(book, 1);
   model.set_title(cell, "first");
   model.set_title(second_cell, "second");
@@ -106,6 +106,55 @@ TEST_F(ModelFixture, TheRecordsBelowAMovedRecordStayItsOwn) {
   EXPECT_EQ(moved.uid, tab);
   EXPECT_EQ(title_of(moved.grid->plots[0]), "first");
   EXPECT_EQ(title_of(model.document().plot_books[1].plots->at(0).grid->plots[0]), "second");
+}
+
+// A tab moved to another book goes there with its cells, at the place asked, and the book it
+// left keeps its other tabs in their order.
+TEST(ModelStructure, ATabMovedToAnotherBookTakesItsCellsThere) {
+  struct Case {
+    const char* name;
+    int tabs_there;  // how many tabs the other book holds before the move
+    std::size_t at;
+    std::size_t lands_at;
+  };
+  const Case cases[] = {
+      {"to the front", 2, 0, 0},
+      {"between", 2, 1, 1},
+      {"past the end", 2, 9, 2},
+      {"into a book of no tabs", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    std::vector<Change> heard;
+    auto hearing = m.subscribe([&](const Change& change) { heard.push_back(change); });
+    const Id from = m.add_book({});
+    const Id first = m.add_tab(from, {});
+    const Id moved = m.add_tab(from, {});
+    const Id last = m.add_tab(from, {});
+    const Id cell = m.add_cell(moved, {});
+    const Id to = m.add_book({});
+    for (int i = 0; i < c.tabs_there; ++i) m.add_tab(to, {});
+    heard.clear();
+    m.move_tab(moved, to, c.at);
+    ASSERT_EQ(heard.size(), 1u);
+    const auto* told = std::get_if<TabMoved>(&heard[0]);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->from_book, from);
+    EXPECT_EQ(told->book, to);
+    EXPECT_EQ(told->tab, moved);
+    EXPECT_EQ(m.book_of_tab(moved), to);
+    EXPECT_EQ(m.book(to).plots->at(c.lands_at).uid, moved);
+    EXPECT_EQ(m.book(to).plots->size(), static_cast<std::size_t>(c.tabs_there) + 1);
+    const auto& left = *m.book(from).plots;
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].uid, first);
+    EXPECT_EQ(left[1].uid, last);
+    EXPECT_EQ(m.book_of_tab(last), from);
+    m.set_title(cell, "kept");
+    EXPECT_EQ(m.tab_of_cell(cell), moved);
+    EXPECT_EQ(title_of(m.book(to).plots->at(c.lands_at).grid->plots.at(0)), "kept");
+  }
 }
 
 }  // namespace

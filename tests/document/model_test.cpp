@@ -109,7 +109,8 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"ratios", [&] { model.set_grid_ratios(unknown, {1}, {1}); }, Kind::tab},
       {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
       {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
-      {"moved tab", [&] { model.move_tab(unknown, 0); }, Kind::tab},
+      {"moved tab", [&] { model.move_tab(unknown, book, 0); }, Kind::tab},
+      {"tab moved to no book", [&] { model.move_tab(tab, unknown, 0); }, Kind::book},
       {"moved book", [&] { model.move_book(unknown, 0); }, Kind::book},
   };
   for (const auto& c : cases) {

@@ -23,6 +23,7 @@
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/structure_binding.hpp"
+#include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
@@ -417,6 +418,30 @@ TEST_F(DocumentBinderTest, ATabRecordAddedToOrRemovedFromABookMakesOrRemovesItsI
   EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "+"}));
 }
 
+// A tab moved to another book: its record takes its widget and cells along into that book's
+// bar, before the "+" button, in that book's colours and under a name the book does not hold.
+TEST_F(DocumentBinderTest, ATabMovedToAnotherBookTakesItsItemsThere) {
+  auto other = add_plot_book(*books, "Other");
+  const document::Id uid = tab->record_uid();
+  const document::Id cell_uid = cell(3).record_uid();
+  model.set_title(cell_uid, "Voltages");
+  move_plot_to_book(static_cast<gui::Tab&>(*tab->tab()), *other);
+  EXPECT_EQ(bound_tab(uid), tab.get()) << "the same widget, under the same record";
+  EXPECT_EQ(model.book_of_tab(uid), book_uid(*other));
+  EXPECT_EQ(bound_cell(cell_uid), &cell(3));
+  EXPECT_EQ(cell(3).title(), "Voltages");
+  EXPECT_EQ(bound_book_of(*tab), other);
+  std::vector<std::string> labels;
+  for (const auto& child : plot_tab_bar_of(*other)->children())
+    labels.emplace_back(child->display_label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Plot 1", "Plot 1 2", "+"}));
+  EXPECT_TRUE(plot_tabs_in_bar(*plot_tab_bar_of(*book)).empty());
+  const auto* look = tab->tab()->data<PlotTabData>();
+  ASSERT_TRUE(look && look->color_index);
+  EXPECT_EQ(*look->color_index, other->data<BookTabData>()->color_index);
+  EXPECT_EQ(plot_tab_bar_of(*other)->shown_next(), tab->tab());
+}
+
 // Books in a bar and plot tabs in a book, moved by their records or dragged by the user: the
 // items stand in the records' order, the "+" button last.
 TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord) {
@@ -434,11 +459,11 @@ TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord)
   const Case cases[] = {
       {"a tab's record to the end",
        false,
-       [&](const auto& t) { m.move_tab(tab_uid(t[0]), 2); },
+       [&](const auto& t) { m.move_tab(tab_uid(t[0]), m.book_of_tab(tab_uid(t[0])), 2); },
        {"Plot 2", "Plot 3", "Plot 1"}},
       {"a tab's record to the front",
        false,
-       [&](const auto& t) { m.move_tab(tab_uid(t[2]), 0); },
+       [&](const auto& t) { m.move_tab(tab_uid(t[2]), m.book_of_tab(tab_uid(t[2])), 0); },
        {"Plot 3", "Plot 1", "Plot 2"}},
       {"a tab dragged before another",
        false,
