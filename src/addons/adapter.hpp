@@ -2,7 +2,8 @@
 // What the add-on adapter needs of the shell, and the error it raises to add-ons. The module
 // `_trazzo` (module.cpp) is the adapter's C++ half: every call that reads or changes the
 // program runs on the UI thread through the UI queue while the add-on's thread waits with the
-// interpreter lock released.
+// interpreter lock released. Books, plot tabs and cells are read and edited in the live
+// document (plotting::live_document()), so those calls need no window.
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ struct AdapterServices {
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
   // The template side of a plot tab (its "Template:" control).
   std::function<std::shared_ptr<templates::TemplateTab>(const plotting::PlotTab&)> template_tab;
+  // The undo history of a plot tab's record: the tab item's own when left unset. Tests of the
+  // add-on calls without a window give histories of their own.
+  std::function<std::shared_ptr<commands::HistoryHost>(document::Id tab)> history;
 };
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.

@@ -1,9 +1,11 @@
 // The module `_trazzo`: the C++ half of the add-on adapter. Add-on threads call these functions
 // holding the interpreter lock; each converts its arguments to C++ values, releases the lock,
 // runs its work on the UI thread through the UI queue and waits, then converts the result back.
-// Handles hold `Ref`s: weak references (and item ids for plot items, which undo and redo
-// rebuild) that are only ever followed on the UI thread, so a handle whose object is gone gets
-// an AddonError and never touches freed memory.
+// Handles hold `Ref`s: the uid of a book's, plot tab's or cell's record in the live document,
+// weak references, or item ids for plot items (which undo and redo rebuild), only ever followed
+// on the UI thread, so a handle whose object is gone gets an AddonError and never touches freed
+// memory. The calls that read or edit what the live document holds need no item: with no window
+// they work on the records alone, and their commands go to the history AdapterServices names.
 
 #include <Python.h>
 #include <pybind11/numpy.h>
@@ -29,6 +31,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread_dump.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -41,6 +44,7 @@
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_books.hpp"
@@ -49,6 +53,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -74,8 +79,23 @@ struct Ref {
   // Plot items: the tab that holds them and their id, which undo and redo forward.
   std::weak_ptr<PlotTab> tab;
   commands::ItemId id = commands::no_item;
+  // Books, plot tabs, cells and confidence bands: the uid of their record.
+  enum class Record { none, book, tab, cell, band } kind = Record::none;
+  document::Id record = 0;
 };
 using RefPtr = std::shared_ptr<Ref>;
+
+RefPtr record_ref(Ref::Record kind, document::Id uid) {
+  if (!uid) return nullptr;
+  auto ref = std::make_shared<Ref>();
+  ref->kind = kind;
+  ref->record = uid;
+  return ref;
+}
+RefPtr book_ref(document::Id uid) { return record_ref(Ref::Record::book, uid); }
+RefPtr tab_ref(document::Id uid) { return record_ref(Ref::Record::tab, uid); }
+RefPtr cell_ref(document::Id uid) { return record_ref(Ref::Record::cell, uid); }
+RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
@@ -107,16 +127,87 @@ std::shared_ptr<FileWidget> file_of(const RefPtr& ref) { return deref<FileWidget
 std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) {
   return deref<SeriesWidget>(ref, "series");
 }
-std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) {
-  return deref<gui::Tab>(ref, "book or plot tab");
+
+document::Model& model() { return plotting::live_document(); }
+
+[[noreturn]] void gone(std::string_view what) {
+  throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+}
+
+// The program's book bar; none without a window.
+std::shared_ptr<gui::TabBar> book_bar() {
+  const auto& lent = core::app().services<AdapterServices>().book_bar;
+  return lent ? lent() : nullptr;
+}
+
+// Whether add-ons see a book record: every record without a window; with one, those whose book
+// sits on the book bar.
+bool book_listed(document::Id uid, const gui::TabBar* bar) {
+  auto item = plotting::bound_book(uid);
+  if (!item) return !bar;
+  return item->parent() && (!bar || item->parent() == bar);
+}
+
+// A plot tab's record, unless the window has taken its tab away: its item lives on a little.
+bool tab_listed(document::Id uid) {
+  const auto* item = plotting::bound_tab(uid);
+  return !item || (item->tab() && item->tab()->parent());
+}
+
+// The uid of the record a handle names, checked to be there.
+document::Id book_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::book || !model().holds_book(ref->record) ||
+      !book_listed(ref->record, nullptr))
+    gone("book or plot tab");
+  return ref->record;
+}
+document::Id tab_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::tab || !model().holds_tab(ref->record)) gone("plot");
+  const auto* item = plotting::bound_tab(ref->record);
+  if (item && !item->parent()) gone("plot");
+  if (!tab_listed(ref->record)) throw AddonError("The plot this handle refers to was closed");
+  return ref->record;
+}
+document::Id cell_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::cell || !model().holds_cell(ref->record)) gone("plot cell");
+  const auto* item = plotting::bound_cell(ref->record);
+  if (item && !item->parent()) gone("plot cell");
+  return ref->record;
+}
+
+// The items of a handle's record, for the calls that draw: the window shows them.
+[[noreturn]] void not_shown(std::string_view what) {
+  throw AddonError(fmt::format("The {} this handle refers to is not shown in a window", what));
 }
 std::shared_ptr<PlotTab> subplot_of(const RefPtr& ref) {
-  auto subplot = deref<PlotTab>(ref, "plot");
-  if (!subplot->tab() || !subplot->tab()->parent())
-    throw AddonError("The plot this handle refers to was closed");
-  return subplot;
+  auto* item = plotting::bound_tab(tab_uid_of(ref));
+  if (!item) not_shown("plot");
+  return std::static_pointer_cast<PlotTab>(item->shared_from_this());
 }
-std::shared_ptr<PlotCell> cell_of(const RefPtr& ref) { return deref<PlotCell>(ref, "plot cell"); }
+std::shared_ptr<PlotCell> cell_of(const RefPtr& ref) {
+  auto* item = plotting::bound_cell(cell_uid_of(ref));
+  if (!item) not_shown("plot cell");
+  return std::static_pointer_cast<PlotCell>(item->shared_from_this());
+}
+// The tab item of a book or a plot tab.
+std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) {
+  if (ref && ref->kind == Ref::Record::tab) {
+    auto tab = std::dynamic_pointer_cast<gui::Tab>(subplot_of(ref)->tab());
+    if (!tab) not_shown("plot");
+    return tab;
+  }
+  auto book = plotting::bound_book(book_uid_of(ref));
+  if (!book) not_shown("book");
+  return book;
+}
+
+// The undo history of a plot tab's record.
+std::shared_ptr<commands::HistoryHost> history_of(document::Id tab) {
+  if (const auto& lent = core::app().services<AdapterServices>().history) return lent(tab);
+  auto* item = plotting::bound_tab(tab);
+  if (!item) not_shown("plot");
+  return std::static_pointer_cast<PlotTab>(item->shared_from_this());
+}
 
 struct LiveLine {
   std::shared_ptr<PlotTab> tab;
@@ -165,8 +256,8 @@ void wait_for_transforms(const RefPtr& tab) {
 // would had it been rebuilt at the open.
 void with_cells(const RefPtr& tab) {
   const bool made = on_ui("addon_build_cells", [tab] {
-    auto widget = subplot_of(tab);
-    if (widget->cells_built()) return false;
+    auto* widget = plotting::bound_tab(tab_uid_of(tab));
+    if (!widget || widget->cells_built()) return false;
     widget->plot_list();
     return true;
   });
@@ -178,6 +269,14 @@ std::any dispatch(const std::shared_ptr<commands::Command>& command) {
   std::any result = commands::bus().dispatch(command);
   wake();
   return result;
+}
+
+// A command made from the live document and uids, one undo step of the plot tab `tab`.
+template <class C, class... Args>
+std::any dispatch_on(document::Id tab, Args&&... args) {
+  auto command = std::make_shared<C>(model(), std::forward<Args>(args)...);
+  command->subplot = history_of(tab);
+  return dispatch(command);
 }
 
 // Off the UI thread: runs `step` on the UI thread (waking a frame each time) until it reports
@@ -201,11 +300,6 @@ void settle(const std::function<bool()>& step) {
   }
 }
 
-std::shared_ptr<gui::TabBar> book_bar() {
-  const auto& lent = core::app().services<AdapterServices>().book_bar;
-  return lent ? lent() : nullptr;
-}
-
 // The bar that shows a book or a plot tab; none for another item or a closed one.
 std::shared_ptr<gui::TabBar> bar_showing(const gui::Item& tab) {
   auto book = plotting::book_uid(tab) ? nullptr : plotting::book_of(tab);
@@ -213,12 +307,17 @@ std::shared_ptr<gui::TabBar> bar_showing(const gui::Item& tab) {
   return bar && bar.get() == tab.parent() ? bar : nullptr;
 }
 
-// Selects the tab `ref` names in its bar until the bar reports it selected. Only weak
-// references cross to the add-on's thread: the last owner of an item is never there.
+// Selects the book or plot tab `ref` names in its bar until the bar reports it selected. Only
+// handles cross to the add-on's thread: the last owner of an item is never there.
 void activate(const RefPtr& ref) {
-  settle([weak = ref->item] {
-    auto tab = weak.lock();
-    auto bar = tab ? bar_showing(*tab) : nullptr;
+  settle([ref] {
+    std::shared_ptr<gui::Tab> tab;
+    try {
+      tab = tab_of(ref);
+    } catch (const AddonError&) {
+      return true;
+    }
+    auto bar = bar_showing(*tab);
     if (!bar || bar->selected() == tab) return true;
     bar->select(*tab);
     return false;
@@ -444,34 +543,38 @@ void define_files(py::module_& m) {
 
 // --- books and plot tabs ---
 
-std::vector<std::shared_ptr<gui::Tab>> book_tabs() {
-  auto bar = book_bar();
-  return bar ? plotting::bound_books(bar.get()) : std::vector<std::shared_ptr<gui::Tab>>{};
+// The book records add-ons see, in the document's order.
+std::vector<document::Id> listed_books() {
+  const auto bar = book_bar();
+  std::vector<document::Id> books;
+  for (const document::Book& book : model().document().plot_books)
+    if (book_listed(book.uid, bar.get())) books.push_back(book.uid);
+  return books;
 }
 
-// The selected book; none without books.
-std::shared_ptr<gui::Tab> active_book() {
+// The selected book's record; none without books.
+document::Id active_book() {
   auto bar = book_bar();
   auto selected = bar ? bar->selected() : nullptr;
-  return selected ? plotting::bound_book(plotting::book_uid(*selected)) : nullptr;
+  return selected ? plotting::book_uid(*selected) : 0;
 }
 
-std::vector<std::shared_ptr<PlotTab>> subplots_of_book(const gui::Tab& book) {
-  return plotting::bound_tabs_of_book(plotting::book_uid(book));
+// The plot tab records of a book that add-ons see, in its order.
+std::vector<document::Id> tabs_of_book(document::Id book) {
+  std::vector<document::Id> tabs;
+  if (const auto& plots = model().book(book).plots)
+    for (const document::Tab& tab : *plots)
+      if (tab_listed(tab.uid)) tabs.push_back(tab.uid);
+  return tabs;
 }
 
 // The cell records of a plot's tab record, in the order of its grid (with_cells made them).
 const std::vector<document::Cell>& cell_records(const RefPtr& tab) {
-  return plotting::live_document().tab(subplot_of(tab)->record_uid()).grid->plots;
-}
-
-std::shared_ptr<gui::Item> bound_cell_item(document::Id uid) {
-  auto* cell = plotting::bound_cell(uid);
-  return cell ? cell->shared_from_this() : nullptr;
+  return model().tab(tab_uid_of(tab)).grid->plots;
 }
 
 std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
-  auto subplots = subplots_of_book(*book);
+  auto subplots = plotting::bound_tabs_of_book(plotting::book_uid(*book));
   if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front()))
     return subplots.front();
   const auto* data = std::any_cast<plotting::BookTabData>(&book->user_data);
@@ -482,6 +585,11 @@ std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>&
   return plot;
 }
 
+// A record's name as the program shows it: without the "##" suffix that keeps labels apart.
+std::string shown_name(std::string_view name) {
+  return std::string(name.substr(0, name.find("##")));
+}
+
 void define_books(py::module_& m) {
   m.def("add_book", [](std::optional<std::string> name) {
     auto tab = on_ui("addon_add_book", [name] {
@@ -489,31 +597,29 @@ void define_books(py::module_& m) {
       auto tab = add_book ? add_book(name) : nullptr;
       if (!tab) throw AddonError("Book creation is not available (app not fully initialised)");
       wake();
-      return ref_of(tab);
+      return book_ref(plotting::book_uid(*tab));
     });
     activate(tab);
     return tab;
   });
-  m.def("active_book", [] {
-    return on_ui("addon_active_book", []() -> RefPtr { return ref_of(active_book()); });
+  m.def("active_book",
+        [] { return on_ui("addon_active_book", [] { return book_ref(active_book()); }); });
+  // The books add-ons see; with no window, where no book is selected, the way to the records.
+  m.def("list_books", [] {
+    return on_ui("addon_list_books", [] {
+      std::vector<RefPtr> refs;
+      for (const document::Id book : listed_books()) refs.push_back(book_ref(book));
+      return refs;
+    });
   });
   m.def("book_name", [](RefPtr ref) {
-    return on_ui("addon_book_name", [ref] {
-      const auto tab = tab_of(ref);
-      const document::Id book = plotting::book_uid(*tab);
-      if (!book) return std::string(tab->display_label());
-      const std::string_view name = plotting::live_document().book(book).name;
-      return std::string(name.substr(0, name.find("##")));
-    });
+    return on_ui("addon_book_name",
+                 [ref] { return shown_name(model().book(book_uid_of(ref)).name); });
   });
   m.def("rename_book", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_book", [ref, text] {
-      const auto tab = tab_of(ref);
-      if (const document::Id book = plotting::book_uid(*tab))
-        plotting::live_document().rename_book(book, text);
-      else
-        tab->set_label(text);
+      model().rename_book(book_uid_of(ref), text);
       core::workspace_state().mark_dirty();
       wake();
     });
@@ -521,52 +627,51 @@ void define_books(py::module_& m) {
   m.def("add_plot", [](RefPtr ref, py::object name) {
     const std::optional<std::string> label =
         py::bool_(name) ? std::optional<std::string>(py::str(name)) : std::nullopt;
-    auto [subplot, plot_tab] = on_ui("addon_add_plot", [ref, label] {
+    auto subplot = on_ui("addon_add_plot", [ref, label] {
       auto subplot = add_plot_tab(tab_of(ref));
-      if (label) plotting::live_document().rename_tab(subplot->record_uid(), *label);
+      if (label) model().rename_tab(subplot->record_uid(), *label);
       wake();
-      return std::pair{ref_of(subplot), ref_of(subplot->tab())};
+      return tab_ref(subplot->record_uid());
     });
     activate(ref);
-    if (plot_tab) activate(plot_tab);
+    activate(subplot);
     return subplot;
   });
   m.def("book_subplots", [](RefPtr ref) {
     return on_ui("addon_book_subplots", [ref] {
       std::vector<RefPtr> refs;
-      for (const auto& subplot : subplots_of_book(*tab_of(ref))) refs.push_back(ref_of(subplot));
+      for (const document::Id tab : tabs_of_book(book_uid_of(ref))) refs.push_back(tab_ref(tab));
       return refs;
     });
   });
   m.def("active_subplot", [] {
     return on_ui("addon_active_subplot", []() -> RefPtr {
-      auto book = active_book();
+      auto book = plotting::bound_book(active_book());
       auto plot_bar = book ? plotting::plot_tab_bar_of(*book) : nullptr;
       auto plot_tab = plot_bar ? plot_bar->selected() : nullptr;
-      return plot_tab ? ref_of(plotting::subplot_of(*plot_tab)) : nullptr;
+      auto subplot = plot_tab ? plotting::subplot_of(*plot_tab) : nullptr;
+      return subplot ? tab_ref(subplot->record_uid()) : nullptr;
     });
   });
   m.def("subplot_default_plot", [](RefPtr ref) {
     with_cells(ref);
     return on_ui("addon_default_plot", [ref] {
       const auto& cells = cell_records(ref);
-      return cells.empty() ? nullptr : ref_of(bound_cell_item(cells.front().uid));
+      return cells.empty() ? nullptr : cell_ref(cells.front().uid);
     });
   });
   m.def("subplot_tab", [](RefPtr ref) {
-    return on_ui("addon_subplot_tab", [ref] { return ref_of(subplot_of(ref)->tab()); });
+    return on_ui("addon_subplot_tab", [ref] { return tab_ref(tab_uid_of(ref)); });
   });
   m.def("plot_name", [](RefPtr ref) {
-    return on_ui("addon_plot_name", [ref] {
-      const std::string_view name =
-          plotting::live_document().tab(subplot_of(ref)->record_uid()).name;
-      return std::string(name.substr(0, name.find("##")));
-    });
+    return on_ui("addon_plot_name",
+                 [ref] { return shown_name(model().tab(tab_uid_of(ref)).name); });
   });
   m.def("rename_plot", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_plot", [ref, text] {
-      dispatch(std::make_shared<plotting::RenamePlotCommand>(subplot_of(ref), text));
+      const document::Id tab = tab_uid_of(ref);
+      dispatch_on<plotting::RenamePlotCommand>(tab, tab, text);
     });
   });
   m.def("set_subplot_grid", [](RefPtr ref, std::optional<int> rows, std::optional<int> cols) {
@@ -575,7 +680,8 @@ void define_books(py::module_& m) {
         throw AddonError(fmt::format("rows must be <= {}, got {}", plot::kMaxSubplotRows, *rows));
       if (cols && *cols > plot::kMaxSubplotCols)
         throw AddonError(fmt::format("cols must be <= {}, got {}", plot::kMaxSubplotCols, *cols));
-      dispatch(std::make_shared<plotting::SetGridCommand>(subplot_of(ref), rows, cols));
+      const document::Id tab = tab_uid_of(ref);
+      dispatch_on<plotting::SetGridCommand>(tab, tab, rows, cols);
     });
   });
   m.def("subplot_plot_at", [](RefPtr ref, py::int_ index_object) {
@@ -586,35 +692,36 @@ void define_books(py::module_& m) {
       if (index < 0 || index >= static_cast<long>(cells.size()))
         throw AddonError(fmt::format("Plot cell {} is out of range (subplot has {} cells)", index,
                                      cells.size()));
-      return ref_of(bound_cell_item(cells[static_cast<std::size_t>(index)].uid));
+      return cell_ref(cells[static_cast<std::size_t>(index)].uid);
     });
   });
   m.def("subplot_visible_plots", [](RefPtr ref) {
     with_cells(ref);
     return on_ui("addon_visible_plots", [ref] {
+      const document::Grid& grid = *model().tab(tab_uid_of(ref)).grid;
+      const auto shown =
+          std::min(static_cast<std::size_t>(grid.rows * grid.cols), grid.plots.size());
       std::vector<RefPtr> refs;
-      for (const auto& cell : subplot_of(ref)->shown_cells()) refs.push_back(ref_of(cell));
+      for (std::size_t i = 0; i < shown; ++i) refs.push_back(cell_ref(grid.plots[i].uid));
       return refs;
     });
   });
-  m.def("undo_plot", [](RefPtr ref) {
-    return on_ui("addon_undo", [ref] {
-      const bool done = commands::bus().undo(subplot_of(ref));
-      wake();
-      return done;
-    });
-  });
-  m.def("redo_plot", [](RefPtr ref) {
-    return on_ui("addon_redo", [ref] {
-      const bool done = commands::bus().redo(subplot_of(ref));
-      wake();
-      return done;
-    });
-  });
+  const auto replay = [](bool is_undo) {
+    return [is_undo](RefPtr ref) {
+      return on_ui(is_undo ? "addon_undo" : "addon_redo", [ref, is_undo] {
+        const auto history = history_of(tab_uid_of(ref));
+        const bool done = is_undo ? commands::bus().undo(history) : commands::bus().redo(history);
+        wake();
+        return done;
+      });
+    };
+  };
+  m.def("undo_plot", replay(true));
+  m.def("redo_plot", replay(false));
   m.def("close_tab", [](RefPtr ref) {
     auto bar = on_ui("addon_close_tab", [ref] {
       auto tab = tab_of(ref);
-      if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1)
+      if (!plotting::is_plot_tab(*tab) && listed_books().size() <= 1)
         throw AddonError("Cannot close the last book");
       std::weak_ptr<gui::TabBar> bar = bar_showing(*tab);
       plotting::close_tab(*tab);
@@ -632,8 +739,13 @@ void define_books(py::module_& m) {
 // --- cell titles, labels and legend ---
 
 // The live document's record of a cell.
-const document::Cell& cell_record(const RefPtr& ref) {
-  return plotting::live_document().cell(cell_of(ref)->record_uid());
+const document::Cell& cell_record(const RefPtr& ref) { return model().cell(cell_uid_of(ref)); }
+
+// A command on a cell's record, one undo step of the plot tab `tab` names.
+template <class C, class... Args>
+void dispatch_on_cell(const RefPtr& tab, const RefPtr& cell, Args&&... args) {
+  const document::Id tab_uid = tab_uid_of(tab);
+  dispatch_on<C>(tab_uid, cell_uid_of(cell), std::forward<Args>(args)...);
 }
 
 void define_labels(py::module_& m) {
@@ -651,24 +763,19 @@ void define_labels(py::module_& m) {
   m.def("plot_y2_label", axis_label(document::Axis::y2));
   m.def("set_plot_title", [](RefPtr tab, RefPtr cell, py::object title) {
     const std::string text = py::str(title);
-    on_ui("addon_set_title", [=] {
-      dispatch(
-          std::make_shared<plotting::SetPlotTitleCommand>(subplot_of(tab), cell_of(cell), text));
-    });
+    on_ui("addon_set_title",
+          [=] { dispatch_on_cell<plotting::SetPlotTitleCommand>(tab, cell, text); });
   });
   m.def("set_plot_x_label", [](RefPtr tab, RefPtr cell, py::object label) {
     const std::string text = py::str(label);
-    on_ui("addon_set_x_label", [=] {
-      dispatch(std::make_shared<plotting::SetXLabelCommand>(subplot_of(tab), cell_of(cell), text));
-    });
+    on_ui("addon_set_x_label",
+          [=] { dispatch_on_cell<plotting::SetXLabelCommand>(tab, cell, text); });
   });
   const auto set_y_label = [](bool secondary) {
     return [secondary](RefPtr tab, RefPtr cell, py::object label) {
       const std::string text = py::str(label);
-      on_ui("addon_set_y_label", [=] {
-        dispatch(std::make_shared<plotting::SetYLabelCommand>(subplot_of(tab), cell_of(cell), text,
-                                                              secondary));
-      });
+      on_ui("addon_set_y_label",
+            [=] { dispatch_on_cell<plotting::SetYLabelCommand>(tab, cell, text, secondary); });
     };
   };
   m.def("set_plot_y_label", set_y_label(false));
@@ -680,9 +787,9 @@ void define_labels(py::module_& m) {
   m.def("set_legend_visible", [](RefPtr tab, RefPtr cell, py::object visible) {
     const bool want = py::bool_(visible);
     on_ui("addon_set_legend", [=] {
-      auto plot = cell_of(cell);
+      tab_uid_of(tab);
       if (document::legend_visible(cell_record(cell)) == want) return;
-      dispatch(std::make_shared<plotting::SetLegendVisibleCommand>(subplot_of(tab), plot, want));
+      dispatch_on_cell<plotting::SetLegendVisibleCommand>(tab, cell, want);
     });
   });
 }
@@ -691,6 +798,13 @@ void define_labels(py::module_& m) {
 
 plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
   return plotting::series_record(line);
+}
+
+// What the live document holds of a plotted series: its name, Y axis and factors; none for an
+// item on no cell.
+const document::Series* document_record_of(const plot::PlotSeries& line) {
+  const document::Id uid = plotting::series_record_uid(line);
+  return uid ? &plotting::live_document().series(uid) : nullptr;
 }
 
 void define_lines(py::module_& m) {
@@ -739,9 +853,10 @@ void define_lines(py::module_& m) {
   m.def("plot_line_name", [](RefPtr ref) {
     return on_ui("addon_line_name", [ref] {
       auto line = line_of(ref).line;
-      auto record = record_of(*line);
-      return record && !record->display_name.empty() ? record->display_name
-                                                     : std::string(line->display_label());
+      const auto* record = document_record_of(*line);
+      return record && record->display_name && !record->display_name->empty()
+                 ? *record->display_name
+                 : std::string(line->display_label());
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {
@@ -759,8 +874,9 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_transform", [](RefPtr ref) {
     auto values = on_ui("addon_line_transform", [ref] {
-      auto record = record_of(*line_of(ref).line);
-      return record ? record->transform_values : plotting::TransformValues{};
+      const auto* record = document_record_of(*line_of(ref).line);
+      return record && record->transforms ? plotting::transforms::values_of(*record->transforms)
+                                          : plotting::TransformValues{};
     });
     py::dict result;
     for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
@@ -835,7 +951,7 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_on_y2", [](RefPtr ref) {
     return on_ui("addon_line_on_y2", [ref] {
-      auto record = record_of(*line_of(ref).line);
+      const auto* record = document_record_of(*line_of(ref).line);
       return record && record->y_axis2;
     });
   });
@@ -843,7 +959,7 @@ void define_lines(py::module_& m) {
     const bool want = py::bool_(secondary);
     on_ui("addon_set_line_y2", [=] {
       auto line = line_of(ref).line;
-      auto record = record_of(*line);
+      const auto* record = document_record_of(*line);
       if ((record && record->y_axis2) == want) return;
       dispatch(std::make_shared<plotting::SetLineYAxisCommand>(subplot_of(tab), *line, want));
     });
@@ -894,6 +1010,13 @@ std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
       for (auto& item : plotting::markup_items<T>(*cell))
         if (item->uid() == ref->id) return item;
   throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+}
+
+// The fields of the live document's record of a markup item.
+const document::Json& record_of(const gui::Item& item) {
+  const document::Id uid = plotting::markup_record_of(item);
+  if (!uid) throw AddonError("The markup item this handle refers to has no record");
+  return plotting::live_document().markup(uid).fields;
 }
 
 template <class T>
@@ -953,8 +1076,9 @@ void define_markup(py::module_& m) {
   });
   m.def("text_annotation_state", [](RefPtr ref) {
     auto [text, x, y] = on_ui("addon_text_state", [ref] {
-      auto point = markup_of<DragPoint>(ref, "text annotation");
-      return std::tuple{point->text(), point->x(), point->y()};
+      const auto& fields = record_of(*markup_of<DragPoint>(ref, "text annotation"));
+      return std::tuple{fields.value("text", std::string()), fields.value("x", 0.0),
+                        fields.value("y", 0.0)};
     });
     return py::make_tuple(text, x, y);
   });
@@ -981,7 +1105,8 @@ void define_markup(py::module_& m) {
   });
   m.def("vline_x", [](RefPtr ref) {
     return on_ui("addon_vline_x", [ref] {
-      return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position();
+      return record_of(*markup_of<VerticalLineAnnotation>(ref, "vertical line"))
+          .value("x_position", 0.0);
     });
   });
   m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
@@ -1007,7 +1132,8 @@ void define_markup(py::module_& m) {
   });
   m.def("hline_y", [](RefPtr ref) {
     return on_ui("addon_hline_y", [ref] {
-      return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position();
+      return record_of(*markup_of<HorizontalLineAnnotation>(ref, "horizontal line"))
+          .value("y_position", 0.0);
     });
   });
   m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
@@ -1031,18 +1157,26 @@ void define_markup(py::module_& m) {
     });
   });
   m.def("linked_vline_x", [](RefPtr ref) {
-    return on_ui("addon_linked_vline_x",
-                 [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
+    return on_ui("addon_linked_vline_x", [ref] {
+      return record_of(*markup_of<LinkedVLine>(ref, "linked line")).value("x_position", 0.0);
+    });
   });
 }
 
 // --- confidence bands ---
 
-std::shared_ptr<plot::PlotSeries> band_of(const RefPtr& ref) {
-  auto tab = ref ? ref->tab.lock() : nullptr;
-  auto band = tab ? plotting::find_band(*tab, ref->id) : nullptr;
-  if (!band) throw AddonError("The confidence band this handle refers to no longer exists");
-  return band;
+// The uid of a band's record, checked to be there.
+document::Id band_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::band || !model().holds_band(ref->record))
+    gone("confidence band");
+  return ref->record;
+}
+
+// The handle of a band item: its record's.
+RefPtr ref_of_band(const plot::PlotSeries& band) {
+  const auto record = plotting::band_record(band);
+  if (!record || !record->record_uid) throw commands::CommandError("The item was not created");
+  return band_ref(record->record_uid);
 }
 
 std::optional<double> optional_number(const py::object& value, const char* name) {
@@ -1067,10 +1201,11 @@ void define_bands(py::module_& m) {
         args.absolute = optional_number(absolute, "absolute");
         if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
         return on_ui("addon_add_band", [=] {
-          auto subplot = subplot_of(tab);
           auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(
-              subplot, *line_of(ref).line, args));
-          return created<plot::PlotSeries>(subplot, result);
+              subplot_of(tab), *line_of(ref).line, args));
+          const auto* band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(&result);
+          if (!band || !*band) throw commands::CommandError("The item was not created");
+          return ref_of_band(**band);
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0,
@@ -1090,40 +1225,56 @@ void define_bands(py::module_& m) {
         values[name] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
     }
     on_ui("addon_configure_band", [=] {
-      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(
-          subplot_of(tab), *band_of(ref), std::nullopt, values));
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = band_uid_of(ref);
+      // A band on screen settles its window from its series as the command writes it.
+      const auto band = plotting::bound_band(uid);
+      if (!band)
+        return void(dispatch_on<plotting::ConfigureConfidenceBandCommand>(tab_uid, uid,
+                                                                          std::nullopt, values));
+      auto command = std::make_shared<plotting::ConfigureConfidenceBandCommand>(
+          subplot_of(tab), *band, std::nullopt, values);
+      command->subplot = history_of(tab_uid);
+      dispatch(command);
     });
   });
   m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_band", [=] {
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = band_uid_of(ref);
+      // A band on screen comes back around its series on undo.
+      const auto band = plotting::bound_band(uid);
+      if (!band) return void(dispatch_on<plotting::DeleteConfidenceBandCommand>(tab_uid, uid));
       auto subplot = subplot_of(tab);
-      auto band = band_of(ref);
       auto record = plotting::band_record(*band);
       auto line = record
                       ? plotting::find_series(*subplot, commands::current(record->base_series_id))
                       : nullptr;
       if (!line) throw AddonError("The series of this confidence band no longer exists");
-      dispatch(std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band));
+      auto command = std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band);
+      command->subplot = history_of(tab_uid);
+      dispatch(command);
     });
   });
   m.def("confidence_bands", [](RefPtr ref) {
     return on_ui("addon_bands", [ref] {
-      auto [tab, line] = line_of(ref);
       std::vector<RefPtr> refs;
-      for (const auto& band : plotting::confidence_bands_of(*line))
-        refs.push_back(line_ref(tab, band));
+      for (const auto& band : plotting::confidence_bands_of(*line_of(ref).line))
+        refs.push_back(ref_of_band(*band));
+      return refs;
+    });
+  });
+  // The bands of a cell's record; with no window, where no series is drawn, the way to them.
+  m.def("plot_bands", [](RefPtr cell) {
+    return on_ui("addon_plot_bands", [cell] {
+      std::vector<RefPtr> refs;
+      for (const document::Band& band : cell_record(cell).bands) refs.push_back(band_ref(band.uid));
       return refs;
     });
   });
   m.def("confidence_band_state", [](RefPtr ref) {
-    auto params = on_ui("addon_band_state", [ref] {
-      // The band's record in the live document.
-      auto record = plotting::band_record(*band_of(ref));
-      const auto& model = plotting::live_document();
-      return record && model.holds_band(record->record_uid)
-                 ? plotting::params_of(model.band(record->record_uid))
-                 : plotting::BandParams{};
-    });
+    auto params = on_ui("addon_band_state",
+                        [ref] { return plotting::params_of(model().band(band_uid_of(ref))); });
     py::dict state;
     state["mode"] = params.mode;
     state["percentage"] = params.percentage;
@@ -1233,34 +1384,39 @@ void define_analysis(py::module_& m) {
   });
   m.def("analysis_module", [](RefPtr cell) -> py::object {
     auto type = on_ui("addon_analysis_module", [cell]() -> std::optional<std::string> {
-      auto plot = cell_of(cell);
-      if (!plot->has_analysis_module()) return std::nullopt;
-      return plot->analysis_module_type();
+      const auto settings = plotting::record_settings(cell_record(cell));
+      if (!settings.module_active()) return std::nullopt;
+      return settings.module_type();
     });
     return type ? py::object(py::str(*type)) : py::none();
   });
   m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
     on_ui("addon_add_analysis", [=] {
-      dispatch(std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab), cell_of(cell),
-                                                                    type));
+      // A shown cell knows the series and the X range a new module starts from.
+      const document::Id tab_uid = tab_uid_of(tab);
+      if (!plotting::bound_cell(cell_uid_of(cell)))
+        return void(dispatch_on_cell<plotting::AddAnalysisModuleCommand>(tab, cell, type));
+      auto command = std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab),
+                                                                          cell_of(cell), type);
+      command->subplot = history_of(tab_uid);
+      dispatch(command);
     });
   });
   m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
-    on_ui("addon_remove_analysis", [=] {
-      dispatch(
-          std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
-    });
+    on_ui("addon_remove_analysis",
+          [=] { dispatch_on_cell<plotting::RemoveAnalysisModuleCommand>(tab, cell); });
   });
   m.def("set_stats_table", [](RefPtr tab, RefPtr cell, py::object wanted) {
     const bool show = py::bool_(wanted);
-    on_ui("addon_stats_table", [=] {
-      dispatch(
-          std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
-    });
+    on_ui("addon_stats_table",
+          [=] { dispatch_on_cell<plotting::SetStatsTableCommand>(tab, cell, show); });
   });
   m.def("stats_table_visible", [](RefPtr cell) {
-    return on_ui("addon_stats_visible",
-                 [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
+    return on_ui("addon_stats_visible", [cell] {
+      const document::Cell& record = cell_record(cell);
+      return plotting::record_settings(record).module_active() &&
+             document::results_table_shown(record);
+    });
   });
   m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
     // `prev` is no field: it is what undo writes back (the values before a live gesture).
@@ -1270,10 +1426,8 @@ void define_analysis(py::module_& m) {
       PyDict_DelItemString(changes.ptr(), "prev");
     }
     const auto values = analysis_values(changes);
-    on_ui("addon_configure_analysis", [=] {
-      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell),
-                                                                    values, prev));
-    });
+    on_ui("addon_configure_analysis",
+          [=] { dispatch_on_cell<plotting::ConfigureAnalysisCommand>(tab, cell, values, prev); });
   });
   m.def("analysis_config", [](RefPtr cell) {
     struct Config {
@@ -1281,9 +1435,10 @@ void define_analysis(py::module_& m) {
       std::weak_ptr<PlotTab> tab;
     };
     auto config = on_ui("addon_analysis_config", [cell] {
-      auto plot = cell_of(cell);
-      return Config{plot->analysis_config.values(),
-                    std::static_pointer_cast<PlotTab>(plot->plot_tab().shared_from_this())};
+      const document::Id uid = cell_uid_of(cell);
+      auto* tab = plotting::bound_tab(model().tab_of_cell(uid));
+      return Config{plotting::record_settings(model().cell(uid)).values(),
+                    tab ? std::static_pointer_cast<PlotTab>(tab->shared_from_this()) : nullptr};
     });
     py::dict entries;
     for (const auto& [key, value] : config.values)
@@ -1368,7 +1523,7 @@ void define_templates(py::module_& m) {
           std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
       plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
       wake();
-      return ref_of(subplot);
+      return tab_ref(subplot->record_uid());
     });
     {
       py::gil_scoped_release release;

@@ -103,7 +103,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
         line(index, slot), {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add});
   }
   void set_series_kind(int index, std::size_t slot, SeriesKind kind) override {
-    plotting::set_line_series_type(widget(), line(index, slot), type_of(kind));
+    plotting::change_series_type(widget(), line(index, slot), type_of(kind));
   }
   void content_changed(int index) override { plotting::notify_content_changed(plot_cell(index)); }
   void wake() override {

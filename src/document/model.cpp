@@ -11,7 +11,8 @@ namespace {
 // vectors inside them, whose records stay where they are.
 static_assert(std::is_nothrow_move_constructible_v<Book> &&
               std::is_nothrow_move_constructible_v<Tab> &&
-              std::is_nothrow_move_constructible_v<Cell>);
+              std::is_nothrow_move_constructible_v<Cell> &&
+              std::is_nothrow_move_constructible_v<Series>);
 
 const char* kind_name(UnknownRecord::Kind kind) {
   switch (kind) {
@@ -22,9 +23,13 @@ const char* kind_name(UnknownRecord::Kind kind) {
     case UnknownRecord::Kind::cell:
       return "plot cell";
     case UnknownRecord::Kind::band:
+      return "confidence band";
+    case UnknownRecord::Kind::series:
+      return "series";
+    case UnknownRecord::Kind::markup:
       break;
   }
-  return "confidence band";
+  return "markup item";
 }
 
 const std::string& text_or_empty(const std::optional<std::string>& text) {
@@ -109,12 +114,16 @@ void Model::index_tabs(Book& book, std::size_t from) {
 void Model::index_cells(Tab& tab, std::size_t from) {
   if (!tab.grid) return;
   auto& cells = tab.grid->plots;
-  for (std::size_t i = from; i < cells.size(); ++i) cells_[cells[i].uid] = {tab.uid, &cells[i]};
+  for (std::size_t i = from; i < cells.size(); ++i) {
+    cells_[cells[i].uid] = {tab.uid, &cells[i]};
+    index_series(cells[i], 0);
+    index_markup(cells[i]);
+  }
 }
 
 void Model::forget_tab(const Tab& tab) {
   if (tab.grid)
-    for (const Cell& cell : tab.grid->plots) cells_.erase(cell.uid);
+    for (const Cell& cell : tab.grid->plots) forget_cell(cell);
   tabs_.erase(tab.uid);
 }
 
@@ -126,12 +135,18 @@ void refuse_held(bool held, Id uid) {
 
 }  // namespace
 
+void Model::refuse_held_cell(const Cell& cell) const {
+  refuse_held(holds_cell(cell.uid), cell.uid);
+  for (const Series& series : cell.series) refuse_held(holds_series(series.uid), series.uid);
+  refuse_held_markup(cell);
+}
+
 Id Model::add_book(Book book) {
   refuse_held(holds_book(book.uid), book.uid);
   for (const Tab& tab : book.plots.value_or(std::vector<Tab>{})) {
     refuse_held(holds_tab(tab.uid), tab.uid);
     if (tab.grid)
-      for (const Cell& cell : tab.grid->plots) refuse_held(holds_cell(cell.uid), cell.uid);
+      for (const Cell& cell : tab.grid->plots) refuse_held_cell(cell);
   }
   const Id uid = book.uid;
   index_books(append(document_.plot_books, std::move(book)));
@@ -147,7 +162,7 @@ Id Model::add_tab(Id book_uid, Tab tab) {
   Book& book = book_record(book_uid);
   refuse_held(holds_tab(tab.uid), tab.uid);
   if (tab.grid)
-    for (const Cell& cell : tab.grid->plots) refuse_held(holds_cell(cell.uid), cell.uid);
+    for (const Cell& cell : tab.grid->plots) refuse_held_cell(cell);
   if (!tab.grid) tab.grid.emplace();
   const Id uid = tab.uid;
   if (!book.plots) book.plots.emplace();
@@ -159,7 +174,7 @@ Id Model::add_tab(Id book_uid, Tab tab) {
 
 Id Model::add_cell(Id tab_uid, Cell cell) {
   Tab& tab = *tab_place(tab_uid).tab;
-  refuse_held(holds_cell(cell.uid), cell.uid);
+  refuse_held_cell(cell);
   const Id uid = cell.uid;
   index_cells(tab, append(tab.grid->plots, std::move(cell)));
   tell(CellAdded{tab_uid, uid});
@@ -193,7 +208,7 @@ void Model::remove_cell(Id uid) {
   Tab& tab = *tab_place(place.tab).tab;
   auto& cells = tab.grid->plots;
   const std::size_t at = position_of(cells, place.cell);
-  cells_.erase(uid);
+  forget_cell(*place.cell);
   cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(at));
   index_cells(tab, at);
   tell(CellRemoved{place.tab, uid});

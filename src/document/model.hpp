@@ -8,19 +8,26 @@
 // confidence bands; a cell's axis limits, which pan and zoom change every frame, stay on the
 // items. The rest of a record is the window's until it moves here too, so a record of the model
 // holds only what the model owns. The books, tabs and cells are added and removed as the window
-// makes and drops them.
+// makes and drops them, and so are the plotted series of the cells, whose name, Y axis, type and
+// transform factors the model owns.
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
 // the module's live values, the analysed series as {"series_item": its item id}; where the
 // module's windows stand is read from the windows when the record is captured.
 //
+// It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with
+// its kind and the kind's fields); a line or label being dragged moves alone until the drag
+// ends, when its record is written.
+//
 // Edits and their events happen on the UI thread. An edit of a uid the model does not hold
 // raises UnknownRecord and changes nothing.
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -102,6 +109,40 @@ struct TimeAxisChanged {
 struct GridRatiosChanged {
   Id tab;
 };
+// What a change of one plotted series names: the cell that holds it and the series.
+struct SeriesAdded {
+  Id cell, series;
+};
+struct SeriesRemoved {
+  Id cell, series;
+};
+struct SeriesRenamed {
+  Id cell, series;
+};
+struct SeriesAxisChanged {
+  Id cell, series;
+};
+struct SeriesTypeChanged {
+  Id cell, series;
+};
+struct SeriesTransformed {
+  Id cell, series;
+};
+// A series' record moved to another place of its cell's series or to another cell's, `from`.
+struct SeriesMoved {
+  Id cell, series, from;
+};
+// A markup record of a cell came, its fields changed (a move, a new text, a new style) or it
+// went.
+struct MarkupAdded {
+  Id tab, cell, markup;
+};
+struct MarkupChanged {
+  Id tab, cell, markup;
+};
+struct MarkupRemoved {
+  Id tab, cell, markup;
+};
 // A tab in a new place among the tabs of its book or of another, a book among the books.
 struct TabMoved {
   Id from_book, book, tab;
@@ -118,13 +159,24 @@ using Change = std::variant<
     BookRenamed,
     BandAdded, BandChanged, BandRemoved,
     LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
+    SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
+    SeriesMoved,
+    MarkupAdded, MarkupChanged, MarkupRemoved,
     TabMoved, BookMoved>;
 // clang-format on
+
+// Whether a change is one of a plotted series.
+template <class Event>
+inline constexpr bool is_series_change =
+    std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
+    std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
+    std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
+    std::is_same_v<Event, SeriesMoved>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
  public:
-  enum class Kind { book, tab, cell, band };
+  enum class Kind { book, tab, cell, band, series, markup };
   UnknownRecord(Kind kind, Id uid);
   Kind kind() const { return kind_; }
   Id uid() const { return uid_; }
@@ -140,11 +192,24 @@ class BadGridSize : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// A series value the record cannot hold: an empty name, a type other than "line", "scatter"
+// and "stairs", transform factors that are no mapping of the six factors to numbers.
+class BadSeriesValue : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // Module settings that are no mapping of keys to values.
 class BadModuleSettings : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+// The six transform factors by name, in the order a record writes them.
+inline constexpr const char* transform_factor_names[] = {"x_mult", "x_div", "x_add",
+                                                         "y_mult", "y_div", "y_add"};
+// The name a series shows, without the second axis' suffix: its display name, else its label.
+const std::string& display_name_of(const Series& series);
 
 // Ratios of a grid that are not one positive number for each row, or each column.
 class BadGridRatios : public std::invalid_argument {
@@ -214,6 +279,23 @@ class Model {
   // BadGridSize for a count outside the grid's bounds.
   void set_grid(Id tab, int rows, int cols);
 
+  // The plotted series of the cells. A series is added at slot `at` of its cell's series (at
+  // the end for a slot past it); its uid must be new to the model.
+  const Series& series(Id uid) const;
+  Id cell_of_series(Id series) const;
+  bool holds_series(Id uid) const { return series_.contains(uid); }
+  Id add_series(Id cell, Series series, std::size_t at = static_cast<std::size_t>(-1));
+  void remove_series(Id uid);
+  // Moves a series' record, uid and all, to slot `at` of the series of `cell` (its own or
+  // another; at the end for a slot past it).
+  void move_series(Id series, Id cell, std::size_t at);
+  // The series edits; each tells its event even when the value is the one already held.
+  // BadSeriesValue for a blank name, an unknown type or factors that are no numbers; a factor
+  // left out of `factors` is the identity's.
+  void rename_series(Id series, std::string display_name);
+  void set_series_y_axis(Id series, bool secondary);
+  void set_series_type(Id series, std::string type);
+  void set_series_transform(Id series, const Json& factors);
   // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
   // overwriting its value where it is and a key the record lacks going at the end, as the
   // module registry orders them. A cell without a module record gets one. BadModuleSettings,
@@ -249,6 +331,20 @@ class Model {
   // BadGridRatios for another count or a ratio that is not a positive number.
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
 
+  // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
+  // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.
+  const Markup& markup(Id uid) const;
+  // The uid of the cell that holds a markup record.
+  Id cell_of_markup(Id markup) const;
+  bool holds_markup(Id uid) const { return markup_.contains(uid); }
+  // Adds a record at the end of the cell's markup and gives its uid, which must be new to the
+  // model.
+  Id add_markup(Id cell, Markup record);
+  // Writes a record's fields: a move, a new text or a new style. The kind stays; what the
+  // record held as read goes, since the fields now say what it is.
+  void set_markup_fields(Id markup, Json fields);
+  void remove_markup(Id markup);
+
   // The order of the books and of each book's tabs (model_structure.cpp): puts a record at
   // `at` among the others, at their end when `at` is past it; a tab may go to another book,
   // with its cells. Tells its change only when the record moved.
@@ -275,6 +371,19 @@ class Model {
   void index_tabs(Book& book, std::size_t from);
   void index_cells(Tab& tab, std::size_t from);
   void forget_tab(const Tab& tab);
+  struct SeriesPlace {
+    Id cell;
+    Series* series;
+  };
+  SeriesPlace& series_place(Id uid);
+  void index_series(Cell& cell, std::size_t from);
+  void forget_cell(const Cell& cell);
+  // Refuses a cell whose uid, or the uid of one of its series or markup records, the model holds.
+  void refuse_held_cell(const Cell& cell) const;
+  void index_markup(const Cell& cell);
+  void forget_markup(const Cell& cell);
+  void refuse_held_markup(const Cell& cell) const;
+  Markup& markup_record(Id uid);
   void tell(const Change& change) { changes_.publish(change); }
   struct BandPlace {
     Id tab, cell;
@@ -291,6 +400,8 @@ class Model {
   std::unordered_map<Id, Book*> books_;
   std::unordered_map<Id, TabPlace> tabs_;
   std::unordered_map<Id, CellPlace> cells_;
+  std::unordered_map<Id, SeriesPlace> series_;
+  std::unordered_map<Id, Id> markup_;  // the cell of each markup record
   core::EventBus changes_;
 };
 

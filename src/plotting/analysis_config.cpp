@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/model.hpp"
 #include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
@@ -54,6 +55,13 @@ AnalysisValue settings_value(const document::Json& value) {
       value.is_object() && item != value.end() && item->is_number_unsigned())
     return SeriesRef{item->get<commands::ItemId>()};
   return std::monostate{};
+}
+
+AnalysisConfig record_settings(const document::Cell& cell) {
+  AnalysisConfig config;
+  for (const auto& [key, value] : document::module_settings(cell).items())
+    config.set(key, settings_value(value));
+  return config;
 }
 
 std::string default_module_type() { return std::string(analysis_modules().front().kind); }

@@ -63,4 +63,7 @@ class AnalysisConfig {
   AnalysisValues values_;
 };
 
+// The settings a cell's record holds, over the defaults of the keys it lacks.
+AnalysisConfig record_settings(const document::Cell& cell);
+
 }  // namespace trazzo::plotting

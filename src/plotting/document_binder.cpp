@@ -8,6 +8,7 @@
 #include "core/app_context.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/bands/band_binding.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -34,7 +35,9 @@ struct Binder {
 
   template <class Event>
   void show(const Event& event) {
-    if constexpr (requires { event.band; }) {
+    if constexpr (document::is_series_change<Event>) {
+      // The series binder (series_binder.cpp) shows these on the series items.
+    } else if constexpr (requires { event.band; }) {
       show_band(event);
     } else if constexpr (requires { event.cell; }) {
       if constexpr (!std::is_same_v<Event, document::CellAdded> &&
@@ -57,6 +60,11 @@ struct Binder {
       tabs.erase(event.tab);
     }
   }
+
+  // A cell's markup records (markup_binder.cpp).
+  void show(const document::MarkupAdded& e) { show_markup_change(e); }
+  void show(const document::MarkupChanged& e) { show_markup_change(e); }
+  void show(const document::MarkupRemoved& e) { show_markup_change(e); }
 
   static void show_cell(PlotCell& cell, const document::TitleChanged& e) {
     cell.set_label(document::title_of(live_document().cell(e.cell)));
@@ -193,7 +201,10 @@ void unbind_tab(document::Id uid) {
   b.tabs.erase(uid);
   auto& model = live_document();
   if (!model.holds_tab(uid)) return;
-  for (const document::Cell& cell : model.tab(uid).grid->plots) b.cells.erase(cell.uid);
+  for (const document::Cell& cell : model.tab(uid).grid->plots) {
+    b.cells.erase(cell.uid);
+    forget_markup_items(cell.uid);
+  }
   model.remove_tab(uid);
 }
 
@@ -216,6 +227,7 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
 
 void unbind_cell(document::Id uid) {
   binder().cells.erase(uid);
+  forget_markup_items(uid);
   if (live_document().holds_cell(uid)) live_document().remove_cell(uid);
 }
 

@@ -17,6 +17,7 @@
 
 #include "document/model.hpp"
 #include "plot/plot_frame.hpp"
+#include "plot/plot_item.hpp"
 
 namespace trazzo::gui {
 class Item;
@@ -69,6 +70,19 @@ void complete_tab_record(document::Id tab);
 PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
 
+// ---- plotted series (series_binder.cpp) ----
+// A cell's series records follow its series items, in their order: whenever the cell's series
+// content changes (PlotContentChanged) and before a series' uid is read. A new item gets a
+// record made of what its item record holds; the records of items that left the cell go. The
+// name, Y axis, type and transform factors of a series go through its record: the binder shows
+// each change on the item, a type change by rebuilding it.
+void sync_series_records(PlotCell& cell);
+// An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
+// and uid; the record takes the new item's type and factors. Called before `to` is attached.
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
+document::Id series_record_uid(const plot::PlotSeries& item);
+// The live series item of a record; null when none holds it.
+std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // --- Finding the books and plot tabs by their records ---
 // The book item of a record; null when none holds it.
 std::shared_ptr<gui::Tab> bound_book(document::Id uid);

@@ -9,6 +9,8 @@ PlotCell::PlotCell(PlotTab& owner)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(bind_cell(*this, owner.record_uid())) {
+  // The records of the cell's series follow its series items from now on.
+  sync_series_records(*this);
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
 }
 

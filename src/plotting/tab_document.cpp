@@ -15,6 +15,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
 
@@ -33,19 +34,10 @@ float viewport_dpi() {
   return value > 0 ? value : 1.0f;
 }
 
-Json transform_json(const TransformValues& t) {
-  return {{"x_mult", t.x_mult}, {"x_div", t.x_div}, {"x_add", t.x_add},
-          {"y_mult", t.y_mult}, {"y_div", t.y_div}, {"y_add", t.y_add}};
-}
+Json transform_json(const TransformValues& t) { return transforms::factors_json(t); }
 
 TransformValues transform_of(const std::optional<Json>& saved) {
-  TransformValues t;
-  if (!saved) return t;
-  const auto factor = [&](const char* name, double fallback) {
-    return saved->value(name, fallback);
-  };
-  return {factor("x_mult", 1.0), factor("x_div", 1.0), factor("x_add", 0.0),
-          factor("y_mult", 1.0), factor("y_div", 1.0), factor("y_add", 0.0)};
+  return saved ? transforms::values_of(*saved) : TransformValues{};
 }
 
 Json template_block(const TabTemplate& t) {
@@ -119,19 +111,27 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  if (!record->display_name.empty()) saved.display_name = record->display_name;
+  // The name, the axis, the type and the transform are the live document's; an item on no cell
+  // has only its item record's.
+  const document::Id uid = series_record_uid(item);
+  const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
+  if (owned)
+    saved.display_name = owned->display_name;
+  else if (!record->display_name.empty())
+    saved.display_name = record->display_name;
   if (const auto row = record->file_widget.lock(); row && how.file_id)
     saved.file_id = how.file_id(*row);
   if (how.include_cached_arrays) {
     saved.cached = record->shallow_copy();
     saved.orphaned = !saved.file_id;
   }
-  saved.transforms = transform_json(record->transform_values);
+  saved.transforms = owned ? owned->transforms : transform_json(record->transform_values);
   saved.use_timestamp = record->use_timestamp;
   if (record->metadata) saved.metadata = record->metadata->to_json();
   saved.datetime_offset = record->datetime_offset;
-  saved.series_type = std::string(series_type_key(record->series_type));
-  saved.y_axis2 = record->y_axis2;
+  saved.series_type =
+      owned ? owned->series_type : std::string(series_type_key(record->series_type));
+  saved.y_axis2 = owned ? owned->y_axis2 : record->y_axis2;
   saved.link_x_files = record->link_x_files;
   return saved;
 }

@@ -10,6 +10,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
@@ -28,6 +29,11 @@ class AnnotationIoTest : public ::testing::Test {
     tab->change_subplot_count(2, 1);
     return tab;
   }
+  // A free text annotation, as a workspace file gives a cell one.
+  static void add_free_label(const PlotCell& cell, const std::string& text, double x, double y) {
+    live_document().add_markup(cell.record_uid(),
+                               {"PlotAnnotation", {{"x", x}, {"y", y}, {"text", text}}});
+  }
   template <class T>
   static std::size_t count(const plot::Plot& cell) {
     return markup_items<T>(cell).size();
@@ -41,15 +47,9 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   add_horizontal_line(cell, 3.0, "Y2");
   add_annotation(cell, {1.0, 4.0}, "Peak", plot::Rgba{1, 2, 3, 255});
   add_linked_vertical_line(cell, 6.0);
-  auto free_label = cell.add<plot::PlotAnnotation>("note");
-  free_label->x = 8.0;
-  free_label->y = 9.0;
-  auto on_vline = cell.add<plot::PlotAnnotation>("hidden");
-  on_vline->x = 2.0005;
-  on_vline->y = 100.0;
-  auto on_one_axis = cell.add<plot::PlotAnnotation>("kept");
-  on_one_axis->x = 1.0;  // the point's x, but not its y
-  on_one_axis->y = 7.0;
+  add_free_label(cell, "note", 8.0, 9.0);
+  add_free_label(cell, "hidden", 2.0005, 100.0);
+  add_free_label(cell, "kept", 1.0, 7.0);  // the point's x, but not its y
 
   const Json records = test::as_json(capture_markup(cell));
   ASSERT_EQ(records.size(), 6u);
@@ -250,6 +250,23 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   EXPECT_EQ(count<plot::DrawInPlot>(cell), 3u);
 }
 
+// A record of a kind this program only reads (an earlier version's plain line) or does not know
+// is kept as the file holds it and saved back so, after the records the program writes.
+TEST_F(AnnotationIoTest, RecordsOfKindsTheProgramDoesNotWriteSaveBackAsRead) {
+  auto tab = new_tab();
+  auto& cell = *tab->plot_list()[0];
+  const Json kept = Json::array({{{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}},
+                                 {{"type", "FutureMarker"}, {"at", {1, 2}}, {"note", "x"}}});
+  rebuild_records(cell, kept);
+  EXPECT_EQ(test::as_json(capture_markup(cell)), kept);
+  // A later version's record and this program's own keep their order.
+  add_vertical_line(cell, 4.0);
+  const Json saved = test::as_json(capture_markup(cell));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved[1], kept[1]);
+  EXPECT_EQ(saved[2]["type"], "VerticalLineAnnotation");
+}
+
 TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
@@ -259,6 +276,16 @@ TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   rebuild_records(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
                                      {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
+  // What the bad record made before its bad value stays: a point whose size is no number
+  // keeps its own size, and nothing after it is made.
+  rebuild_records(
+      cell,
+      Json::array(
+          {{{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"text", "Peak"}, {"radius", "wide"}},
+           {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}}));
+  ASSERT_EQ(markup_items<DragPoint>(cell).size(), 1u);
+  EXPECT_EQ(markup_items<DragPoint>(cell)[0]->text(), "Peak");
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   // A list that is no list is refused with the workspace file that holds it (the reader's
   // broken-records test), so it never reaches a cell.

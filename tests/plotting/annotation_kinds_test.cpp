@@ -1,7 +1,8 @@
 // Every registered kind of markup, walked as one table: a record of the kind rebuilds one item
 // in its container, which (for the kinds that are written) only its own kind saves, back into
 // the record it was rebuilt from; a free label at the item's place counts as the item's own.
-// A kind's menu entry adds exactly one item of its own kind through one undoable command.
+// Made from a record, an item takes the record's fields again and goes with all it draws. A
+// kind's menu entry adds exactly one item of its own kind through one undoable command.
 
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
@@ -99,6 +101,31 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
       EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
                                      sample->second.label_at->second));
     }
+  }
+}
+
+// What a record of each kind made in a cell takes the record's fields again as they are, and
+// goes without a trace: no container, axis tag or label of it stays.
+TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
+  for (const auto& kind : annotation_kinds()) {
+    SCOPED_TRACE(std::string(kind.type));
+    const auto sample = samples().find(std::string(kind.type));
+    ASSERT_NE(sample, samples().end());
+    const document::Markup record = document::read_markup(sample->second.record);
+
+    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
+    auto& cell = *tab->plot_list()[0];
+    // The live document's record of it, through which the binder makes, shows and removes it.
+    auto& model = live_document();
+    const document::Id uid = model.add_markup(cell.record_uid(), record);
+    model.set_markup_fields(uid, record.fields);
+    if (kind.save) {
+      EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array({sample->second.record}));
+    }
+    model.remove_markup(uid);
+    EXPECT_TRUE(markup_items<plot::DrawInPlot>(cell).empty());
+    EXPECT_TRUE(markup_items<plot::AxisTag>(cell).empty());
+    EXPECT_TRUE(markup_items<plot::PlotAnnotation>(cell).empty());
   }
 }
 

@@ -4,27 +4,36 @@
 
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/text_annotation.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -305,6 +314,210 @@ TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCel
   EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
 }
 
+// The records of a cell's markup, and the fields of each kind as its record keeps them.
+std::vector<std::pair<std::string, document::Json>> markup_fields(const document::Cell& cell) {
+  std::vector<std::pair<std::string, document::Json>> out;
+  for (const document::Markup& m : cell.markup) out.emplace_back(m.kind, m.fields);
+  return out;
+}
+
+TEST_F(DocumentBinderTest, MarkupRecordsMakeMoveAndRemoveTheirItemsAsTheirKindsRebuildThem) {
+  using document::Json;
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  struct Case {
+    const char* kind;
+    Json fields;
+    Json moved;  // the same record after a move, a new text or a new style
+  };
+  const Case cases[] = {
+      {"VerticalLineAnnotation",
+       {{"x_position", 2.5}, {"color", {10, 20, 30}}, {"show_intersections", true}},
+       {{"x_position", 4.0}, {"color", {10, 20, 30}}, {"show_intersections", false}}},
+      {"HorizontalLineAnnotation",
+       {{"y_position", 0.5}, {"color", {1, 2, 3}}, {"show_intersections", true}, {"y_axis", "Y2"}},
+       {{"y_position", 0.75},
+        {"color", {4, 5, 6}},
+        {"show_intersections", true},
+        {"y_axis", "Y1"}}},
+      {"DragPoint",
+       {{"x", 1.0}, {"y", 2.0}, {"text", "Trip"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}},
+       {{"x", 1.5}, {"y", 2.5}, {"text", "Reclose"}, {"color", {9, 8, 7, 255}}, {"radius", 3.0}}},
+      {"LinkedVLine",
+       {{"x_position", 3.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}},
+       {{"x_position", 6.0}, {"shared_line_id", "linked_vline_900"}, {"show_intersections", true}}},
+      {"PlotAnnotation",
+       {{"x", 0.25}, {"y", 0.5}, {"text", "Fault"}},
+       {{"x", 0.5}, {"y", 0.75}, {"text", "Cleared"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const document::Id markup = model.add_markup(uid, {c.kind, c.fields});
+    // What the items show comes back in a capture as the record holds it.
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.fields}}));
+    model.set_markup_fields(markup, c.moved);
+    EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
+              (std::vector<std::pair<std::string, Json>>{{c.kind, c.moved}}));
+    model.remove_markup(markup);
+    EXPECT_TRUE(captured().grid->plots.at(0).markup.empty());
+    // Nothing of the item stays: no container, no axis tag, no crossing label.
+    EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::AxisTag>(first).empty());
+    EXPECT_TRUE(annotation_items<plot::PlotAnnotation>(first).empty());
+  }
+}
+
+TEST_F(DocumentBinderTest, AMarkupRecordItsKindCannotRebuildShowsNothingUntilItIsRewritten) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(), {"VerticalLineAnnotation", {{"x_position", "not a number"}}});
+  EXPECT_TRUE(model.holds_markup(markup));
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+  // Rewritten to what its kind can rebuild, it shows.
+  model.set_markup_fields(markup, {{"x_position", 2.0}});
+  ASSERT_EQ(annotation_items<VerticalLineAnnotation>(first).size(), 1u);
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first)[0]->position(), 2.0);
+  model.remove_markup(markup);
+  EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
+}
+
+TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
+  PlotCell& first = cell(0);
+  const document::Id markup = model.add_markup(
+      first.record_uid(),
+      {"VerticalLineAnnotation", {{"x_position", 1.0}, {"show_intersections", true}}});
+  const auto before = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(before.size(), 1u);
+  model.set_markup_fields(markup, {{"x_position", 7.0}, {"show_intersections", true}});
+  const auto after = annotation_items<VerticalLineAnnotation>(first);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[0]->position(), 7.0);
+}
+
+// What the markup items do on their own (a menu's Delete and switch of labels, a number typed
+// in the menu) writes their records, which the items then show.
+TEST_F(DocumentBinderTest, TheMarkupItemsOwnEditsWriteTheirRecords) {
+  using document::Json;
+  PlotCell& first = cell(0);
+  PlotCell& second = cell(1);
+  // Each cell's records, as "<kind> <show_intersections or the position>".
+  const auto records = [&](const PlotCell& c) {
+    std::vector<std::string> out;
+    for (const document::Markup& m : model.cell(c.record_uid()).markup)
+      out.push_back(m.kind + " " +
+                    (m.fields.contains("y_position")
+                         ? m.fields["y_position"].dump()
+                         : m.fields.value("show_intersections", Json()).dump()));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> first, second;
+  };
+  const Case cases[] = {
+      {"a vertical line's Delete",
+       [&] {
+         add_vertical_line(first, 2.0);
+         annotation_items<VerticalLineAnnotation>(first).at(0)->delete_line();
+       },
+       {},
+       {}},
+      {"a vertical line's switch of its labels",
+       [&] {
+         add_vertical_line(first, 2.0);
+         annotation_items<VerticalLineAnnotation>(first).at(0)->toggle_intersections();
+         EXPECT_FALSE(annotation_items<VerticalLineAnnotation>(first).at(0)->show_intersections());
+       },
+       {"VerticalLineAnnotation false"},
+       {}},
+      {"a horizontal line's typed position",
+       [&] {
+         add_horizontal_line(first, 4.0);
+         auto items = annotation_items<HorizontalLineAnnotation>(first).at(0)->context_menu_items();
+         items[0].input_callback(4.5);
+         items[0].commit_callback(4.0, 4.5);
+       },
+       {"HorizontalLineAnnotation 4.5"},
+       {}},
+      {"a text label's Delete",
+       [&] {
+         add_annotation(first, {1.0, 2.0}, "Trip");
+         annotation_items<DragPoint>(first).at(0)->delete_point();
+       },
+       {},
+       {}},
+      {"a linked line's Delete All Linked Lines",
+       [&] {
+         add_linked_vertical_line(first, 3.0);
+         annotation_items<LinkedVLine>(second).at(0)->delete_all_linked();
+       },
+       {},
+       {}},
+      {"a linked copy's switch of its labels",
+       [&] {
+         add_linked_vertical_line(first, 3.0);
+         annotation_items<LinkedVLine>(second).at(0)->toggle_intersections();
+         EXPECT_FALSE(annotation_items<LinkedVLine>(second).at(0)->show_intersections());
+       },
+       {"LinkedVLine true"},
+       {"LinkedVLine false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(records(first), c.first);
+    EXPECT_EQ(records(second), c.second);
+    // The next case starts from empty cells.
+    for (const auto& each : tab->plot_list())
+      for (const document::Markup& m : std::vector(model.cell(each->record_uid()).markup))
+        model.remove_markup(m.uid);
+  }
+}
+
+// A theme switch gives the lines and labels of a cell the colours of their kinds' cycles by
+// writing their records.
+TEST_F(DocumentBinderTest, AThemeSwitchRecoloursTheMarkupRecords) {
+  PlotCell& first = cell(0);
+  add_vertical_line(first, 1.0);
+  add_vertical_line(first, 2.0);
+  add_annotation(first, {1.0, 1.0}, "Trip");
+  for (const document::Markup& m : std::vector(model.cell(first.record_uid()).markup))
+    model.set_markup_fields(m.uid, with_field(m.fields, "color", {9, 9, 9}));
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first).at(1)->color(),
+            (plot::Rgba{9, 9, 9, 255}));
+  refresh_plot_markup(first);
+  const auto& records = model.cell(first.record_uid()).markup;
+  EXPECT_EQ(stored_color(records[0].fields), cycle_entry(vline_colors(), 0));
+  EXPECT_EQ(stored_color(records[1].fields), cycle_entry(vline_colors(), 1));
+  EXPECT_EQ(stored_color(records[2].fields), cycle_entry(accent_colors(), 0));
+  EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first).at(1)->color(),
+            cycle_entry(vline_colors(), 1));
+  EXPECT_EQ(annotation_items<DragPoint>(first).at(0)->label_item()->bg,
+            cycle_entry(accent_colors(), 0));
+}
+
+// A rebuild (a workspace load, a tab copy) puts the records into the cell's record, each under
+// a uid of its own, in the form a save writes.
+TEST_F(DocumentBinderTest, RebuiltMarkupIsTheCellsOwnRecordsInTheFormASaveWrites) {
+  add_vertical_line(cell(0), 2.0);
+  const auto source = model.cell(cell(0).record_uid()).markup;
+  std::vector<document::Markup> older = source;
+  older[0].fields.erase("color");
+  rebuild_markup(cell(1), older);
+  rebuild_markup(cell(2), older);
+  for (const std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    const auto& rebuilt = model.cell(cell(i).record_uid()).markup;
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(rebuilt[0].fields, source[0].fields);
+    EXPECT_NE(rebuilt[0].uid, source[0].uid);
+    EXPECT_EQ(annotation_items<VerticalLineAnnotation>(cell(i)).size(), 1u);
+  }
+}
+
 TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   const document::Id book_uid = book->data<BookTabData>()->record->uid();
   const document::Id tab_uid = tab->record_uid();
@@ -371,6 +584,198 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   const auto books_captured = capture_books(*books, TabCapture{});
   ASSERT_EQ(books_captured.size(), 1u);
   EXPECT_EQ(books_captured[0].name, "Feeder C");
+}
+
+// The series records follow the items: one per series in its slot, kept by an item rebuilt in
+// its place, made anew for a series moved to another cell, gone with the item; a rename, an
+// axis and a transform of the record show on the item and come back in a capture.
+TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOnTheItem) {
+  const auto plot = [&](std::size_t i, const std::string& name) {
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_normal_series(
+        data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+    record->display_name = name;
+    return recreate_plot_line(cell(i), name, record, {});
+  };
+  const auto names_in = [&](std::size_t i) {
+    sync_series_records(cell(i));
+    std::vector<std::string> names;
+    for (const auto& s : model.cell(cell(i).record_uid()).series)
+      names.push_back(document::display_name_of(s));
+    return names;
+  };
+  auto v1 = plot(0, "V1");
+  auto v2 = plot(0, "V2");
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V1", "V2"}));
+  const document::Id uid = series_record_uid(*v1);
+  ASSERT_NE(uid, 0u);
+
+  model.rename_series(uid, "Bus 1");
+  EXPECT_EQ(v1->label(), "Bus 1");
+  EXPECT_EQ(series_record(*v1)->display_name, "Bus 1");
+  EXPECT_TRUE(tab->template_modified());
+  EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
+  model.set_series_y_axis(uid, true);
+  EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
+  EXPECT_EQ(v1->label(), "Bus 1 on Y2");
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
+  model.set_series_y_axis(uid, false);
+  EXPECT_EQ(v1->label(), "Bus 1");
+  model.set_series_transform(uid, {{"y_mult", 2.0}});
+  EXPECT_EQ(series_record(*v1)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(captured().grid->plots[0].series[0].transforms->value("y_mult", 0.0), 2.0);
+  tab->transform_manager().apply_transform_values(*v1, {});
+  EXPECT_EQ((*model.series(uid).transforms)["y_mult"], 1.0);
+
+  // A type change of the record rebuilds the item in its slot, and the new item keeps the
+  // record.
+  model.set_series_type(uid, "stairs");
+  const auto stairs = bound_series(uid);
+  ASSERT_TRUE(stairs);
+  EXPECT_NE(stairs, v1);
+  EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
+  EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
+  EXPECT_EQ(series_record_uid(*stairs), uid);
+  EXPECT_EQ(captured().grid->plots[0].series[0].series_type, "stairs");
+
+  // A series moved to another cell takes its record along.
+  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(series_record_uid(*moved), uid);
+  EXPECT_EQ(model.cell_of_series(uid), cell(1).record_uid());
+  EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
+  EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
+
+  delete_series_with_bands(*tab, *v2);
+  EXPECT_TRUE(names_in(0).empty());
+}
+
+// The records of a cell stand in the order of its items, and a moved series' record keeps its
+// uid, through each reorder and move, their undo and their redo.
+TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMovesAndReorders) {
+  const auto a = add_line(cell(0), "A");
+  const auto b = add_line(cell(0), "B");
+  const auto c = add_line(cell(0), "C");
+  const document::Id A = series_record_uid(*a), B = series_record_uid(*b),
+                     C = series_record_uid(*c);
+  const auto item = [&](document::Id uid) { return bound_series(uid); };
+  const auto records_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& series : model.cell(cell(i).record_uid()).series) uids.push_back(series.uid);
+    return uids;
+  };
+  const auto items_in = [&](std::size_t i) {
+    std::vector<document::Id> uids;
+    for (const auto& line : plot_lines(cell(i))) uids.push_back(series_record_uid(*line));
+    return uids;
+  };
+  using Uids = std::vector<document::Id>;
+  struct Step {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    Uids first, second;  // the records of the two cells once it is done
+  };
+  const Step steps[] = {
+      {"C up",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(C), -1); },
+       {A, C, B},
+       {}},
+      {"A down",
+       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(A), 1); },
+       {C, A, B},
+       {}},
+      {"B to top",
+       [&] { return std::make_shared<MoveLineToEndCommand>(tab, *item(B), true); },
+       {B, C, A},
+       {}},
+      {"C to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(C), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {B, A},
+       {C}},
+      {"B to the second cell",
+       [&] {
+         return std::make_shared<MoveLineCommand>(
+             tab, *item(B), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
+       },
+       {A},
+       {C, B}},
+  };
+  std::vector<std::shared_ptr<commands::Command>> done;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    done.push_back(step.make());
+    done.back()->do_();
+    EXPECT_EQ(items_in(0), step.first);
+    EXPECT_EQ(records_in(0), step.first);
+    EXPECT_EQ(records_in(1), step.second);
+  }
+  for (std::size_t i = done.size(); i-- > 0;) {
+    SCOPED_TRACE(std::string("undo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->undo();
+    const Uids first = i ? steps[i - 1].first : Uids{A, B, C};
+    const Uids second = i ? steps[i - 1].second : Uids{};
+    EXPECT_EQ(items_in(0), first);
+    EXPECT_EQ(records_in(0), first);
+    EXPECT_EQ(items_in(1), second);
+    EXPECT_EQ(records_in(1), second);
+  }
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    SCOPED_TRACE(std::string("redo ") + steps[i].name);
+    commands::refresh(*done[i]);
+    done[i]->do_();
+    EXPECT_EQ(records_in(0), steps[i].first);
+    EXPECT_EQ(records_in(1), steps[i].second);
+  }
+  const auto saved = captured().grid->plots;
+  ASSERT_EQ(saved[1].series.size(), 2u);
+  EXPECT_EQ(saved[1].series[0].label, "C");
+  EXPECT_EQ(saved[1].series[1].label, "B");
+}
+
+// An item rebuilt for a type change or a move may take the X factors of a series of its file
+// that links its transforms; its record takes the factors it is made with, which a save writes.
+TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
+  install_series_edit();  // the popup, whose transform controls take the linked factors
+  const auto file = std::make_shared<gui::Text>("first.csv");
+  const auto linked = add_line(cell(1), "linked");
+  const auto other = add_line(cell(0), "other");
+  for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
+  series_record(*linked)->link_x_files = true;
+  model.set_series_transform(series_record_uid(*linked), {{"x_mult", 3.0}});
+  const document::Id uid = series_record_uid(*other);
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<plot::PlotSeries>(plot::PlotSeries&)> rebuild;
+  };
+  const Case cases[] = {
+      {"type change",
+       [&](plot::PlotSeries& line) {
+         return set_line_series_type(*tab, line, SeriesType::Stairs);
+       }},
+      {"move",
+       [&](plot::PlotSeries& line) {
+         return move_series_between_plots(*tab, line, cell(1), true, *tab);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = bound_series(uid);
+    ASSERT_TRUE(line);
+    series_record(*line)->link_x_files = false;
+    model.set_series_transform(uid, {{"x_mult", 1.0}, {"y_add", 2.0}});
+    const auto rebuilt = c.rebuild(*line);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(series_record(*rebuilt)->transform_values.x_mult, 3.0);
+    EXPECT_EQ(series_record_uid(*rebuilt), uid);
+    EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
+    EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+  }
 }
 
 // A tab record added to a book makes its tab item and widget before the book's "+" button, and

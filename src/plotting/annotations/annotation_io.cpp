@@ -16,8 +16,11 @@
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
@@ -25,12 +28,7 @@ namespace {
 
 constexpr double kSamePlace = 0.001;
 
-// The kind of a cell's free text annotations: the cell's own items, no entry of the table.
-constexpr std::string_view free_label_kind = "PlotAnnotation";
-
 bool near(double a, double b) { return std::abs(a - b) < kSamePlace; }
-
-Json rgb(plot::Rgba c) { return Json::array({c.r, c.g, c.b}); }
 
 // A number, or text that reads as one; `fallback` when absent.
 double number(const Json& record, const char* key, double fallback) {
@@ -63,19 +61,13 @@ std::string shown(const Json& record, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// The record's colour, its components held to 0..255 (opaque without a fourth); none when
-// absent or not a list of three or four numbers, so the item keeps its own.
-std::optional<plot::Rgba> stored_color(const Json& record) {
-  const auto it = record.find("color");
-  if (it == record.end() || !it->is_array() || it->size() < 3 || it->size() > 4)
-    return std::nullopt;
-  for (const auto& c : *it)
-    if (!c.is_number()) return std::nullopt;
-  const auto component = [&](std::size_t i) {
-    return i < it->size() ? static_cast<int>(std::clamp((*it)[i].get<double>(), 0.0, 255.0)) : 255;
-  };
-  return plot::Rgba{component(0), component(1), component(2), component(3)};
+void show_line(LineAnnotation& line, double position, const Json& record) {
+  if (const auto color = stored_color(record)) line.set_color(*color);
+  line.set_position(position);
+  line.show_intersections(flag(record, "show_intersections", true));
 }
+
+void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).remove_from_cell(); }
 
 // Lines of the plain draggable kinds are read, never written.
 template <class Line>
@@ -95,13 +87,9 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* point = dynamic_cast<const DragPoint*>(&item);
          if (!point) return std::nullopt;
-         const auto c = point->color();
          core::debug_logger().debug("Serialized DragPoint at ({}, {})", point->x(), point->y());
-         return Json{{"x", point->x()},
-                     {"y", point->y()},
-                     {"text", point->text()},
-                     {"color", Json::array({c.r, c.g, c.b, c.a})},
-                     {"radius", point->radius()}};
+         return text_point_fields(point->x(), point->y(), point->text(), point->color(),
+                                  point->radius());
        },
        [](const gui::Item& item, double x, double y) {
          const auto* point = dynamic_cast<const DragPoint*>(&item);
@@ -118,6 +106,17 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
                                     shown(record, "y"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& point = dynamic_cast<DragPoint&>(item);
+         point.set_position(number(record, "x", 0.0), number(record, "y", 0.0));
+         point.set_text(text(record, "text", "New Annotation"));
+         if (const auto color = stored_color(record)) point.set_color(*color);
+         if (const double radius = number(record, "radius", 0.0);
+             std::isfinite(radius) && radius > 0)
+           point.set_radius(radius);
+         return true;
+       },
+       [](gui::Item& item) { dynamic_cast<DragPoint&>(item).remove_from_cell(); },
        AnnotationMenuEntry{"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P,
                            add_text_annotation_at}},
       {"HorizontalLineAnnotation",
@@ -126,10 +125,8 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}",
                                     line->y_position());
-         return Json{{"y_position", line->y_position()},
-                     {"color", rgb(line->color())},
-                     {"show_intersections", line->show_intersections()},
-                     {"y_axis", line->y_axis()}};
+         return hline_fields(line->y_position(), line->color(), line->show_intersections(),
+                             line->y_axis());
        },
        [](const gui::Item& item, double, double y) {
          const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
@@ -142,6 +139,13 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
                                     shown(record, "y_position"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& line = dynamic_cast<HorizontalLineAnnotation&>(item);
+         if (text(record, "y_axis", "Y1") != line.y_axis()) return false;
+         show_line(line, number(record, "y_position", 0.0), record);
+         return true;
+       },
+       remove_line,
        AnnotationMenuEntry{"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}},
       {"VerticalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
@@ -149,9 +153,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}",
                                     line->x_position());
-         return Json{{"x_position", line->x_position()},
-                     {"color", rgb(line->color())},
-                     {"show_intersections", line->show_intersections()}};
+         return vline_fields(line->x_position(), line->color(), line->show_intersections());
        },
        [](const gui::Item& item, double x, double) {
          const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
@@ -164,6 +166,12 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
                                     shown(record, "x_position"));
        },
+       [](gui::Item& item, const Json& record) {
+         show_line(dynamic_cast<VerticalLineAnnotation&>(item), number(record, "x_position", 0.0),
+                   record);
+         return true;
+       },
+       remove_line,
        AnnotationMenuEntry{"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}},
       {"LinkedVLine",
        [](const gui::Item& item) -> std::optional<Json> {
@@ -171,9 +179,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          if (!line) return std::nullopt;
          core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(),
                                     line->line_id());
-         return Json{{"x_position", line->x()},
-                     {"shared_line_id", line->line_id()},
-                     {"show_intersections", line->show_intersections()}};
+         return linked_vline_fields(line->x(), line->line_id(), line->show_intersections());
        },
        [](const gui::Item& item, double x, double) {
          const auto* line = dynamic_cast<const LinkedVLine*>(&item);
@@ -188,6 +194,16 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
                                     shown(record, "x_position"), shown(record, "shared_line_id"));
        },
+       [](gui::Item& item, const Json& record) {
+         auto& line = dynamic_cast<LinkedVLine&>(item);
+         if (text(record, "shared_line_id", "") != line.line_id()) return false;
+         // Each copy of the group has its record: this copy alone follows its own.
+         line.sync_x_position(number(record, "x_position", 0.0));
+         line.show_intersections(flag(record, "show_intersections", true));
+         if (line.show_intersections()) line.update_intersections();
+         return true;
+       },
+       [](gui::Item& item) { dynamic_cast<LinkedVLine&>(item).delete_single(); },
        AnnotationMenuEntry{"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L,
                            add_linked_vline_at}},
       {"DragHLine",
@@ -217,74 +233,149 @@ std::vector<const AnnotationMenuEntry*> annotation_menu_entries() {
 
 namespace {
 
-// Whether a free text annotation stands where a markup item's own label would.
-bool at_markup_place(const plot::PlotAnnotation& label, const plot::Plot& cell) {
+// Whether a free text annotation at (x, y) stands where a markup item's own label would.
+bool at_markup_place(double x, double y, const plot::Plot& cell) {
   for (const auto& child : cell.children()) {
     if (!dynamic_cast<const plot::DrawInPlot*>(child.get())) continue;
     for (const auto& item : child->children())
       for (const auto& kind : annotation_kinds())
-        if (kind.owns_label_at && kind.owns_label_at(*item, label.x, label.y)) return true;
+        if (kind.owns_label_at && kind.owns_label_at(*item, x, y)) return true;
   }
   return false;
+}
+
+double number_or_zero(const Json& fields, const char* key) {
+  const auto it = fields.find(key);
+  return it != fields.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 }  // namespace
 
 std::vector<document::Markup> capture_markup(const PlotCell& cell) {
-  const auto& log = core::debug_logger();
   std::vector<document::Markup> records;
-  // A cell's query window and its results text are not annotations.
-  const auto query_results = cell.query_annotation.lock();
-  const auto query_window = cell.current_query_rect.lock();
-  try {
-    for (const auto& child : cell.children()) {
-      const auto* label = dynamic_cast<const plot::PlotAnnotation*>(child.get());
-      if (!label || label == query_results.get() || at_markup_place(*label, cell)) continue;
-      records.push_back({std::string(free_label_kind),
-                         {{"x", label->x}, {"y", label->y}, {"text", label->label()}}});
-      log.debug("Serialized PlotAnnotation at ({}, {}): {}", label->x, label->y, label->label());
-    }
-    for (const auto& child : cell.children()) {
-      if (!dynamic_cast<const plot::DrawInPlot*>(child.get()) || child == query_window) continue;
-      for (const auto& item : child->children())
-        for (const auto& kind : annotation_kinds())
-          if (auto fields = kind.save ? kind.save(*item) : std::nullopt) {
-            records.push_back({std::string(kind.type), std::move(*fields)});
-            break;
-          }
-    }
-    if (!records.empty()) log.debug("Serialized {} annotations", records.size());
-  } catch (const std::exception& e) {
-    core::error_logger().error("Failed to serialize annotations: {}", e.what());
-  }
+  auto& model = live_document();
+  if (!model.holds_cell(cell.record_uid())) return records;
+  const auto& held = model.cell(cell.record_uid()).markup;
+  // The free text annotations first, those where a markup item's own label stands left out.
+  for (const document::Markup& record : held)
+    if (record.kind == free_label_kind &&
+        !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
+                         cell))
+      records.push_back(record);
+  for (const document::Markup& record : held)
+    if (record.kind != free_label_kind) records.push_back(record);
+  if (!records.empty()) core::debug_logger().debug("Serialized {} annotations", records.size());
   return records;
 }
 
-void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
-  const auto& log = core::debug_logger();
-  try {
-    for (const document::Markup& item : records) {
-      if (!item.as_read.is_null() && !item.as_read.is_object())
-        throw std::invalid_argument("an annotation record must be a mapping");
-      const Json& record = item.fields;
-      if (item.kind == free_label_kind) {
-        auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
-        label->x = number(record, "x", 0.0);
-        label->y = number(record, "y", 0.0);
-        label->offset = {10, 10};
-        log.debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
-                  shown(record, "y"), shown(record, "text"));
-        continue;
-      }
-      // A record of a kind this program does not know still gets its (empty) container.
-      auto container = add_markup_container(cell);
-      for (const auto& kind : annotation_kinds())
-        if (kind.type == item.kind) kind.load(cell, *container, record);
-    }
-    if (!records.empty()) log.debug("Recreated {} annotations", records.size());
-  } catch (const std::exception& e) {
-    core::error_logger().error("Failed to recreate annotations: {}", e.what());
+namespace {
+
+const AnnotationKind* kind_of(std::string_view type) {
+  for (const auto& kind : annotation_kinds())
+    if (kind.type == type) return &kind;
+  return nullptr;
+}
+
+// The kind's item in what make_markup_item made; null for an empty container.
+gui::Item* item_in(gui::Item& made) {
+  return made.children().empty() ? nullptr : made.children().front().get();
+}
+
+// Makes the item of one record into `made`: what its kind made of it before a bad value
+// raised stays there.
+void make_into(PlotCell& cell, const document::Markup& item, std::shared_ptr<gui::Item>& made) {
+  if (!item.as_read.is_null() && !item.as_read.is_object())
+    throw std::invalid_argument("an annotation record must be a mapping");
+  const Json& record = item.fields;
+  if (item.kind == free_label_kind) {
+    auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
+    made = label;
+    label->x = number(record, "x", 0.0);
+    label->y = number(record, "y", 0.0);
+    label->offset = {10, 10};
+    core::debug_logger().debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
+                               shown(record, "y"), shown(record, "text"));
+    return;
   }
+  // A record of a kind this program does not know still gets its (empty) container.
+  auto container = add_markup_container(cell);
+  made = container;
+  if (const auto* kind = kind_of(item.kind)) kind->load(cell, *container, record);
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& item) {
+  std::shared_ptr<gui::Item> made;
+  try {
+    make_into(cell, item, made);
+  } catch (...) {
+    if (made) remove_markup_item(*made, item.kind);
+    throw;
+  }
+  return made;
+}
+
+std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
+                                            const document::Markup& item) {
+  if (auto* label = dynamic_cast<plot::PlotAnnotation*>(&made)) {
+    label->x = number(item.fields, "x", 0.0);
+    label->y = number(item.fields, "y", 0.0);
+    label->set_label(text(item.fields, "text", ""));
+    thaw(cell);
+    return label->shared_from_this();
+  }
+  const auto* kind = kind_of(item.kind);
+  if (auto* shown_item = item_in(made); kind && kind->show && shown_item)
+    if (kind->show(*shown_item, item.fields)) return made.shared_from_this();
+  remove_markup_item(made, item.kind);
+  return make_markup_item(cell, item);
+}
+
+void remove_markup_item(gui::Item& made, std::string_view type) {
+  const auto keep = made.shared_from_this();
+  const auto* kind = kind_of(type);
+  if (auto* removed = item_in(made); kind && kind->remove && removed) kind->remove(*removed);
+  // The kind's removal takes an emptied container with it; what it leaves goes now.
+  if (made.parent()) made.remove();
+}
+
+namespace {
+
+// What a record rebuilt in a cell holds from now on: the fields its item writes, as a save
+// always wrote them; a record of a kind that writes nothing stays as read.
+document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
+  std::optional<Json> fields;
+  if (const auto* label = dynamic_cast<const plot::PlotAnnotation*>(&made)) {
+    fields = free_label_fields(label->x, label->y, label->label());
+  } else if (const auto* kind = kind_of(record.kind); kind && kind->save && item_in(made)) {
+    fields = kind->save(*item_in(made));
+  }
+  if (fields) {
+    record.fields = std::move(*fields);
+    record.as_read = nullptr;
+  }
+  // A tab copy rebuilds the records of the tab it copies: each copy is a record of its own.
+  record.uid = document::new_id();
+  return record;
+}
+
+}  // namespace
+
+void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
+  // A bad record ends the rebuild; what was made of it until then stays, as do those before.
+  for (const document::Markup& item : records) {
+    std::shared_ptr<gui::Item> made;
+    try {
+      make_into(cell, item, made);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Failed to recreate annotations: {}", e.what());
+      if (made) add_shown_markup(cell, as_rebuilt(item, *made), made);
+      return;
+    }
+    add_shown_markup(cell, as_rebuilt(item, *made), made);
+  }
+  if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
 }
 
 CellRecordCodec annotation_record_codec() {

@@ -1,23 +1,39 @@
 #pragma once
 // The saved form of a plot cell's markup: one record per item, its kind (the "type" of its
-// saved record) and that kind's fields, and the items rebuilt from those records when a workspace
-// or a tab copy is loaded. Each kind of markup item is one entry of the table in annotation_io.cpp
-// (annotation_kinds.hpp). Rebuilding records no undo step.
+// saved record) and that kind's fields, held by the live document; and the items rebuilt from
+// those records when a workspace or a tab copy is loaded. Each kind of markup item is one entry
+// of the table in annotation_io.cpp (annotation_kinds.hpp). Rebuilding records no undo step.
+
+#include <memory>
+#include <string_view>
 
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
 
-// The records of the cell: its free text annotations (those not at the place of a markup
-// item, where the items' own labels sit), then its markup items container by container.
-// A failure ends the list early and is logged.
+// The cell's markup records as the live document holds them: its free text annotations (those
+// not at the place of a markup item, where the items' own labels sit), then the others in the
+// cell's order.
 std::vector<document::Markup> capture_markup(const PlotCell& cell);
 
 // Rebuilds the items of `records` in the cell, each markup item in a container of its own,
-// with everything its record holds: a record without a colour or size gives the item the one
-// a new item takes. The first bad record (one read as no mapping, or with a value its kind
-// cannot use) ends the rebuild (logged); what was rebuilt stays.
+// with everything its record holds, and adds each record to the cell's records in the live
+// document, under a uid of its own and in the form a save writes: a record without a colour or
+// size gives the item, and the record, the one a new item takes. The first bad record (one read
+// as no mapping, or with a value its kind cannot use) ends the rebuild (logged); what was
+// rebuilt stays, with the record of what the bad one made before its bad value.
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records);
+
+// What one record makes in the cell: the container of its markup item, or the free text
+// annotation itself. Raises what rebuild_markup logs for a bad record, and leaves nothing of it.
+std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Markup& record);
+// Shows the record's fields on what make_markup_item made of it: in place where its kind can,
+// else made afresh; gives what shows the record now.
+std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
+                                            const document::Markup& record);
+// Takes what make_markup_item made of a record of `kind` out of its cell, with what its item
+// draws elsewhere.
+void remove_markup_item(gui::Item& made, std::string_view kind);
 
 // The cell's markup (document::Cell::markup).
 CellRecordCodec annotation_record_codec();

@@ -1,12 +1,16 @@
 #pragma once
 // The kinds of markup item a plot cell saves, one entry each in the table of annotation_io.cpp,
 // by the "type" their records carry: how an item of the kind writes its fields, whether a free
-// label stands where the item's own label sits, and how the item is rebuilt from its fields.
+// label stands where the item's own label sits, how the item is rebuilt from its fields, shows
+// new ones and goes.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
-// menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. A
-// new kind is its item in annotations/, its commands in commands/annotations and one entry of
-// the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks every entry.
+// menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. The
+// live document holds each item's record; its kind's load, show and remove are how the binder
+// (markup_binder.hpp) makes, moves and takes out the item as the record changes. A new kind is
+// its item in annotations/, its fields in markup_fields.hpp, its commands in
+// commands/annotations and one entry of the table; the table-driven test
+// tests/plotting/annotation_kinds_test.cpp walks every entry.
 
 #include <functional>
 #include <optional>
@@ -45,13 +49,20 @@ struct AnnotationMenuEntry {
 struct AnnotationKind {
   // The record's "type"; saved files keep it, never renamed.
   std::string_view type;
-  // The item's fields, in the order its record keeps them after its type; none for an item of
-  // another kind. Unset for kinds that are only read (files of earlier versions hold them).
+  // The item's fields, in the order its record keeps them after its type (a workspace load
+  // writes these into the records it rebuilds); none for an item of another kind. Unset for
+  // kinds that are only read (files of earlier versions hold them), whose records stay as read.
   std::function<std::optional<Json>(const gui::Item& item)> save;
   // Whether a free label at (x, y) stands where the item's own label sits; unset: never.
   std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
   // Rebuilds the item from its fields in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+  // Shows new fields on an item the kind's load made (a move, a new text); false when the item
+  // cannot show them in place, which then is made afresh. Unset: always made afresh.
+  std::function<bool(gui::Item& item, const Json& record)> show = {};
+  // Takes the item out of its cell with what it draws elsewhere (its axis tag, its labels).
+  // Unset: its container goes.
+  std::function<void(gui::Item& item)> remove = {};
   // None for kinds the user does not add by hand.
   std::optional<AnnotationMenuEntry> menu = std::nullopt;
 };

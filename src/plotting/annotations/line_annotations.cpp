@@ -9,7 +9,10 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -213,10 +216,14 @@ plot::Rgba LineAnnotation::themed_color() const {
 }
 
 void LineAnnotation::refresh_theme_color(long index) {
-  color_ = cycle_entry(palette(), index);
+  set_color(cycle_entry(palette(), index));
+  if (show_intersections_) update_intersections();
+}
+
+void LineAnnotation::set_color(plot::Rgba color) {
+  color_ = color;
   line_->set_color(color_);
   if (axis_tag_) axis_tag_->bg = color_;
-  if (show_intersections_) update_intersections();
 }
 
 std::string LineAnnotation::observer_name() const {
@@ -248,6 +255,10 @@ void LineAnnotation::set_position(double value) {
 }
 
 void LineAnnotation::delete_line() {
+  if (!remove_markup_record(*this)) remove_from_cell();
+}
+
+void LineAnnotation::remove_from_cell() {
   const auto keep = shared_from_this();  // the container may hold the last reference
   try {
     const auto plot = plot_.lock();
@@ -271,7 +282,13 @@ void LineAnnotation::delete_line() {
 void LineAnnotation::clear_intersection_annotations() { delete_labels(labels_); }
 
 void LineAnnotation::toggle_intersections() {
-  show_intersections_ = !show_intersections_;
+  if (!write_markup_field(*this, "show_intersections", !show_intersections_))
+    show_intersections(!show_intersections_);
+}
+
+void LineAnnotation::show_intersections(bool on) {
+  if (on == show_intersections_) return;
+  show_intersections_ = on;
   if (show_intersections_) {
     update_intersections();
   } else {
@@ -499,6 +516,10 @@ void HorizontalLineAnnotation::update_annotations_efficiently(
 
 void add_vertical_line(plot::Plot& plot, double x) {
   core::debug_logger().debug("adding enhanced vertical line");
+  if (const auto cell = markup_record_cell(plot)) {
+    live_document().add_markup(cell, new_vline(live_document().cell(cell), x));
+    return;
+  }
   try {
     VerticalLineAnnotation::create(plot, *add_markup_container(plot), x);
   } catch (const std::exception& e) {
@@ -509,6 +530,10 @@ void add_vertical_line(plot::Plot& plot, double x) {
 
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis) {
   core::debug_logger().debug("adding enhanced horizontal line");
+  if (const auto cell = markup_record_cell(plot)) {
+    live_document().add_markup(cell, new_hline(live_document().cell(cell), y, std::string(y_axis)));
+    return;
+  }
   HorizontalLineAnnotation::create(plot, *add_markup_container(plot), y, y_axis);
 }
 

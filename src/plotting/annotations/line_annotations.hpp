@@ -87,10 +87,15 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   void on_plot_content_changed() override;
   std::string observer_name() const override;
 
-  // The engine operations of the commands: move without recording, delete without recording.
+  // What shows the line's record: a move, its colour, whether its crossing labels show, and
+  // its removal from the cell with its tag and labels. None records anything.
   void set_position(double value);
+  void set_color(plot::Rgba color);
+  void show_intersections(bool on);
+  void remove_from_cell();
+  // The menu's Delete and its switch of the crossing labels: they write the line's record (the
+  // item alone when it shows none); no undo step.
   void delete_line();
-  // Shows or hides the crossing labels; no undo step.
   void toggle_intersections();
   void show_context_menu();
   std::vector<gui::ContextMenuItem> context_menu_items();

@@ -8,7 +8,10 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -116,7 +119,9 @@ void LinkedVLine::set_all_positions(double new_x) {
   if (auto* plot = find_parent_plot()) thaw(*plot);
 }
 
-void LinkedVLine::delete_all_linked() { linked_manager().delete_all(line_id_); }
+void LinkedVLine::delete_all_linked() {
+  if (!remove_linked_group(line_id_)) linked_manager().delete_all(line_id_);
+}
 
 void LinkedVLine::delete_single() {
   const auto keep = shared_from_this();
@@ -206,7 +211,13 @@ void LinkedVLine::update_intersections() {
 }
 
 void LinkedVLine::toggle_intersections() {
-  show_intersections_ = !show_intersections_;
+  if (!write_markup_field(*this, "show_intersections", !show_intersections_))
+    show_intersections(!show_intersections_);
+}
+
+void LinkedVLine::show_intersections(bool on) {
+  if (on == show_intersections_) return;
+  show_intersections_ = on;
   if (show_intersections_) {
     update_intersections();
   } else {
@@ -391,6 +402,16 @@ gui::Item* grid_container(const plot::Plot& plot) {
 
 void add_linked_vertical_line(plot::Plot& plot, double x) {
   core::debug_logger().debug("adding linked vertical line");
+  if (const auto uid = markup_record_cell(plot)) {
+    auto& model = live_document();
+    const std::string line_id = LinkedVLine::next_line_id();
+    std::vector<document::Id> cells;
+    for (const auto& cell : model.tab(model.tab_of_cell(uid)).grid->plots)
+      cells.push_back(cell.uid);
+    for (const document::Id cell : cells)
+      model.add_markup(cell, {std::string(linked_vline_kind), linked_vline_fields(x, line_id)});
+    return;
+  }
   try {
     gui::Item* grid = grid_container(plot);
     if (!grid) {

@@ -48,7 +48,8 @@ class LinkedVLine : public DragVLine, public PlotContentObserver, public LineLab
   void sync_x_position(double new_x);
   // Moves the whole group; records nothing.
   void set_all_positions(double new_x);
-  // Deletes every copy of the group; records nothing.
+  // The menu's delete of every copy of the group: takes out their records (the copies alone
+  // when the document holds none); records nothing.
   void delete_all_linked();
   // Deletes this copy with its tag and labels.
   void delete_single();
@@ -60,6 +61,8 @@ class LinkedVLine : public DragVLine, public PlotContentObserver, public LineLab
   std::string observer_name() const override { return "LinkedVLine"; }
 
   void update_intersections();
+  // Shows or hides this copy's crossing labels; the menu's switch writes the copy's record.
+  void show_intersections(bool on);
   void toggle_intersections();
   std::vector<gui::ContextMenuItem> context_menu_items();
   void show_context_menu();

@@ -9,7 +9,10 @@
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -112,11 +115,12 @@ void DragPoint::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameConte
   DrawingList::draw_in_space(space, frame);
 }
 
-void DragPoint::refresh_theme_color(long index) {
-  const auto color = cycle_entry(accent_colors(), index);
-  set_color(color);
-  if (label_) label_->bg = color;
+void DragPoint::set_color(plot::Rgba value) {
+  circle_->fill = value;
+  if (label_) label_->bg = value;
 }
+
+void DragPoint::refresh_theme_color(long index) { set_color(cycle_entry(accent_colors(), index)); }
 
 std::vector<gui::ContextMenuItem> DragPoint::context_menu_items() {
   const std::weak_ptr<DragPoint> weak = std::static_pointer_cast<DragPoint>(shared_from_this());
@@ -165,6 +169,10 @@ void DragPoint::set_position(double x, double y) {
 }
 
 void DragPoint::delete_point() {
+  if (!remove_markup_record(*this)) remove_from_cell();
+}
+
+void DragPoint::remove_from_cell() {
   const auto keep = shared_from_this();  // the container may hold the last reference
   try {
     if (label_) label_->remove();
@@ -217,7 +225,36 @@ void DragPoint::handler_dragged(gui::Item& target, plot::Point drag_deltas) {
   if (was_dragging) point->commit_drag_for_undo(prev);
 }
 
+namespace {
+
+// The theme colours of a cell's records: lines and points by their place among the cell's
+// records of their kind. A record already in its colour is left as it is.
+void recolour_records(document::Id cell) {
+  auto& model = live_document();
+  std::vector<std::pair<document::Id, document::Json>> recoloured;
+  long vertical = 0, horizontal = 0, points = 0;
+  for (const document::Markup& record : model.cell(cell).markup) {
+    std::optional<plot::Rgba> color;
+    if (record.kind == vline_kind) color = cycle_entry(vline_colors(), vertical++);
+    if (record.kind == hline_kind) color = cycle_entry(hline_colors(), horizontal++);
+    if (record.kind == text_point_kind) color = cycle_entry(accent_colors(), points++);
+    if (!color || !record.fields.is_object() || stored_color(record.fields) == color) continue;
+    auto components = document::Json::array({color->r, color->g, color->b});
+    if (record.kind == text_point_kind) components.push_back(color->a);
+    recoloured.emplace_back(record.uid, with_field(record.fields, "color", components));
+  }
+  for (auto& [uid, fields] : recoloured) model.set_markup_fields(uid, std::move(fields));
+}
+
+}  // namespace
+
 void refresh_plot_markup(plot::Plot& cell) {
+  if (const auto uid = markup_record_cell(cell)) {
+    recolour_records(uid);
+    for (const auto& line : markup_items<LinkedVLine>(cell)) line->refresh_theme_color();
+    for (const auto& line : markup_items<AnalysisWindowLine>(cell)) line->refresh_theme_color();
+    return;
+  }
   long vertical = 0, horizontal = 0, points = 0;
   for (const auto& line : markup_items<LineAnnotation>(cell))
     line->refresh_theme_color(line->vertical() ? vertical++ : horizontal++);
@@ -229,6 +266,11 @@ void refresh_plot_markup(plot::Plot& cell) {
 void add_annotation(plot::Plot& plot, DragPoint::Position at, const std::string& text,
                     std::optional<plot::Rgba> color) {
   core::debug_logger().debug("adding annotation");
+  if (const auto uid = markup_record_cell(plot)) {
+    live_document().add_markup(
+        uid, new_text_point(live_document().cell(uid), at.first, at.second, text, color));
+    return;
+  }
   try {
     add_markup_container(plot)->add<DragPoint>(&plot, at.first, at.second, text, color);
     thaw(plot);

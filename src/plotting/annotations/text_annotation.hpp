@@ -39,7 +39,8 @@ class DragPoint : public DrawingList {
   double radius() const { return radius_; }
   void set_radius(double value);
   plot::Rgba color() const { return circle_->fill; }
-  void set_color(plot::Rgba value) { circle_->fill = value; }
+  // The point's and its label's colour.
+  void set_color(plot::Rgba value);
 
   // Keeps the point inside the range its plot shows on both axes, checked every frame
   // (errors as DragLine::set_clamp_inside).
@@ -68,7 +69,10 @@ class DragPoint : public DrawingList {
   void commit_drag_for_undo(Position prev);
   // Moves point and label; records nothing.
   void set_position(double x, double y);
-  // Removes point and label; records nothing.
+  // Removes point and label from the cell; records nothing.
+  void remove_from_cell();
+  // The menu's Delete: takes out the point's record (the point alone when it shows none); no
+  // undo step.
   void delete_point();
 
   static void handler_hover(gui::Item& target);

@@ -3,6 +3,9 @@
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
 #include "gui/dialogs.hpp"
+#include "plotting/annotations/markup_fields.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/markup_binder.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
@@ -22,18 +25,8 @@ std::set<ItemId> ids_of(const gui::Item& cell) {
   return ids;
 }
 
-std::shared_ptr<PlotTab> tab_of(const commands::Command& command) {
-  return std::dynamic_pointer_cast<PlotTab>(command.subplot.lock());
-}
-
 std::shared_ptr<plot::Plot> plot_ptr(plot::Plot& plot) {
   return std::static_pointer_cast<plot::Plot>(plot.shared_from_this());
-}
-
-// The cell a markup item is drawn in.
-std::shared_ptr<plot::Plot> cell_of_markup(const gui::Item& item) {
-  auto* plot = plot_of(item);
-  return plot ? std::static_pointer_cast<plot::Plot>(plot->shared_from_this()) : nullptr;
 }
 
 plot::Rgba to_plot_rgba(const gui::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
@@ -48,10 +41,46 @@ std::string analysis_role(std::string_view key) {
 
 // ---- common ----
 
-AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                     const std::shared_ptr<plot::Plot>& cell)
-    : cell_(cell) {
+namespace {
+
+document::Id cell_uid(const plot::Plot* cell) {
+  const auto* bound = dynamic_cast<const PlotCell*>(cell);
+  return bound ? bound->record_uid() : 0;
+}
+
+// The cells of the tab that holds `cell`, in its order.
+std::vector<document::Id> cells_of_tab(const document::Model& model, document::Id cell) {
+  std::vector<document::Id> out;
+  for (const auto& c : model.tab(model.tab_of_cell(cell)).grid->plots) out.push_back(c.uid);
+  return out;
+}
+
+std::string group_of(const document::Json& fields) {
+  return fields.value("shared_line_id", std::string());
+}
+
+double number_at(const document::Json& fields, const char* key) {
+  const auto it = fields.find(key);
+  return it != fields.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+}  // namespace
+
+AnnotationCommand::AnnotationCommand(document::Model& model, document::Id cell, document::Id markup)
+    : model_(&model), cell_(cell), markup_(markup) {}
+
+AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const plot::Plot* cell)
+    : model_(&live_document()), on_items_(true), cell_(cell_uid(cell)) {
   subplot = tab;
+}
+
+AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const gui::Item& item)
+    : model_(&live_document()),
+      on_items_(true),
+      markup_(markup_record_of(item)),
+      annotation_(item.uid()) {
+  subplot = tab;
+  if (markup_) cell_ = model().cell_of_markup(markup_);
 }
 
 void AnnotationCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
@@ -59,129 +88,185 @@ void AnnotationCommand::for_each_item(const std::function<void(ItemId&)>& visit)
   visit(replaced_);
 }
 
-plot::Plot& AnnotationCommand::cell() const {
-  auto cell = cell_.lock();
+template <class Edit>
+auto AnnotationCommand::on_record(const char* gone, Edit&& edit) const -> decltype(edit()) {
+  try {
+    return edit();
+  } catch (const document::UnknownRecord& e) {
+    throw CommandError(
+        e.kind() == document::UnknownRecord::Kind::markup ? gone : "The plot no longer exists");
+  }
+}
+
+const document::Json* AnnotationCommand::fields() const {
+  if (!markup_ || !model().holds_markup(markup_)) return nullptr;
+  return &model().markup(markup_).fields;
+}
+
+template <class T>
+std::any AnnotationCommand::add(document::Markup record, const char* class_name) {
+  if (markup_) record.uid = markup_;
+  markup_ = record.uid;
+  const auto* cell = on_items_ ? bound_cell(cell_) : nullptr;
+  const auto before = cell ? ids_of<T>(*cell) : std::set<ItemId>{};
+  on_record("", [&] { model().add_markup(cell_, std::move(record)); });
+  if (!on_items_) return markup_;
   if (!cell) throw CommandError("The plot no longer exists");
-  return *cell;
+  auto item = new_annotation<T>(*cell, before, class_name);
+  annotation_ = item->uid();
+  commands::forward(replaced_, annotation_);
+  return item;
+}
+
+void AnnotationCommand::remove() {
+  if (model().holds_markup(markup_)) model().remove_markup(markup_);
+  replaced_ = annotation_;
+  annotation_ = commands::no_item;
+}
+
+// Each call starts a new group, its records under the uids of the call before.
+std::any AnnotationCommand::add_group(double x, std::vector<document::Id>& copies) {
+  const auto cells = on_record("", [&] { return cells_of_tab(model(), cell_); });
+  const std::string line_id = LinkedVLine::next_line_id();
+  std::any made;
+  std::size_t other = 0;
+  for (const document::Id cell : cells) {
+    document::Markup record{std::string(linked_vline_kind), linked_vline_fields(x, line_id)};
+    if (cell == cell_) {
+      made = add<LinkedVLine>(std::move(record), "LinkedVLine");
+      continue;
+    }
+    if (other < copies.size()) {
+      record.uid = copies[other];
+    } else {
+      copies.push_back(record.uid);
+    }
+    ++other;
+    model().add_markup(cell, std::move(record));
+  }
+  return made;
+}
+
+void AnnotationCommand::remove_group(const std::vector<document::Id>& copies) {
+  for (const document::Id copy : copies)
+    if (model().holds_markup(copy)) model().remove_markup(copy);
+  remove();
 }
 
 // ---- add ----
 
 AddVLineCommand::AddVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<plot::Plot>& cell, double x)
-    : AnnotationCommand(tab, cell), x_(x) {}
+    : AnnotationCommand(tab, cell.get()), x_(x) {}
 
-std::shared_ptr<VerticalLineAnnotation> AddVLineCommand::place() {
-  plot::Plot& plot = cell();
-  const auto before = ids_of<VerticalLineAnnotation>(plot);
-  add_vertical_line(plot, x_);
-  auto line = new_annotation<VerticalLineAnnotation>(plot, before, "VerticalLineAnnotation");
-  annotation_ = line->uid();
-  commands::forward(replaced_, annotation_);
-  return line;
+AddVLineCommand::AddVLineCommand(document::Model& model, document::Id cell, double x)
+    : AnnotationCommand(model, cell), x_(x) {}
+
+// Each do takes the colour a new line takes at that moment, under the first do's uid.
+std::any AddVLineCommand::do_() {
+  return add<VerticalLineAnnotation>(
+      on_record("", [&] { return new_vline(model().cell(cell_), x_); }), "VerticalLineAnnotation");
 }
 
-std::any AddVLineCommand::do_() { return place(); }
-
-void AddVLineCommand::undo() {
-  replaced_ = annotation_;
-  if (auto line = find_line(annotation_)) line->delete_line();
-  annotation_ = commands::no_item;
-}
+void AddVLineCommand::undo() { remove(); }
 
 AddHLineCommand::AddHLineCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<plot::Plot>& cell, double y,
                                  std::string y_axis)
-    : AnnotationCommand(tab, cell), y_(y), y_axis_(std::move(y_axis)) {}
+    : AnnotationCommand(tab, cell.get()), y_(y), y_axis_(std::move(y_axis)) {}
 
-std::shared_ptr<HorizontalLineAnnotation> AddHLineCommand::place() {
-  plot::Plot& plot = cell();
-  const auto before = ids_of<HorizontalLineAnnotation>(plot);
-  add_horizontal_line(plot, y_, y_axis_);
-  auto line = new_annotation<HorizontalLineAnnotation>(plot, before, "HorizontalLineAnnotation");
-  annotation_ = line->uid();
-  commands::forward(replaced_, annotation_);
-  return line;
+AddHLineCommand::AddHLineCommand(document::Model& model, document::Id cell, double y,
+                                 std::string y_axis)
+    : AnnotationCommand(model, cell), y_(y), y_axis_(std::move(y_axis)) {}
+
+std::any AddHLineCommand::do_() {
+  return add<HorizontalLineAnnotation>(
+      on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }),
+      "HorizontalLineAnnotation");
 }
 
-std::any AddHLineCommand::do_() { return place(); }
-
-void AddHLineCommand::undo() {
-  replaced_ = annotation_;
-  if (auto line = find_line(annotation_)) line->delete_line();
-  annotation_ = commands::no_item;
-}
+void AddHLineCommand::undo() { remove(); }
 
 // ---- move ----
 
 MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const LineAnnotation& line, double target,
                                                      std::optional<double> prev)
-    : AnnotationCommand(tab, line.plot()), target_(target), prev_(prev) {
-  annotation_ = line.uid();
+    : AnnotationCommand(tab, line),
+      key_(line.vertical() ? "x_position" : "y_position"),
+      target_(target),
+      prev_(prev) {}
+
+MoveLineAnnotationCommand::MoveLineAnnotationCommand(document::Model& model, document::Id markup,
+                                                     const char* key, double target,
+                                                     std::optional<double> prev)
+    : AnnotationCommand(model, 0, markup), key_(key), target_(target), prev_(prev) {}
+
+void MoveLineAnnotationCommand::place(double at) {
+  model().set_markup_fields(markup_, with_field(*fields(), key_, at));
 }
 
 // A line deleted through its own menu left no undo step: the moves recorded on it before
 // have nothing to act on and pass, so that the history around them still replays.
 std::any MoveLineAnnotationCommand::do_() {
-  auto line = find_line(annotation_);
-  if (!line) return {};
-  if (!prev_) prev_ = line->position();
-  line->set_position(target_);
+  const auto* now = fields();
+  if (!now) return {};
+  if (!prev_) prev_ = number_at(*now, key_);
+  place(target_);
   return {};
 }
 
 void MoveLineAnnotationCommand::undo() {
-  if (auto line = find_line(annotation_); line && prev_) line->set_position(*prev_);
+  if (fields() && prev_) place(*prev_);
 }
 
 // ---- delete ----
 
 DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                       const std::shared_ptr<plot::Plot>& cell,
+                                       const std::shared_ptr<plot::Plot>&,
                                        const VerticalLineAnnotation& line)
-    : AnnotationCommand(tab, cell) {
-  annotation_ = line.uid();
-}
+    : AnnotationCommand(tab, line) {}
+
+DeleteVLineCommand::DeleteVLineCommand(document::Model& model, document::Id markup)
+    : AnnotationCommand(model, 0, markup) {}
 
 std::any DeleteVLineCommand::do_() {
-  auto line = find_line(annotation_);
-  if (!line) throw CommandError("The vertical line no longer exists");
-  x_ = line->position();
-  replaced_ = annotation_;
-  line->delete_line();
-  annotation_ = commands::no_item;
+  const auto* now = fields();
+  if (!now) throw CommandError("The vertical line no longer exists");
+  x_ = number_at(*now, "x_position");
+  cell_ = model().cell_of_markup(markup_);
+  remove();
   return {};
 }
 
+// The line comes back as a new line at its place, in the colour a new line takes.
 void DeleteVLineCommand::undo() {
-  AddVLineCommand add(tab_of(*this), cell_.lock(), x_);
-  annotation_ = add.place()->uid();
-  commands::forward(replaced_, annotation_);
+  add<VerticalLineAnnotation>(on_record("", [&] { return new_vline(model().cell(cell_), x_); }),
+                              "VerticalLineAnnotation");
 }
 
 DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                       const std::shared_ptr<plot::Plot>& cell,
+                                       const std::shared_ptr<plot::Plot>&,
                                        const HorizontalLineAnnotation& line)
-    : AnnotationCommand(tab, cell) {
-  annotation_ = line.uid();
-}
+    : AnnotationCommand(tab, line) {}
+
+DeleteHLineCommand::DeleteHLineCommand(document::Model& model, document::Id markup)
+    : AnnotationCommand(model, 0, markup) {}
 
 std::any DeleteHLineCommand::do_() {
-  auto line = std::dynamic_pointer_cast<HorizontalLineAnnotation>(find_line(annotation_));
-  if (!line) throw CommandError("The horizontal line no longer exists");
-  y_ = line->position();
-  y_axis_ = line->y_axis();
-  replaced_ = annotation_;
-  line->delete_line();
-  annotation_ = commands::no_item;
+  const auto* now = fields();
+  if (!now) throw CommandError("The horizontal line no longer exists");
+  y_ = number_at(*now, "y_position");
+  y_axis_ = now->value("y_axis", std::string("Y1"));
+  cell_ = model().cell_of_markup(markup_);
+  remove();
   return {};
 }
 
 void DeleteHLineCommand::undo() {
-  AddHLineCommand add(tab_of(*this), cell_.lock(), y_, y_axis_);
-  annotation_ = add.place()->uid();
-  commands::forward(replaced_, annotation_);
+  add<HorizontalLineAnnotation>(
+      on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }),
+      "HorizontalLineAnnotation");
 }
 
 // ---- text annotations ----
@@ -190,160 +275,177 @@ AddTextAnnotationCommand::AddTextAnnotationCommand(const std::shared_ptr<PlotTab
                                                    const std::shared_ptr<plot::Plot>& cell,
                                                    std::string text, double x, double y,
                                                    std::optional<plot::Rgba> color)
-    : AnnotationCommand(tab, cell), text_(std::move(text)), x_(x), y_(y), color_(color) {}
+    : AnnotationCommand(tab, cell.get()), text_(std::move(text)), x_(x), y_(y), color_(color) {}
 
-std::shared_ptr<DragPoint> AddTextAnnotationCommand::place() {
-  plot::Plot& plot = cell();
-  const auto before = ids_of<DragPoint>(plot);
-  add_annotation(plot, {x_, y_}, text_, color_);
-  auto point = new_annotation<DragPoint>(plot, before, "DragPoint");
-  annotation_ = point->uid();
-  commands::forward(replaced_, annotation_);
-  return point;
+AddTextAnnotationCommand::AddTextAnnotationCommand(document::Model& model, document::Id cell,
+                                                   std::string text, double x, double y,
+                                                   std::optional<plot::Rgba> color)
+    : AnnotationCommand(model, cell), text_(std::move(text)), x_(x), y_(y), color_(color) {}
+
+std::any AddTextAnnotationCommand::do_() {
+  return add<DragPoint>(
+      on_record("", [&] { return new_text_point(model().cell(cell_), x_, y_, text_, color_); }),
+      "DragPoint");
 }
 
-std::any AddTextAnnotationCommand::do_() { return place(); }
-
-void AddTextAnnotationCommand::undo() {
-  replaced_ = annotation_;
-  if (auto point = find<DragPoint>(annotation_)) point->delete_point();
-  annotation_ = commands::no_item;
-}
+void AddTextAnnotationCommand::undo() { remove(); }
 
 MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const DragPoint& point, double x, double y,
                                                      std::optional<DragPoint::Position> prev)
-    : AnnotationCommand(tab, cell_of_markup(point)), target_{x, y}, prev_(prev) {
-  annotation_ = point.uid();
+    : AnnotationCommand(tab, point), target_{x, y}, prev_(prev) {}
+
+MoveTextAnnotationCommand::MoveTextAnnotationCommand(document::Model& model, document::Id markup,
+                                                     double x, double y,
+                                                     std::optional<DragPoint::Position> prev)
+    : AnnotationCommand(model, 0, markup), target_{x, y}, prev_(prev) {}
+
+void MoveTextAnnotationCommand::place(DragPoint::Position at) {
+  model().set_markup_fields(markup_,
+                            with_field(with_field(*fields(), "x", at.first), "y", at.second));
 }
 
 // As for lines: a point deleted through its own menu leaves its earlier moves nothing to do.
 std::any MoveTextAnnotationCommand::do_() {
-  auto point = find<DragPoint>(annotation_);
-  if (!point) return {};
-  if (!prev_) prev_ = point->position();
-  point->set_position(target_.first, target_.second);
+  const auto* now = fields();
+  if (!now) return {};
+  if (!prev_) prev_ = DragPoint::Position{number_at(*now, "x"), number_at(*now, "y")};
+  place(target_);
   return {};
 }
 
 void MoveTextAnnotationCommand::undo() {
-  if (auto point = find<DragPoint>(annotation_); point && prev_)
-    point->set_position(prev_->first, prev_->second);
+  if (fields() && prev_) place(*prev_);
 }
+
+namespace {
+
+std::string checked_text(const std::string& text) {
+  std::string trimmed(core::trim(text));
+  if (trimmed.empty()) throw CommandError("Annotation text cannot be empty");
+  return trimmed;
+}
+
+}  // namespace
 
 EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                                                      const DragPoint& point,
                                                      const std::string& text)
-    : AnnotationCommand(tab, cell_of_markup(point)), text_(core::trim(text)) {
-  if (text_.empty()) throw CommandError("Annotation text cannot be empty");
-  annotation_ = point.uid();
+    : AnnotationCommand(tab, point), text_(checked_text(text)) {}
+
+EditTextAnnotationCommand::EditTextAnnotationCommand(document::Model& model, document::Id markup,
+                                                     const std::string& text)
+    : AnnotationCommand(model, 0, markup), text_(checked_text(text)) {}
+
+void EditTextAnnotationCommand::write(const std::string& text) {
+  model().set_markup_fields(markup_, with_field(*fields(), "text", text));
 }
 
 std::any EditTextAnnotationCommand::do_() {
-  auto point = find<DragPoint>(annotation_);
-  if (!point) return {};
-  prev_ = point->text();
-  point->set_text(text_);
+  const auto* now = fields();
+  if (!now) return {};
+  prev_ = now->value("text", std::string());
+  write(text_);
   return {};
 }
 
 void EditTextAnnotationCommand::undo() {
-  if (auto point = find<DragPoint>(annotation_); point && prev_) point->set_text(*prev_);
+  if (fields() && prev_) write(*prev_);
 }
 
 DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                         const std::shared_ptr<plot::Plot>& cell,
+                                                         const std::shared_ptr<plot::Plot>&,
                                                          const DragPoint& point)
-    : AnnotationCommand(tab, cell) {
-  annotation_ = point.uid();
-}
+    : AnnotationCommand(tab, point) {}
+
+DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(document::Model& model,
+                                                         document::Id markup)
+    : AnnotationCommand(model, 0, markup) {}
 
 std::any DeleteTextAnnotationCommand::do_() {
-  auto point = find<DragPoint>(annotation_);
-  if (!point) throw CommandError("The text annotation no longer exists");
-  text_ = point->text();
-  position_ = point->position();
-  color_ = point->color();
-  replaced_ = annotation_;
-  point->delete_point();
-  annotation_ = commands::no_item;
+  const auto* now = fields();
+  if (!now) throw CommandError("The text annotation no longer exists");
+  text_ = now->value("text", std::string());
+  position_ = {number_at(*now, "x"), number_at(*now, "y")};
+  color_ = stored_color(*now).value_or(color_);
+  cell_ = model().cell_of_markup(markup_);
+  remove();
   return {};
 }
 
 void DeleteTextAnnotationCommand::undo() {
-  AddTextAnnotationCommand add(tab_of(*this), cell_.lock(), text_, position_.first,
-                               position_.second, color_);
-  annotation_ = add.place()->uid();
-  commands::forward(replaced_, annotation_);
+  add<DragPoint>(on_record("",
+                           [&] {
+                             return new_text_point(model().cell(cell_), position_.first,
+                                                   position_.second, text_, color_);
+                           }),
+                 "DragPoint");
 }
 
 // ---- linked vertical lines ----
 
 AddLinkedVLineCommand::AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                              const std::shared_ptr<plot::Plot>& cell, double x)
-    : AnnotationCommand(tab, cell), x_(x) {}
+    : AnnotationCommand(tab, cell.get()), x_(x) {}
 
-std::shared_ptr<LinkedVLine> AddLinkedVLineCommand::place() {
-  plot::Plot& plot = cell();
-  const auto before = ids_of<LinkedVLine>(plot);
-  add_linked_vertical_line(plot, x_);
-  auto line = new_annotation<LinkedVLine>(plot, before, "LinkedVLine");
-  annotation_ = line->uid();
-  commands::forward(replaced_, annotation_);
-  return line;
-}
+AddLinkedVLineCommand::AddLinkedVLineCommand(document::Model& model, document::Id cell, double x)
+    : AnnotationCommand(model, cell), x_(x) {}
 
-std::any AddLinkedVLineCommand::do_() { return place(); }
+std::any AddLinkedVLineCommand::do_() { return add_group(x_, copies_); }
 
-void AddLinkedVLineCommand::undo() {
-  replaced_ = annotation_;
-  if (auto line = find<LinkedVLine>(annotation_)) line->delete_all_linked();
-  annotation_ = commands::no_item;
-}
+void AddLinkedVLineCommand::undo() { remove_group(copies_); }
 
 MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                                                const LinkedVLine& line, double x,
                                                std::optional<double> prev)
-    : AnnotationCommand(tab, cell_of_markup(line)), target_(x), prev_(prev) {
-  annotation_ = line.uid();
+    : AnnotationCommand(tab, line), target_(x), prev_(prev) {}
+
+MoveLinkedVLineCommand::MoveLinkedVLineCommand(document::Model& model, document::Id markup,
+                                               double x, std::optional<double> prev)
+    : AnnotationCommand(model, 0, markup), target_(x), prev_(prev) {}
+
+void MoveLinkedVLineCommand::place(double at) {
+  for (const document::Id copy : linked_copies(model(), group_of(*fields())))
+    model().set_markup_fields(copy, with_field(model().markup(copy).fields, "x_position", at));
 }
 
 // A copy whose group is gone (deleted through its menu, or a removed copy of another cell
 // that no redo forwards) moves nothing.
 std::any MoveLinkedVLineCommand::do_() {
-  auto line = find<LinkedVLine>(annotation_);
-  if (!line) return {};
-  if (!prev_) prev_ = line->x();
-  line->set_all_positions(target_);
+  const auto* now = fields();
+  if (!now) return {};
+  if (!prev_) prev_ = number_at(*now, "x_position");
+  place(target_);
   return {};
 }
 
 void MoveLinkedVLineCommand::undo() {
-  if (auto line = find<LinkedVLine>(annotation_); line && prev_) line->set_all_positions(*prev_);
+  if (fields() && prev_) place(*prev_);
 }
 
 DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const std::shared_ptr<plot::Plot>& cell,
+                                                   const std::shared_ptr<plot::Plot>&,
                                                    const LinkedVLine& line)
-    : AnnotationCommand(tab, cell) {
-  annotation_ = line.uid();
-}
+    : AnnotationCommand(tab, line) {}
+
+DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(document::Model& model, document::Id markup)
+    : AnnotationCommand(model, 0, markup) {}
 
 std::any DeleteLinkedVLineCommand::do_() {
-  auto line = find<LinkedVLine>(annotation_);
-  if (!line) throw CommandError("The linked vertical line no longer exists");
-  x_ = line->x();
-  replaced_ = annotation_;
-  line->delete_all_linked();
-  annotation_ = commands::no_item;
+  const auto* now = fields();
+  if (!now) throw CommandError("The linked vertical line no longer exists");
+  x_ = number_at(*now, "x_position");
+  cell_ = model().cell_of_markup(markup_);
+  copies_.clear();
+  for (const document::Id copy : linked_copies(model(), group_of(*now)))
+    if (copy != markup_) copies_.push_back(copy);
+  remove_group(copies_);
   return {};
 }
 
-void DeleteLinkedVLineCommand::undo() {
-  AddLinkedVLineCommand add(tab_of(*this), cell_.lock(), x_);
-  annotation_ = add.place()->uid();
-  commands::forward(replaced_, annotation_);
-}
+// The line comes back as a new group in the cells of the tab, at its place, under the uids of
+// the records it took out, which the commands around it name.
+void DeleteLinkedVLineCommand::undo() { add_group(x_, copies_); }
 
 // ---- wiring ----
 
@@ -392,6 +494,28 @@ void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at) {
         if (auto p = weak.lock()) p->edit_text(text);
       },
       gui::DialogSize::width, "Annotation text", at.dialog_at.value_or(ImGui::GetIO().MousePos));
+}
+
+bool remove_markup_record(const gui::Item& item) {
+  const document::Id markup = markup_record_of(item);
+  if (!markup) return false;
+  live_document().remove_markup(markup);
+  return true;
+}
+
+bool write_markup_field(const gui::Item& item, const char* key, document::Json value) {
+  const document::Id markup = markup_record_of(item);
+  if (!markup) return false;
+  auto& model = live_document();
+  model.set_markup_fields(markup, with_field(model.markup(markup).fields, key, std::move(value)));
+  return true;
+}
+
+bool remove_linked_group(const std::string& line_id) {
+  auto& model = live_document();
+  const auto copies = linked_copies(model, line_id);
+  for (const document::Id copy : copies) model.remove_markup(copy);
+  return !copies.empty();
 }
 
 void install_annotation_colors(const gui::Appearance& appearance) {

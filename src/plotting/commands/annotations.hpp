@@ -4,11 +4,12 @@
 // a text annotation. Each is one step of the history of the tab that holds the cell. The
 // kinds table (annotation_kinds.hpp) names the add functions below as its menu entries.
 //
-// Items are placed only through the placement functions of the line annotations, which
-// return nothing: an add command notes which items of the kind the cell holds, places, and
-// takes the one that appeared. Commands name their item by id; a redo of an add or an undo of
-// a delete places a new item and forwards the old id to it, so that the commands around it
-// and the add-on handles reach the live item.
+// Each command names its markup record, and the cell that holds it, by uid and edits the live
+// document; the binder makes, moves and removes the items. A command is made either on a
+// document alone (a model and uids) or from the items, as the window and the add-on API make
+// them; made from the items, an add returns its new item, and a redo of an add or an undo of a
+// delete, which give the item afresh, forward the old item's id to the new one, so that the
+// add-on handles reach the live item.
 //
 // Move commands made by a gesture carry `prev`, the position before the gesture: their first
 // `do` finds the line already in place. Made without it (the add-on path), the first `do`
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "gui/appearance.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
@@ -51,31 +53,43 @@ std::shared_ptr<T> new_annotation(const gui::Item& cell,
   throw commands::CommandError(std::string("Failed to create ") + class_name);
 }
 
-// What the annotation commands share: the tab whose history records them, the cell their
-// item lives in, and the item ids a replay re-points.
+// What the annotation commands share: the document whose records they edit, the cell and the
+// record by uid, and, made from the items, the tab whose history records them and the item ids
+// a replay re-points.
 class AnnotationCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell);
-  // The cell, or CommandError once it is gone.
-  plot::Plot& cell() const;
-  // The live item `id` of type T on the cell, or none.
+  AnnotationCommand(document::Model& model, document::Id cell, document::Id markup = 0);
+  // The cell's record; none for a plot that holds none.
+  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const plot::Plot* cell);
+  // The record an item shows, in its cell.
+  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const gui::Item& item);
+  document::Model& model() const { return *model_; }
+  // Runs an edit of the records: a cell the document no longer holds is CommandError "The plot
+  // no longer exists", a record it no longer holds CommandError `gone`.
+  template <class Edit>
+  auto on_record(const char* gone, Edit&& edit) const -> decltype(edit());
+  // The record's fields; none when the document no longer holds it.
+  const document::Json* fields() const;
+  // Adds `record` under the command's record uid and, made from the items, takes the item of
+  // type T it made (CommandError "Failed to create <class_name>" when none), forwarding the
+  // item the last undo removed to it.
   template <class T>
-  std::shared_ptr<T> find(commands::ItemId id) const {
-    auto cell = cell_.lock();
-    if (!cell || id == commands::no_item) return nullptr;
-    for (auto& item : annotation_items<T>(*cell))
-      if (item->uid() == id) return item;
-    return nullptr;
-  }
-  std::shared_ptr<LineAnnotation> find_line(commands::ItemId id) const {
-    return find<LineAnnotation>(id);
-  }
+  std::any add(document::Markup record, const char* class_name);
+  // Removes the command's record and notes the item that went.
+  void remove();
+  // A linked line: a new group, the command's record in its cell and `copies` in the other
+  // cells of its tab; and the group taken out again.
+  std::any add_group(double x, std::vector<document::Id>& copies);
+  void remove_group(const std::vector<document::Id>& copies);
 
-  std::weak_ptr<plot::Plot> cell_;
+  document::Model* model_;
+  bool on_items_ = false;  // made from the items
+  document::Id cell_ = 0;
+  document::Id markup_ = 0;
   commands::ItemId annotation_ = commands::no_item;
   // The item the last undo removed (adds) or the last do deleted (deletes).
   commands::ItemId replaced_ = commands::no_item;
@@ -85,11 +99,11 @@ class AddVLineCommand : public AnnotationCommand {
  public:
   AddVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
                   double x);
+  AddVLineCommand(document::Model& model, document::Id cell, double x);
   std::string label() const override { return "Add Vertical Line"; }
-  // Returns the new VerticalLineAnnotation.
+  // The new VerticalLineAnnotation, made from the items.
   std::any do_() override;
   void undo() override;
-  std::shared_ptr<VerticalLineAnnotation> place();
 
  private:
   double x_;
@@ -99,11 +113,11 @@ class AddHLineCommand : public AnnotationCommand {
  public:
   AddHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
                   double y, std::string y_axis = "Y1");
+  AddHLineCommand(document::Model& model, document::Id cell, double y, std::string y_axis = "Y1");
   std::string label() const override { return "Add Horizontal Line"; }
-  // Returns the new HorizontalLineAnnotation.
+  // The new HorizontalLineAnnotation, made from the items.
   std::any do_() override;
   void undo() override;
-  std::shared_ptr<HorizontalLineAnnotation> place();
 
  private:
   double y_;
@@ -119,8 +133,12 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
  protected:
   MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const LineAnnotation& line,
                             double target, std::optional<double> prev);
+  MoveLineAnnotationCommand(document::Model& model, document::Id markup, const char* key,
+                            double target, std::optional<double> prev);
 
  private:
+  void place(double at);
+  const char* key_;
   double target_;
   std::optional<double> prev_;
 };
@@ -130,6 +148,9 @@ class MoveVLineCommand : public MoveLineAnnotationCommand {
   MoveVLineCommand(const std::shared_ptr<PlotTab>& tab, const VerticalLineAnnotation& line,
                    double x, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, x, prev) {}
+  MoveVLineCommand(document::Model& model, document::Id markup, double x,
+                   std::optional<double> prev = std::nullopt)
+      : MoveLineAnnotationCommand(model, markup, "x_position", x, prev) {}
   std::string label() const override { return "Move Vertical Line"; }
 };
 
@@ -138,6 +159,9 @@ class MoveHLineCommand : public MoveLineAnnotationCommand {
   MoveHLineCommand(const std::shared_ptr<PlotTab>& tab, const HorizontalLineAnnotation& line,
                    double y, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, y, prev) {}
+  MoveHLineCommand(document::Model& model, document::Id markup, double y,
+                   std::optional<double> prev = std::nullopt)
+      : MoveLineAnnotationCommand(model, markup, "y_position", y, prev) {}
   std::string label() const override { return "Move Horizontal Line"; }
 };
 
@@ -145,6 +169,7 @@ class DeleteVLineCommand : public AnnotationCommand {
  public:
   DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
                      const VerticalLineAnnotation& line);
+  DeleteVLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Vertical Line"; }
   std::any do_() override;
   void undo() override;
@@ -157,6 +182,7 @@ class DeleteHLineCommand : public AnnotationCommand {
  public:
   DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
                      const HorizontalLineAnnotation& line);
+  DeleteHLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Horizontal Line"; }
   std::any do_() override;
   void undo() override;
@@ -173,11 +199,12 @@ class AddTextAnnotationCommand : public AnnotationCommand {
   AddTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<plot::Plot>& cell, std::string text, double x,
                            double y, std::optional<plot::Rgba> color = std::nullopt);
+  AddTextAnnotationCommand(document::Model& model, document::Id cell, std::string text, double x,
+                           double y, std::optional<plot::Rgba> color = std::nullopt);
   std::string label() const override { return "Add Text Annotation"; }
-  // Returns the new DragPoint.
+  // The new DragPoint, made from the items.
   std::any do_() override;
   void undo() override;
-  std::shared_ptr<DragPoint> place();
 
  private:
   std::string text_;
@@ -189,11 +216,14 @@ class MoveTextAnnotationCommand : public AnnotationCommand {
  public:
   MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point, double x,
                             double y, std::optional<DragPoint::Position> prev = std::nullopt);
+  MoveTextAnnotationCommand(document::Model& model, document::Id markup, double x, double y,
+                            std::optional<DragPoint::Position> prev = std::nullopt);
   std::string label() const override { return "Move Text Annotation"; }
   std::any do_() override;
   void undo() override;
 
  private:
+  void place(DragPoint::Position at);
   DragPoint::Position target_;
   std::optional<DragPoint::Position> prev_;
 };
@@ -203,11 +233,13 @@ class EditTextAnnotationCommand : public AnnotationCommand {
   // CommandError "Annotation text cannot be empty" for a blank text.
   EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point,
                             const std::string& text);
+  EditTextAnnotationCommand(document::Model& model, document::Id markup, const std::string& text);
   std::string label() const override { return "Edit Text Annotation"; }
   std::any do_() override;
   void undo() override;
 
  private:
+  void write(const std::string& text);
   std::string text_;
   std::optional<std::string> prev_;
 };
@@ -216,6 +248,7 @@ class DeleteTextAnnotationCommand : public AnnotationCommand {
  public:
   DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
                               const std::shared_ptr<plot::Plot>& cell, const DragPoint& point);
+  DeleteTextAnnotationCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Text Annotation"; }
   std::any do_() override;
   void undo() override;
@@ -228,44 +261,53 @@ class DeleteTextAnnotationCommand : public AnnotationCommand {
 
 // ---- linked vertical lines ----
 
+// A linked line is one record in each cell of the tab that holds the command's cell, under one
+// new group id; the command's record is the copy in its cell.
 class AddLinkedVLineCommand : public AnnotationCommand {
  public:
   AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                         const std::shared_ptr<plot::Plot>& cell, double x);
+  AddLinkedVLineCommand(document::Model& model, document::Id cell, double x);
   std::string label() const override { return "Add Linked Vertical Line"; }
-  // Returns the new LinkedVLine of the command's cell.
+  // The new LinkedVLine of the command's cell, made from the items.
   std::any do_() override;
   void undo() override;
-  std::shared_ptr<LinkedVLine> place();
 
  private:
   double x_;
+  std::vector<document::Id> copies_;  // the records of the other cells, kept for a redo
 };
 
-// Moves the whole group through the copy it holds.
+// Moves the whole group through the copy it names: every record of its group id.
 class MoveLinkedVLineCommand : public AnnotationCommand {
  public:
   MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab, const LinkedVLine& line, double x,
+                         std::optional<double> prev = std::nullopt);
+  MoveLinkedVLineCommand(document::Model& model, document::Id markup, double x,
                          std::optional<double> prev = std::nullopt);
   std::string label() const override { return "Move Linked Vertical Line"; }
   std::any do_() override;
   void undo() override;
 
  private:
+  void place(double at);
   double target_;
   std::optional<double> prev_;
 };
 
+// Deletes every record of the group; its undo adds a new group in the cells of the tab.
 class DeleteLinkedVLineCommand : public AnnotationCommand {
  public:
   DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
                            const std::shared_ptr<plot::Plot>& cell, const LinkedVLine& line);
+  DeleteLinkedVLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Linked Vertical Line"; }
   std::any do_() override;
   void undo() override;
 
  private:
   double x_ = 0.0;
+  std::vector<document::Id> copies_;
 };
 
 // ---- adding at the pointer: the menu entries and Ctrl shortcuts of the kinds table ----
@@ -278,6 +320,15 @@ void add_vline_at(PlotCell& cell, const AnnotationPlace& at);
 void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at);
 // Places a text label and opens its editor, centred on `at.dialog_at` or else at the pointer.
 void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at);
+
+// ---- the items' own edits, which record no step: through the records they show ----
+
+// Takes out the record `item` shows (a menu's Delete); false when it shows none.
+bool remove_markup_record(const gui::Item& item);
+// Sets `key` of the record `item` shows; false when it shows none.
+bool write_markup_field(const gui::Item& item, const char* key, document::Json value);
+// Takes out every linked line record of the group; false when the document holds none.
+bool remove_linked_group(const std::string& line_id);
 
 // Gives the markup its theme colours (until then: fixed colours).
 void install_annotation_colors(const gui::Appearance& appearance);

@@ -6,6 +6,7 @@
 
 #include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -43,13 +44,45 @@ SeriesType known_series_type(const std::string& key) {
   return *type;
 }
 
+// Runs an edit of a series record; a record the document no longer holds is a CommandError.
+template <class Edit>
+void on_series_record(Edit&& edit) {
+  try {
+    edit();
+  } catch (const document::UnknownRecord&) {
+    throw CommandError("The series no longer exists");
+  }
+}
+
 }  // namespace
 
 // ---- common ----
 
 SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line)
-    : line_id_(line.uid()) {
+    : line_id_(line.uid()), model_(&live_document()), series_(series_record_uid(line)) {
   subplot = tab;
+}
+
+SeriesCommand::SeriesCommand(document::Model& model, document::Id series)
+    : model_(&model), series_(series) {}
+
+document::Id SeriesCommand::record() const {
+  return line_id_ == commands::no_item ? series_ : series_record_uid(*line());
+}
+
+const document::Series& SeriesCommand::held() const {
+  const document::Series* series = nullptr;
+  on_series_record([&] { series = &model_->series(record()); });
+  return *series;
+}
+
+std::shared_ptr<plot::PlotSeries> SeriesCommand::shown(document::Id uid) const {
+  return model_ == &live_document() ? bound_series(uid) : nullptr;
+}
+
+void SeriesCommand::mark_template_modified() const {
+  if (auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock()))
+    host->mark_template_modified();
 }
 
 void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
@@ -71,24 +104,40 @@ std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
 
 // ---- rename ----
 
+RenameLineCommand::RenameLineCommand(document::Model& model, document::Id series,
+                                     const std::string& name)
+    : SeriesCommand(model, series), name_(core::trim(name)) {
+  if (name_.empty()) throw CommandError("Series name cannot be empty");
+}
+
 RenameLineCommand::RenameLineCommand(const std::shared_ptr<PlotTab>& tab,
                                      const plot::PlotSeries& line, const std::string& name)
     : SeriesCommand(tab, line), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
+  if (!record()) throw CommandError("The series is not on a plot");
 }
 
 std::any RenameLineCommand::do_() {
-  auto series = line();
-  prev_ = display_name_of(*series);
-  rename_series(tab(), *series, name_);
-  return series;
+  const document::Series& series = held();
+  prev_ = document::display_name_of(series);
+  const document::Id uid = series.uid;
+  model().rename_series(uid, name_);
+  return shown(uid);
 }
 
 void RenameLineCommand::undo() {
-  if (prev_) rename_series(tab(), *line(), *prev_);
+  if (!prev_) return;
+  const document::Id uid = held().uid;
+  model().rename_series(uid, *prev_);
 }
 
 // ---- Y axis ----
+
+SetLineYAxisCommand::SetLineYAxisCommand(document::Model& model, document::Id series,
+                                         bool secondary)
+    : SeriesCommand(model, series), secondary_(secondary) {
+  if (held().y_axis2 == secondary) throw CommandError("Series is already on that Y-Axis");
+}
 
 SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab,
                                          const plot::PlotSeries& line, bool secondary)
@@ -101,14 +150,24 @@ std::string SetLineYAxisCommand::label() const {
 }
 
 std::any SetLineYAxisCommand::do_() {
-  auto series = line();
-  set_line_y_axis(tab(), *series, secondary_);
-  return series;
+  const document::Id uid = held().uid;
+  model().set_series_y_axis(uid, secondary_);
+  return shown(uid);
 }
 
-void SetLineYAxisCommand::undo() { set_line_y_axis(tab(), *line(), !secondary_); }
+void SetLineYAxisCommand::undo() { model().set_series_y_axis(held().uid, !secondary_); }
 
 // ---- series type ----
+
+ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(document::Model& model, document::Id series,
+                                                 const std::string& series_type)
+    : SeriesCommand(model, series),
+      series_type_(known_series_type(series_type)),
+      prev_type_(known_series_type(held().series_type)) {
+  if (series_type_ == prev_type_)
+    throw CommandError("Series is already drawn as " +
+                       std::string(series_type_display_name(prev_type_)));
+}
 
 ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab,
                                                  const plot::PlotSeries& line,
@@ -125,21 +184,31 @@ std::string ChangeSeriesTypeCommand::label() const {
   return "Change to " + std::string(series_type_display_name(series_type_));
 }
 
-std::any ChangeSeriesTypeCommand::do_() {
-  auto series = line();
-  auto& owner = tab();
-  bands_ = bands_of(owner, *series);
-  auto rebuilt = set_line_series_type(owner, *series, series_type_);
-  line_id_ = rebuilt->uid();
+std::shared_ptr<plot::PlotSeries> ChangeSeriesTypeCommand::retype(SeriesType type) {
+  const document::Id uid = held().uid;
+  const std::string before = held().series_type;
+  try {
+    model().set_series_type(uid, std::string(series_type_key(type)));
+  } catch (...) {
+    // The item could not be rebuilt: the record keeps the type the item still draws.
+    model().set_series_type(uid, before);
+    throw;
+  }
+  auto rebuilt = shown(uid);
+  if (rebuilt && line_id_ != commands::no_item) line_id_ = rebuilt->uid();
   return rebuilt;
 }
 
+std::any ChangeSeriesTypeCommand::do_() {
+  if (line_id_ != commands::no_item) bands_ = bands_of(tab(), *line());
+  return retype(series_type_);
+}
+
 void ChangeSeriesTypeCommand::undo() {
-  auto series = line();
   // A scatter dropped the bands; they come back from the snapshot.
-  std::optional<BandList> bands;
-  if (series->kind() == plot::ItemKind::Scatter) bands = bands_;
-  line_id_ = set_line_series_type(tab(), *series, prev_type_, bands)->uid();
+  const bool dropped = line_id_ != commands::no_item && line()->kind() == plot::ItemKind::Scatter;
+  auto rebuilt = retype(prev_type_);
+  if (dropped && rebuilt && is_line_type(*rebuilt)) restore_bands(tab(), *rebuilt, bands_);
 }
 
 // ---- move ----

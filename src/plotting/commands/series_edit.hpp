@@ -2,7 +2,9 @@
 // Undoable edits of one plotted series: rename, Y axis, series type, move to another cell (of
 // any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
 // Each is one step of the history of the tab that holds the series. Commands name series by
-// item id, so that a replay reaches the live item after rebuilds (the bus re-points the ids).
+// item id, so that a replay reaches the live item after rebuilds (the bus re-points the ids);
+// those that edit what the live document owns of a series (its name, Y axis, type) edit its
+// record by uid, the record of their item, and can be made from a model and a uid alone.
 
 #include <any>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -27,6 +30,8 @@ class SeriesCommand : public commands::Command {
 
  protected:
   SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
+  // A command on a series record alone, with no item.
+  SeriesCommand(document::Model& model, document::Id series);
   // The tab, or CommandError once it is closed.
   PlotTab& tab() const;
   // The live series, or CommandError when it is gone.
@@ -34,11 +39,29 @@ class SeriesCommand : public commands::Command {
   // Item ids besides `line_id_` that a replay re-points.
   virtual void for_each_extra_item(const std::function<void(commands::ItemId&)>&) {}
 
-  commands::ItemId line_id_;
+  // The document of the series' record and the record: that of the command's item when it was
+  // made from one (a delete undone gives the item a record of its own), else the one it names.
+  document::Model& model() const { return *model_; }
+  document::Id record() const;
+  // The record's series the document holds, or CommandError when it lost it.
+  const document::Series& held() const;
+  // The item that shows the record `uid`, when one does.
+  std::shared_ptr<plot::PlotSeries> shown(document::Id uid) const;
+  // Tells the tab that its template no longer matches it, when the command has a tab.
+  void mark_template_modified() const;
+
+  commands::ItemId line_id_ = commands::no_item;
+
+ private:
+  document::Model* model_ = nullptr;
+  document::Id series_ = 0;  // the record of a command made from a model alone
 };
 
+// Renames the series' record in a live document (document/model.hpp) by its uid; made from the
+// live tab and series, for the program's own document with the tab's history.
 class RenameLineCommand : public SeriesCommand {
  public:
+  RenameLineCommand(document::Model& model, document::Id series, const std::string& name);
   RenameLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                     const std::string& name);
   std::string label() const override { return "Rename Line"; }
@@ -51,8 +74,10 @@ class RenameLineCommand : public SeriesCommand {
   std::optional<std::string> prev_;
 };
 
+// Puts the series on the secondary Y axis or back on the primary one.
 class SetLineYAxisCommand : public SeriesCommand {
  public:
+  SetLineYAxisCommand(document::Model& model, document::Id series, bool secondary);
   SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                       bool secondary);
   std::string label() const override;
@@ -63,8 +88,12 @@ class SetLineYAxisCommand : public SeriesCommand {
   bool secondary_;
 };
 
+// Draws the series as a line, scatter or stairs; the binder rebuilds its item, which keeps the
+// record.
 class ChangeSeriesTypeCommand : public SeriesCommand {
  public:
+  ChangeSeriesTypeCommand(document::Model& model, document::Id series,
+                          const std::string& series_type);
   ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                           const std::string& series_type);
   std::string label() const override;
@@ -72,6 +101,8 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
   void undo() override;
 
  private:
+  // Sets the record's type and follows the item rebuilt for it.
+  std::shared_ptr<plot::PlotSeries> retype(SeriesType type);
   SeriesType series_type_;
   SeriesType prev_type_;
   BandList bands_;  // the bands before the last do; a scatter keeps none

@@ -71,12 +71,7 @@ auto on_cell(Edit&& edit) -> decltype(edit()) {
 }
 
 AnalysisConfig AnalysisCommand::settings() const {
-  AnalysisConfig config;
-  on_cell([&] {
-    for (const auto& [key, value] : document::module_settings(model_->cell(cell_)).items())
-      config.set(key, settings_value(value));
-  });
-  return config;
+  return on_cell([&] { return record_settings(model_->cell(cell_)); });
 }
 
 bool AnalysisCommand::table_shown() const {

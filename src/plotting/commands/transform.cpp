@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "plotting/document_binder.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
@@ -26,6 +27,11 @@ std::shared_ptr<PlotTab> tab_of(const std::weak_ptr<commands::HistoryHost>& host
   return tab;
 }
 
+// The factors a series' record holds; the identity's for a factor it leaves out.
+TransformValues factors_of(const document::Series& series) {
+  return transforms::values_of(series.transforms.value_or(document::Json::object()));
+}
+
 }  // namespace
 
 TransformChanges changes_of(const TransformValues& values) {
@@ -41,42 +47,63 @@ TransformLineCommand::TransformLineCommand(const std::shared_ptr<PlotTab>& tab,
                                            TransformChanges changes)
     : SeriesCommand(tab, line), prev_(prev), changes_(checked_changes(std::move(changes))) {}
 
+TransformLineCommand::TransformLineCommand(document::Model& model, document::Id series,
+                                           std::optional<TransformValues> prev,
+                                           TransformChanges changes)
+    : SeriesCommand(model, series), prev_(prev), changes_(checked_changes(std::move(changes))) {}
+
 std::any TransformLineCommand::do_() {
-  auto series = line();
-  auto& manager = tab().transform_manager();
-  if (!prev_) prev_ = transforms::TransformManager::extract_transform_values(*series);
+  const document::Series& series = held();
+  if (!prev_) prev_ = factors_of(series);
   TransformValues values = *prev_;
   for (const auto& [name, value] : changes_)
     transforms::factor_of(values, *transforms::parse_factor(name)) = value;
-  manager.apply_transform_values(*series, values);
-  tab().mark_template_modified();
-  return series;
+  const document::Id uid = series.uid;
+  model().set_series_transform(uid, transforms::factors_json(values));
+  mark_template_modified();
+  return shown(uid);
 }
 
 void TransformLineCommand::undo() {
   if (!prev_) return;
-  tab().transform_manager().apply_transform_values(*line(), *prev_);
-  tab().mark_template_modified();
+  model().set_series_transform(held().uid, transforms::factors_json(*prev_));
+  mark_template_modified();
 }
 
-TransformLinkedLinesCommand::TransformLinkedLinesCommand(
-    const std::shared_ptr<PlotTab>& tab, const std::vector<TransformEntry>& entries) {
+TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<PlotTab>& tab,
+                                                         const std::vector<TransformEntry>& entries)
+    : model_(&live_document()) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
   subplot = tab;
   for (const auto& entry : entries)
-    entries_.push_back({entry.line->uid(), entry.before, entry.after});
+    entries_.push_back({entry.line->uid(), 0, entry.before, entry.after});
+}
+
+TransformLinkedLinesCommand::TransformLinkedLinesCommand(
+    document::Model& model, const std::vector<TransformRecordEntry>& entries)
+    : model_(&model) {
+  if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
+  for (const auto& entry : entries)
+    entries_.push_back({commands::no_item, entry.series, entry.before, entry.after});
+}
+
+document::Id TransformLinkedLinesCommand::record_of(const Entry& entry) const {
+  if (entry.id == commands::no_item) return model_->holds_series(entry.series) ? entry.series : 0;
+  auto series = find_series(*tab_of(subplot), entry.id);
+  return series && series->parent() ? series_record_uid(*series) : 0;
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::apply(bool forward) {
-  auto tab = tab_of(subplot);
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (const auto& entry : entries_) {
-    auto series = find_series(*tab, entry.id);
-    if (!series || !series->parent()) continue;
-    tab->transform_manager().apply_transform_values(*series, forward ? entry.after : entry.before);
-    lines.push_back(std::move(series));
+    const document::Id uid = record_of(entry);
+    if (!uid) continue;
+    model_->set_series_transform(uid,
+                                 transforms::factors_json(forward ? entry.after : entry.before));
+    if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
+      lines.push_back(std::move(series));
   }
-  tab->mark_template_modified();
+  if (auto tab = std::dynamic_pointer_cast<PlotTab>(subplot.lock())) tab->mark_template_modified();
   return lines;
 }
 

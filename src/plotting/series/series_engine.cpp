@@ -8,6 +8,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -63,6 +64,14 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
 }
 
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
+  if (const document::Id uid = series_record_uid(line)) {
+    live_document().set_series_y_axis(uid, secondary);
+  } else {
+    show_series_axis(subplot, line, secondary);
+  }
+}
+
+void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
   if (auto record = series_record(line)) record->y_axis2 = secondary;
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;
@@ -86,20 +95,28 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
   try {
     const std::string name(core::trim(new_name));
     if (name.empty()) return;
-    const std::string old_name = display_name_of(line);
-    auto record = series_record(line);
-    if (record) {
-      record->display_name = name;
-      line.set_label(y2_labelled(line, record->y_axis2));
+    if (const document::Id uid = series_record_uid(line)) {
+      live_document().rename_series(uid, name);
     } else {
-      line.set_label(name);
+      show_series_name(subplot, line, name);
     }
-    core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
-    update_confidence_band_labels(subplot, line);
-    subplot.mark_template_modified();
   } catch (const std::exception& e) {
     core::error_logger().error("Error renaming series: {}", e.what());
   }
+}
+
+void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
+  const std::string old_name = display_name_of(line);
+  auto record = series_record(line);
+  if (record) {
+    record->display_name = name;
+    line.set_label(y2_labelled(line, record->y_axis2));
+  } else {
+    line.set_label(name);
+  }
+  core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
+  update_confidence_band_labels(subplot, line);
+  subplot.mark_template_modified();
 }
 
 // ---- bands, delete and rebuild ----
@@ -172,9 +189,16 @@ BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line) {
   return bands;
 }
 
+void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
+  if (const document::Id uid = series_record_uid(line)) {
+    live_document().set_series_type(uid, std::string(series_type_key(type)));
+  } else {
+    set_line_series_type(subplot, line, type);
+  }
+}
+
 std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
-                                                       SeriesType type,
-                                                       std::optional<BandList> bands) {
+                                                       SeriesType type) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
@@ -183,13 +207,12 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   const TransformValues transform = record->transform_values;
   // The new item stands before the old one goes: a failing rebuild changes nothing.
   auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), transform, &line);
-  BandList own = take_bands(subplot, line);
-  if (!bands) bands = std::move(own);
+  const BandList bands = take_bands(subplot, line);
   const commands::ItemId old_id = line.uid();
   line.remove();
   restore_slot(*cell, *rebuilt, follower);
   commands::forward(old_id, rebuilt->uid());
-  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, *bands);
+  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, bands);
   notify_content_changed(*cell);
   force_downsample(subplot);
   subplot.mark_template_modified();

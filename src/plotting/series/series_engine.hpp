@@ -27,11 +27,16 @@ bool is_on_y2(const plot::PlotSeries& line);
 // for the secondary axis.
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 
-// Puts a series on Y2 or Y1 with its bands, its label, the cell's Y2 axis (fitted when a series
-// arrives on it) and the popup's axis entry.
+// Puts a series on Y2 or Y1 (through its record in the live document when it is on a cell).
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
-// Gives the series a new display name; blank names change nothing. Never throws.
+// Shows the axis on the series item: its item record, its bands, its label, the cell's Y2 axis
+// (fitted when a series arrives on it) and the popup's axis entry.
+void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
+// Gives the series a new display name (through its record in the live document when it is on a
+// cell); blank names change nothing. Never throws.
 void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
+// Shows a display name on the series item: its item record, its legend label and its bands'.
+void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name);
 
 // A series' confidence bands, taken out of their cell whole (they keep their ids), so that a
 // rebuilt, moved or restored series gets the very same bands back.
@@ -56,11 +61,13 @@ std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSna
 // Removes the series and returns its bands, detached. Never throws.
 BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line);
 
-// Rebuilds the series as `type` in its slot and forwards its id to the new item. A line or
-// stairs series gets `bands` (absent: its own); a scatter gets none.
-std::shared_ptr<plot::PlotSeries> set_line_series_type(
-    PlotTab& subplot, plot::PlotSeries& line, SeriesType type,
-    std::optional<BandList> bands = std::nullopt);
+// Draws the series as `type`: through its record in the live document when it is on a cell,
+// whose binder then rebuilds the item (set_line_series_type).
+void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type);
+// Rebuilds the series as `type` in its slot and forwards its id to the new item, which keeps
+// the series' record. A line or stairs series keeps its bands; a scatter gets none.
+std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
+                                                       SeriesType type);
 
 // Moves a series of `owner` to `target` of `target_owner`: the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether

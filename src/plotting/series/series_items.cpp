@@ -10,6 +10,7 @@
 #include "data/downsample/m4.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -315,6 +316,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
   finish_item(cell, *item, std::move(record), data);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
+  if (replaced) hand_over_series_record(*replaced, *item, cell);
   cell.attach(item);
   if (y2) sync_secondary_y_axis(cell);
   cell.plot_tab().transform_manager().settle_new_series(*item);

@@ -12,6 +12,7 @@
 #include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -78,6 +79,16 @@ TransformValues TransformManager::extract_transform_values(const plot::PlotSerie
 
 void TransformManager::apply_transform_values(plot::PlotSeries& line,
                                               const TransformValues& values) {
+  checked_record(line);
+  if (const document::Id uid = series_record_uid(line)) {
+    live_document().set_series_transform(uid, factors_json(values));
+  } else {
+    show_transform_values(line, values);
+  }
+}
+
+void TransformManager::show_transform_values(plot::PlotSeries& line,
+                                             const TransformValues& values) {
   SeriesUserData& record = checked_record(line);
   const std::string key = series_key(line);
   const bool registered = ensure_registered(line, key);

@@ -38,10 +38,13 @@ class TransformManager {
   // The series' factors (the identity for an item without a record); a copy.
   static TransformValues extract_transform_values(const plot::PlotSeries& line);
 
-  // Stores `values` as the series' factors, re-derives its data from its untouched data and
+  // Stores `values` as the series' factors (in its record of the live document when it is on
+  // a cell, whose binder then shows them), re-derives its data from its untouched data and
   // shows the values in its legend sliders. Records nothing. Throws std::invalid_argument
   // for an item without a series record.
   void apply_transform_values(plot::PlotSeries& line, const TransformValues& values);
+  // Shows `values` on the series item: its item record, its drawn data, its sliders.
+  void show_transform_values(plot::PlotSeries& line, const TransformValues& values);
 
   // Files the series' untouched data under `series_id` once. False while the series has no
   // data yet (a drop still reading it): its factors then wait for the data.

@@ -66,6 +66,22 @@ bool is_x_factor(Factor factor) {
   return factor == Factor::x_mult || factor == Factor::x_div || factor == Factor::x_add;
 }
 
+document::Json factors_json(const TransformValues& values) {
+  document::Json factors = document::Json::object();
+  for (const Factor factor : all_factors)
+    factors[std::string(factor_name(factor))] = factor_of(values, factor);
+  return factors;
+}
+
+TransformValues values_of(const document::Json& factors) {
+  TransformValues values;
+  for (const Factor factor : all_factors) {
+    double& value = factor_of(values, factor);
+    value = factors.value(std::string(factor_name(factor)), value);
+  }
+  return values;
+}
+
 TransformValues with_x_factors(TransformValues values, const TransformValues& source) {
   values.x_mult = source.x_mult;
   values.x_div = source.x_div;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/document.hpp"
 #include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting::transforms {
@@ -24,6 +25,11 @@ std::optional<Factor> parse_factor(std::string_view name);
 double& factor_of(TransformValues& values, Factor factor);
 double factor_of(const TransformValues& values, Factor factor);
 bool is_x_factor(Factor factor);
+
+// The factors as a series record of a document holds them: all six by name, in their order;
+// and back, a factor the record leaves out reading as the identity's.
+document::Json factors_json(const TransformValues& values);
+TransformValues values_of(const document::Json& factors);
 
 // `values` with the X factors of `source`; the Y factors stay.
 TransformValues with_x_factors(TransformValues values, const TransformValues& source);

@@ -1,0 +1,128 @@
+// The live document's plotted series: their records as the cells' series come and go, and the
+// edits of what the model owns of them.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "document/model.hpp"
+
+namespace trazzo::document {
+namespace {
+
+const char* const series_types[] = {"line", "scatter", "stairs"};
+
+void check_factors(const Json& factors) {
+  if (!factors.is_object()) throw BadSeriesValue("Transform factors must be a mapping");
+  for (const auto& [name, value] : factors.items()) {
+    const bool known =
+        std::ranges::find(transform_factor_names, name) != std::end(transform_factor_names);
+    if (!known) throw BadSeriesValue(fmt::format("Unknown transform factor '{}'", name));
+    if (!value.is_number())
+      throw BadSeriesValue(fmt::format("Transform factor '{}' must be a number", name));
+  }
+}
+
+double identity_of(std::string_view factor) { return factor.ends_with("_add") ? 0.0 : 1.0; }
+
+}  // namespace
+
+const std::string& display_name_of(const Series& series) {
+  return series.display_name && !series.display_name->empty() ? *series.display_name : series.label;
+}
+
+const Series& Model::series(Id uid) const {
+  return *const_cast<Model&>(*this).series_place(uid).series;
+}
+
+Id Model::cell_of_series(Id series) const {
+  return const_cast<Model&>(*this).series_place(series).cell;
+}
+
+Model::SeriesPlace& Model::series_place(Id uid) {
+  const auto it = series_.find(uid);
+  if (it == series_.end()) throw UnknownRecord(UnknownRecord::Kind::series, uid);
+  return it->second;
+}
+
+void Model::index_series(Cell& cell, std::size_t from) {
+  auto& all = cell.series;
+  for (std::size_t i = from; i < all.size(); ++i) series_[all[i].uid] = {cell.uid, &all[i]};
+}
+
+void Model::forget_cell(const Cell& cell) {
+  for (const Series& series : cell.series) series_.erase(series.uid);
+  forget_markup(cell);
+  cells_.erase(cell.uid);
+}
+
+Id Model::add_series(Id cell_uid, Series series, std::size_t at) {
+  Cell& cell = *cell_place(cell_uid).cell;
+  if (holds_series(series.uid))
+    throw std::invalid_argument(fmt::format("The document already holds record {}", series.uid));
+  const Id uid = series.uid;
+  at = std::min(at, cell.series.size());
+  cell.series.insert(cell.series.begin() + static_cast<std::ptrdiff_t>(at), std::move(series));
+  // An insertion moves the records after it, a growth all of them.
+  index_series(cell, 0);
+  tell(SeriesAdded{cell_uid, uid});
+  return uid;
+}
+
+void Model::remove_series(Id uid) {
+  const SeriesPlace place = series_place(uid);
+  Cell& cell = *cell_place(place.cell).cell;
+  const auto at = place.series - cell.series.data();
+  series_.erase(uid);
+  cell.series.erase(cell.series.begin() + at);
+  index_series(cell, static_cast<std::size_t>(at));
+  tell(SeriesRemoved{place.cell, uid});
+}
+
+void Model::move_series(Id uid, Id to, std::size_t at) {
+  const SeriesPlace place = series_place(uid);
+  Cell& target = *cell_place(to).cell;
+  Cell& source = *cell_place(place.cell).cell;
+  const auto from = static_cast<std::size_t>(place.series - source.series.data());
+  Series moved = std::move(source.series[from]);
+  source.series.erase(source.series.begin() + static_cast<std::ptrdiff_t>(from));
+  at = std::min(at, target.series.size());
+  target.series.insert(target.series.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
+  index_series(source, 0);
+  if (&source != &target) index_series(target, 0);
+  tell(SeriesMoved{to, uid, place.cell});
+}
+
+void Model::rename_series(Id uid, std::string display_name) {
+  const SeriesPlace& place = series_place(uid);
+  if (display_name.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw BadSeriesValue("Series name cannot be empty");
+  place.series->display_name = std::move(display_name);
+  tell(SeriesRenamed{place.cell, uid});
+}
+
+void Model::set_series_y_axis(Id uid, bool secondary) {
+  const SeriesPlace& place = series_place(uid);
+  place.series->y_axis2 = secondary;
+  tell(SeriesAxisChanged{place.cell, uid});
+}
+
+void Model::set_series_type(Id uid, std::string type) {
+  const SeriesPlace& place = series_place(uid);
+  if (std::ranges::find(series_types, type) == std::end(series_types))
+    throw BadSeriesValue(fmt::format("Unknown series type: '{}'", type));
+  place.series->series_type = std::move(type);
+  tell(SeriesTypeChanged{place.cell, uid});
+}
+
+void Model::set_series_transform(Id uid, const Json& factors) {
+  const SeriesPlace& place = series_place(uid);
+  check_factors(factors);
+  Json whole = Json::object();
+  for (const char* name : transform_factor_names)
+    whole[name] = factors.contains(name) ? factors[name] : Json(identity_of(name));
+  place.series->transforms = std::move(whole);
+  tell(SeriesTransformed{place.cell, uid});
+}
+
+}  // namespace trazzo::document

@@ -1,0 +1,187 @@
+// The live document's plotted series and the series items that show them.
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/identity.hpp"
+#include "core/app_context.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_events.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_math.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using document::Id;
+
+// A record of what a series item holds.
+document::Series record_of(const plot::PlotSeries& item) {
+  document::Series series;
+  series.label = item.label();
+  series.enabled = item.enabled();
+  if (const auto record = series_record(item)) {
+    if (!record->display_name.empty()) series.display_name = record->display_name;
+    series.series_type = std::string(series_type_key(record->series_type));
+    series.y_axis2 = record->y_axis2;
+    series.transforms = transforms::factors_json(record->transform_values);
+  }
+  return series;
+}
+
+struct SeriesBinder {
+  // The record of each item id that had one, and the item of each record.
+  std::unordered_map<commands::ItemId, Id> records;
+  std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
+  // Items that handed their records on, until they leave their cells.
+  std::unordered_map<commands::ItemId, std::weak_ptr<const plot::PlotSeries>> leaving;
+  core::Subscription contents;
+  core::Subscription changes;
+
+  SeriesBinder() {
+    contents = core::app().events().subscribe<PlotContentChanged>([](const PlotContentChanged& e) {
+      if (auto* cell = dynamic_cast<PlotCell*>(&e.cell)) sync_series_records(*cell);
+    });
+    changes = live_document().subscribe([this](const document::Change& change) {
+      if (const auto* renamed = std::get_if<document::SeriesRenamed>(&change))
+        show_name(renamed->series);
+      else if (const auto* moved = std::get_if<document::SeriesAxisChanged>(&change))
+        show_axis(moved->series);
+      else if (const auto* transformed = std::get_if<document::SeriesTransformed>(&change))
+        show_transform(transformed->series);
+      else if (const auto* retyped = std::get_if<document::SeriesTypeChanged>(&change))
+        show_type(retyped->series);
+      else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
+        items.erase(removed->series);
+    });
+  }
+
+  // The record an item holds; 0 for none. Forgets an item whose record is gone.
+  Id record_for(const plot::PlotSeries& item) {
+    const auto it = records.find(item.uid());
+    if (it == records.end()) return 0;
+    if (live_document().holds_series(it->second)) return it->second;
+    records.erase(it);
+    return 0;
+  }
+
+  // Whether an item handed its record on and is about to leave its cell.
+  bool leaving_cell(const plot::PlotSeries& item) {
+    std::erase_if(leaving, [](const auto& entry) {
+      const auto left = entry.second.lock();
+      return !left || !cell_of(*left);
+    });
+    return leaving.contains(item.uid());
+  }
+
+  void sync(PlotCell& cell) {
+    auto& model = live_document();
+    const Id cell_uid = cell.record_uid();
+    if (!model.holds_cell(cell_uid)) return;
+    std::vector<Id> order;
+    for (const auto& item : plot_lines(cell)) {
+      if (leaving_cell(*item)) continue;
+      Id uid = record_for(*item);
+      if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
+      records[item->uid()] = uid;
+      items[uid] = item;
+      order.push_back(uid);
+    }
+    std::vector<Id> gone;
+    for (const document::Series& series : model.cell(cell_uid).series)
+      if (std::ranges::find(order, series.uid) == order.end()) gone.push_back(series.uid);
+    for (Id uid : gone) model.remove_series(uid);
+    // The records stand in the order of the items, a record of another cell moving here.
+    for (std::size_t slot = 0; slot < order.size(); ++slot) {
+      const auto& held = model.cell(cell_uid).series;
+      if (slot >= held.size() || held[slot].uid != order[slot])
+        model.move_series(order[slot], cell_uid, slot);
+    }
+  }
+
+  // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
+  // (its type, its transform factors) and moves to `to`'s cell.
+  void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
+    const Id uid = series_record_uid(from);
+    if (!uid) return;
+    auto& model = live_document();
+    records.erase(from.uid());
+    records[to.uid()] = uid;
+    items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
+    leaving[from.uid()] = std::static_pointer_cast<const plot::PlotSeries>(from.shared_from_this());
+    if (model.cell_of_series(uid) != cell.record_uid())
+      model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
+    const document::Series made = record_of(to);
+    const document::Series& held = model.series(uid);
+    if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
+    if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+  }
+
+  // Shows a record's value on its item, when that stands on a cell.
+  template <class Show>
+  static void show_on_item(Id uid, Show&& show) {
+    const auto item = bound_series(uid);
+    if (auto* cell = item ? cell_of(*item) : nullptr)
+      show(cell->plot_tab(), *item, live_document().series(uid));
+  }
+  static void show_name(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      show_series_name(tab, item, document::display_name_of(record));
+    });
+  }
+  static void show_axis(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      show_series_axis(tab, item, record.y_axis2);
+    });
+  }
+  // A type change rebuilds the item, which keeps the record (see hand_over).
+  static void show_type(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      const auto type = parse_series_type(record.series_type);
+      if (type && *type != series_type_of(item)) set_line_series_type(tab, item, *type);
+    });
+  }
+  static void show_transform(Id uid) {
+    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+      tab.transform_manager().show_transform_values(
+          item, transforms::values_of(record.transforms.value_or(document::Json::object())));
+    });
+  }
+};
+
+SeriesBinder& series_binder() {
+  // Never destroyed, as the binder of tabs and cells.
+  static SeriesBinder& one = *new SeriesBinder;
+  return one;
+}
+
+}  // namespace
+
+void sync_series_records(PlotCell& cell) { series_binder().sync(cell); }
+
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
+  series_binder().hand_over(from, to, cell);
+}
+
+document::Id series_record_uid(const plot::PlotSeries& item) {
+  auto* cell = cell_of(item);
+  if (!cell) return 0;
+  auto& binder = series_binder();
+  binder.sync(*cell);
+  const auto it = binder.records.find(item.uid());
+  return it == binder.records.end() ? 0 : it->second;
+}
+
+std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
+  const auto& items = series_binder().items;
+  const auto it = items.find(uid);
+  auto item = it == items.end() ? nullptr : it->second.lock();
+  return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+}  // namespace trazzo::plotting
