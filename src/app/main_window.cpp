@@ -388,6 +388,7 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   column->theme = no_spacing;
   auto bar = column->add<gui::TabBar>("plot_book_tab_bar");
   bar->reorderable = true;
+  plotting::follow_tab_drags(*bar);
   bar->theme = appearance.book_tab_bar_theme();
   bar->overline_color = appearance.imgui_color("tab_selected_overline");
   appearance.register_theme_switch_callback([weak = std::weak_ptr<gui::TabBar>(bar), &appearance] {

@@ -163,6 +163,13 @@ struct FileFolderChanged {
   Id file;
 };
 struct FilesReordered {};
+// A tab in a new place among the tabs of its book or of another, a book among the books.
+struct TabMoved {
+  Id from_book, book, tab;
+};
+struct BookMoved {
+  Id book;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -175,7 +182,8 @@ using Change = std::variant<
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
     SeriesMoved,
     MarkupAdded, MarkupChanged, MarkupRemoved,
-    FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered>;
+    FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
+    TabMoved, BookMoved>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -376,6 +384,12 @@ class Model {
   // Puts the files of `order` first, in its order, the others after them in theirs; an uid
   // named twice counts once.
   void order_files(const std::vector<Id>& order);
+
+  // The order of the books and of each book's tabs (model_structure.cpp): puts a record at
+  // `at` among the others, at their end when `at` is past it; a tab may go to another book,
+  // with its cells. Tells its change only when the record moved.
+  void move_tab(Id tab, Id book, std::size_t at);
+  void move_book(Id book, std::size_t at);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

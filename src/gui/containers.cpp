@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <span>
+#include <unordered_map>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -52,7 +54,13 @@ void settle(const std::vector<std::shared_ptr<Item>>& items, bool row,
 
 void TabBar::draw_content() {
   ImGuiTabBarFlags flags = reorderable ? ImGuiTabBarFlags_Reorderable : 0;
-  if (!ImGui::BeginTabBar(imgui_label().c_str(), flags)) {
+  const std::string label = imgui_label();
+  // A tab dragged past a neighbour in the last frame is moved by Dear ImGui in this one. (The
+  // bars drawn inside this one may move Dear ImGui's record of it.)
+  const ImGuiID id = ImGui::GetID(label.c_str());
+  if (const ImGuiTabBar* bar = GImGui->TabBars.GetByKey(id); bar && bar->ReorderRequestTabId)
+    dragged_tab_ = bar->ReorderRequestTabId;
+  if (!ImGui::BeginTabBar(label.c_str(), flags)) {
     capture_widget_state();
     return;
   }
@@ -60,6 +68,7 @@ void TabBar::draw_content() {
   draw_children();
   ImGui::EndTabBar();
   capture_widget_state();
+  if (ImGuiTabBar* bar = GImGui->TabBars.GetByKey(id)) follow_order(*bar);
 
   auto now_selected = drawn_selected_.lock();
   auto before = selected_.lock();
@@ -77,6 +86,49 @@ void TabBar::draw_content() {
   selected_ = now_selected;
 }
 
+void TabBar::follow_order(ImGuiTabBar& bar) {
+  const int frame = ImGui::GetFrameCount();
+  std::vector<Tab*> tabs;  // drawn in this frame, in the tree's order
+  for (const auto& child : children())
+    if (auto* tab = dynamic_cast<Tab*>(child.get()); tab && tab->drawn_frame_ == frame)
+      tabs.push_back(tab);
+  std::vector<ImGuiID> drawn;  // the same tabs in the order Dear ImGui shows them
+  for (const ImGuiTabItem& tab : bar.Tabs)
+    if (tab.LastFrameVisible == frame && !(tab.Flags & ImGuiTabItemFlags_Button))
+      drawn.push_back(tab.ID);
+  if (dragged_tab_ && ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;  // still dragged
+  const ImGuiID dragged = std::exchange(dragged_tab_, 0);
+  if (std::equal(drawn.begin(), drawn.end(), tabs.begin(), tabs.end(),
+                 [](ImGuiID id, const Tab* tab) { return id == tab->imgui_id_; }))
+    return;
+  std::unordered_map<ImGuiID, std::size_t> tree_rank;
+  for (std::size_t i = 0; i < tabs.size(); ++i) tree_rank.emplace(tabs[i]->imgui_id_, i);
+  const auto tab_of = [&](auto id) -> std::shared_ptr<Item> {
+    const auto it = id == drawn.end() ? tree_rank.end() : tree_rank.find(*id);
+    return it == tree_rank.end() ? nullptr : tabs[it->second]->shared_from_this();
+  };
+  const auto at = std::find(drawn.begin(), drawn.end(), dragged);
+  if (auto moved = dragged ? tab_of(at) : nullptr) {
+    emit<std::shared_ptr<Item>, std::shared_ptr<Item>>(tab_moved, "tab_moved", std::move(moved),
+                                                       tab_of(at + 1));
+    return;
+  }
+  // The tree moved its tabs: Dear ImGui shows them so from the next frame on. Entries that are
+  // no tab drawn now (buttons, tabs gone) keep their order after the tabs.
+  const auto rank = [&](ImGuiID id) {
+    const auto it = tree_rank.find(id);
+    return it == tree_rank.end() ? tabs.size() : it->second;
+  };
+  std::stable_sort(
+      bar.Tabs.begin(), bar.Tabs.end(),
+      [&](const ImGuiTabItem& a, const ImGuiTabItem& b) { return rank(a.ID) < rank(b.ID); });
+}
+
+void TabBar::release_hooks() {
+  Item::release_hooks();
+  tab_moved.clear();
+}
+
 std::shared_ptr<Item> TabBar::shown_next() const {
   if (code_pick_)
     for (const auto& child : children())
@@ -89,8 +141,10 @@ void Tab::draw_content() {
   if (!bar) return;
   ImGuiTabItemFlags flags = bar->code_pick_ == uid() ? ImGuiTabItemFlags_SetSelected : 0;
   bool keep = true;
-  const bool open =
-      ImGui::BeginTabItem(imgui_label_fixed_id().c_str(), closable ? &keep : nullptr, flags);
+  const std::string label = imgui_label_fixed_id();
+  imgui_id_ = ImGui::GetID(label.c_str());
+  drawn_frame_ = ImGui::GetFrameCount();
+  const bool open = ImGui::BeginTabItem(label.c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();
   if (next.clicked[0] && !open) bar->user_pick_ = uid();
   if (open && bar->overline_color) {

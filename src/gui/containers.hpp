@@ -8,16 +8,24 @@
 
 #include "gui/item.hpp"
 
+struct ImGuiTabBar;
+
 namespace trazzo::gui {
 
 class Tab;
 
 // Children are Tab and TabButton items. The tab on show is written back into selected()
 // after each frame; hooks.callback runs when the user picks a tab, never for select().
+//
+// The bar shows its tabs in the order of its children. On a reorderable bar the user may drag
+// a tab to another place: once the drag ends there, tab_moved tells which tab and the tab it
+// now stands before (null: after all the others), and whoever owns the tabs moves its item
+// there. A tab that no one moves goes back to its place in the tree.
 class TabBar : public Item {
  public:
   using Item::Item;
   bool reorderable = false;
+  Hook<std::shared_ptr<Item>, std::shared_ptr<Item>> tab_moved;
   // A line over the selected tab, which Dear ImGui 1.86 does not draw itself.
   std::optional<ImVec4> overline_color;
   float overline_thickness = 2.0f;
@@ -26,16 +34,21 @@ class TabBar : public Item {
   // The tab the bar shows from its next frame on: the one picked with select() that the bar
   // has not drawn yet (a bar drawn for the first time shows it a frame late), else selected().
   std::shared_ptr<Item> shown_next() const;
+  void release_hooks() override;
 
  protected:
   void draw_content() override;
 
  private:
   friend class Tab;
+  // Keeps the drawn order and the children's order alike: tells a drag that ended elsewhere,
+  // and puts tabs that the tree moved in their new places.
+  void follow_order(ImGuiTabBar& bar);
   std::weak_ptr<Item> selected_;
   std::weak_ptr<Item> drawn_selected_;  // the tab shown in the frame being drawn
   std::uint64_t code_pick_ = 0;
   std::uint64_t user_pick_ = 0;  // pressed by the user; Dear ImGui shows it a frame later
+  ImGuiID dragged_tab_ = 0;      // the Dear ImGui id of the tab the user drags to a new place
 };
 
 // A tab of a TabBar; its children show while it is selected. hooks.callback runs when
@@ -47,6 +60,11 @@ class Tab : public Item {
 
  protected:
   void draw_content() override;
+
+ private:
+  friend class TabBar;
+  ImGuiID imgui_id_ = 0;  // as Dear ImGui knows the tab, from its last frame
+  int drawn_frame_ = -1;
 };
 
 class TabButton : public Item {

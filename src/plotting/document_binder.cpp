@@ -6,11 +6,13 @@
 #include <unordered_map>
 
 #include "core/app_context.hpp"
+#include "plot/subplots.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -49,6 +51,13 @@ struct Binder {
     } else if constexpr (std::is_same_v<Event, document::TimeAxisChanged> ||
                          std::is_same_v<Event, document::GridRatiosChanged>) {
       if (auto* tab = bound_tab(event.tab)) show_tab_view(*tab, event);
+    } else if constexpr (std::is_same_v<Event, document::TabMoved> ||
+                         std::is_same_v<Event, document::BookMoved> ||
+                         std::is_same_v<Event, document::TabAdded>) {
+      show_structure(event);
+    } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
+      show_structure(event);  // while the items are still bound
+      tabs.erase(event.tab);
     }
   }
 
@@ -101,8 +110,7 @@ struct Binder {
   // A new tab finds its book among the items above it; from then on its record knows it.
   Id book_of_tab(PlotTab& tab) {
     auto item = tab.tab();
-    for (gui::Item* up = item ? item->parent() : nullptr; up; up = up->parent())
-      if (const Id uid = book_uid(*up)) return uid;
+    if (const Id uid = item ? book_above(*item) : 0) return uid;
     if (!live_document().holds_book(loose_book)) loose_book = live_document().add_book({});
     return loose_book;
   }
@@ -156,16 +164,36 @@ BookRecord::~BookRecord() {
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
 
+document::Tab new_tab_record(std::string name) {
+  document::Tab record;
+  record.name = std::move(name);
+  const plot::SubplotGrid grid(1, 1);
+  record.grid.emplace().row_ratios = grid.row_ratios();
+  record.grid->col_ratios = grid.col_ratios();
+  return record;
+}
+
 document::Id bind_tab(PlotTab& tab) {
   auto& b = binder();
-  document::Tab record;
-  if (auto item = tab.tab()) record.name = item->label();
-  auto& grid = record.grid.emplace();
-  grid.row_ratios = tab.subplots().grid.row_ratios();
-  grid.col_ratios = tab.subplots().grid.col_ratios();
-  const Id uid = live_document().add_tab(b.book_of_tab(tab), std::move(record));
+  auto item = tab.tab();
+  document::Tab record = new_tab_record(item ? item->label() : std::string());
+  const Id uid = record.uid;
+  const Id book = b.book_of_tab(tab);
+  // Bound before its record tells that it came, so that the binder makes no item for it.
   b.tabs[uid] = &tab;
-  return uid;
+  try {
+    return live_document().add_tab(book, std::move(record));
+  } catch (...) {
+    b.tabs.erase(uid);
+    throw;
+  }
+}
+
+document::Id adopt_tab(PlotTab& tab, document::Id record) {
+  if (!live_document().holds_tab(record))
+    throw document::UnknownRecord(document::UnknownRecord::Kind::tab, record);
+  binder().tabs[record] = &tab;
+  return record;
 }
 
 void unbind_tab(document::Id uid) {
@@ -240,6 +268,12 @@ std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
 document::Id book_uid(const gui::Item& book) {
   const auto* data = std::any_cast<BookTabData>(&book.user_data);
   return data && data->record ? data->record->uid() : 0;
+}
+
+document::Id book_above(const gui::Item& item) {
+  for (gui::Item* up = item.parent(); up; up = up->parent())
+    if (const Id uid = book_uid(*up)) return uid;
+  return 0;
 }
 
 std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {

@@ -8,6 +8,9 @@
 // tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
 // whether its results table shows on the cell's module. So whatever writes one of those values
 // writes the document, and the items follow.
+//
+// A new plot tab of a book is the other way round: its record comes first, and the binder makes
+// its items (plotting/structure_binding.hpp).
 
 #include <memory>
 #include <vector>
@@ -47,9 +50,13 @@ class BookRecord {
   document::Id uid_;
 };
 
+// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows.
+document::Tab new_tab_record(std::string name);
 // The record of a new plot tab, in the record of the book whose item holds the tab's item (a
 // tab in no book goes to a book record of its own); its uid.
 document::Id bind_tab(PlotTab& tab);
+// The widget of a tab record the document holds, made for that record; its uid.
+document::Id adopt_tab(PlotTab& tab, document::Id record);
 void unbind_tab(document::Id uid);
 // The record of a new cell of `tab`, showing what the cell shows; its uid.
 document::Id bind_cell(PlotCell& cell, document::Id tab);
@@ -81,6 +88,8 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 std::shared_ptr<gui::Tab> bound_book(document::Id uid);
 // The uid of the record a book item holds; 0 for an item that holds none.
 document::Id book_uid(const gui::Item& book);
+// The record of the book whose item holds `item` (a plot tab bar, a tab); 0 for none.
+document::Id book_above(const gui::Item& item);
 // The items below are those still on their bars: an item taken off its bar may outlive that
 // for a while, with its record.
 // The book items in the document's order, those on `bar` only when one is given.

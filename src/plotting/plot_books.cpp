@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/overlays.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
@@ -96,6 +97,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   tab_bar->hooks.callback.add([](gui::Item& bar) {
     if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
   });
+  follow_tab_drags(*tab_bar);
 
   book->user_data =
       BookTabData{color, color_index, {}, std::make_shared<const BookRecord>(*book), tab_bar};
@@ -145,27 +147,59 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::st
   if (others == OtherOverlays::hide)
     for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
   const std::string name = label ? *label : fmt::format("Plot {}", count_tabs(tab_bar) + 1);
+  // The tab's record comes first and the binder makes its items; a bar in no book (tests,
+  // tools) makes them itself.
+  const document::Id book = book_above(tab_bar);
+  std::shared_ptr<PlotTab> widget;
+  if (book) {
+    const document::Id uid = live_document().add_tab(book, new_tab_record(name));
+    if (auto* made = bound_tab(uid))
+      widget = std::static_pointer_cast<PlotTab>(made->shared_from_this());
+    else
+      live_document().remove_tab(uid);  // the book shows no plot tabs
+  } else {
+    widget = make_plot_tab(tab_bar, name);
+  }
+  if (!widget) return nullptr;
+  auto* data = widget->tab()->data<PlotTabData>();
+  data->book_color = book_color;
+  data->color_index = color_index;
+  tab_bar.select(*widget->tab());
+  return widget;
+}
+
+std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& name,
+                                       document::Id record) {
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
   open_menu_on_right_click(*tab);
-  // Before the "+" button, which stays last: looked for from the end, so that a workspace of
-  // thousands of tabs in one book adds each in constant time.
+  attach_plot_tab(tab_bar, tab);
+
+  auto widget = std::make_shared<PlotTab>(tab, record);
+  tab->attach(widget);
+  tab->user_data = PlotTabData{std::nullopt, std::nullopt, widget};
+  widget->subplots().user_data = GridData{widget};
+  core::app().events().publish(PlotTabCreated{*widget});
+  return widget;
+}
+
+void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab) {
+  // Looked for from the end, so that a workspace of thousands of tabs in one book adds each in
+  // constant time.
   const auto& children = tab_bar.children();
   const auto plus = std::find_if(children.rbegin(), children.rend(), [](const auto& c) {
     return dynamic_cast<const gui::TabButton*>(c.get()) != nullptr;
   });
   if (plus != children.rend())
-    tab_bar.attach_before(tab, **plus);
+    tab_bar.attach_before(std::move(tab), **plus);
   else
-    tab_bar.attach(tab);
-  tab_bar.select(*tab);
+    tab_bar.attach(std::move(tab));
+}
 
-  auto widget = std::make_shared<PlotTab>(tab);
-  tab->attach(widget);
-  tab->user_data = PlotTabData{book_color, color_index, widget};
-  widget->subplots().user_data = GridData{widget};
-  core::app().events().publish(PlotTabCreated{*widget});
-  return widget;
+void follow_tab_drags(gui::TabBar& bar) {
+  bar.tab_moved.add(
+      [](gui::Item&, const std::shared_ptr<gui::Item>& tab,
+         const std::shared_ptr<gui::Item>& next) { move_dragged_tab(*tab, next.get()); });
 }
 
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
@@ -365,8 +399,6 @@ void close_tab(gui::Tab& tab) {
   else
     delete_all_overlays_in_book(tab);
   auto book_bar = book_bar_of(tab);
-  // The tab's subtree, its widgets and their undo histories go with it.
-  const auto items = gui::item_tree(tab);
   // Downsampling stops at once, whoever still holds a widget.
   if (is_plot_tab(tab)) {
     if (auto widget = subplot_of(tab)) widget->cleanup_downsample();
@@ -374,12 +406,23 @@ void close_tab(gui::Tab& tab) {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar))
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }
-  if (!is_plot_tab(tab)) drop_book_record(tab);
+  // A plot tab's record goes first, and the binder takes its items off with it.
+  const auto widget = is_plot_tab(tab) ? subplot_of(tab) : nullptr;
+  if (widget && live_document().holds_tab(widget->record_uid())) {
+    live_document().remove_tab(widget->record_uid());
+  } else {
+    if (!is_plot_tab(tab)) drop_book_record(tab);
+    remove_tab_items(tab);
+  }
+  if (book_bar) reassert_active_overlay_visibility(book_bar);
+  core::workspace_state().mark_dirty();
+}
+
+void remove_tab_items(gui::Tab& tab) {
+  const auto items = gui::item_tree(tab);
   tab.remove();
   transforms::series_transformer().unregister_items(items);
   gui::release_items(items);
-  if (book_bar) reassert_active_overlay_visibility(book_bar);
-  core::workspace_state().mark_dirty();
 }
 
 void drop_book(gui::Tab& book) {

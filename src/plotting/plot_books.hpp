@@ -71,6 +71,17 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
                                      std::optional<std::size_t> color_index = std::nullopt,
                                      OtherOverlays others = OtherOverlays::hide);
 
+// Puts a plot tab item at the end of `tab_bar`'s tabs, before its "+" button, which stays last.
+void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab);
+
+// Moves the book or plot tab that the user drags to a new place in `bar` there, with its record.
+void follow_tab_drags(gui::TabBar& bar);
+
+// The items of a plot tab named `name` at the end of `tab_bar`, before its "+" button: the tab
+// item and its PlotTab, for `record` (see PlotTab). Colours and selection are the caller's.
+std::shared_ptr<PlotTab> make_plot_tab(gui::TabBar& tab_bar, const std::string& name,
+                                       document::Id record = 0);
+
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
@@ -118,6 +129,9 @@ void open_tab_menu(gui::Tab& tab);
 void rename_tab(gui::Tab& tab, const std::string& name);
 // Closes a plot tab or a whole book with everything it owns.
 void close_tab(gui::Tab& tab);
+// Takes a book or plot tab off its bar: the tab's subtree, its widgets and their undo histories
+// go with it. The binder's, for a plot tab whose record went.
+void remove_tab_items(gui::Tab& tab);
 // Takes a book off its bar with everything below it, as clearing the whole workspace does:
 // none of close_tab's other steps.
 void drop_book(gui::Tab& book);

@@ -104,7 +104,7 @@ void toggle_sidebar_callback() {
   log.info("[SIDEBAR TOGGLE] Successfully toggled sidebar");
 }
 
-PlotTab::PlotTab(std::shared_ptr<gui::Item> tab) : tab_(tab) {
+PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab) {
   no_scrollbar = true;
   // The cells draw on the tab's own background.
   theme = std::make_shared<gui::Theme>();
@@ -131,7 +131,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
-  uid_ = bind_tab(*this);
+  uid_ = record ? adopt_tab(*this, record) : bind_tab(*this);
   subplots_->ratios_dragged = [this] {
     set_grid_ratios(subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
   };

@@ -85,8 +85,10 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // LIVE mode of the tab; null when the tab was built with experimental features off.
   std::shared_ptr<live::LiveModeManager> live_mode;
 
-  // `tab` is the tab item that shows the widget; its label is the plot's name.
-  explicit PlotTab(std::shared_ptr<gui::Item> tab);
+  // `tab` is the tab item that shows the widget; its label is the plot's name. `record` is the
+  // tab's record in the live document, which the binder makes the widget for; without one the
+  // widget adds a record of its own.
+  explicit PlotTab(std::shared_ptr<gui::Item> tab, document::Id record = 0);
   ~PlotTab() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }

@@ -1,11 +1,13 @@
 #include "plotting/tab_copies.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
+#include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
@@ -128,27 +130,25 @@ void duplicate_book(gui::Tab& book) {
 void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
   core::debug_logger().debug("Moving plot '{}' to book '{}'", plot_tab.label(),
                              destination_book.label());
-  try {
-    const document::Tab record = capture_tab(plot_tab, copy_capture());
-    auto bar = plot_tab_bar_of(destination_book);
-    if (!bar) {
-      core::error_logger().error("Could not find plot tab bar in destination book");
-      return;
-    }
-    const auto* colours = destination_book.data<BookTabData>();
-    const std::string label = moved_label(tab_names(book_uid(destination_book)), plot_tab.label());
-    // The source still exists while the copy is built: files only it uses are found through it.
-    if (!recreate_plot_in_tab_bar(
-            *bar, record, label, colours ? std::optional(colours->book_color) : std::nullopt,
-            colours ? std::optional(colours->color_index) : std::nullopt, open_file_rows()))
-      return;
-    close_tab(plot_tab);
-    core::workspace_state().mark_dirty();
-    core::debug_logger().debug("Successfully moved plot to '{}' as '{}'", destination_book.label(),
-                               label);
-  } catch (const std::exception& e) {
-    core::error_logger().error("Failed to move plot to book: {}", e.what());
+  auto& model = live_document();
+  const auto widget = subplot_of(plot_tab);
+  const document::Id destination = book_uid(destination_book);
+  const auto bar = plot_tab_bar_of(destination_book);
+  if (!widget || !model.holds_tab(widget->record_uid()) || !model.holds_book(destination) || !bar) {
+    core::error_logger().error("Failed to move plot to book: no such plot tab or book");
+    return;
   }
+  const document::Id uid = widget->record_uid();
+  // The record goes with its cells to the end of the other book, and the binder moves the tab.
+  const std::string label = moved_label(tab_names(destination), plot_tab.label());
+  const auto books = book_bar_of(plot_tab);
+  model.move_tab(uid, destination, std::numeric_limits<std::size_t>::max());
+  if (label != model.tab(uid).name) model.rename_tab(uid, label);
+  bar->select(plot_tab);
+  if (books) reassert_active_overlay_visibility(books);
+  core::workspace_state().mark_dirty();
+  core::debug_logger().debug("Successfully moved plot to '{}' as '{}'", destination_book.label(),
+                             label);
 }
 
 }  // namespace trazzo::plotting

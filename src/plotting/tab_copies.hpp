@@ -1,7 +1,8 @@
 #pragma once
-// Copies and moves of plot tabs. Each captures the source as the document record a workspace
+// Copies and moves of plot tabs. A copy captures the source as the document record a workspace
 // file holds, in memory, and builds a new tab from it as a load does; the copies draw from the
-// same file rows as the source. UI thread only; failures are logged.
+// same file rows as the source. A move to another book moves the tab's record, and the binder
+// its items. UI thread only; failures are logged.
 
 #include <optional>
 #include <string>

@@ -117,6 +117,9 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"file folder", [&] { model.set_file_folder(unknown, "G"); }, Kind::file},
       {"file order", [&] { model.order_files({unknown}); }, Kind::file},
       {"a cell given as a file", [&] { model.rename_file(cell, "f.csv"); }, Kind::file},
+      {"moved tab", [&] { model.move_tab(unknown, book, 0); }, Kind::tab},
+      {"tab moved to no book", [&] { model.move_tab(tab, unknown, 0); }, Kind::book},
+      {"moved book", [&] { model.move_book(unknown, 0); }, Kind::book},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,8 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
+#include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -773,6 +775,153 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     EXPECT_EQ(series_record_uid(*rebuilt), uid);
     EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
     EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+  }
+}
+
+// A tab record added to a book makes its tab item and widget before the book's "+" button, and
+// one removed takes them off; a new plot tab of the window is such a record first, and a closed
+// one such a removal. A book that shows no tabs gets no items.
+TEST_F(DocumentBinderTest, ATabRecordAddedToOrRemovedFromABookMakesOrRemovesItsItems) {
+  const document::Id uid = model.add_tab(book_uid(*book), new_tab_record("Feeder"));
+  auto* made = bound_tab(uid);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->record_uid(), uid);
+  EXPECT_EQ(subplot_of(*made->tab()).get(), made);
+  EXPECT_EQ(made->tab()->label(), "Feeder");
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& child : plot_tab_bar_of(*book)->children())
+      out.emplace_back(child->display_label());
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Feeder", "+"}));
+  EXPECT_EQ(bound_tabs_of_book(book_uid(*book)).back().get(), made);
+
+  std::vector<document::Change> told;
+  auto hearing = model.subscribe([&](const document::Change& c) { told.push_back(c); });
+  auto added = add_subplot(*plot_tab_bar_of(*book));
+  ASSERT_TRUE(added);
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::TabAdded>(told[0]));
+  EXPECT_EQ(std::get<document::TabAdded>(told[0]).tab, added->record_uid());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Feeder", "Plot 3", "+"}));
+  EXPECT_EQ(plot_tab_bar_of(*book)->shown_next(), added->tab()) << "a new tab is selected";
+
+  const document::Id loose = model.add_book({});
+  EXPECT_EQ(bound_tab(model.add_tab(loose, new_tab_record("Alone"))), nullptr);
+
+  // A removed record takes its items off; closing a tab is such a removal.
+  model.remove_tab(uid);
+  EXPECT_EQ(bound_tab(uid), nullptr);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "Plot 3", "+"}));
+  told.clear();
+  const document::Id closed = added->record_uid();
+  close_tab(static_cast<gui::Tab&>(*added->tab()));
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::TabRemoved>(told[0]));
+  EXPECT_EQ(std::get<document::TabRemoved>(told[0]).tab, closed);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "+"}));
+}
+
+// A tab moved to another book: its record takes its widget and cells along into that book's
+// bar, before the "+" button, in that book's colours and under a name the book does not hold.
+TEST_F(DocumentBinderTest, ATabMovedToAnotherBookTakesItsItemsThere) {
+  auto other = add_plot_book(*books, "Other");
+  const document::Id uid = tab->record_uid();
+  const document::Id cell_uid = cell(3).record_uid();
+  model.set_title(cell_uid, "Voltages");
+  move_plot_to_book(static_cast<gui::Tab&>(*tab->tab()), *other);
+  EXPECT_EQ(bound_tab(uid), tab.get()) << "the same widget, under the same record";
+  EXPECT_EQ(model.book_of_tab(uid), book_uid(*other));
+  EXPECT_EQ(bound_cell(cell_uid), &cell(3));
+  EXPECT_EQ(cell(3).title(), "Voltages");
+  EXPECT_EQ(bound_book_of(*tab), other);
+  std::vector<std::string> labels;
+  for (const auto& child : plot_tab_bar_of(*other)->children())
+    labels.emplace_back(child->display_label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Plot 1", "Plot 1 2", "+"}));
+  EXPECT_TRUE(plot_tabs_in_bar(*plot_tab_bar_of(*book)).empty());
+  const auto* look = tab->tab()->data<PlotTabData>();
+  ASSERT_TRUE(look && look->color_index);
+  EXPECT_EQ(*look->color_index, other->data<BookTabData>()->color_index);
+  EXPECT_EQ(plot_tab_bar_of(*other)->shown_next(), tab->tab());
+}
+
+// Books in a bar and plot tabs in a book, moved by their records or dragged by the user: the
+// items stand in the records' order, the "+" button last.
+TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord) {
+  struct Case {
+    const char* name;
+    bool books;
+    // Moves among the three items, given in the order they were made.
+    std::function<void(const std::vector<std::shared_ptr<gui::Item>>&)> move;
+    std::vector<std::string> order;
+  };
+  auto& m = model;
+  const auto tab_uid = [](const std::shared_ptr<gui::Item>& item) {
+    return subplot_of(*item)->record_uid();
+  };
+  const Case cases[] = {
+      {"a tab's record to the end",
+       false,
+       [&](const auto& t) { m.move_tab(tab_uid(t[0]), m.book_of_tab(tab_uid(t[0])), 2); },
+       {"Plot 2", "Plot 3", "Plot 1"}},
+      {"a tab's record to the front",
+       false,
+       [&](const auto& t) { m.move_tab(tab_uid(t[2]), m.book_of_tab(tab_uid(t[2])), 0); },
+       {"Plot 3", "Plot 1", "Plot 2"}},
+      {"a tab dragged before another",
+       false,
+       [](const auto& t) { move_dragged_tab(*t[2], t[1].get()); },
+       {"Plot 1", "Plot 3", "Plot 2"}},
+      {"a tab dragged after the others",
+       false,
+       [](const auto& t) { move_dragged_tab(*t[0], nullptr); },
+       {"Plot 2", "Plot 3", "Plot 1"}},
+      {"a book's record one place on",
+       true,
+       [&](const auto& b) {
+         // The document holds the books of other bars too.
+         const auto& all = m.document().plot_books;
+         const auto second = std::find_if(all.begin(), all.end(),
+                                          [&](const auto& r) { return r.uid == book_uid(*b[1]); });
+         m.move_book(book_uid(*b[0]), static_cast<std::size_t>(second - all.begin()));
+       },
+       {"Book 2", "Book 1", "Book 3"}},
+      {"a book dragged before the first",
+       true,
+       [](const auto& b) { move_dragged_tab(*b[2], b[0].get()); },
+       {"Book 3", "Book 1", "Book 2"}},
+      {"a book dragged after the others",
+       true,
+       [](const auto& b) { move_dragged_tab(*b[1], nullptr); },
+       {"Book 1", "Book 3", "Book 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bar = std::make_shared<gui::TabBar>("books");
+    auto first = add_plot_book(*bar);
+    std::vector<std::shared_ptr<gui::Item>> items;
+    const auto plots = plot_tab_bar_of(*first);
+    if (c.books) {
+      items = {first, add_plot_book(*bar), add_plot_book(*bar)};
+    } else {
+      add_subplot(*plots);
+      add_subplot(*plots);
+      for (const auto& t : plot_tabs_in_bar(*plots)) items.push_back(t);
+    }
+    c.move(items);
+    std::vector<std::string> shown, recorded;
+    for (const auto& child : (c.books ? *bar : *plots).children())
+      shown.emplace_back(child->display_label());
+    if (c.books)
+      for (const auto& b : bound_books(bar.get())) recorded.push_back(m.book(book_uid(*b)).name);
+    else
+      for (const auto& t : m.book(book_uid(*first)).plots.value()) recorded.push_back(t.name);
+    EXPECT_EQ(recorded, c.order);
+    auto with_plus = c.order;
+    if (!c.books) with_plus.push_back("+");
+    EXPECT_EQ(shown, with_plus);
   }
 }
 

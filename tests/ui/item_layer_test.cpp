@@ -344,6 +344,84 @@ TEST_F(UiTest, TabSelectedByCodeRunsNoHookButAUserPickDoes) {
   EXPECT_EQ(picks, 1);
 }
 
+// A reorderable bar draws its tabs in the order of its children. A tab dragged past its
+// neighbour is told once the drag ends there, with the tab it now stands before; it keeps that
+// place only when its owner moves its item, and one dragged back to its place is no move.
+TEST_F(UiTest, AReorderableTabBarDrawsItsChildrensOrderAndTellsADragThatEndsElsewhere) {
+  struct Case {
+    const char* name;
+    std::vector<float> path;  // where the drag of "One" goes, in widths of a tab from its middle
+    bool owner_moves = false;
+    std::vector<std::string> told;  // the moved tab and the one it stands before
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      {"moved by its owner", {1.2f}, true, {"One", "Three"}, {"Two", "One", "Three"}},
+      {"past both", {1.2f, 2.2f}, true, {"One", ""}, {"Two", "Three", "One"}},
+      {"left where it is", {1.2f}, false, {"One", "Three"}, {"One", "Two", "Three"}},
+      {"back in its place", {1.2f, 0.0f}, true, {}, {"One", "Two", "Three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+    auto bar = window->add<TabBar>("bar");
+    bar->reorderable = true;
+    for (const char* label : {"One", "Two", "Three"}) bar->add<Tab>(label);
+    std::vector<std::string> told;
+    bar->tab_moved.add(
+        [&](Item&, const std::shared_ptr<Item>& tab, const std::shared_ptr<Item>& next) {
+          told = {tab->label(), next ? next->label() : ""};
+          if (!c.owner_moves) return;
+          if (next)
+            bar->attach_before(tab, *next);
+          else
+            bar->attach(tab);
+        });
+    ui.frame(3);
+    auto one = bar->find("One");
+    const ImVec2 start = one->state().rect.center();
+    const float width = one->state().rect.width();
+    ui.move_mouse(start);
+    ui.mouse_down();
+    ui.frame(2);
+    float at = 0;
+    for (const float to : c.path) {
+      for (int i = 1; i <= 6; ++i)
+        ui.move_mouse({start.x + width * (at + (to - at) * static_cast<float>(i) / 6), start.y});
+      at = to;
+      ui.frame(2);
+    }
+    ui.mouse_up();
+    ui.frame(4);
+    EXPECT_EQ(told, c.told);
+    std::vector<std::shared_ptr<Item>> by_place(bar->children());
+    std::sort(by_place.begin(), by_place.end(), [](const auto& a, const auto& b) {
+      return a->state().rect.min.x < b->state().rect.min.x;
+    });
+    std::vector<std::string> drawn, tree;
+    for (const auto& tab : by_place) drawn.push_back(tab->label());
+    for (const auto& tab : bar->children()) tree.push_back(tab->label());
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_EQ(tree, c.drawn);
+    window->remove();
+  }
+}
+
+// A tab that the tree moves is drawn in its new place.
+TEST_F(UiTest, AReorderableTabBarDrawsATabTheTreeMovedInItsNewPlace) {
+  auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+  auto bar = window->add<TabBar>("bar");
+  bar->reorderable = true;
+  auto one = bar->add<Tab>("One");
+  auto two = bar->add<Tab>("Two");
+  auto three = bar->add<Tab>("Three");
+  ui.frame(3);
+  three->move_to(0);
+  ui.frame(3);
+  EXPECT_LT(three->state().rect.min.x, one->state().rect.min.x);
+  EXPECT_LT(one->state().rect.min.x, two->state().rect.min.x);
+}
+
 TEST_F(UiTest, TooltipShowsAfterItsDelay) {
   auto window = add_window(ui.root(), "Tips", {10, 10});
   auto button = window->add<Button>("Hover me");

@@ -1540,6 +1540,87 @@ TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
   EXPECT_TRUE(core::workspace_state().dirty());
 }
 
+// A book or plot tab dragged past its neighbour stands there on screen, in the item tree, in
+// the live document and in the saved file, and the workspace opens again with that order.
+TEST_F(WorkspaceUiTest, ATabDraggedPastItsNeighbourIsSavedAndReopenedInItsNewPlace) {
+  struct Case {
+    const char* name;
+    bool book;
+  };
+  const Case cases[] = {{"plot tab", false}, {"book", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::new_workspace_callback();
+    ui.frame(3);
+    const auto bar = [&]() -> std::shared_ptr<gui::Item> {
+      return c.book ? books() : plotting::find_tab_bar(*tabs(*books()).at(0));
+    };
+    for (int i = 0; i < 2; ++i) {
+      if (c.book)
+        plotting::add_plot_book(*books());
+      else
+        plotting::add_subplot(*plotting::find_tab_bar(*tabs(*books()).at(0)));
+    }
+    ui.frame(3);
+    const auto labels = [&] {
+      std::vector<std::string> out;
+      for (const auto& tab : tabs(*bar())) out.push_back(tab->label());
+      return out;
+    };
+    const auto drawn = [&] {
+      auto shown = tabs(*bar());
+      std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+        return a->state().rect.min.x < b->state().rect.min.x;
+      });
+      std::vector<std::string> out;
+      for (const auto& tab : shown) out.push_back(tab->label());
+      return out;
+    };
+    const std::string first = c.book ? "Book 1" : "Plot 1";
+    const std::string second = c.book ? "Book 2" : "Plot 2";
+    const std::string third = c.book ? "Book 3" : "Plot 3";
+    const std::vector<std::string> moved{second, first, third};
+
+    core::workspace_state().mark_saved(home.path() / "before.trazzo");
+    const auto dragged = tabs(*bar()).at(0);
+    const gui::Rect from = dragged->state().rect;
+    ui.drag(from.center(), {from.center().x + from.width() * 1.2f, from.center().y});
+    ui.frame(4);
+    EXPECT_EQ(drawn(), moved);
+    EXPECT_EQ(labels(), moved);
+    EXPECT_TRUE(core::workspace_state().dirty());
+    std::vector<std::string> in_document;
+    const auto& records = plotting::live_document().document().plot_books;
+    if (c.book)
+      for (const auto& book : records) in_document.push_back(book.name);
+    else
+      for (const auto& tab : *records.at(0).plots) in_document.push_back(tab.name);
+    EXPECT_EQ(in_document, moved);
+
+    const auto path = home.path() / (std::string(c.name) + ".trazzo");
+    save_workspace_to(path);
+    settle();
+    const Json saved = core::yaml_load(manifest_of(path))["workspace"]["plot_books"];
+    std::vector<std::string> in_file;
+    if (c.book)
+      for (const auto& book : saved) in_file.push_back(book["name"]);
+    else
+      for (const auto& tab : saved[0]["plots"]) in_file.push_back(tab["name"]);
+    EXPECT_EQ(in_file, moved);
+
+    app::new_workspace_callback();
+    ui.frame(3);
+    load_workspace_file(path);
+    settle();
+    EXPECT_EQ(labels(), moved);
+    EXPECT_EQ(drawn(), moved);
+    if (c.book)
+      ui.save_screenshot("dragged_book_reopened");
+    else
+      ui.save_screenshot("dragged_plot_tab_reopened");
+  }
+}
+
 TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   build_workspace();
   for (const auto& row : save_order())

@@ -1,0 +1,120 @@
+#include "plotting/structure_binding.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/workspace_state.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using document::Id;
+
+std::size_t index_among(const std::vector<std::shared_ptr<gui::Item>>& items,
+                        const gui::Item* item) {
+  return static_cast<std::size_t>(
+      std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.get() == item; }) -
+      items.begin());
+}
+
+// Puts `item` among its siblings where `in_order` (the items of its records, in the records'
+// order, it among them) says: before the item of the next record, else after the one before.
+void place_as_recorded(gui::Item& item, const std::vector<gui::Item*>& in_order) {
+  const auto* parent = item.parent();
+  const auto k = static_cast<std::size_t>(std::find(in_order.begin(), in_order.end(), &item) -
+                                          in_order.begin());
+  if (!parent || k == in_order.size()) return;
+  const auto& siblings = parent->children();
+  const std::size_t from = index_among(siblings, &item);
+  // The index of a sibling once `item` is out of the list.
+  const auto without_item = [&](const gui::Item* sibling) {
+    const std::size_t at = index_among(siblings, sibling);
+    return at > from ? at - 1 : at;
+  };
+  if (k + 1 < in_order.size())
+    item.move_to(without_item(in_order[k + 1]));
+  else if (k > 0)
+    item.move_to(without_item(in_order[k - 1]) + 1);
+}
+
+// Where a record goes among its siblings to stand before `next`: the place of `next` counted
+// without the record, the end when there is no next.
+template <class Records>
+std::size_t place_before(const Records& records, Id moved, Id next) {
+  std::size_t at = 0;
+  for (const auto& record : records) {
+    if (record.uid == next) return at;
+    if (record.uid != moved) ++at;
+  }
+  return at;
+}
+
+Id plot_tab_uid(const gui::Item* tab) {
+  const auto widget = tab ? subplot_of(*tab) : nullptr;
+  return widget ? widget->record_uid() : 0;
+}
+
+}  // namespace
+
+void show_structure(const document::TabAdded& change) {
+  if (bound_tab(change.tab)) return;
+  const auto book = bound_book(change.book);
+  const auto bar = book ? plot_tab_bar_of(*book) : nullptr;
+  if (bar) make_plot_tab(*bar, live_document().tab(change.tab).name, change.tab);
+}
+
+void show_structure(const document::TabRemoved& change) {
+  auto* widget = bound_tab(change.tab);
+  auto item = widget ? std::dynamic_pointer_cast<gui::Tab>(widget->tab()) : nullptr;
+  if (item && item->parent()) remove_tab_items(*item);
+}
+
+void show_structure(const document::TabMoved& change) {
+  auto* widget = bound_tab(change.tab);
+  auto item = widget ? widget->tab() : nullptr;
+  if (!item) return;
+  if (change.from_book != change.book) {
+    // Into the other book's bar, in that book's colours.
+    const auto book = bound_book(change.book);
+    const auto bar = book ? plot_tab_bar_of(*book) : nullptr;
+    if (!bar) return;
+    attach_plot_tab(*bar, item);
+    auto* look = item->data<PlotTabData>();
+    if (const auto* colours = book->data<BookTabData>(); look && colours) {
+      look->book_color = colours->book_color;
+      look->color_index = colours->color_index;
+    }
+  }
+  std::vector<gui::Item*> in_order;
+  for (const auto& tab : bound_tabs_of_book(change.book))
+    if (auto shown = tab->tab(); shown && shown->parent() == item->parent())
+      in_order.push_back(shown.get());
+  place_as_recorded(*item, in_order);
+}
+
+void show_structure(const document::BookMoved& change) {
+  auto item = bound_book(change.book);
+  if (!item || !item->parent()) return;
+  std::vector<gui::Item*> in_order;
+  for (const auto& book : bound_books(item->parent())) in_order.push_back(book.get());
+  place_as_recorded(*item, in_order);
+}
+
+void move_dragged_tab(gui::Item& tab, const gui::Item* next) {
+  auto& model = live_document();
+  if (const Id book = book_uid(tab)) {
+    model.move_book(book,
+                    place_before(model.document().plot_books, book, next ? book_uid(*next) : 0));
+  } else if (const Id uid = plot_tab_uid(&tab); uid && model.holds_tab(uid)) {
+    const auto& tabs = *model.book(model.book_of_tab(uid)).plots;
+    model.move_tab(uid, model.book_of_tab(uid), place_before(tabs, uid, plot_tab_uid(next)));
+  } else {
+    return;
+  }
+  core::workspace_state().mark_dirty();
+}
+
+}  // namespace trazzo::plotting

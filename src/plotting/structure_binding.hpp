@@ -1,0 +1,29 @@
+#pragma once
+// The structure of the books and plot tabs as the live document holds it, and the items that
+// show it: the binder makes the items of a new plot tab record, puts an item that its record
+// moved in the same place among its siblings, and the tab bars draw their tabs in the order
+// of their items.
+
+#include "document/model.hpp"
+
+namespace trazzo::gui {
+class Item;
+}
+
+namespace trazzo::plotting {
+
+// A new tab record of a book item gets its tab item and PlotTab at the end of the book's plot
+// tab bar (see make_plot_tab); a record whose PlotTab made it itself has its items already.
+void show_structure(const document::TabAdded& change);
+// A removed tab record takes its tab item off its bar (remove_tab_items).
+void show_structure(const document::TabRemoved& change);
+// A moved tab record puts its item in the same place among the book's tabs: in the other book's
+// plot tab bar, in its colours, when it went to another book.
+void show_structure(const document::TabMoved& change);
+void show_structure(const document::BookMoved& change);
+
+// A book or plot tab that the user dragged in its bar to stand before `next` (null: after the
+// others): moves its record there, and so its item.
+void move_dragged_tab(gui::Item& tab, const gui::Item* next);
+
+}  // namespace trazzo::plotting
