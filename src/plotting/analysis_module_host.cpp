@@ -397,8 +397,10 @@ void AnalysisModuleHost::on_plot_content_changed() {
         break;
       }
     if (!replacement && !candidates.empty()) replacement = candidates.front();
+    // Showing the new selection recomputes.
     write_settings({{"selected_series", replacement ? AnalysisValue{SeriesRef{replacement->uid()}}
                                                     : AnalysisValue{}}});
+    return;
   }
   update_stats_overlay();
 }

@@ -13,6 +13,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
@@ -394,6 +395,44 @@ TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   // A gesture that ends where it began records nothing.
   lines.commit_window_time("start_time", before, before);
   EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+}
+
+TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
+  add();
+  auto& lines = cell->window_lines();
+  ASSERT_EQ(lines.lines().size(), 3u);
+  AnalysisWindowLine& start = *lines.lines().at("start_time");
+  const auto asked = [&] { return cell->analysis_job().counters().gen; };
+  struct Case {
+    const char* what;
+    std::function<void(double)> step;
+  };
+  const Case cases[] = {
+      {"a drag of the line",
+       [&](double x) {
+         start.set_x(x);
+         start.on_dragging();
+       }},
+      {"a tick of the window slider",
+       [&](double x) { lines.set_window_time_live("start_time", x, true); }},
+      {"a stale selection found again",
+       [&](double) {
+         line->remove();
+         line = cell->add<plot::PlotLine>("response");
+         cell->on_plot_content_changed();
+       }},
+  };
+  double x = 1.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i) {
+      const auto before = asked();
+      c.step(x += 0.1);
+      EXPECT_EQ(asked() - before, 1u);
+    }
+  }
+  EXPECT_NEAR(cell->analysis_config.real("start_time"), 1.6, 1e-9);
+  EXPECT_EQ(cell->selected_series(), line);
 }
 
 TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {

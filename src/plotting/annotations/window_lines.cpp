@@ -62,9 +62,9 @@ void AnalysisWindowLines::remove_all() {
 
 void AnalysisWindowLines::set_window_time_live(const std::string& key, double value,
                                                bool sync_line) {
+  // The cell shows what the record now holds and asks for the recompute itself.
   cell_->write_settings({{key, value}});
   if (sync_line) sync();
-  cell_->update_stats_overlay();
 }
 
 void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev,
