@@ -1282,7 +1282,7 @@ void define_analysis(py::module_& m) {
     };
     auto config = on_ui("addon_analysis_config", [cell] {
       auto plot = cell_of(cell);
-      return Config{plot->analysis_config.values(),
+      return Config{plot->analysis_config().values(),
                     std::static_pointer_cast<PlotTab>(plot->plot_tab().shared_from_this())};
     });
     py::dict entries;

@@ -19,7 +19,7 @@ AnalysisWindowLines::~AnalysisWindowLines() = default;
 plot::Plot& AnalysisWindowLines::window_plot() { return *cell_; }
 
 void AnalysisWindowLines::sync() {
-  const auto& config = cell_->analysis_config;
+  const auto& config = cell_->analysis_config();
   if (!config.module_active() || !config.flag("show_lines")) {
     remove_all();
     return;
