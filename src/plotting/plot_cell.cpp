@@ -10,6 +10,8 @@ PlotCell::PlotCell(PlotTab& owner)
       owner_(&owner),
       uid_(bind_cell(*this, owner.record_uid())) {
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
+  // Its title and axis labels are the user's text, "##" included.
+  plot_state().whole_labels = true;
 }
 
 PlotCell::~PlotCell() { unbind_cell(uid_); }
