@@ -4,10 +4,12 @@
 #include <cmath>
 #include <thread>
 
+#include "core/app_context.hpp"
 #include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/output_files.hpp"
 #include "export/png.hpp"
@@ -125,7 +127,8 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
       log.warning("No active book tab found");
       return {std::nullopt, "Plot"};
     }
-    const std::string book_name(book->display_label());
+    const auto& model = core::app().services<document::Model>();
+    const std::string book_name = model.book(plotting::book_uid(*book)).name;
     const auto plot_tab_bar = plotting::plot_tab_bar_of(*book);
     if (!plot_tab_bar) {
       log.warning("Plot tab bar not found in active book");
@@ -137,7 +140,7 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
       log.warning("No active plot tab found");
       return {std::nullopt, "Plot 1"};
     }
-    const std::string tab_name(tab->display_label());
+    const std::string tab_name = model.tab(subplot->record_uid()).name;
     const gui::Rect* rect = &subplot->subplots().state().rect;
     if (!rect || rect->max.x <= rect->min.x || rect->max.y <= rect->min.y) {
       log.warning("Plot container not found");

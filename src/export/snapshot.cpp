@@ -1,10 +1,15 @@
 #include "export/snapshot.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <span>
+#include <utility>
 
 #include <imgui.h>
 
+#include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/viewport.hpp"
 #include "gui/window.hpp"
@@ -149,6 +154,32 @@ bool window_visible(const gui::Item* window) {
   return window && window->show() && window->state().visible;
 }
 
+// The program's live document, which owns what the records below hold.
+const document::Model& live_document() { return core::app().services<document::Model>(); }
+
+// The cells of the tab that its record's grid shows: the first rows x columns of its cells.
+std::span<const std::shared_ptr<plotting::PlotCell>> shown_cells_of(
+    const plotting::PlotTab& subplot) {
+  // Asking for the cells makes those of a tab not drawn yet, each with its record.
+  const std::span<const std::shared_ptr<plotting::PlotCell>> cells = subplot.plot_list();
+  const document::Grid& grid = *live_document().tab(subplot.record_uid()).grid;
+  return cells.first(std::min(static_cast<std::size_t>(grid.rows) * grid.cols, cells.size()));
+}
+
+// What a cell's record owns of its drawing: its title, its axis labels and its legend.
+void take_record_view(const document::Cell& record, plot::PlotSetup& setup) {
+  setup.title = document::title_of(record);
+  constexpr std::pair<document::Axis, plot::AxisSlot> labelled[] = {
+      {document::Axis::x, plot::AxisSlot::X1},
+      {document::Axis::y1, plot::AxisSlot::Y1},
+      {document::Axis::y2, plot::AxisSlot::Y2}};
+  for (const auto& [axis, slot] : labelled)
+    setup.axes[static_cast<std::size_t>(slot)].label = document::axis_label(record, axis);
+  setup.no_legend = !document::legend_visible(record);
+  const document::LegendOptions legend = document::legend_options(record);
+  setup.legend = {legend.location, legend.outside, legend.horizontal, legend.sorted};
+}
+
 }  // namespace
 
 std::string table_cell_text(const gui::Item& cell) {
@@ -210,10 +241,14 @@ SubplotSnapshot take_snapshot(const plotting::PlotTab& subplot, const gui::Viewp
     }
     s.frame_rounding = ImGui::GetStyle().FrameRounding;
   }
-  const auto cells = subplot.shown_cells();
+  // The drawn content comes from the items; what the live document owns, from the records.
+  const auto cells = shown_cells_of(subplot);
   for (const auto& cell : cells) {
     if (!cell->show()) continue;
-    if (auto snap = snapshot_plot(*cell, viewport)) s.cells.push_back(std::move(*snap));
+    if (auto snap = snapshot_plot(*cell, viewport)) {
+      take_record_view(live_document().cell(cell->record_uid()), snap->setup);
+      s.cells.push_back(std::move(*snap));
+    }
   }
   for (const auto& cell : cells) {
     if (!cell->show()) continue;

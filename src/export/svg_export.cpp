@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/app_context.hpp"
 #include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "document/model.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/screenshot.hpp"
 #include "export/snapshot.hpp"
@@ -55,12 +57,14 @@ TakenTab take_tab(const std::weak_ptr<plotting::PlotTab>& subplot) {
 std::string plot_tab_name(const plotting::PlotTab& subplot) {
   const auto tab = subplot.tab();
   if (!tab) return "Plot";
+  const auto& model = core::app().services<document::Model>();
+  const std::string& name = model.tab(subplot.record_uid()).name;
   for (const gui::Item* node = tab->parent(); node; node = node->parent()) {
     if (dynamic_cast<const gui::Tab*>(node)) {
-      return fmt::format("{} - {}", node->display_label(), tab->display_label());
+      return fmt::format("{} - {}", model.book(model.book_of_tab(subplot.record_uid())).name, name);
     }
   }
-  return std::string(tab->display_label());
+  return name;
 }
 
 void write_svg(const SubplotSnapshot& snapshot, const fs::path& path, bool embed_font) {

@@ -20,7 +20,8 @@ std::span<const unsigned char> pictogram_font();
 
 namespace {
 
-// Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A.
+// Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A,
+// and U+E00B draws '#' (verbatim_hash_code).
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
 // The three toolbar pictograms of the Material icon font (see fonts.hpp).
 const ImWchar pictogram_ranges[] = {pictogram_screenshot_code,
@@ -83,6 +84,7 @@ void build_atlas(float pixel_size) {
         static_cast<float>(glyph.advance),
         ImVec2(static_cast<float>(glyph.dx), static_cast<float>(glyph.dy))));
   atlas.Build();
+  font->AddRemapChar(static_cast<ImWchar>(verbatim_hash_code), '#', true);
   // The icon bitmaps go into their reserved places: white, with the coverage as alpha, so
   // that they take the colour of the text around them.
   unsigned char* pixels = nullptr;

@@ -8,6 +8,11 @@ class Viewport;
 
 inline constexpr float interface_font_size = 12.0f;  // logical pixels
 
+// A private code point that the interface font draws as '#'. Text shown as typed hands it to
+// Dear ImGui for each '#', which would otherwise read "##" as the start of a hidden id.
+inline constexpr char32_t verbatim_hash_code = 0xE00B;
+inline constexpr const char* verbatim_hash = "\xEE\x80\x8B";  // its UTF-8
+
 // The em size (what CSS calls the font size) of the interface font drawn `pixel_size` high:
 // Dear ImGui sizes a font by the height from its ascender to its descender, CSS by its em.
 double interface_font_em_size(float pixel_size);

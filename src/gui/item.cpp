@@ -8,6 +8,7 @@
 
 #include <imgui_internal.h>
 
+#include "gui/fonts.hpp"
 #include "gui/frame_context.hpp"
 #include "gui/ui_queue.hpp"
 
@@ -165,7 +166,14 @@ std::string Item::imgui_label() const {
 }
 
 std::string Item::imgui_label_fixed_id() const {
-  return shown_label() + "###" + std::to_string(uid_);
+  std::string out;
+  for (const char c : core::fit_for_display(label_)) {
+    if (c == '#')
+      out += verbatim_hash;
+    else
+      out += c;
+  }
+  return out + "###" + std::to_string(uid_);
 }
 
 void Item::draw() {

@@ -253,8 +253,9 @@ class Item : public std::enable_shared_from_this<Item> {
 
   // The label Dear ImGui gets: unique within the item's scope.
   std::string imgui_label() const;
-  // The same text with an id made from the uid alone, for an item whose Dear ImGui state must
-  // outlive a new label: a tab bar puts a tab whose id it has not seen at its end.
+  // The whole label as typed, "##" and a last '#' shown too, with an id made from the uid
+  // alone: for an item that shows the user's text and whose Dear ImGui state must outlive a
+  // new label (a tab bar puts a tab whose id it has not seen at its end).
   std::string imgui_label_fixed_id() const;
   // Reads the state of the Dear ImGui item just submitted and serves its drag and drop.
   ItemState read_widget_state();

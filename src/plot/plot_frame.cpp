@@ -13,14 +13,15 @@ Size tag_box(const AxisTagMark& tag, const TextMeasurer& font, Point pad) {
   return {text.w + 2 * pad.x, text.h + 2 * pad.y};
 }
 
-LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area) {
+LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area,
+                      bool whole_label) {
   LaidOutAxis axis;
   axis.slot = slot;
   axis.vertical = is_vertical(slot);
   axis.opposite = setup.opposite;
   axis.mapping =
       make_axis_mapping(setup.min, setup.max, setup.scale, axis.vertical, setup.invert, plot_area);
-  axis.label = std::string(visible_label(setup.label));
+  axis.label = visible_label(setup.label, whole_label);
   axis.has_label = !axis.label.empty() && !setup.no_label;
   axis.has_tick_labels = !setup.no_tick_labels;
   axis.has_tick_marks = !setup.no_tick_marks;
@@ -120,7 +121,7 @@ PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
   for (int i = 0; i < kAxisSlots; ++i) {
     const AxisSetup& axis_setup = setup.axes[static_cast<std::size_t>(i)];
     if (!axis_setup.enabled) continue;
-    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r);
+    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r, setup.whole_labels);
     Size reserve;
     for (const AxisTagMark& tag : axis.tags) {
       if (!axis.mapping.contains(tag.coord)) continue;
@@ -273,8 +274,8 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
 }
 
 void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font,
-                DrawList& out) {
-  const std::string shown = visible_label(title);
+                DrawList& out, bool whole) {
+  const std::string shown = visible_label(title, whole);
   std::string_view rest = shown;
   if (rest.empty()) return;
   const Rect& r = layout.plot_area;
@@ -424,7 +425,7 @@ PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layou
 
   d.over_items.push_clip(layout.frame);
   draw_grid(layout, true, d.over_items);
-  if (!setup.no_title) draw_title(layout, setup.title, font, d.over_items);
+  if (!setup.no_title) draw_title(layout, setup.title, font, d.over_items, setup.whole_labels);
   draw_tick_marks(layout, d.over_items);
   d.over_items.pop_clip();
 

@@ -32,4 +32,8 @@ std::string visible_label(std::string_view label) {
   return core::fit_for_display(label.substr(0, label.find("##")));
 }
 
+std::string visible_label(std::string_view label, bool whole) {
+  return whole ? core::fit_for_display(label) : visible_label(label);
+}
+
 }  // namespace trazzo::plot

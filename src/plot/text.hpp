@@ -39,5 +39,7 @@ class FixedAdvanceMeasurer : public TextMeasurer {
 // The part of a GUI label shown on screen: the text before the first "##", cut to what can be
 // drawn (core::fit_for_display).
 std::string visible_label(std::string_view label);
+// The same for a label that holds the user's text, shown whole when `whole`, "##" and all.
+std::string visible_label(std::string_view label, bool whole);
 
 }  // namespace trazzo::plot

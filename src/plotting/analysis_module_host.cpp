@@ -70,7 +70,7 @@ void AnalysisModuleHost::write_settings(const AnalysisValues& values) {
 }
 
 AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_type) const {
-  AnalysisConfig config = analysis_config;
+  AnalysisConfig config = analysis_config_;
   AnalysisValues out{{"module_type", module_type}, {"module_active", true}, {"show_lines", true}};
   config.update(out);
   if (std::holds_alternative<std::monostate>(config.get("selected_series"))) {
@@ -99,12 +99,15 @@ AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_t
 void AnalysisModuleHost::show_settings(const AnalysisValues& values, bool results_table) {
   const bool was_active = has_analysis_module();
   const std::string was_type = analysis_module_type();
-  AnalysisConfig next = analysis_config;
+  AnalysisConfig next = analysis_config_;
   next.update(values);
   const bool rebuilt =
       was_active != next.module_active() || (was_active && next.module_type() != was_type);
-  if (rebuilt && was_active && !defer_build_) tear_down_module();
-  analysis_config = std::move(next);
+  if (rebuilt && was_active && !defer_build_) {
+    analysis_config_.set("module_active", false);
+    tear_down_module();
+  }
+  analysis_config_ = std::move(next);
   if (defer_build_) return;
   if (!rebuilt) {
     if (results_table) show_results_table(table_shown());
@@ -130,22 +133,21 @@ bool AnalysisModuleHost::table_shown() const {
 }
 
 void AnalysisModuleHost::place_lines_of(const AnalysisModule& module) {
-  AnalysisConfig placed = analysis_config;
+  AnalysisConfig placed = analysis_config_;
   place_window_lines(placed, module);
   AnalysisValues changed;
   for (const auto& [key, value] : placed.values())
-    if (analysis_config.get(key) != value) changed.emplace_back(key, value);
+    if (analysis_config_.get(key) != value) changed.emplace_back(key, value);
   if (!changed.empty()) write_settings(changed);
 }
 
 void AnalysisModuleHost::place_shown_window_lines() {
   const auto* module = find_analysis_module(analysis_module_type());
-  if (module && module->shows_window_lines && module->shows_window_lines(analysis_config))
+  if (module && module->shows_window_lines && module->shows_window_lines(analysis_config_))
     place_lines_of(*module);
 }
 
 void AnalysisModuleHost::tear_down_module() {
-  analysis_config.set("module_active", false);
   job_.invalidate();
   analysis_rows_.reset();
   unregister_analysis_observer();
@@ -191,7 +193,7 @@ void AnalysisModuleHost::remove_module_command() {
 // ---- recompute ----
 
 AnalysisSnapshot AnalysisModuleHost::analysis_snapshot() const {
-  AnalysisSnapshot snapshot{analysis_config, analysis_module_type(), nullptr};
+  AnalysisSnapshot snapshot{analysis_config_, analysis_module_type(), nullptr};
   if (const auto series = selected_series()) snapshot.series = series_samples(*series);
   return snapshot;
 }
@@ -238,7 +240,7 @@ void AnalysisModuleHost::apply_analysis(AnalysisOutput output) {
   analysis_rows_ = published->rows;
   if (results_table_) {
     const auto& module = analysis_module(analysis_module_type());
-    const auto labels = module.table_labels(analysis_config);
+    const auto labels = module.table_labels(analysis_config_);
     results_table_->set_content(labels, module.table_heading(*published), published->rows, labels);
   }
   sync_module_overlays();
@@ -309,7 +311,7 @@ void AnalysisModuleHost::create_stats_overlay() {
     analysis_results_ = std::make_shared<const AnalysisOutput>(std::move(output));
   }
   results_table_ = std::make_unique<ResultsTable>(
-      *plot_, table_labels(analysis_module_type(), analysis_config), rows, settings_opener());
+      *plot_, table_labels(analysis_module_type(), analysis_config_), rows, settings_opener());
   results_table_->top_offset = [self = std::weak_ptr<AnalysisModuleHost*>(self_)] {
     float room = 0.0f;
     if (auto cell = self.lock(); cell && *cell)
@@ -356,7 +358,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> AnalysisModuleHost::candidate_ser
 }
 
 std::shared_ptr<plot::PlotSeries> AnalysisModuleHost::selected_series() const {
-  const auto value = analysis_config.get("selected_series");
+  const auto value = analysis_config_.get("selected_series");
   const auto* ref = std::get_if<SeriesRef>(&value);
   if (!ref) return nullptr;
   const auto id = commands::current(ref->id);
@@ -385,7 +387,7 @@ void AnalysisModuleHost::unregister_analysis_observer() {
 
 void AnalysisModuleHost::on_plot_content_changed() {
   if (!has_analysis_module()) return;
-  const auto value = analysis_config.get("selected_series");
+  const auto value = analysis_config_.get("selected_series");
   if (const auto* ref = std::get_if<SeriesRef>(&value); ref && !selected_series()) {
     // The selection went stale: the series was rebuilt (same label) or left the plot.
     const auto candidates = candidate_series();
@@ -397,8 +399,10 @@ void AnalysisModuleHost::on_plot_content_changed() {
         break;
       }
     if (!replacement && !candidates.empty()) replacement = candidates.front();
+    // Showing the new selection recomputes.
     write_settings({{"selected_series", replacement ? AnalysisValue{SeriesRef{replacement->uid()}}
                                                     : AnalysisValue{}}});
+    return;
   }
   update_stats_overlay();
 }

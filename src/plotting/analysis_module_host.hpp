@@ -37,15 +37,16 @@ class AnalysisModuleHost {
   AnalysisModuleHost(const AnalysisModuleHost&) = delete;
   AnalysisModuleHost& operator=(const AnalysisModuleHost&) = delete;
 
-  // The settings as the cell shows them: the binder copies what the live document holds for
-  // the cell here (plotting/document_binder.hpp); write them through write_settings.
-  AnalysisConfig analysis_config;
+  // The settings as the cell shows them: what the live document holds for the cell, which the
+  // binder shows here through show_settings (plotting/document_binder.hpp). Write them through
+  // write_settings.
+  const AnalysisConfig& analysis_config() const { return analysis_config_; }
   // Whether requests compute on the worker (true) or at once on the calling thread.
   bool analysis_async = true;
 
-  bool has_analysis_module() const { return analysis_config.module_active(); }
+  bool has_analysis_module() const { return analysis_config_.module_active(); }
   // The type key of the module, also while none is active.
-  std::string analysis_module_type() const { return analysis_config.module_type(); }
+  std::string analysis_module_type() const { return analysis_config_.module_type(); }
 
   // --- the settings in the live document ---
   // Writes settings into the cell's record of the live document, which shows them here.
@@ -54,7 +55,8 @@ class AnalysisModuleHost {
   // the first series when none is chosen, a window inside the X range while it still has its
   // defaults, and the places of every module's lines.
   AnalysisValues activation_values(const std::string& module_type) const;
-  // Shows settings the record now holds: builds the module where it came or changed its kind
+  // Shows settings the record now holds, the one write of the settings the cell shows (the
+  // binder's): builds the module where it came or changed its kind
   // (with the results table when the record shows it) and tears it down where it went, else
   // recomputes, showing or hiding the table where the edit set that (`results_table`). While
   // a rebuilt cell waits for its layout it only takes the values.
@@ -148,10 +150,11 @@ class AnalysisModuleHost {
   void unregister_analysis_observer();
   // Whether the cell's record shows the results table.
   bool table_shown() const;
-  // Takes down what the module built; its settings stay.
+  // Takes down what the module built, once the settings shown have it off.
   void tear_down_module();
 
   plot::Plot* plot_;  // the cell this mixin is part of
+  AnalysisConfig analysis_config_;
   std::unique_ptr<ResultsTable> results_table_;
   std::unique_ptr<AnalysisWindowLines> window_lines_;
   // One per module of the registry, in its order; each made the first time its module runs.

@@ -219,7 +219,7 @@ document::Id bind_cell(PlotCell& cell, document::Id tab) {
   const plot::LegendConfig& legend = cell.plot_state().legend;
   record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
                                    legend.sorted, !cell.plot_state().no_legend};
-  record.module.emplace().settings = settings_json(cell.analysis_config.values());
+  record.module.emplace().settings = settings_json(cell.analysis_config().values());
   const Id uid = live_document().add_cell(tab, std::move(record));
   b.cells[uid] = &cell;
   return uid;

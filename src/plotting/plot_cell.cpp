@@ -12,6 +12,8 @@ PlotCell::PlotCell(PlotTab& owner)
   // The records of the cell's series follow its series items from now on.
   sync_series_records(*this);
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
+  // Its title and axis labels are the user's text, "##" included.
+  plot_state().whole_labels = true;
 }
 
 PlotCell::~PlotCell() { unbind_cell(uid_); }

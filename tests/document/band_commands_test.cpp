@@ -83,6 +83,24 @@ TEST_F(BandCommands, EachCommandEditsTheBandsByUidAndUndoesToWhatTheCellHeld) {
   }
 }
 
+TEST_F(BandCommands, UndoingADeleteGivesTheBandBackInItsPlaceAmongTheCellsBands) {
+  const Id second = model.add_band(cell, band_on("V2", 20.0));
+  const Id third = model.add_band(cell, band_on("V3", 30.0));
+  const std::vector<std::string> before{"V1 10 percent", "V2 20 percent", "V3 30 percent"};
+  for (const Id deleted : {kept, second, third}) {
+    SCOPED_TRACE(model.band(deleted).base_series_label);
+    DeleteConfidenceBandCommand command(model, deleted);
+    command.do_();
+    EXPECT_EQ(bands().size(), 2u);
+    command.undo();
+    EXPECT_EQ(bands(), before);
+    // A redo and a second undo keep the place too.
+    command.do_();
+    command.undo();
+    EXPECT_EQ(bands(), before);
+  }
+}
+
 TEST_F(BandCommands, AnAdjustmentKeepsTheOtherFieldsAndUndoesToThePreviousValuesGiven) {
   ConfigureConfidenceBandCommand command(model, kept, BandValues{{"percentage", 5.0}},
                                          BandValues{{"percentage", 15.0}});

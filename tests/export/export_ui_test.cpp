@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
@@ -116,6 +117,25 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
   bool titled = false;
   for (const auto* t : parsed.named("text")) titled |= t->text == "Bus A";
   EXPECT_TRUE(titled);
+}
+
+TEST_F(SvgExportUiTest, ACellsTitleAndAxisLabelsShowAsTypedOnScreenAndInTheDocument) {
+  const auto subplot = active();
+  ASSERT_NE(subplot, nullptr);
+  const auto& cell = subplot->plot_list()[0];
+  // Dear ImGui's "##" marks a hidden id in the program's own labels, never in the user's text.
+  cell->set_title("Bus ## 1");
+  cell->set_axis_label(document::Axis::y1, "Voltage ## pu");
+  ui.frame(5);
+  ASSERT_TRUE(cell->layout());
+  EXPECT_EQ(cell->layout()->axes[static_cast<std::size_t>(plot::AxisSlot::Y1)]->label,
+            "Voltage ## pu");
+  const auto parsed = exporting::testing::parse_svg(
+      exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
+  std::vector<std::string> texts;
+  for (const auto* t : parsed.named("text")) texts.push_back(t->text);
+  EXPECT_THAT(texts, ::testing::Contains("Bus ## 1"));
+  EXPECT_THAT(texts, ::testing::Contains("Voltage ## pu"));
 }
 
 // A picture's pixels in one region: the count of those within `tolerance` of a colour, and the

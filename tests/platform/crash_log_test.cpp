@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -49,24 +51,38 @@ TEST(CrashLog, TrimsToTheLastHalfOnlyWhenOverOneMebibyte) {
   EXPECT_EQ(std::filesystem::file_size(missing), 0u);
 }
 
+// A named thread that idles until it goes. It is made once its body runs, named and past
+// whatever its start allocates (`first` included), so that a dump finds it so however busy the
+// machine: a fixed wait before the dump left it unnamed, or naming itself during it, now and
+// then under load.
+class IdleThread {
+ public:
+  explicit IdleThread(std::string name, std::function<void()> first = {})
+      : thread_(start_thread(std::move(name), [this, first](std::stop_token stop) {
+          if (first) first();
+          running_ = true;
+          while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        })) {
+    while (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::jthread thread_;  // asked to stop and joined as it goes
+};
+
 // The frozen thread may hold the heap's lock: the dump asks nothing of operator new, so that it
 // never waits for it.
 TEST(ThreadDump, FreezeDumpAllocatesNothing) {
   test::TempFolder folder;
   const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
-  std::atomic<bool> stop{false};
-  std::jthread worker = start_thread("dump_probe", [&](std::stop_token) {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::size_t bytes = 0;
   {
+    const IdleThread probe("dump_probe");
     const trazzo::test::CountedAllocations counted;
     write_freeze_dump(log, "\n=== freeze test ===\n");
     bytes = counted.bytes();
   }
-  stop = true;
-  worker.join();
   EXPECT_EQ(bytes, 0u) << "bytes asked of operator new by the dump";
   EXPECT_NE(test::read_file(folder.path() / "faulthandler.log").find("\"dump_probe\""),
             std::string::npos);
@@ -75,14 +91,10 @@ TEST(ThreadDump, FreezeDumpAllocatesNothing) {
 TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
   test::TempFolder folder;
   const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
-  std::atomic<bool> stop{false};
-  std::jthread worker = start_thread("dump_probe", [&](std::stop_token) {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  write_freeze_dump(log, "\n=== freeze test ===\n");
-  stop = true;
-  worker.join();
+  {
+    const IdleThread probe("dump_probe");
+    write_freeze_dump(log, "\n=== freeze test ===\n");
+  }
 
   const std::string dump = test::read_file(folder.path() / "faulthandler.log");
   EXPECT_EQ(dump.rfind("\n=== freeze test ===\n", 0), 0u);
@@ -111,17 +123,14 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
 TEST(ThreadDump, AThreadThatBlocksSignalsIsNamedWithoutItsStack) {
   test::TempFolder folder;
   const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
-  std::atomic<bool> stop{false};
-  std::jthread worker = start_thread("deaf_thread", [&](std::stop_token) {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  write_freeze_dump(log, "\n=== freeze test ===\n");
-  stop = true;
-  worker.join();
+  {
+    const IdleThread deaf("deaf_thread", [] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    });
+    write_freeze_dump(log, "\n=== freeze test ===\n");
+  }
 
   const std::string dump = test::read_file(folder.path() / "faulthandler.log");
   EXPECT_NE(dump.find("\"deaf_thread\":\n  (no stack: the thread blocks signals)\n"),

@@ -32,7 +32,7 @@ struct AnalysisFixture : ::testing::Test {
     bus().dispatch(std::make_shared<C>(widget, cell, std::forward<A>(args)...));
   }
   void add(const std::string& type = "rise_settling") { run<AddAnalysisModuleCommand>(type); }
-  AnalysisValue config(std::string_view key) const { return cell->analysis_config.get(key); }
+  AnalysisValue config(std::string_view key) const { return cell->analysis_config().get(key); }
   std::string error_of(const std::function<void()>& fn) {
     try {
       fn();
@@ -68,7 +68,7 @@ TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
 
 TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
   cell->write_settings({{"num_modes", std::int64_t{9}}});
-  EXPECT_EQ(widget->plot_list()[1]->analysis_config.get("num_modes"),
+  EXPECT_EQ(widget->plot_list()[1]->analysis_config().get("num_modes"),
             AnalysisValue{std::int64_t{6}});
 }
 
@@ -140,7 +140,7 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
   EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{line->uid()}});
   EXPECT_EQ(config("start_time"), AnalysisValue{110.0});
   EXPECT_EQ(config("end_time"), AnalysisValue{190.0});
-  EXPECT_DOUBLE_EQ(cell->analysis_config.real("mean_start_time"), 110.0 + 0.7 * 80.0);
+  EXPECT_DOUBLE_EQ(cell->analysis_config().real("mean_start_time"), 110.0 + 0.7 * 80.0);
   ASSERT_TRUE(cell->stats_overlay());
   EXPECT_EQ(cell->stats_overlay()->parent(), root.get());  // floats above the tabs
   EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");

@@ -28,6 +28,9 @@ struct CellFixture {
   }();
   PlotCell& cell = *widget->plot_list()[0];
 
+  // Gives every setting of the cell's record its default again.
+  void reset_settings() { cell.write_settings(AnalysisConfig{}.values()); }
+
   std::vector<std::shared_ptr<plot::PlotSeries>> add(
       const std::vector<std::pair<Kind, std::string>>& series) {
     std::vector<std::shared_ptr<plot::PlotSeries>> out;
@@ -73,7 +76,7 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
       saved.cell.write_settings({{"selected_series", SeriesRef{items[*c.selected]->uid()}}});
     saved.cell.write_settings({{"end_time", 42.5}});
     const Json record = serialize_analysis_config(saved.cell);
-    EXPECT_EQ(record.size(), saved.cell.analysis_config.values().size() + (c.label ? 2 : 0));
+    EXPECT_EQ(record.size(), saved.cell.analysis_config().values().size() + (c.label ? 2 : 0));
     EXPECT_EQ(record["selected_series"], nullptr);
     EXPECT_EQ(record.contains("selected_series_label"), c.label.has_value());
     if (c.label) {
@@ -85,8 +88,8 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     const auto again = rebuilt.add(c.series);
     test::LogCapture log("WORKSPACE_IO");
     restore_analysis_config(rebuilt.cell, record);
-    EXPECT_EQ(rebuilt.cell.analysis_config.get("end_time"), AnalysisValue{42.5});
-    const auto chosen = rebuilt.cell.analysis_config.get("selected_series");
+    EXPECT_EQ(rebuilt.cell.analysis_config().get("end_time"), AnalysisValue{42.5});
+    const auto chosen = rebuilt.cell.analysis_config().get("selected_series");
     if (c.found) {
       EXPECT_EQ(chosen, AnalysisValue{SeriesRef{again[*c.found]->uid()}});
     } else {
@@ -131,15 +134,15 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fixture.cell.analysis_config = {};
+    fixture.reset_settings();
     restore_analysis_config(fixture.cell, c.saved);
-    EXPECT_EQ(fixture.cell.analysis_config.get(c.key), c.expected);
+    EXPECT_EQ(fixture.cell.analysis_config().get(c.key), c.expected);
   }
   for (const Json& broken :
        {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
-    fixture.cell.analysis_config = {};
+    fixture.reset_settings();
     EXPECT_THROW(restore_analysis_config(fixture.cell, broken), std::invalid_argument);
-    EXPECT_EQ(fixture.cell.analysis_config.get("end_time"), AnalysisValue{10.0})
+    EXPECT_EQ(fixture.cell.analysis_config().get("end_time"), AnalysisValue{10.0})
         << "nothing changes";
   }
 }

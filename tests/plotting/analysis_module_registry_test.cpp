@@ -200,7 +200,7 @@ TEST(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace) {
     // line it adds at its share of the window.
     ModuleCell fixture;
     fixture.add(std::string(module.kind));
-    const auto& config = fixture.cell->analysis_config;
+    const auto& config = fixture.cell->analysis_config();
     std::set<std::string> shown, drawn;
     for (const auto& line : shown_window_lines(config, module.kind)) shown.emplace(line.key);
     for (const auto& [key, line] : fixture.cell->window_lines().lines()) drawn.insert(key);

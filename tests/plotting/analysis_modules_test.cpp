@@ -13,6 +13,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
@@ -378,22 +379,60 @@ TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   add();
   auto& lines = cell->window_lines();
   ASSERT_EQ(lines.lines().size(), 3u);  // Start, End and Mean Start
-  const double before = cell->analysis_config.real("start_time");
+  const double before = cell->analysis_config().real("start_time");
   for (double x = before; x <= 2.0; x += 0.1) lines.set_window_time_live("start_time", x, false);
   lines.set_window_time_live("start_time", 2.0, false);
   lines.commit_window_time("start_time", before, 2.0);
-  EXPECT_EQ(cell->analysis_config.real("start_time"), 2.0);
+  EXPECT_EQ(cell->analysis_config().real("start_time"), 2.0);
   // The step now lies before the window: the response only settles inside it.
   const auto after_drag = cell->results_table()->shown_rows();
   EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
   bus().undo(widget);
-  EXPECT_EQ(cell->analysis_config.real("start_time"), before);
+  EXPECT_EQ(cell->analysis_config().real("start_time"), before);
   EXPECT_EQ(lines.lines().at("start_time")->x(), before);
   EXPECT_NE(cell->results_table()->shown_rows(), after_drag);
   EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
   // A gesture that ends where it began records nothing.
   lines.commit_window_time("start_time", before, before);
   EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+}
+
+TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
+  add();
+  auto& lines = cell->window_lines();
+  ASSERT_EQ(lines.lines().size(), 3u);
+  AnalysisWindowLine& start = *lines.lines().at("start_time");
+  const auto asked = [&] { return cell->analysis_job().counters().gen; };
+  struct Case {
+    const char* what;
+    std::function<void(double)> step;
+  };
+  const Case cases[] = {
+      {"a drag of the line",
+       [&](double x) {
+         start.set_x(x);
+         start.on_dragging();
+       }},
+      {"a tick of the window slider",
+       [&](double x) { lines.set_window_time_live("start_time", x, true); }},
+      {"a stale selection found again",
+       [&](double) {
+         line->remove();
+         line = cell->add<plot::PlotLine>("response");
+         cell->on_plot_content_changed();
+       }},
+  };
+  double x = 1.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i) {
+      const auto before = asked();
+      c.step(x += 0.1);
+      EXPECT_EQ(asked() - before, 1u);
+    }
+  }
+  EXPECT_NEAR(cell->analysis_config().real("start_time"), 1.6, 1e-9);
+  EXPECT_EQ(cell->selected_series(), line);
 }
 
 TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
@@ -415,7 +454,7 @@ TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
   EXPECT_EQ(cell->selected_series(), second);
   second->remove();
   cell->on_plot_content_changed();
-  EXPECT_EQ(cell->analysis_config.get("selected_series"), AnalysisValue{});
+  EXPECT_EQ(cell->analysis_config().get("selected_series"), AnalysisValue{});
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
 
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
@@ -517,11 +556,11 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   EXPECT_TRUE(box->value);
   box->value = false;
   for (const auto& fn : box->hooks.callback.fns()) fn(*box);
-  EXPECT_FALSE(cell->analysis_config.flag("show_rise_time"));
+  EXPECT_FALSE(cell->analysis_config().flag("show_rise_time"));
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
   EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
   bus().undo(widget);
-  EXPECT_TRUE(cell->analysis_config.flag("show_rise_time"));
+  EXPECT_TRUE(cell->analysis_config().flag("show_rise_time"));
 
   auto table = panel->find_as<gui::Checkbox>("Show Table");
   ASSERT_TRUE(table);
@@ -718,9 +757,10 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   EXPECT_EQ(overlay->drawn_view(), (DampingView{0.5, 1.0, 0.001}));
   const auto& fit = overlay->fit_line()->points;
   ASSERT_FALSE(fit.empty());
-  EXPECT_EQ(fit.size(), damping_fit_sample_count(*damping_visible_span(
-                            cell->analysis_config.real("start_time"),
-                            cell->analysis_config.real("end_time"), DampingView{0.5, 1.0, 0.001})));
+  EXPECT_EQ(fit.size(),
+            damping_fit_sample_count(*damping_visible_span(
+                cell->analysis_config().real("start_time"),
+                cell->analysis_config().real("end_time"), DampingView{0.5, 1.0, 0.001})));
   EXPECT_GE(fit.front().x, 0.499);
   EXPECT_LE(fit.back().x, 1.001);
   EXPECT_EQ(overlay->envelope_lines()[0]->points.size(), DAMPING_ENVELOPE_POINTS);

@@ -234,13 +234,13 @@ TEST_F(WindowLinesTest, DraggingALineIsOneSettingsStep) {
     DragLine::handler_dragging(strip, {dx, 0});
     start->on_dragging();
   }
-  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 4.0);
+  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 4.0);
   EXPECT_EQ(bus().undo_label(tab), "Add Analysis Module");
   DragLine::handler_dragged(strip, {3.0, 0});
   start->on_dragged();
   EXPECT_EQ(bus().undo_label(tab), "Configure Analysis");
   bus().undo(tab);
-  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 1.0);
+  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 1.0);
   EXPECT_DOUBLE_EQ(line("start_time")->x(), 1.0);
 }
 

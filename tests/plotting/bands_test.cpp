@@ -18,6 +18,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -344,6 +345,25 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   bus().undo(tab);  // the percentage, on the rebuilt band
   EXPECT_EQ(data(*live(id)).params.percentage, 10.0);
   EXPECT_FALSE(data(*live(id)).params.mask_enabled);
+}
+
+TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) {
+  auto a = add_series("A");
+  auto b = add_series("B");
+  auto first = add(*a);
+  add(*b);
+  const auto saved = [&] {
+    std::vector<std::string> labels;
+    for (const auto& band : live_document().cell(cell(0).record_uid()).bands)
+      labels.push_back(band.base_series_label);
+    return labels;
+  };
+  ASSERT_EQ(saved(), (std::vector<std::string>{"A", "B"}));
+  bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *a, *first));
+  EXPECT_EQ(saved(), (std::vector<std::string>{"B"}));
+  bus().undo(tab);
+  EXPECT_EQ(saved(), (std::vector<std::string>{"A", "B"})) << "a save writes the bands as before";
+  EXPECT_EQ(confidence_bands_of(*a).size(), 1u);
 }
 
 TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {

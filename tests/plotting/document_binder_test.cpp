@@ -231,14 +231,14 @@ TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThr
   EXPECT_TRUE(first.has_analysis_module());
   EXPECT_EQ(first.analysis_module_type(), "fft");
   EXPECT_TRUE(first.stats_overlay());
-  EXPECT_EQ(first.analysis_config.real("start_time"), 1.5);
+  EXPECT_EQ(first.analysis_config().real("start_time"), 1.5);
 
   model.show_results_table(uid, false);
   EXPECT_FALSE(first.stats_overlay());
   // A drag of a window line writes the record, which the cell then shows.
   first.window_lines().set_window_time_live("end_time", 4.0, false);
   EXPECT_EQ(document::module_settings(model.cell(uid)).at("end_time"), 4.0);
-  EXPECT_EQ(first.analysis_config.real("end_time"), 4.0);
+  EXPECT_EQ(first.analysis_config().real("end_time"), 4.0);
 
   const document::Cell saved = captured().grid->plots.at(0);
   ASSERT_TRUE(saved.module && saved.module->settings);

@@ -101,16 +101,16 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
 
   // Dragging the Start line past the step changes the result; one undo step restores it.
   const auto before = cell().results_table()->shown_rows();
-  const double start = cell().analysis_config.real("start_time");
+  const double start = cell().analysis_config().real("start_time");
   EXPECT_NEAR(start, 1.0, 1e-9);  // the middle 80 % of the view
   ui.drag(screen(start, 0.3), screen(5.0, 0.3));
   ui.frame(2);
-  EXPECT_NEAR(cell().analysis_config.real("start_time"), 5.0, 0.1);
+  EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() != before; }));
 
   bus().undo(widget);
-  EXPECT_EQ(cell().analysis_config.real("start_time"), start);
+  EXPECT_EQ(cell().analysis_config().real("start_time"), start);
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
   EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
 }
@@ -160,7 +160,7 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   ui.type_text("3.5");
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);
-  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 3.5);
+  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
   EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
 }
 

@@ -154,6 +154,41 @@ INSTANTIATE_TEST_SUITE_P(
                       TabRenameCase{"PlotTabShorter", false, "P"}),
     [](const auto& info) { return info.param.name; });
 
+// Names Dear ImGui would cut, in a book bar and in a plot tab bar.
+class TabNameTest : public TabRenameTest {};
+
+TEST_P(TabNameTest, ANameWithHashesShowsWhole) {
+  add_two_tabs();
+  auto bar = bar_under_test();
+  // Dear ImGui reads "##" as the start of a hidden id: none of these may lose a character.
+  for (const std::string name : {"Bus #", "Feeder ## 2", "#"}) {
+    SCOPED_TRACE(name);
+    auto before = tabs(*bar);
+    ASSERT_EQ(before.size(), 3u);
+    ui.click(*before[1], gui::MouseButton::right);
+    ui.frame(3);
+    ui.click(*ui.find("Rename"));
+    ui.frame(2);
+    ui.type_text(name);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(5);
+
+    const auto after = tabs(*bar);
+    ASSERT_EQ(after[1]->label(), name);
+    // A tab is as wide as its whole text and the same frame around it as its neighbour's.
+    const auto frame = [](const gui::Item& tab) {
+      return tab.state().rect.width() - ImGui::CalcTextSize(tab.label().c_str(), nullptr, false).x;
+    };
+    EXPECT_NEAR(frame(*after[1]), frame(*after[0]), 1.0f);
+    EXPECT_LE(after[1]->state().rect.max.x, after[2]->state().rect.min.x);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, TabNameTest,
+                         ::testing::Values(TabRenameCase{"Book", true, ""},
+                                           TabRenameCase{"PlotTab", false, ""}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(PlotBooksShellTest, UndoActsOnTheSelectedPlotTab) {
   auto widget = get_active_subplot(books().get());
   widget->rows_stepper().increment();

@@ -884,7 +884,7 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
       [&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
   ui.frame(3);
   EXPECT_TRUE(copy.has_analysis_module());
-  EXPECT_EQ(copy.analysis_config.get("start_time"), cell.analysis_config.get("start_time"));
+  EXPECT_EQ(copy.analysis_config().get("start_time"), cell.analysis_config().get("start_time"));
   EXPECT_FALSE(copy.results_table()->state().docked);
   ASSERT_TRUE(copy.results_table()->state().anchor);
   EXPECT_NEAR(copy.results_table()->state().anchor->x, station->x, 1e-6);

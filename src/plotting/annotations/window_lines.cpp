@@ -19,7 +19,7 @@ AnalysisWindowLines::~AnalysisWindowLines() = default;
 plot::Plot& AnalysisWindowLines::window_plot() { return *cell_; }
 
 void AnalysisWindowLines::sync() {
-  const auto& config = cell_->analysis_config;
+  const auto& config = cell_->analysis_config();
   if (!config.module_active() || !config.flag("show_lines")) {
     remove_all();
     return;
@@ -62,9 +62,9 @@ void AnalysisWindowLines::remove_all() {
 
 void AnalysisWindowLines::set_window_time_live(const std::string& key, double value,
                                                bool sync_line) {
+  // The cell shows what the record now holds and asks for the recompute itself.
   cell_->write_settings({{key, value}});
   if (sync_line) sync();
-  cell_->update_stats_overlay();
 }
 
 void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev,

@@ -90,14 +90,14 @@ std::shared_ptr<plot::PlotSeries> bound_band(Id uid) {
   return cell ? band_on(*cell, uid) : nullptr;
 }
 
-std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base,
-                                                document::Band record) {
+std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, document::Band record,
+                                                std::optional<std::size_t> at) {
   const auto* cell = cell_of(base);
   if (!cell) return nullptr;
   auto& model = live_document();
   const Id uid = record.uid;
   named_bases()[uid] = base.uid();
-  model.add_band(cell->record_uid(), std::move(record));
+  model.add_band(cell->record_uid(), std::move(record), at);
   named_bases().erase(uid);
   auto band = bound_band(uid);
   if (!band) model.remove_band(uid);

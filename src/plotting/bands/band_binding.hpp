@@ -3,7 +3,9 @@
 // them. Whatever makes, changes or drops a band writes its record in the document; the binder
 // hears the change and makes, reshapes or removes the band item of that record.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "document/model.hpp"
 #include "plot/plot_item.hpp"
@@ -23,10 +25,11 @@ void show_band(const document::BandRemoved& change);
 // The band item of a record on its cell; null when none shows it.
 std::shared_ptr<plot::PlotSeries> bound_band(document::Id uid);
 
-// Adds `record` to the cell of `base` as a band around `base` and gives the band item made of
-// it; null, with the record taken out again, when none could be made (the reason is logged).
-std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base,
-                                                document::Band record);
+// Adds `record` to the cell of `base` as a band around `base`, at `at` among the cell's band
+// records (last when none is given), and gives the band item made of it; null, with the record
+// taken out again, when none could be made (the reason is logged).
+std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, document::Band record,
+                                                std::optional<std::size_t> at = std::nullopt);
 
 // Writes `params` into the record of the band item `band` (its base label kept), the window
 // settled as a recalculation settles it. False when the document holds no record of it.

@@ -210,6 +210,7 @@ std::any DeleteConfidenceBandCommand::do_() {
   on_band([&] {
     kept_ = model().band(band_);
     cell_ = model().cell_of_band(band_);
+    at_ = model().band_position(band_);
     model().remove_band(band_);
   });
   deleted_id_ = band_id_;
@@ -219,11 +220,11 @@ std::any DeleteConfidenceBandCommand::do_() {
 
 void DeleteConfidenceBandCommand::undo() {
   if (line_id_ == commands::no_item) {
-    on_band([&] { model().add_band(cell_, kept_); });
+    on_band([&] { model().add_band(cell_, kept_, at_); });
     return;
   }
   auto line = series(line_id_);
-  auto rebuilt = add_live_band(*line, kept_);
+  auto rebuilt = add_live_band(*line, kept_, at_);
   if (!rebuilt) throw CommandError("Failed to add a confidence band to '" + line->label() + "'");
   commands::forward(deleted_id_, rebuilt->uid());
   band_id_ = rebuilt->uid();

@@ -1,7 +1,8 @@
 #pragma once
 // Undoable commands that add, adjust and delete the confidence bands of plotted series: each
 // edits the band's record in the live document by uid, and the band items follow. Undoing a
-// delete (and redoing an add) gives the record back under its uid; its new band item takes
+// delete (and redoing an add) gives the record back under its uid, an undone delete in its
+// place among the cell's bands, so that a save writes them as before; its new band item takes
 // the old item's id forwarded, so later commands and add-on handles reach the live band.
 
 #include <any>
@@ -102,7 +103,8 @@ class DeleteConfidenceBandCommand : public BandCommand {
   commands::ItemId band_id_ = commands::no_item;
   commands::ItemId deleted_id_ = commands::no_item;
   document::Id cell_ = 0;
-  document::Band kept_;  // taken by every do
+  document::Band kept_;  // taken by every do, with its place among the cell's bands
+  std::size_t at_ = 0;
 };
 
 }  // namespace trazzo::plotting

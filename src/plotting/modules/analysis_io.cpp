@@ -58,7 +58,7 @@ int truncated(const Json& value) {
 // Builds the cell's module windows and puts them back at their saved places.
 void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
   cell.defer_module_build(false);
-  if (cell.analysis_config.module_active()) cell.ensure_analysis_module(false);
+  if (cell.analysis_config().module_active()) cell.ensure_analysis_module(false);
   const auto visible = stats.find("visible");
   live_document().show_results_table(
       cell.record_uid(), visible != stats.end() && visible->is_boolean() && visible->get<bool>());

@@ -34,7 +34,7 @@ AnalysisControls AnalysisControls::of(AnalysisModuleHost& cell) {
 
 void AnalysisControls::flag_checkbox(gui::Item& parent, const char* key, const char* label) {
   auto box = parent.add<gui::Checkbox>(label);
-  box->value = cell.analysis_config.flag(key);
+  box->value = cell.analysis_config().flag(key);
   box->hooks.callback.add(
       [this_cell = &cell, weak = weak_cell, key = std::string(key)](gui::Item& self) {
         if (!weak.expired())
@@ -97,7 +97,7 @@ void AnalysisControls::series_selector(gui::Item& parent) {
 void AnalysisControls::datetime_input(gui::Item& parent, const std::string& key) {
   parent.add<gui::Text>(window_line_label(key) + " Time");
   auto row = parent.add<gui::HorizontalLayout>();
-  const auto [text, designator] = gui::format_datetime_field(cell.analysis_config.real(key));
+  const auto [text, designator] = gui::format_datetime_field(cell.analysis_config().real(key));
   auto field = row->add<gui::InputText>("##" + key);
   field->value = text;
   field->hint = "YYYY-MM-DD hh:mm:ss.ffffff";
@@ -105,7 +105,7 @@ void AnalysisControls::datetime_input(gui::Item& parent, const std::string& key)
   auto am_pm = row->add<gui::Combo>(std::vector<std::string>{"AM", "PM"}, "##ampm_" + key);
   am_pm->value = designator;
   am_pm->width = 52;
-  auto last = std::make_shared<double>(cell.analysis_config.real(key));
+  auto last = std::make_shared<double>(cell.analysis_config().real(key));
   auto apply = [this_cell = &cell, weak = weak_cell, key, last,
                 weak_field = std::weak_ptr<gui::InputText>(field),
                 weak_am_pm = std::weak_ptr<gui::Combo>(am_pm)](gui::Item&) {
@@ -140,7 +140,7 @@ void AnalysisControls::window_inputs(gui::Item& parent, std::initializer_list<co
     auto row = parent.add<gui::HorizontalLayout>();
     row->add<gui::Text>(label);
     auto slider = row->add<gui::Number<double>>("##" + std::string(key), gui::NumberStyle::drag);
-    slider->value = cell.analysis_config.real(key);
+    slider->value = cell.analysis_config().real(key);
     slider->min_value = -1e8;
     slider->max_value = 1e8;
     slider->speed = 0.1f;
@@ -171,7 +171,7 @@ void AnalysisControls::number_input(gui::Item& parent, const char* label, const 
   auto row = parent.add<gui::HorizontalLayout>();
   row->add<gui::Text>(label);
   auto input = row->add<gui::Number<double>>(std::string("##") + key);
-  const auto value = cell.analysis_config.get(key);
+  const auto value = cell.analysis_config().get(key);
   input->value = std::holds_alternative<double>(value) ? std::get<double>(value)
                  : std::holds_alternative<std::int64_t>(value)
                      ? static_cast<double>(std::get<std::int64_t>(value))

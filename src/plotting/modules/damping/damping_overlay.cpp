@@ -273,7 +273,7 @@ class DampingModuleOverlay : public ModuleOverlay {
   void sync(bool active) override {
     const auto results = cell_->analysis_results();
     const analysis::DampingResult* modes = active && results ? damping_results(*results) : nullptr;
-    const auto& config = cell_->analysis_config;
+    const auto& config = cell_->analysis_config();
     const auto flag = [&](const char* key) {
       const auto value = config.get(key);
       return !std::holds_alternative<bool>(value) || std::get<bool>(value);

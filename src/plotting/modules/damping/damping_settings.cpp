@@ -37,7 +37,7 @@ void build_damping_settings(AnalysisModuleHost& host, gui::Item& parent) {
   if (results && !results->modes.empty()) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < results->modes.size(); ++i) names.push_back(mode_name(i));
-    const auto index = cell.analysis_config.get("damping_mode_index");
+    const auto index = cell.analysis_config().get("damping_mode_index");
     const std::int64_t stored =
         std::holds_alternative<std::int64_t>(index) ? std::get<std::int64_t>(index) : 0;
     auto menu = parent.add<gui::Menu>("Annotated Mode");

@@ -238,7 +238,7 @@ class FftModuleOverlay : public ModuleOverlay {
   explicit FftModuleOverlay(AnalysisModuleHost& cell) : cell_(&cell) {}
 
   void sync(bool active) override {
-    const auto value = cell_->analysis_config.get("show_fft_plot");
+    const auto value = cell_->analysis_config().get("show_fft_plot");
     const bool wanted = active && (!std::holds_alternative<bool>(value) || std::get<bool>(value));
     if (!wanted) {
       window_.reset();

@@ -15,7 +15,7 @@ void build_fft_settings(AnalysisModuleHost& host, gui::Item& parent) {
   const auto& weak_cell = c.weak_cell;
   c.series_and_window(parent);
   auto modes = parent.add<gui::Number<int>>("Modes");
-  const auto value = cell.analysis_config.get("num_modes");
+  const auto value = cell.analysis_config().get("num_modes");
   modes->value = std::holds_alternative<std::int64_t>(value)
                      ? static_cast<int>(std::get<std::int64_t>(value))
                      : 6;

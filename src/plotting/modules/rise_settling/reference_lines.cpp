@@ -34,7 +34,7 @@ class ReferenceLines : public ModuleOverlay {
       return;
     }
     const auto& levels = *results->metrics.levels;
-    const auto& config = cell_->analysis_config;
+    const auto& config = cell_->analysis_config();
     const auto colors = overlay_marker_colors();
     try {
       const auto add = [&](const char* label, bool horizontal, std::vector<double> values,

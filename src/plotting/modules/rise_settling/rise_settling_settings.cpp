@@ -19,7 +19,7 @@ void build_rise_settling_settings(AnalysisModuleHost& host, gui::Item& parent) {
   std::vector<std::string> choices;
   for (const auto& [label, rule] : methods) choices.push_back(label);
   auto radio = parent.add<gui::RadioButtons>(choices, "##ner_method");
-  const auto ner = cell.analysis_config.get("ner_method");
+  const auto ner = cell.analysis_config().get("ner_method");
   const std::string rule =
       std::holds_alternative<std::string>(ner) ? std::get<std::string>(ner) : "NER 234+";
   radio->value = rule == "NER 233" ? 1 : 0;
@@ -27,7 +27,7 @@ void build_rise_settling_settings(AnalysisModuleHost& host, gui::Item& parent) {
   auto mean_section = parent.add<gui::Group>("##mean_section");
   mean_section->set_show(rule != "NER 233");
   auto mean_box = mean_section->add<gui::Checkbox>("Mean Window");
-  mean_box->value = cell.analysis_config.flag("use_mean_window");
+  mean_box->value = cell.analysis_config().flag("use_mean_window");
   auto mean_inputs = mean_section->add<gui::Group>("##mean_inputs");
   mean_inputs->set_show(mean_box->value);
   c.window_inputs(*mean_inputs, {"mean_start_time"});
