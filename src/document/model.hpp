@@ -128,6 +128,10 @@ struct SeriesTransformed {
 struct SeriesMoved {
   Id cell, series, from;
 };
+// A series shown again or hidden (its record's `enabled`).
+struct SeriesShown {
+  Id cell, series;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -138,7 +142,8 @@ using Change = std::variant<
     BandAdded, BandChanged, BandRemoved,
     LegendOptionsChanged, TimeAxisChanged, GridRatiosChanged,
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
-    SeriesMoved>;
+    SeriesMoved,
+    SeriesShown>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -147,7 +152,7 @@ inline constexpr bool is_series_change =
     std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
     std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
     std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
-    std::is_same_v<Event, SeriesMoved>;
+    std::is_same_v<Event, SeriesMoved> || std::is_same_v<Event, SeriesShown>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -272,6 +277,8 @@ class Model {
   void set_series_y_axis(Id series, bool secondary);
   void set_series_type(Id series, std::string type);
   void set_series_transform(Id series, const Json& factors);
+  // Shows or hides a series (its `enabled`).
+  void show_series(Id series, bool shown);
   // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
   // overwriting its value where it is and a key the record lacks going at the end, as the
   // module registry orders them. A cell without a module record gets one. BadModuleSettings,

@@ -124,4 +124,10 @@ void Model::set_series_transform(Id uid, const Json& factors) {
   tell(SeriesTransformed{place.cell, uid});
 }
 
+void Model::show_series(Id uid, bool shown) {
+  const SeriesPlace& place = series_place(uid);
+  place.series->enabled = shown;
+  tell(SeriesShown{place.cell, uid});
+}
+
 }  // namespace trazzo::document

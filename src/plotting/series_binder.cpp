@@ -6,6 +6,7 @@
 
 #include "commands/identity.hpp"
 #include "core/app_context.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -58,6 +59,8 @@ struct SeriesBinder {
         show_type(retyped->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
+      else
+        show_state(change);
     });
   }
 
@@ -90,6 +93,7 @@ struct SeriesBinder {
       if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
       records[item->uid()] = uid;
       items[uid] = item;
+      item->legend_toggle = show_from_legend;
       order.push_back(uid);
     }
     std::vector<Id> gone;
@@ -120,6 +124,23 @@ struct SeriesBinder {
     const document::Series& held = model.series(uid);
     if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
     if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+  }
+
+  // A click on a legend entry shows or hides the item's record.
+  static void show_from_legend(plot::PlotSeries& item, bool shown) {
+    if (const Id uid = series_record_uid(item))
+      live_document().show_series(uid, shown);
+    else
+      item.set_enabled(shown);
+  }
+
+  // The changes of what a series item shows besides its name, axis, type and transform.
+  static void show_state(const document::Change& change) {
+    if (const auto* shown = std::get_if<document::SeriesShown>(&change))
+      show_on_item(shown->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        item.set_enabled(r.enabled);
+        gui::ui::wake();
+      });
   }
 
   // Shows a record's value on its item, when that stands on a cell.

@@ -107,14 +107,14 @@ std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& bo
 document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how) {
   document::Series saved;
   saved.label = item.label();
-  saved.enabled = item.enabled();
+  // The name, the axis, the type, the transform and whether it shows are the live document's;
+  // an item on no cell has only its item record's.
+  const document::Id uid = series_record_uid(item);
+  const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
+  saved.enabled = owned ? owned->enabled : item.enabled();
   const auto record = series_record(item);
   if (!record) return saved;
   if (!record->column_orig.empty()) saved.column = record->column_orig;
-  // The name, the axis, the type and the transform are the live document's; an item on no cell
-  // has only its item record's.
-  const document::Id uid = series_record_uid(item);
-  const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
   if (owned)
     saved.display_name = owned->display_name;
   else if (!record->display_name.empty())

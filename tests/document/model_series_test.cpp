@@ -74,6 +74,8 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
          return s.transforms && (*s.transforms)["y_mult"] == 2.5 && (*s.transforms)["x_add"] == 0.0;
        },
        SeriesTransformed{cell, series}},
+      {"hidden", [](Model& m, Id s) { m.show_series(s, false); },
+       [](const Series& s) { return !s.enabled; }, SeriesShown{cell, series}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +94,7 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
   EXPECT_FALSE(untouched.y_axis2);
   EXPECT_EQ(untouched.series_type, "line");
   EXPECT_FALSE(untouched.transforms);
+  EXPECT_TRUE(untouched.enabled);
 }
 
 TEST_F(SeriesModelFixture, ATransformHoldsAllSixFactorsInTheirOrder) {
@@ -149,6 +152,7 @@ TEST_F(SeriesModelFixture, AnEditOfASeriesTheModelDoesNotHoldIsRefused) {
       [&] { model.set_series_y_axis(gone, true); },
       [&] { model.set_series_type(gone, "scatter"); },
       [&] { model.set_series_transform(gone, Json::object()); },
+      [&] { model.show_series(gone, false); },
       [&] { model.remove_series(gone); },
       [&] { model.add_series(gone, named("on no cell")); },
       [&] { model.move_series(gone, cell, 0); },

@@ -439,6 +439,35 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOn
   EXPECT_TRUE(names_in(0).empty());
 }
 
+// Whether a series shows is its record's: a hide or show of the record shows on the item and in
+// a capture, and a click on the item's legend entry edits the record.
+TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEditsIt) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+  auto line = recreate_plot_line(cell(0), "V1", record, {});
+  const document::Id uid = series_record_uid(*line);
+  ASSERT_NE(uid, 0u);
+  ASSERT_TRUE(line->legend_toggle);
+  struct Case {
+    const char* name;
+    std::function<void(bool)> show;
+  };
+  const Case cases[] = {
+      {"the record", [&](bool shown) { model.show_series(uid, shown); }},
+      {"the legend", [&](bool shown) { line->legend_toggle(*line, shown); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool shown : {false, true}) {
+      c.show(shown);
+      EXPECT_EQ(model.series(uid).enabled, shown);
+      EXPECT_EQ(line->enabled(), shown);
+      EXPECT_EQ(captured().grid->plots[0].series[0].enabled, shown);
+    }
+  }
+}
+
 // The records of a cell stand in the order of its items, and a moved series' record keeps its
 // uid, through each reorder and move, their undo and their redo.
 TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMovesAndReorders) {

@@ -358,37 +358,31 @@ void MoveLineToEndCommand::undo() {
 
 // ---- hide others ----
 
+HideOtherLinesCommand::HideOtherLinesCommand(document::Model& model, document::Id series,
+                                             bool show_all)
+    : SeriesCommand(model, series), show_all_(show_all) {}
+
 HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                              const plot::PlotSeries& line, bool show_all)
-    : SeriesCommand(tab, line), show_all_(show_all) {
-  if (auto* cell = cell_of(line))
-    plot_ = std::dynamic_pointer_cast<PlotCell>(cell->shared_from_this());
-}
-
-void HideOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
-  for (auto& [id, enabled] : before_) visit(id);
-}
+    : SeriesCommand(tab, line), show_all_(show_all) {}
 
 std::any HideOtherLinesCommand::do_() {
-  auto cell = plot_.lock();
-  if (!cell) throw CommandError("The plot is closed");
+  const document::Id uid = held().uid;
+  cell_ = model().cell_of_series(uid);
   before_.clear();
-  const auto lines = plot_lines(*cell);
-  for (const auto& series : lines) before_.emplace_back(series->uid(), series->enabled());
-  for (const auto& series : lines) series->set_enabled(show_all_ || series->uid() == line_id_);
-  gui::ui::wake();
-  return find_series(tab(), line_id_);
+  for (const document::Series& series : model().cell(cell_).series)
+    before_.emplace_back(series.uid, series.enabled);
+  for (const auto& [other, enabled] : before_)
+    model().show_series(other, show_all_ || other == uid);
+  return shown(uid);
 }
 
 void HideOtherLinesCommand::undo() {
-  auto cell = plot_.lock();
-  if (!cell) throw CommandError("The plot is closed");
-  for (const auto& [id, enabled] : before_) {
-    auto series = find_series(tab(), id);
+  for (const auto& [uid, enabled] : before_) {
     // A series deleted or moved to another cell since keeps what it has.
-    if (series && cell_of(*series) == cell.get()) series->set_enabled(enabled);
+    if (model().holds_series(uid) && model().cell_of_series(uid) == cell_)
+      model().show_series(uid, enabled);
   }
-  gui::ui::wake();
 }
 
 // ---- delete others ----
