@@ -31,6 +31,10 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = std::string(series_type_key(record->series_type));
     series.y_axis2 = record->y_axis2;
     series.transforms = transforms::factors_json(record->transform_values);
+    if (!record->column_orig.empty()) series.column = record->column_orig;
+    series.use_timestamp = record->use_timestamp;
+    series.datetime_offset = record->datetime_offset;
+    series.link_x_files = record->link_x_files;
   }
   return series;
 }
@@ -141,6 +145,14 @@ struct SeriesBinder {
         item.set_enabled(r.enabled);
         gui::ui::wake();
       });
+    else if (const auto* linked = std::get_if<document::SeriesFilesLinked>(&change))
+      show_on_item(linked->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        transforms::TransformManager::show_link_files(item, r.link_x_files);
+      });
+    else if (const auto* read = std::get_if<document::SeriesColumnChanged>(&change))
+      show_on_item(read->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        if (const auto record = series_record(item)) record->column_orig = r.column.value_or("");
+      });
   }
 
   // Shows a record's value on its item, when that stands on a cell.
@@ -203,6 +215,13 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   const auto it = items.find(uid);
   auto item = it == items.end() ? nullptr : it->second.lock();
   return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+void read_series_column(const plot::PlotSeries& item, const std::string& column) {
+  if (const document::Id uid = series_record_uid(item))
+    live_document().set_series_column(uid, column);
+  else if (const auto record = series_record(item))
+    record->column_orig = column;
 }
 
 }  // namespace trazzo::plotting
