@@ -112,6 +112,22 @@ struct SeriesBinder {
     }
   }
 
+  void give_back(plot::PlotSeries& item, document::Series saved) {
+    auto* cell = cell_of(item);
+    const Id given = cell ? series_record_uid(item) : 0;
+    auto& model = live_document();
+    if (!given || model.holds_series(saved.uid)) return;
+    const auto& held = model.cell(cell->record_uid()).series;
+    const auto slot = static_cast<std::size_t>(
+        std::ranges::find(held, given, &document::Series::uid) - held.begin());
+    model.remove_series(given);
+    const Id uid = model.add_series(cell->record_uid(), std::move(saved), slot);
+    records[item.uid()] = uid;
+    items[uid] = std::static_pointer_cast<plot::PlotSeries>(item.shared_from_this());
+    // The rebuilt item shows what the record held, hidden or not.
+    item.set_enabled(model.series(uid).enabled);
+  }
+
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
   // (its type, its transform factors) and moves to `to`'s cell.
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
@@ -215,6 +231,10 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   const auto it = items.find(uid);
   auto item = it == items.end() ? nullptr : it->second.lock();
   return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+void give_back_series_record(plot::PlotSeries& item, document::Series saved) {
+  series_binder().give_back(item, std::move(saved));
 }
 
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {

@@ -145,6 +145,7 @@ class DeleteLineCommand : public SeriesCommand {
 
  private:
   SeriesSnapshot saved_;
+  std::optional<document::Series> record_;  // the series' record, given back by an undo
   commands::ItemId line_after_ = commands::no_item;
 };
 
@@ -210,6 +211,7 @@ class DeleteOtherLinesCommand : public SeriesCommand {
   struct Deleted {
     commands::ItemId id;
     SeriesSnapshot snapshot;
+    std::optional<document::Series> record;
   };
   std::weak_ptr<PlotCell> plot_;
   std::size_t keep_index_ = 0;
