@@ -6,6 +6,7 @@
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -45,7 +46,9 @@ std::vector<PlottedLine> find_lines(
         if (!plotting::is_series_item(*child)) continue;
         auto record = plotting::series_record(*child);
         if (!record || record->file_widget.lock().get() != &file) continue;
-        if (renamed && record->column_orig == renamed->first) record->column_orig = renamed->second;
+        if (renamed && record->column_orig == renamed->first)
+          plotting::read_series_column(static_cast<const plot::PlotSeries&>(*child),
+                                       renamed->second);
         if (!wanted.contains(record->column_orig)) continue;
         auto frame = sidebar::line_frame(file, record->column_orig);
         if (!frame) continue;

@@ -170,6 +170,18 @@ struct TabMoved {
 struct BookMoved {
   Id book;
 };
+// A series shown again or hidden (its record's `enabled`).
+struct SeriesShown {
+  Id cell, series;
+};
+// A series' X factors linked to or unlinked from its file's other series (`link_x_files`).
+struct SeriesFilesLinked {
+  Id cell, series;
+};
+// A series reading another column of its file, as after the column's rename.
+struct SeriesColumnChanged {
+  Id cell, series;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -183,7 +195,9 @@ using Change = std::variant<
     SeriesMoved,
     MarkupAdded, MarkupChanged, MarkupRemoved,
     FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
-    TabMoved, BookMoved>;
+    TabMoved, BookMoved,
+    SeriesShown,
+    SeriesFilesLinked, SeriesColumnChanged>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -192,7 +206,8 @@ inline constexpr bool is_series_change =
     std::is_same_v<Event, SeriesAdded> || std::is_same_v<Event, SeriesRemoved> ||
     std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
     std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
-    std::is_same_v<Event, SeriesMoved>;
+    std::is_same_v<Event, SeriesMoved> || std::is_same_v<Event, SeriesShown> ||
+    std::is_same_v<Event, SeriesFilesLinked> || std::is_same_v<Event, SeriesColumnChanged>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -317,6 +332,12 @@ class Model {
   void set_series_y_axis(Id series, bool secondary);
   void set_series_type(Id series, std::string type);
   void set_series_transform(Id series, const Json& factors);
+  // Shows or hides a series (its `enabled`).
+  void show_series(Id series, bool shown);
+  // Links a series' X factors to its file's other series, or unlinks them.
+  void link_series_files(Id series, bool linked);
+  // Points a series at another column of its file; BadSeriesValue for an empty name.
+  void set_series_column(Id series, std::string column);
   // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
   // overwriting its value where it is and a key the record lacks going at the end, as the
   // module registry orders them. A cell without a module record gets one. BadModuleSettings,

@@ -125,4 +125,23 @@ void Model::set_series_transform(Id uid, const Json& factors) {
   tell(SeriesTransformed{place.cell, uid});
 }
 
+void Model::show_series(Id uid, bool shown) {
+  const SeriesPlace& place = series_place(uid);
+  place.series->enabled = shown;
+  tell(SeriesShown{place.cell, uid});
+}
+
+void Model::link_series_files(Id uid, bool linked) {
+  const SeriesPlace& place = series_place(uid);
+  place.series->link_x_files = linked;
+  tell(SeriesFilesLinked{place.cell, uid});
+}
+
+void Model::set_series_column(Id uid, std::string column) {
+  const SeriesPlace& place = series_place(uid);
+  if (column.empty()) throw BadSeriesValue("A series' column needs a name");
+  place.series->column = std::move(column);
+  tell(SeriesColumnChanged{place.cell, uid});
+}
+
 }  // namespace trazzo::document

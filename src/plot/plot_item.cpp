@@ -114,6 +114,7 @@ void PlotSeries::adopt_gpu_copy(std::shared_ptr<GpuSeries> copy,
 void PlotSeries::release_hooks() {
   PlotElement::release_hooks();
   legend_hooks = {};
+  legend_toggle = nullptr;
   legend_drag_source.reset();
 }
 
@@ -505,7 +506,12 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
     for (int b = 0; b < gui::mouse_button_count; ++b) {
       if (!ImGui::IsMouseReleased(b)) continue;
       // A left click on the entry (pressed and released there, no drag) shows or hides the item.
-      if (b == 0 && pressed == under && !legend_dragged_) pressed->set_enabled(!pressed->enabled());
+      if (b == 0 && pressed == under && !legend_dragged_) {
+        if (pressed->legend_toggle)
+          pressed->legend_toggle(*pressed, !pressed->enabled());
+        else
+          pressed->set_enabled(!pressed->enabled());
+      }
       pressed->emit(pressed->legend_hooks.release, "legend_release",
                     static_cast<gui::MouseButton>(b));
       legend_pressed_.reset();

@@ -102,6 +102,9 @@ class PlotSeries : public PlotElement {
   StairsMode stairs_mode() const { return stairs_; }
 
   gui::ItemHooks legend_hooks;
+  // What a left click on the legend entry does instead of showing or hiding the item itself,
+  // given whether the item is to show.
+  std::function<void(PlotSeries&, bool shown)> legend_toggle;
   // Makes the legend entry a drag source; its `describe` gives the preview under the pointer.
   std::optional<gui::DragSource> legend_drag_source;
   void release_hooks() override;

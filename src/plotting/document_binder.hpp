@@ -13,6 +13,7 @@
 // its items (plotting/structure_binding.hpp).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/model.hpp"
@@ -83,6 +84,12 @@ void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to,
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
+// An item rebuilt for a deleted series takes back the series' record, `saved` with its uid, in
+// the place of the record it was given.
+void give_back_series_record(plot::PlotSeries& item, document::Series saved);
+// Points a series at another column of its file (a renamed column), through its record; an item
+// on no cell on its item record.
+void read_series_column(const plot::PlotSeries& item, const std::string& column);
 // --- Finding the books and plot tabs by their records ---
 // The book item of a record; null when none holds it.
 std::shared_ptr<gui::Tab> bound_book(document::Id uid);

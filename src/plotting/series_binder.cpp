@@ -6,6 +6,7 @@
 
 #include "commands/identity.hpp"
 #include "core/app_context.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -30,6 +31,10 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = std::string(series_type_key(record->series_type));
     series.y_axis2 = record->y_axis2;
     series.transforms = transforms::factors_json(record->transform_values);
+    if (!record->column_orig.empty()) series.column = record->column_orig;
+    series.use_timestamp = record->use_timestamp;
+    series.datetime_offset = record->datetime_offset;
+    series.link_x_files = record->link_x_files;
   }
   return series;
 }
@@ -58,6 +63,8 @@ struct SeriesBinder {
         show_type(retyped->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
+      else
+        show_state(change);
     });
   }
 
@@ -90,6 +97,7 @@ struct SeriesBinder {
       if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
       records[item->uid()] = uid;
       items[uid] = item;
+      item->legend_toggle = show_from_legend;
       order.push_back(uid);
     }
     std::vector<Id> gone;
@@ -102,6 +110,22 @@ struct SeriesBinder {
       if (slot >= held.size() || held[slot].uid != order[slot])
         model.move_series(order[slot], cell_uid, slot);
     }
+  }
+
+  void give_back(plot::PlotSeries& item, document::Series saved) {
+    auto* cell = cell_of(item);
+    const Id given = cell ? series_record_uid(item) : 0;
+    auto& model = live_document();
+    if (!given || model.holds_series(saved.uid)) return;
+    const auto& held = model.cell(cell->record_uid()).series;
+    const auto slot = static_cast<std::size_t>(
+        std::ranges::find(held, given, &document::Series::uid) - held.begin());
+    model.remove_series(given);
+    const Id uid = model.add_series(cell->record_uid(), std::move(saved), slot);
+    records[item.uid()] = uid;
+    items[uid] = std::static_pointer_cast<plot::PlotSeries>(item.shared_from_this());
+    // The rebuilt item shows what the record held, hidden or not.
+    item.set_enabled(model.series(uid).enabled);
   }
 
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
@@ -120,6 +144,31 @@ struct SeriesBinder {
     const document::Series& held = model.series(uid);
     if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
     if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+  }
+
+  // A click on a legend entry shows or hides the item's record.
+  static void show_from_legend(plot::PlotSeries& item, bool shown) {
+    if (const Id uid = series_record_uid(item))
+      live_document().show_series(uid, shown);
+    else
+      item.set_enabled(shown);
+  }
+
+  // The changes of what a series item shows besides its name, axis, type and transform.
+  static void show_state(const document::Change& change) {
+    if (const auto* shown = std::get_if<document::SeriesShown>(&change))
+      show_on_item(shown->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        item.set_enabled(r.enabled);
+        gui::ui::wake();
+      });
+    else if (const auto* linked = std::get_if<document::SeriesFilesLinked>(&change))
+      show_on_item(linked->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        transforms::TransformManager::show_link_files(item, r.link_x_files);
+      });
+    else if (const auto* read = std::get_if<document::SeriesColumnChanged>(&change))
+      show_on_item(read->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
+        if (const auto record = series_record(item)) record->column_orig = r.column.value_or("");
+      });
   }
 
   // Shows a record's value on its item, when that stands on a cell.
@@ -182,6 +231,17 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   const auto it = items.find(uid);
   auto item = it == items.end() ? nullptr : it->second.lock();
   return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+void give_back_series_record(plot::PlotSeries& item, document::Series saved) {
+  series_binder().give_back(item, std::move(saved));
+}
+
+void read_series_column(const plot::PlotSeries& item, const std::string& column) {
+  if (const document::Id uid = series_record_uid(item))
+    live_document().set_series_column(uid, column);
+  else if (const auto record = series_record(item))
+    record->column_orig = column;
 }
 
 }  // namespace trazzo::plotting

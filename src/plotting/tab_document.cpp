@@ -110,29 +110,36 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
   saved.enabled = item.enabled();
   const auto record = series_record(item);
   if (!record) return saved;
-  if (!record->column_orig.empty()) saved.column = record->column_orig;
-  // The name, the axis, the type and the transform are the live document's; an item on no cell
-  // has only its item record's.
-  const document::Id uid = series_record_uid(item);
-  const document::Series* owned = uid ? &live_document().series(uid) : nullptr;
-  if (owned)
-    saved.display_name = owned->display_name;
-  else if (!record->display_name.empty())
-    saved.display_name = record->display_name;
+  // What the series reads and how it shows are the live document's; an item on no cell has only
+  // its item record's.
+  if (const document::Id uid = series_record_uid(item)) {
+    const document::Series& owned = live_document().series(uid);
+    saved.enabled = owned.enabled;
+    saved.column = owned.column;
+    saved.display_name = owned.display_name;
+    saved.transforms = owned.transforms;
+    saved.use_timestamp = owned.use_timestamp;
+    saved.datetime_offset = owned.datetime_offset;
+    saved.series_type = owned.series_type;
+    saved.y_axis2 = owned.y_axis2;
+    saved.link_x_files = owned.link_x_files;
+  } else {
+    if (!record->column_orig.empty()) saved.column = record->column_orig;
+    if (!record->display_name.empty()) saved.display_name = record->display_name;
+    saved.transforms = transform_json(record->transform_values);
+    saved.use_timestamp = record->use_timestamp;
+    saved.datetime_offset = record->datetime_offset;
+    saved.series_type = std::string(series_type_key(record->series_type));
+    saved.y_axis2 = record->y_axis2;
+    saved.link_x_files = record->link_x_files;
+  }
   if (const auto row = record->file_widget.lock(); row && how.file_id)
     saved.file_id = how.file_id(*row);
   if (how.include_cached_arrays) {
     saved.cached = record->shallow_copy();
     saved.orphaned = !saved.file_id;
   }
-  saved.transforms = owned ? owned->transforms : transform_json(record->transform_values);
-  saved.use_timestamp = record->use_timestamp;
   if (record->metadata) saved.metadata = record->metadata->to_json();
-  saved.datetime_offset = record->datetime_offset;
-  saved.series_type =
-      owned ? owned->series_type : std::string(series_type_key(record->series_type));
-  saved.y_axis2 = owned ? owned->y_axis2 : record->y_axis2;
-  saved.link_x_files = record->link_x_files;
   return saved;
 }
 

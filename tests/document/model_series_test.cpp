@@ -74,6 +74,12 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
          return s.transforms && (*s.transforms)["y_mult"] == 2.5 && (*s.transforms)["x_add"] == 0.0;
        },
        SeriesTransformed{cell, series}},
+      {"hidden", [](Model& m, Id s) { m.show_series(s, false); },
+       [](const Series& s) { return !s.enabled; }, SeriesShown{cell, series}},
+      {"linked files", [](Model& m, Id s) { m.link_series_files(s, true); },
+       [](const Series& s) { return s.link_x_files; }, SeriesFilesLinked{cell, series}},
+      {"column", [](Model& m, Id s) { m.set_series_column(s, "Bus 1 [pu]"); },
+       [](const Series& s) { return s.column == "Bus 1 [pu]"; }, SeriesColumnChanged{cell, series}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +98,9 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
   EXPECT_FALSE(untouched.y_axis2);
   EXPECT_EQ(untouched.series_type, "line");
   EXPECT_FALSE(untouched.transforms);
+  EXPECT_TRUE(untouched.enabled);
+  EXPECT_FALSE(untouched.link_x_files);
+  EXPECT_FALSE(untouched.column);
 }
 
 TEST_F(SeriesModelFixture, ATransformHoldsAllSixFactorsInTheirOrder) {
@@ -124,6 +133,7 @@ TEST_F(SeriesModelFixture, AValueTheRecordCannotHoldIsRefusedAndKeepsTheRecord) 
        [](Model& m, Id s) {
          m.set_series_transform(s, {{"x_add", "1"}});
        }},
+      {"empty column", [](Model& m, Id s) { m.set_series_column(s, ""); }},
       {"unknown factor",
        [](Model& m, Id s) {
          m.set_series_transform(s, {{"z_mult", 2.0}});
@@ -149,6 +159,9 @@ TEST_F(SeriesModelFixture, AnEditOfASeriesTheModelDoesNotHoldIsRefused) {
       [&] { model.set_series_y_axis(gone, true); },
       [&] { model.set_series_type(gone, "scatter"); },
       [&] { model.set_series_transform(gone, Json::object()); },
+      [&] { model.show_series(gone, false); },
+      [&] { model.link_series_files(gone, true); },
+      [&] { model.set_series_column(gone, "V"); },
       [&] { model.remove_series(gone); },
       [&] { model.add_series(gone, named("on no cell")); },
       [&] { model.move_series(gone, cell, 0); },

@@ -165,5 +165,49 @@ TEST_F(SeriesCommands, ACommandThatCannotRunSaysWhyAndTheDocumentKeepsTheRecord)
   EXPECT_EQ(model.series(other).transforms->value("x_mult", 0.0), 2.0);
 }
 
+TEST_F(SeriesCommands, HidingOthersAndShowingAllSetWhatEachSeriesOfTheCellShows) {
+  const Id hidden = model.add_series(cell, document::Series{});
+  const Id shown = model.add_series(cell, document::Series{});
+  const Id elsewhere = model.add_series(model.add_cell(model.tab_of_cell(cell), {}), {});
+  model.show_series(hidden, false);
+  model.show_series(elsewhere, false);
+  const auto showing = [&] {
+    return std::vector<bool>{model.series(series).enabled, model.series(hidden).enabled,
+                             model.series(shown).enabled, model.series(elsewhere).enabled};
+  };
+  struct Case {
+    bool show_all;
+    Id of;
+    std::vector<bool> after;
+    std::string label;
+  };
+  const Case cases[] = {
+      {false, series, {true, false, false, false}, "Hide Other Series"},
+      {false, hidden, {false, true, false, false}, "Hide Other Series"},
+      {true, shown, {true, true, true, false}, "Show All Series"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + " of " + std::to_string(c.of));
+    const auto before = showing();
+    HideOtherLinesCommand command(model, c.of, c.show_all);
+    EXPECT_EQ(command.label(), c.label);
+    command.do_();
+    EXPECT_EQ(showing(), c.after);
+    command.undo();
+    EXPECT_EQ(showing(), before);
+  }
+
+  // A series that left the cell since keeps what it shows; one the document lost is passed over.
+  HideOtherLinesCommand command(model, series);
+  command.do_();
+  model.move_series(shown, model.cell_of_series(elsewhere), 0);
+  model.remove_series(hidden);
+  command.undo();
+  EXPECT_TRUE(model.series(series).enabled);
+  EXPECT_FALSE(model.series(shown).enabled);
+  model.remove_series(series);
+  EXPECT_THROW(command.do_(), CommandError);
+}
+
 }  // namespace
 }  // namespace trazzo::plotting

@@ -651,6 +651,72 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOn
   EXPECT_TRUE(names_in(0).empty());
 }
 
+// Whether a series shows is its record's: a hide or show of the record shows on the item and in
+// a capture, and a click on the item's legend entry edits the record.
+TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEditsIt) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+  auto line = recreate_plot_line(cell(0), "V1", record, {});
+  const document::Id uid = series_record_uid(*line);
+  ASSERT_NE(uid, 0u);
+  ASSERT_TRUE(line->legend_toggle);
+  struct Case {
+    const char* name;
+    std::function<void(bool)> show;
+  };
+  const Case cases[] = {
+      {"the record", [&](bool shown) { model.show_series(uid, shown); }},
+      {"the legend", [&](bool shown) { line->legend_toggle(*line, shown); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool shown : {false, true}) {
+      c.show(shown);
+      EXPECT_EQ(model.series(uid).enabled, shown);
+      EXPECT_EQ(line->enabled(), shown);
+      EXPECT_EQ(captured().grid->plots[0].series[0].enabled, shown);
+    }
+  }
+}
+
+// A series' linked X factors and the column it reads are its record's: an edit of the record or
+// of the item shows on the item's record and comes back in a capture.
+TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnTheItem) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+  record->column_orig = "V1";
+  auto line = recreate_plot_line(cell(0), "V1", record, {});
+  const document::Id uid = series_record_uid(*line);
+  ASSERT_NE(uid, 0u);
+  EXPECT_EQ(model.series(uid).column, "V1");
+  const auto saved = [&] { return captured().grid->plots[0].series[0]; };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    bool linked;
+    std::string column;
+  };
+  const Case cases[] = {
+      {"link on the record", [&] { model.link_series_files(uid, true); }, true, "V1"},
+      {"unlink on the item", [&] { tab->transform_manager().set_link_files(*line, false); }, false,
+       "V1"},
+      {"column on the record", [&] { model.set_series_column(uid, "V2"); }, false, "V2"},
+      {"column on the item", [&] { read_series_column(*line, "V3"); }, false, "V3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    EXPECT_EQ(model.series(uid).link_x_files, c.linked);
+    EXPECT_EQ(record->link_x_files, c.linked);
+    EXPECT_EQ(saved().link_x_files, c.linked);
+    EXPECT_EQ(model.series(uid).column, c.column);
+    EXPECT_EQ(record->column_orig, c.column);
+    EXPECT_EQ(saved().column, c.column);
+  }
+}
+
 // The records of a cell stand in the order of its items, and a moved series' record keeps its
 // uid, through each reorder and move, their undo and their redo.
 TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMovesAndReorders) {

@@ -1,6 +1,9 @@
 // The series commands on a plot tab without a window: each edit is one undo step, and undo
 // and redo bring back exactly what was there (items, slots, colours, axes, bands, names).
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
@@ -9,6 +12,7 @@
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -240,6 +244,51 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   bus().redo(tab);
   EXPECT_EQ(labels(0), (std::vector<std::string>{"B on Y2", "C"}));
   (void)c;
+}
+
+// An undone delete gives each series its document record back, under its uid and in its slot,
+// and a hidden series comes back hidden.
+TEST_F(SeriesEditTest, UndoingADeleteGivesTheSeriesRecordsBackUnderTheirUidsInTheirSlots) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  add_series(0, "C");
+  const auto uids = [&] {
+    std::vector<document::Id> held;
+    for (const auto& series : live_document().cell(cell(0).record_uid()).series)
+      held.push_back(series.uid);
+    return held;
+  };
+  const auto items = [&] {
+    std::vector<document::Id> shown;
+    for (const auto& line : plot_lines(cell(0))) shown.push_back(series_record_uid(*line));
+    return shown;
+  };
+  live_document().show_series(series_record_uid(*a), false);
+  const auto before = uids();
+  ASSERT_EQ(before.size(), 3u);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"one", [&] { run<DeleteLineCommand>(*live(*a)); }, 2},
+      {"the others", [&] { run<DeleteOtherLinesCommand>(*live(*b)); }, 1},
+  };
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    EXPECT_EQ(uids().size(), step.left);
+    bus().undo(tab);
+    EXPECT_EQ(uids(), before);
+    EXPECT_EQ(items(), before);
+    EXPECT_FALSE(live_document().series(before[0]).enabled);
+    EXPECT_FALSE(live(*a)->enabled());
+    bus().redo(tab);
+    bus().undo(tab);
+    EXPECT_EQ(uids(), before) << "after a redo";
+    EXPECT_EQ(bound_series(before[0]), live(*a));
+  }
 }
 
 TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds) {

@@ -16,6 +16,7 @@
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -102,6 +103,38 @@ class SeriesEditUiTest : public ui_test::UiTest {
   std::shared_ptr<gui::TabBar> books;
   std::shared_ptr<PlotTab> widget;
 };
+
+// Whether a series shows is its document record's: a click on its legend entry and the popup's
+// "Hide Others" edit the records, and undo gives each record what it showed.
+TEST_F(SeriesEditUiTest, LegendClickAndHideOthersShowOrHideTheSeriesRecords) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.settle();
+  const auto showing = [&] {
+    std::vector<bool> shown;
+    for (const auto& line : {a, b})
+      shown.push_back(live_document().series(series_record_uid(*line)).enabled);
+    return shown;
+  };
+  const auto entry = legend_entry(*a);
+  ASSERT_TRUE(entry);
+  ui.click(*entry);
+  ui.settle();
+  EXPECT_FALSE(a->enabled());
+  EXPECT_THAT(showing(), ElementsAre(false, true));
+  ui.click(*entry);
+  ui.settle();
+  EXPECT_THAT(showing(), ElementsAre(true, true));
+
+  pick(*a, {"Hide Others"});
+  EXPECT_THAT(showing(), ElementsAre(true, false));
+  EXPECT_FALSE(b->enabled());
+  EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
+  bus().undo(widget);
+  ui.settle();
+  EXPECT_THAT(showing(), ElementsAre(true, true));
+  EXPECT_TRUE(b->enabled());
+}
 
 TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
   auto a = add_series(0, "A");

@@ -38,6 +38,12 @@ PlotCell& checked_cell(const plot::PlotSeries& line) {
 
 ItemId id_of(const plot::PlotSeries* line) { return line ? line->uid() : commands::no_item; }
 
+// The record of a series item in the live document, when it has one.
+std::optional<document::Series> record_of(const plot::PlotSeries& line) {
+  const document::Id uid = series_record_uid(line);
+  return uid ? std::optional(live_document().series(uid)) : std::nullopt;
+}
+
 SeriesType known_series_type(const std::string& key) {
   auto type = parse_series_type(key);
   if (!type) throw CommandError(fmt::format("Unknown series type: '{}'", key));
@@ -277,6 +283,7 @@ std::any DeleteLineCommand::do_() {
   auto series = line();
   auto& owner = tab();
   line_after_ = id_of(line_after(*series).get());
+  record_ = record_of(*series);
   saved_ = snapshot_series(*series);
   saved_.bands = delete_series_with_bands(owner, *series);
   return {};
@@ -289,6 +296,7 @@ void DeleteLineCommand::undo() {
   auto rebuilt = rebuild_series(*cell, saved_);
   auto follower = find_series(owner, line_after_);
   restore_slot(*cell, *rebuilt, follower);
+  if (record_) give_back_series_record(*rebuilt, *record_);
   restore_bands(owner, *rebuilt, saved_.bands);
   commands::forward(line_id_, rebuilt->uid());
   line_id_ = rebuilt->uid();
@@ -358,37 +366,31 @@ void MoveLineToEndCommand::undo() {
 
 // ---- hide others ----
 
+HideOtherLinesCommand::HideOtherLinesCommand(document::Model& model, document::Id series,
+                                             bool show_all)
+    : SeriesCommand(model, series), show_all_(show_all) {}
+
 HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                              const plot::PlotSeries& line, bool show_all)
-    : SeriesCommand(tab, line), show_all_(show_all) {
-  if (auto* cell = cell_of(line))
-    plot_ = std::dynamic_pointer_cast<PlotCell>(cell->shared_from_this());
-}
-
-void HideOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
-  for (auto& [id, enabled] : before_) visit(id);
-}
+    : SeriesCommand(tab, line), show_all_(show_all) {}
 
 std::any HideOtherLinesCommand::do_() {
-  auto cell = plot_.lock();
-  if (!cell) throw CommandError("The plot is closed");
+  const document::Id uid = held().uid;
+  cell_ = model().cell_of_series(uid);
   before_.clear();
-  const auto lines = plot_lines(*cell);
-  for (const auto& series : lines) before_.emplace_back(series->uid(), series->enabled());
-  for (const auto& series : lines) series->set_enabled(show_all_ || series->uid() == line_id_);
-  gui::ui::wake();
-  return find_series(tab(), line_id_);
+  for (const document::Series& series : model().cell(cell_).series)
+    before_.emplace_back(series.uid, series.enabled);
+  for (const auto& [other, enabled] : before_)
+    model().show_series(other, show_all_ || other == uid);
+  return shown(uid);
 }
 
 void HideOtherLinesCommand::undo() {
-  auto cell = plot_.lock();
-  if (!cell) throw CommandError("The plot is closed");
-  for (const auto& [id, enabled] : before_) {
-    auto series = find_series(tab(), id);
+  for (const auto& [uid, enabled] : before_) {
     // A series deleted or moved to another cell since keeps what it has.
-    if (series && cell_of(*series) == cell.get()) series->set_enabled(enabled);
+    if (model().holds_series(uid) && model().cell_of_series(uid) == cell_)
+      model().show_series(uid, enabled);
   }
-  gui::ui::wake();
 }
 
 // ---- delete others ----
@@ -412,7 +414,8 @@ std::any DeleteOtherLinesCommand::do_() {
   keep_index_ = checked_slot(*keep);
   others_.clear();
   for (const auto& series : lines)
-    if (series != keep) others_.push_back({series->uid(), snapshot_series(*series)});
+    if (series != keep)
+      others_.push_back({series->uid(), snapshot_series(*series), record_of(*series)});
   for (std::size_t i = 0, k = 0; i < lines.size(); ++i)
     if (lines[i] != keep) others_[k++].snapshot.bands = delete_series_with_bands(owner, *lines[i]);
   maintain_line_colours(cell);
@@ -435,6 +438,9 @@ void DeleteOtherLinesCommand::undo() {
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(keep_index_, order.size())),
                keep);
   for (std::size_t i = 0; i < order.size(); ++i) place_at(*order[i], i);
+  for (const auto& deleted : others_)
+    if (auto rebuilt = find_series(owner, deleted.id); rebuilt && deleted.record)
+      give_back_series_record(*rebuilt, *deleted.record);
   maintain_line_colours(*cell);
   force_downsample(owner);
 }

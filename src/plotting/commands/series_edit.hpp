@@ -3,8 +3,9 @@
 // any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
 // Each is one step of the history of the tab that holds the series. Commands name series by
 // item id, so that a replay reaches the live item after rebuilds (the bus re-points the ids);
-// those that edit what the live document owns of a series (its name, Y axis, type) edit its
-// record by uid, the record of their item, and can be made from a model and a uid alone.
+// those that edit what the live document owns of a series (its name, Y axis, type, whether it
+// shows) edit its record by uid, the record of their item, and can be made from a model and a
+// uid alone.
 
 #include <any>
 #include <memory>
@@ -144,6 +145,7 @@ class DeleteLineCommand : public SeriesCommand {
 
  private:
   SeriesSnapshot saved_;
+  std::optional<document::Series> record_;  // the series' record, given back by an undo
   commands::ItemId line_after_ = commands::no_item;
 };
 
@@ -182,19 +184,17 @@ class MoveLineToEndCommand : public SeriesCommand {
 // Hides every other series of the cell, or shows every series again.
 class HideOtherLinesCommand : public SeriesCommand {
  public:
+  HideOtherLinesCommand(document::Model& model, document::Id series, bool show_all = false);
   HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                         bool show_all = false);
   std::string label() const override { return show_all_ ? "Show All Series" : "Hide Other Series"; }
   std::any do_() override;
   void undo() override;
 
- protected:
-  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
-
  private:
-  std::weak_ptr<PlotCell> plot_;
   bool show_all_;
-  std::vector<std::pair<commands::ItemId, bool>> before_;
+  document::Id cell_ = 0;
+  std::vector<std::pair<document::Id, bool>> before_;  // each series of the cell, shown or not
 };
 
 class DeleteOtherLinesCommand : public SeriesCommand {
@@ -211,6 +211,7 @@ class DeleteOtherLinesCommand : public SeriesCommand {
   struct Deleted {
     commands::ItemId id;
     SeriesSnapshot snapshot;
+    std::optional<document::Series> record;
   };
   std::weak_ptr<PlotCell> plot_;
   std::size_t keep_index_ = 0;

@@ -44,6 +44,15 @@ SeriesUserData& checked_record(const plot::PlotSeries& line) {
   return **record;
 }
 
+// Links or unlinks a series' X factors through its record in the live document; an item on no
+// cell keeps the flag on its item record.
+void link_files(const plot::PlotSeries& line, bool linked) {
+  if (const document::Id uid = series_record_uid(line))
+    live_document().link_series_files(uid, linked);
+  else
+    TransformManager::show_link_files(line, linked);
+}
+
 }  // namespace
 
 // What one re-transform reads: immutable snapshots and plain values only.
@@ -292,24 +301,25 @@ TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
   for (const auto& member : linked_lines(line)) {
     auto member_record = series_record(*member);
     if (!member_record || !member_record->link_x_files) continue;
-    record.link_x_files = true;
+    link_files(line, true);
     return with_x_factors(given, member_record->transform_values);
   }
   return given;
 }
 
+void TransformManager::show_link_files(const plot::PlotSeries& line, bool enabled) {
+  auto record = series_record(line);
+  if (!record) return;
+  record->link_x_files = enabled;
+  if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock());
+      box && box->value != enabled)
+    box->value = enabled;
+}
+
 void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
   const auto group = linked_lines(line);
-  const auto set_flag = [enabled](const plot::PlotSeries& series) {
-    auto record = series_record(series);
-    if (!record) return;
-    record->link_x_files = enabled;
-    if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock());
-        box && box->value != enabled)
-      box->value = enabled;
-  };
-  set_flag(line);
-  for (const auto& member : group) set_flag(*member);
+  link_files(line, enabled);
+  for (const auto& member : group) link_files(*member, enabled);
   if (!enabled) return;
   const TransformValues source = extract_transform_values(line);
   std::vector<TransformEntry> entries;

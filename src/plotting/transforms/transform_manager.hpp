@@ -74,6 +74,8 @@ class TransformManager {
   // Switches the flag (and every popup's box) for the series and its group; switching it on
   // aligns the group's X factors to the series' as one "Transform Linked Lines" step.
   void set_link_files(plot::PlotSeries& line, bool enabled);
+  // Shows a series' flag on its item: its item record and its popup's box.
+  static void show_link_files(const plot::PlotSeries& line, bool enabled);
 
   // --- gestures: one undo step per slider drag, and the reset ---
   void begin_gesture(const plot::PlotSeries& line);
