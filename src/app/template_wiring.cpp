@@ -123,9 +123,11 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   std::shared_ptr<commands::HistoryHost> history_host() const override { return widget_.lock(); }
 
   std::optional<Record> record() const override {
+    // A tab whose record has gone (closed, not yet destroyed) keeps what it is told on itself.
     const auto widget = widget_.lock();
-    if (!widget) return std::nullopt;
-    return Record{&plotting::live_document(), widget->record_uid()};
+    auto& model = plotting::live_document();
+    if (!widget || !model.holds_tab(widget->record_uid())) return std::nullopt;
+    return Record{&model, widget->record_uid()};
   }
 
  private:

@@ -92,6 +92,11 @@ TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves)
   EXPECT_EQ(side->current_template, nullptr);
   EXPECT_EQ(side->state.shown_text, "feeder");
   EXPECT_FALSE(plotting::capture_tab(*item, {}).template_block);
+
+  // A tab whose record has gone while it lives on keeps its mark on itself.
+  model.remove_tab(uid);
+  EXPECT_NO_THROW(tab->mark_template_modified());
+  EXPECT_EQ(side->state.shown_text, "feeder *");
 }
 
 }  // namespace
