@@ -22,6 +22,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_binding.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
 
@@ -121,6 +122,14 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 
   std::shared_ptr<commands::HistoryHost> history_host() const override { return widget_.lock(); }
 
+  std::optional<Record> record() const override {
+    // A tab whose record has gone (closed, not yet destroyed) keeps what it is told on itself.
+    const auto widget = widget_.lock();
+    auto& model = plotting::live_document();
+    if (!widget || !model.holds_tab(widget->record_uid())) return std::nullopt;
+    return Record{&model, widget->record_uid()};
+  }
+
  private:
   plotting::PlotTab& widget() const {
     auto widget = widget_.lock();
@@ -153,6 +162,7 @@ struct PlotTabSubscriptions {
   core::Subscription created;
   core::Subscription toolbar_built;
   core::Subscription modified;
+  core::Subscription records;
 };
 PlotTabSubscriptions& plot_tab_subscriptions() {
   static PlotTabSubscriptions subscriptions;
@@ -305,10 +315,7 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
     if (!plot) return;
     if (count_plot_lines(*plot) > 0) {
       // The files went where the template puts them: the tab still shows the template as is.
-      if (auto tab = template_tab_of(*plot)) {
-        tab->state.is_dirty = false;
-        templates::update_template_display(*tab);
-      }
+      if (auto tab = template_tab_of(*plot)) templates::write_template_modified(*tab, false);
       return;
     }
     if (auto tab = plot->tab()) tab->remove();
@@ -349,35 +356,42 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
   return entries;
 }
 
-// Saved workspaces and tab copies carry each tab's template and its state.
+// Saved workspaces and tab copies carry each tab's template record; a rebuild writes the one
+// it read back into the tab's record through the tab's template side.
 void wire_workspace_templates() {
   auto& hooks = core::app().services<plotting::TabDocumentServices>();
-  hooks.capture_template =
-      [](const plotting::PlotTab& subplot) -> std::optional<plotting::TabTemplate> {
-    const auto tab = template_tab_of(subplot);
-    if (!tab || !tab->current_template) return std::nullopt;
-    return plotting::TabTemplate{
-        templates::TemplateManager::template_to_dict(*tab->current_template),
-        tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty,
-        tab->state.path_from_workspace};
-  };
-  hooks.set_current_template = [](plotting::PlotTab& subplot, const plotting::Json& data) {
-    if (auto tab = template_tab_of(subplot))
-      tab->current_template = std::make_shared<templates::Template>(
-          templates::TemplateManager::dict_to_template(data, false));
-  };
-  hooks.set_template_state = [](plotting::PlotTab& subplot, const std::optional<std::string>& name,
-                                const std::optional<std::string>& path, bool is_dirty,
-                                bool path_from_workspace) {
+  hooks.restore_template = [](plotting::PlotTab& subplot, const plotting::Json& data,
+                              const plotting::TabTemplateState& saved) {
     auto tab = template_tab_of(subplot);
     if (!tab) return;
-    tab->state.current_template_name = name;
-    tab->state.current_template_path = path;
-    tab->state.is_dirty = is_dirty;
-    tab->state.path_from_workspace = path_from_workspace;
-    templates::update_template_display(*tab);
+    templates::TemplateState state;
+    state.current_template_name = saved.name;
+    state.current_template_path = saved.path;
+    state.is_dirty = saved.is_dirty;
+    state.path_from_workspace = saved.path_from_workspace;
+    templates::write_template(*tab,
+                              std::make_shared<templates::Template>(
+                                  templates::TemplateManager::dict_to_template(data, false)),
+                              state);
   };
   hooks.template_folder = [] { return templates::template_manager().template_dir(); };
+}
+
+// Shows each change of a tab's template record on the tab's template side.
+void show_template_records() {
+  plot_tab_subscriptions().records =
+      plotting::live_document().subscribe([](const document::Change& change) {
+        const auto show = [](document::Id uid, auto&& how) {
+          const auto* subplot = plotting::bound_tab(uid);
+          if (!subplot) return;
+          const auto found = tabs().find(subplot->uid());
+          if (found != tabs().end()) how(*found->second.second, plotting::live_document().tab(uid));
+        };
+        if (const auto* e = std::get_if<document::TemplateChanged>(&change))
+          show(e->tab, templates::show_template);
+        else if (const auto* e = std::get_if<document::TemplateModifiedChanged>(&change))
+          show(e->tab, templates::show_template_modified);
+      });
 }
 
 }  // namespace
@@ -414,6 +428,7 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   core::app().services<plotting::SeriesServices>().template_choice = template_choice;
   core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
+  show_template_records();
   core::app().services<sidebar::SidebarServices>().template_submenu = template_submenu_children;
   core::app().services<plotting::PlotBookServices>().add_plot_right_click = [](auto on_add_plot) {
     templates::show_new_plot_from_template_menu(

@@ -182,6 +182,14 @@ struct SeriesFilesLinked {
 struct SeriesColumnChanged {
   Id cell, series;
 };
+// A tab's template in use was set or cleared (its block and where its path came from).
+struct TemplateChanged {
+  Id tab;
+};
+// A tab's template was marked modified, or the mark was cleared.
+struct TemplateModifiedChanged {
+  Id tab;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -197,7 +205,8 @@ using Change = std::variant<
     FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
     TabMoved, BookMoved,
     SeriesShown,
-    SeriesFilesLinked, SeriesColumnChanged>;
+    SeriesFilesLinked, SeriesColumnChanged,
+    TemplateChanged, TemplateModifiedChanged>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -275,6 +284,8 @@ bool results_table_shown(const Cell& cell);
 LegendOptions legend_options(const Cell& cell);
 // Whether every X axis of a tab reads date and time: a tab that never set it reads seconds.
 bool time_axis_on(const Tab& tab);
+// Whether a tab's template is marked modified: its block's state says `is_dirty: true`.
+bool template_modified(const Tab& tab);
 
 class Model {
  public:
@@ -411,6 +422,16 @@ class Model {
   // with its cells. Tells its change only when the record moved.
   void move_tab(Id tab, Id book, std::size_t at);
   void move_book(Id book, std::size_t at);
+
+  // The template a tab uses (model_template.cpp), as its record's block: {"data": the template
+  // mapping, "state": {name, path, is_dirty}}. While the program runs the block may hold a state
+  // without data (a tab saved as a template, or changed, with none applied); only a block with
+  // data is saved. Sets the block, none to clear it, and whether its path came from a workspace
+  // file.
+  void set_template(Id tab, std::optional<Json> block, bool path_from_file);
+  // Sets the template's modified mark (`is_dirty` of the block's state); a tab without a block
+  // gets one of a state alone.
+  void set_template_modified(Id tab, bool modified);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

@@ -40,20 +40,6 @@ TransformValues transform_of(const std::optional<Json>& saved) {
   return saved ? transforms::values_of(*saved) : TransformValues{};
 }
 
-Json template_block(const TabTemplate& t) {
-  const auto text_or_null = [](const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
-  };
-  Json state = Json::object();
-  state["name"] = text_or_null(t.name);
-  state["path"] = text_or_null(t.path);
-  state["is_dirty"] = t.is_dirty;
-  Json block = Json::object();
-  block["data"] = t.data;
-  block["state"] = std::move(state);
-  return block;
-}
-
 // Whether `path` names an existing file inside `folder`, once links and ".." are resolved.
 bool names_file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   std::error_code error;
@@ -190,14 +176,13 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
               grid.plots.size());
   record.grid = std::move(grid);
-  if (const auto& capture = services().capture_template) {
-    try {
-      if (auto tmpl = capture(*widget)) {
-        record.template_block = template_block(*tmpl);
-        record.template_path_from_file = tmpl->path_from_workspace;
-      }
-    } catch (const std::exception& e) {
-      log().warning("Could not embed template: {}", e.what());
+  // The template in use is saved; a state without a template is not.
+  const document::Tab& live = live_document().tab(widget->record_uid());
+  if (live.template_block && live.template_block->is_object()) {
+    const auto data = live.template_block->find("data");
+    if (data != live.template_block->end() && data->is_object()) {
+      record.template_block = live.template_block;
+      record.template_path_from_file = live.template_path_from_file;
     }
   }
   return record;
@@ -393,9 +378,10 @@ void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
   const auto data = block.find("data");
   if (data == block.end() || !data->is_object()) return;
   const auto& hooks = services();
-  if (!hooks.set_current_template) return;
+  if (!hooks.restore_template) return;
+  // A bad state leaves the template set, with no name, path or mark.
+  TabTemplateState saved;
   try {
-    hooks.set_current_template(tab, *data);
     const auto saved_state = block.find("state");
     const Json state =
         saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
@@ -417,10 +403,16 @@ void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
       path.reset();
     }
     const auto dirty = state.find("is_dirty");
-    const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
-    if (hooks.set_template_state)
-      hooks.set_template_state(tab, optional_state_text(state, "name"), path, is_dirty,
-                               record.template_path_from_file && path && !path->empty());
+    saved.is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
+    saved.name = optional_state_text(state, "name");
+    saved.path_from_workspace = record.template_path_from_file && path && !path->empty();
+    saved.path = std::move(path);
+  } catch (const std::exception& e) {
+    log().warning("Could not rehydrate template: {}", e.what());
+    saved = {};
+  }
+  try {
+    hooks.restore_template(tab, *data, saved);
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }

@@ -34,9 +34,8 @@ class TabRecordError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A plot tab's template as saves and copies carry it.
-struct TabTemplate {
-  Json data;  // the template in its file layout
+// The state of a plot tab's template as a rebuild read it from the tab's record.
+struct TabTemplateState {
   std::optional<std::string> name;
   std::optional<std::string> path;
   bool is_dirty = false;
@@ -62,16 +61,9 @@ struct TabDocumentServices {
   std::function<FileIdOf()> file_ids{};
   std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
-  // The tab's current template with its state; none when the tab has no template.
-  std::function<std::optional<TabTemplate>(const PlotTab&)> capture_template{};
-  // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
-  std::function<void(PlotTab&, const Json& data)> set_current_template{};
-  // Sets the tab's template name, path, modified mark and where the path came from, and
-  // refreshes its template control.
-  std::function<void(PlotTab&, const std::optional<std::string>& name,
-                     const std::optional<std::string>& path, bool is_dirty,
-                     bool path_from_workspace)>
-      set_template_state{};
+  // Rebuilds a template from its mapping, leniently, and makes it with `state` the tab's
+  // template in use, in the tab's record. A capture reads the template from the record.
+  std::function<void(PlotTab&, const Json& data, const TabTemplateState& state)> restore_template{};
   // The user's template folder: the only place a template path read from a workspace file may
   // name. Unset: no such path is kept.
   std::function<std::filesystem::path()> template_folder{};

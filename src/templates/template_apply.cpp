@@ -10,6 +10,7 @@
 #include "core/utf8_path.hpp"
 #include "gui/toasts.hpp"
 #include "templates/pattern.hpp"
+#include "templates/template_binding.hpp"
 #include "templates/template_manager.hpp"
 
 namespace trazzo::templates {
@@ -171,10 +172,7 @@ void update_template_display(TemplateTab& tab) {
   if (tab.on_display_changed) tab.on_display_changed();
 }
 
-void mark_template_dirty(TemplateTab& tab) {
-  tab.state.is_dirty = true;
-  update_template_display(tab);
-}
+void mark_template_dirty(TemplateTab& tab) { write_template_modified(tab, true); }
 
 void notify_plot_modified(TemplateTab* tab) {
   if (!tab) return;
@@ -184,11 +182,10 @@ void notify_plot_modified(TemplateTab* tab) {
 
 void set_template_file(TemplateTab& tab, std::optional<std::string> name,
                        std::optional<std::string> path) {
-  tab.state.current_template_name = std::move(name);
-  tab.state.current_template_path = std::move(path);
-  tab.state.is_dirty = false;
-  tab.state.path_from_workspace = false;
-  update_template_display(tab);
+  TemplateState state;
+  state.current_template_name = std::move(name);
+  state.current_template_path = std::move(path);
+  write_template(tab, tab.current_template, state);
 }
 
 // --- matching ---
@@ -274,7 +271,7 @@ void apply_series_patterns(TemplateTab& tab) {
 void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl) {
   if (tmpl->grid.rows != tab.rows()) tab.change_subplot_count(tmpl->grid.rows, std::nullopt);
   if (tmpl->grid.cols != tab.cols()) tab.change_subplot_count(std::nullopt, tmpl->grid.cols);
-  tab.current_template = tmpl;
+  write_template(tab, tmpl, tab.state);
   apply_series_patterns(tab);
   for (const auto& entry : tmpl->subplots) {
     const int index = cell_index(entry.position.first, entry.position.second, tmpl->grid.rows);

@@ -4,6 +4,7 @@
 
 #include "core/utf8_path.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_binding.hpp"
 
 namespace trazzo::templates {
 
@@ -73,12 +74,7 @@ void restore(TemplateTab& tab, const TabSnapshot& snap) {
     }
     tab.content_changed(index);
   }
-  tab.current_template = snap.current_template;
-  tab.state.current_template_name = snap.state.current_template_name;
-  tab.state.current_template_path = snap.state.current_template_path;
-  tab.state.is_dirty = snap.state.is_dirty;
-  tab.state.path_from_workspace = snap.state.path_from_workspace;
-  update_template_display(tab);
+  write_template(tab, snap.current_template, snap.state);
   tab.wake();
 }
 
@@ -135,20 +131,20 @@ void ApplyTemplateCommand::apply(TemplateTab& target) {
     apply_template_to_plot(target, template_);
     // The editor's template keeps the tab's file, named after it, and where that path came
     // from: applying writes no file.
-    auto path = target.state.current_template_path;
-    const bool from_workspace = target.state.path_from_workspace;
-    std::optional<std::string> name;
-    if (path) name = core::path_from_utf8(*path).stem().string();
-    set_template_file(target, std::move(name), std::move(path));
-    target.state.path_from_workspace = from_workspace;
+    TemplateState state;
+    state.current_template_path = target.state.current_template_path;
+    state.path_from_workspace = target.state.path_from_workspace;
+    if (state.current_template_path)
+      state.current_template_name =
+          core::path_from_utf8(*state.current_template_path).stem().string();
+    write_template(target, template_, state);
   }
 }
 
 std::any ClearTemplateCommand::do_() {
   TemplateTab& target = tab();
   take_snapshot_once();
-  target.current_template = nullptr;
-  set_template_file(target, std::nullopt, std::nullopt);
+  write_template(target, nullptr, {});
   for (int index = 0; index < target.cell_count(); ++index) {
     for (auto slot : snapshot_axes) {
       auto& axis = target.cell(index).axis(slot);

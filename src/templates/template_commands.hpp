@@ -1,7 +1,8 @@
 #pragma once
 // The two undoable template commands of a plot tab. Each snapshots the tab before its first
 // run (grid, every cell's title and axes, every series' kind, axis and factors by slot, the
-// current template and the bookkeeping); undo puts that snapshot back.
+// current template and the bookkeeping); undo puts that snapshot back, the template and its
+// state into the tab's record.
 
 #include <any>
 #include <memory>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
 #include "templates/template.hpp"
@@ -90,9 +91,21 @@ class TemplateTab {
   // The tab whose undo history records template commands; null once the tab is gone.
   virtual std::shared_ptr<commands::HistoryHost> history_host() const = 0;
 
+  // The tab's template in use, its name, path and modified mark are its record's in the live
+  // document; these two show that record (template_binding.hpp) and are written only there.
   TemplateState state;
   // The template last applied to the tab, or none.
   std::shared_ptr<Template> current_template;
+
+  // The tab's record in the live document; none for a tab outside it (tests), which keeps its
+  // template on itself.
+  struct Record {
+    document::Model* model;
+    document::Id uid;
+  };
+  virtual std::optional<Record> record() const { return std::nullopt; }
+  // The template written last into the record, which the record shows as this very object.
+  std::shared_ptr<Template> written_template;
   // Refreshes the template control's text (update_template_display): set by the control.
   std::function<void()> on_display_changed;
 };

@@ -10,7 +10,9 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/tab_document.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_binding.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -52,6 +54,49 @@ TEST(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
   EXPECT_EQ(cell.plot_state().axis(plot::AxisSlot::Y2).label, "MW");
   // The cell above it, which the template leaves, keeps the grid's own X label: none.
   EXPECT_EQ(document::axis_label(model.cell(tab->plot_list()[0]->record_uid()), Axis::x), "");
+}
+
+TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves) {
+  gui::ScopedUiQueue ui_thread;
+  wire_templates({});
+  auto books = std::make_shared<gui::TabBar>("books");
+  auto book = plotting::add_plot_book(*books);
+  const auto item = plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*book))[0];
+  auto tab = plotting::subplot_of(*item);
+  const auto side = template_tab_of(*tab);
+  ASSERT_TRUE(side);
+  auto& model = plotting::live_document();
+  const document::Id uid = tab->record_uid();
+
+  templates::TemplateState state;
+  state.current_template_name = "feeder";
+  auto tmpl = std::make_shared<templates::Template>("Feeder");
+  const document::Json block = templates::template_block(tmpl.get(), state);
+  model.set_template(uid, block, false);
+  ASSERT_TRUE(side->current_template);
+  EXPECT_EQ(side->current_template->name, "Feeder");
+  EXPECT_EQ(side->state.shown_text, "feeder");
+
+  // What every change a template describes reports marks the record; the control shows it.
+  tab->mark_template_modified();
+  EXPECT_TRUE(document::template_modified(model.tab(uid)));
+  EXPECT_EQ(side->state.shown_text, "feeder *");
+  const auto captured = plotting::capture_tab(*item, {});
+  ASSERT_TRUE(captured.template_block);
+  EXPECT_EQ((*captured.template_block)["data"], block["data"]);
+  EXPECT_EQ((*captured.template_block)["state"]["is_dirty"], true);
+  EXPECT_FALSE(captured.template_path_from_file);
+
+  // A state without a template is not saved.
+  model.set_template(uid, templates::template_block(nullptr, state), false);
+  EXPECT_EQ(side->current_template, nullptr);
+  EXPECT_EQ(side->state.shown_text, "feeder");
+  EXPECT_FALSE(plotting::capture_tab(*item, {}).template_block);
+
+  // A tab whose record has gone while it lives on keeps its mark on itself.
+  model.remove_tab(uid);
+  EXPECT_NO_THROW(tab->mark_template_modified());
+  EXPECT_EQ(side->state.shown_text, "feeder *");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ class FakeTab : public TemplateTab,
   std::shared_ptr<commands::HistoryHost> history_host() const override {
     return std::const_pointer_cast<FakeTab>(shared_from_this());
   }
+  std::optional<Record> record() const override { return bound; }
 
   PlottedSeries& add_series(int cell, std::string key, SeriesKind kind = SeriesKind::line,
                             bool y2 = false, Factors factors = {}) {
@@ -82,6 +83,7 @@ class FakeTab : public TemplateTab,
   std::string failing_key;
   int content_notifications = 0;
   int file_drops = 0;
+  std::optional<Record> bound;  // the tab's record in a live document; none: it keeps its own
 
  private:
   int rows_ = 1;
