@@ -78,6 +78,9 @@ TEST_F(ModelFixture, AChangeNamesTheRecordsItTouched) {
 }
 
 TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
+  const Markup line{"VerticalLineAnnotation", Json{{"x_position", 1.0}}};
+  const Id held = model.add_markup(cell, line);
+  told.clear();
   const Id unknown = new_id();
   using Kind = UnknownRecord::Kind;
   struct Case {
@@ -109,6 +112,13 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"ratios", [&] { model.set_grid_ratios(unknown, {1}, {1}); }, Kind::tab},
       {"a tab given as a cell", [&] { model.set_legend_options(tab, {}); }, Kind::cell},
       {"a cell given as a tab's time axis", [&] { model.set_time_axis(cell, true); }, Kind::tab},
+      {"markup fields", [&] { model.set_markup_fields(unknown, Json::object()); }, Kind::markup},
+      {"removed markup", [&] { model.remove_markup(unknown); }, Kind::markup},
+      {"markup lookup", [&] { (void)model.markup(unknown); }, Kind::markup},
+      {"cell of markup", [&] { (void)model.cell_of_markup(unknown); }, Kind::markup},
+      {"markup added to no cell", [&] { model.add_markup(unknown, line); }, Kind::cell},
+      {"a cell given as markup", [&] { model.remove_markup(cell); }, Kind::markup},
+      {"markup given as a cell", [&] { model.add_markup(held, line); }, Kind::cell},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +132,8 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
   }
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(model.document().plot_books.size(), 1u);
+  ASSERT_EQ(model.cell(cell).markup.size(), 1u);
+  EXPECT_EQ(model.cell(cell).markup.front().uid, held);
 }
 
 TEST_F(ModelFixture, AGridOutsideItsBoundsIsRefusedAndKeepsTheSize) {
