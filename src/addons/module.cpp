@@ -1002,14 +1002,6 @@ void define_lines(py::module_& m) {
 
 // --- markup: text annotations and lines ---
 
-// The uid of the markup record of `kind` a handle names, checked to be there.
-document::Id markup_uid_of(const RefPtr& ref, std::string_view kind, std::string_view what) {
-  if (!ref || ref->kind != Ref::Record::markup || !model().holds_markup(ref->record) ||
-      model().markup(ref->record).kind != kind)
-    gone(what);
-  return ref->record;
-}
-
 // The handle of the record an add made.
 RefPtr created(const std::any& result) {
   const auto* uid = std::any_cast<document::Id>(&result);
@@ -1017,13 +1009,19 @@ RefPtr created(const std::any& result) {
   return markup_ref(*uid);
 }
 
-// A markup kind's handle checks and calls: adding on a cell, moving or deleting the record a
-// handle names, and reading the record's fields.
-struct MarkupKind {
+// The handles of one markup kind: the check of the record a handle names, its fields, and the
+// edits of it.
+struct MarkupHandles {
   std::string_view kind;
   const char* what;
 
-  document::Id uid_of(const RefPtr& ref) const { return markup_uid_of(ref, kind, what); }
+  // The uid of the record a handle names, checked to be there and of this kind.
+  document::Id uid_of(const RefPtr& ref) const {
+    if (!ref || ref->kind != Ref::Record::markup || !model().holds_markup(ref->record) ||
+        model().markup(ref->record).kind != kind)
+      gone(what);
+    return ref->record;
+  }
   const document::Json& fields_of(const RefPtr& ref) const {
     return model().markup(uid_of(ref)).fields;
   }
@@ -1042,10 +1040,10 @@ struct MarkupKind {
   }
 };
 
-constexpr MarkupKind text_kind{plotting::text_point_kind, "text annotation"};
-constexpr MarkupKind vline_kind{plotting::vline_kind, "vertical line"};
-constexpr MarkupKind hline_kind{plotting::hline_kind, "horizontal line"};
-constexpr MarkupKind linked_kind{plotting::linked_vline_kind, "linked line"};
+constexpr MarkupHandles text_handles{plotting::text_point_kind, "text annotation"};
+constexpr MarkupHandles vline_handles{plotting::vline_kind, "vertical line"};
+constexpr MarkupHandles hline_handles{plotting::hline_kind, "horizontal line"};
+constexpr MarkupHandles linked_handles{plotting::linked_vline_kind, "linked line"};
 
 void define_markup(py::module_& m) {
   m.def(
@@ -1070,22 +1068,22 @@ void define_markup(py::module_& m) {
       py::arg("color") = py::none());
   m.def("move_text_annotation", [](RefPtr tab, RefPtr ref, double x, double y) {
     on_ui("addon_move_text", [=] {
-      text_kind.dispatch_on_record<plotting::MoveTextAnnotationCommand>(tab, ref, x, y);
+      text_handles.dispatch_on_record<plotting::MoveTextAnnotationCommand>(tab, ref, x, y);
     });
   });
   m.def("edit_text_annotation", [](RefPtr tab, RefPtr ref, std::string text) {
     on_ui("addon_edit_text", [=] {
-      text_kind.dispatch_on_record<plotting::EditTextAnnotationCommand>(tab, ref, text);
+      text_handles.dispatch_on_record<plotting::EditTextAnnotationCommand>(tab, ref, text);
     });
   });
   m.def("delete_text_annotation", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_text", [=] {
-      text_kind.dispatch_delete<plotting::DeleteTextAnnotationCommand>(tab, cell, ref);
+      text_handles.dispatch_delete<plotting::DeleteTextAnnotationCommand>(tab, cell, ref);
     });
   });
   m.def("text_annotation_state", [](RefPtr ref) {
     auto [text, x, y] = on_ui("addon_text_state", [ref] {
-      const auto& fields = text_kind.fields_of(ref);
+      const auto& fields = text_handles.fields_of(ref);
       return std::tuple{fields.value("text", std::string()), fields.value("x", 0.0),
                         fields.value("y", 0.0)};
     });
@@ -1098,15 +1096,15 @@ void define_markup(py::module_& m) {
   });
   m.def("move_vline", [](RefPtr tab, RefPtr ref, double x) {
     on_ui("addon_move_vline",
-          [=] { vline_kind.dispatch_on_record<plotting::MoveVLineCommand>(tab, ref, x); });
+          [=] { vline_handles.dispatch_on_record<plotting::MoveVLineCommand>(tab, ref, x); });
   });
   m.def("delete_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_vline",
-          [=] { vline_kind.dispatch_delete<plotting::DeleteVLineCommand>(tab, cell, ref); });
+          [=] { vline_handles.dispatch_delete<plotting::DeleteVLineCommand>(tab, cell, ref); });
   });
   m.def("vline_x", [](RefPtr ref) {
     return on_ui("addon_vline_x",
-                 [ref] { return vline_kind.fields_of(ref).value("x_position", 0.0); });
+                 [ref] { return vline_handles.fields_of(ref).value("x_position", 0.0); });
   });
   m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
     return on_ui("addon_add_hline", [=] {
@@ -1115,15 +1113,15 @@ void define_markup(py::module_& m) {
   });
   m.def("move_hline", [](RefPtr tab, RefPtr ref, double y) {
     on_ui("addon_move_hline",
-          [=] { hline_kind.dispatch_on_record<plotting::MoveHLineCommand>(tab, ref, y); });
+          [=] { hline_handles.dispatch_on_record<plotting::MoveHLineCommand>(tab, ref, y); });
   });
   m.def("delete_hline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_hline",
-          [=] { hline_kind.dispatch_delete<plotting::DeleteHLineCommand>(tab, cell, ref); });
+          [=] { hline_handles.dispatch_delete<plotting::DeleteHLineCommand>(tab, cell, ref); });
   });
   m.def("hline_y", [](RefPtr ref) {
     return on_ui("addon_hline_y",
-                 [ref] { return hline_kind.fields_of(ref).value("y_position", 0.0); });
+                 [ref] { return hline_handles.fields_of(ref).value("y_position", 0.0); });
   });
   m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
     return on_ui("addon_add_linked_vline", [=] {
@@ -1131,16 +1129,18 @@ void define_markup(py::module_& m) {
     });
   });
   m.def("move_linked_vline", [](RefPtr tab, RefPtr ref, double x) {
-    on_ui("addon_move_linked_vline",
-          [=] { linked_kind.dispatch_on_record<plotting::MoveLinkedVLineCommand>(tab, ref, x); });
+    on_ui("addon_move_linked_vline", [=] {
+      linked_handles.dispatch_on_record<plotting::MoveLinkedVLineCommand>(tab, ref, x);
+    });
   });
   m.def("delete_linked_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
-    on_ui("addon_delete_linked_vline",
-          [=] { linked_kind.dispatch_delete<plotting::DeleteLinkedVLineCommand>(tab, cell, ref); });
+    on_ui("addon_delete_linked_vline", [=] {
+      linked_handles.dispatch_delete<plotting::DeleteLinkedVLineCommand>(tab, cell, ref);
+    });
   });
   m.def("linked_vline_x", [](RefPtr ref) {
     return on_ui("addon_linked_vline_x",
-                 [ref] { return linked_kind.fields_of(ref).value("x_position", 0.0); });
+                 [ref] { return linked_handles.fields_of(ref).value("x_position", 0.0); });
   });
 }
 
