@@ -31,6 +31,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread_dump.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
@@ -44,7 +45,6 @@
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_books.hpp"
@@ -80,8 +80,8 @@ struct Ref {
   // Plot items: the tab that holds them and their id, which undo and redo forward.
   std::weak_ptr<PlotTab> tab;
   commands::ItemId id = commands::no_item;
-  // Books, plot tabs, cells and confidence bands: the uid of their record.
-  enum class Record { none, book, tab, cell, band } kind = Record::none;
+  // Books, plot tabs, cells, confidence bands and markup: the uid of their record.
+  enum class Record { none, book, tab, cell, band, markup } kind = Record::none;
   document::Id record = 0;
 };
 using RefPtr = std::shared_ptr<Ref>;
@@ -97,6 +97,7 @@ RefPtr book_ref(document::Id uid) { return record_ref(Ref::Record::book, uid); }
 RefPtr tab_ref(document::Id uid) { return record_ref(Ref::Record::tab, uid); }
 RefPtr cell_ref(document::Id uid) { return record_ref(Ref::Record::cell, uid); }
 RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
+RefPtr markup_ref(document::Id uid) { return record_ref(Ref::Record::markup, uid); }
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
@@ -743,9 +744,9 @@ const document::Cell& cell_record(const RefPtr& ref) { return model().cell(cell_
 
 // A command on a cell's record, one undo step of the plot tab `tab` names.
 template <class C, class... Args>
-void dispatch_on_cell(const RefPtr& tab, const RefPtr& cell, Args&&... args) {
+std::any dispatch_on_cell(const RefPtr& tab, const RefPtr& cell, Args&&... args) {
   const document::Id tab_uid = tab_uid_of(tab);
-  dispatch_on<C>(tab_uid, cell_uid_of(cell), std::forward<Args>(args)...);
+  return dispatch_on<C>(tab_uid, cell_uid_of(cell), std::forward<Args>(args)...);
 }
 
 void define_labels(py::module_& m) {
@@ -1001,39 +1002,50 @@ void define_lines(py::module_& m) {
 
 // --- markup: text annotations and lines ---
 
-// A plot item of the tab found by its live id: annotations and lines live on one cell each.
-template <class T>
-std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
-  auto tab = ref ? ref->tab.lock() : nullptr;
-  if (tab)
-    for (const auto& cell : tab->plot_list())
-      for (auto& item : plotting::markup_items<T>(*cell))
-        if (item->uid() == ref->id) return item;
-  throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+// The handle of the record an add made.
+RefPtr created(const std::any& result) {
+  const auto* uid = std::any_cast<document::Id>(&result);
+  if (!uid || !*uid) throw commands::CommandError("The item was not created");
+  return markup_ref(*uid);
 }
 
-// The fields of the live document's record of a markup item.
-const document::Json& record_of(const gui::Item& item) {
-  const document::Id uid = plotting::markup_record_of(item);
-  if (!uid) throw AddonError("The markup item this handle refers to has no record");
-  return plotting::live_document().markup(uid).fields;
-}
+// The handles of one markup kind: the check of the record a handle names, its fields, and the
+// edits of it.
+struct MarkupHandles {
+  std::string_view kind;
+  const char* what;
 
-template <class T>
-RefPtr created(const std::shared_ptr<PlotTab>& tab, const std::any& result) {
-  const auto* item = std::any_cast<std::shared_ptr<T>>(&result);
-  if (!item || !*item) throw commands::CommandError("The item was not created");
-  auto ref = std::make_shared<Ref>();
-  ref->tab = tab;
-  ref->id = (*item)->uid();
-  return ref;
-}
+  // The uid of the record a handle names, checked to be there and of this kind.
+  document::Id uid_of(const RefPtr& ref) const {
+    if (!ref || ref->kind != Ref::Record::markup || !model().holds_markup(ref->record) ||
+        model().markup(ref->record).kind != kind)
+      gone(what);
+    return ref->record;
+  }
+  const document::Json& fields_of(const RefPtr& ref) const {
+    return model().markup(uid_of(ref)).fields;
+  }
+  // An edit of the record `ref` names, one undo step of the plot tab `tab` names.
+  template <class C, class... Args>
+  void dispatch_on_record(const RefPtr& tab, const RefPtr& ref, Args&&... args) const {
+    const document::Id tab_uid = tab_uid_of(tab);
+    dispatch_on<C>(tab_uid, uid_of(ref), std::forward<Args>(args)...);
+  }
+  // A delete names the cell the handle came from, which must still be there.
+  template <class C>
+  void dispatch_delete(const RefPtr& tab, const RefPtr& cell, const RefPtr& ref) const {
+    const document::Id tab_uid = tab_uid_of(tab);
+    cell_uid_of(cell);
+    dispatch_on<C>(tab_uid, uid_of(ref));
+  }
+};
+
+constexpr MarkupHandles text_handles{plotting::text_point_kind, "text annotation"};
+constexpr MarkupHandles vline_handles{plotting::vline_kind, "vertical line"};
+constexpr MarkupHandles hline_handles{plotting::hline_kind, "horizontal line"};
+constexpr MarkupHandles linked_handles{plotting::linked_vline_kind, "linked line"};
 
 void define_markup(py::module_& m) {
-  using plotting::DragPoint;
-  using plotting::HorizontalLineAnnotation;
-  using plotting::LinkedVLine;
-  using plotting::VerticalLineAnnotation;
   m.def(
       "add_text_annotation",
       [](RefPtr tab, RefPtr cell, std::string text, double x, double y,
@@ -1048,35 +1060,30 @@ void define_markup(py::module_& m) {
           rgba = plot::Rgba{channel(0), channel(1), channel(2), channel(3)};
         }
         return on_ui("addon_add_text", [=] {
-          auto subplot = subplot_of(tab);
-          return created<DragPoint>(subplot,
-                                    dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(
-                                        subplot, cell_of(cell), text, x, y, rgba)));
+          return created(
+              dispatch_on_cell<plotting::AddTextAnnotationCommand>(tab, cell, text, x, y, rgba));
         });
       },
       py::arg("subplot"), py::arg("plot_widget"), py::arg("text"), py::arg("x"), py::arg("y"),
       py::arg("color") = py::none());
   m.def("move_text_annotation", [](RefPtr tab, RefPtr ref, double x, double y) {
     on_ui("addon_move_text", [=] {
-      dispatch(std::make_shared<plotting::MoveTextAnnotationCommand>(
-          subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), x, y));
+      text_handles.dispatch_on_record<plotting::MoveTextAnnotationCommand>(tab, ref, x, y);
     });
   });
   m.def("edit_text_annotation", [](RefPtr tab, RefPtr ref, std::string text) {
     on_ui("addon_edit_text", [=] {
-      dispatch(std::make_shared<plotting::EditTextAnnotationCommand>(
-          subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), text));
+      text_handles.dispatch_on_record<plotting::EditTextAnnotationCommand>(tab, ref, text);
     });
   });
   m.def("delete_text_annotation", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_text", [=] {
-      dispatch(std::make_shared<plotting::DeleteTextAnnotationCommand>(
-          subplot_of(tab), cell_of(cell), *markup_of<DragPoint>(ref, "text annotation")));
+      text_handles.dispatch_delete<plotting::DeleteTextAnnotationCommand>(tab, cell, ref);
     });
   });
   m.def("text_annotation_state", [](RefPtr ref) {
     auto [text, x, y] = on_ui("addon_text_state", [ref] {
-      const auto& fields = record_of(*markup_of<DragPoint>(ref, "text annotation"));
+      const auto& fields = text_handles.fields_of(ref);
       return std::tuple{fields.value("text", std::string()), fields.value("x", 0.0),
                         fields.value("y", 0.0)};
     });
@@ -1084,82 +1091,56 @@ void define_markup(py::module_& m) {
   });
   m.def("add_vline", [](RefPtr tab, RefPtr cell, double x) {
     return on_ui("addon_add_vline", [=] {
-      auto subplot = subplot_of(tab);
-      return created<VerticalLineAnnotation>(
-          subplot,
-          dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cell_of(cell), x)));
+      return created(dispatch_on_cell<plotting::AddVLineCommand>(tab, cell, x));
     });
   });
   m.def("move_vline", [](RefPtr tab, RefPtr ref, double x) {
-    on_ui("addon_move_vline", [=] {
-      dispatch(std::make_shared<plotting::MoveVLineCommand>(
-          subplot_of(tab), *markup_of<VerticalLineAnnotation>(ref, "vertical line"), x));
-    });
+    on_ui("addon_move_vline",
+          [=] { vline_handles.dispatch_on_record<plotting::MoveVLineCommand>(tab, ref, x); });
   });
   m.def("delete_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
-    on_ui("addon_delete_vline", [=] {
-      dispatch(std::make_shared<plotting::DeleteVLineCommand>(
-          subplot_of(tab), cell_of(cell),
-          *markup_of<VerticalLineAnnotation>(ref, "vertical line")));
-    });
+    on_ui("addon_delete_vline",
+          [=] { vline_handles.dispatch_delete<plotting::DeleteVLineCommand>(tab, cell, ref); });
   });
   m.def("vline_x", [](RefPtr ref) {
-    return on_ui("addon_vline_x", [ref] {
-      return record_of(*markup_of<VerticalLineAnnotation>(ref, "vertical line"))
-          .value("x_position", 0.0);
-    });
+    return on_ui("addon_vline_x",
+                 [ref] { return vline_handles.fields_of(ref).value("x_position", 0.0); });
   });
   m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
     return on_ui("addon_add_hline", [=] {
-      auto subplot = subplot_of(tab);
-      return created<HorizontalLineAnnotation>(
-          subplot,
-          dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cell_of(cell), y)));
+      return created(dispatch_on_cell<plotting::AddHLineCommand>(tab, cell, y));
     });
   });
   m.def("move_hline", [](RefPtr tab, RefPtr ref, double y) {
-    on_ui("addon_move_hline", [=] {
-      dispatch(std::make_shared<plotting::MoveHLineCommand>(
-          subplot_of(tab), *markup_of<HorizontalLineAnnotation>(ref, "horizontal line"), y));
-    });
+    on_ui("addon_move_hline",
+          [=] { hline_handles.dispatch_on_record<plotting::MoveHLineCommand>(tab, ref, y); });
   });
   m.def("delete_hline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
-    on_ui("addon_delete_hline", [=] {
-      dispatch(std::make_shared<plotting::DeleteHLineCommand>(
-          subplot_of(tab), cell_of(cell),
-          *markup_of<HorizontalLineAnnotation>(ref, "horizontal line")));
-    });
+    on_ui("addon_delete_hline",
+          [=] { hline_handles.dispatch_delete<plotting::DeleteHLineCommand>(tab, cell, ref); });
   });
   m.def("hline_y", [](RefPtr ref) {
-    return on_ui("addon_hline_y", [ref] {
-      return record_of(*markup_of<HorizontalLineAnnotation>(ref, "horizontal line"))
-          .value("y_position", 0.0);
-    });
+    return on_ui("addon_hline_y",
+                 [ref] { return hline_handles.fields_of(ref).value("y_position", 0.0); });
   });
   m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
     return on_ui("addon_add_linked_vline", [=] {
-      auto subplot = subplot_of(tab);
-      return created<LinkedVLine>(
-          subplot,
-          dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cell_of(cell), x)));
+      return created(dispatch_on_cell<plotting::AddLinkedVLineCommand>(tab, cell, x));
     });
   });
   m.def("move_linked_vline", [](RefPtr tab, RefPtr ref, double x) {
     on_ui("addon_move_linked_vline", [=] {
-      dispatch(std::make_shared<plotting::MoveLinkedVLineCommand>(
-          subplot_of(tab), *markup_of<LinkedVLine>(ref, "linked line"), x));
+      linked_handles.dispatch_on_record<plotting::MoveLinkedVLineCommand>(tab, ref, x);
     });
   });
   m.def("delete_linked_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_linked_vline", [=] {
-      dispatch(std::make_shared<plotting::DeleteLinkedVLineCommand>(
-          subplot_of(tab), cell_of(cell), *markup_of<LinkedVLine>(ref, "linked line")));
+      linked_handles.dispatch_delete<plotting::DeleteLinkedVLineCommand>(tab, cell, ref);
     });
   });
   m.def("linked_vline_x", [](RefPtr ref) {
-    return on_ui("addon_linked_vline_x", [ref] {
-      return record_of(*markup_of<LinkedVLine>(ref, "linked line")).value("x_position", 0.0);
-    });
+    return on_ui("addon_linked_vline_x",
+                 [ref] { return linked_handles.fields_of(ref).value("x_position", 0.0); });
   });
 }
 

@@ -1,8 +1,7 @@
 // The live document's markup records: adding, rewriting and removing them, the change each
-// edit tells, what is refused, and the records that come and go with their cells.
+// edit tells, a uid added twice, and the records that come and go with their cells.
 
 #include <functional>
-#include <string>
 #include <variant>
 #include <vector>
 
@@ -79,39 +78,6 @@ TEST_F(MarkupModelFixture, RewritingARecordAsReadLeavesOnlyItsNewFields) {
   model.set_markup_fields(uid, vline(3.0).fields);
   EXPECT_TRUE(model.markup(uid).as_read.is_null());
   EXPECT_EQ(model.markup(uid).fields, vline(3.0).fields);
-}
-
-TEST_F(MarkupModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
-  const Id held = model.add_markup(cell, vline(1.0));
-  told.clear();
-  const Id unknown = new_id();
-  using Kind = UnknownRecord::Kind;
-  struct Case {
-    const char* name;
-    std::function<void()> edit;
-    Kind kind;
-  };
-  const Case cases[] = {
-      {"fields", [&] { model.set_markup_fields(unknown, Json::object()); }, Kind::markup},
-      {"removal", [&] { model.remove_markup(unknown); }, Kind::markup},
-      {"lookup", [&] { (void)model.markup(unknown); }, Kind::markup},
-      {"cell of", [&] { (void)model.cell_of_markup(unknown); }, Kind::markup},
-      {"added to no cell", [&] { model.add_markup(unknown, vline(1.0)); }, Kind::cell},
-      {"a cell given as markup", [&] { model.remove_markup(cell); }, Kind::markup},
-      {"markup given as a cell", [&] { model.add_markup(held, vline(1.0)); }, Kind::cell},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.edit();
-      ADD_FAILURE() << "no error";
-    } catch (const UnknownRecord& e) {
-      EXPECT_EQ(e.kind(), c.kind);
-      EXPECT_NE(std::string(e.what()).find("holds no"), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_TRUE(told.empty());
-  EXPECT_EQ(markup_of(cell), (std::vector<Id>{held}));
 }
 
 TEST_F(MarkupModelFixture, AMarkupUidTheModelHoldsIsNotAddedTwice) {

@@ -78,6 +78,9 @@ TEST_F(ModelFixture, AChangeNamesTheRecordsItTouched) {
 }
 
 TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
+  const Markup line{"VerticalLineAnnotation", Json{{"x_position", 1.0}}};
+  const Id held = model.add_markup(cell, line);
+  told.clear();
   const Id unknown = new_id();
   using Kind = UnknownRecord::Kind;
   struct Case {
@@ -120,6 +123,13 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"moved tab", [&] { model.move_tab(unknown, book, 0); }, Kind::tab},
       {"tab moved to no book", [&] { model.move_tab(tab, unknown, 0); }, Kind::book},
       {"moved book", [&] { model.move_book(unknown, 0); }, Kind::book},
+      {"markup fields", [&] { model.set_markup_fields(unknown, Json::object()); }, Kind::markup},
+      {"removed markup", [&] { model.remove_markup(unknown); }, Kind::markup},
+      {"markup lookup", [&] { (void)model.markup(unknown); }, Kind::markup},
+      {"cell of markup", [&] { (void)model.cell_of_markup(unknown); }, Kind::markup},
+      {"markup added to no cell", [&] { model.add_markup(unknown, line); }, Kind::cell},
+      {"a cell given as markup", [&] { model.remove_markup(cell); }, Kind::markup},
+      {"markup given as a cell", [&] { model.add_markup(held, line); }, Kind::cell},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +144,8 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(model.document().plot_books.size(), 1u);
   EXPECT_TRUE(model.document().files.empty());
+  ASSERT_EQ(model.cell(cell).markup.size(), 1u);
+  EXPECT_EQ(model.cell(cell).markup.front().uid, held);
 }
 
 TEST_F(ModelFixture, AGridOutsideItsBoundsIsRefusedAndKeepsTheSize) {
