@@ -1,11 +1,11 @@
 #pragma once
 // The program's live document (document/model.hpp) and the plot tabs and cells that show it.
 //
-// The window still makes and drops the books, plot tabs and cells; each of them adds its record
-// to the live document when it is made and takes it out when it goes, through the functions
-// below. The binder hears every change of the document and shows it on the items of that uid: a
-// title, an axis label, the legend or its options on the cell, a name or the time axis on the
-// tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
+// The window still makes and drops the cells and a plot tab outside a book; each of them adds
+// its record to the live document when it is made and takes it out when it goes, through the
+// functions below. The binder hears every change of the document and shows it on the items of that
+// uid: a title, an axis label, the legend or its options on the cell, a name or the time axis on
+// the tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
 // whether its results table shows on the cell's module. So whatever writes one of those values
 // writes the document, and the items follow.
 //
