@@ -24,7 +24,8 @@ struct Binder {
   std::unordered_map<Id, PlotTab*> tabs;
   std::unordered_map<Id, PlotCell*> cells;
   std::unordered_map<Id, std::weak_ptr<gui::Tab>> books;
-  Id loose_book = 0;  // the record of the tabs that sit in no book (tests, tools)
+  Id loose_book = 0;                // the record of the tabs that sit in no book (tests, tools)
+  gui::TabBar* book_bar = nullptr;  // where new book records show
   core::Subscription changes;
 
   Binder() {
@@ -55,6 +56,12 @@ struct Binder {
                          std::is_same_v<Event, document::BookMoved> ||
                          std::is_same_v<Event, document::TabAdded>) {
       show_structure(event);
+    } else if constexpr (std::is_same_v<Event, document::BookAdded>) {
+      show_structure(event);
+    } else if constexpr (std::is_same_v<Event, document::BookRemoved>) {
+      forget_tabs_of_book(event.book);
+      show_structure(event);  // while the book's item is still bound
+      books.erase(event.book);
     } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
       show_structure(event);  // while the items are still bound
       tabs.erase(event.tab);
@@ -107,6 +114,23 @@ struct Binder {
     tab.show_grid_ratios();
   }
 
+  // The tab and cell items of a book whose record went hold no records any more, though
+  // something may still hold the items.
+  void forget_tabs_of_book(Id book) {
+    const auto item = bound_book(book);
+    const auto bar = item ? plot_tab_bar_of(*item) : nullptr;
+    if (!bar) return;
+    for (const auto& plot_tab : plot_tabs_in_bar(*bar)) {
+      const auto widget = subplot_of(*plot_tab);
+      if (!widget) continue;
+      tabs.erase(widget->record_uid());
+      for (const auto& cell : widget->built_cells()) {
+        cells.erase(cell->record_uid());
+        forget_markup_items(cell->record_uid());
+      }
+    }
+  }
+
   // A new tab finds its book among the items above it; from then on its record knows it.
   Id book_of_tab(PlotTab& tab) {
     auto item = tab.tab();
@@ -151,18 +175,24 @@ document::Axis labelled_axis(plot::AxisSlot slot) {
   }
 }
 
-BookRecord::BookRecord(gui::Tab& book) {
-  auto& b = binder();
-  document::Book record;
-  record.name = book.label();
-  uid_ = live_document().add_book(std::move(record));
-  b.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
+BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
+  if (!live_document().holds_book(record))
+    throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
+  binder().books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
 }
 
 BookRecord::~BookRecord() {
   binder().books.erase(uid_);
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
+
+BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
+  binder().book_bar = &book_bar;
+}
+
+BooksShownOn::~BooksShownOn() { binder().book_bar = before_; }
+
+gui::TabBar* book_bar_shown() { return binder().book_bar; }
 
 document::Tab new_tab_record(std::string name) {
   document::Tab record;

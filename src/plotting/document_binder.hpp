@@ -1,16 +1,16 @@
 #pragma once
 // The program's live document (document/model.hpp) and the plot tabs and cells that show it.
 //
-// The window still makes and drops the books, plot tabs and cells; each of them adds its record
-// to the live document when it is made and takes it out when it goes, through the functions
-// below. The binder hears every change of the document and shows it on the items of that uid: a
-// title, an axis label, the legend or its options on the cell, a name or the time axis on the
-// tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
+// The window still makes and drops the cells and a plot tab outside a book; each of them adds
+// its record to the live document when it is made and takes it out when it goes, through the
+// functions below. The binder hears every change of the document and shows it on the items of that
+// uid: a title, an axis label, the legend or its options on the cell, a name or the time axis on
+// the tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
 // whether its results table shows on the cell's module. So whatever writes one of those values
 // writes the document, and the items follow.
 //
-// A new plot tab of a book is the other way round: its record comes first, and the binder makes
-// its items (plotting/structure_binding.hpp).
+// A new book or a new plot tab of a book is the other way round: its record comes first, and the
+// binder makes its items (plotting/structure_binding.hpp).
 
 #include <memory>
 #include <string>
@@ -23,6 +23,7 @@
 namespace trazzo::gui {
 class Item;
 class Tab;
+class TabBar;
 }  // namespace trazzo::gui
 
 namespace trazzo::plotting {
@@ -38,10 +39,11 @@ document::Model& live_document();
 plot::AxisSlot axis_slot(document::Axis axis);
 document::Axis labelled_axis(plot::AxisSlot slot);
 
-// A book's record, for as long as the book's item holds it.
+// The binding of a book item to its record, which the document holds; an item that goes while
+// the document still holds its record takes the record out with it.
 class BookRecord {
  public:
-  explicit BookRecord(gui::Tab& book);
+  BookRecord(gui::Tab& book, document::Id record);
   ~BookRecord();
   BookRecord(const BookRecord&) = delete;
   BookRecord& operator=(const BookRecord&) = delete;
@@ -50,6 +52,21 @@ class BookRecord {
  private:
   document::Id uid_;
 };
+
+// For as long as it lives, the binder makes the items of each new book record on `book_bar`
+// (make_book); a book record added outside of one gets no items.
+class BooksShownOn {
+ public:
+  explicit BooksShownOn(gui::TabBar& book_bar);
+  ~BooksShownOn();
+  BooksShownOn(const BooksShownOn&) = delete;
+  BooksShownOn& operator=(const BooksShownOn&) = delete;
+
+ private:
+  gui::TabBar* before_;
+};
+// The bar of books of the innermost BooksShownOn; null outside of one.
+gui::TabBar* book_bar_shown();
 
 // The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows.
 document::Tab new_tab_record(std::string name);

@@ -71,12 +71,21 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   core::workspace_state().mark_dirty();
   if (others == OtherOverlays::hide)
     for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
-  const std::string name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
+  // The book's record comes first, with its first plot tab, and the binder makes its items.
+  document::Book record;
+  record.name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
+  record.plots.emplace().push_back(new_tab_record("Plot 1"));
+  const BooksShownOn here(book_bar);
+  return bound_book(live_document().add_book(std::move(record)));
+}
+
+std::shared_ptr<gui::Tab> make_book(gui::TabBar& book_bar, document::Id record) {
+  const document::Book& recorded = live_document().book(record);
   const auto colors = book_colors();
   const std::size_t color_index = free_color_index(book_bar, colors.size());
   const ImVec4 color = colors.empty() ? ImVec4(0, 0, 0, 0) : colors[color_index % colors.size()];
 
-  auto book = std::make_shared<gui::Tab>(name);
+  auto book = std::make_shared<gui::Tab>(recorded.name);
   book->theme = square_children_theme();
   book->theme->color(ImGuiCol_Text, color);  // the book's label in its colour
   open_menu_on_right_click(*book);
@@ -99,9 +108,16 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   });
   follow_tab_drags(*tab_bar);
 
-  book->user_data =
-      BookTabData{color, color_index, {}, std::make_shared<const BookRecord>(*book), tab_bar};
-  add_subplot(*tab_bar, "Plot 1", color, color_index);
+  book->user_data = BookTabData{
+      color, color_index, {}, std::make_shared<const BookRecord>(*book, record), tab_bar};
+  for (const document::Tab& tab : recorded.plots.value_or(std::vector<document::Tab>{})) {
+    auto widget = make_plot_tab(*tab_bar, tab.name, tab.uid);
+    auto* data = widget->tab()->data<PlotTabData>();
+    data->book_color = color;
+    data->color_index = color_index;
+  }
+  if (const auto first = plot_tabs_in_bar(*tab_bar); !first.empty())
+    tab_bar->select(*first.front());
   std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
   auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<PlotTab> {
     auto bar = weak_bar.lock();
@@ -382,16 +398,6 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
   core::workspace_state().mark_dirty();
 }
 
-namespace {
-
-// A book's record goes before its tabs do, at once with everything in it, rather than one tab
-// record after the other out of the book's record.
-void drop_book_record(gui::Tab& book) {
-  if (auto* data = book.data<BookTabData>()) data->record.reset();
-}
-
-}  // namespace
-
 void close_tab(gui::Tab& tab) {
   // The floating windows first: they are no children of the tab.
   if (is_plot_tab(tab))
@@ -406,12 +412,16 @@ void close_tab(gui::Tab& tab) {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar))
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }
-  // A plot tab's record goes first, and the binder takes its items off with it.
+  // A plot tab's or book's record goes first, and the binder takes its items off with it.
   const auto widget = is_plot_tab(tab) ? subplot_of(tab) : nullptr;
+  const document::Id book = is_plot_tab(tab) ? 0 : book_uid(tab);
   if (widget && live_document().holds_tab(widget->record_uid())) {
     live_document().remove_tab(widget->record_uid());
+  } else if (book) {
+    const auto items = gui::item_tree(tab);
+    live_document().remove_book(book);
+    gui::release_items(items);
   } else {
-    if (!is_plot_tab(tab)) drop_book_record(tab);
     remove_tab_items(tab);
   }
   if (book_bar) reassert_active_overlay_visibility(book_bar);
@@ -426,8 +436,16 @@ void remove_tab_items(gui::Tab& tab) {
 }
 
 void drop_book(gui::Tab& book) {
+  // A book's record goes at once with everything in it, rather than one tab record after the
+  // other, and the binder takes the book's items off.
+  if (const document::Id uid = book_uid(book))
+    live_document().remove_book(uid);
+  else
+    remove_book_items(book);
+}
+
+void remove_book_items(gui::Tab& book) {
   const auto items = gui::item_tree(book);
-  drop_book_record(book);
   book.remove();
   transforms::series_transformer().unregister_items(items);
 }

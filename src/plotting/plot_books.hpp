@@ -54,10 +54,16 @@ struct PlotTabData {
 enum class OtherOverlays { hide, keep };
 
 // A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
-// ones. It takes the lowest colour index no other book holds.
+// ones. It takes the lowest colour index no other book holds. The book's record comes first,
+// and the binder makes its items on `book_bar` (make_book).
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
                                         std::optional<std::string> label = std::nullopt,
                                         OtherOverlays others = OtherOverlays::hide);
+
+// The items of the book record `record` at the end of `book_bar`, selected: the book's tab item,
+// its plot tab bar with its "+", and a plot tab for each tab record of the book, the first
+// selected. The book takes the lowest colour index no other book of the bar holds.
+std::shared_ptr<gui::Tab> make_book(gui::TabBar& book_bar, document::Id record);
 
 // Gives every book, its label, its plot tabs and their overline the colours of the active
 // theme: the entry of the book's colour index in the theme's book colour cycle.
@@ -135,5 +141,7 @@ void remove_tab_items(gui::Tab& tab);
 // Takes a book off its bar with everything below it, as clearing the whole workspace does:
 // none of close_tab's other steps.
 void drop_book(gui::Tab& book);
+// Takes a book's items off its bar, as drop_book does; the binder's, for a book whose record went.
+void remove_book_items(gui::Tab& book);
 
 }  // namespace trazzo::plotting

@@ -1,6 +1,7 @@
 #include "plotting/structure_binding.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/workspace_state.hpp"
@@ -58,6 +59,16 @@ Id plot_tab_uid(const gui::Item* tab) {
 }
 
 }  // namespace
+
+void show_structure(const document::BookAdded& change) {
+  if (bound_book(change.book)) return;
+  if (auto* bar = book_bar_shown()) make_book(*bar, change.book);
+}
+
+void show_structure(const document::BookRemoved& change) {
+  auto item = bound_book(change.book);
+  if (item && item->parent()) remove_book_items(*item);
+}
 
 void show_structure(const document::TabAdded& change) {
   if (bound_tab(change.tab)) return;

@@ -12,6 +12,11 @@ class Item;
 
 namespace trazzo::plotting {
 
+// A new book record gets its book item, plot tab bar and plot tabs on the bar of books that
+// shows new books (BooksShownOn).
+void show_structure(const document::BookAdded& change);
+// A removed book record takes its book's items off their bar (remove_book_items).
+void show_structure(const document::BookRemoved& change);
 // A new tab record of a book item gets its tab item and PlotTab at the end of the book's plot
 // tab bar (see make_plot_tab); a record whose PlotTab made it itself has its items already.
 void show_structure(const document::TabAdded& change);

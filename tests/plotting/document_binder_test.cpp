@@ -889,6 +889,63 @@ TEST_F(DocumentBinderTest, ATabRecordAddedToOrRemovedFromABookMakesOrRemovesItsI
   EXPECT_EQ(labels(), (std::vector<std::string>{"Plot 1", "+"}));
 }
 
+// A book record added on the shown bar of books makes the book's item, selected, with its plot
+// tab bar, a plot tab for each of its tab records, the first selected, and the "+" last; one
+// removed takes them off. A new book of the window is such a record first and a closed one such
+// a removal; a book record added while no bar shows books gets no items.
+TEST_F(DocumentBinderTest, ABookRecordAddedOrRemovedMakesOrRemovesItsItems) {
+  const auto labels = [](const gui::Item& bar) {
+    std::vector<std::string> out;
+    for (const auto& child : bar.children()) out.emplace_back(child->display_label());
+    return out;
+  };
+  document::Book record;
+  record.name = "Feeders";
+  record.plots.emplace().push_back(new_tab_record("North"));
+  record.plots->push_back(new_tab_record("South"));
+  const document::Id north = record.plots->front().uid;
+  const document::Id uid = record.uid;
+  {
+    const BooksShownOn here(*books);
+    model.add_book(std::move(record));
+  }
+  const auto made = bound_book(uid);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->parent(), books.get());
+  EXPECT_EQ(books->shown_next(), made) << "a new book is selected";
+  EXPECT_EQ(labels(*books), (std::vector<std::string>{"Book 1", "Feeders"}));
+  const auto bar = plot_tab_bar_of(*made);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(labels(*bar), (std::vector<std::string>{"North", "South", "+"}));
+  EXPECT_EQ(bar->shown_next(), bound_tab(north)->tab());
+  EXPECT_EQ(bound_tabs_of_book(uid).size(), 2u);
+  EXPECT_EQ(made->data<BookTabData>()->color_index, 1u) << "the first free book colour";
+
+  EXPECT_FALSE(bound_book(model.add_book({}))) << "no bar shows books";
+
+  std::vector<document::Change> told;
+  auto hearing = model.subscribe([&](const document::Change& c) { told.push_back(c); });
+  const auto added = add_plot_book(*books);
+  ASSERT_TRUE(added);
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::BookAdded>(told[0]));
+  EXPECT_EQ(std::get<document::BookAdded>(told[0]).book, book_uid(*added));
+  EXPECT_EQ(labels(*books), (std::vector<std::string>{"Book 1", "Feeders", "Book 3"}));
+  EXPECT_EQ(labels(*plot_tab_bar_of(*added)), (std::vector<std::string>{"Plot 1", "+"}));
+
+  model.remove_book(uid);
+  EXPECT_FALSE(bound_book(uid));
+  EXPECT_EQ(bound_tab(north), nullptr);
+  EXPECT_EQ(labels(*books), (std::vector<std::string>{"Book 1", "Book 3"}));
+  told.clear();
+  const document::Id closed = book_uid(*added);
+  close_tab(*added);
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(std::holds_alternative<document::BookRemoved>(told[0]));
+  EXPECT_EQ(std::get<document::BookRemoved>(told[0]).book, closed);
+  EXPECT_EQ(labels(*books), (std::vector<std::string>{"Book 1"}));
+}
+
 // A tab moved to another book: its record takes its widget and cells along into that book's
 // bar, before the "+" button, in that book's colours and under a name the book does not hold.
 TEST_F(DocumentBinderTest, ATabMovedToAnotherBookTakesItsItemsThere) {
