@@ -1,11 +1,12 @@
 // The module `_trazzo`: the C++ half of the add-on adapter. Add-on threads call these functions
 // holding the interpreter lock; each converts its arguments to C++ values, releases the lock,
 // runs its work on the UI thread through the UI queue and waits, then converts the result back.
-// Handles hold `Ref`s: the uid of a book's, plot tab's or cell's record in the live document,
-// weak references, or item ids for plot items (which undo and redo rebuild), only ever followed
-// on the UI thread, so a handle whose object is gone gets an AddonError and never touches freed
-// memory. The calls that read or edit what the live document holds need no item: with no window
-// they work on the records alone, and their commands go to the history AdapterServices names.
+// Handles hold `Ref`s: the uid of a record in the live document (a book, plot tab, cell, band,
+// markup item or plotted series, which keeps its uid when undo, redo or a type change rebuilds
+// its item) or a weak reference, only ever followed on the UI thread, so a handle whose object
+// is gone gets an AddonError and never touches freed memory. The calls that read or edit what the
+// live document holds need no item: with no window they work on the records alone, and their
+// commands go to the history AdapterServices names.
 
 #include <Python.h>
 #include <pybind11/numpy.h>
@@ -77,11 +78,8 @@ using sidebar::SeriesWidget;
 // What a handle holds of a program object.
 struct Ref {
   std::weak_ptr<gui::Item> item;
-  // Plot items: the tab that holds them and their id, which undo and redo forward.
-  std::weak_ptr<PlotTab> tab;
-  commands::ItemId id = commands::no_item;
-  // Books, plot tabs, cells, confidence bands and markup: the uid of their record.
-  enum class Record { none, book, tab, cell, band, markup } kind = Record::none;
+  // Books, plot tabs, cells, confidence bands, markup and plotted series: the uid of their record.
+  enum class Record { none, book, tab, cell, band, markup, series } kind = Record::none;
   document::Id record = 0;
 };
 using RefPtr = std::shared_ptr<Ref>;
@@ -98,20 +96,12 @@ RefPtr tab_ref(document::Id uid) { return record_ref(Ref::Record::tab, uid); }
 RefPtr cell_ref(document::Id uid) { return record_ref(Ref::Record::cell, uid); }
 RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
 RefPtr markup_ref(document::Id uid) { return record_ref(Ref::Record::markup, uid); }
+RefPtr series_ref(document::Id uid) { return record_ref(Ref::Record::series, uid); }
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
   auto ref = std::make_shared<Ref>();
   ref->item = item;
-  return ref;
-}
-
-RefPtr line_ref(const std::shared_ptr<PlotTab>& tab,
-                const std::shared_ptr<plot::PlotSeries>& line) {
-  if (!line) return nullptr;
-  auto ref = std::make_shared<Ref>();
-  ref->tab = tab;
-  ref->id = line->uid();
   return ref;
 }
 
@@ -211,15 +201,26 @@ std::shared_ptr<commands::HistoryHost> history_of(document::Id tab) {
   return std::static_pointer_cast<PlotTab>(item->shared_from_this());
 }
 
-struct LiveLine {
-  std::shared_ptr<PlotTab> tab;
-  std::shared_ptr<plot::PlotSeries> line;
-};
-LiveLine line_of(const RefPtr& ref) {
-  auto tab = ref ? ref->tab.lock() : nullptr;
-  auto line = tab ? plotting::find_series(*tab, ref->id) : nullptr;
-  if (!line) throw AddonError("The plotted series this handle refers to no longer exists");
-  return {std::move(tab), std::move(line)};
+// The uid of a plotted series' record, checked to be there.
+document::Id series_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::series || !model().holds_series(ref->record))
+    throw AddonError("The plotted series this handle refers to no longer exists");
+  return ref->record;
+}
+const document::Series& held_series(const RefPtr& ref) {
+  return model().series(series_uid_of(ref));
+}
+// The item that draws a series' record, for the calls that need its data or its place.
+std::shared_ptr<plot::PlotSeries> line_of(const RefPtr& ref) {
+  auto line = plotting::bound_series(series_uid_of(ref));
+  if (!line) not_shown("plotted series");
+  return line;
+}
+// The handle of a series item: its record's.
+RefPtr line_ref(const plot::PlotSeries& line) {
+  const document::Id uid = plotting::series_record_uid(line);
+  if (!uid) throw AddonError("The plotted series this handle refers to no longer exists");
+  return series_ref(uid);
 }
 
 // --- running on the UI thread ---
@@ -801,28 +802,19 @@ plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
   return plotting::series_record(line);
 }
 
-// What the live document holds of a plotted series: its name, Y axis and factors; none for an
-// item on no cell.
-const document::Series* document_record_of(const plot::PlotSeries& line) {
-  const document::Id uid = plotting::series_record_uid(line);
-  return uid ? &plotting::live_document().series(uid) : nullptr;
-}
-
 void define_lines(py::module_& m) {
-  m.def("live_item", [](RefPtr ref) -> RefPtr {
-    if (!ref || ref->id == commands::no_item) return ref;
-    const commands::ItemId live = commands::current(ref->id);
-    if (live == ref->id) return ref;
-    auto forwarded = std::make_shared<Ref>(*ref);
-    forwarded->id = live;
-    return forwarded;
-  });
+  // A handle of a plot item names its record, which keeps its uid through undo and redo.
+  m.def("live_item", [](RefPtr ref) { return ref; });
+  // The series records of a cell, in their order; a cell on screen brings its records up to its
+  // items first.
   m.def("plot_lines", [](RefPtr tab, RefPtr cell) {
     return on_ui("addon_plot_lines", [tab, cell] {
-      auto subplot = subplot_of(tab);
+      tab_uid_of(tab);
+      const document::Id uid = cell_uid_of(cell);
+      if (auto* item = plotting::bound_cell(uid)) plotting::sync_series_records(*item);
       std::vector<RefPtr> refs;
-      for (const auto& line : plotting::plot_lines(*cell_of(cell)))
-        refs.push_back(line_ref(subplot, line));
+      for (const document::Series& series : model().cell(uid).series)
+        refs.push_back(series_ref(series.uid));
       return refs;
     });
   });
@@ -837,13 +829,13 @@ void define_lines(py::module_& m) {
       const std::string label(series->display_label());
       auto sources = plotting::series_sources({series});
       plotting::CellDropOptions options;
-      options.on_done = [done, tab = std::weak_ptr<PlotTab>(subplot),
-                         label](const plotting::SeriesItems& created) {
-        if (created.empty())
+      options.on_done = [done, label](const plotting::SeriesItems& created) {
+        const document::Id uid = created.empty() ? 0 : plotting::series_record_uid(*created.back());
+        if (!uid)
           done->set_exception(std::make_exception_ptr(commands::CommandError(
               fmt::format("Plotting '{}' failed (no line was created)", label))));
         else
-          done->set_value(line_ref(tab.lock(), created.back()));
+          done->set_value(series_ref(uid));
       };
       plotting::drop_series_on_cell(*subplot, *plot, std::move(sources), std::move(options));
       wake();
@@ -853,16 +845,14 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_name", [](RefPtr ref) {
     return on_ui("addon_line_name", [ref] {
-      auto line = line_of(ref).line;
-      const auto* record = document_record_of(*line);
-      return record && record->display_name && !record->display_name->empty()
-                 ? *record->display_name
-                 : std::string(line->display_label());
+      // A label without a display name shows the text before its "##".
+      const std::string& name = document::display_name_of(held_series(ref));
+      return name.substr(0, name.find("##"));
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {
     auto data = on_ui("addon_line_xy", [ref]() -> data::downsample::XYPtr {
-      auto line = line_of(ref).line;
+      auto line = line_of(ref);
       if (auto record = record_of(*line))
         if (auto normal = record->normal_series()) return normal;
       const auto& drawn = line->data();
@@ -875,9 +865,9 @@ void define_lines(py::module_& m) {
   });
   m.def("plot_line_transform", [](RefPtr ref) {
     auto values = on_ui("addon_line_transform", [ref] {
-      const auto* record = document_record_of(*line_of(ref).line);
-      return record && record->transforms ? plotting::transforms::values_of(*record->transforms)
-                                          : plotting::TransformValues{};
+      const auto& record = held_series(ref);
+      return record.transforms ? plotting::transforms::values_of(*record.transforms)
+                               : plotting::TransformValues{};
     });
     py::dict result;
     for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
@@ -891,12 +881,14 @@ void define_lines(py::module_& m) {
     for (const auto& [key, value] : factors)
       changes[key.cast<std::string>()] =
           py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
-    on_ui("addon_transform_line", [=] {
-      auto line = line_of(ref).line;
-      dispatch(std::make_shared<plotting::TransformLineCommand>(subplot_of(tab), *line,
-                                                                std::nullopt, changes));
+    const bool shown = on_ui("addon_transform_line", [=] {
+      const document::Id tab_uid = tab_uid_of(tab);
+      dispatch_on<plotting::TransformLineCommand>(tab_uid, series_uid_of(ref), std::nullopt,
+                                                  changes);
+      return plotting::bound_tab(tab_uid) != nullptr;
     });
-    wait_for_transforms(tab);
+    // On screen, the drawn data follows the factors once the tab's transforms land.
+    if (shown) wait_for_transforms(tab);
   });
   m.def("fit_plot", [](RefPtr tab, RefPtr cell, bool fit_x) {
     on_ui("addon_fit_plot", [=] {
@@ -912,65 +904,58 @@ void define_lines(py::module_& m) {
   m.def("rename_plot_line", [](RefPtr tab, RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_line", [=] {
-      dispatch(
-          std::make_shared<plotting::RenameLineCommand>(subplot_of(tab), *line_of(ref).line, text));
+      const document::Id tab_uid = tab_uid_of(tab);
+      dispatch_on<plotting::RenameLineCommand>(tab_uid, series_uid_of(ref), text);
     });
   });
   m.def("delete_plot_line", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_line", [=] {
-      dispatch(std::make_shared<plotting::DeleteLineCommand>(subplot_of(tab), *line_of(ref).line));
+      dispatch(std::make_shared<plotting::DeleteLineCommand>(subplot_of(tab), *line_of(ref)));
     });
   });
   m.def("move_plot_line", [](RefPtr tab, RefPtr ref, RefPtr target) {
     return on_ui("addon_move_line", [=] {
       auto subplot = subplot_of(tab);
       auto cell = cell_of(target);
-      auto line = line_of(ref).line;
+      auto line = line_of(ref);
       const auto before = line->uid();
       dispatch(std::make_shared<plotting::MoveLineCommand>(subplot, *line, cell));
-      auto moved = std::make_shared<Ref>(*ref);
-      moved->id = commands::current(before);
-      return moved;
+      // The moved item takes the record; its handle is the record's.
+      auto moved = plotting::find_series(*subplot, commands::current(before));
+      return moved ? line_ref(*moved) : ref;
     });
   });
   m.def("plot_line_type", [](RefPtr ref) {
-    return on_ui("addon_line_type", [ref] {
-      return std::string(plotting::series_type_key(plotting::series_type_of(*line_of(ref).line)));
-    });
+    return on_ui("addon_line_type", [ref] { return held_series(ref).series_type; });
   });
   m.def("set_plot_line_type", [](RefPtr tab, RefPtr ref, std::string type) {
+    // The record keeps its uid through the item's rebuild, and the handle with it.
     return on_ui("addon_set_line_type", [=] {
-      auto subplot = subplot_of(tab);
-      auto line = line_of(ref).line;
-      if (plotting::series_type_key(plotting::series_type_of(*line)) == type) return ref;
-      const auto before = line->uid();
-      dispatch(std::make_shared<plotting::ChangeSeriesTypeCommand>(subplot, *line, type));
-      auto forwarded = std::make_shared<Ref>(*ref);
-      forwarded->id = commands::current(before);
-      return forwarded;
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = series_uid_of(ref);
+      if (model().series(uid).series_type == type) return ref;
+      dispatch_on<plotting::ChangeSeriesTypeCommand>(tab_uid, uid, type);
+      return ref;
     });
   });
   m.def("plot_line_on_y2", [](RefPtr ref) {
-    return on_ui("addon_line_on_y2", [ref] {
-      const auto* record = document_record_of(*line_of(ref).line);
-      return record && record->y_axis2;
-    });
+    return on_ui("addon_line_on_y2", [ref] { return held_series(ref).y_axis2; });
   });
   m.def("set_plot_line_y2", [](RefPtr tab, RefPtr ref, py::object secondary) {
     const bool want = py::bool_(secondary);
     on_ui("addon_set_line_y2", [=] {
-      auto line = line_of(ref).line;
-      const auto* record = document_record_of(*line);
-      if ((record && record->y_axis2) == want) return;
-      dispatch(std::make_shared<plotting::SetLineYAxisCommand>(subplot_of(tab), *line, want));
+      const document::Id tab_uid = tab_uid_of(tab);
+      const document::Id uid = series_uid_of(ref);
+      if (model().series(uid).y_axis2 == want) return;
+      dispatch_on<plotting::SetLineYAxisCommand>(tab_uid, uid, want);
     });
   });
   m.def("plot_line_visible", [](RefPtr ref) {
-    return on_ui("addon_line_visible", [ref] { return line_of(ref).line->enabled(); });
+    return on_ui("addon_line_visible", [ref] { return held_series(ref).enabled; });
   });
   m.def("move_plot_line_by", [](RefPtr tab, RefPtr ref, int direction) {
     on_ui("addon_move_line_by", [=] {
-      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref).line,
+      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref),
                                                               direction));
     });
   });
@@ -978,8 +963,8 @@ void define_lines(py::module_& m) {
       "move_plot_line_to_end",
       [](RefPtr tab, RefPtr ref, bool to_top) {
         on_ui("addon_move_line_to_end", [=] {
-          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab),
-                                                                    *line_of(ref).line, to_top));
+          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref),
+                                                                    to_top));
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("to_top"));
@@ -987,15 +972,14 @@ void define_lines(py::module_& m) {
       "hide_other_plot_lines",
       [](RefPtr tab, RefPtr ref, bool show_all) {
         on_ui("addon_hide_others", [=] {
-          dispatch(std::make_shared<plotting::HideOtherLinesCommand>(subplot_of(tab),
-                                                                     *line_of(ref).line, show_all));
+          const document::Id tab_uid = tab_uid_of(tab);
+          dispatch_on<plotting::HideOtherLinesCommand>(tab_uid, series_uid_of(ref), show_all);
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("show_all") = false);
   m.def("delete_other_plot_lines", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_others", [=] {
-      dispatch(
-          std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref).line));
+      dispatch(std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref)));
     });
   });
 }
@@ -1183,7 +1167,7 @@ void define_bands(py::module_& m) {
         if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
         return on_ui("addon_add_band", [=] {
           auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(
-              subplot_of(tab), *line_of(ref).line, args));
+              subplot_of(tab), *line_of(ref), args));
           const auto* band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(&result);
           if (!band || !*band) throw commands::CommandError("The item was not created");
           return ref_of_band(**band);
@@ -1240,7 +1224,7 @@ void define_bands(py::module_& m) {
   m.def("confidence_bands", [](RefPtr ref) {
     return on_ui("addon_bands", [ref] {
       std::vector<RefPtr> refs;
-      for (const auto& band : plotting::confidence_bands_of(*line_of(ref).line))
+      for (const auto& band : plotting::confidence_bands_of(*line_of(ref)))
         refs.push_back(ref_of_band(*band));
       return refs;
     });
@@ -1292,16 +1276,23 @@ py::dict results_dict(const plotting::AnalysisOutput& output) {
 }
 
 // Analysis settings as the commands take them: none, flags, whole numbers, reals, texts and
-// plotted series (handles' references).
-plotting::AnalysisValues analysis_values(const py::dict& given) {
+// plotted series, named by their items. The series come as handles, whose items are found on
+// the UI thread (`with_series_items`).
+struct GivenAnalysisValues {
   plotting::AnalysisValues values;
+  std::vector<std::pair<std::size_t, RefPtr>> series;  // the place of each series among values
+};
+GivenAnalysisValues analysis_values(const py::dict& given) {
+  GivenAnalysisValues out;
+  auto& values = out.values;
   for (const auto& [key, value] : given) {
     const auto name = key.cast<std::string>();
     if (value.is_none())
       values.emplace_back(name, std::monostate{});
-    else if (py::isinstance<Ref>(value))
-      values.emplace_back(name, plotting::SeriesRef{value.cast<RefPtr>()->id});
-    else if (py::isinstance<py::bool_>(value))
+    else if (py::isinstance<Ref>(value)) {
+      out.series.emplace_back(values.size(), value.cast<RefPtr>());
+      values.emplace_back(name, plotting::SeriesRef{});
+    } else if (py::isinstance<py::bool_>(value))
       values.emplace_back(name, value.cast<bool>());
     else if (py::isinstance<py::int_>(value))
       values.emplace_back(name, value.cast<std::int64_t>());
@@ -1310,22 +1301,35 @@ plotting::AnalysisValues analysis_values(const py::dict& given) {
     else
       values.emplace_back(name, std::string(py::str(value)));
   }
-  return values;
+  return out;
+}
+// On the UI thread: the values with each series handle's item.
+plotting::AnalysisValues with_series_items(GivenAnalysisValues given) {
+  for (const auto& [at, ref] : given.series)
+    given.values[at].second = plotting::SeriesRef{line_of(ref)->uid()};
+  return std::move(given.values);
 }
 
-// A stored analysis setting as the add-on sees it; a series comes back as a handle's reference.
-py::object analysis_value_object(const plotting::AnalysisValue& value,
-                                 const std::weak_ptr<PlotTab>& tab) {
+// On the UI thread: the handle of the series record of an analysed series' item in `tab`; one
+// that names no record when the item is gone.
+RefPtr analysed_series_ref(const plotting::SeriesRef& series, PlotTab* tab) {
+  auto line = tab ? plotting::find_series(*tab, commands::current(series.id)) : nullptr;
+  const document::Id uid = line ? plotting::series_record_uid(*line) : 0;
+  auto ref = std::make_shared<Ref>();
+  ref->kind = Ref::Record::series;
+  ref->record = uid;
+  return ref;
+}
+
+// A stored analysis setting as the add-on sees it; a series comes back as its handle.
+py::object analysis_value_object(const plotting::AnalysisValue& value, const RefPtr& series) {
   return std::visit(
-      [&tab](const auto& v) -> py::object {
+      [&series](const auto& v) -> py::object {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::monostate>) {
           return py::none();
         } else if constexpr (std::is_same_v<V, plotting::SeriesRef>) {
-          auto ref = std::make_shared<Ref>();
-          ref->tab = tab;
-          ref->id = v.id;
-          return py::cast(ref);
+          return py::cast(series);
         } else {
           return py::cast(v);
         }
@@ -1401,29 +1405,38 @@ void define_analysis(py::module_& m) {
   });
   m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
     // `prev` is no field: it is what undo writes back (the values before a live gesture).
-    std::optional<plotting::AnalysisValues> prev;
+    std::optional<GivenAnalysisValues> given_prev;
     if (changes.contains("prev")) {
-      prev = analysis_values(py::dict(changes["prev"]));
+      given_prev = analysis_values(py::dict(changes["prev"]));
       PyDict_DelItemString(changes.ptr(), "prev");
     }
-    const auto values = analysis_values(changes);
-    on_ui("addon_configure_analysis",
-          [=] { dispatch_on_cell<plotting::ConfigureAnalysisCommand>(tab, cell, values, prev); });
+    const auto given = analysis_values(changes);
+    on_ui("addon_configure_analysis", [=] {
+      const auto values = with_series_items(given);
+      std::optional<plotting::AnalysisValues> prev;
+      if (given_prev) prev = with_series_items(*given_prev);
+      dispatch_on_cell<plotting::ConfigureAnalysisCommand>(tab, cell, values, prev);
+    });
   });
   m.def("analysis_config", [](RefPtr cell) {
     struct Config {
       plotting::AnalysisValues values;
-      std::weak_ptr<PlotTab> tab;
+      std::vector<RefPtr> series;  // the handle of each value that is a series
     };
     auto config = on_ui("addon_analysis_config", [cell] {
       const document::Id uid = cell_uid_of(cell);
       auto* tab = plotting::bound_tab(model().tab_of_cell(uid));
-      return Config{plotting::record_settings(model().cell(uid)).values(),
-                    tab ? std::static_pointer_cast<PlotTab>(tab->shared_from_this()) : nullptr};
+      Config out{plotting::record_settings(model().cell(uid)).values(), {}};
+      for (const auto& [key, value] : out.values) {
+        const auto* series = std::get_if<plotting::SeriesRef>(&value);
+        out.series.push_back(series ? analysed_series_ref(*series, tab) : nullptr);
+      }
+      return out;
     });
     py::dict entries;
-    for (const auto& [key, value] : config.values)
-      entries[py::str(key)] = analysis_value_object(value, config.tab);
+    for (std::size_t i = 0; i < config.values.size(); ++i)
+      entries[py::str(config.values[i].first)] =
+          analysis_value_object(config.values[i].second, config.series[i]);
     return entries;
   });
   m.def("analysis_results", [](RefPtr cell) {
@@ -1636,8 +1649,8 @@ PyObject* init_trazzo_module() {
   auto m = py::module_::create_extension_module("_trazzo", "The program's side of the add-on API.",
                                                 &definition);
   py::class_<Ref, RefPtr>(m, "Ref").def("__repr__", [](const Ref& ref) {
-    return ref.id == commands::no_item ? std::string("<Trazzo object>")
-                                       : fmt::format("<Trazzo plot item {}>", ref.id);
+    return ref.kind == Ref::Record::series ? fmt::format("<Trazzo plotted series {}>", ref.record)
+                                           : std::string("<Trazzo object>");
   });
   auto command_error = py::exception<commands::CommandError>(m, "CommandError");
   command_error.attr("__module__") = "commands.errors";
