@@ -13,6 +13,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
@@ -36,6 +37,7 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.datetime_offset = record->datetime_offset;
     series.link_x_files = record->link_x_files;
   }
+  series.file = file_of_row(item);
   return series;
 }
 
