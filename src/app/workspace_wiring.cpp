@@ -42,11 +42,11 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
 }
 
 plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>>& order) {
-  auto ids = std::make_shared<std::map<const gui::Item*, std::string>>();
+  auto ids = std::make_shared<std::map<document::Id, std::string>>();
   for (std::size_t n = 0; n < order.size(); ++n)
-    ids->emplace(order[n].get(), workspace::file_id(n));
-  return [ids](const gui::Item& row) -> std::optional<std::string> {
-    const auto it = ids->find(&row);
+    ids->emplace(order[n]->record_uid(), workspace::file_id(n));
+  return [ids](document::Id file) -> std::optional<std::string> {
+    const auto it = ids->find(file);
     return it == ids->end() ? std::nullopt : std::optional(it->second);
   };
 }
@@ -133,8 +133,9 @@ void wire_workspace_services() {
 std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
   if (auto bar = books().lock())
-    for (const auto& item : plotting::file_rows_in_plots(*bar))
-      if (auto row = file_row(item)) rows.push_back(row);
+    for (const document::Id file : plotting::file_rows_in_plots(*bar))
+      if (auto* header = sidebar::bound_file(file))
+        if (auto row = file_row(header->shared_from_this())) rows.push_back(row);
   return rows;
 }
 
@@ -164,6 +165,10 @@ void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& tabs = core::app().services<plotting::TabDocumentServices>();
   tabs.plot_book_tab_bar = book_bar;
   tabs.file_ids = file_ids;
+  tabs.file_record_of = [](const gui::Item& row) -> document::Id {
+    const auto* header = dynamic_cast<const sidebar::FileHeader*>(&row);
+    return header && header->has_record() ? header->record_uid() : 0;
+  };
   tabs.file_rows = current_file_rows;
 }
 

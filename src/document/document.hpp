@@ -59,6 +59,9 @@ struct Series {
   // written to a file.
   std::optional<std::size_t> carried_file;
   Id uid = new_id();
+  // The uid of the open file's record the series reads, while the program runs; 0 for none.
+  // Never written to a file: a save names the file by its `file_id`.
+  Id file = 0;
 };
 
 struct AxisLimits {

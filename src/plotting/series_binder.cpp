@@ -13,6 +13,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
@@ -36,6 +37,7 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.datetime_offset = record->datetime_offset;
     series.link_x_files = record->link_x_files;
   }
+  series.file = file_of_row(item);
   return series;
 }
 
@@ -47,6 +49,15 @@ struct SeriesBinder {
   std::unordered_map<commands::ItemId, std::weak_ptr<const plot::PlotSeries>> leaving;
   core::Subscription contents;
   core::Subscription changes;
+  // Set while the records follow what the items did, which the items need not be shown.
+  bool following_items = false;
+
+  struct Following {
+    bool& flag;
+    bool was = flag;
+    explicit Following(bool& f) : flag(f) { flag = true; }
+    ~Following() { flag = was; }
+  };
 
   SeriesBinder() {
     contents = core::app().events().subscribe<PlotContentChanged>([](const PlotContentChanged& e) {
@@ -63,6 +74,8 @@ struct SeriesBinder {
         show_type(retyped->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
         items.erase(removed->series);
+      else if (const auto* moved = std::get_if<document::SeriesMoved>(&change))
+        show_place(*moved);
       else
         show_state(change);
     });
@@ -87,6 +100,7 @@ struct SeriesBinder {
   }
 
   void sync(PlotCell& cell) {
+    const Following following(following_items);
     auto& model = live_document();
     const Id cell_uid = cell.record_uid();
     if (!model.holds_cell(cell_uid)) return;
@@ -133,6 +147,7 @@ struct SeriesBinder {
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
     const Id uid = series_record_uid(from);
     if (!uid) return;
+    const Following following(following_items);
     auto& model = live_document();
     records.erase(from.uid());
     records[to.uid()] = uid;
@@ -144,6 +159,28 @@ struct SeriesBinder {
     const document::Series& held = model.series(uid);
     if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
     if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+  }
+
+  // A record moved within its cell: its item takes the same slot among the cell's series. Up, it
+  // goes in front of the series now after it; down, the series it passed go in front of it, so
+  // that what is drawn with each series (its bands) stays with it.
+  void show_place(const document::SeriesMoved& moved) {
+    if (following_items || moved.cell != moved.from) return;
+    const auto item = bound_series(moved.series);
+    auto* cell = item ? cell_of(*item) : nullptr;
+    if (!cell || cell->record_uid() != moved.cell) return;
+    const auto& held = live_document().cell(moved.cell).series;
+    const auto to = static_cast<std::size_t>(
+        std::ranges::find(held, moved.series, &document::Series::uid) - held.begin());
+    const auto lines = plot_lines(*cell);
+    const auto from = static_cast<std::size_t>(std::ranges::find(lines, item) - lines.begin());
+    if (from == lines.size() || to >= lines.size() || from == to) return;
+    if (to < from) {
+      cell->attach_before(item, *lines[to]);
+    } else {
+      for (std::size_t i = from + 1; i <= to; ++i) cell->attach_before(lines[i], *item);
+    }
+    after_reorder(*cell);
   }
 
   // A click on a legend entry shows or hides the item's record.

@@ -60,12 +60,6 @@ std::optional<std::string> optional_state_text(const Json& state, const char* ke
   return it->get<std::string>();
 }
 
-// The file row a series item was plotted from, while the item's record points at one.
-std::shared_ptr<gui::Item> file_row_of(const plot::PlotSeries& item) {
-  const auto record = series_record(item);
-  return record ? record->file_widget.lock() : nullptr;
-}
-
 void check_template(const document::Tab& record) {
   if (record.template_block && !record.template_block->is_null() &&
       !record.template_block->is_object())
@@ -76,18 +70,30 @@ void check_template(const document::Tab& record) {
 
 // ---- capture -------------------------------------------------------------------
 
-std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar) {
-  std::vector<std::shared_ptr<gui::Item>> rows;
-  std::set<const gui::Item*> seen;
+document::Id file_of_row(const plot::PlotSeries& item) {
+  const auto record = series_record(item);
+  const auto row = record ? record->file_widget.lock() : nullptr;
+  const auto& record_of_row = services().file_record_of;
+  return row && record_of_row ? record_of_row(*row) : 0;
+}
+
+document::Id file_record_of(const plot::PlotSeries& item) {
+  const document::Id uid = series_record_uid(item);
+  return uid ? live_document().series(uid).file : file_of_row(item);
+}
+
+std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
+  std::vector<document::Id> files;
+  std::set<document::Id> seen;
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
       for (const auto& cell : widget->plot_list())
         for (const auto& item : plot_lines(*cell))
-          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second)
-            rows.push_back(row);
+          if (const document::Id file = file_record_of(*item); file && seen.insert(file).second)
+            files.push_back(file);
     }
   }
-  return rows;
+  return files;
 }
 
 document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how) {
@@ -119,8 +125,8 @@ document::Series capture_series(const plot::PlotSeries& item, const TabCapture& 
     saved.y_axis2 = record->y_axis2;
     saved.link_x_files = record->link_x_files;
   }
-  if (const auto row = record->file_widget.lock(); row && how.file_id)
-    saved.file_id = how.file_id(*row);
+  saved.file = file_record_of(item);
+  if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
   if (how.include_cached_arrays) {
     saved.cached = record->shallow_copy();
     saved.orphaned = !saved.file_id;

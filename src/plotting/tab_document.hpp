@@ -43,7 +43,7 @@ struct TabTemplateState {
 };
 
 // The id of the file whose row a series was plotted from; none: the series names no file.
-using FileIdOf = std::function<std::optional<std::string>(const gui::Item& file_row)>;
+using FileIdOf = std::function<std::optional<std::string>(document::Id file)>;
 // The file rows a rebuild attaches series to, by file id. A null row: the file has been closed
 // since, and its series are rebuilt without a file.
 using FileRows = std::map<std::string, std::shared_ptr<gui::Item>>;
@@ -59,6 +59,8 @@ struct TabDocumentServices {
   // The ids that the open workspace's files have in a save, and their rows by those ids, for
   // copies of tabs. Unset: a copy's series name no file.
   std::function<FileIdOf()> file_ids{};
+  // The uid of the open file's record a file row shows; unset or 0: the row shows none.
+  std::function<document::Id(const gui::Item& file_row)> file_record_of{};
   std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
   // Rebuilds a template from its mapping, leniently, and makes it with `state` the tab's
@@ -79,9 +81,16 @@ struct TabCapture {
   std::function<void(const gui::Item& cell, std::vector<document::Series>& series)> more_series{};
 };
 
-// The file rows that the plotted series of every book use, each once, in book, tab, cell and
-// series order. Makes the cells of tabs not shown yet.
-std::vector<std::shared_ptr<gui::Item>> file_rows_in_plots(const gui::TabBar& book_bar);
+// The uids of the open files' records that the plotted series of every book read, each once,
+// in book, tab, cell and series order. Makes the cells of tabs not shown yet.
+std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);
+
+// The uid of the open file's record that the file row a series item was made from shows; 0 for
+// none. A series record takes it when it is made.
+document::Id file_of_row(const plot::PlotSeries& item);
+// The uid of the open file's record a series item reads: its series record's, or for an item on
+// no cell, that of its file row; 0 for none.
+document::Id file_record_of(const plot::PlotSeries& item);
 
 document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how);
 document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how);

@@ -209,5 +209,53 @@ TEST_F(SeriesCommands, HidingOthersAndShowingAllSetWhatEachSeriesOfTheCellShows)
   EXPECT_THROW(command.do_(), CommandError);
 }
 
+TEST_F(SeriesCommands, ReorderMovesTheRecordOneSlotAmongItsCellsSeriesAndUndoesToItsPlace) {
+  const Id b = model.add_series(cell, document::Series{});
+  const Id c = model.add_series(cell, document::Series{});
+  const auto order = [&] {
+    std::vector<Id> uids;
+    for (const document::Series& s : model.cell(cell).series) uids.push_back(s.uid);
+    return uids;
+  };
+  struct Case {
+    Id of;
+    int direction;
+    std::vector<Id> after;
+    std::string label;
+  };
+  const Case cases[] = {
+      {b, -1, {b, series, c}, "Move Series Up"},
+      {b, 1, {series, c, b}, "Move Series Down"},
+      {series, 1, {b, series, c}, "Move Series Down"},
+      {c, -1, {series, c, b}, "Move Series Up"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label + " of " + std::to_string(k.of));
+    const auto before = order();
+    ReorderLineCommand command(model, k.of, k.direction);
+    EXPECT_EQ(command.label(), k.label);
+    command.do_();
+    EXPECT_EQ(order(), k.after);
+    command.undo();
+    EXPECT_EQ(order(), before);
+    command.do_();
+    EXPECT_EQ(order(), k.after) << "redo";
+    command.undo();
+  }
+
+  // At an end, with a wrong direction or for a lost record the command says why.
+  const std::function<void()> refused[] = {
+      [&] { ReorderLineCommand(model, series, -1); },
+      [&] { ReorderLineCommand(model, c, 1); },
+      [&] { ReorderLineCommand(model, b, 2); },
+      [&] { ReorderLineCommand(model, 999, 1); },
+  };
+  for (const auto& make : refused) EXPECT_THROW(make(), CommandError);
+  EXPECT_EQ(order(), (std::vector<Id>{series, b, c}));
+  ReorderLineCommand command(model, b, 1);
+  model.remove_series(b);
+  EXPECT_THROW(command.do_(), CommandError);
+}
+
 }  // namespace
 }  // namespace trazzo::plotting

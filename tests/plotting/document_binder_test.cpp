@@ -52,8 +52,9 @@ struct DocumentBinderTest : ::testing::Test {
     return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), TabCapture{});
   }
 
-  // A line of 101 samples, Y = X over X = 0 .. 100.
-  std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name) {
+  // A line of 101 samples, Y = X over X = 0 .. 100, plotted from `file_row` when given.
+  std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name,
+                                             std::shared_ptr<gui::Item> file_row = nullptr) {
     std::vector<double> x(101);
     std::vector<float> y(101);
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
@@ -63,6 +64,7 @@ struct DocumentBinderTest : ::testing::Test {
     record->set_normal_series(built.normal_series);
     record->set_original_untransformed(built.normal_series);
     record->display_name = name;
+    record->file_widget = std::move(file_row);
     return recreate_plot_line(on, name, record, {});
   }
   static document::Band band_on(std::string label, double percentage) {
@@ -841,6 +843,55 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     EXPECT_EQ(series_record_uid(*rebuilt), uid);
     EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
     EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+  }
+}
+
+// A series record names the open file it reads by that file's record uid, from the file row
+// its item was plotted from, and keeps it through every rebuild of its item; a capture and the
+// files of the plots find the file through it.
+TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfItsItem) {
+  const auto row = std::make_shared<gui::Text>("first.csv");
+  const document::Id file = document::new_id();
+  auto& services = core::app().services<TabDocumentServices>();
+  services.file_record_of = [&](const gui::Item& of) { return &of == row.get() ? file : 0; };
+  struct Unwire {
+    TabDocumentServices& services;
+    ~Unwire() { services.file_record_of = {}; }
+  } unwire{services};
+  const document::Id uid = series_record_uid(*add_line(cell(0), "V", row));
+  add_line(cell(0), "I");  // of no file
+  EXPECT_EQ(model.series(uid).file, file);
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"type change", [&] { set_line_series_type(*tab, *bound_series(uid), SeriesType::Stairs); }},
+      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); }},
+      {"delete undone",
+       [&] {
+         DeleteLineCommand command(tab, *bound_series(uid));
+         command.do_();
+         command.undo();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    ASSERT_TRUE(bound_series(uid));
+    EXPECT_EQ(model.series(uid).file, file);
+    EXPECT_EQ(file_rows_in_plots(*books), std::vector<document::Id>{file});
+    TabCapture how;
+    how.file_id = [&](document::Id of) {
+      return of == file ? std::optional<std::string>("file_0") : std::nullopt;
+    };
+    const auto saved = capture_tab(static_cast<const gui::Tab&>(*tab->tab()), how).grid->plots;
+    std::vector<std::optional<std::string>> ids;
+    for (const auto& plot : saved)
+      for (const auto& series : plot.series) ids.push_back(series.file_id);
+    EXPECT_EQ(std::ranges::count(ids, std::optional<std::string>("file_0")), 1);
+    EXPECT_EQ(std::ranges::count(ids, std::optional<std::string>()), 1);
   }
 }
 

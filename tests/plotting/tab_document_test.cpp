@@ -28,11 +28,20 @@ struct TabDocumentTest : ::testing::Test {
   std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
   std::shared_ptr<gui::Tab> first_file = file_area->add<gui::Tab>("first.csv");
   std::shared_ptr<gui::Tab> second_file = file_area->add<gui::Tab>("second.csv");
+  // The uids of the files' records, which the rows show.
+  const document::Id first_uid = document::new_id(), second_uid = document::new_id();
+
+  TabDocumentTest() {
+    core::app().services<TabDocumentServices>().file_record_of = [this](const gui::Item& row) {
+      return &row == first_file.get() ? first_uid : &row == second_file.get() ? second_uid : 0;
+    };
+  }
+  ~TabDocumentTest() override { core::app().services<TabDocumentServices>().file_record_of = {}; }
 
   FileIdOf file_ids() const {
-    return [this](const gui::Item& row) -> std::optional<std::string> {
-      if (&row == first_file.get()) return "file_0";
-      if (&row == second_file.get()) return "file_1";
+    return [this](document::Id file) -> std::optional<std::string> {
+      if (file == first_uid) return "file_0";
+      if (file == second_uid) return "file_1";
       return std::nullopt;
     };
   }
@@ -166,8 +175,7 @@ TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   EXPECT_EQ(captured[0].color.size(), 4u);
   EXPECT_FALSE(captured[0].plots->front().grid->plots[0].series[0].cached)
       << "a save carries no data in its records";
-  EXPECT_EQ(file_rows_in_plots(*books),
-            (std::vector<std::shared_ptr<gui::Item>>{first_file, second_file}));
+  EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
 }
 
 TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingIsRefusedBeforeATabIsAdded) {

@@ -305,6 +305,16 @@ void DeleteLineCommand::undo() {
 
 // ---- reorder ----
 
+ReorderLineCommand::ReorderLineCommand(document::Model& model, document::Id series, int direction)
+    : SeriesCommand(model, series), direction_(direction) {
+  if (direction != -1 && direction != 1)
+    throw CommandError("direction must be -1 (up) or +1 (down)");
+  const auto [at, count] = slot();
+  const auto i = static_cast<long>(at) + direction;
+  if (i < 0 || i >= static_cast<long>(count))
+    throw CommandError("Series is already at that end of the legend");
+}
+
 ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<PlotTab>& tab,
                                        const plot::PlotSeries& line, int direction)
     : SeriesCommand(tab, line), direction_(direction) {
@@ -316,27 +326,27 @@ ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<PlotTab>& tab,
     throw CommandError("Series is already at that end of the legend");
 }
 
+std::pair<std::size_t, std::size_t> ReorderLineCommand::slot() const {
+  const document::Id uid = held().uid;
+  const auto& all = model().cell(model().cell_of_series(uid)).series;
+  const auto at = std::ranges::find(all, uid, &document::Series::uid) - all.begin();
+  return {static_cast<std::size_t>(at), all.size()};
+}
+
 std::any ReorderLineCommand::do_() {
   swap(direction_);
-  return line();
+  return shown(held().uid);
 }
 
 void ReorderLineCommand::undo() { swap(-direction_); }
 
 void ReorderLineCommand::swap(int direction) {
-  auto series = line();
-  auto& cell = checked_cell(*series);
-  const auto lines = plot_lines(cell);
-  const auto i = static_cast<long>(checked_slot(*series)) + direction;
+  const document::Id uid = held().uid;
+  const auto [at, count] = slot();
+  const auto i = static_cast<long>(at) + direction;
   // The slots changed outside this tab's history: the series stays where it is.
-  if (i < 0 || i >= static_cast<long>(lines.size())) return;
-  const auto& neighbour = lines[static_cast<std::size_t>(i)];
-  if (direction < 0) {
-    cell.attach_before(series, *neighbour);
-  } else {
-    cell.attach_before(neighbour, *series);
-  }
-  after_reorder(cell);
+  if (i < 0 || i >= static_cast<long>(count)) return;
+  model().move_series(uid, model().cell_of_series(uid), static_cast<std::size_t>(i));
 }
 
 // ---- move to an end ----

@@ -149,9 +149,11 @@ class DeleteLineCommand : public SeriesCommand {
   commands::ItemId line_after_ = commands::no_item;
 };
 
-// Moves the series one slot up (-1) or down (+1) in its cell.
+// Moves the series' record one slot up (-1) or down (+1) among its cell's series; the binder
+// moves its item to match.
 class ReorderLineCommand : public SeriesCommand {
  public:
+  ReorderLineCommand(document::Model& model, document::Id series, int direction);
   ReorderLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                      int direction);
   std::string label() const override {
@@ -161,6 +163,8 @@ class ReorderLineCommand : public SeriesCommand {
   void undo() override;
 
  private:
+  // The record's slot in its cell and the number of series there.
+  std::pair<std::size_t, std::size_t> slot() const;
   void swap(int direction);
   int direction_;
 };
