@@ -12,6 +12,7 @@
 
 #include "../templates/fake_tab.hpp"
 #include "document/model.hpp"
+#include "gui/ui_queue.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
 #include "templates/template_commands.hpp"
@@ -26,6 +27,8 @@ using templates::test::FakeTab;
 
 // A tab record in a model, its template side and the binder between them.
 struct TemplateRecordFixture : ::testing::Test {
+  // The template side builds items, which debug builds let only the UI thread touch.
+  gui::ScopedUiQueue ui_thread;
   Model model;
   Id tab_uid = model.add_tab(model.add_book({}), {});
   std::shared_ptr<FakeTab> tab = [this] {
