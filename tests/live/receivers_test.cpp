@@ -66,8 +66,11 @@ TEST(PmuListen, HoldsDataUntilAConfigurationFrameArrivesAndAsksTheSenderForIt) {
     pmu.send_to(port, testing::data_frame(7, PMUS, 1'700'000'000,
                                           static_cast<std::uint32_t>(i) * 20000, i));
   ASSERT_TRUE(wait_until([&] { return conn.frames_received == 3; }));
-  EXPECT_EQ(conn.state_now().second,
-            "data arriving, waiting for a configuration frame; holding 3 frames");
+  // A frame is counted as it arrives and held a moment later.
+  const std::string holding_three =
+      "data arriving, waiting for a configuration frame; holding 3 frames";
+  EXPECT_TRUE(wait_until([&] { return conn.state_now().second == holding_three; }))
+      << conn.state_now().second;
   ASSERT_TRUE(wait_until([&] { return !pmu.received().empty(); }));
   const auto request = pmu.received().at(0);
   EXPECT_EQ(c::frame_type(request), c::FRAME_CMD);
@@ -240,8 +243,11 @@ TEST(CwsReceiver, HoldsPacketsUntilTheGroupConfigurationAndDecodesThemInOrder) {
         port, cws::testing::data_packet(0xAB, (1'700'000'000LL + i) * 1'000'000'000, {i, 10 * i}));
   relay.send_to(port, {0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // unknown FrameID
   ASSERT_TRUE(wait_until([&] { return conn.frames_received == 3 && conn.bad_frames == 1; }));
-  EXPECT_EQ(conn.state_now().second,
-            "waiting for configuration (sent ~every 60 s); holding 3 frames");
+  // A packet is counted as it arrives and held a moment later.
+  const std::string holding_three =
+      "waiting for configuration (sent ~every 60 s); holding 3 frames";
+  EXPECT_TRUE(wait_until([&] { return conn.state_now().second == holding_three; }))
+      << conn.state_now().second;
 
   relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f},
                                                   std::string("Relay\0VA\0VB\0", 12)));
