@@ -19,6 +19,7 @@
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -165,12 +166,7 @@ class BandsTest : public ::testing::Test {
       x[k] = static_cast<double>(k);
       y[k] = static_cast<float>(x[k] * x[k] / 10.0);
     }
-    const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    record->set_original_untransformed(built.normal_series);
-    record->display_name = name;
+    auto record = drawn_series(x, y, name);
     auto line = recreate_plot_line(cell(at), name, record, {});
     cell(at).plot_state().axis(plot::AxisSlot::X1).set_range(0, static_cast<double>(points - 1));
     return line;

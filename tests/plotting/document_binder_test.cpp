@@ -23,6 +23,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -58,12 +59,7 @@ struct DocumentBinderTest : ::testing::Test {
     std::vector<double> x(101);
     std::vector<float> y(101);
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
-    const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    record->set_original_untransformed(built.normal_series);
-    record->display_name = name;
+    auto record = drawn_series(x, y, name);
     record->file_widget = std::move(file_row);
     return recreate_plot_line(on, name, record, {});
   }

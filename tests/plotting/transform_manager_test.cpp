@@ -14,6 +14,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
@@ -51,12 +52,7 @@ class TransformManagerTest : public ::testing::Test {
       x[k] = static_cast<double>(k);
       y[k] = static_cast<float>(k % 5) + 1.0f;
     }
-    const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    record->set_original_untransformed(built.normal_series);
-    record->display_name = name;
+    auto record = drawn_series(x, y, name);
     record->file_widget = file;
     auto line = recreate_plot_line(cell(i), name, record, start);
     settle();
