@@ -15,6 +15,8 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_events.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
@@ -377,6 +379,20 @@ void wire_workspace_templates() {
   hooks.template_folder = [] { return templates::template_manager().template_dir(); };
 }
 
+// What the template commands set on the window beside the records: the cells' axis ends and
+// locks, and the redraw after a template reshaped a tab.
+void wire_template_view() {
+  auto& view = core::app().services<templates::TemplateViewServices>();
+  view.shown_cell = [](document::Id cell) -> plot::Plot* { return plotting::bound_cell(cell); };
+  view.content_changed = [](document::Id cell) {
+    if (auto* shown = plotting::bound_cell(cell)) plotting::notify_content_changed(*shown);
+  };
+  view.redraw = [](document::Id tab) {
+    if (auto* shown = plotting::bound_tab(tab)) shown->force_downsample();
+    gui::ui::wake();
+  };
+}
+
 // Shows each change of a tab's template record on the tab's template side.
 void show_template_records() {
   plot_tab_subscriptions().records =
@@ -428,6 +444,7 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   core::app().services<plotting::SeriesServices>().template_choice = template_choice;
   core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
+  wire_template_view();
   show_template_records();
   core::app().services<sidebar::SidebarServices>().template_submenu = template_submenu_children;
   core::app().services<plotting::PlotBookServices>().add_plot_right_click = [](auto on_add_plot) {

@@ -20,6 +20,13 @@ std::optional<std::string> text_of(const Json& state, const char* key) {
   return found->get<std::string>();
 }
 
+// The template a write hands to the record, which the record shows as this very object: the
+// applied tab and its editor share it.
+std::shared_ptr<Template>& being_written() {
+  static std::shared_ptr<Template> written;
+  return written;
+}
+
 void keep_on_tab(TemplateTab& tab, std::shared_ptr<Template> tmpl, const TemplateState& state) {
   tab.current_template = std::move(tmpl);
   tab.state.current_template_name = state.current_template_name;
@@ -41,23 +48,25 @@ Json template_block(const Template* tmpl, const TemplateState& state) {
 }
 
 void write_template(TemplateTab& tab, std::shared_ptr<Template> tmpl, const TemplateState& state) {
-  const auto record = tab.record();
-  if (!record) {
+  if (const auto record = tab.record())
+    write_template(*record->model, record->uid, std::move(tmpl), state);
+  else
     keep_on_tab(tab, std::move(tmpl), state);
-    return;
-  }
+}
+
+void write_template(document::Model& model, document::Id tab, std::shared_ptr<Template> tmpl,
+                    const TemplateState& state) {
   std::optional<Json> block;
   if (tmpl || state.current_template_name || state.current_template_path || state.is_dirty)
     block = template_block(tmpl.get(), state);
-  // The record shows the very template written, which the applied tab and its editor share.
-  tab.written_template = std::move(tmpl);
+  being_written() = std::move(tmpl);
   try {
-    record->model->set_template(record->uid, std::move(block), state.path_from_workspace);
+    model.set_template(tab, std::move(block), state.path_from_workspace);
   } catch (...) {
-    tab.written_template = nullptr;
+    being_written() = nullptr;
     throw;
   }
-  tab.written_template = nullptr;
+  being_written() = nullptr;
 }
 
 void write_template_modified(TemplateTab& tab, bool modified) {
@@ -69,16 +78,10 @@ void write_template_modified(TemplateTab& tab, bool modified) {
   update_template_display(tab);
 }
 
-void show_template(TemplateTab& tab, const document::Tab& record) {
+TemplateState template_state(const document::Tab& record) {
   const Json empty = Json::object();
   const Json& block =
       record.template_block && record.template_block->is_object() ? *record.template_block : empty;
-  const auto data = block.find("data");
-  std::shared_ptr<Template> tmpl;
-  if (data != block.end() && data->is_object())
-    tmpl = tab.written_template
-               ? tab.written_template
-               : std::make_shared<Template>(TemplateManager::dict_to_template(*data, false));
   const auto found = block.find("state");
   const Json& state = found != block.end() && found->is_object() ? *found : empty;
   TemplateState shown;
@@ -87,7 +90,19 @@ void show_template(TemplateTab& tab, const document::Tab& record) {
   shown.is_dirty = document::template_modified(record);
   shown.path_from_workspace = record.template_path_from_file && shown.current_template_path &&
                               !shown.current_template_path->empty();
-  keep_on_tab(tab, std::move(tmpl), shown);
+  return shown;
+}
+
+void show_template(TemplateTab& tab, const document::Tab& record) {
+  std::shared_ptr<Template> tmpl;
+  if (record.template_block && record.template_block->is_object()) {
+    const auto data = record.template_block->find("data");
+    if (data != record.template_block->end() && data->is_object())
+      tmpl = being_written()
+                 ? being_written()
+                 : std::make_shared<Template>(TemplateManager::dict_to_template(*data, false));
+  }
+  keep_on_tab(tab, std::move(tmpl), template_state(record));
 }
 
 void show_template_modified(TemplateTab& tab, const document::Tab& record) {

@@ -1,8 +1,11 @@
 #include "templates/template_commands.hpp"
 
+#include <array>
 #include <filesystem>
 
+#include "core/app_context.hpp"
 #include "core/utf8_path.hpp"
+#include "templates/record_tab.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
 
@@ -10,100 +13,176 @@ namespace trazzo::templates {
 
 namespace {
 
-struct AxisSnapshot {
-  std::string label;
+constexpr plot::AxisSlot cell_axes[] = {plot::AxisSlot::X1, plot::AxisSlot::Y1, plot::AxisSlot::Y2};
+constexpr document::Axis labelled_axes[] = {document::Axis::x, document::Axis::y1,
+                                            document::Axis::y2};
+
+// An axis as the window shows it: its ends and whether the user can move them.
+struct AxisView {
   double min = 0, max = 1;
   bool lock_min = false, lock_max = false;
 };
 
-constexpr plot::AxisSlot snapshot_axes[] = {plot::AxisSlot::X1, plot::AxisSlot::Y1,
-                                            plot::AxisSlot::Y2};
-
-struct CellSnapshot {
-  std::string title;
-  AxisSnapshot axes[3];
-  std::vector<PlottedSeries> series;
+struct SeriesValues {
+  document::Id uid;
+  std::string type;
+  bool y2;
+  std::optional<document::Json> transforms;
 };
+
+struct CellValues {
+  document::Id uid;
+  std::string title;
+  std::array<std::string, 3> labels;
+  std::optional<std::array<AxisView, 3>> shown;  // where a window shows the cell
+  std::vector<SeriesValues> series;
+};
+
+plot::Plot* shown_cell(document::Id cell) {
+  const auto& view = core::app().services<TemplateViewServices>();
+  return view.shown_cell ? view.shown_cell(cell) : nullptr;
+}
+
+// Runs a read or an edit of the tab's records; a tab the document no longer holds is a
+// CommandError.
+template <class Edit>
+void on_records(Edit&& edit) {
+  try {
+    edit();
+  } catch (const document::UnknownRecord& e) {
+    if (e.kind() != document::UnknownRecord::Kind::tab) throw;
+    throw commands::CommandError("The plot tab is gone");
+  }
+}
 
 }  // namespace
 
 struct TabSnapshot {
   int rows = 1, cols = 1;
-  std::vector<CellSnapshot> cells;
-  std::shared_ptr<Template> current_template;
-  TemplateState state;
+  std::vector<double> row_ratios, col_ratios;
+  std::vector<CellValues> cells;
+  std::optional<document::Json> block;
+  bool path_from_file = true;
 };
 
 namespace {
 
-TabSnapshot snapshot_of(TemplateTab& tab) {
-  TabSnapshot snap{tab.rows(), tab.cols(), {}, tab.current_template, tab.state};
-  for (int index = 0; index < tab.cell_count(); ++index) {
-    plot::Plot& cell = tab.cell(index);
-    CellSnapshot c{cell.label(), {}, tab.series(index)};
-    for (int a = 0; a < 3; ++a) {
-      const auto& axis = cell.axis(snapshot_axes[a]);
-      c.axes[a] = {axis.label, axis.min(), axis.max(), axis.lock_min, axis.lock_max};
+TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
+  const document::Tab& record = model.tab(tab);
+  const document::Grid& grid = *record.grid;
+  TabSnapshot snap{grid.rows,
+                   grid.cols,
+                   grid.row_ratios,
+                   grid.col_ratios,
+                   {},
+                   record.template_block,
+                   record.template_path_from_file};
+  for (const document::Cell& cell : grid.plots) {
+    CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}};
+    for (std::size_t a = 0; a < 3; ++a)
+      values.labels[a] = document::axis_label(cell, labelled_axes[a]);
+    if (plot::Plot* plot = shown_cell(cell.uid)) {
+      auto& axes = values.shown.emplace();
+      for (std::size_t a = 0; a < 3; ++a) {
+        const auto& axis = plot->axis(cell_axes[a]);
+        axes[a] = {axis.min(), axis.max(), axis.lock_min, axis.lock_max};
+      }
     }
-    snap.cells.push_back(std::move(c));
+    for (const document::Series& series : cell.series)
+      values.series.push_back({series.uid, series.series_type, series.y_axis2, series.transforms});
+    snap.cells.push_back(std::move(values));
   }
   return snap;
 }
 
-void restore(TemplateTab& tab, const TabSnapshot& snap) {
-  if (snap.rows != tab.rows()) tab.change_subplot_count(snap.rows, std::nullopt);
-  if (snap.cols != tab.cols()) tab.change_subplot_count(std::nullopt, snap.cols);
-  for (int index = 0; index < tab.cell_count() && index < static_cast<int>(snap.cells.size());
-       ++index) {
-    const CellSnapshot& c = snap.cells[static_cast<std::size_t>(index)];
-    plot::Plot& cell = tab.cell(index);
-    tab.set_cell_title(index, c.title);
-    for (int a = 0; a < 3; ++a) {
-      tab.set_cell_axis_label(index, snapshot_axes[a], c.axes[a].label);
-      auto& axis = cell.axis(snapshot_axes[a]);
-      axis.set_range(c.axes[a].min, c.axes[a].max);
-      axis.lock_min = c.axes[a].lock_min;
-      axis.lock_max = c.axes[a].lock_max;
+void restore_series(document::Model& model, const SeriesValues& was) {
+  if (!model.holds_series(was.uid)) return;
+  const document::Series& now = model.series(was.uid);
+  if (was.y2 != now.y_axis2) model.set_series_y_axis(was.uid, was.y2);
+  if (factors_of(was.transforms) != factors_of(now.transforms))
+    model.set_series_transform(was.uid, factors_json(factors_of(was.transforms)));
+  if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
+}
+
+// Writes the kept values back, the grid first: a resize relabels the bottom row.
+void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) {
+  const auto& view = core::app().services<TemplateViewServices>();
+  const document::Grid& grid = *model.tab(tab).grid;
+  if (grid.rows != snap.rows || grid.cols != snap.cols) model.set_grid(tab, snap.rows, snap.cols);
+  if (!snap.row_ratios.empty() && (model.tab(tab).grid->row_ratios != snap.row_ratios ||
+                                   model.tab(tab).grid->col_ratios != snap.col_ratios))
+    model.set_grid_ratios(tab, snap.row_ratios, snap.col_ratios);
+  for (const CellValues& cell : snap.cells) {
+    if (!model.holds_cell(cell.uid)) continue;
+    const document::Cell& now = model.cell(cell.uid);
+    if (document::title_of(now) != cell.title) model.set_title(cell.uid, cell.title);
+    for (std::size_t a = 0; a < 3; ++a)
+      if (document::axis_label(now, labelled_axes[a]) != cell.labels[a])
+        model.set_axis_label(cell.uid, labelled_axes[a], cell.labels[a]);
+    if (plot::Plot* plot = cell.shown ? shown_cell(cell.uid) : nullptr) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        const AxisView& was = (*cell.shown)[a];
+        auto& axis = plot->axis(cell_axes[a]);
+        axis.set_range(was.min, was.max);
+        axis.lock_min = was.lock_min;
+        axis.lock_max = was.lock_max;
+      }
     }
-    const auto now = tab.series(index);
-    for (std::size_t slot = 0; slot < now.size() && slot < c.series.size(); ++slot) {
-      const PlottedSeries& was = c.series[slot];
-      if (was.y2 != now[slot].y2) tab.set_series_y2(index, slot, was.y2);
-      if (was.factors != now[slot].factors) tab.set_series_factors(index, slot, was.factors);
-      if (was.kind != now[slot].kind) tab.set_series_kind(index, slot, was.kind);
-    }
-    tab.content_changed(index);
+    for (const SeriesValues& series : cell.series) restore_series(model, series);
+    if (view.content_changed) view.content_changed(cell.uid);
   }
-  write_template(tab, snap.current_template, snap.state);
-  tab.wake();
+  model.set_template(tab, snap.block, snap.path_from_file);
+  if (view.redraw) view.redraw(tab);
 }
 
 }  // namespace
 
-TemplateCommand::TemplateCommand(std::shared_ptr<TemplateTab> tab) : tab_(tab) {
-  if (tab) subplot = tab->history_host();
+TemplateCommand::TemplateCommand(document::Model& model, document::Id tab)
+    : model_(&model), tab_(tab) {}
+
+TemplateCommand::TemplateCommand(const std::shared_ptr<TemplateTab>& tab) {
+  const auto record = tab ? tab->record() : std::nullopt;
+  if (!record) throw commands::CommandError("The plot tab is gone");
+  model_ = record->model;
+  tab_ = record->uid;
+  subplot = tab->history_host();
 }
 
 TemplateCommand::~TemplateCommand() = default;
 
-TemplateTab& TemplateCommand::tab() const {
-  auto tab = tab_.lock();
-  if (!tab) throw commands::CommandError("The plot tab is gone");
-  return *tab;
-}
-
-void TemplateCommand::take_snapshot_once() {
-  if (!snapshot_) snapshot_ = std::make_unique<TabSnapshot>(snapshot_of(tab()));
+void TemplateCommand::change_records(const std::function<void(RecordTab&)>& change) {
+  on_records([&] {
+    if (!snapshot_) snapshot_ = std::make_unique<TabSnapshot>(snapshot_of(*model_, tab_));
+    RecordTab target(*model_, tab_);
+    try {
+      change(target);
+    } catch (...) {
+      // A change that fails leaves the tab as it was.
+      restore(*model_, tab_, *snapshot_);
+      throw;
+    }
+  });
 }
 
 void TemplateCommand::undo() {
-  if (snapshot_) restore(tab(), *snapshot_);
+  if (snapshot_) on_records([&] { restore(*model_, tab_, *snapshot_); });
 }
 
-ApplyTemplateCommand::ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab,
+ApplyTemplateCommand::ApplyTemplateCommand(document::Model& model, document::Id tab,
                                            std::optional<std::string> template_path,
                                            std::shared_ptr<Template> tmpl)
-    : TemplateCommand(std::move(tab)), path_(std::move(template_path)), template_(std::move(tmpl)) {
+    : TemplateCommand(model, tab), path_(std::move(template_path)), template_(std::move(tmpl)) {
+  check_and_name();
+}
+
+ApplyTemplateCommand::ApplyTemplateCommand(const std::shared_ptr<TemplateTab>& tab,
+                                           std::optional<std::string> template_path,
+                                           std::shared_ptr<Template> tmpl)
+    : TemplateCommand(tab), path_(std::move(template_path)), template_(std::move(tmpl)) {
+  check_and_name();
+}
+
+void ApplyTemplateCommand::check_and_name() {
   if (!path_ && !template_)
     throw commands::CommandError("ApplyTemplateCommand needs a template or its path");
   const std::string shown = path_ ? core::path_from_utf8(*path_).stem().string() : template_->name;
@@ -111,19 +190,11 @@ ApplyTemplateCommand::ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab,
 }
 
 std::any ApplyTemplateCommand::do_() {
-  TemplateTab& target = tab();
-  take_snapshot_once();
-  try {
-    apply(target);
-  } catch (...) {
-    // A failed apply leaves the tab as it was.
-    undo();
-    throw;
-  }
+  change_records([this](RecordTab& target) { apply(target); });
   return {};
 }
 
-void ApplyTemplateCommand::apply(TemplateTab& target) {
+void ApplyTemplateCommand::apply(RecordTab& target) {
   if (path_) {
     load_template_from_file(target, *path_);
     set_template_file(target, core::path_from_utf8(*path_).stem().string(), *path_);
@@ -142,16 +213,16 @@ void ApplyTemplateCommand::apply(TemplateTab& target) {
 }
 
 std::any ClearTemplateCommand::do_() {
-  TemplateTab& target = tab();
-  take_snapshot_once();
-  write_template(target, nullptr, {});
-  for (int index = 0; index < target.cell_count(); ++index) {
-    for (auto slot : snapshot_axes) {
-      auto& axis = target.cell(index).axis(slot);
-      axis.lock_min = axis.lock_max = false;
+  change_records([](RecordTab& target) {
+    write_template(target, nullptr, {});
+    for (int index = 0; index < target.cell_count(); ++index) {
+      for (auto slot : cell_axes) {
+        auto& axis = target.cell(index).axis(slot);
+        axis.lock_min = axis.lock_max = false;
+      }
     }
-  }
-  target.wake();
+    target.wake();
+  });
   return {};
 }
 

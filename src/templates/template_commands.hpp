@@ -1,20 +1,28 @@
 #pragma once
-// The two undoable template commands of a plot tab. Each snapshots the tab before its first
-// run (grid, every cell's title and axes, every series' kind, axis and factors by slot, the
-// current template and the bookkeeping); undo puts that snapshot back, the template and its
-// state into the tab's record.
+// The two undoable template commands of a plot tab. Each names the tab by its record's uid in a
+// live document and edits that document (a RecordTab, record_tab.hpp); the binder shows each edit
+// on the window. Before its first run a command keeps what the records it may change hold (the
+// grid and its ratios, every cell's title and axis labels, every series' type, Y axis and
+// factors, the template block), and what only the window holds of the cells (each axis's ends
+// and locks); undo writes all of it back.
+//
+// Each command can be made from a model and the tab's uid alone, or from the tab's template side
+// in the window, for the program's own document with the tab's history.
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "templates/template_tab.hpp"
 
 namespace trazzo::templates {
 
+class RecordTab;
 struct TabSnapshot;
 
 class TemplateCommand : public commands::Command {
@@ -24,26 +32,35 @@ class TemplateCommand : public commands::Command {
   void undo() override;
 
  protected:
-  explicit TemplateCommand(std::shared_ptr<TemplateTab> tab);
-  // The tab, or CommandError once it is closed.
-  TemplateTab& tab() const;
-  void take_snapshot_once();
+  TemplateCommand(document::Model& model, document::Id tab);
+  // The tab's record; CommandError when the tab has none (it is closed).
+  explicit TemplateCommand(const std::shared_ptr<TemplateTab>& tab);
+  // Runs `change` on the tab's records, first keeping what they hold; a change that fails puts
+  // that back. A tab the document no longer holds is a CommandError.
+  void change_records(const std::function<void(RecordTab&)>& change);
 
  private:
-  std::weak_ptr<TemplateTab> tab_;
+  document::Model* model_;
+  document::Id tab_;
   std::unique_ptr<TabSnapshot> snapshot_;
 };
 
-// Applies a template file (by its path) or a template held in memory to the tab.
+// Applies a template file (by its path) or a template held in memory to the tab. A file is read
+// when the command first runs.
 class ApplyTemplateCommand : public TemplateCommand {
  public:
-  ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab, std::optional<std::string> template_path,
+  ApplyTemplateCommand(document::Model& model, document::Id tab,
+                       std::optional<std::string> template_path,
+                       std::shared_ptr<Template> tmpl = nullptr);
+  ApplyTemplateCommand(const std::shared_ptr<TemplateTab>& tab,
+                       std::optional<std::string> template_path,
                        std::shared_ptr<Template> tmpl = nullptr);
   std::string label() const override { return label_; }
   std::any do_() override;
 
  private:
-  void apply(TemplateTab& target);
+  void check_and_name();
+  void apply(RecordTab& target);
   std::optional<std::string> path_;
   std::shared_ptr<Template> template_;
   std::string label_;
@@ -52,8 +69,8 @@ class ApplyTemplateCommand : public TemplateCommand {
 // Drops the tab's template and unlocks every cell's axes.
 class ClearTemplateCommand : public TemplateCommand {
  public:
-  explicit ClearTemplateCommand(std::shared_ptr<TemplateTab> tab)
-      : TemplateCommand(std::move(tab)) {}
+  ClearTemplateCommand(document::Model& model, document::Id tab) : TemplateCommand(model, tab) {}
+  explicit ClearTemplateCommand(const std::shared_ptr<TemplateTab>& tab) : TemplateCommand(tab) {}
   std::string label() const override { return "Clear Template"; }
   std::any do_() override;
 };

@@ -104,8 +104,6 @@ class TemplateTab {
     document::Id uid;
   };
   virtual std::optional<Record> record() const { return std::nullopt; }
-  // The template written last into the record, which the record shows as this very object.
-  std::shared_ptr<Template> written_template;
   // Refreshes the template control's text (update_template_display): set by the control.
   std::function<void()> on_display_changed;
 };

@@ -2,6 +2,8 @@
 // live document's record: what each leaves in the record, done, undone and redone, and what
 // the record shows on the tab.
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "../templates/fake_tab.hpp"
+#include "commands/command.hpp"
+#include "document/codec.hpp"
 #include "document/model.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "templates/record_tab.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
 #include "templates/template_commands.hpp"
@@ -163,9 +169,227 @@ TEST_F(TemplateRecordFixture, TheModifiedMarkAndASaveAreWrittenIntoTheRecord) {
 TEST_F(TemplateRecordFixture, ATemplateCommandOnATabWhoseRecordIsGoneFailsAndKeepsTheTab) {
   model.remove_tab(tab_uid);
   templates::ApplyTemplateCommand apply(tab, std::nullopt, two_rows("t"));
-  EXPECT_THROW(apply.do_(), UnknownRecord);
+  EXPECT_THROW(apply.do_(), commands::CommandError);
   EXPECT_EQ(tab->current_template, nullptr);
-  EXPECT_EQ(tab->written_template, nullptr);
+}
+
+// A tab record of four cells with two series in its first, in a model with no window: what the
+// template commands change of the records, done, undone and redone.
+// (The commands' stand-ins of the cells are plot items, which debug builds let only the UI
+// thread touch: each test makes its own.)
+struct TabRecords {
+  Model model;
+  Id tab = model.add_tab(model.add_book({}), [] {
+    Tab record;
+    record.grid.emplace().row_ratios = {1};
+    record.grid->col_ratios = {1};
+    return record;
+  }());
+  std::vector<Id> cells = [this] {
+    std::vector<Id> uids;
+    for (int index = 0; index < 4; ++index) {
+      Cell cell;
+      cell.index = index;
+      cell.title = "Cell " + std::to_string(index);
+      cell.x_axis_label = "x " + std::to_string(index);
+      cell.y_axis_label = "y";
+      cell.y_axis2_label = "";  // as a cell item's record holds every label
+      uids.push_back(model.add_cell(tab, std::move(cell)));
+    }
+    return uids;
+  }();
+  Id va = model.add_series(cells[0], series("f - Va", "Va"));
+  Id ib = model.add_series(cells[0], series("f - Ib", "Ib"));
+  std::shared_ptr<Template> applied = feeder();
+
+  static Series series(std::string label, std::string column) {
+    Series s;
+    s.label = std::move(label);
+    s.column = std::move(column);
+    s.transforms = templates::factors_json({});
+    return s;
+  }
+  // Two rows, two columns: a titled cell at each place, Va drawn as scatter on Y2 and doubled.
+  static std::shared_ptr<Template> feeder() {
+    auto tmpl = std::make_shared<Template>("Feeder");
+    tmpl->grid = {2, 2};
+    const std::pair<int, int> places[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& place : places) {
+      templates::SubplotConfig entry;
+      entry.position = place;
+      entry.title = "Feeder " + std::to_string(place.first) + std::to_string(place.second);
+      entry.x_axis.label = "Time (s)";
+      entry.y_axis.label = "kV";
+      tmpl->subplots.push_back(entry);
+    }
+    tmpl->subplots[0].series_names = {"V*"};
+    tmpl->subplots[0].scatter_series = {"Va"};
+    tmpl->subplots[0].y2_series = {"Va"};
+    tmpl->subplots[0].transformations = {{"Va", "multiply_y", 2.0}};
+    return tmpl;
+  }
+  // What a save writes of the tab, with what the records hold beyond it.
+  Json records() const {
+    const Tab& record = model.tab(tab);
+    Json all = to_json(record);
+    for (const Cell& cell : record.grid->plots)
+      all["x_labels"].push_back(axis_label(cell, Axis::x));
+    all["path_from_file"] = record.template_path_from_file;
+    return all;
+  }
+  const Cell& cell(int index) const { return model.cell(cells[static_cast<std::size_t>(index)]); }
+};
+
+TEST(TemplateCommands, EachCommandChangesTheRecordsByUidAndUndoesToWhatTheyHeld) {
+  gui::ScopedUiQueue ui_thread;
+  struct Case {
+    const char* name;
+    std::function<void(TabRecords&)> before;
+    std::function<std::shared_ptr<commands::Command>(TabRecords&)> command;
+    std::function<void(TabRecords&)> check;
+  };
+  const auto from_file = [](TabRecords& f) {
+    TemplateState state;
+    state.current_template_name = "feeder";
+    state.current_template_path = "/templates/feeder.yaml";
+    state.is_dirty = true;
+    state.path_from_workspace = true;
+    templates::write_template(f.model, f.tab, f.feeder(), state);
+  };
+  const auto in_memory = [](TabRecords& f) {
+    return std::make_shared<templates::ApplyTemplateCommand>(f.model, f.tab, std::nullopt,
+                                                             f.applied);
+  };
+  const Case cases[] = {
+      {"a template held in memory makes a 1 x 1 tab 2 x 2 with titles, labels and series shapes",
+       [](auto&) {}, in_memory,
+       [](TabRecords& f) {
+         const Grid& grid = *f.model.tab(f.tab).grid;
+         EXPECT_EQ(std::pair(grid.rows, grid.cols), std::pair(2, 2));
+         EXPECT_EQ(grid.row_ratios, (std::vector<double>{1, 1}));
+         // Cell i of two rows sits at row i mod 2, column i div 2.
+         const char* titles[] = {"Feeder 00", "Feeder 10", "Feeder 01", "Feeder 11"};
+         // Only the bottom row takes the template's X label.
+         const char* x_labels[] = {"x 0", "Time (s)", "x 2", "Time (s)"};
+         for (int i = 0; i < 4; ++i) {
+           EXPECT_EQ(title_of(f.cell(i)), titles[i]);
+           EXPECT_EQ(axis_label(f.cell(i), Axis::x), x_labels[i]);
+           EXPECT_EQ(axis_label(f.cell(i), Axis::y1), "kV");
+         }
+         const Series& va = f.model.series(f.va);
+         EXPECT_EQ(va.series_type, "scatter");
+         EXPECT_TRUE(va.y_axis2);
+         EXPECT_EQ((*va.transforms)["y_mult"], 2.0);
+         const Series& ib = f.model.series(f.ib);
+         EXPECT_EQ(ib.series_type, "line");
+         EXPECT_FALSE(ib.y_axis2);
+         const Json& block = *f.model.tab(f.tab).template_block;
+         EXPECT_EQ(block["data"], templates::TemplateManager::template_to_dict(*f.applied));
+         EXPECT_EQ(block["state"], state_json(std::nullopt, std::nullopt, false));
+       }},
+      {"a template held in memory over one from a file keeps the file's name and path", from_file,
+       in_memory,
+       [](TabRecords& f) {
+         EXPECT_EQ((*f.model.tab(f.tab).template_block)["state"],
+                   state_json("feeder", "/templates/feeder.yaml", false));
+         EXPECT_TRUE(f.model.tab(f.tab).template_path_from_file);
+       }},
+      {"clearing a template from a file leaves the grid, the titles and the series", from_file,
+       [](TabRecords& f) {
+         return std::make_shared<templates::ClearTemplateCommand>(f.model, f.tab);
+       },
+       [](TabRecords& f) {
+         EXPECT_FALSE(f.model.tab(f.tab).template_block);
+         EXPECT_FALSE(f.model.tab(f.tab).template_path_from_file);
+         EXPECT_EQ(title_of(f.cell(0)), "Cell 0");
+         EXPECT_EQ(f.model.series(f.va).series_type, "line");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TabRecords f;
+    c.before(f);
+    const Json held = f.records();
+    const auto command = c.command(f);
+    command->do_();
+    c.check(f);
+    const Json done = f.records();
+    command->undo();
+    EXPECT_EQ(f.records(), held);
+    command->do_();
+    EXPECT_EQ(f.records(), done);
+    command->undo();
+    EXPECT_EQ(f.records(), held);
+  }
+}
+
+TEST(TemplateCommands, ACommandWhoseTabIsGoneFailsAndTheDocumentKeepsTheRest) {
+  gui::ScopedUiQueue ui_thread;
+  const std::function<std::shared_ptr<commands::Command>(TabRecords&)> commands[] = {
+      [](auto& f) {
+        return std::make_shared<templates::ApplyTemplateCommand>(f.model, f.tab, std::nullopt,
+                                                                 f.feeder());
+      },
+      [](auto& f) { return std::make_shared<templates::ClearTemplateCommand>(f.model, f.tab); },
+  };
+  for (const auto& make : commands) {
+    for (const bool ran_first : {false, true}) {
+      SCOPED_TRACE(ran_first ? "gone after it ran" : "gone before it ran");
+      TabRecords f;
+      const Id other = f.model.add_tab(f.model.book_of_tab(f.tab), {});
+      const auto command = make(f);
+      if (ran_first) command->do_();
+      f.model.remove_tab(f.tab);
+      const Json kept = to_json(f.model.tab(other));
+      EXPECT_THROW(ran_first ? command->undo() : (void)command->do_(), commands::CommandError);
+      EXPECT_EQ(to_json(f.model.tab(other)), kept);
+    }
+  }
+}
+
+TEST(TemplateCommands, ATemplateFileIsReadWhenTheCommandRunsAndOneThatFailsChangesNothing) {
+  gui::ScopedUiQueue ui_thread;
+  const auto folder = templates::template_manager().template_dir();
+  std::filesystem::create_directories(folder);
+  const std::string saved =
+      templates::template_manager().save_template(*TabRecords::feeder(), "feeder.yaml");
+  std::ofstream(folder / "broken.yaml") << "grid: [unclosed\n";
+  std::ofstream(folder / "not_template.yaml") << "- just\n- a list\n";
+  struct Case {
+    std::string file;
+    std::string toast_start;  // empty: the file applies
+  };
+  const Case cases[] = {
+      {"feeder.yaml", ""},
+      {"missing.yaml", "Failed to load template: missing.yaml \u2014 "},
+      {"broken.yaml", "Failed to load template: broken.yaml \u2014 "},
+      {"not_template.yaml",
+       "Failed to load template: not_template.yaml \u2014 Not a valid trazzo template file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TabRecords f;
+    const std::string path = (folder / c.file).string();
+    templates::ApplyTemplateCommand apply(f.model, f.tab, path);
+    EXPECT_EQ(apply.label(),
+              "Apply Template '" + std::filesystem::path(c.file).stem().string() + "'");
+    const Json held = f.records();
+    const auto recent = templates::template_manager().get_recent_templates();
+    if (c.toast_start.empty()) {
+      apply.do_();
+      EXPECT_EQ(f.model.tab(f.tab).grid->rows, 2);
+      EXPECT_EQ((*f.model.tab(f.tab).template_block)["state"], state_json("feeder", saved, false));
+      EXPECT_EQ(templates::template_manager().get_recent_templates().front(), saved);
+      apply.undo();
+    } else {
+      EXPECT_THROW(apply.do_(), std::exception);
+      const auto toasts = gui::toasts().toasts();
+      ASSERT_FALSE(toasts.empty());
+      EXPECT_EQ(toasts.back()->message.rfind(c.toast_start, 0), 0u) << toasts.back()->message;
+      EXPECT_EQ(templates::template_manager().get_recent_templates(), recent);
+    }
+    EXPECT_EQ(f.records(), held);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 // A plot tab for template tests: 15 headless plots as cells, series as plain records, and a
 // journal of the engine operations the template code asked for.
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "plot/plot_item.hpp"
+#include "templates/record_tab.hpp"
+#include "templates/template_binding.hpp"
 #include "templates/template_tab.hpp"
 
 namespace trazzo::templates::test {
@@ -88,6 +94,100 @@ class FakeTab : public TemplateTab,
  private:
   int rows_ = 1;
   int cols_ = 1;
+};
+
+// A FakeTab shown from a tab record of a live document while the object lives, as the binder
+// shows a window's tab: the record is made from what the fake holds (its grid, its cells' titles
+// and labels, its series by key as their column, its template), and then the fake's grid,
+// titles, labels, series shapes and template follow the record. Its cells are the plots that
+// show the cell records, on which the template commands set axis ends and locks.
+class ShownFromRecord {
+ public:
+  ShownFromRecord(FakeTab& tab, document::Model& model)
+      : tab_(tab), model_(model), view_before_(view()) {
+    document::Tab record;
+    record.grid.emplace().rows = tab.rows();
+    record.grid->cols = tab.cols();
+    uid_ = model.add_tab(model.add_book({}), std::move(record));
+    for (int index = 0; index < tab.cell_count(); ++index) {
+      document::Cell cell;
+      cell.index = index;
+      cell.title = tab.cell(index).label();
+      cell.x_axis_label = tab.cell(index).axis(plot::AxisSlot::X1).label;
+      cell.y_axis_label = tab.cell(index).axis(plot::AxisSlot::Y1).label;
+      cell.y_axis2_label = tab.cell(index).axis(plot::AxisSlot::Y2).label;
+      for (const PlottedSeries& plotted : tab.series(index)) {
+        document::Series series;
+        series.label = plotted.key;
+        series.column = plotted.key;
+        series.series_type = series_type_of(plotted.kind);
+        series.y_axis2 = plotted.y2;
+        series.transforms = factors_json(plotted.factors);
+        cell.series.push_back(std::move(series));
+      }
+      cells_.push_back(model.add_cell(uid_, std::move(cell)));
+    }
+    write_template(model, uid_, tab.current_template, tab.state);
+    tab.bound = TemplateTab::Record{&model, uid_};
+    shown_ = model.subscribe([this](const document::Change& change) { show(change); });
+    view().shown_cell = [this](document::Id cell) -> plot::Plot* {
+      const auto at = std::find(cells_.begin(), cells_.end(), cell);
+      return at == cells_.end() ? nullptr : &tab_.cell(static_cast<int>(at - cells_.begin()));
+    };
+  }
+  ~ShownFromRecord() {
+    view() = view_before_;
+    tab_.bound.reset();
+  }
+  ShownFromRecord(const ShownFromRecord&) = delete;
+  ShownFromRecord& operator=(const ShownFromRecord&) = delete;
+
+ private:
+  static TemplateViewServices& view() { return core::app().services<TemplateViewServices>(); }
+
+  int index_of(document::Id cell) const {
+    return static_cast<int>(std::find(cells_.begin(), cells_.end(), cell) - cells_.begin());
+  }
+  void show_series(document::Id cell, document::Id uid) {
+    const auto& list = model_.cell(cell).series;
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.uid == uid; });
+    PlottedSeries& shown = tab_.at(index_of(cell), static_cast<std::size_t>(at - list.begin()));
+    shown.kind = series_kind_of(at->series_type);
+    shown.y2 = at->y_axis2;
+    shown.factors = factors_of(at->transforms);
+  }
+  void show(const document::Change& change) {
+    if (std::holds_alternative<document::GridResized>(change)) {
+      const document::Grid& grid = *model_.tab(uid_).grid;
+      tab_.set_grid(grid.rows, grid.cols);
+    } else if (const auto* titled = std::get_if<document::TitleChanged>(&change)) {
+      tab_.cell(index_of(titled->cell)).set_label(document::title_of(model_.cell(titled->cell)));
+    } else if (const auto* labelled = std::get_if<document::AxisLabelChanged>(&change)) {
+      const auto slot = labelled->axis == document::Axis::x    ? plot::AxisSlot::X1
+                        : labelled->axis == document::Axis::y1 ? plot::AxisSlot::Y1
+                                                               : plot::AxisSlot::Y2;
+      tab_.cell(index_of(labelled->cell)).axis(slot).label =
+          document::axis_label(model_.cell(labelled->cell), labelled->axis);
+    } else if (const auto* axis = std::get_if<document::SeriesAxisChanged>(&change)) {
+      show_series(axis->cell, axis->series);
+    } else if (const auto* type = std::get_if<document::SeriesTypeChanged>(&change)) {
+      show_series(type->cell, type->series);
+    } else if (const auto* factors = std::get_if<document::SeriesTransformed>(&change)) {
+      show_series(factors->cell, factors->series);
+    } else if (std::holds_alternative<document::TemplateChanged>(change)) {
+      show_template(tab_, model_.tab(uid_));
+    } else if (std::holds_alternative<document::TemplateModifiedChanged>(change)) {
+      show_template_modified(tab_, model_.tab(uid_));
+    }
+  }
+
+  FakeTab& tab_;
+  document::Model& model_;
+  TemplateViewServices view_before_;
+  document::Id uid_ = 0;
+  std::vector<document::Id> cells_;
+  core::Subscription shown_;
 };
 
 }  // namespace trazzo::templates::test

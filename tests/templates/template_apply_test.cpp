@@ -372,6 +372,8 @@ TEST_F(TemplateFilesTest, ApplyCommandIsOneUndoStepAndUndoRestoresTheTab) {
   tab->cell(1).set_label("before");
   tab->state.current_template_name = "Older";
   tab->state.is_dirty = true;
+  document::Model model;
+  const test::ShownFromRecord shown(*tab, model);
   auto command = std::make_shared<ApplyTemplateCommand>(tab, path);
   EXPECT_EQ(command->label(), "Apply Template 'two_rows'");
   commands::bus().dispatch(command);
@@ -410,6 +412,8 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
     tab->state.current_template_name = "Kept";
     const auto recent = template_manager().get_recent_templates();
     const std::string path = (dir() / c.file).string();
+    document::Model model;
+    const test::ShownFromRecord shown(*tab, model);
     EXPECT_THROW(commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path)),
                  std::exception);
     EXPECT_EQ(last_toast().rfind(c.toast_start, 0), 0u) << last_toast();
@@ -426,6 +430,8 @@ TEST_F(TemplateFilesTest, ClearCommandDropsTheTemplateAndUnlocksAxes) {
   tab->current_template = std::make_shared<Template>("t");
   tab->state.current_template_name = "t";
   tab->cell(3).axis(plot::AxisSlot::Y2).lock_min = true;
+  document::Model model;
+  const test::ShownFromRecord shown(*tab, model);
   commands::bus().dispatch(std::make_shared<ClearTemplateCommand>(tab));
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "New");

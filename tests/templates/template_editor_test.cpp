@@ -134,6 +134,8 @@ TEST_F(EditorTest, ApplyIsOneUndoStepNamedAfterTheWorkingCopy) {
   editor->select_cell(1, 0);
   editor->add_pattern("I*");
   editor->set_pattern_kind("I*", SeriesKind::scatter);
+  document::Model model;
+  const test::ShownFromRecord shown(*tab, model);
   ASSERT_TRUE(editor->on_apply());
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::scatter);

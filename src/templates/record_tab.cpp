@@ -1,0 +1,151 @@
+#include "templates/record_tab.hpp"
+
+#include <algorithm>
+
+#include "commands/command.hpp"
+#include "core/app_context.hpp"
+#include "templates/template_binding.hpp"
+
+namespace trazzo::templates {
+namespace {
+
+document::Axis record_axis(plot::AxisSlot axis) {
+  switch (axis) {
+    case plot::AxisSlot::X1:
+      return document::Axis::x;
+    case plot::AxisSlot::Y1:
+      return document::Axis::y1;
+    case plot::AxisSlot::Y2:
+      return document::Axis::y2;
+    default:
+      throw std::invalid_argument("A cell labels only its X1, Y1 and Y2 axes");
+  }
+}
+
+const TemplateViewServices& view() { return core::app().services<TemplateViewServices>(); }
+
+}  // namespace
+
+SeriesKind series_kind_of(const std::string& series_type) {
+  if (series_type == "scatter") return SeriesKind::scatter;
+  if (series_type == "stairs") return SeriesKind::stairs;
+  return SeriesKind::line;
+}
+
+const char* series_type_of(SeriesKind kind) {
+  switch (kind) {
+    case SeriesKind::scatter:
+      return "scatter";
+    case SeriesKind::stairs:
+      return "stairs";
+    case SeriesKind::line:
+      break;
+  }
+  return "line";
+}
+
+Factors factors_of(const std::optional<document::Json>& transforms) {
+  Factors factors;
+  if (!transforms || !transforms->is_object()) return factors;
+  double* fields[] = {&factors.x_mult, &factors.x_div, &factors.x_add,
+                      &factors.y_mult, &factors.y_div, &factors.y_add};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const auto found = transforms->find(document::transform_factor_names[i]);
+    if (found != transforms->end() && found->is_number()) *fields[i] = found->get<double>();
+  }
+  return factors;
+}
+
+document::Json factors_json(const Factors& f) {
+  const double values[] = {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add};
+  document::Json json = document::Json::object();
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    json[document::transform_factor_names[i]] = values[i];
+  return json;
+}
+
+RecordTab::RecordTab(document::Model& model, document::Id tab) : model_(&model), uid_(tab) {
+  show_template(*this, model.tab(tab));
+  shown_ = model.subscribe([this](const document::Change& change) {
+    if (const auto* e = std::get_if<document::TemplateChanged>(&change); e && e->tab == uid_)
+      show_template(*this, model_->tab(uid_));
+    else if (const auto* m = std::get_if<document::TemplateModifiedChanged>(&change);
+             m && m->tab == uid_)
+      show_template_modified(*this, model_->tab(uid_));
+  });
+}
+
+const document::Grid& RecordTab::grid() const { return *model_->tab(uid_).grid; }
+
+const document::Cell& RecordTab::cell_record(int index) const {
+  const auto& cells = grid().plots;
+  if (index < 0 || index >= static_cast<int>(cells.size()))
+    throw commands::CommandError("The plot tab has no cell " + std::to_string(index));
+  return cells[static_cast<std::size_t>(index)];
+}
+
+document::Id RecordTab::series_uid(int cell, std::size_t slot) const {
+  return cell_record(cell).series.at(slot).uid;
+}
+
+int RecordTab::rows() const { return grid().rows; }
+int RecordTab::cols() const { return grid().cols; }
+
+void RecordTab::change_subplot_count(std::optional<int> rows, std::optional<int> cols) {
+  model_->set_grid(uid_, std::clamp(rows.value_or(this->rows()), 1, document::max_grid_rows),
+                   std::clamp(cols.value_or(this->cols()), 1, document::max_grid_cols));
+}
+
+int RecordTab::cell_count() const { return static_cast<int>(grid().plots.size()); }
+
+plot::Plot& RecordTab::cell(int index) {
+  const document::Id uid = cell_record(index).uid;
+  if (view().shown_cell)
+    if (plot::Plot* shown = view().shown_cell(uid)) return *shown;
+  auto& stand_in = stand_ins_[uid];
+  if (!stand_in) stand_in = std::make_shared<plot::Plot>();
+  return *stand_in;
+}
+
+void RecordTab::set_cell_title(int index, std::string title) {
+  model_->set_title(cell_record(index).uid, std::move(title));
+}
+
+void RecordTab::set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) {
+  model_->set_axis_label(cell_record(index).uid, record_axis(axis), std::move(text));
+}
+
+std::vector<PlottedSeries> RecordTab::series(int cell) const {
+  std::vector<PlottedSeries> list;
+  for (const document::Series& record : cell_record(cell).series)
+    list.push_back(
+        {series_key(record.column.value_or(std::string()), document::display_name_of(record)),
+         series_kind_of(record.series_type), record.y_axis2, factors_of(record.transforms)});
+  return list;
+}
+
+void RecordTab::set_series_y2(int cell, std::size_t slot, bool y2) {
+  model_->set_series_y_axis(series_uid(cell, slot), y2);
+}
+
+void RecordTab::set_series_factors(int cell, std::size_t slot, const Factors& factors) {
+  model_->set_series_transform(series_uid(cell, slot), factors_json(factors));
+}
+
+void RecordTab::set_series_kind(int cell, std::size_t slot, SeriesKind kind) {
+  model_->set_series_type(series_uid(cell, slot), series_type_of(kind));
+}
+
+void RecordTab::content_changed(int cell) {
+  if (view().content_changed) view().content_changed(cell_record(cell).uid);
+}
+
+void RecordTab::wake() {
+  if (view().redraw) view().redraw(uid_);
+}
+
+void RecordTab::drop_sidebar_files(const std::shared_ptr<gui::Item>&) {
+  throw commands::CommandError("Files are dropped on a plot tab in the window");
+}
+
+}  // namespace trazzo::templates
