@@ -14,6 +14,7 @@
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_items.hpp"
@@ -21,6 +22,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -519,6 +521,102 @@ TEST_F(TemplateUiTest, AxisEndsAfterAGridChangeComeFromTheCellTheSeriesSettingsU
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
   ui.frames_for(0.4);  // the delayed fit and its re-application
   EXPECT_DOUBLE_EQ(y.min(), -70.0);
+}
+
+// What a tab shows of what the template commands change, on its first cell and its series.
+struct Shown {
+  int rows, cols;
+  std::string title, y_label;
+  plotting::SeriesType type;
+  plot::AxisSlot series_axis;
+  double y_min;
+  bool x_lock_max, y_lock_min;
+  std::string control;
+  bool operator==(const Shown&) const = default;
+  friend void PrintTo(const Shown& s, std::ostream* out) {
+    *out << s.rows << "x" << s.cols << " '" << s.title << "' '" << s.y_label << "' type "
+         << static_cast<int>(s.type) << " axis " << static_cast<int>(s.series_axis) << " y_min "
+         << s.y_min << " locks " << s.x_lock_max << s.y_lock_min << " '" << s.control << "'";
+  }
+};
+
+// Apply and Clear Template made from the live document and the tab's uid: the window shows what
+// they write into the records, and each undo brings back the items as they were, with the axis
+// ends and locks that only the window holds.
+TEST_F(TemplateUiTest, TemplateCommandsByUidShowOnTheItemsAndUndoToWhatTheyShowed) {
+  auto file = add_file("run.csv");
+  ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});  // expand
+  ui.frame(2);
+  auto& cell = *subplot()->plot_list()[0];
+  ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
+  ui.frames_for(0.4);  // the delayed fit
+  auto& x = cell.axis(plot::AxisSlot::X1);
+  auto& y = cell.axis(plot::AxisSlot::Y1);
+  x.lock_max = true;  // the user's own lock
+  y.set_range(0, 10);
+  const std::string shown_before = control_text();
+  const std::string y_label_before = y.label;
+  const auto shown = [&] {
+    const auto lines = plotting::plot_lines(cell);
+    return Shown{subplot()->rows(),
+                 subplot()->cols(),
+                 cell.label(),
+                 y.label,
+                 plotting::series_type_of(*lines.at(0)),
+                 lines.at(0)->y_axis,
+                 y.min(),
+                 x.lock_max,
+                 y.lock_min,
+                 control_text()};
+  };
+  const Shown before = shown();
+
+  Template feeder("Feeder");
+  feeder.grid = {2, 2};
+  SubplotConfig top;
+  top.position = {0, 0};
+  top.title = "Voltages";
+  top.y_axis.label = "kV";
+  top.y_axis.min = -5.0;
+  top.y_axis.lock_min = true;
+  top.scatter_series = {"Ib"};
+  top.y2_series = {"Ib"};
+  feeder.subplots = {top};
+  auto& model = plotting::live_document();
+  const document::Id uid = subplot()->record_uid();
+  const std::string path = template_manager().save_template(feeder, "Feeder.yaml");
+  auto apply = std::make_shared<ApplyTemplateCommand>(model, uid, path);
+  apply->subplot = subplot();
+  commands::bus().dispatch(apply);
+  ui.frame(3);
+  // A template leaves an axis end it does not fix unlocked.
+  const Shown applied{
+      2,    2,     "Voltages", "kV",    plotting::SeriesType::Scatter, plot::AxisSlot::Y2,
+      -5.0, false, true,       "Feeder"};
+  EXPECT_EQ(shown(), applied);
+  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'Feeder'");
+
+  ASSERT_TRUE(commands::bus().undo(subplot()));
+  ui.frame(3);
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(shown_before, control_text());
+  EXPECT_EQ(y_label_before, y.label);
+
+  ASSERT_TRUE(commands::bus().redo(subplot()));
+  ui.frame(3);
+  EXPECT_EQ(shown(), applied);
+  auto clear = std::make_shared<ClearTemplateCommand>(model, uid);
+  clear->subplot = subplot();
+  commands::bus().dispatch(clear);
+  ui.frame(3);
+  Shown cleared = applied;
+  cleared.y_lock_min = false;
+  cleared.control = "New";
+  EXPECT_EQ(shown(), cleared);
+  ASSERT_TRUE(commands::bus().undo(subplot()));
+  ui.frame(3);
+  EXPECT_EQ(shown(), applied);
 }
 
 }  // namespace
