@@ -14,7 +14,6 @@
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "plotting/plot_tab.hpp"
-#include "templates/template_tab.hpp"
 
 struct _object;
 using PyObject = _object;
@@ -32,8 +31,6 @@ struct AdapterServices {
   std::function<std::shared_ptr<gui::TabBar>()> book_bar;
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
-  // The template side of a plot tab (its "Template:" control).
-  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::PlotTab&)> template_tab;
   // The undo history of a plot tab's record: the tab item's own when left unset. Tests of the
   // add-on calls without a window give histories of their own.
   std::function<std::shared_ptr<commands::HistoryHost>(document::Id tab)> history;

@@ -1472,13 +1472,6 @@ std::filesystem::path resolve_template(const std::string& given) {
   throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));
 }
 
-std::shared_ptr<templates::TemplateTab> template_tab(const PlotTab& subplot) {
-  const auto& template_tab = core::app().services<AdapterServices>().template_tab;
-  auto tab = template_tab ? template_tab(subplot) : nullptr;
-  if (!tab) throw AddonError("Templates are not available on this plot");
-  return tab;
-}
-
 void define_templates(py::module_& m) {
   m.def("list_template_names", [] {
     py::gil_scoped_release release;
@@ -1491,14 +1484,17 @@ void define_templates(py::module_& m) {
       py::gil_scoped_release release;
       path = resolve_template(name);
     }
+    with_cells(tab);
     on_ui("addon_apply_template", [tab, path] {
-      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot_of(tab)),
-                                                                 path.string()));
+      const document::Id uid = tab_uid_of(tab);
+      dispatch_on<templates::ApplyTemplateCommand>(uid, uid, path.string());
     });
   });
   m.def("clear_template", [](RefPtr tab) {
+    with_cells(tab);
     on_ui("addon_clear_template", [tab] {
-      dispatch(std::make_shared<templates::ClearTemplateCommand>(template_tab(*subplot_of(tab))));
+      const document::Id uid = tab_uid_of(tab);
+      dispatch_on<templates::ClearTemplateCommand>(uid, uid);
     });
   });
   m.def("plot_file_with_template", [](RefPtr book, RefPtr file, py::object given) {
@@ -1513,8 +1509,8 @@ void define_templates(py::module_& m) {
     auto subplot = on_ui("addon_plot_with_template", [book, file, path, done] {
       auto row = file_of(file);
       auto subplot = add_plot_tab(tab_of(book));
-      dispatch(
-          std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
+      dispatch_on<templates::ApplyTemplateCommand>(subplot->record_uid(), subplot->record_uid(),
+                                                   path.string());
       plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
       wake();
       return tab_ref(subplot->record_uid());

@@ -3,7 +3,6 @@
 #include "addons/adapter.hpp"
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
-#include "app/template_wiring.hpp"
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "gui/menu.hpp"
@@ -108,7 +107,6 @@ void wire_addon_services() {
     auto bar = main_window().plot_book_tab_bar.lock();
     return bar ? add_plot_book(*bar, std::move(label)) : nullptr;
   };
-  services.template_tab = [](const plotting::PlotTab& subplot) { return template_tab_of(subplot); };
 }
 
 }  // namespace trazzo::app

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "document_calls_fixture.hpp"
+#include "templates/template_manager.hpp"
 
 namespace trazzo::addons {
 namespace {
@@ -118,6 +119,34 @@ TEST_F(DocumentCallsTest, AKeptBandHandleReachesItsBandAgainOnceItsDeleteIsUndon
   EXPECT_EQ(python("import __main__\nplot.undo()\nresult = __main__.kept.percentage"), "10.0");
 }
 
+// A template applied or cleared by an add-on edits the tab's records with no window, as one step
+// of the plot's history each.
+TEST_F(DocumentCallsTest, ATemplateAppliedOrClearedByAnAddonIsOneStepOfItsPlotsHistory) {
+  templates::Template feeder("Feeder");
+  templates::SubplotConfig only;
+  only.position = {0, 0};
+  only.title = "Feeder";
+  only.y_axis.label = "MW";
+  feeder.subplots = {only};
+  templates::template_manager().save_template(feeder, "Feeder.yaml");
+  const auto template_name = [this]() -> std::string {
+    const auto& block = model.tab(tab).template_block;
+    return block ? (*block)["state"]["name"].dump() : "none";
+  };
+  const std::string read = "\nresult = (len(plot.cells), plot.title, plot.y_label)";
+  EXPECT_EQ(python("plot.apply_template('Feeder')" + read), "(1, 'Feeder', 'MW')");
+  EXPECT_EQ(template_name(), "\"Feeder\"");
+  EXPECT_EQ(python("plot.clear_template()" + read), "(1, 'Feeder', 'MW')");
+  EXPECT_EQ(template_name(), "none");
+  EXPECT_EQ(python("assert plot.undo()" + read), "(1, 'Feeder', 'MW')");
+  EXPECT_EQ(template_name(), "\"Feeder\"");
+  EXPECT_EQ(python("assert plot.undo()" + read), "(2, 'Bus 1', 'kV')");
+  EXPECT_EQ(template_name(), "none");
+  EXPECT_EQ(python("assert plot.redo()" + read), "(1, 'Feeder', 'MW')");
+  EXPECT_TRUE(python("plot.apply_template('No such')")
+                  .starts_with("AddonError: Template not found: No such. Available: ["));
+}
+
 TEST_F(DocumentCallsTest, ABookRenamedByAnAddonIsRenamedInTheDocument) {
   EXPECT_EQ(python("book.rename('Feeder C')\nresult = book.name"), "'Feeder C'");
   EXPECT_EQ(model.book(book).name, "Feeder C");
@@ -157,6 +186,7 @@ TEST_F(DocumentCallsTest, AHandleWhoseRecordIsGoneSaysSo) {
       {remove_tab, "plot.name", no_plot},
       {remove_tab, "plot.rename('x')", no_plot},
       {remove_tab, "plot.set_grid(1)", no_plot},
+      {remove_tab, "plot.clear_template()", no_plot},
       {remove_tab, "plot.undo()", no_plot},
       {remove_tab, "plot.cells", no_plot},
       {remove_tab, "plot.title", no_cell},
