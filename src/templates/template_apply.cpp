@@ -301,17 +301,19 @@ void reapply_template_axis_values(plot::Plot& cell, const SubplotConfig* entry, 
   }
 }
 
-void load_template_from_file(TemplateTab& tab, const std::string& path) {
-  std::shared_ptr<Template> tmpl;
+std::shared_ptr<Template> read_template_file(const std::string& path) {
   try {
-    tmpl = std::make_shared<Template>(template_manager().load_template(path));
+    return std::make_shared<Template>(template_manager().load_template(path));
   } catch (const std::exception& e) {
     gui::show_error_notification(
         "Failed to load template: " + core::path_from_utf8(path).filename().string() + " \u2014 " +
         e.what());
     throw;
   }
-  apply_template_to_plot(tab, std::move(tmpl));
+}
+
+void load_template_from_file(TemplateTab& tab, const std::string& path) {
+  apply_template_to_plot(tab, read_template_file(path));
 }
 
 // --- capturing ---

@@ -75,6 +75,9 @@ void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl);
 // end on its own, X only when `y_only` is false, ends the user locked left alone (Y2 never).
 // Nothing happens without a template cell (`entry` null).
 void reapply_template_axis_values(plot::Plot& cell, const SubplotConfig* entry, bool y_only);
+// Reads a template file and records it as recent. A file that cannot be read shows the error
+// toast "Failed to load template: <file> — <error>" and throws.
+std::shared_ptr<Template> read_template_file(const std::string& path);
 // Loads a template file (recorded as recent) and applies it. A file that cannot be loaded
 // shows the error toast "Failed to load template: <file> — <error>" and throws; the tab is
 // untouched then.

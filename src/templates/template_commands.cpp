@@ -196,7 +196,9 @@ std::any ApplyTemplateCommand::do_() {
 
 void ApplyTemplateCommand::apply(RecordTab& target) {
   if (path_) {
-    load_template_from_file(target, *path_);
+    // The file is read once: a redo applies what the first run read.
+    if (!read_) read_ = read_template_file(*path_);
+    apply_template_to_plot(target, read_);
     set_template_file(target, core::path_from_utf8(*path_).stem().string(), *path_);
   } else {
     apply_template_to_plot(target, template_);

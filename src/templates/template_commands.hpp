@@ -46,7 +46,7 @@ class TemplateCommand : public commands::Command {
 };
 
 // Applies a template file (by its path) or a template held in memory to the tab. A file is read
-// when the command first runs.
+// when the command first runs; a redo applies what it read then.
 class ApplyTemplateCommand : public TemplateCommand {
  public:
   ApplyTemplateCommand(document::Model& model, document::Id tab,
@@ -63,6 +63,7 @@ class ApplyTemplateCommand : public TemplateCommand {
   void apply(RecordTab& target);
   std::optional<std::string> path_;
   std::shared_ptr<Template> template_;
+  std::shared_ptr<Template> read_;  // the file's template, once the first run read it
   std::string label_;
 };
 

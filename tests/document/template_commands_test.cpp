@@ -380,6 +380,13 @@ TEST(TemplateCommands, ATemplateFileIsReadWhenTheCommandRunsAndOneThatFailsChang
       EXPECT_EQ(f.model.tab(f.tab).grid->rows, 2);
       EXPECT_EQ((*f.model.tab(f.tab).template_block)["state"], state_json("feeder", saved, false));
       EXPECT_EQ(templates::template_manager().get_recent_templates().front(), saved);
+      const Json done = f.records();
+      apply.undo();
+      EXPECT_EQ(f.records(), held);
+      // A redo applies what the first run read, though the file has changed since.
+      std::ofstream(path) << "grid: [unclosed\n";
+      apply.do_();
+      EXPECT_EQ(f.records(), done);
       apply.undo();
     } else {
       EXPECT_THROW(apply.do_(), std::exception);
