@@ -36,6 +36,22 @@ void keep_on_tab(TemplateTab& tab, std::shared_ptr<Template> tmpl, const Templat
   update_template_display(tab);
 }
 
+// The name, path, modified mark and origin of the path that a tab record's block holds.
+TemplateState template_state(const document::Tab& record) {
+  const Json empty = Json::object();
+  const Json& block =
+      record.template_block && record.template_block->is_object() ? *record.template_block : empty;
+  const auto found = block.find("state");
+  const Json& state = found != block.end() && found->is_object() ? *found : empty;
+  TemplateState shown;
+  shown.current_template_name = text_of(state, "name");
+  shown.current_template_path = text_of(state, "path");
+  shown.is_dirty = document::template_modified(record);
+  shown.path_from_workspace = record.template_path_from_file && shown.current_template_path &&
+                              !shown.current_template_path->empty();
+  return shown;
+}
+
 }  // namespace
 
 Json template_block(const Template* tmpl, const TemplateState& state) {
@@ -76,21 +92,6 @@ void write_template_modified(TemplateTab& tab, bool modified) {
   }
   tab.state.is_dirty = modified;
   update_template_display(tab);
-}
-
-TemplateState template_state(const document::Tab& record) {
-  const Json empty = Json::object();
-  const Json& block =
-      record.template_block && record.template_block->is_object() ? *record.template_block : empty;
-  const auto found = block.find("state");
-  const Json& state = found != block.end() && found->is_object() ? *found : empty;
-  TemplateState shown;
-  shown.current_template_name = text_of(state, "name");
-  shown.current_template_path = text_of(state, "path");
-  shown.is_dirty = document::template_modified(record);
-  shown.path_from_workspace = record.template_path_from_file && shown.current_template_path &&
-                              !shown.current_template_path->empty();
-  return shown;
 }
 
 void show_template(TemplateTab& tab, const document::Tab& record) {

@@ -29,9 +29,6 @@ void write_template(document::Model& model, document::Id tab, std::shared_ptr<Te
 // Sets or clears the modified mark of the tab's template.
 void write_template_modified(TemplateTab& tab, bool modified);
 
-// The name, path, modified mark and origin of the path that a tab record's block holds.
-TemplateState template_state(const document::Tab& record);
-
 // The binder's half: shows the record's template and state on the tab, or only its mark.
 void show_template(TemplateTab& tab, const document::Tab& record);
 void show_template_modified(TemplateTab& tab, const document::Tab& record);
