@@ -36,6 +36,8 @@ struct CellValues {
   std::array<std::string, 3> labels;
   std::optional<std::array<AxisView, 3>> shown;  // where a window shows the cell
   std::vector<SeriesValues> series;
+  // A series a template draws as scatter loses its bands; undo gives them back.
+  std::vector<document::Band> bands;
 };
 
 plot::Plot* shown_cell(document::Id cell) {
@@ -78,7 +80,7 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
                    record.template_block,
                    record.template_path_from_file};
   for (const document::Cell& cell : grid.plots) {
-    CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}};
+    CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}, cell.bands};
     for (std::size_t a = 0; a < 3; ++a)
       values.labels[a] = document::axis_label(cell, labelled_axes[a]);
     if (plot::Plot* plot = shown_cell(cell.uid)) {
@@ -104,7 +106,8 @@ void restore_series(document::Model& model, const SeriesValues& was) {
   if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
 }
 
-// Writes the kept values back, the grid first: a resize relabels the bottom row.
+// Writes the kept values back, the grid first (a resize relabels the bottom row), and a cell's
+// axes after its series and bands.
 void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) {
   const auto& view = core::app().services<TemplateViewServices>();
   const document::Grid& grid = *model.tab(tab).grid;
@@ -119,6 +122,10 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
     for (std::size_t a = 0; a < 3; ++a)
       if (document::axis_label(now, labelled_axes[a]) != cell.labels[a])
         model.set_axis_label(cell.uid, labelled_axes[a], cell.labels[a]);
+    for (const SeriesValues& series : cell.series) restore_series(model, series);
+    for (std::size_t at = 0; at < cell.bands.size(); ++at)
+      if (!model.holds_band(cell.bands[at].uid)) model.add_band(cell.uid, cell.bands[at], at);
+    // After the series: a series back on the second Y axis fits that axis.
     if (plot::Plot* plot = cell.shown ? shown_cell(cell.uid) : nullptr) {
       for (std::size_t a = 0; a < 3; ++a) {
         const AxisView& was = (*cell.shown)[a];
@@ -128,7 +135,6 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
         axis.lock_max = was.lock_max;
       }
     }
-    for (const SeriesValues& series : cell.series) restore_series(model, series);
     if (view.content_changed) view.content_changed(cell.uid);
   }
   model.set_template(tab, snap.block, snap.path_from_file);

@@ -1341,6 +1341,64 @@ TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCo
   EXPECT_EQ(untouched->state.current_template_name, std::nullopt);
 }
 
+// A template command and its undo leave the workspace to save as it did before: a template that
+// reshapes the grid, retitles and relabels the cells, moves an axis end and redraws every series
+// (type, axis, factors, with their bands), and one that clears such a template.
+TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
+  build_workspace();
+  templates::Template t("Feeders");
+  t.grid = {3, 1};
+  templates::SubplotConfig top, middle;
+  top.position = {0, 0};
+  top.title = "Feeders";
+  top.y_axis.label = "kV";
+  top.y_axis.min = -5.0;
+  top.y_axis.lock_min = true;
+  top.scatter_series = {"*"};
+  top.y2_series = {"A"};
+  top.transformations = {{"*", "multiply_y", 3.0}};
+  middle.position = {1, 0};
+  middle.title = "Buses";
+  middle.stairs_series = {"*"};
+  t.subplots = {top, middle};
+  const std::string path = templates::template_manager().save_template(t, "Feeders.yaml");
+  const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  auto& model = plotting::live_document();
+  const auto run = [&](std::shared_ptr<commands::Command> command) {
+    command->subplot = first;
+    commands::bus().dispatch(command);
+    settle();
+  };
+  const auto apply = [&] {
+    return std::make_shared<templates::ApplyTemplateCommand>(model, first->record_uid(), path);
+  };
+  const auto clear = [&] {
+    return std::make_shared<templates::ClearTemplateCommand>(model, first->record_uid());
+  };
+  const struct {
+    const char* what;
+    std::function<std::shared_ptr<commands::Command>()> before;  // run first, and kept
+    std::function<std::shared_ptr<commands::Command>()> command;
+  } cases[] = {
+      {"apply", nullptr, apply},
+      {"clear", apply, clear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) run(c.before());
+    const auto before = home.path() / (std::string(c.what) + "_before.trazzo");
+    save_workspace_to(before);
+    settle();
+    run(c.command());
+    ASSERT_TRUE(commands::bus().undo(first));
+    settle();
+    const auto after = home.path() / (std::string(c.what) + "_after.trazzo");
+    save_workspace_to(after);
+    settle();
+    EXPECT_EQ(manifest_of(after), manifest_of(before));
+  }
+}
+
 // A workspace from someone else names template files: only the user's own template folder
 // counts, and Save in the template editor never writes over a file it did not create.
 TEST_F(WorkspaceUiTest, ATemplatePathFromAWorkspaceMayOnlyNameAFileInTheTemplateFolder) {
