@@ -1379,9 +1379,10 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
     const char* what;
     std::function<std::shared_ptr<commands::Command>()> before;  // run first, and kept
     std::function<std::shared_ptr<commands::Command>()> command;
+    std::size_t bands_shown;  // on the first cell's series after the undo
   } cases[] = {
-      {"apply", nullptr, apply},
-      {"clear", apply, clear},
+      {"apply", nullptr, apply, 2},
+      {"clear", apply, clear, 0},  // the kept apply draws the banded series as scatter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1396,6 +1397,10 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
     save_workspace_to(after);
     settle();
     EXPECT_EQ(manifest_of(after), manifest_of(before));
+    std::size_t shown = 0;
+    for (const auto& line : plotting::plot_lines(*first->plot_list()[0]))
+      shown += plotting::confidence_bands_of(*line).size();
+    EXPECT_EQ(shown, c.bands_shown);
   }
 }
 
