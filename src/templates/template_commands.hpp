@@ -3,8 +3,8 @@
 // live document and edits that document (a RecordTab, record_tab.hpp); the binder shows each edit
 // on the window. Before its first run a command keeps what the records it may change hold (the
 // grid and its ratios, every cell's title and axis labels, every series' type, Y axis and
-// factors, the template block), and what only the window holds of the cells (each axis's ends
-// and locks); undo writes all of it back.
+// factors, every cell's bands, the template block), and what only the window holds of the cells
+// (each axis's ends and locks); undo writes all of it back.
 //
 // Each command can be made from a model and the tab's uid alone, or from the tab's template side
 // in the window, for the program's own document with the tab's history.
