@@ -67,11 +67,12 @@ struct SeriesBinder {
   // Set while the items follow a change of the records, which the records need not follow back.
   bool showing_records = false;
 
-  struct Following {
+  // Raises one of the flags above for as long as it lives.
+  struct Raised {
     bool& flag;
     bool was = flag;
-    explicit Following(bool& f) : flag(f) { flag = true; }
-    ~Following() { flag = was; }
+    explicit Raised(bool& f) : flag(f) { flag = true; }
+    ~Raised() { flag = was; }
   };
 
   SeriesBinder() {
@@ -118,7 +119,7 @@ struct SeriesBinder {
 
   void sync(PlotCell& cell) {
     if (showing_records) return;
-    const Following following(following_items);
+    const Raised following(following_items);
     auto& model = live_document();
     const Id cell_uid = cell.record_uid();
     if (!model.holds_cell(cell_uid)) return;
@@ -147,7 +148,7 @@ struct SeriesBinder {
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
     const Id uid = series_record_uid(from);
     if (!uid) return;
-    const Following following(following_items);
+    const Raised following(following_items);
     auto& model = live_document();
     records.erase(from.uid());
     records[to.uid()] = uid;
@@ -174,6 +175,8 @@ struct SeriesBinder {
   }
 
   void park(Id uid, std::shared_ptr<ParkedSeries> entry) {
+    // Items whose holders let them go are gone for good.
+    std::erase_if(parked, [](const auto& held) { return held.second.expired(); });
     parked[uid] = entry;
     unclaimed[uid] = std::move(entry);
   }
@@ -194,7 +197,7 @@ struct SeriesBinder {
     items.erase(uid);
     auto* cell = item && !following_items ? cell_of(*item) : nullptr;
     if (!cell) return;
-    const Following showing(showing_records);
+    const Raised showing(showing_records);
     auto entry = std::make_shared<ParkedSeries>();
     entry->item = item;
     entry->shown_before = true;
@@ -248,7 +251,7 @@ struct SeriesBinder {
     const auto entry = unpark(added.series);
     auto* cell = entry ? bound_cell(added.cell) : nullptr;
     if (!cell) return;
-    const Following showing(showing_records);
+    const Raised showing(showing_records);
     const auto& item = entry->item;
     bind(added.series, item);
     attach_in_slot(*cell, item, added.series, entry->follower.lock());
@@ -271,7 +274,7 @@ struct SeriesBinder {
     auto* source = item ? cell_of(*item) : nullptr;
     auto* target = bound_cell(moved.cell);
     if (!source || !target || source == target) return;
-    const Following showing(showing_records);
+    const Raised showing(showing_records);
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);
     const commands::ItemId old_id = item->uid();

@@ -943,6 +943,25 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   }
 }
 
+// A removed series' item stays parked for as long as the command that may give its record back
+// holds it, and goes with that command.
+TEST_F(DocumentBinderTest, AParkedSeriesItemLivesAsLongAsTheCommandThatMayGiveItBack) {
+  std::weak_ptr<plot::PlotSeries> parked;
+  auto command = [&] {
+    auto line = add_line(cell(0), "A");
+    sync_series_records(cell(0));
+    parked = line;
+    return std::make_shared<DeleteLineCommand>(tab, *line);
+  }();
+  command->do_();
+  EXPECT_FALSE(parked.expired());
+  command->undo();
+  command->do_();
+  EXPECT_FALSE(parked.expired()) << "parked again by the redo";
+  command.reset();
+  EXPECT_TRUE(parked.expired());
+}
+
 // The items a drop drew come to their cells as the drop adds their records, after the cell's
 // series; the drop's undo takes them off and its redo shows the same items again.
 TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterItsUndo) {
