@@ -277,7 +277,7 @@ std::any MoveLineCommand::do_() {
 }
 
 void MoveLineCommand::undo() {
-  if (!model().holds_series(held().uid)) throw CommandError("The moved series no longer exists");
+  if (!model().holds_series(record())) throw CommandError("The moved series no longer exists");
   if (!model().holds_cell(source_)) throw CommandError("The plot the series came from is closed");
   move_to(source_, source_slot_);
 }
@@ -341,16 +341,18 @@ void ReorderLineCommand::swap(int direction) {
 
 MoveLineToEndCommand::MoveLineToEndCommand(document::Model& model, document::Id series, bool to_top)
     : SeriesCommand(model, series), to_top_(to_top) {
-  const auto [at, count] = slot();
-  if (at == (to_top ? 0 : count - 1))
-    throw CommandError("Series is already at that end of the legend");
+  refuse_at_end();
 }
 
 MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab,
                                            const plot::PlotSeries& line, bool to_top)
     : SeriesCommand(tab, record_in_step(line)), to_top_(to_top) {
+  refuse_at_end();
+}
+
+void MoveLineToEndCommand::refuse_at_end() const {
   const auto [at, count] = slot();
-  if (at == (to_top ? 0 : count - 1))
+  if (at == (to_top_ ? 0 : count - 1))
     throw CommandError("Series is already at that end of the legend");
 }
 
@@ -399,12 +401,16 @@ void HideOtherLinesCommand::undo() {
 
 DeleteOtherLinesCommand::DeleteOtherLinesCommand(document::Model& model, document::Id series)
     : SeriesCommand(model, series) {
-  if (slot().second < 2) throw CommandError("No other series on this plot");
+  refuse_alone();
 }
 
 DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                                  const plot::PlotSeries& line)
     : SeriesCommand(tab, record_in_step(line)) {
+  refuse_alone();
+}
+
+void DeleteOtherLinesCommand::refuse_alone() const {
   if (slot().second < 2) throw CommandError("No other series on this plot");
 }
 

@@ -179,6 +179,7 @@ class MoveLineToEndCommand : public SeriesCommand {
   void undo() override;
 
  private:
+  void refuse_at_end() const;
   bool to_top_;
   std::size_t old_index_ = 0;
 };
@@ -209,6 +210,7 @@ class DeleteOtherLinesCommand : public SeriesCommand {
   void undo() override;
 
  private:
+  void refuse_alone() const;
   std::vector<RemovedSeries> others_;  // in their slots' order
 };
 
