@@ -216,12 +216,6 @@ std::shared_ptr<plot::PlotSeries> line_of(const RefPtr& ref) {
   if (!line) not_shown("plotted series");
   return line;
 }
-// The handle of a series item: its record's.
-RefPtr line_ref(const plot::PlotSeries& line) {
-  const document::Id uid = plotting::series_record_uid(line);
-  if (!uid) throw AddonError("The plotted series this handle refers to no longer exists");
-  return series_ref(uid);
-}
 
 // --- running on the UI thread ---
 
@@ -909,20 +903,15 @@ void define_lines(py::module_& m) {
     });
   });
   m.def("delete_plot_line", [](RefPtr tab, RefPtr ref) {
-    on_ui("addon_delete_line", [=] {
-      dispatch(std::make_shared<plotting::DeleteLineCommand>(subplot_of(tab), *line_of(ref)));
-    });
+    on_ui("addon_delete_line",
+          [=] { dispatch_on<plotting::DeleteLineCommand>(tab_uid_of(tab), series_uid_of(ref)); });
   });
   m.def("move_plot_line", [](RefPtr tab, RefPtr ref, RefPtr target) {
+    // The record keeps its uid on its new cell, and the handle with it.
     return on_ui("addon_move_line", [=] {
-      auto subplot = subplot_of(tab);
-      auto cell = cell_of(target);
-      auto line = line_of(ref);
-      const auto before = line->uid();
-      dispatch(std::make_shared<plotting::MoveLineCommand>(subplot, *line, cell));
-      // The moved item takes the record; its handle is the record's.
-      auto moved = plotting::find_series(*subplot, commands::current(before));
-      return moved ? line_ref(*moved) : ref;
+      dispatch_on<plotting::MoveLineCommand>(tab_uid_of(tab), series_uid_of(ref),
+                                             cell_uid_of(target));
+      return ref;
     });
   });
   m.def("plot_line_type", [](RefPtr ref) {
@@ -963,8 +952,7 @@ void define_lines(py::module_& m) {
       "move_plot_line_to_end",
       [](RefPtr tab, RefPtr ref, bool to_top) {
         on_ui("addon_move_line_to_end", [=] {
-          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref),
-                                                                    to_top));
+          dispatch_on<plotting::MoveLineToEndCommand>(tab_uid_of(tab), series_uid_of(ref), to_top);
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("to_top"));
@@ -979,7 +967,7 @@ void define_lines(py::module_& m) {
       py::arg("subplot"), py::arg("line"), py::arg("show_all") = false);
   m.def("delete_other_plot_lines", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_others", [=] {
-      dispatch(std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref)));
+      dispatch_on<plotting::DeleteOtherLinesCommand>(tab_uid_of(tab), series_uid_of(ref));
     });
   });
 }

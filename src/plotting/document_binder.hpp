@@ -89,21 +89,31 @@ PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
 
 // ---- plotted series (series_binder.cpp) ----
-// A cell's series records follow its series items, in their order: whenever the cell's series
-// content changes (PlotContentChanged) and before a series' uid is read. A new item gets a
-// record made of what its item record holds; the records of items that left the cell go. The
-// name, Y axis, type and transform factors of a series go through its record: the binder shows
-// each change on the item, a type change by rebuilding it.
+// The series commands add, remove and move a series' record, and the binder shows that on the
+// items: a removed record takes its item off its cell with its bands and parks it under the
+// record's uid, a record added with a parked item shows that very item again in its slot (its
+// id, data and bands kept), and a record moved to another cell rebuilds its item there (the id
+// forwarded to the new item). The name, Y axis, type and transform factors of a series go
+// through its record too: the binder shows each change on the item, a type change by
+// rebuilding it.
+//
+// Where items come first (a load's rebuild, a tab copy, a template), a cell's series records
+// follow its series items, in their order: whenever the cell's series content changes
+// (PlotContentChanged) and before a series' uid is read. A new item gets a record made of what
+// its item record holds; the records of items that left the cell go.
 void sync_series_records(PlotCell& cell);
+// The item parked for a removed record, held for as long as the returned handle lives (null
+// when none is parked): whoever removed the record and may give it back claims it.
+std::shared_ptr<const void> claim_parked_series(document::Id uid);
+// A drawn item, not on a cell yet, gets a new record made of what its item record holds, at
+// the end of the cell's records, and the binder attaches it; the record's uid.
+document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item);
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
 // and uid; the record takes the new item's type and factors. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
-// An item rebuilt for a deleted series takes back the series' record, `saved` with its uid, in
-// the place of the record it was given.
-void give_back_series_record(plot::PlotSeries& item, document::Series saved);
 // Points a series at another column of its file (a renamed column), through its record; an item
 // on no cell on its item record.
 void read_series_column(const plot::PlotSeries& item, const std::string& column);

@@ -41,22 +41,38 @@ document::Series record_of(const plot::PlotSeries& item) {
   return series;
 }
 
+// The item of a record the document no longer holds, off its cell with what it holds, kept so
+// that the record given back shows the very same item again.
+struct ParkedSeries {
+  std::shared_ptr<plot::PlotSeries> item;
+  BandList bands;
+  std::weak_ptr<gui::Item> follower;  // the child after it on its cell when it was taken off
+  bool shown_before = false;          // false for an item a drop drew, never on a cell yet
+};
+
 struct SeriesBinder {
   // The record of each item id that had one, and the item of each record.
   std::unordered_map<commands::ItemId, Id> records;
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
   // Items that handed their records on, until they leave their cells.
   std::unordered_map<commands::ItemId, std::weak_ptr<const plot::PlotSeries>> leaving;
+  // The parked items by their records' uids, for as long as whoever removed the record holds
+  // them (claim_parked_series); until then the binder holds them.
+  std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
+  std::unordered_map<Id, std::shared_ptr<ParkedSeries>> unclaimed;
   core::Subscription contents;
   core::Subscription changes;
   // Set while the records follow what the items did, which the items need not be shown.
   bool following_items = false;
+  // Set while the items follow a change of the records, which the records need not follow back.
+  bool showing_records = false;
 
-  struct Following {
+  // Raises one of the flags above for as long as it lives.
+  struct Raised {
     bool& flag;
     bool was = flag;
-    explicit Following(bool& f) : flag(f) { flag = true; }
-    ~Following() { flag = was; }
+    explicit Raised(bool& f) : flag(f) { flag = true; }
+    ~Raised() { flag = was; }
   };
 
   SeriesBinder() {
@@ -73,9 +89,11 @@ struct SeriesBinder {
       else if (const auto* retyped = std::get_if<document::SeriesTypeChanged>(&change))
         show_type(retyped->series);
       else if (const auto* removed = std::get_if<document::SeriesRemoved>(&change))
-        items.erase(removed->series);
+        show_removed(removed->series);
+      else if (const auto* added = std::get_if<document::SeriesAdded>(&change))
+        show_added(*added);
       else if (const auto* moved = std::get_if<document::SeriesMoved>(&change))
-        show_place(*moved);
+        moved->cell == moved->from ? show_place(*moved) : show_other_cell(*moved);
       else
         show_state(change);
     });
@@ -100,7 +118,8 @@ struct SeriesBinder {
   }
 
   void sync(PlotCell& cell) {
-    const Following following(following_items);
+    if (showing_records) return;
+    const Raised following(following_items);
     auto& model = live_document();
     const Id cell_uid = cell.record_uid();
     if (!model.holds_cell(cell_uid)) return;
@@ -109,9 +128,7 @@ struct SeriesBinder {
       if (leaving_cell(*item)) continue;
       Id uid = record_for(*item);
       if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
-      records[item->uid()] = uid;
-      items[uid] = item;
-      item->legend_toggle = show_from_legend;
+      bind(uid, item);
       order.push_back(uid);
     }
     std::vector<Id> gone;
@@ -126,28 +143,12 @@ struct SeriesBinder {
     }
   }
 
-  void give_back(plot::PlotSeries& item, document::Series saved) {
-    auto* cell = cell_of(item);
-    const Id given = cell ? series_record_uid(item) : 0;
-    auto& model = live_document();
-    if (!given || model.holds_series(saved.uid)) return;
-    const auto& held = model.cell(cell->record_uid()).series;
-    const auto slot = static_cast<std::size_t>(
-        std::ranges::find(held, given, &document::Series::uid) - held.begin());
-    model.remove_series(given);
-    const Id uid = model.add_series(cell->record_uid(), std::move(saved), slot);
-    records[item.uid()] = uid;
-    items[uid] = std::static_pointer_cast<plot::PlotSeries>(item.shared_from_this());
-    // The rebuilt item shows what the record held, hidden or not.
-    item.set_enabled(model.series(uid).enabled);
-  }
-
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
   // (its type, its transform factors) and moves to `to`'s cell.
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
     const Id uid = series_record_uid(from);
     if (!uid) return;
-    const Following following(following_items);
+    const Raised following(following_items);
     auto& model = live_document();
     records.erase(from.uid());
     records[to.uid()] = uid;
@@ -159,6 +160,133 @@ struct SeriesBinder {
     const document::Series& held = model.series(uid);
     if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
     if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+  }
+
+  // The item a record is bound to, while it lives.
+  std::shared_ptr<plot::PlotSeries> item_of(Id uid) const {
+    const auto it = items.find(uid);
+    return it == items.end() ? nullptr : it->second.lock();
+  }
+
+  void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
+    records[item->uid()] = uid;
+    items[uid] = item;
+    item->legend_toggle = show_from_legend;
+  }
+
+  void park(Id uid, std::shared_ptr<ParkedSeries> entry) {
+    // Items whose holders let them go are gone for good.
+    std::erase_if(parked, [](const auto& held) { return held.second.expired(); });
+    parked[uid] = entry;
+    unclaimed[uid] = std::move(entry);
+  }
+
+  // The parked item of a record given back, no longer parked; null for none.
+  std::shared_ptr<ParkedSeries> unpark(Id uid) {
+    const auto it = parked.find(uid);
+    if (it == parked.end()) return nullptr;
+    auto entry = it->second.lock();
+    parked.erase(it);
+    unclaimed.erase(uid);
+    return entry;
+  }
+
+  // A removed record takes its item off its cell, with its bands, and parks it.
+  void show_removed(Id uid) {
+    const auto item = item_of(uid);
+    items.erase(uid);
+    auto* cell = item && !following_items ? cell_of(*item) : nullptr;
+    if (!cell) return;
+    const Raised showing(showing_records);
+    auto entry = std::make_shared<ParkedSeries>();
+    entry->item = item;
+    entry->shown_before = true;
+    entry->bands = take_bands(cell->plot_tab(), *item);
+    const auto& children = cell->children();
+    const auto at = std::ranges::find(children, item);
+    if (at != children.end() && std::next(at) != children.end()) entry->follower = *std::next(at);
+    item->remove();
+    park(uid, std::move(entry));
+    notify_content_changed(*cell);
+    sync_secondary_y_axis(*cell);
+    gui::ui::wake();
+  }
+
+  // The position of a child among its cell's children; none when it is not there.
+  static std::ptrdiff_t place_of(const PlotCell& cell, const gui::Item* child) {
+    const auto& children = cell.children();
+    const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == child; });
+    return at == children.end() ? -1 : at - children.begin();
+  }
+
+  // Attaches a record's item on its cell in the record's slot: before the child that followed
+  // it when it was taken off, where that still stands between the items of the records around
+  // it, else before the item of the next record on the cell, else last.
+  void attach_in_slot(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item, Id uid,
+                      const std::shared_ptr<gui::Item>& follower) {
+    const auto& held = live_document().cell(cell.record_uid()).series;
+    const auto slot = static_cast<std::size_t>(
+        std::ranges::find(held, uid, &document::Series::uid) - held.begin());
+    const auto on_cell = [&](std::size_t i) {
+      auto shown = i < held.size() && i != slot ? item_of(held[i].uid) : nullptr;
+      return shown && cell_of(*shown) == &cell ? shown : nullptr;
+    };
+    std::shared_ptr<plot::PlotSeries> before, after;
+    for (std::size_t i = slot; i-- > 0 && !before;) before = on_cell(i);
+    for (std::size_t i = slot + 1; i < held.size() && !after; ++i) after = on_cell(i);
+    const auto at = follower ? place_of(cell, follower.get()) : -1;
+    const bool follower_fits = at >= 0 && (!before || place_of(cell, before.get()) < at) &&
+                               (!after || at <= place_of(cell, after.get()));
+    if (follower_fits)
+      cell.attach_before(item, *follower);
+    else if (after)
+      cell.attach_before(item, *after);
+    else
+      cell.attach(item);
+  }
+
+  // A record added with a parked item shows that item again in its slot, with its bands.
+  void show_added(const document::SeriesAdded& added) {
+    if (following_items) return;
+    const auto entry = unpark(added.series);
+    auto* cell = entry ? bound_cell(added.cell) : nullptr;
+    if (!cell) return;
+    const Raised showing(showing_records);
+    const auto& item = entry->item;
+    bind(added.series, item);
+    attach_in_slot(*cell, item, added.series, entry->follower.lock());
+    // A drop's new item is all it shows; the drop sees to the cell once for all its items.
+    if (!entry->shown_before) return;
+    item->set_enabled(live_document().series(added.series).enabled);
+    restore_bands(cell->plot_tab(), *item, entry->bands);
+    maintain_line_colours(*cell);
+    sync_secondary_y_axis(*cell);
+    notify_content_changed(*cell);
+    force_downsample(cell->plot_tab());
+    gui::ui::wake();
+  }
+
+  // A record moved to another cell: its item is rebuilt there with its bands, in the record's
+  // slot, and its id forwarded to the new item, which takes the record (hand_over).
+  void show_other_cell(const document::SeriesMoved& moved) {
+    if (following_items) return;
+    const auto item = bound_series(moved.series);
+    auto* source = item ? cell_of(*item) : nullptr;
+    auto* target = bound_cell(moved.cell);
+    if (!source || !target || source == target) return;
+    const Raised showing(showing_records);
+    auto& target_tab = target->plot_tab();
+    const bool had_series = is_other_series_in_plot(target_tab);
+    const commands::ItemId old_id = item->uid();
+    auto rebuilt =
+        move_series_between_plots(source->plot_tab(), *item, *target, had_series, target_tab);
+    if (!rebuilt) return;
+    commands::forward(old_id, rebuilt->uid());
+    const auto& held = live_document().cell(moved.cell).series;
+    if (!held.empty() && held.back().uid != moved.series) {
+      attach_in_slot(*target, rebuilt, moved.series, nullptr);
+      maintain_line_colours(*target);
+    }
   }
 
   // A record moved within its cell: its item takes the same slot among the cell's series. Up, it
@@ -258,6 +386,11 @@ document::Id series_record_uid(const plot::PlotSeries& item) {
   auto* cell = cell_of(item);
   if (!cell) return 0;
   auto& binder = series_binder();
+  // An item that came with its record, or took it over, has it; only one that came before its
+  // record (a load's rebuild) waits for the cell's records to follow the items.
+  if (const Id uid = binder.record_for(item);
+      uid && live_document().cell_of_series(uid) == cell->record_uid())
+    return uid;
   binder.sync(*cell);
   const auto it = binder.records.find(item.uid());
   return it == binder.records.end() ? 0 : it->second;
@@ -270,8 +403,29 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   return item && live_document().holds_series(uid) ? item : nullptr;
 }
 
-void give_back_series_record(plot::PlotSeries& item, document::Series saved) {
-  series_binder().give_back(item, std::move(saved));
+std::shared_ptr<const void> claim_parked_series(document::Id uid) {
+  auto& unclaimed = series_binder().unclaimed;
+  const auto it = unclaimed.find(uid);
+  if (it == unclaimed.end()) return nullptr;
+  std::shared_ptr<const void> held = std::move(it->second);
+  unclaimed.erase(it);
+  return held;
+}
+
+document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {
+  auto& binder = series_binder();
+  document::Series record = record_of(*item);
+  const document::Id uid = record.uid;
+  auto entry = std::make_shared<ParkedSeries>();
+  entry->item = item;
+  binder.park(uid, std::move(entry));
+  try {
+    live_document().add_series(cell.record_uid(), std::move(record));
+  } catch (...) {
+    binder.unpark(uid);
+    throw;
+  }
+  return uid;
 }
 
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {

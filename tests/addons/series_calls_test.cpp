@@ -1,7 +1,8 @@
 // The add-on API's calls on plotted series, on the live document with no window: the reads of a
 // series' record, the edits of what the record holds (name, Y axis, type, factors, whether it
-// shows), each one step of its tab's history, handles that keep their record through undo, redo
-// and a type change, and the answers for a record that is gone or a series that is not drawn.
+// shows) and of the cells' series (deletes and moves), each one step of its tab's history,
+// handles that keep their record through undo, redo and a type change, and the answers for a
+// record that is gone or a series that is not drawn.
 
 #include <functional>
 #include <string>
@@ -107,6 +108,17 @@ TEST_F(SeriesCallsTest, EachSeriesEditIsOneStepOfItsPlotsHistoryThatUndoesAndRed
        "[x.visible for x in plot.series]", "[True, False]", "[False, True]"},
       {"show all", first, "s.show_all()", "[x.visible for x in plot.series]", "[True, False]",
        "[True, True]"},
+      {"delete", first, "s.delete()", "[x.name for x in plot.series]", "['A', 'first.csv - B']",
+       "['first.csv - B']"},
+      {"delete the others", second, "s.delete_others()", "[x.name for x in plot.series]",
+       "['A', 'first.csv - B']", "['first.csv - B']"},
+      {"to the top", second, "s.move_to_top()", "[x.name for x in plot.series]",
+       "['A', 'first.csv - B']", "['first.csv - B', 'A']"},
+      {"to the bottom", first, "s.move_to_bottom()", "[x.name for x in plot.series]",
+       "['A', 'first.csv - B']", "['first.csv - B', 'A']"},
+      {"to another cell", first, "s.move_to(lower)",
+       "([x.name for x in plot.series], [x.name for x in lower.series], kept.s.name)",
+       "(['A', 'first.csv - B'], [], 'A')", "(['first.csv - B'], ['A'], 'A')"},
   };
   for (const auto& e : edits) {
     renew();

@@ -80,6 +80,7 @@ TEST_F(ModelFixture, AChangeNamesTheRecordsItTouched) {
 TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing) {
   const Markup line{"VerticalLineAnnotation", Json{{"x_position", 1.0}}};
   const Id held = model.add_markup(cell, line);
+  const Id plotted = model.add_series(cell, {});
   told.clear();
   const Id unknown = new_id();
   using Kind = UnknownRecord::Kind;
@@ -130,6 +131,12 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"markup added to no cell", [&] { model.add_markup(unknown, line); }, Kind::cell},
       {"a cell given as markup", [&] { model.remove_markup(cell); }, Kind::markup},
       {"markup given as a cell", [&] { model.add_markup(held, line); }, Kind::cell},
+      {"series added to no cell", [&] { model.add_series(unknown, {}); }, Kind::cell},
+      {"removed series", [&] { model.remove_series(unknown); }, Kind::series},
+      {"moved series", [&] { model.move_series(unknown, cell, 0); }, Kind::series},
+      {"series moved to no cell", [&] { model.move_series(plotted, unknown, 0); }, Kind::cell},
+      {"a cell given as a series", [&] { model.remove_series(cell); }, Kind::series},
+      {"series given as a cell", [&] { model.move_series(plotted, plotted, 0); }, Kind::cell},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +153,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
   EXPECT_TRUE(model.document().files.empty());
   ASSERT_EQ(model.cell(cell).markup.size(), 1u);
   EXPECT_EQ(model.cell(cell).markup.front().uid, held);
+  EXPECT_EQ(model.cell_of_series(plotted), cell);
 }
 
 TEST_F(ModelFixture, AGridOutsideItsBoundsIsRefusedAndKeepsTheSize) {

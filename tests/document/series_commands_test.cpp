@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "plotting/commands/series.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/transform.hpp"
 
@@ -255,6 +256,207 @@ TEST_F(SeriesCommands, ReorderMovesTheRecordOneSlotAmongItsCellsSeriesAndUndoesT
   ReorderLineCommand command(model, b, 1);
   model.remove_series(b);
   EXPECT_THROW(command.do_(), CommandError);
+}
+
+// The series of two cells, by uid, and what each record holds, to compare whole.
+struct Cells {
+  std::vector<document::Series> first, second;
+};
+std::vector<Id> uids(const std::vector<document::Series>& series) {
+  std::vector<Id> out;
+  for (const auto& s : series) out.push_back(s.uid);
+  return out;
+}
+
+struct StructureCommands : SeriesCommands {
+  Id b = add("B"), c = add("C");
+  Id second = model.add_cell(model.tab_of_cell(cell), {});
+  Id d = model.add_series(second, [] {
+    document::Series record;
+    record.label = "D";
+    return record;
+  }());
+
+  Id add(const char* label) {
+    document::Series record;
+    record.label = label;
+    record.display_name = std::string(label) + " shown";
+    record.y_axis2 = true;
+    return model.add_series(cell, record);
+  }
+  Cells held() const { return {model.cell(cell).series, model.cell(second).series}; }
+  std::pair<std::vector<Id>, std::vector<Id>> order() const {
+    return {uids(model.cell(cell).series), uids(model.cell(second).series)};
+  }
+};
+
+TEST_F(StructureCommands, EachCommandMovesOrRemovesRecordsByUidAndUndoesToTheSameRecords) {
+  model.show_series(b, false);
+  using Make = std::function<std::shared_ptr<commands::Command>()>;
+  struct Case {
+    const char* name;
+    Make make;
+    std::vector<Id> first, second;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"delete the first",
+       [&] { return std::make_shared<DeleteLineCommand>(model, series); },
+       {b, c},
+       {d},
+       "Delete Line"},
+      {"delete a hidden one in the middle",
+       [&] { return std::make_shared<DeleteLineCommand>(model, b); },
+       {series, c},
+       {d},
+       "Delete Line"},
+      {"delete the others of the middle one",
+       [&] { return std::make_shared<DeleteOtherLinesCommand>(model, b); },
+       {b},
+       {d},
+       "Delete Other Series"},
+      {"delete the others of the last one",
+       [&] { return std::make_shared<DeleteOtherLinesCommand>(model, c); },
+       {c},
+       {d},
+       "Delete Other Series"},
+      {"the last to the top",
+       [&] { return std::make_shared<MoveLineToEndCommand>(model, c, true); },
+       {c, series, b},
+       {d},
+       "Move Series to Top"},
+      {"the first to the bottom",
+       [&] { return std::make_shared<MoveLineToEndCommand>(model, series, false); },
+       {b, c, series},
+       {d},
+       "Move Series to Bottom"},
+      {"the middle one to the other cell",
+       [&] { return std::make_shared<MoveLineCommand>(model, b, second); },
+       {series, c},
+       {d, b},
+       "Move Line"},
+      {"the other cell's one here",
+       [&] { return std::make_shared<MoveLineCommand>(model, d, cell); },
+       {series, b, c, d},
+       {},
+       "Move Line"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Cells before = held();
+    const auto before_order = order();
+    auto command = k.make();
+    EXPECT_EQ(command->label(), k.label);
+    for (int round = 0; round < 2; ++round) {
+      command->do_();
+      EXPECT_EQ(order(), std::pair(k.first, k.second)) << "round " << round;
+      command->undo();
+      EXPECT_EQ(order(), before_order) << "round " << round;
+      // The records come back whole, under their uids.
+      const Cells after = held();
+      ASSERT_EQ(after.first.size(), before.first.size());
+      for (std::size_t i = 0; i < before.first.size(); ++i) {
+        EXPECT_EQ(after.first[i].display_name, before.first[i].display_name);
+        EXPECT_EQ(after.first[i].enabled, before.first[i].enabled);
+        EXPECT_EQ(after.first[i].y_axis2, before.first[i].y_axis2);
+      }
+    }
+  }
+}
+
+TEST_F(StructureCommands, AStructureCommandThatCannotRunSaysWhyAndChangesNothing) {
+  const std::function<void()> refused[] = {
+      [&] { MoveLineToEndCommand(model, series, true); },
+      [&] { MoveLineToEndCommand(model, c, false); },
+      [&] { MoveLineCommand(model, b, cell); },
+      [&] { DeleteOtherLinesCommand(model, d); },
+      [&] { DeleteLineCommand(model, 999).do_(); },
+      [&] { MoveLineCommand(model, 999, second); },
+  };
+  for (const auto& make : refused) EXPECT_THROW(make(), CommandError);
+  const auto before = order();
+  EXPECT_EQ(before.first, (std::vector<Id>{series, b, c}));
+
+  // A record gone after the command was made, a target cell gone, a cell gone to undo into.
+  struct Late {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    std::function<void()> meanwhile;
+    bool done_first;  // whether the command ran before what happened meanwhile
+  };
+  const Id third = model.add_cell(model.tab_of_cell(cell), {});
+  const Late late[] = {
+      {"a deleted record gone", [&] { return std::make_shared<DeleteLineCommand>(model, c); },
+       [&] { model.remove_series(c); }, false},
+      {"a moved record gone", [&] { return std::make_shared<MoveLineCommand>(model, b, third); },
+       [&] { model.remove_series(b); }, false},
+      {"the target cell gone",
+       [&] { return std::make_shared<MoveLineCommand>(model, series, third); },
+       [&] { model.remove_cell(third); }, false},
+      {"the cell of a deleted record gone",
+       [&] { return std::make_shared<DeleteLineCommand>(model, d); },
+       [&] { model.remove_cell(second); }, true},
+  };
+  for (const auto& k : late) {
+    SCOPED_TRACE(k.name);
+    auto command = k.make();
+    if (k.done_first) command->do_();
+    k.meanwhile();
+    const auto kept = uids(model.cell(cell).series);
+    EXPECT_THROW(k.done_first ? command->undo() : (void)command->do_(), CommandError);
+    EXPECT_EQ(uids(model.cell(cell).series), kept);
+  }
+  EXPECT_EQ(uids(model.cell(cell).series), std::vector<Id>{series});
+}
+
+TEST_F(StructureCommands, DroppedRecordsAreOneStepThatUndoesAndRedoesInTheirSlots) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"one line", [&] { return std::make_shared<PlotSeriesCommand>(model, std::vector{c}); },
+       "Add Line"},
+      {"lines of one drop",
+       [&] {
+         return std::make_shared<PlotSeriesCommand>(model, std::vector{b, c});
+       },
+       "Add 2 Lines"},
+      {"a batch over two cells",
+       [&] {
+         return std::make_shared<DistributeSeriesCommand>(model, 3, std::vector{b, d}, "f.csv");
+       },
+       "Distribute 'f.csv'"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto before = order();
+    auto command = k.make();
+    EXPECT_EQ(command->label(), k.label);
+    command->do_();  // adopts the records the drop added
+    EXPECT_EQ(order(), before);
+    command->undo();
+    const auto undone = order();
+    command->do_();
+    EXPECT_EQ(order(), before) << "redo";
+    command->undo();
+    EXPECT_EQ(order(), undone);
+    command->do_();
+  }
+
+  PlotSeriesCommand command(model, std::vector{b, c});
+  command.do_();
+  model.remove_series(c);
+  EXPECT_THROW(command.undo(), CommandError);
+  EXPECT_TRUE(model.holds_series(b)) << "a refused undo changes nothing";
+  PlotSeriesCommand on_gone_cell(model, std::vector{d});
+  on_gone_cell.do_();
+  on_gone_cell.undo();
+  model.remove_cell(second);
+  EXPECT_THROW(on_gone_cell.do_(), CommandError);
+  EXPECT_THROW(PlotSeriesCommand(model, std::vector<Id>{}), CommandError);
+  EXPECT_THROW(DistributeSeriesCommand(model, 0, std::vector{b}), CommandError);
 }
 
 }  // namespace

@@ -492,7 +492,7 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
   auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
-  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, other->plot_list()[0], other));
+  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, *other->plot_list()[0]));
   const auto moved = plot_lines(*other->plot_list()[0]);
   ASSERT_EQ(moved.size(), 1u);
   ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));

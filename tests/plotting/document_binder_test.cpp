@@ -21,6 +21,7 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/series.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
@@ -754,17 +755,11 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
        {B, C, A},
        {}},
       {"C to the second cell",
-       [&] {
-         return std::make_shared<MoveLineCommand>(
-             tab, *item(C), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
-       },
+       [&] { return std::make_shared<MoveLineCommand>(tab, *item(C), cell(1)); },
        {B, A},
        {C}},
       {"B to the second cell",
-       [&] {
-         return std::make_shared<MoveLineCommand>(
-             tab, *item(B), std::static_pointer_cast<PlotCell>(cell(1).shared_from_this()));
-       },
+       [&] { return std::make_shared<MoveLineCommand>(tab, *item(B), cell(1)); },
        {A},
        {C, B}},
   };
@@ -889,6 +884,166 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
     EXPECT_EQ(std::ranges::count(ids, std::optional<std::string>("file_0")), 1);
     EXPECT_EQ(std::ranges::count(ids, std::optional<std::string>()), 1);
   }
+}
+
+// A deleted series' record comes back under its uid, and with it the very same item (its id,
+// its bands, what it draws) in its slot, through the delete, its undo and its redo, for one
+// series and for the others of a cell.
+TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands) {
+  auto a = add_line(cell(0), "A");
+  auto b = add_line(cell(0), "B");
+  auto c = add_line(cell(0), "C");
+  BandArgs args;
+  add_confidence_band(*tab, *b, args);
+  const auto b_band = confidence_bands_of(*b);
+  ASSERT_EQ(b_band.size(), 1u);
+  sync_series_records(cell(0));
+  // Given back, the band stands right after its series.
+  const std::vector<std::shared_ptr<gui::Item>> children{a, b, b_band[0], c};
+  const auto record_order = [&] {
+    std::vector<document::Id> uids;
+    for (const auto& s : model.cell(cell(0).record_uid()).series) uids.push_back(s.uid);
+    return uids;
+  };
+  const auto uids_before = record_order();
+  const auto band_uid = model.cell(cell(0).record_uid()).bands.at(0).uid;
+  const auto b_record = series_record(*b);
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<commands::Command>()> make;
+    std::vector<std::shared_ptr<gui::Item>> left;
+  };
+  const Case cases[] = {
+      {"the middle one with its band",
+       [&] { return std::make_shared<DeleteLineCommand>(tab, *b); },
+       {a, c}},
+      {"the others of the last",
+       [&] { return std::make_shared<DeleteOtherLinesCommand>(tab, *c); },
+       {c}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto& bus = commands::bus();
+    bus.dispatch(k.make());
+    EXPECT_EQ(cell(0).children(), k.left);
+    EXPECT_EQ(b->parent(), nullptr);
+    EXPECT_FALSE(model.holds_band(band_uid));
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(bus.undo(tab));
+      EXPECT_EQ(cell(0).children(), children) << "round " << round;
+      EXPECT_EQ(record_order(), uids_before);
+      EXPECT_EQ(bound_series(uids_before[1]), b);
+      EXPECT_EQ(confidence_bands_of(*b), b_band);
+      EXPECT_TRUE(model.holds_band(band_uid));
+      EXPECT_EQ(series_record(*b), b_record) << "what it draws, never read again";
+      ASSERT_TRUE(bus.redo(tab));
+      EXPECT_EQ(cell(0).children(), k.left);
+    }
+    ASSERT_TRUE(bus.undo(tab));
+  }
+}
+
+// A removed series' item stays parked for as long as the command that may give its record back
+// holds it, and goes with that command.
+TEST_F(DocumentBinderTest, AParkedSeriesItemLivesAsLongAsTheCommandThatMayGiveItBack) {
+  std::weak_ptr<plot::PlotSeries> parked;
+  auto command = [&] {
+    auto line = add_line(cell(0), "A");
+    sync_series_records(cell(0));
+    parked = line;
+    return std::make_shared<DeleteLineCommand>(tab, *line);
+  }();
+  command->do_();
+  EXPECT_FALSE(parked.expired());
+  command->undo();
+  command->do_();
+  EXPECT_FALSE(parked.expired()) << "parked again by the redo";
+  command.reset();
+  EXPECT_TRUE(parked.expired());
+}
+
+// The items a drop drew come to their cells as the drop adds their records, after the cell's
+// series; the drop's undo takes them off and its redo shows the same items again.
+TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterItsUndo) {
+  auto first = add_line(cell(0), "First");
+  sync_series_records(cell(0));
+  const auto drawn = [&](const std::string& name) {
+    auto item = make_series_item(SeriesType::Line, name);
+    const std::vector<double> x{0, 1};
+    const std::vector<float> y{1, 2};
+    set_series_record(*item, drawn_series(x, y, name));
+    return item;
+  };
+  const SeriesItems items{drawn("V1"), drawn("V2"), drawn("V3")};
+  std::vector<document::Id> uids;
+  for (const auto& [item, on] : {std::pair{items[0], 0}, {items[1], 0}, {items[2], 1}})
+    uids.push_back(add_drawn_series(cell(on), item));
+  EXPECT_EQ(plot_lines(cell(0)), (SeriesItems{first, items[0], items[1]}));
+  EXPECT_EQ(plot_lines(cell(1)), SeriesItems{items[2]});
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(bound_series(uids[i]), items[i]);
+    EXPECT_EQ(model.series(uids[i]).label, items[i]->label());
+  }
+  auto& bus = commands::bus();
+  const auto result =
+      bus.dispatch(std::make_shared<DistributeSeriesCommand>(tab, 3, uids, "data.csv"));
+  EXPECT_EQ(std::any_cast<SeriesItems>(result), items);
+  EXPECT_EQ(bus.undo_label(tab), "Distribute 'data.csv'");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(bus.undo(tab));
+    EXPECT_EQ(plot_lines(cell(0)), SeriesItems{first});
+    EXPECT_TRUE(plot_lines(cell(1)).empty());
+    EXPECT_EQ(model.cell(cell(0).record_uid()).series.size(), 1u);
+    ASSERT_TRUE(bus.redo(tab));
+    EXPECT_EQ(plot_lines(cell(0)), (SeriesItems{first, items[0], items[1]}));
+    EXPECT_EQ(plot_lines(cell(1)), SeriesItems{items[2]});
+    EXPECT_EQ(bound_series(uids[2]), items[2]);
+  }
+}
+
+// A series moved to a cell of another plot tab takes its record and its bands to the item
+// rebuilt there; undo brings it back to its slot, the old id forwarded both ways.
+TEST_F(DocumentBinderTest, ASeriesMovedToAnotherTabsCellTakesItsRecordAndBandsAndComesBack) {
+  auto other = add_subplot(*plot_tab_bar_of(*book), "Plot 2");
+  PlotCell& there = *other->plot_list()[0];
+  auto a = add_line(cell(0), "A");
+  auto b = add_line(cell(0), "B");
+  add_line(there, "T");
+  sync_series_records(there);
+  BandArgs args;
+  add_confidence_band(*tab, *a, args);
+  const document::Id uid = series_record_uid(*a);
+  const commands::ItemId id = a->uid();
+  const auto names = [&](const PlotCell& on) {
+    std::vector<std::string> out;
+    for (const auto& s : model.cell(on.record_uid()).series) out.push_back(s.label);
+    std::vector<std::string> shown;
+    for (const auto& line : plot_lines(on)) shown.push_back(line->label());
+    EXPECT_EQ(out, shown) << "the items stand in the records' order";
+    return out;
+  };
+  auto& bus = commands::bus();
+  bus.dispatch(std::make_shared<MoveLineCommand>(tab, *a, there));
+  EXPECT_EQ(bus.undo_label(tab), "Move Line");
+  EXPECT_EQ(names(cell(0)), std::vector<std::string>{"B"});
+  EXPECT_EQ(names(there), (std::vector<std::string>{"T", "A"}));
+  const auto moved = bound_series(uid);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(cell_of(*moved), &there);
+  EXPECT_EQ(commands::current(id), moved->uid());
+  EXPECT_EQ(confidence_bands_of(*moved).size(), 1u);
+  EXPECT_EQ(model.cell(there.record_uid()).bands.size(), 1u);
+
+  ASSERT_TRUE(bus.undo(tab));
+  EXPECT_EQ(names(cell(0)), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(names(there), std::vector<std::string>{"T"});
+  const auto back = bound_series(uid);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(cell_of(*back), &cell(0));
+  EXPECT_EQ(commands::current(id), back->uid());
+  EXPECT_EQ(confidence_bands_of(*back).size(), 1u);
+  EXPECT_EQ(model.cell(cell(0).record_uid()).bands.size(), 1u);
+  EXPECT_EQ(b->parent(), &cell(0));
 }
 
 // A tab record added to a book makes its tab item and widget before the book's "+" button, and

@@ -5,6 +5,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/series.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
@@ -12,6 +13,13 @@ namespace {
 
 std::shared_ptr<PlotTab> make_widget() {
   return std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+}
+
+// The records of the items, by uid.
+std::vector<document::Id> records(const SeriesItems& items) {
+  std::vector<document::Id> uids;
+  for (const auto& item : items) uids.push_back(series_record_uid(*item));
+  return uids;
 }
 
 std::vector<commands::ItemId> ids(const PlotCell& cell) {
@@ -26,18 +34,18 @@ TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
   auto c = cell.add<plot::PlotLine>("c");
-  EXPECT_EQ(PlotSeriesCommand(w, {a}).label(), "Add Line");
-  EXPECT_EQ(PlotSeriesCommand(w, {a, b, c}).label(), "Add 3 Lines");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a, b}).label(), "Distribute 4 Series");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a}, "run.csv").label(), "Distribute 'run.csv'");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a}, "3 Files").label(), "Distribute '3 Files'");
+  EXPECT_EQ(PlotSeriesCommand(w, records({a})).label(), "Add Line");
+  EXPECT_EQ(PlotSeriesCommand(w, records({a, b, c})).label(), "Add 3 Lines");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a, b})).label(), "Distribute 4 Series");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "run.csv").label(), "Distribute 'run.csv'");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "3 Files").label(), "Distribute '3 Files'");
   try {
     PlotSeriesCommand(w, {});
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "PlotSeriesCommand needs at least one line");
   }
-  EXPECT_THROW(DistributeSeriesCommand(w, 0, {a}), commands::CommandError);
+  EXPECT_THROW(DistributeSeriesCommand(w, 0, records({a})), commands::CommandError);
 }
 
 TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
@@ -55,7 +63,7 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   const auto before = ids(cell);
   auto& bus = commands::bus();
   const auto result =
-      bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, SeriesItems{a, b, c}, "f.csv"));
+      bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, records({a, b, c}), "f.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
   EXPECT_EQ(bus.undo_label(w), "Distribute 'f.csv'");
 
@@ -78,7 +86,7 @@ TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
   auto& cell = *w->plot_list()[0];
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
-  PlotSeriesCommand command(w, {a, b});
+  PlotSeriesCommand command(w, records({a, b}));
   command.do_();
   b->remove();
   EXPECT_THROW(command.undo(), commands::CommandError);

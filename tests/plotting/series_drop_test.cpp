@@ -170,7 +170,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
        [](PlotTab& t, plot::PlotSeries& line) {
          auto self = std::static_pointer_cast<PlotTab>(t.shared_from_this());
          return std::any_cast<std::shared_ptr<plot::PlotSeries>>(commands::bus().dispatch(
-             std::make_shared<MoveLineCommand>(self, line, t.plot_list()[1])));
+             std::make_shared<MoveLineCommand>(self, line, *t.plot_list()[1])));
        },
        SeriesType::Line, 1},
   };

@@ -178,8 +178,8 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
   auto b = add_series(0, "B");
   auto c = add_series(1, "C");
   auto band = add_band(*a);
-  EXPECT_THROW(MoveLineCommand(tab, *a, tab->plot_list()[0]), CommandError);
-  run<MoveLineCommand>(*a, tab->plot_list()[1]);
+  EXPECT_THROW(MoveLineCommand(tab, *a, *tab->plot_list()[0]), CommandError);
+  run<MoveLineCommand>(*a, *tab->plot_list()[1]);
   auto moved = live(*a);
   ASSERT_TRUE(moved);
   EXPECT_EQ(cell_of(*moved), &cell(1));
@@ -208,7 +208,7 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
 TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
   auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   auto a = add_series(0, "A");
-  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, other->plot_list()[0], other));
+  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, *other->plot_list()[0]));
   EXPECT_TRUE(plot_lines(cell(0)).empty());
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
   EXPECT_FALSE(bus().undo_label(other));
@@ -375,7 +375,7 @@ TEST_F(SeriesEditTest, DeleteOthersUndoRebuildsTheLegendOrderAndForwardsTheOldIt
 TEST_F(SeriesEditTest, LaterCommandsFollowTheSeriesThroughRebuilds) {
   auto a = add_series(0, "A");
   run<RenameLineCommand>(*a, "Speed");
-  run<MoveLineCommand>(*a, tab->plot_list()[1]);
+  run<MoveLineCommand>(*a, *tab->plot_list()[1]);
   run<ChangeSeriesTypeCommand>(*live(*a), "scatter");
   bus().undo(tab);
   bus().undo(tab);

@@ -81,22 +81,6 @@ TEST(SeriesSlotsTest, SlotsSkipChildrenThatAreNoSeries) {
   EXPECT_EQ(plot_lines(cell), (std::vector<std::shared_ptr<plot::PlotSeries>>{a, b}));
   EXPECT_EQ(line_after(*a), b);
   EXPECT_EQ(line_after(*b), nullptr);
-  place_at(*b, 1);  // already the last series: goes right after A, in front of the band
-  EXPECT_EQ(cell.children()[2], b);
-}
-
-TEST(SeriesSlotsTest, PlaceAtMovesOnlyAmongSeries) {
-  auto w = make_widget();
-  auto& cell = *w->plot_list()[0];
-  auto a = cell.add<plot::PlotLine>("A");
-  auto b = cell.add<plot::PlotLine>("B");
-  auto c = cell.add<plot::PlotLine>("C");
-  auto texture = cell.add<plot::PlotShadedLine>("texture");
-  place_at(*a, 2);
-  EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{b, c, a, texture}));
-  place_at(*a, 0);
-  place_at(*c, 0);
-  EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{c, a, b, texture}));
 }
 
 TEST(SeriesSlotsTest, NewLineFindsTheHighestNewSlotOrSaysWhatFailed) {

@@ -16,6 +16,7 @@
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -243,6 +244,38 @@ TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
   pick(*plot_lines(cell(0)).back(), {"Move Series", "Up"});
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "B");
   EXPECT_EQ(bus().undo_label(widget), "Move Series Up");
+}
+
+// A series deleted from its popup, with its band, comes back on undo as the very same item in
+// its slot, its band with it, and goes again on redo; its record keeps its uid throughout.
+TEST_F(SeriesEditUiTest, AnUndoneDeleteShowsTheSameItemWithItsBandAndRedoTakesItOff) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  add_confidence_band(*widget, *b, {});
+  ui.settle();
+  const document::Id uid = series_record_uid(*b);
+  const commands::ItemId id = b->uid();
+  const auto band = bands_of(*widget, *b);
+  ASSERT_EQ(band.size(), 1u);
+  pick(*b, {"Delete"});
+  EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, c}));
+  EXPECT_EQ(band[0]->parent(), nullptr);
+  EXPECT_EQ(bus().undo_label(widget), "Delete Line");
+  for (int round = 0; round < 2; ++round) {
+    bus().undo(widget);
+    ui.settle();
+    EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, b, c})) << "round " << round;
+    EXPECT_EQ(b->uid(), id);
+    EXPECT_EQ(bands_of(*widget, *b), band);
+    EXPECT_EQ(band[0]->parent(), &cell(0));
+    EXPECT_EQ(series_record_uid(*b), uid);
+    EXPECT_EQ(live_document().cell(cell(0).record_uid()).bands.size(), 1u);
+    bus().redo(widget);
+    ui.settle();
+    EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, c}));
+    EXPECT_TRUE(live_document().cell(cell(0).record_uid()).bands.empty());
+  }
 }
 
 TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheName) {

@@ -202,7 +202,7 @@ const std::vector<Edit> edits = {
     {"ChangeSeriesType",
      [](T& t) { t.dispatch(std::make_shared<ChangeSeriesTypeCommand>(t.tab, *t.a, "scatter")); }},
     {"MoveLine",
-     [](T& t) { t.dispatch(std::make_shared<MoveLineCommand>(t.tab, *t.a, t.cell(1))); }},
+     [](T& t) { t.dispatch(std::make_shared<MoveLineCommand>(t.tab, *t.a, *t.cell(1))); }},
     {"DeleteLine", [](T& t) { t.dispatch(std::make_shared<DeleteLineCommand>(t.tab, *t.a)); }},
     {"ReorderLine",
      [](T& t) { t.dispatch(std::make_shared<ReorderLineCommand>(t.tab, *t.b, -1)); }},

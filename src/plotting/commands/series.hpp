@@ -1,19 +1,21 @@
 #pragma once
 // Commands that add dropped series to a plot tab: a drop onto one cell ("Add Line",
 // "Add 3 Lines") and a batch spread over several cells ("Distribute 'data.csv'"). Both adopt
-// the items the drop already drew. Undo takes the items off their cells and keeps them with
-// everything they hold; redo puts the very same items back into their slots. So undo and
-// redo restore exactly, keep every item id, and never read data again.
+// the records a drop already added (add_drawn_series), named by uid. Undo removes the records,
+// and the binder keeps their items with everything they hold; redo gives the records back in
+// their slots under their uids, and the binder puts the very same items back. So undo and redo
+// restore exactly, keep every item id, and never read data again.
 
 #include <any>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/commands/series_records.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -24,49 +26,45 @@ using SeriesItems = std::vector<std::shared_ptr<plot::PlotSeries>>;
 class AddSeriesCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
-  // The items as they stand: the adopted ones, or the ones put back by a redo.
+  // The items of the records as they stand (SeriesItems; none for a model without items).
   std::any do_() override;
   void undo() override;
-  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  AddSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines);
-  // Runs once the items are off their cells.
-  virtual void after_undo(PlotTab&) {}
+  // The records of a drop onto the cells of a model; in the live document, one step of the
+  // history of `tab`.
+  AddSeriesCommand(document::Model& model, std::vector<document::Id> series);
+  AddSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::vector<document::Id> series);
+  std::size_t count() const { return series_.size(); }
+  // Runs once the records are removed.
+  virtual void after_undo() {}
 
  private:
-  struct Entry {
-    commands::ItemId id = commands::no_item;
-    std::shared_ptr<plot::PlotSeries> kept;  // while undone
-    std::weak_ptr<PlotCell> cell;
-    commands::ItemId follower = commands::no_item;  // the child after it when it was taken off
-  };
-  PlotTab& tab() const;
-  SeriesItems live_items() const;
-  std::vector<Entry> entries_;
-  bool undone_ = false;
+  document::Model* model_;
+  std::vector<document::Id> series_;
+  std::vector<RemovedSeries> removed_;  // while undone, in the order they were removed
 };
 
 // The series of one drop onto one cell.
 class PlotSeriesCommand : public AddSeriesCommand {
  public:
-  PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab, const SeriesItems& lines);
-  std::string label() const override { return label_; }
-
- private:
-  std::string label_;
+  PlotSeriesCommand(document::Model& model, std::vector<document::Id> series);
+  PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::vector<document::Id> series);
+  std::string label() const override;
 };
 
 // The series of one batch over the tab's cells; `drop_count` pairs of series and cell were
-// dropped, of which `lines` came out.
+// dropped, of which `series` came out.
 class DistributeSeriesCommand : public AddSeriesCommand {
  public:
+  DistributeSeriesCommand(document::Model& model, std::size_t drop_count,
+                          std::vector<document::Id> series, const std::string& source_label = {});
   DistributeSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::size_t drop_count,
-                          const SeriesItems& lines, const std::string& source_label = {});
+                          std::vector<document::Id> series, const std::string& source_label = {});
   std::string label() const override { return label_; }
 
  protected:
-  void after_undo(PlotTab& tab) override;
+  void after_undo() override;
 
  private:
   std::string label_;

@@ -36,12 +36,11 @@ PlotCell& checked_cell(const plot::PlotSeries& line) {
   return *cell;
 }
 
-ItemId id_of(const plot::PlotSeries* line) { return line ? line->uid() : commands::no_item; }
-
-// The record of a series item in the live document, when it has one.
-std::optional<document::Series> record_of(const plot::PlotSeries& line) {
-  const document::Id uid = series_record_uid(line);
-  return uid ? std::optional(live_document().series(uid)) : std::nullopt;
+// The record of a live item, once its cell's records follow its items, for a command that reads
+// the other series of the cell.
+document::Id record_in_step(const plot::PlotSeries& line) {
+  if (auto* cell = cell_of(line)) sync_series_records(*cell);
+  return series_record_uid(line);
 }
 
 SeriesType known_series_type(const std::string& key) {
@@ -72,6 +71,12 @@ SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::Pl
 SeriesCommand::SeriesCommand(document::Model& model, document::Id series)
     : model_(&model), series_(series) {}
 
+SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, document::Id series)
+    : model_(&live_document()), series_(series) {
+  if (!series) throw CommandError("The series is not on a plot");
+  subplot = tab;
+}
+
 document::Id SeriesCommand::record() const {
   return line_id_ == commands::no_item ? series_ : series_record_uid(*line());
 }
@@ -84,6 +89,19 @@ const document::Series& SeriesCommand::held() const {
 
 std::shared_ptr<plot::PlotSeries> SeriesCommand::shown(document::Id uid) const {
   return model_ == &live_document() ? bound_series(uid) : nullptr;
+}
+
+std::pair<std::size_t, std::size_t> SeriesCommand::slot() const {
+  const document::Id uid = held().uid;
+  const auto& all = model_->cell(model_->cell_of_series(uid)).series;
+  const auto at = std::ranges::find(all, uid, &document::Series::uid) - all.begin();
+  return {static_cast<std::size_t>(at), all.size()};
+}
+
+void SeriesCommand::give_back(const RemovedSeries& removed) const {
+  if (!model_->holds_cell(removed.cell))
+    throw CommandError("The plot of the deleted series is closed");
+  restore_series_record(*model_, removed);
 }
 
 void SeriesCommand::mark_template_modified() const {
@@ -219,89 +237,66 @@ void ChangeSeriesTypeCommand::undo() {
 
 // ---- move ----
 
+MoveLineCommand::MoveLineCommand(document::Model& model, document::Id series,
+                                 document::Id target_cell)
+    : SeriesCommand(model, series), target_(target_cell) {
+  if (model.cell_of_series(held().uid) == target_)
+    throw CommandError("Series is already on that plot");
+}
+
 MoveLineCommand::MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                                 const std::shared_ptr<PlotCell>& target_plot,
-                                 std::shared_ptr<PlotTab> target_tab)
-    : SeriesCommand(tab, line),
-      target_tab_(target_tab ? target_tab : tab),
-      target_plot_(target_plot) {
-  if (cell_of(line) == target_plot.get()) throw CommandError("Series is already on that plot");
+                                 const PlotCell& target)
+    : SeriesCommand(tab, record_in_step(line)), target_(target.record_uid()) {
+  if (cell_of(line) == &target) throw CommandError("Series is already on that plot");
 }
 
-void MoveLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
-  visit(source_slot_);
-}
-
-std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line, PlotTab& owner,
-                                                        PlotCell& target, PlotTab& target_owner) {
-  const std::string label = line.label();
-  const bool had_series = is_other_series_in_plot(target_owner);
-  auto moved = move_series_between_plots(owner, line, target, had_series, target_owner);
-  if (!moved) throw CommandError(fmt::format("Moving '{}' failed (no line was created)", label));
-  return moved;
+void MoveLineCommand::move_to(document::Id cell, std::size_t slot) {
+  const document::Id uid = held().uid;
+  const document::Id from = model().cell_of_series(uid);
+  const std::size_t from_slot = this->slot().first;
+  const auto drawn = [&] {
+    const auto item = shown(uid);
+    return item ? cell_of(*item) : nullptr;
+  };
+  const bool was_drawn = drawn() != nullptr;
+  model().move_series(uid, cell, slot);
+  // The binder rebuilds a drawn item on the new cell; where that failed the record goes back.
+  const auto* now = was_drawn ? drawn() : nullptr;
+  if (was_drawn && (!now || now->record_uid() != cell)) {
+    model().move_series(uid, from, from_slot);
+    throw CommandError(fmt::format("Moving '{}' failed (no line was created)", held().label));
+  }
 }
 
 std::any MoveLineCommand::do_() {
-  auto series = line();
-  auto target_owner = target_tab_.lock();
-  auto target = target_plot_.lock();
-  if (!target_owner || !target) throw CommandError("The target plot is closed");
-  auto* source = cell_of(*series);
-  source_plot_ = source ? std::dynamic_pointer_cast<PlotCell>(source->shared_from_this()) : nullptr;
-  source_slot_ = id_of(line_after(*series).get());
-  auto moved = move(*series, tab(), *target, *target_owner);
-  commands::forward(line_id_, moved->uid());
-  line_id_ = moved->uid();
-  return moved;
+  if (!model().holds_cell(target_)) throw CommandError("The target plot is closed");
+  source_ = model().cell_of_series(held().uid);
+  source_slot_ = slot().first;
+  move_to(target_, static_cast<std::size_t>(-1));
+  return shown(held().uid);
 }
 
 void MoveLineCommand::undo() {
-  auto target_owner = target_tab_.lock();
-  auto source = source_plot_.lock();
-  auto series = target_owner ? find_series(*target_owner, line_id_) : nullptr;
-  if (!series || !cell_of(*series)) throw CommandError("The moved series no longer exists");
-  if (!source) throw CommandError("The plot the series came from is closed");
-  auto& owner = tab();
-  auto back = move(*series, *target_owner, *source, owner);
-  auto follower = find_series(owner, source_slot_);
-  restore_slot(*source, *back, follower);
-  commands::forward(line_id_, back->uid());
-  line_id_ = back->uid();
+  if (!model().holds_series(record())) throw CommandError("The moved series no longer exists");
+  if (!model().holds_cell(source_)) throw CommandError("The plot the series came from is closed");
+  move_to(source_, source_slot_);
 }
 
 // ---- delete ----
 
+DeleteLineCommand::DeleteLineCommand(document::Model& model, document::Id series)
+    : SeriesCommand(model, series) {}
+
 DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<PlotTab>& tab,
                                      const plot::PlotSeries& line)
-    : SeriesCommand(tab, line) {}
-
-void DeleteLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
-  visit(line_after_);
-}
+    : SeriesCommand(tab, record_in_step(line)) {}
 
 std::any DeleteLineCommand::do_() {
-  auto series = line();
-  auto& owner = tab();
-  line_after_ = id_of(line_after(*series).get());
-  record_ = record_of(*series);
-  saved_ = snapshot_series(*series);
-  saved_.bands = delete_series_with_bands(owner, *series);
+  removed_ = remove_series_record(model(), held().uid);
   return {};
 }
 
-void DeleteLineCommand::undo() {
-  auto& owner = tab();
-  auto cell = saved_.cell.lock();
-  if (!cell) throw CommandError("The plot of the deleted series is closed");
-  auto rebuilt = rebuild_series(*cell, saved_);
-  auto follower = find_series(owner, line_after_);
-  restore_slot(*cell, *rebuilt, follower);
-  if (record_) give_back_series_record(*rebuilt, *record_);
-  restore_bands(owner, *rebuilt, saved_.bands);
-  commands::forward(line_id_, rebuilt->uid());
-  line_id_ = rebuilt->uid();
-  force_downsample(owner);
-}
+void DeleteLineCommand::undo() { give_back(removed_); }
 
 // ---- reorder ----
 
@@ -326,13 +321,6 @@ ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<PlotTab>& tab,
     throw CommandError("Series is already at that end of the legend");
 }
 
-std::pair<std::size_t, std::size_t> ReorderLineCommand::slot() const {
-  const document::Id uid = held().uid;
-  const auto& all = model().cell(model().cell_of_series(uid)).series;
-  const auto at = std::ranges::find(all, uid, &document::Series::uid) - all.begin();
-  return {static_cast<std::size_t>(at), all.size()};
-}
-
 std::any ReorderLineCommand::do_() {
   swap(direction_);
   return shown(held().uid);
@@ -351,27 +339,33 @@ void ReorderLineCommand::swap(int direction) {
 
 // ---- move to an end ----
 
+MoveLineToEndCommand::MoveLineToEndCommand(document::Model& model, document::Id series, bool to_top)
+    : SeriesCommand(model, series), to_top_(to_top) {
+  refuse_at_end();
+}
+
 MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab,
                                            const plot::PlotSeries& line, bool to_top)
-    : SeriesCommand(tab, line), to_top_(to_top) {
-  const auto count = plot_lines(checked_cell(line)).size();
-  target_ = to_top ? 0 : count - 1;
-  if (checked_slot(line) == target_)
+    : SeriesCommand(tab, record_in_step(line)), to_top_(to_top) {
+  refuse_at_end();
+}
+
+void MoveLineToEndCommand::refuse_at_end() const {
+  const auto [at, count] = slot();
+  if (at == (to_top_ ? 0 : count - 1))
     throw CommandError("Series is already at that end of the legend");
 }
 
 std::any MoveLineToEndCommand::do_() {
-  auto series = line();
-  old_index_ = checked_slot(*series);
-  place_at(*series, target_);
-  after_reorder(checked_cell(*series));
-  return series;
+  const document::Id uid = held().uid;
+  old_index_ = slot().first;
+  model().move_series(uid, model().cell_of_series(uid), to_top_ ? 0 : static_cast<std::size_t>(-1));
+  return shown(uid);
 }
 
 void MoveLineToEndCommand::undo() {
-  auto series = line();
-  place_at(*series, old_index_);
-  after_reorder(checked_cell(*series));
+  const document::Id uid = held().uid;
+  model().move_series(uid, model().cell_of_series(uid), old_index_);
 }
 
 // ---- hide others ----
@@ -405,54 +399,36 @@ void HideOtherLinesCommand::undo() {
 
 // ---- delete others ----
 
-DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
-                                                 const plot::PlotSeries& line)
-    : SeriesCommand(tab, line) {
-  if (plot_lines(checked_cell(line)).size() < 2) throw CommandError("No other series on this plot");
+DeleteOtherLinesCommand::DeleteOtherLinesCommand(document::Model& model, document::Id series)
+    : SeriesCommand(model, series) {
+  refuse_alone();
 }
 
-void DeleteOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
-  for (auto& deleted : others_) visit(deleted.id);
+DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
+                                                 const plot::PlotSeries& line)
+    : SeriesCommand(tab, record_in_step(line)) {
+  refuse_alone();
+}
+
+void DeleteOtherLinesCommand::refuse_alone() const {
+  if (slot().second < 2) throw CommandError("No other series on this plot");
 }
 
 std::any DeleteOtherLinesCommand::do_() {
-  auto keep = line();
-  auto& owner = tab();
-  auto& cell = checked_cell(*keep);
-  plot_ = std::dynamic_pointer_cast<PlotCell>(cell.shared_from_this());
-  const auto lines = plot_lines(cell);
-  keep_index_ = checked_slot(*keep);
+  const document::Id keep = held().uid;
+  std::vector<document::Id> others;
+  for (const document::Series& series : model().cell(model().cell_of_series(keep)).series)
+    if (series.uid != keep) others.push_back(series.uid);
   others_.clear();
-  for (const auto& series : lines)
-    if (series != keep)
-      others_.push_back({series->uid(), snapshot_series(*series), record_of(*series)});
-  for (std::size_t i = 0, k = 0; i < lines.size(); ++i)
-    if (lines[i] != keep) others_[k++].snapshot.bands = delete_series_with_bands(owner, *lines[i]);
-  maintain_line_colours(cell);
-  return keep;
+  for (document::Id uid : others) others_.push_back(remove_series_record(model(), uid));
+  if (const auto item = shown(keep)) maintain_line_colours(*cell_of(*item));
+  return shown(keep);
 }
 
 void DeleteOtherLinesCommand::undo() {
-  auto keep = line();
-  auto& owner = tab();
-  auto cell = plot_.lock();
-  if (!cell) throw CommandError("The plot is closed");
-  std::vector<std::shared_ptr<plot::PlotSeries>> order;
-  for (auto& deleted : others_) {
-    auto rebuilt = rebuild_series(*cell, deleted.snapshot);
-    restore_bands(owner, *rebuilt, deleted.snapshot.bands);
-    commands::forward(deleted.id, rebuilt->uid());
-    deleted.id = rebuilt->uid();
-    order.push_back(std::move(rebuilt));
-  }
-  order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(keep_index_, order.size())),
-               keep);
-  for (std::size_t i = 0; i < order.size(); ++i) place_at(*order[i], i);
-  for (const auto& deleted : others_)
-    if (auto rebuilt = find_series(owner, deleted.id); rebuilt && deleted.record)
-      give_back_series_record(*rebuilt, *deleted.record);
-  maintain_line_colours(*cell);
-  force_downsample(owner);
+  held();
+  // Each was removed from the slots the ones before it left, so they go back last first.
+  for (auto it = others_.rbegin(); it != others_.rend(); ++it) give_back(*it);
 }
 
 }  // namespace trazzo::plotting

@@ -1,11 +1,9 @@
 #pragma once
 // Undoable edits of one plotted series: rename, Y axis, series type, move to another cell (of
 // any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
-// Each is one step of the history of the tab that holds the series. Commands name series by
-// item id, so that a replay reaches the live item after rebuilds (the bus re-points the ids);
-// those that edit what the live document owns of a series (its name, Y axis, type, whether it
-// shows) edit its record by uid, the record of their item, and can be made from a model and a
-// uid alone.
+// Each is one step of the history of the tab that holds the series. Each edits the series'
+// record in a live document by uid and can be made from a model and uids alone; made from a live
+// item it edits that item's record, and the binder shows the change on the items.
 
 #include <any>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "commands/command.hpp"
 #include "document/model.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/commands/series_records.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -33,6 +32,9 @@ class SeriesCommand : public commands::Command {
   SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   // A command on a series record alone, with no item.
   SeriesCommand(document::Model& model, document::Id series);
+  // A command on the record of a live item, by its uid, in the tab's history; CommandError for
+  // an item on no cell.
+  SeriesCommand(const std::shared_ptr<PlotTab>& tab, document::Id series);
   // The tab, or CommandError once it is closed.
   PlotTab& tab() const;
   // The live series, or CommandError when it is gone.
@@ -48,6 +50,10 @@ class SeriesCommand : public commands::Command {
   const document::Series& held() const;
   // The item that shows the record `uid`, when one does.
   std::shared_ptr<plot::PlotSeries> shown(document::Id uid) const;
+  // The record's slot among its cell's series and the number of series there.
+  std::pair<std::size_t, std::size_t> slot() const;
+  // Gives a removed record back; CommandError when its cell is gone.
+  void give_back(const RemovedSeries& removed) const;
   // Tells the tab that its template no longer matches it, when the command has a tab.
   void mark_template_modified() const;
 
@@ -109,44 +115,37 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
   BandList bands_;  // the bands before the last do; a scatter keeps none
 };
 
+// Moves the series' record to the end of another cell's series (of any tab or book); the binder
+// rebuilds its item there and forwards its id. Undo puts the record back in its slot.
 class MoveLineCommand : public SeriesCommand {
  public:
-  // Without `target_tab` the target cell is one of `tab`'s.
+  MoveLineCommand(document::Model& model, document::Id series, document::Id target_cell);
   MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                  const std::shared_ptr<PlotCell>& target_plot,
-                  std::shared_ptr<PlotTab> target_tab = nullptr);
+                  const PlotCell& target);
   std::string label() const override { return "Move Line"; }
   std::any do_() override;
   void undo() override;
 
-  // Moves `line` of `owner` to `target` of `target_owner` and returns the new item.
-  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, PlotTab& owner,
-                                                PlotCell& target, PlotTab& target_owner);
-
- protected:
-  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
-
  private:
-  std::weak_ptr<PlotTab> target_tab_;
-  std::weak_ptr<PlotCell> target_plot_;
-  std::weak_ptr<PlotCell> source_plot_;
-  commands::ItemId source_slot_ = commands::no_item;  // the series that followed it there
+  // Moves the record to `slot` of `cell`; a live item that could not follow puts it back.
+  void move_to(document::Id cell, std::size_t slot);
+  document::Id target_;
+  document::Id source_ = 0;
+  std::size_t source_slot_ = 0;
 };
 
+// Removes the series' record; the binder parks its item with its bands, which an undo, giving
+// the record back in its slot under its uid, shows again.
 class DeleteLineCommand : public SeriesCommand {
  public:
+  DeleteLineCommand(document::Model& model, document::Id series);
   DeleteLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Line"; }
   std::any do_() override;
   void undo() override;
 
- protected:
-  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
-
  private:
-  SeriesSnapshot saved_;
-  std::optional<document::Series> record_;  // the series' record, given back by an undo
-  commands::ItemId line_after_ = commands::no_item;
+  RemovedSeries removed_;
 };
 
 // Moves the series' record one slot up (-1) or down (+1) among its cell's series; the binder
@@ -163,14 +162,14 @@ class ReorderLineCommand : public SeriesCommand {
   void undo() override;
 
  private:
-  // The record's slot in its cell and the number of series there.
-  std::pair<std::size_t, std::size_t> slot() const;
   void swap(int direction);
   int direction_;
 };
 
+// Moves the series' record to the first or the last slot of its cell; the binder moves its item.
 class MoveLineToEndCommand : public SeriesCommand {
  public:
+  MoveLineToEndCommand(document::Model& model, document::Id series, bool to_top);
   MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                        bool to_top);
   std::string label() const override {
@@ -180,8 +179,8 @@ class MoveLineToEndCommand : public SeriesCommand {
   void undo() override;
 
  private:
+  void refuse_at_end() const;
   bool to_top_;
-  std::size_t target_;
   std::size_t old_index_ = 0;
 };
 
@@ -201,25 +200,18 @@ class HideOtherLinesCommand : public SeriesCommand {
   std::vector<std::pair<document::Id, bool>> before_;  // each series of the cell, shown or not
 };
 
+// Removes the records of the cell's other series, as DeleteLineCommand does each.
 class DeleteOtherLinesCommand : public SeriesCommand {
  public:
+  DeleteOtherLinesCommand(document::Model& model, document::Id series);
   DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Other Series"; }
   std::any do_() override;
   void undo() override;
 
- protected:
-  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
-
  private:
-  struct Deleted {
-    commands::ItemId id;
-    SeriesSnapshot snapshot;
-    std::optional<document::Series> record;
-  };
-  std::weak_ptr<PlotCell> plot_;
-  std::size_t keep_index_ = 0;
-  std::vector<Deleted> others_;
+  void refuse_alone() const;
+  std::vector<RemovedSeries> others_;  // in their slots' order
 };
 
 }  // namespace trazzo::plotting

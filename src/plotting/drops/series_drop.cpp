@@ -13,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "plot/items.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_tab.hpp"
@@ -60,17 +61,25 @@ class ContinuousFrames {
 };
 
 // Items attached by a drop that has not finished yet: taken off again unless committed.
-class AttachedItems {
+// The records a drop added, taken out again (and their items with them) unless the drop
+// completes.
+class AddedRecords {
  public:
-  ~AttachedItems() {
-    if (!committed_)
-      for (const auto& item : items_) item->remove();
+  ~AddedRecords() {
+    if (committed_) return;
+    auto& model = live_document();
+    for (document::Id uid : uids_) {
+      if (!model.holds_series(uid)) continue;
+      model.remove_series(uid);
+      claim_parked_series(uid);  // nobody gives it back
+    }
   }
-  void add(const std::shared_ptr<plot::PlotSeries>& item) { items_.push_back(item); }
+  void add(document::Id uid) { uids_.push_back(uid); }
+  const std::vector<document::Id>& uids() const { return uids_; }
   void commit() { committed_ = true; }
 
  private:
-  SeriesItems items_;
+  std::vector<document::Id> uids_;
   bool committed_ = false;
 };
 
@@ -120,7 +129,7 @@ class DropJob {
   void enable_time_scale_for_datetime(PlotTab& tab);
   void follow_up_cell(PlotTab& tab, PlotCell& cell);
   void follow_up_batch(PlotTab& tab);
-  void record(PlotTab& tab);
+  void record(PlotTab& tab, const std::vector<document::Id>& series);
 };
 
 void post_progress(const std::weak_ptr<DropJob>& weak, float fraction, std::string status) {
@@ -216,7 +225,7 @@ void DropJob::create_items() {
   }
   const double t = core::monotonic_seconds();
   try {
-    AttachedItems attached;
+    AddedRecords added;
     enable_time_scale_for_datetime(*tab);
     for (std::size_t i = 0; i < sources.size(); ++i) {
       auto cell = cells[i].lock();
@@ -229,8 +238,7 @@ void DropJob::create_items() {
     std::set<PlotCell*> with_y2;
     for (const auto& c : created) {
       c.item->set_show(true);
-      c.cell->attach(c.item);
-      attached.add(c.item);
+      added.add(add_drawn_series(*c.cell, c.item));
       touched.insert(c.cell.get());
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
@@ -243,8 +251,8 @@ void DropJob::create_items() {
     for (PlotCell* cell : touched) maintain_line_colours(*cell);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
-    if (record_undo && !created.empty()) record(*tab);
-    attached.commit();
+    if (record_undo && !created.empty()) record(*tab, added.uids());
+    added.commit();
   } catch (const std::exception& e) {
     created.clear();
     core::error_logger().error("Series drop failed: {}", e.what());
@@ -255,15 +263,13 @@ void DropJob::create_items() {
   gui::ui::wake();
 }
 
-void DropJob::record(PlotTab& tab) {
-  SeriesItems items;
-  for (const auto& c : created) items.push_back(c.item);
+void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series) {
   auto self = std::static_pointer_cast<PlotTab>(tab.shared_from_this());
   if (kind == DropKind::cell) {
-    commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, items));
+    commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, series));
   } else {
     commands::bus().dispatch(
-        std::make_shared<DistributeSeriesCommand>(self, sources.size(), items, source_label));
+        std::make_shared<DistributeSeriesCommand>(self, sources.size(), series, source_label));
   }
 }
 

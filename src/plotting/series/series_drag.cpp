@@ -148,10 +148,8 @@ void handle_legend_drop(PlotTab& receiver, PlotCell& target,
     return;
   }
   auto owner = std::dynamic_pointer_cast<PlotTab>(source->plot_tab().shared_from_this());
-  auto target_owner = std::dynamic_pointer_cast<PlotTab>(receiver.shared_from_this());
-  auto cell = std::dynamic_pointer_cast<PlotCell>(target.shared_from_this());
   try {
-    commands::bus().dispatch(std::make_shared<MoveLineCommand>(owner, *line, cell, target_owner));
+    commands::bus().dispatch(std::make_shared<MoveLineCommand>(owner, *line, target));
   } catch (const commands::CommandError& e) {
     core::error_logger().error("ERROR moving series between plots: {}", e.what());
   }

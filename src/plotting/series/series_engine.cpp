@@ -153,21 +153,6 @@ void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands
   for (const auto& band : bands) restore_band_record(*band, *cell);
 }
 
-SeriesSnapshot snapshot_series(const plot::PlotSeries& line) {
-  SeriesSnapshot snapshot;
-  if (auto* cell = cell_of(line))
-    snapshot.cell = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
-  snapshot.label = line.label();
-  snapshot.record = copy_record(line);
-  return snapshot;
-}
-
-std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSnapshot& snapshot) {
-  auto record = snapshot.record->shallow_copy();
-  const TransformValues transform = record->transform_values;
-  return recreate_plot_line(cell, snapshot.label, std::move(record), transform);
-}
-
 BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line) {
   BandList bands;
   try {

@@ -46,18 +46,6 @@ BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line);
 // Attaches `bands` right after `line` in its cell, on its axes, filed under it in `owner`.
 void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands);
 
-// Everything needed to build a deleted series again.
-struct SeriesSnapshot {
-  std::weak_ptr<PlotCell> cell;
-  std::string label;
-  SeriesRecordPtr record;  // a shallow copy: the data snapshots are shared
-  BandList bands;
-};
-SeriesSnapshot snapshot_series(const plot::PlotSeries& line);
-// A new item for the snapshot, last in `cell`, holding a copy of the snapshot's record (so
-// the snapshot serves every later undo); bands not attached.
-std::shared_ptr<plot::PlotSeries> rebuild_series(PlotCell& cell, const SeriesSnapshot& snapshot);
-
 // Removes the series and returns its bands, detached. Never throws.
 BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line);
 

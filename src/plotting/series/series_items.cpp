@@ -123,30 +123,6 @@ void restore_slot(PlotCell& cell, plot::PlotSeries& line,
   maintain_line_colours(cell);
 }
 
-void place_at(plot::PlotSeries& line, std::size_t index) {
-  if (!is_series_item(line)) throw std::logic_error("not a series item");
-  PlotCell& cell = cell_of(line);
-  auto others = plot_lines(cell);
-  std::erase_if(others, [&](const auto& l) { return l.get() == &line; });
-  if (index < others.size()) {
-    cell.attach_before(shared_series(line), *others[index]);
-    return;
-  }
-  const gui::Item* next = nullptr;
-  if (!others.empty()) {
-    const auto& children = cell.children();
-    auto it = std::find_if(children.begin(), children.end(),
-                           [&](const auto& c) { return c == others.back(); });
-    if (it + 1 != children.end()) next = (it + 1)->get();
-  }
-  if (next == &line) return;
-  if (next) {
-    cell.attach_before(shared_series(line), *next);
-  } else {
-    cell.attach(shared_series(line));
-  }
-}
-
 void after_reorder(PlotCell& cell) {
   maintain_line_colours(cell);
   notify_content_changed(cell);

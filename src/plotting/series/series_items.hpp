@@ -56,8 +56,6 @@ std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line);
 // the cell.
 void restore_slot(PlotCell& cell, plot::PlotSeries& line,
                   const std::shared_ptr<plot::PlotSeries>& follower);
-// Moves `line` to series slot `index` of its cell; other children keep their order.
-void place_at(plot::PlotSeries& line, std::size_t index);
 // After any change of slot order: colours, content observers, a new frame.
 void after_reorder(PlotCell& cell);
 

@@ -92,12 +92,10 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
     if (!series || !tab) return;
     fill_move_targets(
         static_cast<gui::Menu&>(self), *series, *tab,
-        [ctx](const std::shared_ptr<PlotCell>& cell, const std::shared_ptr<PlotTab>& owner) {
-          ctx.dispatch(
-              [&](const auto& tab, auto& s) {
-                return std::make_shared<MoveLineCommand>(tab, s, cell, owner);
-              },
-              true);
+        [ctx](const std::shared_ptr<PlotCell>& cell, const std::shared_ptr<PlotTab>&) {
+          ctx.dispatch([&](const auto& tab,
+                           auto& s) { return std::make_shared<MoveLineCommand>(tab, s, *cell); },
+                       true);
         });
   });
 }
