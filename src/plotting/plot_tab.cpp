@@ -140,8 +140,8 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
 void PlotTab::build_cells(bool drawn) {
   if (cells_built()) return;
   plot_list_.reserve(kCellCount);
-  for (int i = 0; i < kCellCount; ++i) {
-    auto cell = std::make_shared<PlotCell>(*this);
+  for (const document::Id record : cell_records(uid_)) {
+    auto cell = std::make_shared<PlotCell>(*this, record);
     // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
     // peaks stand clear of the frame.
     cell->theme = std::make_shared<gui::Theme>();

@@ -524,11 +524,22 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   ASSERT_EQ(tabs.size(), 1u);
   EXPECT_EQ(tabs[0].uid, tab_uid);
   EXPECT_EQ(tabs[0].name, "Plot 1");
-  EXPECT_TRUE(model.tab(tab_uid).grid->plots.empty()) << "cells not made yet have no record";
-  const document::Id cell_uid = cell(14).record_uid();
+  // A new tab's record holds its cells' records before the cells are made; each cell adopts
+  // the record of its place.
+  ASSERT_FALSE(tab->cells_built());
+  std::vector<document::Id> recorded;
+  for (const document::Cell& c : model.tab(tab_uid).grid->plots) recorded.push_back(c.uid);
+  ASSERT_EQ(recorded.size(), std::size_t{kCellCount});
+  EXPECT_EQ(bound_cell(recorded[0]), nullptr) << "no item before the cells are made";
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cell(i).record_uid(), recorded[i]);
+    EXPECT_EQ(bound_cell(recorded[i]), &cell(i));
+    EXPECT_EQ(model.cell(recorded[i]).index, static_cast<int>(i));
+  }
   EXPECT_EQ(model.tab(tab_uid).grid->plots.size(), std::size_t{kCellCount});
+  const document::Id cell_uid = cell(14).record_uid();
   EXPECT_EQ(model.tab_of_cell(cell_uid), tab_uid);
-  EXPECT_EQ(bound_cell(cell_uid), &cell(14));
 
   close_tab(static_cast<gui::Tab&>(*tab->tab()));
   tab.reset();
@@ -540,6 +551,60 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   book->remove();
   book.reset();
   EXPECT_FALSE(model.holds_book(book_uid));
+}
+
+// The cell records of a tab come before its cells: what they hold when the cells are made shows
+// on them, a bare tab record gets the cell records it lacks, a tab restored lazily holds its
+// cell records while it waits, and a cell item is made only for a record the document holds.
+TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldBefore) {
+  const auto cell_uids = [&](document::Id tab_uid) {
+    std::vector<document::Id> uids;
+    for (const document::Cell& c : model.tab(tab_uid).grid->plots) uids.push_back(c.uid);
+    return uids;
+  };
+  const auto item_uids = [](const PlotTab& widget) {
+    std::vector<document::Id> uids;
+    for (const auto& c : widget.plot_list()) uids.push_back(c->record_uid());
+    return uids;
+  };
+
+  const document::Id feeder = model.add_tab(book_uid(*book), new_tab_record("Feeder"));
+  PlotTab& waiting = *bound_tab(feeder);
+  ASSERT_FALSE(waiting.cells_built());
+  const std::vector<document::Id> before = cell_uids(feeder);
+  ASSERT_EQ(before.size(), std::size_t{kCellCount});
+  model.set_title(before[1], "Bus 1");
+  model.set_axis_label(before[1], Axis::y1, "kV");
+  model.set_axis_label(before[1], Axis::y2, "MW");
+  model.set_legend_visible(before[1], false);
+  model.set_legend_options(before[1], {kSouthEast, true, false, true});
+  EXPECT_EQ(item_uids(waiting), before);
+  PlotCell& shown = *waiting.plot_list()[1];
+  EXPECT_EQ(shown.title(), "Bus 1");
+  EXPECT_EQ(shown.axis(plot::AxisSlot::Y1).label, "kV");
+  EXPECT_EQ(shown.axis(plot::AxisSlot::Y2).label, "MW");
+  EXPECT_TRUE(shown.plot_state().no_legend);
+  EXPECT_EQ(shown.plot_state().legend, (plot::LegendConfig{kSouthEast, false, true, true}));
+  EXPECT_EQ(waiting.plot_list()[2]->title(), "");
+
+  const document::Id bare = model.add_tab(book_uid(*book), {});
+  const std::vector<document::Id> made = item_uids(*bound_tab(bare));
+  EXPECT_EQ(made, cell_uids(bare));
+  EXPECT_EQ(made.size(), std::size_t{kCellCount});
+
+  document::Tab saved;
+  saved.name = "Restored";
+  saved.grid.emplace().plots.emplace_back().title = "Saved title";
+  auto restored =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(restored);
+  ASSERT_FALSE(restored->cells_built());
+  const std::vector<document::Id> held = cell_uids(restored->record_uid());
+  EXPECT_EQ(held.size(), std::size_t{kCellCount});
+  EXPECT_EQ(item_uids(*restored), held);
+  EXPECT_EQ(restored->plot_list()[0]->title(), "Saved title");
+
+  EXPECT_THROW(PlotCell(*tab, document::new_id()), document::UnknownRecord);
 }
 
 TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
