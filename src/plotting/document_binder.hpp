@@ -89,8 +89,9 @@ document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
 
-// A tab rebuilt lazily sets its record's grid when its cells are made (defer_until_built):
-// makes them now when a tab item holds the record, so that the record is whole.
+// A tab rebuilt lazily holds its saved layout from the start but restores its content, and
+// writes its grid again, when its cells are made (defer_until_built): makes them now when a
+// tab item holds the record, so that the record is whole and no restore comes after an edit.
 void complete_tab_record(document::Id tab);
 
 // The live items of a uid; null when none holds it.

@@ -162,6 +162,10 @@ void PlotTab::build_cells(bool drawn) {
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
+  // The grid and the time axis its record holds (a copy's, a restored tab's).
+  show_grid_ratios();
+  const bool time_axis = document::time_axis_on(live_document().tab(uid_));
+  for (const auto& cell : plot_list_) cell->set_time_axis(time_axis);
   only_show_time_bottom();
   run_pending_restores(drawn);
 }

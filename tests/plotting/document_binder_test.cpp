@@ -607,6 +607,124 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   EXPECT_THROW(PlotCell(*tab, document::new_id()), document::UnknownRecord);
 }
 
+// What a tab restored from a saved record starts with: the saved layout where a rebuild would
+// write it, the rest as a new tab holds it.
+TEST(RestoredTabRecord, HoldsTheSavedLayoutTheRebuildWrites) {
+  const auto cell_at = [](int index, std::optional<std::string> title) {
+    document::Cell cell;
+    cell.index = index;
+    cell.title = std::move(title);
+    return cell;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(document::Grid&)> saved;
+    std::function<void(const document::Tab&)> check;
+  };
+  const Case cases[] = {
+      {"a size and ratios",
+       [](document::Grid& g) {
+         g.rows = 2, g.cols = 3;
+         g.row_ratios = {1.0, 3.0};
+         g.col_ratios = {2.0, 1.0, 1.0};
+       },
+       [](const document::Tab& t) {
+         EXPECT_EQ(std::pair(t.grid->rows, t.grid->cols), std::pair(2, 3));
+         EXPECT_EQ(t.grid->row_ratios, (std::vector<double>{1.0, 3.0}));
+         EXPECT_EQ(t.grid->col_ratios, (std::vector<double>{2.0, 1.0, 1.0}));
+       }},
+      {"a size past the grid's bounds and ratios of another count",
+       [](document::Grid& g) {
+         g.rows = 9, g.cols = 0;
+         g.row_ratios = {2.0};
+       },
+       [](const document::Tab& t) {
+         EXPECT_EQ(std::pair(t.grid->rows, t.grid->cols), std::pair(plot::kMaxSubplotRows, 1));
+         EXPECT_EQ(t.grid->row_ratios.size(), std::size_t{plot::kMaxSubplotRows});
+         EXPECT_EQ(t.grid->col_ratios, std::vector<double>{1.0});
+       }},
+      {"the time axis", [](document::Grid& g) { g.time_series_enabled = true; },
+       [](const document::Tab& t) { EXPECT_TRUE(document::time_axis_on(t)); }},
+      {"cells by their index, empty texts and places outside the grid left out",
+       [&](document::Grid& g) {
+         g.plots = {cell_at(3, "Bus 4"), cell_at(0, ""), cell_at(kCellCount, "None"),
+                    cell_at(-1, "None")};
+         g.plots[0].y_axis_label = "kV";
+         g.plots[0].y_axis2_label = "";
+         g.plots[0].legend = document::Legend{kSouthEast, true, false, true, false};
+       },
+       [](const document::Tab& t) {
+         const auto& cells = t.grid->plots;
+         ASSERT_EQ(cells.size(), std::size_t{kCellCount});
+         EXPECT_EQ(document::title_of(cells[3]), "Bus 4");
+         EXPECT_EQ(document::axis_label(cells[3], Axis::y1), "kV");
+         EXPECT_FALSE(document::legend_visible(cells[3]));
+         EXPECT_EQ(document::legend_options(cells[3]),
+                   (document::LegendOptions{kSouthEast, true, false, true}));
+         const document::Cell fresh = new_cell_record(0);
+         EXPECT_EQ(document::legend_options(cells[0]), document::legend_options(fresh));
+         EXPECT_EQ(cells[0].module->settings, fresh.module->settings);
+         for (const auto& cell : cells) EXPECT_NE(document::title_of(cell), "None");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Tab saved;
+    saved.name = "Saved";
+    c.saved(saved.grid.emplace());
+    const document::Tab record = restored_tab_record(saved, "Saved Copy");
+    EXPECT_EQ(record.name, "Saved Copy");
+    EXPECT_NE(record.uid, saved.uid);
+    c.check(record);
+  }
+}
+
+// A tab copy and a tab read from a workspace file are their records first: when the binder
+// hears the new record it holds the source's layout already, and the items show it.
+TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsRecordHoldsItsLayoutBeforeItsItemsAreMade) {
+  model.set_grid(tab->record_uid(), 2, 2);
+  model.set_grid_ratios(tab->record_uid(), {1.0, 2.0}, {3.0, 1.0});
+  cell(1).set_title("Bus 2");
+  cell(1).set_axis_label(Axis::y1, "kV");
+  const document::Tab source = captured();
+
+  struct Seen {
+    int rows = 0, cols = 0;
+    std::vector<double> row_ratios;
+    std::string title, label;
+  };
+  std::vector<Seen> seen;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    if (const auto* added = std::get_if<document::TabAdded>(&change)) {
+      const document::Tab& record = model.tab(added->tab);
+      const document::Cell& second = record.grid->plots.at(1);
+      seen.push_back({record.grid->rows, record.grid->cols, record.grid->row_ratios,
+                      document::title_of(second), document::axis_label(second, Axis::y1)});
+    }
+  });
+  const auto copy = recreate_plot_in_tab_bar(*find_tab_bar(*book), source, "Plot 1 Copy",
+                                             std::nullopt, std::nullopt, {});
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(loaded);
+  ASSERT_FALSE(loaded->cells_built());
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(std::pair(s.rows, s.cols), std::pair(2, 2));
+    EXPECT_EQ(s.row_ratios, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(s.title, "Bus 2");
+    EXPECT_EQ(s.label, "kV");
+  }
+  for (const auto& made : {copy, loaded}) {
+    EXPECT_EQ(made->rows(), 2);
+    EXPECT_EQ(made->subplots().grid.col_ratios(), (std::vector<double>{3.0, 1.0}));
+    EXPECT_EQ(made->plot_list()[1]->title(), "Bus 2");
+    EXPECT_EQ(made->plot_list()[1]->axis(plot::AxisSlot::Y1).label, "kV");
+  }
+  EXPECT_EQ(copy->tab()->label(), "Plot 1 Copy");
+}
+
 TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
   auto second_book = add_plot_book(*books, "Second");
   auto second_plot = add_subplot(*plot_tab_bar_of(*second_book), "Plot 2");
