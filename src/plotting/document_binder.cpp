@@ -208,7 +208,7 @@ document::Tab new_tab_record(std::string name) {
 }
 
 document::Cell new_cell_record(int index) {
-  const plot::PlotState fresh;
+  static const plot::PlotState fresh;
   document::Cell record;
   record.index = index;
   record.title = std::string();
@@ -217,9 +217,6 @@ document::Cell new_cell_record(int index) {
   record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
   record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
                                    fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
-  // The same for every cell; a workspace of thousands of tabs makes this many times.
-  static const document::Json module_defaults = settings_json(AnalysisConfig().values());
-  record.module.emplace().settings = module_defaults;
   return record;
 }
 
@@ -274,6 +271,12 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
   auto& model = live_document();
   if (!model.holds_cell(record))
     throw document::UnknownRecord(document::UnknownRecord::Kind::cell, record);
+  // A cell made for the first time starts its analysis module from the defaults, which its
+  // record holds from then on (written before the cell is bound: the cell holds them already).
+  if (const document::Cell& held = model.cell(record); !held.module || !held.module->settings) {
+    static const document::Json module_defaults = settings_json(AnalysisConfig().values());
+    model.configure_module(record, module_defaults);
+  }
   const document::Cell& shown = model.cell(record);
   cell.set_label(document::title_of(shown));
   for (const Axis axis : {Axis::x, Axis::y1, Axis::y2})

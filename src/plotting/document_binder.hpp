@@ -73,7 +73,9 @@ gui::TabBar* book_bar_shown();
 // kCellCount cells (new_cell_record).
 document::Tab new_tab_record(std::string name);
 // The record of the cell at `index` of a new tab's grid, holding what a new cell shows: no
-// title, no axis labels, the legend where a new plot puts it, the analysis modules' defaults.
+// title, no axis labels, the legend where a new plot puts it. It holds no module settings,
+// which read as the modules' defaults (record_settings) until its cell is made and writes them
+// in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
 document::Cell new_cell_record(int index);
 // The record of a new plot tab, in the record of the book whose item holds the tab's item (a
 // tab in no book goes to a book record of its own); its uid.
@@ -85,6 +87,7 @@ void unbind_tab(document::Id uid);
 // fewer (a bare record, as tests make) gets new cell records for the rest first.
 std::vector<document::Id> cell_records(document::Id tab);
 // The item of a cell record the document holds, made for that record, which it shows; its uid.
+// A record without module settings gets the modules' defaults first.
 document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);

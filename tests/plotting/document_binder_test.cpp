@@ -586,6 +586,11 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   EXPECT_TRUE(shown.plot_state().no_legend);
   EXPECT_EQ(shown.plot_state().legend, (plot::LegendConfig{kSouthEast, false, true, true}));
   EXPECT_EQ(waiting.plot_list()[2]->title(), "");
+  // The module settings a made cell starts from are its record's, which a save writes.
+  EXPECT_EQ(document::module_settings(model.cell(before[2])),
+            settings_json(waiting.plot_list()[2]->analysis_config().values()));
+  EXPECT_EQ(document::module_settings(model.cell(before[2])),
+            settings_json(AnalysisConfig().values()));
 
   const document::Id bare = model.add_tab(book_uid(*book), {});
   const std::vector<document::Id> made = item_uids(*bound_tab(bare));
@@ -663,7 +668,6 @@ TEST(RestoredTabRecord, HoldsTheSavedLayoutTheRebuildWrites) {
                    (document::LegendOptions{kSouthEast, true, false, true}));
          const document::Cell fresh = new_cell_record(0);
          EXPECT_EQ(document::legend_options(cells[0]), document::legend_options(fresh));
-         EXPECT_EQ(cells[0].module->settings, fresh.module->settings);
          for (const auto& cell : cells) EXPECT_NE(document::title_of(cell), "None");
        }},
   };
