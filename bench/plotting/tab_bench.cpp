@@ -11,22 +11,36 @@
 namespace trazzo::plotting {
 namespace {
 
-// `tabs` plot tabs in one book, each with its cells made, then the book closed.
-void BM_MakeTabsWithCellsAndCloseThem(benchmark::State& state) {
+// `tabs` plot tabs in one book, their cells made when `with_cells`, then the book closed.
+void make_tabs_and_close_them(benchmark::State& state, bool with_cells) {
   const auto tabs = static_cast<int>(state.range(0));
   for (auto _ : state) {
     auto books = std::make_shared<gui::TabBar>("books");
     auto book = add_plot_book(*books, std::nullopt, OtherOverlays::keep);
     auto bar = find_tab_bar(*book);
-    for (int i = 1; i < tabs; ++i)
-      add_subplot(*bar, std::nullopt, std::nullopt, std::nullopt, OtherOverlays::keep)->plot_list();
-    for (const auto& tab : plot_tabs_in_bar(*bar))
-      benchmark::DoNotOptimize(subplot_of(*tab)->rows());
+    for (int i = 1; i < tabs; ++i) {
+      auto tab = add_subplot(*bar, std::nullopt, std::nullopt, std::nullopt, OtherOverlays::keep);
+      if (with_cells) tab->plot_list();
+    }
+    if (with_cells)
+      for (const auto& tab : plot_tabs_in_bar(*bar))
+        benchmark::DoNotOptimize(subplot_of(*tab)->rows());
     close_tab(*book);
   }
   state.SetItemsProcessed(state.iterations() * tabs);
 }
+
+void BM_MakeTabsWithCellsAndCloseThem(benchmark::State& state) {
+  make_tabs_and_close_them(state, true);
+}
 BENCHMARK(BM_MakeTabsWithCellsAndCloseThem)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// With their cells never made, as the tabs of an opened workspace wait until they are first
+// shown: what is left is the tab items and their records, each with its 15 cell records.
+void BM_MakeTabsLeftUnbuiltAndCloseThem(benchmark::State& state) {
+  make_tabs_and_close_them(state, false);
+}
+BENCHMARK(BM_MakeTabsLeftUnbuiltAndCloseThem)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trazzo::plotting

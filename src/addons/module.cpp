@@ -564,7 +564,7 @@ std::vector<document::Id> tabs_of_book(document::Id book) {
   return tabs;
 }
 
-// The cell records of a plot's tab record, in the order of its grid (with_cells made them).
+// The cell records of a plot's tab record, in the order of its grid (with_cells restored them).
 const std::vector<document::Cell>& cell_records(const RefPtr& tab) {
   return model().tab(tab_uid_of(tab)).grid->plots;
 }

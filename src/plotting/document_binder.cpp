@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "core/app_context.hpp"
+#include "plot/plot_state.hpp"
 #include "plot/subplots.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/plot_books.hpp"
@@ -17,6 +19,7 @@
 namespace trazzo::plotting {
 namespace {
 
+using document::Axis;
 using document::Id;
 
 // The live items by uid, and the one subscription that shows the document's changes on them.
@@ -200,6 +203,20 @@ document::Tab new_tab_record(std::string name) {
   const plot::SubplotGrid grid(1, 1);
   record.grid.emplace().row_ratios = grid.row_ratios();
   record.grid->col_ratios = grid.col_ratios();
+  for (int i = 0; i < kCellCount; ++i) record.grid->plots.push_back(new_cell_record(i));
+  return record;
+}
+
+document::Cell new_cell_record(int index) {
+  static const plot::PlotState fresh;
+  document::Cell record;
+  record.index = index;
+  record.title = std::string();
+  record.x_axis_label = fresh.axis(plot::AxisSlot::X1).label;
+  record.y_axis_label = fresh.axis(plot::AxisSlot::Y1).label;
+  record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
+  record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
+                                   fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
   return record;
 }
 
@@ -238,27 +255,42 @@ void unbind_tab(document::Id uid) {
   model.remove_tab(uid);
 }
 
-document::Id bind_cell(PlotCell& cell, document::Id tab) {
-  auto& b = binder();
-  document::Cell record;
-  record.index = static_cast<int>(live_document().tab(tab).grid->plots.size());
-  record.title = cell.label();
-  record.x_axis_label = cell.axis(plot::AxisSlot::X1).label;
-  record.y_axis_label = cell.axis(plot::AxisSlot::Y1).label;
-  record.y_axis2_label = cell.axis(plot::AxisSlot::Y2).label;
-  const plot::LegendConfig& legend = cell.plot_state().legend;
-  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
-                                   legend.sorted, !cell.plot_state().no_legend};
-  record.module.emplace().settings = settings_json(cell.analysis_config().values());
-  const Id uid = live_document().add_cell(tab, std::move(record));
-  b.cells[uid] = &cell;
-  return uid;
+std::vector<document::Id> cell_records(document::Id tab) {
+  auto& model = live_document();
+  for (auto held = model.tab(tab).grid->plots.size(); held < std::size_t{kCellCount}; ++held)
+    model.add_cell(tab, new_cell_record(static_cast<int>(held)));
+  std::vector<Id> uids;
+  for (const document::Cell& cell : model.tab(tab).grid->plots) {
+    if (uids.size() == std::size_t{kCellCount}) break;
+    uids.push_back(cell.uid);
+  }
+  return uids;
+}
+
+document::Id adopt_cell(PlotCell& cell, document::Id record) {
+  auto& model = live_document();
+  if (!model.holds_cell(record))
+    throw document::UnknownRecord(document::UnknownRecord::Kind::cell, record);
+  // A cell made for the first time starts its analysis module from the defaults, which its
+  // record holds from then on (written before the cell is bound: the cell holds them already).
+  if (const document::Cell& held = model.cell(record); !held.module || !held.module->settings) {
+    static const document::Json module_defaults = settings_json(AnalysisConfig().values());
+    model.configure_module(record, module_defaults);
+  }
+  const document::Cell& shown = model.cell(record);
+  cell.set_label(document::title_of(shown));
+  for (const Axis axis : {Axis::x, Axis::y1, Axis::y2})
+    cell.axis(axis_slot(axis)).label = document::axis_label(shown, axis);
+  const document::LegendOptions o = document::legend_options(shown);
+  cell.plot_state().legend = {o.location, o.outside, o.horizontal, o.sorted};
+  cell.plot_state().no_legend = !document::legend_visible(shown);
+  binder().cells[record] = &cell;
+  return record;
 }
 
 void unbind_cell(document::Id uid) {
   binder().cells.erase(uid);
   forget_markup_items(uid);
-  if (live_document().holds_cell(uid)) live_document().remove_cell(uid);
 }
 
 void complete_tab_record(document::Id tab) {

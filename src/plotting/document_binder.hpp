@@ -1,9 +1,10 @@
 #pragma once
 // The program's live document (document/model.hpp) and the plot tabs and cells that show it.
 //
-// The window still makes and drops the cells and a plot tab outside a book; each of them adds
-// its record to the live document when it is made and takes it out when it goes, through the
-// functions below. The binder hears every change of the document and shows it on the items of that
+// A plot tab's record holds its 15 cell records from the start, and each cell item adopts its
+// record when the tab makes it. The window still makes and drops a plot tab outside a book,
+// which adds its record to the live document when it is made and takes it out when it goes. The
+// binder hears every change of the document and shows it on the items of that
 // uid: a title, an axis label, the legend or its options on the cell, a name or the time axis on
 // the tab, a grid size or its ratios on the tab's grid, a cell's analysis module settings and
 // whether its results table shows on the cell's module. So whatever writes one of those values
@@ -68,20 +69,32 @@ class BooksShownOn {
 // The bar of books of the innermost BooksShownOn; null outside of one.
 gui::TabBar* book_bar_shown();
 
-// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows.
+// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows and its
+// kCellCount cells (new_cell_record).
 document::Tab new_tab_record(std::string name);
+// The record of the cell at `index` of a new tab's grid, holding what a new cell shows: no
+// title, no axis labels, the legend where a new plot puts it. It holds no module settings,
+// which read as the modules' defaults (record_settings) until its cell is made and writes them
+// in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
+document::Cell new_cell_record(int index);
 // The record of a new plot tab, in the record of the book whose item holds the tab's item (a
 // tab in no book goes to a book record of its own); its uid.
 document::Id bind_tab(PlotTab& tab);
 // The widget of a tab record the document holds, made for that record; its uid.
 document::Id adopt_tab(PlotTab& tab, document::Id record);
 void unbind_tab(document::Id uid);
-// The record of a new cell of `tab`, showing what the cell shows; its uid.
-document::Id bind_cell(PlotCell& cell, document::Id tab);
+// The uids of the kCellCount cell records of a tab, in the grid's order; a record made with
+// fewer (a bare record, as tests make) gets new cell records for the rest first.
+std::vector<document::Id> cell_records(document::Id tab);
+// The item of a cell record the document holds, made for that record, which it shows; its uid.
+// A record without module settings gets the modules' defaults first.
+document::Id adopt_cell(PlotCell& cell, document::Id record);
+// The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
 
-// A tab rebuilt lazily sets its record's grid when its cells are made (defer_until_built):
-// makes them now when a tab item holds the record, so that the record is whole.
+// A tab rebuilt lazily holds its saved layout from the start but restores its content, and
+// writes its grid again, when its cells are made (defer_until_built): makes them now when a
+// tab item holds the record, so that the record is whole and no restore comes after an edit.
 void complete_tab_record(document::Id tab);
 
 // The live items of a uid; null when none holds it.

@@ -158,23 +158,30 @@ void recolor_books(gui::TabBar& book_bar) {
 std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
                                      std::optional<ImVec4> book_color,
                                      std::optional<std::size_t> color_index, OtherOverlays others) {
+  const std::string name = label ? *label : fmt::format("Plot {}", count_tabs(tab_bar) + 1);
+  return add_plot_tab(tab_bar, new_tab_record(name), book_color, color_index, others);
+}
+
+std::shared_ptr<PlotTab> add_plot_tab(gui::TabBar& tab_bar, document::Tab record,
+                                      std::optional<ImVec4> book_color,
+                                      std::optional<std::size_t> color_index,
+                                      OtherOverlays others) {
   core::debug_logger().debug("clicked +");
   core::workspace_state().mark_dirty();
   if (others == OtherOverlays::hide)
     for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
-  const std::string name = label ? *label : fmt::format("Plot {}", count_tabs(tab_bar) + 1);
   // The tab's record comes first and the binder makes its items; a bar in no book (tests,
-  // tools) makes them itself.
+  // tools) makes them itself, for a new record of the name.
   const document::Id book = book_above(tab_bar);
   std::shared_ptr<PlotTab> widget;
   if (book) {
-    const document::Id uid = live_document().add_tab(book, new_tab_record(name));
+    const document::Id uid = live_document().add_tab(book, std::move(record));
     if (auto* made = bound_tab(uid))
       widget = std::static_pointer_cast<PlotTab>(made->shared_from_this());
     else
       live_document().remove_tab(uid);  // the book shows no plot tabs
   } else {
-    widget = make_plot_tab(tab_bar, name);
+    widget = make_plot_tab(tab_bar, record.name);
   }
   if (!widget) return nullptr;
   auto* data = widget->tab()->data<PlotTabData>();

@@ -76,6 +76,13 @@ std::shared_ptr<PlotTab> add_subplot(gui::TabBar& tab_bar,
                                      std::optional<ImVec4> book_color = std::nullopt,
                                      std::optional<std::size_t> color_index = std::nullopt,
                                      OtherOverlays others = OtherOverlays::hide);
+// The same for a tab whose record, `record`, holds more than a new one (a copy, a tab read from
+// a workspace file): the record goes into the book's first. On a bar in no book the tab gets a
+// new record of the name alone.
+std::shared_ptr<PlotTab> add_plot_tab(gui::TabBar& tab_bar, document::Tab record,
+                                      std::optional<ImVec4> book_color = std::nullopt,
+                                      std::optional<std::size_t> color_index = std::nullopt,
+                                      OtherOverlays others = OtherOverlays::hide);
 
 // Puts a plot tab item at the end of `tab_bar`'s tabs, before its "+" button, which stays last.
 void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab);

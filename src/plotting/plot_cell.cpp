@@ -5,10 +5,10 @@
 
 namespace trazzo::plotting {
 
-PlotCell::PlotCell(PlotTab& owner)
+PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
-      uid_(bind_cell(*this, owner.record_uid())) {
+      uid_(adopt_cell(*this, record)) {
   // The records of the cell's series follow its series items from now on.
   sync_series_records(*this);
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };

@@ -22,7 +22,8 @@ class PlotTab;
 
 class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
-  explicit PlotCell(PlotTab& owner);
+  // `record` is the cell's record in the live document, which the tab's record holds.
+  PlotCell(PlotTab& owner, document::Id record);
   ~PlotCell() override;
 
   PlotTab& plot_tab() const { return *owner_; }

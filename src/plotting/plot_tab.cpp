@@ -140,8 +140,8 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
 void PlotTab::build_cells(bool drawn) {
   if (cells_built()) return;
   plot_list_.reserve(kCellCount);
-  for (int i = 0; i < kCellCount; ++i) {
-    auto cell = std::make_shared<PlotCell>(*this);
+  for (const document::Id record : cell_records(uid_)) {
+    auto cell = std::make_shared<PlotCell>(*this, record);
     // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
     // peaks stand clear of the frame.
     cell->theme = std::make_shared<gui::Theme>();
@@ -162,6 +162,10 @@ void PlotTab::build_cells(bool drawn) {
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
+  // The grid and the time axis its record holds (a copy's, a restored tab's).
+  show_grid_ratios();
+  const bool time_axis = document::time_axis_on(live_document().tab(uid_));
+  for (const auto& cell : plot_list_) cell->set_time_axis(time_axis);
   only_show_time_bottom();
   run_pending_restores(drawn);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The whole content of one plot tab: a toolbar with the grid steppers over a grid of plot
-// cells. The tab owns a pool of 15 cells made once; the grid shows the first rows x columns of
-// them, placed column by column. Cells beyond the grid keep their content and show it again
-// when the grid grows. The tab is also the owner of its undo history.
+// cells. The tab owns a pool of 15 cells made once, one for each cell record its record holds
+// from the start; the grid shows the first rows x columns of them, placed column by column.
+// Cells beyond the grid keep their content and show it again when the grid grows. The tab is
+// also the owner of its undo history.
 //
 // The cells are made when the tab is first drawn or first asked for them (plot_list() and
 // everything that reads the grid), so that tabs nobody looks at cost little: a workspace of

@@ -70,7 +70,8 @@ std::shared_ptr<PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar, const docume
                                                   std::optional<ImVec4> book_color,
                                                   std::optional<std::size_t> color_index,
                                                   const FileRows& files) {
-  auto widget = add_subplot(bar, label, book_color, color_index);
+  // The copy's record comes first, holding the source's layout; the rebuild adds its content.
+  auto widget = add_plot_tab(bar, restored_tab_record(plot, label), book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
     return nullptr;

@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "plot/subplots.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -349,6 +350,31 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }
 
+document::Tab restored_tab_record(const document::Tab& saved, std::string name) {
+  document::Tab record = new_tab_record(std::move(name));
+  if (!saved.grid) return record;
+  const document::Grid& from = *saved.grid;
+  document::Grid& grid = *record.grid;
+  // The grid keeps what it can of a size and ratios a file holds (a count of its own, a bad
+  // ratio).
+  const plot::SubplotGrid shown(from.rows, from.cols, from.row_ratios, from.col_ratios);
+  grid.rows = shown.rows();
+  grid.cols = shown.cols();
+  grid.row_ratios = shown.row_ratios();
+  grid.col_ratios = shown.col_ratios();
+  if (from.time_series_enabled) grid.time_series_enabled = from.time_series_enabled;
+  // What rebuild_cell writes of a cell's layout: its texts that are not empty, its legend.
+  for (const document::Cell& cell : from.plots) {
+    if (cell.index < 0 || cell.index >= kCellCount) continue;
+    document::Cell& to = grid.plots[static_cast<std::size_t>(cell.index)];
+    if (cell.y_axis_label && !cell.y_axis_label->empty()) to.y_axis_label = cell.y_axis_label;
+    if (cell.y_axis2_label && !cell.y_axis2_label->empty()) to.y_axis2_label = cell.y_axis2_label;
+    if (cell.title && !cell.title->empty()) to.title = cell.title;
+    if (cell.legend) to.legend = cell.legend;
+  }
+  return record;
+}
+
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
                  bool windows_at_once) {
   if (!record.grid) {
@@ -437,8 +463,9 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
     check_template(record);
     // A workspace being restored shows no overlays yet.
     auto widget =
-        add_subplot(bar, record.name, data ? std::optional(data->book_color) : std::nullopt,
-                    data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
+        add_plot_tab(bar, restored_tab_record(record, record.name),
+                     data ? std::optional(data->book_color) : std::nullopt,
+                     data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
     widget->defer_until_built([record, files](PlotTab& tab, bool drawn) {
       // Rebuilding what was loaded is no change to the workspace.
       const auto unchanged = core::workspace_state().suppress();

@@ -116,6 +116,11 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
                   TabRebuild& tab);
+// The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
+// `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
+// ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
+// Its series, markup, bands, module settings and template come with the rebuild.
+document::Tab restored_tab_record(const document::Tab& saved, std::string name);
 // Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
 // come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,

@@ -525,11 +525,22 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   ASSERT_EQ(tabs.size(), 1u);
   EXPECT_EQ(tabs[0].uid, tab_uid);
   EXPECT_EQ(tabs[0].name, "Plot 1");
-  EXPECT_TRUE(model.tab(tab_uid).grid->plots.empty()) << "cells not made yet have no record";
-  const document::Id cell_uid = cell(14).record_uid();
+  // A new tab's record holds its cells' records before the cells are made; each cell adopts
+  // the record of its place.
+  ASSERT_FALSE(tab->cells_built());
+  std::vector<document::Id> recorded;
+  for (const document::Cell& c : model.tab(tab_uid).grid->plots) recorded.push_back(c.uid);
+  ASSERT_EQ(recorded.size(), std::size_t{kCellCount});
+  EXPECT_EQ(bound_cell(recorded[0]), nullptr) << "no item before the cells are made";
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cell(i).record_uid(), recorded[i]);
+    EXPECT_EQ(bound_cell(recorded[i]), &cell(i));
+    EXPECT_EQ(model.cell(recorded[i]).index, static_cast<int>(i));
+  }
   EXPECT_EQ(model.tab(tab_uid).grid->plots.size(), std::size_t{kCellCount});
+  const document::Id cell_uid = cell(14).record_uid();
   EXPECT_EQ(model.tab_of_cell(cell_uid), tab_uid);
-  EXPECT_EQ(bound_cell(cell_uid), &cell(14));
 
   close_tab(static_cast<gui::Tab&>(*tab->tab()));
   tab.reset();
@@ -541,6 +552,182 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   book->remove();
   book.reset();
   EXPECT_FALSE(model.holds_book(book_uid));
+}
+
+// The cell records of a tab come before its cells: what they hold when the cells are made shows
+// on them, a bare tab record gets the cell records it lacks, a tab restored lazily holds its
+// cell records while it waits, and a cell item is made only for a record the document holds.
+TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldBefore) {
+  const auto cell_uids = [&](document::Id tab_uid) {
+    std::vector<document::Id> uids;
+    for (const document::Cell& c : model.tab(tab_uid).grid->plots) uids.push_back(c.uid);
+    return uids;
+  };
+  const auto item_uids = [](const PlotTab& widget) {
+    std::vector<document::Id> uids;
+    for (const auto& c : widget.plot_list()) uids.push_back(c->record_uid());
+    return uids;
+  };
+
+  const document::Id feeder = model.add_tab(book_uid(*book), new_tab_record("Feeder"));
+  PlotTab& waiting = *bound_tab(feeder);
+  ASSERT_FALSE(waiting.cells_built());
+  const std::vector<document::Id> before = cell_uids(feeder);
+  ASSERT_EQ(before.size(), std::size_t{kCellCount});
+  model.set_title(before[1], "Bus 1");
+  model.set_axis_label(before[1], Axis::y1, "kV");
+  model.set_axis_label(before[1], Axis::y2, "MW");
+  model.set_legend_visible(before[1], false);
+  model.set_legend_options(before[1], {kSouthEast, true, false, true});
+  EXPECT_EQ(item_uids(waiting), before);
+  PlotCell& shown = *waiting.plot_list()[1];
+  EXPECT_EQ(shown.title(), "Bus 1");
+  EXPECT_EQ(shown.axis(plot::AxisSlot::Y1).label, "kV");
+  EXPECT_EQ(shown.axis(plot::AxisSlot::Y2).label, "MW");
+  EXPECT_TRUE(shown.plot_state().no_legend);
+  EXPECT_EQ(shown.plot_state().legend, (plot::LegendConfig{kSouthEast, false, true, true}));
+  EXPECT_EQ(waiting.plot_list()[2]->title(), "");
+  // The module settings a made cell starts from are its record's, which a save writes.
+  EXPECT_EQ(document::module_settings(model.cell(before[2])),
+            settings_json(waiting.plot_list()[2]->analysis_config().values()));
+  EXPECT_EQ(document::module_settings(model.cell(before[2])),
+            settings_json(AnalysisConfig().values()));
+
+  const document::Id bare = model.add_tab(book_uid(*book), {});
+  const std::vector<document::Id> made = item_uids(*bound_tab(bare));
+  EXPECT_EQ(made, cell_uids(bare));
+  EXPECT_EQ(made.size(), std::size_t{kCellCount});
+
+  document::Tab saved;
+  saved.name = "Restored";
+  saved.grid.emplace().plots.emplace_back().title = "Saved title";
+  auto restored =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(restored);
+  ASSERT_FALSE(restored->cells_built());
+  const std::vector<document::Id> held = cell_uids(restored->record_uid());
+  EXPECT_EQ(held.size(), std::size_t{kCellCount});
+  EXPECT_EQ(item_uids(*restored), held);
+  EXPECT_EQ(restored->plot_list()[0]->title(), "Saved title");
+
+  EXPECT_THROW(PlotCell(*tab, document::new_id()), document::UnknownRecord);
+}
+
+// What a tab restored from a saved record starts with: the saved layout where a rebuild would
+// write it, the rest as a new tab holds it.
+TEST(RestoredTabRecord, HoldsTheSavedLayoutTheRebuildWrites) {
+  const auto cell_at = [](int index, std::optional<std::string> title) {
+    document::Cell cell;
+    cell.index = index;
+    cell.title = std::move(title);
+    return cell;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(document::Grid&)> saved;
+    std::function<void(const document::Tab&)> check;
+  };
+  const Case cases[] = {
+      {"a size and ratios",
+       [](document::Grid& g) {
+         g.rows = 2, g.cols = 3;
+         g.row_ratios = {1.0, 3.0};
+         g.col_ratios = {2.0, 1.0, 1.0};
+       },
+       [](const document::Tab& t) {
+         EXPECT_EQ(std::pair(t.grid->rows, t.grid->cols), std::pair(2, 3));
+         EXPECT_EQ(t.grid->row_ratios, (std::vector<double>{1.0, 3.0}));
+         EXPECT_EQ(t.grid->col_ratios, (std::vector<double>{2.0, 1.0, 1.0}));
+       }},
+      {"a size past the grid's bounds and ratios of another count",
+       [](document::Grid& g) {
+         g.rows = 9, g.cols = 0;
+         g.row_ratios = {2.0};
+       },
+       [](const document::Tab& t) {
+         EXPECT_EQ(std::pair(t.grid->rows, t.grid->cols), std::pair(plot::kMaxSubplotRows, 1));
+         EXPECT_EQ(t.grid->row_ratios.size(), std::size_t{plot::kMaxSubplotRows});
+         EXPECT_EQ(t.grid->col_ratios, std::vector<double>{1.0});
+       }},
+      {"the time axis", [](document::Grid& g) { g.time_series_enabled = true; },
+       [](const document::Tab& t) { EXPECT_TRUE(document::time_axis_on(t)); }},
+      {"cells by their index, empty texts and places outside the grid left out",
+       [&](document::Grid& g) {
+         g.plots = {cell_at(3, "Bus 4"), cell_at(0, ""), cell_at(kCellCount, "None"),
+                    cell_at(-1, "None")};
+         g.plots[0].y_axis_label = "kV";
+         g.plots[0].y_axis2_label = "";
+         g.plots[0].legend = document::Legend{kSouthEast, true, false, true, false};
+       },
+       [](const document::Tab& t) {
+         const auto& cells = t.grid->plots;
+         ASSERT_EQ(cells.size(), std::size_t{kCellCount});
+         EXPECT_EQ(document::title_of(cells[3]), "Bus 4");
+         EXPECT_EQ(document::axis_label(cells[3], Axis::y1), "kV");
+         EXPECT_FALSE(document::legend_visible(cells[3]));
+         EXPECT_EQ(document::legend_options(cells[3]),
+                   (document::LegendOptions{kSouthEast, true, false, true}));
+         const document::Cell fresh = new_cell_record(0);
+         EXPECT_EQ(document::legend_options(cells[0]), document::legend_options(fresh));
+         for (const auto& cell : cells) EXPECT_NE(document::title_of(cell), "None");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Tab saved;
+    saved.name = "Saved";
+    c.saved(saved.grid.emplace());
+    const document::Tab record = restored_tab_record(saved, "Saved Copy");
+    EXPECT_EQ(record.name, "Saved Copy");
+    EXPECT_NE(record.uid, saved.uid);
+    c.check(record);
+  }
+}
+
+// A tab copy and a tab read from a workspace file are their records first: when the binder
+// hears the new record it holds the source's layout already, and the items show it.
+TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsRecordHoldsItsLayoutBeforeItsItemsAreMade) {
+  model.set_grid(tab->record_uid(), 2, 2);
+  model.set_grid_ratios(tab->record_uid(), {1.0, 2.0}, {3.0, 1.0});
+  cell(1).set_title("Bus 2");
+  cell(1).set_axis_label(Axis::y1, "kV");
+  const document::Tab source = captured();
+
+  struct Seen {
+    int rows = 0, cols = 0;
+    std::vector<double> row_ratios;
+    std::string title, label;
+  };
+  std::vector<Seen> seen;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    if (const auto* added = std::get_if<document::TabAdded>(&change)) {
+      const document::Tab& record = model.tab(added->tab);
+      const document::Cell& second = record.grid->plots.at(1);
+      seen.push_back({record.grid->rows, record.grid->cols, record.grid->row_ratios,
+                      document::title_of(second), document::axis_label(second, Axis::y1)});
+    }
+  });
+  const auto copy = recreate_plot_in_tab_bar(*find_tab_bar(*book), source, "Plot 1 Copy",
+                                             std::nullopt, std::nullopt, {});
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(loaded);
+  ASSERT_FALSE(loaded->cells_built());
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_EQ(std::pair(s.rows, s.cols), std::pair(2, 2));
+    EXPECT_EQ(s.row_ratios, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(s.title, "Bus 2");
+    EXPECT_EQ(s.label, "kV");
+  }
+  for (const auto& made : {copy, loaded}) {
+    EXPECT_EQ(made->rows(), 2);
+    EXPECT_EQ(made->subplots().grid.col_ratios(), (std::vector<double>{3.0, 1.0}));
+    EXPECT_EQ(made->plot_list()[1]->title(), "Bus 2");
+    EXPECT_EQ(made->plot_list()[1]->axis(plot::AxisSlot::Y1).label, "kV");
+  }
+  EXPECT_EQ(copy->tab()->label(), "Plot 1 Copy");
 }
 
 TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
