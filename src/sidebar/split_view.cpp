@@ -49,11 +49,10 @@ bool series_matches(const gui::Item& row) {
   return !series || series->search_match;
 }
 
-// A row's text with an identity that survives relabelling, so that a press, a drag or a hover
-// in progress is not lost when the glyphs or counts change.
+// A row's text. Its identity survives relabelling (a whole label's id is its uid's), so that a
+// press, a drag or a hover in progress is not lost when the glyphs or counts change.
 void set_row_text(gui::Item& row, const std::string& text) {
-  std::string label = text + "###row";
-  if (row.label() != label) row.set_label(std::move(label));
+  if (row.label() != text) row.set_label(text);
 }
 
 split::SeriesKey series_key(const gui::Item& series) { return {series.label(), std::nullopt}; }
