@@ -15,6 +15,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/commands/stats.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/damping/damping_overlay.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -113,6 +114,34 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   EXPECT_EQ(cell().analysis_config().real("start_time"), start);
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
   EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
+}
+
+// A window line's drag recomputes the module as the line moves and once more as it ends: the
+// undo step writes the line's last place, and nothing writes it a second time.
+TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
+      widget, std::static_pointer_cast<PlotCell>(cell().shared_from_this()), "rise_settling"));
+  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
+  const auto requests = [&] { return cell().analysis_job().counters().gen; };
+  const double start = cell().analysis_config().real("start_time");
+  ui.move_mouse(screen(start, 0.3));
+  ui.frame(2);
+  ui.mouse_down();
+  ui.frame();
+  const auto before_drag = requests();
+  for (const double x : {2.0, 3.0, 4.0, 5.0}) {
+    ui.move_mouse(screen(x, 0.3));
+    ui.frame(2);
+  }
+  EXPECT_GT(requests(), before_drag) << "the drag recomputes as the line moves";
+  const auto before_release = requests();
+  ui.mouse_up();
+  ui.frame(3);
+  EXPECT_EQ(requests() - before_release, 1u);
+  EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_EQ(cell().analysis_config().real("start_time"), start);
 }
 
 TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
