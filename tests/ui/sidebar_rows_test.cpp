@@ -255,6 +255,34 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
   }
 }
 
+// The tooltips of a file and a channel name them whole, "##" and all.
+TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
+  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2"}));
+  selection().refresh();
+  ui.frame(2);
+  // A line is drawn as wide as its whole text.
+  const auto drawn_whole = [](const gui::Item& line, const std::string& text) {
+    EXPECT_EQ(line.display_label(), text);
+    EXPECT_NEAR(line.state().rect.width(), ImGui::CalcTextSize(text.c_str(), nullptr, false).x,
+                1.0f);
+  };
+  ui.move_mouse({hashed->state().rect.min.x + 80, hashed->state().rect.center().y});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return hashed->info_tooltip() && hashed->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  ASSERT_FALSE(hashed->info_tooltip()->children().empty());
+  drawn_whole(*hashed->info_tooltip()->children().front(), "File: Feeder ## north.csv");
+
+  open(*hashed);
+  const auto bus = hashed->series_rows().front();
+  ASSERT_TRUE(ui.frames_until([&] { return bus->tooltip() && bus->tooltip()->find("values"); }));
+  ui.move_mouse(bus->state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return bus->tooltip()->state().visible; }));
+  ui.frame(2);
+  const auto title = bus->tooltip()->find("body")->children().front();
+  drawn_whole(*title, "Bus ## 2");
+}
+
 TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));
