@@ -193,6 +193,7 @@ void SplitView::build() {
   series_header_->theme = row_theme;
   series_header_->set_show(false);
   series_title_ = series_header_->add<gui::Text>("");
+  series_title_->whole_label = true;  // a file's name as it is
   series_title_->theme = muted_theme_;
 
   bottom_ = container_->add<gui::ChildWindow>("split_series");
