@@ -25,7 +25,9 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
+#include "plotting/series/series_items.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -170,6 +172,37 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_FALSE(state.docked);
   ASSERT_TRUE(state.anchor);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
+}
+
+// The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the
+// program's own labels, never in a series' name.
+TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
+  auto record = std::make_shared<SeriesUserData>();
+  const std::vector<double> x{0.0, 5.0, 10.0};
+  const std::vector<float> y{0.0f, 1.0f, 0.5f};
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->display_name = "Bus ## 2";
+  recreate_plot_line(cell(), "Bus ## 2", record, {});
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  ui.click(cell().stats_overlay()->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  const auto menu = ui.find("Series");
+  ASSERT_TRUE(menu);
+  ui.move_mouse(menu->state().rect.center());
+  ui.frame(5);
+  const auto bus = menu->find("Bus ## 2");
+  ASSERT_TRUE(bus);
+  ASSERT_TRUE(ui.frames_until([&] { return bus->state().visible; }));
+  EXPECT_EQ(bus->display_label(), "Bus ## 2");
+  ui.frame(2);
+  // The entry's text is drawn from its left edge to the end of the whole name (the selected
+  // series is another, so no check mark follows it).
+  const auto& rect = bus->state().rect;
+  const int end = ui_test::ink_right(ui.screenshot(), ui_test::box_of(rect));
+  EXPECT_NEAR(end - rect.min.x, ImGui::CalcTextSize("Bus ## 2", nullptr, false).x, 3.0);
 }
 
 // A click on a window boundary's field, without dragging, lets the user type the value; it

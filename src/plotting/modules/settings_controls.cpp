@@ -70,7 +70,8 @@ void AnalysisControls::series_selector(gui::Item& parent) {
   }
   auto items = std::make_shared<std::vector<std::weak_ptr<gui::MenuItem>>>();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto item = holder->add<gui::MenuItem>(labels[i] + "##series" + std::to_string(i));
+    auto item = holder->add<gui::MenuItem>(labels[i]);
+    item->whole_label = true;  // a series' name, "##" and all
     item->check = true;
     item->checked = candidates[i] == selected;
     items->push_back(item);
