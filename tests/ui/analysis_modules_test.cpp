@@ -11,6 +11,7 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
@@ -172,6 +173,38 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_FALSE(state.docked);
   ASSERT_TRUE(state.anchor);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
+}
+
+// On a time axis a window boundary is typed as a date and time: Enter moves it as one undo
+// step that asks for one recompute, and the line follows.
+TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
+  cell().axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  ui.click(cell().results_table()->table()->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  auto start = ui.find_as<gui::InputText>("##start_time");
+  ASSERT_TRUE(start);
+  ui.click(*start);
+  ui.frame(2);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_A);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  const auto [text, designator] = gui::format_datetime_field(3.5);
+  ASSERT_EQ(designator,
+            gui::format_datetime_field(cell().analysis_config().real("start_time")).second);
+  ui.type_text(text);
+  ui.frame();
+  const auto requests = [&] { return cell().analysis_job().counters().gen; };
+  const auto before = requests();
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(3);
+  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
+  EXPECT_EQ(requests() - before, 1u);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_DOUBLE_EQ(cell().window_lines().lines().at("start_time")->x(), 3.5);
 }
 
 // The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the

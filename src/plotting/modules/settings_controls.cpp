@@ -119,8 +119,8 @@ void AnalysisControls::datetime_input(gui::Item& parent, const std::string& key)
       return;
     }
     if (*parsed == *last) return;
+    // One write and one recompute: the undo step's, which moves the line too.
     const double before = std::exchange(*last, *parsed);
-    this_cell->window_lines().set_window_time_live(key, *parsed, true);
     this_cell->window_lines().commit_window_time(key, before, *parsed);
   };
   field->on_enter = true;
