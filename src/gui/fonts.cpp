@@ -44,6 +44,18 @@ double baseline(std::span<const unsigned char> face, float pixel_size) {
 
 }  // namespace
 
+std::string verbatim_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '#')
+      out += verbatim_hash;
+    else
+      out += c;
+  }
+  return out;
+}
+
 double interface_font_em_size(float pixel_size) {
   const auto face = embedded::interface_font();
   stbtt_fontinfo info;

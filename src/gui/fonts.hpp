@@ -2,6 +2,9 @@
 // The interface font (a sans-serif TrueType face embedded in the program) with our own icon
 // glyphs, at the pixel size that the viewport's DPI and scale ask for.
 
+#include <string>
+#include <string_view>
+
 namespace trazzo::gui {
 
 class Viewport;
@@ -12,6 +15,8 @@ inline constexpr float interface_font_size = 12.0f;  // logical pixels
 // Dear ImGui for each '#', which would otherwise read "##" as the start of a hidden id.
 inline constexpr char32_t verbatim_hash_code = 0xE00B;
 inline constexpr const char* verbatim_hash = "\xEE\x80\x8B";  // its UTF-8
+// `text` with each '#' as verbatim_hash: Dear ImGui draws it as typed.
+std::string verbatim_text(std::string_view text);
 
 // The em size (what CSS calls the font size) of the interface font drawn `pixel_size` high:
 // Dear ImGui sizes a font by the height from its ascender to its descender, CSS by its em.

@@ -135,7 +135,7 @@ std::shared_ptr<Item> Item::find(std::string_view label) {
 
 std::string_view Item::display_label() const {
   std::string_view text = label_;
-  return text.substr(0, text.find("##"));
+  return whole_label ? text : text.substr(0, text.find("##"));
 }
 
 void Item::set_label(std::string label) {
@@ -159,6 +159,7 @@ std::string Item::shown_label() const { return core::fit_for_display(display_lab
 std::string Item::imgui_label() const {
   // The uid keeps two items with the same text apart; a "##" already in the label keeps
   // hiding what follows it.
+  if (whole_label) return imgui_label_fixed_id();
   const auto hidden = label_.find("##");
   std::string out = shown_label();
   if (hidden == std::string::npos) return out + "##" + std::to_string(uid_);
@@ -166,14 +167,7 @@ std::string Item::imgui_label() const {
 }
 
 std::string Item::imgui_label_fixed_id() const {
-  std::string out;
-  for (const char c : core::fit_for_display(label_)) {
-    if (c == '#')
-      out += verbatim_hash;
-    else
-      out += c;
-  }
-  return out + "###" + std::to_string(uid_);
+  return verbatim_text(core::fit_for_display(label_)) + "###" + std::to_string(uid_);
 }
 
 void Item::draw() {

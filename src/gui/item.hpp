@@ -207,7 +207,7 @@ class Item : public std::enable_shared_from_this<Item> {
   }
 
   const std::string& label() const { return label_; }
-  std::string_view display_label() const;  // the text before "##"
+  std::string_view display_label() const;  // the text before "##" (all of it: whole_label)
   std::string shown_label() const;         // display_label() cut to what can be drawn
   void set_label(std::string label);
 
@@ -220,6 +220,9 @@ class Item : public std::enable_shared_from_this<Item> {
   std::optional<ImGuiMouseCursor> hover_cursor;
   // A disabled item still reports hovering (so that its tooltip can say why it is disabled).
   bool hover_when_disabled = false;
+  // The label is the user's text (a file's or a series' name): shown and found whole, "##"
+  // and all, with a Dear ImGui id made from the uid alone.
+  bool whole_label = false;
   std::any user_data;
   template <class T>
   T* data() {

@@ -10,6 +10,7 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "gui/fonts.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
@@ -134,7 +135,8 @@ void header_row(const char* id, const std::string& text, ImVec2 padding, bool hi
                                                    : ImGuiCol_Header;
   ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true,
                      ImGui::GetStyle().FrameRounding);
-  ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(),
+  const std::string shown = verbatim_text(text);
+  ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, shown.c_str(),
                            nullptr, nullptr);
 }
 

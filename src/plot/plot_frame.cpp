@@ -80,9 +80,9 @@ Rect LaidOutAxis::region(const Rect& r) const {
 }
 
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled,
-                                        Rgba color) {
+                                        Rgba color, bool whole) {
   if (no_legend) return std::nullopt;
-  std::string label = visible_label(item_label);
+  std::string label = visible_label(item_label, whole);
   if (label.empty()) return std::nullopt;
   return LegendEntry{std::move(label), color, enabled};
 }

@@ -354,11 +354,11 @@ void Plot::draw_content() {
         std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
   }
   aligned_x_ = {};  // a grid aligns its cells every frame
-  legend_entries_ = legend_entries(items, fill_alpha);
+  legend_entries_ = plot::legend_entries(items, fill_alpha, setup.whole_labels);
   const CellFrameCache::Frame& cell =
       frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;
-  legend_geometry_ = legend_geometry(cell.layout, setup.legend, legend_entries_, font);
+  legend_geometry_ = plot::legend_geometry(cell.layout, setup.legend, legend_entries_, font);
   const bool resized = area_watcher_.resized(cell.layout.plot_area);
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -463,7 +463,8 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
       // Entries list the shown series with a legend entry, in child order.
       std::size_t k = 0;
       for (const auto& s : all_series) {
-        if (!s->show() || !legend_entry(s->label(), s->no_legend, s->enabled(), {}).has_value())
+        if (!s->show() ||
+            !legend_entry(s->label(), s->no_legend, s->enabled(), {}, state_.whole_labels))
           continue;
         if (k++ == *index) {
           under = s;

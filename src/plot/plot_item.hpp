@@ -243,6 +243,9 @@ class Plot : public gui::Item {
   PlotRegion hovered_region() const { return hovered_region_; }
   // The series under the mouse in the legend, if any.
   std::shared_ptr<PlotSeries> legend_hovered() const { return legend_hovered_.lock(); }
+  // The legend's entries and where they lay in the last frame (none without a legend).
+  const std::vector<LegendEntry>& legend_entries() const { return legend_entries_; }
+  const std::optional<LegendGeometry>& legend_geometry() const { return legend_geometry_; }
 
   // Placed by a subplot grid: the frame rectangle for the frame being drawn.
   void place(ImVec2 min, ImVec2 max, bool in_subplots);

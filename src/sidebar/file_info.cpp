@@ -82,6 +82,7 @@ void add_info_lines(gui::Tooltip& tooltip, FileWidget& file) {
   tooltip.width = tooltip_width;
   for (const auto& line : file_info_lines(file)) {
     auto text = tooltip.add<gui::Text>(line);
+    text->whole_label = true;  // the file's name and path as they are
     text->wrap = true;
     text->wrap_width = tooltip_width;
   }

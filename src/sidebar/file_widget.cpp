@@ -224,6 +224,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
     body.clear_children();
     auto& title = tooltip_->title;
     title = body.add<gui::Text>(tooltip_title(*this, content->live, content->latest));
+    title->whole_label = true;
     title->wrap = true;
     title->wrap_width = tooltip_width;
     if (!content->sample_values.empty()) {

@@ -5,6 +5,7 @@
 namespace trazzo::sidebar {
 
 FileHeader::FileHeader(std::string label, document::File record) : gui::CollapsingHeader(label) {
+  whole_label = true;
   record.filename = std::move(label);
   record.folder.reset();
   record_uid_ = bind_file(*this, std::move(record));

@@ -1,7 +1,8 @@
 #pragma once
 // The two kinds of sidebar tree rows, as the selection sees them: file headers (collapsing
 // headers directly under the file area) and series rows (selectables directly under their
-// file header). Rows are told apart by their widget class alone.
+// file header). Rows are told apart by their widget class alone. Both show the name the user
+// sees in the file or gave the row whole (gui::Item::whole_label).
 
 #include <string>
 
@@ -44,7 +45,7 @@ class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
 // writes it.
 class ChannelRow : public gui::Selectable, public gui::VirtualLine {
  public:
-  using gui::Selectable::Selectable;
+  explicit ChannelRow(std::string label) : gui::Selectable(std::move(label)) { whole_label = true; }
   using gui::VirtualLine::set_show;
   using gui::VirtualLine::show;
   bool search_match = true;

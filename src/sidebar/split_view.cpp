@@ -49,11 +49,10 @@ bool series_matches(const gui::Item& row) {
   return !series || series->search_match;
 }
 
-// A row's text with an identity that survives relabelling, so that a press, a drag or a hover
-// in progress is not lost when the glyphs or counts change.
+// A row's text. Its identity survives relabelling (a whole label's id is its uid's), so that a
+// press, a drag or a hover in progress is not lost when the glyphs or counts change.
 void set_row_text(gui::Item& row, const std::string& text) {
-  std::string label = text + "###row";
-  if (row.label() != label) row.set_label(std::move(label));
+  if (row.label() != text) row.set_label(text);
 }
 
 split::SeriesKey series_key(const gui::Item& series) { return {series.label(), std::nullopt}; }
@@ -194,6 +193,7 @@ void SplitView::build() {
   series_header_->theme = row_theme;
   series_header_->set_show(false);
   series_title_ = series_header_->add<gui::Text>("");
+  series_title_->whole_label = true;  // a file's name as it is
   series_title_->theme = muted_theme_;
 
   bottom_ = container_->add<gui::ChildWindow>("split_series");

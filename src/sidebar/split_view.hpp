@@ -41,11 +41,12 @@ class SplitView;
 
 namespace split {
 
-// A proxy row: a selectable that the pane's virtual list may leave undrawn. `icons` glyph slots
+// A proxy row: a selectable that the pane's virtual list may leave undrawn, its text shown
+// whole. `icons` glyph slots
 // precede its text after `indent` blank slots; `pad` is its pane's vertical item spacing.
 class Row : public gui::Selectable, public gui::VirtualLine {
  public:
-  explicit Row(SplitView& view) : view(&view) {}
+  explicit Row(SplitView& view) : view(&view) { whole_label = true; }
   using gui::VirtualLine::set_show;
   using gui::VirtualLine::show;
 

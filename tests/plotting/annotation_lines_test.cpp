@@ -453,7 +453,8 @@ TEST(AnalysisWindowLineTest, ADragWritesLiveAndCommitsOnceOnRelease) {
   DragLine::handler_dragged(strip, {3.0, 0});
   line->on_dragged();
   EXPECT_FALSE(line->drag_undo_prev());
-  ASSERT_EQ(host.live.size(), 4u);
+  // The release writes nothing live: its undo step writes the last place, once.
+  ASSERT_EQ(host.live.size(), 3u);
   EXPECT_EQ(std::get<1>(host.live[0]), 2.5);
   EXPECT_EQ(std::get<1>(host.live[2]), 5.0);
   ASSERT_EQ(host.commits.size(), 1u);
@@ -461,6 +462,15 @@ TEST(AnalysisWindowLineTest, ADragWritesLiveAndCommitsOnceOnRelease) {
   // A drag end without a step records nothing.
   line->on_dragged();
   EXPECT_EQ(host.commits.size(), 1u);
+  // A line dragged back where it began has no undo step: the release writes its place live.
+  host.live.clear();
+  DragLine::handler_dragging(strip, {1.0, 0});
+  line->on_dragging();
+  DragLine::handler_dragged(strip, {0.0, 0});
+  line->on_dragged();
+  EXPECT_EQ(host.commits.size(), 1u);
+  ASSERT_EQ(host.live.size(), 2u);
+  EXPECT_EQ(std::get<1>(host.live[1]), 5.0);
 }
 
 TEST(AnalysisWindowLineTest, AFailingLiveWriteKeepsTheDragGoing) {

@@ -130,6 +130,26 @@ TEST(WindowChange, NearestSamplesOfBothEndsInEitherScan) {
   EXPECT_TRUE(std::isnan(window_change(x, with_nan, 1.0, 3.0, true).total_change));
 }
 
+// A band's parameters reach its document record and come back unchanged, each of them.
+TEST(BandRecordMapping, EveryParameterGoesToTheRecordAndBack) {
+  const BandParams cases[] = {
+      {},
+      {1.5, 7.25, "absolute", 3.0, 0.4, true},
+      {-2.0, 0.0, "percent", 12.5, std::nullopt, true},
+  };
+  for (const BandParams& params : cases) {
+    const document::Band record = band_record_of("Bus ## 2", params);
+    EXPECT_EQ(record.base_series_label, "Bus ## 2");
+    EXPECT_EQ(record.start_time, params.start_time);
+    EXPECT_EQ(record.end_time, params.end_time);
+    EXPECT_EQ(record.mode, params.mode);
+    EXPECT_EQ(record.percentage, params.percentage);
+    EXPECT_EQ(record.absolute, params.absolute);
+    EXPECT_EQ(record.mask_enabled, params.mask_enabled);
+    EXPECT_EQ(params_of(record), params);
+  }
+}
+
 TEST(BandValues, StoreChecksNamesAndKinds) {
   BandParams p;
   store_band_values(p, {{"percentage", 25.0},

@@ -11,10 +11,12 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/commands/stats.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/damping/damping_overlay.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -24,7 +26,9 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
+#include "plotting/series/series_items.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -115,6 +119,34 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
 }
 
+// A window line's drag recomputes the module as the line moves and once more as it ends: the
+// undo step writes the line's last place, and nothing writes it a second time.
+TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
+      widget, std::static_pointer_cast<PlotCell>(cell().shared_from_this()), "rise_settling"));
+  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
+  const auto requests = [&] { return cell().analysis_job().counters().gen; };
+  const double start = cell().analysis_config().real("start_time");
+  ui.move_mouse(screen(start, 0.3));
+  ui.frame(2);
+  ui.mouse_down();
+  ui.frame();
+  const auto before_drag = requests();
+  for (const double x : {2.0, 3.0, 4.0, 5.0}) {
+    ui.move_mouse(screen(x, 0.3));
+    ui.frame(2);
+  }
+  EXPECT_GT(requests(), before_drag) << "the drag recomputes as the line moves";
+  const auto before_release = requests();
+  ui.mouse_up();
+  ui.frame(3);
+  EXPECT_EQ(requests() - before_release, 1u);
+  EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_EQ(cell().analysis_config().real("start_time"), start);
+}
+
 TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
   cell().menu_handler().add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
@@ -141,6 +173,69 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_FALSE(state.docked);
   ASSERT_TRUE(state.anchor);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
+}
+
+// On a time axis a window boundary is typed as a date and time: Enter moves it as one undo
+// step that asks for one recompute, and the line follows.
+TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
+  cell().axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  ui.click(cell().results_table()->table()->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  auto start = ui.find_as<gui::InputText>("##start_time");
+  ASSERT_TRUE(start);
+  ui.click(*start);
+  ui.frame(2);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_A);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  const auto [text, designator] = gui::format_datetime_field(3.5);
+  ASSERT_EQ(designator,
+            gui::format_datetime_field(cell().analysis_config().real("start_time")).second);
+  ui.type_text(text);
+  ui.frame();
+  const auto requests = [&] { return cell().analysis_job().counters().gen; };
+  const auto before = requests();
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(3);
+  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
+  EXPECT_EQ(requests() - before, 1u);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_DOUBLE_EQ(cell().window_lines().lines().at("start_time")->x(), 3.5);
+}
+
+// The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the
+// program's own labels, never in a series' name.
+TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
+  auto record = std::make_shared<SeriesUserData>();
+  const std::vector<double> x{0.0, 5.0, 10.0};
+  const std::vector<float> y{0.0f, 1.0f, 0.5f};
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->display_name = "Bus ## 2";
+  recreate_plot_line(cell(), "Bus ## 2", record, {});
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  ui.click(cell().stats_overlay()->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  const auto menu = ui.find("Series");
+  ASSERT_TRUE(menu);
+  ui.move_mouse(menu->state().rect.center());
+  ui.frame(5);
+  const auto bus = menu->find("Bus ## 2");
+  ASSERT_TRUE(bus);
+  ASSERT_TRUE(ui.frames_until([&] { return bus->state().visible; }));
+  EXPECT_EQ(bus->display_label(), "Bus ## 2");
+  ui.frame(2);
+  // The entry's text is drawn from its left edge to the end of the whole name (the selected
+  // series is another, so no check mark follows it).
+  const auto& rect = bus->state().rect;
+  const int end = ui_test::ink_right(ui.screenshot(), ui_test::box_of(rect));
+  EXPECT_NEAR(end - rect.min.x, ImGui::CalcTextSize("Bus ## 2", nullptr, false).x, 3.0);
 }
 
 // A click on a window boundary's field, without dragging, lets the user type the value; it

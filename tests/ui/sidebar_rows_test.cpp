@@ -18,6 +18,7 @@
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/sidebar_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -83,6 +84,32 @@ TEST_F(SidebarUiTest, HeaderBodyClickOpensTheFileAndShowsItsRowsInOrder) {
   for (const auto& r : a->series_rows()) labels.push_back(r->label());
   EXPECT_THAT(labels, ElementsAre("U1", "U2", "U3", "U4"));
   EXPECT_TRUE(a->drawn_text().find(std::string(gui::icon_arrow_down)) != std::string::npos);
+}
+
+// Dear ImGui's "##" marks a hidden id in the program's own labels, never in a file's or a
+// channel's name: the rows draw them whole. Rows of one kind draw their text from the same
+// place, so the texts end as far apart as their whole widths are.
+TEST_F(SidebarUiTest, FileAndChannelNamesWithHashesShowWhole) {
+  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
+  selection().refresh();
+  ui.frame(2);
+  open(*a);
+  open(*hashed);
+  EXPECT_EQ(hashed->display_label(), "Feeder ## north.csv");
+  ui.move_mouse({1, 1});
+  ui.frame(2);
+  const gui::Image shot = ui.screenshot();
+  const auto text_end = [&](const gui::Item& row) {
+    return ui_test::ink_right(shot, ui_test::box_of(row.state().rect));
+  };
+  const auto width = [](const char* text) { return ImGui::CalcTextSize(text, nullptr, false).x; };
+  EXPECT_NEAR(text_end(*hashed) - text_end(*a), width("Feeder ## north.csv") - width("a.csv"), 2.0);
+  std::shared_ptr<SeriesWidget> bus, u1;
+  for (const auto& series : hashed->series_rows()) (series->label() == "U1" ? u1 : bus) = series;
+  ASSERT_TRUE(bus && u1);
+  ASSERT_TRUE(bus->state().visible && u1->state().visible);
+  EXPECT_EQ(bus->display_label(), "Bus ## 2");
+  EXPECT_NEAR(text_end(*bus) - text_end(*u1), width("Bus ## 2") - width("U1"), 2.0);
 }
 
 TEST_F(SidebarUiTest, ClicksCtrlClicksAndShiftClicksResolveOnRelease) {
@@ -226,6 +253,34 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
     EXPECT_GE(line->state().rect.width(),
               std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
   }
+}
+
+// The tooltips of a file and a channel name them whole, "##" and all.
+TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
+  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2"}));
+  selection().refresh();
+  ui.frame(2);
+  // A line is drawn as wide as its whole text.
+  const auto drawn_whole = [](const gui::Item& line, const std::string& text) {
+    EXPECT_EQ(line.display_label(), text);
+    EXPECT_NEAR(line.state().rect.width(), ImGui::CalcTextSize(text.c_str(), nullptr, false).x,
+                1.0f);
+  };
+  ui.move_mouse({hashed->state().rect.min.x + 80, hashed->state().rect.center().y});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return hashed->info_tooltip() && hashed->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  ASSERT_FALSE(hashed->info_tooltip()->children().empty());
+  drawn_whole(*hashed->info_tooltip()->children().front(), "File: Feeder ## north.csv");
+
+  open(*hashed);
+  const auto bus = hashed->series_rows().front();
+  ASSERT_TRUE(ui.frames_until([&] { return bus->tooltip() && bus->tooltip()->find("values"); }));
+  ui.move_mouse(bus->state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return bus->tooltip()->state().visible; }));
+  ui.frame(2);
+  const auto title = bus->tooltip()->find("body")->children().front();
+  drawn_whole(*title, "Bus ## 2");
 }
 
 TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {

@@ -26,6 +26,7 @@
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -173,6 +174,47 @@ TEST_F(SplitViewUiTest, AMergedRowDraggedOntoACellPlotsItsSeriesInEveryCheckedFi
   ui.frame(2);
   EXPECT_EQ(view->pane_files(), (Rows{a, b})) << "a series drop keeps the checked files";
   EXPECT_TRUE(series_row("Ia"));
+}
+
+// Dear ImGui's "##" marks a hidden id in the program's own labels, never in a file's or a
+// channel's name: the rows and the series pane's title show them whole. Rows of one pane draw
+// their text from the same place, so the texts end as far apart as their whole widths are.
+TEST_F(SplitViewUiTest, NamesWithHashesShowWhole) {
+  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
+  selection().refresh();
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  std::shared_ptr<split::FileRow> file_a, file_hashed;
+  for (const auto& row : view->file_rows()) {
+    if (row->file == hashed) file_hashed = row;
+    if (row->file == a) file_a = row;
+  }
+  ASSERT_TRUE(file_a && file_hashed);
+  const auto width = [](const std::string& text) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, false).x;
+  };
+  const auto text_end = [](const gui::Image& shot, const gui::Item& row) {
+    return ui_test::ink_right(shot, ui_test::box_of(row.state().rect));
+  };
+  ui.move_mouse({1, 1});
+  ui.frame(2);
+  // Before the file is checked: a checked row is highlighted.
+  const gui::Image files = ui.screenshot();
+  EXPECT_NEAR(text_end(files, *file_hashed) - text_end(files, *file_a),
+              width("Feeder ## north.csv") - width("a.csv"), 2.0);
+
+  click_at(*file_hashed, 2.5f * slot(*file_hashed));  // the body
+  ASSERT_EQ(view->pane_files(), Rows{hashed});
+  ui.move_mouse({1, 1});
+  ui.frame(2);
+  const auto& title = *view->series_title();
+  EXPECT_EQ(title.display_label(), "Feeder ## north.csv");
+  EXPECT_NEAR(title.state().rect.width(), width("Feeder ## north.csv"), 1.0f);
+  const auto bus = series_row("Bus ## 2"), u1 = series_row("U1");
+  ASSERT_TRUE(bus && u1);
+  EXPECT_EQ(bus->display_label(), "Bus ## 2");
+  const gui::Image series = ui.screenshot();
+  EXPECT_NEAR(text_end(series, *bus) - text_end(series, *u1), width("Bus ## 2") - width("U1"), 2.0);
 }
 
 TEST_F(SplitViewUiTest, RenameFromTheMergedRowMenuRenamesTheSeriesInEveryFile) {

@@ -72,8 +72,12 @@ void AnalysisWindowLine::on_dragged() {
     drag_undo_prev_.reset();
     const double x = vline_->x();
     set_x(x);
-    host_->set_window_time_live(key_, x, false);
-    host_->commit_window_time(key_, prev, x);
+    // One write, and with it one recompute, at the end of the gesture: the undo step's, or
+    // where there is none (the line is back where it began) a last live one.
+    if (prev && *prev != x)
+      host_->commit_window_time(key_, prev, x);
+    else
+      host_->set_window_time_live(key_, x, false);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error finishing analysis window line drag: ") +
                                e.what());

@@ -73,6 +73,18 @@ std::size_t nearest_sorted(std::span<const double> x, double t) {
   return static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), *best) - x.begin());
 }
 
+// The six parameters a band's params and its document record share: the one list of them,
+// for both directions.
+template <class To, class From>
+void copy_band_parameters(To& to, const From& from) {
+  to.start_time = from.start_time;
+  to.end_time = from.end_time;
+  to.mode = from.mode;
+  to.percentage = from.percentage;
+  to.absolute = from.absolute;
+  to.mask_enabled = from.mask_enabled;
+}
+
 }  // namespace
 
 BandValues band_values(const BandParams& p) {
@@ -147,24 +159,14 @@ WindowChange window_change(std::span<const double> x, std::span<const float> y, 
 
 BandParams params_of(const document::Band& record) {
   BandParams params;
-  params.start_time = record.start_time;
-  params.end_time = record.end_time;
-  params.mode = record.mode;
-  params.percentage = record.percentage;
-  params.absolute = record.absolute;
-  params.mask_enabled = record.mask_enabled;
+  copy_band_parameters(params, record);
   return params;
 }
 
 document::Band band_record_of(std::string base_label, const BandParams& params) {
   document::Band record;
   record.base_series_label = std::move(base_label);
-  record.percentage = params.percentage;
-  record.mode = params.mode;
-  record.absolute = params.absolute;
-  record.start_time = params.start_time;
-  record.end_time = params.end_time;
-  record.mask_enabled = params.mask_enabled;
+  copy_band_parameters(record, params);
   return record;
 }
 

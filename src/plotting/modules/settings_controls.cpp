@@ -70,7 +70,8 @@ void AnalysisControls::series_selector(gui::Item& parent) {
   }
   auto items = std::make_shared<std::vector<std::weak_ptr<gui::MenuItem>>>();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto item = holder->add<gui::MenuItem>(labels[i] + "##series" + std::to_string(i));
+    auto item = holder->add<gui::MenuItem>(labels[i]);
+    item->whole_label = true;  // a series' name, "##" and all
     item->check = true;
     item->checked = candidates[i] == selected;
     items->push_back(item);
@@ -118,8 +119,8 @@ void AnalysisControls::datetime_input(gui::Item& parent, const std::string& key)
       return;
     }
     if (*parsed == *last) return;
+    // One write and one recompute: the undo step's, which moves the line too.
     const double before = std::exchange(*last, *parsed);
-    this_cell->window_lines().set_window_time_live(key, *parsed, true);
     this_cell->window_lines().commit_window_time(key, before, *parsed);
   };
   field->on_enter = true;

@@ -78,15 +78,15 @@ SeriesType series_type_of(const gui::Item& item) {
 }
 
 std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label) {
-  switch (type) {
-    case SeriesType::Scatter:
-      return std::make_shared<plot::PlotScatter>(std::move(label));
-    case SeriesType::Stairs:
-      return std::make_shared<plot::PlotStairs>(std::move(label));
-    case SeriesType::Line:
-      break;
-  }
-  return std::make_shared<plot::PlotLine>(std::move(label));
+  std::shared_ptr<plot::PlotSeries> item;
+  if (type == SeriesType::Scatter)
+    item = std::make_shared<plot::PlotScatter>(std::move(label));
+  else if (type == SeriesType::Stairs)
+    item = std::make_shared<plot::PlotStairs>(std::move(label));
+  else
+    item = std::make_shared<plot::PlotLine>(std::move(label));
+  item->whole_label = true;  // the series' name, as the user sees it
+  return item;
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotCell& cell) {

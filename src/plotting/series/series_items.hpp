@@ -35,7 +35,7 @@ bool is_series_item(const gui::Item& item);
 bool is_line_type(const gui::Item& item);
 // The type an item draws; "line" for anything that is no scatter or stairs.
 SeriesType series_type_of(const gui::Item& item);
-// A new detached item of the class that draws `type`.
+// A new detached item of the class that draws `type`, its label shown whole (whole_label).
 std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label);
 
 // --- slots ---

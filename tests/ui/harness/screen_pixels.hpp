@@ -90,4 +90,19 @@ Measured measure(const gui::Image& image, const R& r) {
   return m;
 }
 
+// One past the rightmost column of the box that holds a pixel standing out from the box's
+// background by `min_contrast`: where the text drawn in it ends. The box's left edge when none.
+template <class R = Box>
+int ink_right(const gui::Image& image, const R& r, double min_contrast = 1.5) {
+  const Pixel ground = measure(image, r).background;
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
+            x1 = std::min(image.width, static_cast<int>(r.x1));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
+            y1 = std::min(image.height, static_cast<int>(r.y1));
+  for (int x = x1 - 1; x >= x0; --x)
+    for (int y = y0; y < y1; ++y)
+      if (contrast(pixel_at(image, x, y), ground) >= min_contrast) return x + 1;
+  return x0;
+}
+
 }  // namespace trazzo::ui_test
