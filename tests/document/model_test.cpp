@@ -130,6 +130,8 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"markup added to no cell", [&] { model.add_markup(unknown, line); }, Kind::cell},
       {"a cell given as markup", [&] { model.remove_markup(cell); }, Kind::markup},
       {"markup given as a cell", [&] { model.add_markup(held, line); }, Kind::cell},
+      {"stored view", [&] { model.store_cell_view(unknown, {}); }, Kind::cell},
+      {"a tab given as a cell's view", [&] { model.store_cell_view(tab, {}); }, Kind::cell},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,6 +160,47 @@ TEST_F(DocumentBinderTest, TheItemsHandTheirViewChangesToTheirRecords) {
   EXPECT_EQ(first.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
 }
 
+// Pan and zoom change a cell's limits every frame and a drag moves a floating window, with no
+// write to the record; a capture stores them first, so its record and the cell's hold them.
+TEST_F(DocumentBinderTest, AZoomedCellsLimitsAndItsMovedTableReachItsRecordAndTheCapture) {
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  add_line(first, "V");
+  first.axis(plot::AxisSlot::Y2).enabled = true;
+  model.configure_module(uid, {{"module_type", "fft"}, {"module_active", true}}, true);
+  ASSERT_TRUE(first.results_table());
+
+  auto& state = first.plot_state();
+  const auto zoomed = state.wheel({0, 0, 400, 300}, {true, std::nullopt}, {100, 150}, true);
+  EXPECT_TRUE(zoomed.test(static_cast<std::size_t>(plot::AxisSlot::X1)));
+  first.results_table()->state().docked = false;
+  first.results_table()->state().saved_pos = ImVec2{120, 80};
+  EXPECT_FALSE(model.cell(uid).axis_limits) << "the view alone changed";
+
+  const document::Cell saved = captured().grid->plots.at(0);
+  const auto& x = state.axis(plot::AxisSlot::X1);
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  for (const auto* limits : {&saved.axis_limits, &model.cell(uid).axis_limits}) {
+    ASSERT_TRUE(*limits);
+    EXPECT_EQ((*limits)->x_min, x.min());
+    EXPECT_EQ((*limits)->x_max, x.max());
+    EXPECT_EQ((*limits)->y_min, y1.min());
+    EXPECT_EQ((*limits)->y_max, y1.max());
+    EXPECT_EQ((*limits)->y2, (std::pair{y2.min(), y2.max()}));
+  }
+  EXPECT_GT(x.min(), 0.0) << "zoomed in on the line's X = 0 .. 100";
+  const document::Json place = {{"x", 120}, {"y", 80}, {"visible", true}, {"logical", true}};
+  ASSERT_TRUE(saved.module);
+  EXPECT_EQ(saved.module->results_table, place);
+  EXPECT_EQ(model.cell(uid).module->results_table, place);
+
+  // Once the table is gone, the next capture keeps no place for it.
+  model.show_results_table(uid, false);
+  EXPECT_FALSE(captured().grid->plots.at(0).module->results_table);
+  EXPECT_EQ(model.cell(uid).module->results_table, (document::Json{{"visible", false}}));
+}
+
 // A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
 // in the record as on the grid, and loads the tab.
 TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {

@@ -379,12 +379,11 @@ void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const PlotCell& cell, document::Cell& record, float) {
-            record.markup = capture_markup(cell);
-          },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
-            if (!record.markup.empty()) rebuild_markup(cell, record.markup);
-          }};
+  return {
+      [](const PlotCell& cell, document::Cell& record) { record.markup = capture_markup(cell); },
+      [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+        if (!record.markup.empty()) rebuild_markup(cell, record.markup);
+      }};
 }
 
 }  // namespace trazzo::plotting
