@@ -195,6 +195,10 @@ struct TemplateModifiedChanged {
 struct CellViewStored {
   Id tab, cell;
 };
+// The colour a book shows was stored in its record.
+struct BookColorStored {
+  Id book;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -212,7 +216,8 @@ using Change = std::variant<
     SeriesShown,
     SeriesFilesLinked, SeriesColumnChanged,
     TemplateChanged, TemplateModifiedChanged,
-    CellViewStored>;
+    CellViewStored,
+    BookColorStored>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -402,6 +407,10 @@ class Model {
     std::optional<Json> spectrum;
   };
   void store_cell_view(Id cell, CellView view);
+  // The colour a book shows (red, green, blue, alpha from 0 to 1; none when it shows none),
+  // stored as the cell views are: the theme and the book's place among the books give it, and
+  // a theme switch gives it anew.
+  void store_book_color(Id book, std::vector<double> color);
 
   // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
   // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.

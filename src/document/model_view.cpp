@@ -1,5 +1,6 @@
 // The live document's edits of the rest of a plot's saved view: a cell's legend options, a
-// tab's time axis and the ratios of its grid, and what a cell's view shows when it is stored.
+// tab's time axis and the ratios of its grid, and what a cell's view and a book's colour show
+// when they are stored.
 
 #include <cmath>
 
@@ -87,6 +88,11 @@ void Model::store_cell_view(Id uid, CellView view) {
     module.spectrum = std::move(view.spectrum);
   }
   tell(CellViewStored{place.tab, uid});
+}
+
+void Model::store_book_color(Id uid, std::vector<double> color) {
+  book_record(uid).color = std::move(color);
+  tell(BookColorStored{uid});
 }
 
 }  // namespace trazzo::document

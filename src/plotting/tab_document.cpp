@@ -197,12 +197,12 @@ std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const Tab
   log().info("Serializing {} plot books", book_tabs.size());
   for (const auto& book_tab : book_tabs) {
     document::Book book;
-    book.name = live_document().book(book_uid(*book_tab)).name;
+    // The colour as the book shows it now, stored in its record first (view_state.hpp).
+    store_book_color(*book_tab);
+    const document::Book& held = live_document().book(book_uid(*book_tab));
+    book.name = held.name;
     book.plots.emplace();
-    if (const auto* data = book_tab->data<BookTabData>()) {
-      const ImVec4 c = data->book_color;
-      book.color = {c.x, c.y, c.z, c.w};
-    }
+    book.color = held.color;
     for (const auto& widget : bound_tabs_of_book(book_uid(*book_tab)))
       book.plots->push_back(capture_tab(static_cast<const gui::Tab&>(*widget->tab()), how));
     books.push_back(std::move(book));

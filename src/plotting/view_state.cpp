@@ -1,8 +1,12 @@
 #include "plotting/view_state.hpp"
 
+#include <any>
+#include <vector>
+
 #include "core/logging.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
+#include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/tab_document.hpp"
@@ -42,6 +46,15 @@ void store_view_state(const PlotCell& cell) {
 
 void store_view_state(const PlotTab& tab) {
   for (const auto& cell : tab.plot_list()) store_view_state(*cell);
+}
+
+void store_book_color(const gui::Tab& book) {
+  std::vector<double> color;
+  if (const auto* data = std::any_cast<BookTabData>(&book.user_data)) {
+    const ImVec4 c = data->book_color;
+    color = {c.x, c.y, c.z, c.w};
+  }
+  live_document().store_book_color(book_uid(book), std::move(color));
 }
 
 }  // namespace trazzo::plotting

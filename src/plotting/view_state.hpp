@@ -5,7 +5,12 @@
 // too). The items hold them while they change; one step stores them in the cells' records in the
 // live document (document::Model::store_cell_view) when a snapshot is taken: each capture of a
 // tab (tab_document.hpp: a save, an autosave, a tab copy) stores its cells' views first and then
-// reads the records. UI thread only.
+// reads the records. A book's colour is stored the same way: the theme gives it by the book's
+// place among the books, and a theme switch gives it anew, on the items. UI thread only.
+
+namespace trazzo::gui {
+class Tab;
+}
 
 namespace trazzo::plotting {
 
@@ -16,5 +21,8 @@ class PlotTab;
 // yet, as its capture does).
 void store_view_state(const PlotCell& cell);
 void store_view_state(const PlotTab& tab);
+// Stores the colour a book shows (the theme's, for the book's place among the books), which a
+// capture of the books reads from its record.
+void store_book_color(const gui::Tab& book);
 
 }  // namespace trazzo::plotting

@@ -132,6 +132,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"markup given as a cell", [&] { model.add_markup(held, line); }, Kind::cell},
       {"stored view", [&] { model.store_cell_view(unknown, {}); }, Kind::cell},
       {"a tab given as a cell's view", [&] { model.store_cell_view(tab, {}); }, Kind::cell},
+      {"stored book colour", [&] { model.store_book_color(unknown, {}); }, Kind::book},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -241,6 +241,19 @@ TEST_F(ViewFixture, AViewWithoutASecondAxisStoresNoneAndAPlaceThatIsNoMappingIsR
   EXPECT_TRUE(told.empty());
 }
 
+TEST_F(ViewFixture, AStoredBookColourIsTheBooksAndTellsWhichBook) {
+  using Color = std::vector<double>;
+  for (const Color& color : {Color{0.5, 0.25, 1, 1}, Color{}}) {
+    told.clear();
+    model.store_book_color(book, color);
+    EXPECT_EQ(model.book(book).color, color);
+    ASSERT_EQ(told.size(), 1u);
+    const auto* change = std::get_if<BookColorStored>(&told[0]);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->book, book);
+  }
+}
+
 TEST(ModelView, AGridWithoutRatiosKeepsNoneThroughAResize) {
   Model model;
   const Id tab = model.add_tab(model.add_book({}), {});

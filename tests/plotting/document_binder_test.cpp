@@ -583,6 +583,22 @@ TEST_F(DocumentBinderTest, TheRecordsComeAndGoWithTheirItems) {
   EXPECT_FALSE(model.holds_book(book_uid));
 }
 
+// A book's colour comes from the theme by its place, on the item; a capture stores it in the
+// record and writes it from there, whatever colour a file gave the record.
+TEST_F(DocumentBinderTest, ABooksShownColourReachesItsRecordAndTheCapture) {
+  const document::Id uid = book_uid(*book);
+  model.store_book_color(uid, {0.1, 0.2, 0.3, 1.0});  // as a file's record may hold
+  auto* data = book->data<BookTabData>();
+  ASSERT_NE(data, nullptr);
+  data->book_color = ImVec4(0.5f, 0.25f, 0.75f, 1.0f);  // as a theme switch shows
+
+  const auto captured_books = capture_books(*books, TabCapture{});
+  ASSERT_EQ(captured_books.size(), 1u);
+  const std::vector<double> shown{0.5, 0.25, 0.75, 1.0};
+  EXPECT_EQ(captured_books[0].color, shown);
+  EXPECT_EQ(model.book(uid).color, shown);
+}
+
 TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {
   auto second_book = add_plot_book(*books, "Second");
   auto second_plot = add_subplot(*plot_tab_bar_of(*second_book), "Plot 2");
