@@ -5,16 +5,16 @@
 // Today the model owns the layout and the saved view of the plot tabs (a cell's title, its axis
 // labels, whether its legend shows and where and how it lists its entries, a tab's name, its
 // grid size and ratios and whether its X axes read date and time), a book's name and the cells'
-// confidence bands; a cell's axis limits, which pan and zoom change every frame, stay on the
-// items. The rest of a record is the window's until it moves here too, so a record of the model
-// holds only what the model owns. The books, tabs and cells are added and removed as the window
-// makes and drops them, and so are the plotted series of the cells, whose name, Y axis, type and
-// transform factors the model owns.
+// confidence bands; a cell's axis limits, which pan and zoom change every frame, are stored in
+// its record when a snapshot is taken (store_cell_view). The rest of a record is the window's until
+// it moves here too, so a record of the model holds only what the model owns. The books, tabs and
+// cells are added and removed as the window makes and drops them, and so are the plotted series of
+// the cells, whose name, Y axis, type and transform factors the model owns.
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
 // the module's live values, the analysed series as {"series_item": its item id}; where the
-// module's windows stand is read from the windows when the record is captured.
+// module's windows stand is stored with the cell's view, as its axis limits are.
 //
 // It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with
 // its kind and the kind's fields); a line or label being dragged moves alone until the drag
@@ -190,6 +190,15 @@ struct TemplateChanged {
 struct TemplateModifiedChanged {
   Id tab;
 };
+// What a cell's view showed was stored in its record (its axis limits, where its module's
+// windows stood).
+struct CellViewStored {
+  Id tab, cell;
+};
+// The colour a book shows was stored in its record.
+struct BookColorStored {
+  Id book;
+};
 // One alternative a line, so that a slice's changes are added apart from the others.
 // clang-format off
 using Change = std::variant<
@@ -206,7 +215,9 @@ using Change = std::variant<
     TabMoved, BookMoved,
     SeriesShown,
     SeriesFilesLinked, SeriesColumnChanged,
-    TemplateChanged, TemplateModifiedChanged>;
+    TemplateChanged, TemplateModifiedChanged,
+    CellViewStored,
+    BookColorStored>;
 // clang-format on
 
 // Whether a change is one of a plotted series.
@@ -383,6 +394,23 @@ class Model {
   // How the tab's height is shared by its rows and its width by its columns, one ratio each;
   // BadGridRatios for another count or a ratio that is not a positive number.
   void set_grid_ratios(Id tab, std::vector<double> rows, std::vector<double> cols);
+  // What a cell's view shows at one moment (plotting/view_state.hpp takes it): its axis limits,
+  // and where its module's results table and spectrum window stand in their saved form, none
+  // for a window that is not up. Pan, zoom and live data change the limits every frame and a
+  // drag moves a window, so the record holds them as last stored, not as they change: they are
+  // stored just before a save, an autosave or a tab copy reads the records. The results table's
+  // place keeps whether the table shows (`visible`) as the record held it; with no table up only
+  // that flag stays. BadModuleSettings, changing nothing, for a place that is no mapping.
+  struct CellView {
+    AxisLimits axis_limits;
+    std::optional<Json> results_table;
+    std::optional<Json> spectrum;
+  };
+  void store_cell_view(Id cell, CellView view);
+  // The colour a book shows (red, green, blue, alpha from 0 to 1; none when it shows none),
+  // stored as the cell views are: the theme and the book's place among the books give it, and
+  // a theme switch gives it anew.
+  void store_book_color(Id book, std::vector<double> color);
 
   // A cell's markup records (kind, the kind's fields, uid), in the order the cell keeps them.
   // The record of a markup uid; UnknownRecord (kind markup) when the model holds none.

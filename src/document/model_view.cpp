@@ -1,5 +1,6 @@
 // The live document's edits of the rest of a plot's saved view: a cell's legend options, a
-// tab's time axis and the ratios of its grid.
+// tab's time axis and the ratios of its grid, and what a cell's view and a book's colour show
+// when they are stored.
 
 #include <cmath>
 
@@ -62,6 +63,36 @@ void Model::set_grid_ratios(Id uid, std::vector<double> rows, std::vector<double
   grid.row_ratios = std::move(rows);
   grid.col_ratios = std::move(cols);
   tell(GridRatiosChanged{uid});
+}
+
+void Model::store_cell_view(Id uid, CellView view) {
+  const CellPlace& place = cell_place(uid);
+  for (const auto* window : {&view.results_table, &view.spectrum})
+    if (*window && !(*window)->is_object())
+      throw BadModuleSettings("The place of a module's window must be a mapping");
+  Cell& cell = *place.cell;
+  cell.axis_limits = view.axis_limits;
+  if (cell.module || view.results_table || view.spectrum) {
+    const bool shown = results_table_shown(cell);
+    Module& module = cell.module ? *cell.module : cell.module.emplace();
+    const bool holds_flag = module.results_table && module.results_table->is_object() &&
+                            module.results_table->contains("visible");
+    if (view.results_table) {
+      module.results_table = std::move(view.results_table);
+      (*module.results_table)["visible"] = shown;
+    } else if (holds_flag) {
+      module.results_table = Json{{"visible", shown}};
+    } else {
+      module.results_table.reset();
+    }
+    module.spectrum = std::move(view.spectrum);
+  }
+  tell(CellViewStored{place.tab, uid});
+}
+
+void Model::store_book_color(Id uid, std::vector<double> color) {
+  book_record(uid).color = std::move(color);
+  tell(BookColorStored{uid});
 }
 
 }  // namespace trazzo::document

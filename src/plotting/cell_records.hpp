@@ -43,8 +43,8 @@ class TabRebuild {
 };
 
 struct CellRecordCodec {
-  // Fills the codec's members of `record`; `dpi` as for TabRebuild.
-  std::function<void(const PlotCell& cell, document::Cell& record, float dpi)> save;
+  // Fills the codec's members of `record`.
+  std::function<void(const PlotCell& cell, document::Cell& record)> save;
   // Rebuilds the codec's items from `record`, after the cell's series and view. Records no undo
   // step.
   std::function<void(PlotCell& cell, const document::Cell& record, TabRebuild& tab)> load;

@@ -75,6 +75,9 @@ struct Binder {
   void show(const document::MarkupAdded& e) { show_markup_change(e); }
   void show(const document::MarkupChanged& e) { show_markup_change(e); }
   void show(const document::MarkupRemoved& e) { show_markup_change(e); }
+  // A stored view was taken from what the cell or book shows (view_state.hpp): nothing to show.
+  void show(const document::CellViewStored&) {}
+  void show(const document::BookColorStored&) {}
 
   static void show_cell(PlotCell& cell, const document::TitleChanged& e) {
     cell.set_label(document::title_of(live_document().cell(e.cell)));

@@ -17,6 +17,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_math.hpp"
+#include "plotting/view_state.hpp"
 
 namespace trazzo::plotting {
 
@@ -28,12 +29,6 @@ const core::Logger& log() {
 }
 
 const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
-
-float viewport_dpi() {
-  const auto& dpi = services().dpi;
-  const float value = dpi ? dpi() : 1.0f;
-  return value > 0 ? value : 1.0f;
-}
 
 Json transform_json(const TransformValues& t) { return transforms::factors_json(t); }
 
@@ -68,6 +63,12 @@ void check_template(const document::Tab& record) {
 }
 
 }  // namespace
+
+float viewport_dpi() {
+  const auto& dpi = services().dpi;
+  const float value = dpi ? dpi() : 1.0f;
+  return value > 0 ? value : 1.0f;
+}
 
 // ---- capture -------------------------------------------------------------------
 
@@ -141,23 +142,17 @@ document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& h
   record.index = index;
   for (const auto& item : plot_lines(cell)) record.series.push_back(capture_series(*item, how));
   if (how.more_series) how.more_series(cell, record.series);
-  const auto& state = cell.plot_state();
-  const auto& x = state.axis(plot::AxisSlot::X1);
-  const auto& y1 = state.axis(plot::AxisSlot::Y1);
-  const auto& y2 = state.axis(plot::AxisSlot::Y2);
-  document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
-  if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
-  record.axis_limits = limits;
-  // The layout is the live document's.
+  // The layout is the live document's, and so are the axis limits as last stored
+  // (view_state.hpp).
   const document::Cell& layout = live_document().cell(cell.record_uid());
+  record.axis_limits = layout.axis_limits;
   record.y_axis_label = document::axis_label(layout, document::Axis::y1);
   record.y_axis2_label = document::axis_label(layout, document::Axis::y2);
   record.title = document::title_of(layout);
   const document::LegendOptions legend = document::legend_options(layout);
   record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
                                    legend.sorted, document::legend_visible(layout)};
-  const float dpi = viewport_dpi();
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, record, dpi);
+  for (const auto& codec : cell_record_codecs()) codec.save(cell, record);
   return record;
 }
 
@@ -169,8 +164,10 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
     log().warning("Could not find Subplots widget for plot: {}", record.name);
     return record;
   }
-  // Made first: a tab restored lazily sets its grid when its cells are made.
+  // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
+  // snapshot: what the cells' views show is stored in their records first.
   const auto& cells = widget->plot_list();
+  store_view_state(*widget);
   document::Grid grid;
   const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
   grid.rows = layout.rows;
@@ -201,12 +198,12 @@ std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const Tab
   log().info("Serializing {} plot books", book_tabs.size());
   for (const auto& book_tab : book_tabs) {
     document::Book book;
-    book.name = live_document().book(book_uid(*book_tab)).name;
+    // The colour as the book shows it now, stored in its record first (view_state.hpp).
+    store_book_color(*book_tab);
+    const document::Book& held = live_document().book(book_uid(*book_tab));
+    book.name = held.name;
     book.plots.emplace();
-    if (const auto* data = book_tab->data<BookTabData>()) {
-      const ImVec4 c = data->book_color;
-      book.color = {c.x, c.y, c.z, c.w};
-    }
+    book.color = held.color;
     for (const auto& widget : bound_tabs_of_book(book_uid(*book_tab)))
       book.plots->push_back(capture_tab(static_cast<const gui::Tab&>(*widget->tab()), how));
     books.push_back(std::move(book));

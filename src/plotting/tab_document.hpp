@@ -81,6 +81,10 @@ struct TabCapture {
   std::function<void(const gui::Item& cell, std::vector<document::Series>& series)> more_series{};
 };
 
+// Display pixels per logical pixel of the program window (TabDocumentServices::dpi); 1 when
+// unset or not positive.
+float viewport_dpi();
+
 // The uids of the open files' records that the plotted series of every book read, each once,
 // in book, tab, cell and series order. Makes the cells of tabs not shown yet.
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);

@@ -137,6 +137,9 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"series moved to no cell", [&] { model.move_series(plotted, unknown, 0); }, Kind::cell},
       {"a cell given as a series", [&] { model.remove_series(cell); }, Kind::series},
       {"series given as a cell", [&] { model.move_series(plotted, plotted, 0); }, Kind::cell},
+      {"stored view", [&] { model.store_cell_view(unknown, {}); }, Kind::cell},
+      {"a tab given as a cell's view", [&] { model.store_cell_view(tab, {}); }, Kind::cell},
+      {"stored book colour", [&] { model.store_book_color(unknown, {}); }, Kind::book},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

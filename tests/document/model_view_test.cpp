@@ -1,10 +1,13 @@
 // The live document's edits of a plot's saved view beside its layout: a cell's legend options,
-// a tab's time axis and its grid's ratios, the change each tells and what each refuses.
+// a tab's time axis, its grid's ratios and a cell's stored view, the change each tells and what
+// each refuses.
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -138,6 +141,116 @@ TEST_F(ViewFixture, AResizeKeepsTheRatiosOfWhatStaysAndGivesNewRowsAndColumnsOne
     model.set_grid(tab, s.rows, s.cols);
     EXPECT_EQ(grid().row_ratios, s.row_ratios);
     EXPECT_EQ(grid().col_ratios, s.col_ratios);
+  }
+}
+
+// Storing a cell's view: its limits, and the places of the windows that are up, with the
+// results table's `visible` as the record held it.
+TEST(ModelView, AStoredViewHoldsTheLimitsAndThePlacesOfTheWindowsThatAreUp) {
+  const Json table_place = {{"fx", 0.25}, {"fy", 0.5},       {"x", 40},
+                            {"y", 60},    {"visible", true}, {"logical", true}};
+  const Json spectrum_place = {{"docked", true}, {"logical", true}};
+  const AxisLimits zoomed{2.5, 7.5, -1, 1, std::pair{0.0, 50.0}};
+  using Before = std::function<void(Model&, Id cell)>;
+  const Before nothing = [](Model&, Id) {};
+  const Before configured = [](Model& m, Id cell) {
+    m.configure_module(cell, {{"module_type", "fft"}, {"module_active", true}});
+  };
+  const auto shown = [](bool on) -> Before {
+    return [on](Model& m, Id cell) { m.show_results_table(cell, on); };
+  };
+  struct Case {
+    const char* name;
+    Before before;  // what the record held
+    Model::CellView view;
+    std::optional<Json> results_table, spectrum;  // what the record holds after
+    bool has_module;
+  };
+  const Case cases[] = {
+      {"no module, no window", nothing, {zoomed, {}, {}}, {}, {}, false},
+      {"a module without a table", configured, {zoomed, {}, {}}, {}, {}, true},
+      {"a table up", shown(true), {zoomed, table_place, {}}, table_place, {}, true},
+      {"a table that shows but is not up yet",
+       shown(true),
+       {zoomed, {}, {}},
+       Json{{"visible", true}},
+       {},
+       true},
+      {"a hidden table keeps its flag",
+       shown(false),
+       {zoomed, table_place, {}},
+       Json{{"fx", 0.25}, {"fy", 0.5}, {"x", 40}, {"y", 60}, {"visible", false}, {"logical", true}},
+       {},
+       true},
+      {"a spectrum up", configured, {zoomed, {}, spectrum_place}, {}, spectrum_place, true},
+      {"a place dropped once its window went",
+       [&](Model& m, Id cell) {
+         m.show_results_table(cell, true);
+         m.store_cell_view(cell, {zoomed, table_place, spectrum_place});
+       },
+       {zoomed, {}, {}},
+       Json{{"visible", true}},
+       {},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model;
+    std::vector<Change> heard;
+    auto hearing = model.subscribe([&](const Change& change) { heard.push_back(change); });
+    const Id tab = model.add_tab(model.add_book({}), {});
+    const Id cell = model.add_cell(tab, {});
+    c.before(model, cell);
+    const Json settings = module_settings(model.cell(cell));
+    heard.clear();
+    model.store_cell_view(cell, c.view);
+    const Cell& held = model.cell(cell);
+    ASSERT_TRUE(held.axis_limits);
+    EXPECT_EQ(held.axis_limits->x_min, 2.5);
+    EXPECT_EQ(held.axis_limits->x_max, 7.5);
+    EXPECT_EQ(held.axis_limits->y2, (std::pair{0.0, 50.0}));
+    ASSERT_EQ(held.module.has_value(), c.has_module);
+    if (held.module) {
+      EXPECT_EQ(held.module->results_table, c.results_table);
+      EXPECT_EQ(held.module->spectrum, c.spectrum);
+    }
+    EXPECT_EQ(module_settings(held), settings);
+    ASSERT_EQ(heard.size(), 1u);
+    const auto* change = std::get_if<CellViewStored>(&heard[0]);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->tab, tab);
+    EXPECT_EQ(change->cell, cell);
+  }
+}
+
+TEST_F(ViewFixture, AViewWithoutASecondAxisStoresNoneAndAPlaceThatIsNoMappingIsRefused) {
+  model.store_cell_view(cell, {{0, 1, 0, 1, std::pair{0.0, 2.0}}, {}, {}});
+  model.store_cell_view(cell, {{-5, 5, -2, 2, std::nullopt}, {}, {}});
+  EXPECT_FALSE(model.cell(cell).axis_limits->y2);
+  EXPECT_EQ(model.cell(cell).axis_limits->x_min, -5);
+  told.clear();
+  for (const Json& bad : {Json::array({1, 2}), Json("docked"), Json(3)}) {
+    SCOPED_TRACE(bad.dump());
+    EXPECT_THROW(model.store_cell_view(cell, {{9, 10, 9, 10, std::nullopt}, bad, {}}),
+                 BadModuleSettings);
+    EXPECT_THROW(model.store_cell_view(cell, {{9, 10, 9, 10, std::nullopt}, {}, bad}),
+                 BadModuleSettings);
+  }
+  EXPECT_EQ(model.cell(cell).axis_limits->x_min, -5);
+  EXPECT_FALSE(model.cell(cell).module);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ViewFixture, AStoredBookColourIsTheBooksAndTellsWhichBook) {
+  using Color = std::vector<double>;
+  for (const Color& color : {Color{0.5, 0.25, 1, 1}, Color{}}) {
+    told.clear();
+    model.store_book_color(book, color);
+    EXPECT_EQ(model.book(book).color, color);
+    ASSERT_EQ(told.size(), 1u);
+    const auto* change = std::get_if<BookColorStored>(&told[0]);
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->book, book);
   }
 }
 

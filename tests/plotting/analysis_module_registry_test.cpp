@@ -24,6 +24,7 @@
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/view_state.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::plotting {
@@ -61,8 +62,9 @@ struct ModuleCell {
   }
   // The keys the analysis codec writes into the cell's record.
   Json saved_record() const {
+    store_view_state(*cell);
     document::Cell record;
-    for (const auto& codec : cell_record_codecs()) codec.save(*cell, record, 1.0f);
+    for (const auto& codec : cell_record_codecs()) codec.save(*cell, record);
     const Json written = document::to_json(record);
     Json out = Json::object();
     for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})

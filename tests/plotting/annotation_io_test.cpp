@@ -73,6 +73,31 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   EXPECT_EQ(test::as_json(capture_markup(*tab->plot_list()[1]))[0]["shared_line_id"], id);
 }
 
+// A free label is judged against the records a capture writes, not against the items: a line
+// dragged away from the label, whose drag has not ended, still writes its record where the label
+// stands, so the label stays out; a line whose record moved away keeps it.
+TEST_F(AnnotationIoTest, AFreeLabelIsLeftOutWhereALinesRecordStandsWhateverItsItemShows) {
+  auto tab = new_tab();
+  auto& cell = *tab->plot_list()[0];
+  add_vertical_line(cell, 2.0);
+  add_free_label(cell, "own", 2.0, 50.0);
+  auto lines = markup_items<VerticalLineAnnotation>(cell);
+  ASSERT_EQ(lines.size(), 1u);
+  lines.front()->set_position(5.0);  // the item alone, as while it is dragged
+
+  Json records = test::as_json(capture_markup(cell));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["x_position"], 2.0);
+
+  const document::Id line = live_document().cell(cell.record_uid()).markup.front().uid;
+  Json moved = live_document().markup(line).fields;
+  moved["x_position"] = 5.0;
+  live_document().set_markup_fields(line, moved);
+  records = test::as_json(capture_markup(cell));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["text"], "own");
+}
+
 TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];

@@ -85,10 +85,16 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
     for (const auto& other : annotation_kinds()) {
       if (&other == &kind || !other.save) continue;
       EXPECT_FALSE(other.save(item)) << other.type << " saves it too";
-      if (!other.owns_label_at || !sample->second.label_at) continue;
-      EXPECT_FALSE(other.owns_label_at(item, sample->second.label_at->first,
-                                       sample->second.label_at->second))
-          << other.type << " owns its label";
+    }
+    // A free label where the record's own label stands is the record's: a capture of a cell
+    // holding both leaves it out, for this kind only.
+    if (sample->second.label_at) {
+      const auto [x, y] = *sample->second.label_at;
+      const document::Id other_cell = tab->plot_list()[1]->record_uid();
+      live_document().add_markup(other_cell, document::read_markup(sample->second.record));
+      live_document().add_markup(other_cell, {"PlotAnnotation", {{"x", x}, {"y", y}}});
+      const Json captured = test::as_json(capture_markup(*tab->plot_list()[1]));
+      EXPECT_EQ(captured.size(), kind.owns_label_at ? 1u : 2u);
     }
     if (!kind.save) continue;  // read, never written
     // Everything comes back as saved, its colour too.
@@ -98,7 +104,7 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
               sample->second.record);
     if (kind.owns_label_at) {
       ASSERT_TRUE(sample->second.label_at);
-      EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
+      EXPECT_TRUE(kind.owns_label_at(*saved, sample->second.label_at->first,
                                      sample->second.label_at->second));
     }
   }

@@ -30,7 +30,7 @@ TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   add_vertical_line(cell, 1.5);
 
   document::Cell captured;
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, captured, 1.0f);
+  for (const auto& codec : cell_record_codecs()) codec.save(cell, captured);
   EXPECT_EQ(captured.bands.size(), 1u);
   EXPECT_EQ(captured.markup.size(), 1u);
   ASSERT_TRUE(captured.module);

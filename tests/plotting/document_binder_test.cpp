@@ -161,6 +161,47 @@ TEST_F(DocumentBinderTest, TheItemsHandTheirViewChangesToTheirRecords) {
   EXPECT_EQ(first.axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
 }
 
+// Pan and zoom change a cell's limits every frame and a drag moves a floating window, with no
+// write to the record; a capture stores them first, so its record and the cell's hold them.
+TEST_F(DocumentBinderTest, AZoomedCellsLimitsAndItsMovedTableReachItsRecordAndTheCapture) {
+  PlotCell& first = cell(0);
+  const document::Id uid = first.record_uid();
+  add_line(first, "V");
+  first.axis(plot::AxisSlot::Y2).enabled = true;
+  model.configure_module(uid, {{"module_type", "fft"}, {"module_active", true}}, true);
+  ASSERT_TRUE(first.results_table());
+
+  auto& state = first.plot_state();
+  const auto zoomed = state.wheel({0, 0, 400, 300}, {true, std::nullopt}, {100, 150}, true);
+  EXPECT_TRUE(zoomed.test(static_cast<std::size_t>(plot::AxisSlot::X1)));
+  first.results_table()->state().docked = false;
+  first.results_table()->state().saved_pos = ImVec2{120, 80};
+  EXPECT_FALSE(model.cell(uid).axis_limits) << "the view alone changed";
+
+  const document::Cell saved = captured().grid->plots.at(0);
+  const auto& x = state.axis(plot::AxisSlot::X1);
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  for (const auto* limits : {&saved.axis_limits, &model.cell(uid).axis_limits}) {
+    ASSERT_TRUE(*limits);
+    EXPECT_EQ((*limits)->x_min, x.min());
+    EXPECT_EQ((*limits)->x_max, x.max());
+    EXPECT_EQ((*limits)->y_min, y1.min());
+    EXPECT_EQ((*limits)->y_max, y1.max());
+    EXPECT_EQ((*limits)->y2, (std::pair{y2.min(), y2.max()}));
+  }
+  EXPECT_GT(x.min(), 0.0) << "zoomed in on the line's X = 0 .. 100";
+  const document::Json place = {{"x", 120}, {"y", 80}, {"visible", true}, {"logical", true}};
+  ASSERT_TRUE(saved.module);
+  EXPECT_EQ(saved.module->results_table, place);
+  EXPECT_EQ(model.cell(uid).module->results_table, place);
+
+  // Once the table is gone, the next capture keeps no place for it.
+  model.show_results_table(uid, false);
+  EXPECT_FALSE(captured().grid->plots.at(0).module->results_table);
+  EXPECT_EQ(model.cell(uid).module->results_table, (document::Json{{"visible", false}}));
+}
+
 // A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
 // in the record as on the grid, and loads the tab.
 TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
@@ -728,6 +769,22 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsRecordHoldsItsLayoutBeforeItsItems
     EXPECT_EQ(made->plot_list()[1]->axis(plot::AxisSlot::Y1).label, "kV");
   }
   EXPECT_EQ(copy->tab()->label(), "Plot 1 Copy");
+}
+
+// A book's colour comes from the theme by its place, on the item; a capture stores it in the
+// record and writes it from there, whatever colour a file gave the record.
+TEST_F(DocumentBinderTest, ABooksShownColourReachesItsRecordAndTheCapture) {
+  const document::Id uid = book_uid(*book);
+  model.store_book_color(uid, {0.1, 0.2, 0.3, 1.0});  // as a file's record may hold
+  auto* data = book->data<BookTabData>();
+  ASSERT_NE(data, nullptr);
+  data->book_color = ImVec4(0.5f, 0.25f, 0.75f, 1.0f);  // as a theme switch shows
+
+  const auto captured_books = capture_books(*books, TabCapture{});
+  ASSERT_EQ(captured_books.size(), 1u);
+  const std::vector<double> shown{0.5, 0.25, 0.75, 1.0};
+  EXPECT_EQ(captured_books[0].color, shown);
+  EXPECT_EQ(model.book(uid).color, shown);
 }
 
 TEST_F(DocumentBinderTest, BooksAndPlotTabsAreFoundThroughTheirRecordsInTheirOrder) {

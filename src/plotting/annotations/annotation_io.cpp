@@ -41,6 +41,16 @@ double number(const Json& record, const char* key, double fallback) {
   throw std::invalid_argument(std::string("could not convert ") + key + " to float: " + it->dump());
 }
 
+// Whether the item a record's `key` places stands at `value`; a value its kind cannot read makes
+// no item, which stands nowhere.
+bool stands_at(const Json& record, const char* key, double value) {
+  try {
+    return near(value, number(record, key, 0.0));
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 std::string text(const Json& record, const char* key, const std::string& fallback) {
   const auto it = record.find(key);
   if (it == record.end() || it->is_null()) return fallback;
@@ -91,9 +101,8 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          return text_point_fields(point->x(), point->y(), point->text(), point->color(),
                                   point->radius());
        },
-       [](const gui::Item& item, double x, double y) {
-         const auto* point = dynamic_cast<const DragPoint*>(&item);
-         return point && near(x, point->x()) && near(y, point->y());
+       [](const Json& record, double x, double y) {
+         return stands_at(record, "x", x) && stands_at(record, "y", y);
        },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          auto point =
@@ -128,10 +137,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          return hline_fields(line->y_position(), line->color(), line->show_intersections(),
                              line->y_axis());
        },
-       [](const gui::Item& item, double, double y) {
-         const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
-         return line && near(y, line->y_position());
-       },
+       [](const Json& record, double, double y) { return stands_at(record, "y_position", y); },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          HorizontalLineAnnotation::create(
              cell, container, number(record, "y_position", 0.0), text(record, "y_axis", "Y1"),
@@ -155,10 +161,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                     line->x_position());
          return vline_fields(line->x_position(), line->color(), line->show_intersections());
        },
-       [](const gui::Item& item, double x, double) {
-         const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
-         return line && near(x, line->x_position());
-       },
+       [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          VerticalLineAnnotation::create(cell, container, number(record, "x_position", 0.0),
                                         flag(record, "show_intersections", true),
@@ -181,10 +184,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                     line->line_id());
          return linked_vline_fields(line->x(), line->line_id(), line->show_intersections());
        },
-       [](const gui::Item& item, double x, double) {
-         const auto* line = dynamic_cast<const LinkedVLine*>(&item);
-         return line && near(x, line->x());
-       },
+       [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          const std::string id = text(record, "shared_line_id", "");
          // Later new groups must not take a restored group's id.
@@ -233,14 +233,13 @@ std::vector<const AnnotationMenuEntry*> annotation_menu_entries() {
 
 namespace {
 
-// Whether a free text annotation at (x, y) stands where a markup item's own label would.
-bool at_markup_place(double x, double y, const plot::Plot& cell) {
-  for (const auto& child : cell.children()) {
-    if (!dynamic_cast<const plot::DrawInPlot*>(child.get())) continue;
-    for (const auto& item : child->children())
-      for (const auto& kind : annotation_kinds())
-        if (kind.owns_label_at && kind.owns_label_at(*item, x, y)) return true;
-  }
+// Whether a free text annotation at (x, y) stands where the own label of a markup record of
+// the cell would.
+bool at_markup_place(double x, double y, const std::vector<document::Markup>& held) {
+  for (const document::Markup& record : held)
+    for (const auto& kind : annotation_kinds())
+      if (kind.type == record.kind && kind.owns_label_at && kind.owns_label_at(record.fields, x, y))
+        return true;
   return false;
 }
 
@@ -260,7 +259,7 @@ std::vector<document::Markup> capture_markup(const PlotCell& cell) {
   for (const document::Markup& record : held)
     if (record.kind == free_label_kind &&
         !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
-                         cell))
+                         held))
       records.push_back(record);
   for (const document::Markup& record : held)
     if (record.kind != free_label_kind) records.push_back(record);
@@ -379,12 +378,11 @@ void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const PlotCell& cell, document::Cell& record, float) {
-            record.markup = capture_markup(cell);
-          },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
-            if (!record.markup.empty()) rebuild_markup(cell, record.markup);
-          }};
+  return {
+      [](const PlotCell& cell, document::Cell& record) { record.markup = capture_markup(cell); },
+      [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+        if (!record.markup.empty()) rebuild_markup(cell, record.markup);
+      }};
 }
 
 }  // namespace trazzo::plotting

@@ -53,8 +53,9 @@ struct AnnotationKind {
   // writes these into the records it rebuilds); none for an item of another kind. Unset for
   // kinds that are only read (files of earlier versions hold them), whose records stay as read.
   std::function<std::optional<Json>(const gui::Item& item)> save;
-  // Whether a free label at (x, y) stands where the item's own label sits; unset: never.
-  std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
+  // Whether a free label at (x, y) stands where the own label of the item made from these
+  // fields sits; unset: never.
+  std::function<bool(const Json& record, double x, double y)> owns_label_at;
   // Rebuilds the item from its fields in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
   // Shows new fields on an item the kind's load made (a move, a new text); false when the item

@@ -60,7 +60,7 @@ void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>&
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const PlotCell& cell, document::Cell& record, float) {
+  return {[](const PlotCell& cell, document::Cell& record) {
             record.bands = capture_confidence_bands(cell);
           },
           [](PlotCell& cell, const document::Cell& record, TabRebuild&) {

@@ -73,6 +73,14 @@ void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_pl
   gui::ui::wake();
 }
 
+// The results table's place as the record stored it while the table was up: a place holds
+// `logical`, as every place a save writes does; a record holds `visible` alone until then.
+std::optional<Json> stored_table_place(const document::Cell& record) {
+  const std::optional<Json>& place = record.module->results_table;
+  if (!document::results_table_shown(record) || !place->contains("logical")) return std::nullopt;
+  return place;
+}
+
 }  // namespace
 
 Json encode_analysis_value(const AnalysisValue& value) {
@@ -219,15 +227,14 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 
 CellRecordCodec analysis_record_codec() {
   return {
-      [](const PlotCell& cell, document::Cell& record, float dpi) {
+      [](const PlotCell& cell, document::Cell& record) {
         document::Module& module = record.module.emplace();
         module.settings = serialize_analysis_config(cell);
-        try {
-          auto places = serialize_overlay_places(cell, dpi);
-          module.results_table = std::move(places.stats);
-          module.spectrum = std::move(places.fft);
-        } catch (const std::exception& e) {
-          log().warning("Failed to save overlay positions: {}", e.what());
+        // Where the windows stood when the cell's view was last stored (view_state.hpp).
+        const document::Cell& held = live_document().cell(cell.record_uid());
+        if (held.module) {
+          module.results_table = stored_table_place(held);
+          module.spectrum = held.module->spectrum;
         }
       },
       [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {

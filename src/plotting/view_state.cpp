@@ -1,0 +1,60 @@
+#include "plotting/view_state.hpp"
+
+#include <any>
+#include <vector>
+
+#include "core/logging.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/modules/analysis_io.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/tab_document.hpp"
+
+namespace trazzo::plotting {
+
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
+  return logger;
+}
+
+document::AxisLimits shown_limits(const PlotCell& cell) {
+  const auto& state = cell.plot_state();
+  const auto& x = state.axis(plot::AxisSlot::X1);
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  document::AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
+  return limits;
+}
+
+}  // namespace
+
+void store_view_state(const PlotCell& cell) {
+  document::Model::CellView view{shown_limits(cell), std::nullopt, std::nullopt};
+  try {
+    auto places = serialize_overlay_places(cell, viewport_dpi());
+    view.results_table = std::move(places.stats);
+    view.spectrum = std::move(places.fft);
+  } catch (const std::exception& e) {
+    log().warning("Failed to save overlay positions: {}", e.what());
+  }
+  live_document().store_cell_view(cell.record_uid(), std::move(view));
+}
+
+void store_view_state(const PlotTab& tab) {
+  for (const auto& cell : tab.plot_list()) store_view_state(*cell);
+}
+
+void store_book_color(const gui::Tab& book) {
+  std::vector<double> color;
+  if (const auto* data = std::any_cast<BookTabData>(&book.user_data)) {
+    const ImVec4 c = data->book_color;
+    color = {c.x, c.y, c.z, c.w};
+  }
+  live_document().store_book_color(book_uid(book), std::move(color));
+}
+
+}  // namespace trazzo::plotting
