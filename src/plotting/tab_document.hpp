@@ -25,6 +25,7 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 class TabRebuild;
+struct SeriesUserData;
 
 using Json = nlohmann::ordered_json;
 
@@ -112,7 +113,15 @@ FileRows rows_now(const LaterFileRows& rows);
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 
-// Puts one series back on `cell`, or logs why it cannot and adds nothing.
+// The live record of a series rebuilt from `saved` (a workspace file's, a copy's), reading the
+// open file of record `file`: what `saved` holds, in the form the live document keeps it (the
+// display name falling back to the column, the type by its key, all six factors), with the
+// timestamp switch and offset of the data it draws (`drawn`, its `cached`).
+document::Series rebuilt_series_record(const document::Series& saved, const SeriesUserData& drawn,
+                                       document::Id file);
+// Puts one series back on `cell`, record first: its item, drawn from `record.cached`, goes to
+// the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
+// and adds nothing.
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
                   TabRebuild& tab);
