@@ -16,6 +16,7 @@
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -1097,13 +1098,20 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
 // one's only once its tab is first shown, each record's item on its cell by then, and the items
 // show what the records hold.
 TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndShownOnTheirItems) {
-  const document::Id volts = series_record_uid(*add_line(cell(0), "V"));
+  const auto volts_item = add_line(cell(0), "V");
+  const document::Id volts = series_record_uid(*volts_item);
   const document::Id amps = series_record_uid(*add_line(cell(1), "I"));
   model.set_series_transform(volts, {{"y_mult", 2.0}});
   model.show_series(volts, false);
   model.set_series_y_axis(amps, true);
   model.set_series_type(amps, "scatter");
   model.rename_series(amps, "Current");
+  model.add_band(cell(0).record_uid(), band_on("V", 15.0));
+  model.configure_module(cell(0).record_uid(),
+                         {{"module_type", "fft"},
+                          {"module_active", true},
+                          {"start_time", 1.5},
+                          {"selected_series", {{"series_item", volts_item->uid()}}}});
 
   struct Seen {
     std::string label;
@@ -1139,6 +1147,21 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
     EXPECT_EQ(series_record(*item)->transform_values.y_mult, r.transforms->value("y_mult", 0.0));
   };
+  // The band and the module of the cell of `volts`' copy, around and on its item.
+  const auto cell_content_shown = [&](document::Id uid) {
+    const document::Cell& held = model.cell(model.cell_of_series(uid));
+    const auto item = bound_series(uid);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(held.bands.size(), 1u);
+    EXPECT_EQ(held.bands[0].percentage, 15.0);
+    const auto band = bound_band(held.bands[0].uid);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band_record(*band)->base_series_id, item->uid());
+    const document::Json settings = document::module_settings(held);
+    EXPECT_EQ(settings.at("module_type"), "fft");
+    EXPECT_EQ(settings.at("start_time"), 1.5);
+    EXPECT_EQ(settings.at("selected_series"), (document::Json{{"series_item", item->uid()}}));
+  };
 
   TabCapture how;
   how.include_cached_arrays = true;
@@ -1146,6 +1169,8 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   duplicate_plot(static_cast<gui::Tab&>(*tab->tab()));
   EXPECT_EQ(seen, expected);
   for (const document::Id uid : added_uids) shows_its_record(uid);
+  ASSERT_FALSE(added_uids.empty());
+  cell_content_shown(added_uids.front());
 
   seen.clear();
   added_uids.clear();
@@ -1156,6 +1181,8 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   loaded->plot_list();
   EXPECT_EQ(seen, expected);
   for (const document::Id uid : added_uids) shows_its_record(uid);
+  ASSERT_FALSE(added_uids.empty());
+  cell_content_shown(added_uids.front());
 }
 
 // A series record names the open file it reads by that file's record uid, from the file row
