@@ -416,6 +416,9 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
+  // The template goes into the tab's record before the cells' content; the grid set above
+  // marks a template in use modified, not the one read.
+  rebuild_tab_template(tab, record);
   const auto& cells = tab.plot_list();
   TabRebuild rebuild(viewport_dpi());
   for (const document::Cell& cell : grid.plots) {
@@ -427,7 +430,6 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   }
   force_downsample(tab);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
-  rebuild_tab_template(tab, record);
   // The windows go back once the rebuilt tab has been laid out.
   std::move(rebuild).finish(services().plot_book_tab_bar, windows_at_once);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/linked_vline.hpp"
@@ -1183,6 +1184,35 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   for (const document::Id uid : added_uids) shows_its_record(uid);
   ASSERT_FALSE(added_uids.empty());
   cell_content_shown(added_uids.front());
+}
+
+// A loaded tab's template goes into its record when the tab is first shown, before any of its
+// series records is added.
+TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsInItsRecordBeforeItsSeriesAre) {
+  auto& hooks = core::app().services<TabDocumentServices>();
+  const core::ScopedOverride restoring(
+      hooks.restore_template, [](PlotTab& shown, const Json& data, const TabTemplateState&) {
+        live_document().set_template(shown.record_uid(), Json{{"data", data}}, false);
+      });
+  add_line(cell(0), "V");
+  TabCapture how;
+  how.include_cached_arrays = true;
+  document::Tab saved = captured_with(how);
+  saved.template_block = Json{{"data", {{"name", "Feeder"}}}};
+
+  std::vector<bool> template_held;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    if (const auto* added = std::get_if<document::SeriesAdded>(&change)) {
+      const document::Tab& held = model.tab(model.tab_of_cell(added->cell));
+      template_held.push_back(held.template_block.has_value());
+    }
+  });
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(model.tab(loaded->record_uid()).template_block);
+  loaded->plot_list();
+  EXPECT_EQ(template_held, std::vector<bool>{true});
 }
 
 // A series record names the open file it reads by that file's record uid, from the file row
