@@ -359,19 +359,18 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 }
 
 // Saved workspaces and tab copies carry each tab's template record; a rebuild writes the one
-// it read back into the tab's record through the tab's template side.
+// it read, normalised as the template side reads it, into the tab's record by its uid, which
+// the tab's template side then shows.
 void wire_workspace_templates() {
   auto& hooks = core::app().services<plotting::TabDocumentServices>();
   hooks.restore_template = [](plotting::PlotTab& subplot, const plotting::Json& data,
                               const plotting::TabTemplateState& saved) {
-    auto tab = template_tab_of(subplot);
-    if (!tab) return;
     templates::TemplateState state;
     state.current_template_name = saved.name;
     state.current_template_path = saved.path;
     state.is_dirty = saved.is_dirty;
     state.path_from_workspace = saved.path_from_workspace;
-    templates::write_template(*tab,
+    templates::write_template(plotting::live_document(), subplot.record_uid(),
                               std::make_shared<templates::Template>(
                                   templates::TemplateManager::dict_to_template(data, false)),
                               state);

@@ -110,7 +110,8 @@ PlotCell* bound_cell(document::Id uid);
 // through its record too: the binder shows each change on the item, a type change by
 // rebuilding it.
 //
-// Where items come first (a load's rebuild, a tab copy, a template), a cell's series records
+// Where items still come first (a live stream's reload, which moves its new series into the
+// old ones' places and deletes the old), a cell's series records
 // follow its series items, in their order: whenever the cell's series content changes
 // (PlotContentChanged) and before a series' uid is read. A new item gets a record made of what
 // its item record holds; the records of items that left the cell go.
@@ -121,6 +122,10 @@ std::shared_ptr<const void> claim_parked_series(document::Id uid);
 // A drawn item, not on a cell yet, gets a new record made of what its item record holds, at
 // the end of the cell's records, and the binder attaches it; the record's uid.
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item);
+// The same with the record it shows (a load's or a tab copy's, as the file or the source holds
+// it), added as it is under its own uid.
+document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,
+                              document::Series record);
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
 // and uid; the record takes the new item's type and factors. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);

@@ -413,8 +413,12 @@ std::shared_ptr<const void> claim_parked_series(document::Id uid) {
 }
 
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {
+  return add_drawn_series(cell, item, record_of(*item));
+}
+
+document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,
+                              document::Series record) {
   auto& binder = series_binder();
-  document::Series record = record_of(*item);
   const document::Id uid = record.uid;
   auto entry = std::make_shared<ParkedSeries>();
   entry->item = item;

@@ -274,31 +274,60 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
   record.cached = series_data(record, table, file_metadata);
 }
 
-void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files) {
+document::Series rebuilt_series_record(const document::Series& saved, const SeriesUserData& drawn,
+                                       document::Id file) {
+  document::Series record;
+  record.label = saved.label;
+  record.enabled = saved.enabled;
+  if (saved.column && !saved.column->empty()) record.column = saved.column;
+  const std::string name = saved.display_name.value_or(saved.column.value_or(""));
+  if (!name.empty()) record.display_name = name;
+  record.series_type =
+      std::string(series_type_key(parse_series_type(saved.series_type).value_or(SeriesType::Line)));
+  record.y_axis2 = saved.y_axis2;
+  record.transforms = transforms::factors_json(transform_of(saved.transforms));
+  record.use_timestamp = drawn.use_timestamp;
+  record.datetime_offset = drawn.datetime_offset;
+  record.link_x_files = saved.link_x_files;
+  record.file = file;
+  return record;
+}
+
+void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
   std::shared_ptr<gui::Item> row;
-  if (!record.orphaned) {
-    const auto it = record.file_id ? files.find(*record.file_id) : files.end();
+  if (!saved.orphaned) {
+    const auto it = saved.file_id ? files.find(*saved.file_id) : files.end();
     if (it == files.end()) {
-      log().warning("File reference {} not found", record.file_id.value_or("None"));
+      log().warning("File reference {} not found", saved.file_id.value_or("None"));
       return;
     }
     row = it->second;
   }
-  if (!record.cached) {
-    if (record.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
+  if (!saved.cached) {
+    if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
     return;  // a missing column was reported when the data was read
   }
-  auto data = record.cached->shallow_copy();  // each rebuilt item owns its record
+  const auto& record_of_row = services().file_record_of;
+  document::Series record =
+      rebuilt_series_record(saved, *saved.cached, row && record_of_row ? record_of_row(*row) : 0);
+  // Each rebuilt item owns its data, which draws as the record says.
+  auto data = saved.cached->shallow_copy();
   data->file_widget = row;
+  data->display_name = record.display_name.value_or("");
+  data->series_type = *parse_series_type(record.series_type);
+  data->y_axis2 = record.y_axis2;
+  data->link_x_files = record.link_x_files;
   // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
   // to absolute time when the tab shows date and time.
-  const TransformValues transform = transform_of(record.transforms);
-  auto item = recreate_plot_line(cell, record.label, std::move(data), transform);
-  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
-    log().debug("Applied timestamp offset to series {} during workspace load", record.label);
+  const TransformValues transform = transform_of(saved.transforms);
+  auto item = make_plot_line(cell, record.label, std::move(data), transform);
   item->set_enabled(record.enabled);
-  const auto pyramid = record.cached->pyramid();
-  log().debug("Recreated series: {} with {} pyramid levels", record.label,
+  add_drawn_series(cell, item, std::move(record));
+  settle_plot_line(cell, *item);
+  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
+    log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
+  const auto pyramid = saved.cached->pyramid();
+  log().debug("Recreated series: {} with {} pyramid levels", saved.label,
               pyramid ? pyramid->levels.size() : 0);
 }
 
@@ -384,6 +413,9 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
+  // The template goes into the tab's record before the cells' content; the grid set above
+  // marks a template in use modified, not the one read.
+  rebuild_tab_template(tab, record);
   const auto& cells = tab.plot_list();
   TabRebuild rebuild(viewport_dpi());
   for (const document::Cell& cell : grid.plots) {
@@ -395,7 +427,6 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   }
   force_downsample(tab);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
-  rebuild_tab_template(tab, record);
   // The windows go back once the rebuilt tab has been laid out.
   std::move(rebuild).finish(services().plot_book_tab_bar, windows_at_once);
 }

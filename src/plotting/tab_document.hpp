@@ -25,6 +25,7 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 class TabRebuild;
+struct SeriesUserData;
 
 using Json = nlohmann::ordered_json;
 
@@ -63,8 +64,9 @@ struct TabDocumentServices {
   std::function<document::Id(const gui::Item& file_row)> file_record_of{};
   std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
-  // Rebuilds a template from its mapping, leniently, and makes it with `state` the tab's
-  // template in use, in the tab's record. A capture reads the template from the record.
+  // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
+  // record (by the tab's uid), which the tab's template side shows. A capture reads the
+  // template from the record.
   std::function<void(PlotTab&, const Json& data, const TabTemplateState& state)> restore_template{};
   // The user's template folder: the only place a template path read from a workspace file may
   // name. Unset: no such path is kept.
@@ -116,7 +118,15 @@ FileRows rows_now(const LaterFileRows& rows);
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 
-// Puts one series back on `cell`, or logs why it cannot and adds nothing.
+// The live record of a series rebuilt from `saved` (a workspace file's, a copy's), reading the
+// open file of record `file`: what `saved` holds, in the form the live document keeps it (the
+// display name falling back to the column, the type by its key, all six factors), with the
+// timestamp switch and offset of the data it draws (`drawn`, its `cached`).
+document::Series rebuilt_series_record(const document::Series& saved, const SeriesUserData& drawn,
+                                       document::Id file);
+// Puts one series back on `cell`, record first: its item, drawn from `record.cached`, goes to
+// the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
+// and adds nothing.
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
                   TabRebuild& tab);
@@ -125,8 +135,9 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
 // ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
 // Its series, markup, bands, module settings and template come with the rebuild.
 document::Tab restored_tab_record(const document::Tab& saved, std::string name);
-// Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
-// come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
+// Rebuilds a plot tab from its record: its grid, then its template (into the tab's record), then
+// its cells' content, each series, band, module and markup record first. The cells' floating
+// windows come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
                  bool windows_at_once = false);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when

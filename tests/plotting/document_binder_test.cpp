@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -50,8 +52,9 @@ struct DocumentBinderTest : ::testing::Test {
   document::Model& model = live_document();
 
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
-  document::Tab captured() const {
-    return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), TabCapture{});
+  document::Tab captured() const { return captured_with(TabCapture{}); }
+  document::Tab captured_with(const TabCapture& how) const {
+    return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), how);
   }
 
   // A line of 101 samples, Y = X over X = 0 .. 100, plotted from `file_row` when given.
@@ -654,6 +657,74 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   EXPECT_THROW(PlotCell(*tab, document::new_id()), document::UnknownRecord);
 }
 
+// The live record of a rebuilt series, from the saved record alone but for the timestamp switch
+// and offset, which are the drawn data's.
+TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
+  struct Case {
+    const char* name;
+    std::function<void(document::Series& saved, SeriesUserData& drawn)> set;
+    std::function<void(const document::Series& live)> check;
+  };
+  const Case cases[] = {
+      {"the display name falls back to the column", [](auto& saved, auto&) { saved.column = "V"; },
+       [](const auto& live) { EXPECT_EQ(live.display_name, "V"); }},
+      {"an empty display name and no column give none",
+       [](auto& saved, auto&) { saved.display_name = ""; },
+       [](const auto& live) {
+         EXPECT_FALSE(live.display_name);
+         EXPECT_FALSE(live.column);
+       }},
+      {"a type read back by its key", [](auto& saved, auto&) { saved.series_type = "stairs"; },
+       [](const auto& live) { EXPECT_EQ(live.series_type, "stairs"); }},
+      {"an unknown type draws as a line", [](auto& saved, auto&) { saved.series_type = "bars"; },
+       [](const auto& live) { EXPECT_EQ(live.series_type, "line"); }},
+      {"the factors all six, those not saved at their identity",
+       [](auto& saved, auto&) {
+         saved.transforms = document::Json{{"y_mult", 2.0}};
+       },
+       [](const auto& live) {
+         ASSERT_TRUE(live.transforms);
+         EXPECT_EQ(live.transforms->size(), 6u);
+         EXPECT_EQ(live.transforms->value("y_mult", 0.0), 2.0);
+         EXPECT_EQ(live.transforms->value("x_mult", 0.0), 1.0);
+       }},
+      {"the switch and offset of the drawn data, not of the file",
+       [](auto& saved, auto& drawn) {
+         saved.use_timestamp = true;
+         saved.datetime_offset = 5.0;
+         drawn.datetime_offset = 0.0;
+       },
+       [](const auto& live) {
+         EXPECT_FALSE(live.use_timestamp);
+         EXPECT_EQ(live.datetime_offset, 0.0);
+       }},
+      {"shown, axis and link as saved",
+       [](auto& saved, auto&) {
+         saved.enabled = false;
+         saved.y_axis2 = true;
+         saved.link_x_files = true;
+       },
+       [](const auto& live) {
+         EXPECT_FALSE(live.enabled);
+         EXPECT_TRUE(live.y_axis2);
+         EXPECT_TRUE(live.link_x_files);
+       }},
+  };
+  const std::string label = "Bus 1 voltage";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document::Series saved;
+    saved.label = label;
+    SeriesUserData drawn;
+    c.set(saved, drawn);
+    const document::Series live = rebuilt_series_record(saved, drawn, 7);
+    EXPECT_EQ(live.label, label);
+    EXPECT_EQ(live.file, 7u);
+    EXPECT_NE(live.uid, saved.uid);
+    c.check(live);
+  }
+}
+
 // What a tab restored from a saved record starts with: the saved layout where a rebuild would
 // write it, the rest as a new tab holds it.
 TEST(RestoredTabRecord, HoldsTheSavedLayoutTheRebuildWrites) {
@@ -1079,6 +1150,126 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
     EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
   }
+}
+
+// A copied tab's and a loaded tab's series records are whole when they are added, the loaded
+// one's only once its tab is first shown, each record's item on its cell by then, and the items
+// show what the records hold.
+TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndShownOnTheirItems) {
+  const auto volts_item = add_line(cell(0), "V");
+  const document::Id volts = series_record_uid(*volts_item);
+  const document::Id amps = series_record_uid(*add_line(cell(1), "I"));
+  model.set_series_transform(volts, {{"y_mult", 2.0}});
+  model.show_series(volts, false);
+  model.set_series_y_axis(amps, true);
+  model.set_series_type(amps, "scatter");
+  model.rename_series(amps, "Current");
+  model.add_band(cell(0).record_uid(), band_on("V", 15.0));
+  model.configure_module(cell(0).record_uid(),
+                         {{"module_type", "fft"},
+                          {"module_active", true},
+                          {"start_time", 1.5},
+                          {"selected_series", {{"series_item", volts_item->uid()}}}});
+
+  struct Seen {
+    std::string label;
+    bool enabled = true, y_axis2 = false;
+    std::string series_type;
+    std::optional<std::string> display_name;
+    double y_mult = 0;
+    bool item_on_cell = false;
+    auto operator<=>(const Seen&) const = default;
+  };
+  const std::vector<Seen> expected{{"V", false, false, "line", "V", 2.0, true},
+                                   {"Current on Y2", true, true, "scatter", "Current", 1.0, true}};
+  std::vector<Seen> seen;
+  std::vector<document::Id> added_uids;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    const auto* added = std::get_if<document::SeriesAdded>(&change);
+    if (!added) return;
+    const document::Series& r = model.series(added->series);
+    const auto item = bound_series(added->series);
+    seen.push_back({r.label, r.enabled, r.y_axis2, r.series_type, r.display_name,
+                    r.transforms ? r.transforms->value("y_mult", 0.0) : 0.0,
+                    item && cell_of(*item) && cell_of(*item)->record_uid() == added->cell});
+    added_uids.push_back(added->series);
+  });
+  const auto shows_its_record = [&](document::Id uid) {
+    SCOPED_TRACE(model.series(uid).label);
+    const auto item = bound_series(uid);
+    ASSERT_TRUE(item);
+    const document::Series& r = model.series(uid);
+    EXPECT_EQ(item->enabled(), r.enabled);
+    EXPECT_EQ(item->y_axis == plot::AxisSlot::Y2, r.y_axis2);
+    EXPECT_EQ(series_type_key(series_type_of(*item)), r.series_type);
+    EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
+    EXPECT_EQ(series_record(*item)->transform_values.y_mult, r.transforms->value("y_mult", 0.0));
+  };
+  // The band and the module of the cell of `volts`' copy, around and on its item.
+  const auto cell_content_shown = [&](document::Id uid) {
+    const document::Cell& held = model.cell(model.cell_of_series(uid));
+    const auto item = bound_series(uid);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(held.bands.size(), 1u);
+    EXPECT_EQ(held.bands[0].percentage, 15.0);
+    const auto band = bound_band(held.bands[0].uid);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band_record(*band)->base_series_id, item->uid());
+    const document::Json settings = document::module_settings(held);
+    EXPECT_EQ(settings.at("module_type"), "fft");
+    EXPECT_EQ(settings.at("start_time"), 1.5);
+    EXPECT_EQ(settings.at("selected_series"), (document::Json{{"series_item", item->uid()}}));
+  };
+
+  TabCapture how;
+  how.include_cached_arrays = true;
+  const document::Tab saved = captured_with(how);
+  duplicate_plot(static_cast<gui::Tab&>(*tab->tab()));
+  EXPECT_EQ(seen, expected);
+  for (const document::Id uid : added_uids) shows_its_record(uid);
+  ASSERT_FALSE(added_uids.empty());
+  cell_content_shown(added_uids.front());
+
+  seen.clear();
+  added_uids.clear();
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(seen.empty());
+  loaded->plot_list();
+  EXPECT_EQ(seen, expected);
+  for (const document::Id uid : added_uids) shows_its_record(uid);
+  ASSERT_FALSE(added_uids.empty());
+  cell_content_shown(added_uids.front());
+}
+
+// A loaded tab's template goes into its record when the tab is first shown, before any of its
+// series records is added.
+TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsInItsRecordBeforeItsSeriesAre) {
+  auto& hooks = core::app().services<TabDocumentServices>();
+  const core::ScopedOverride restoring(
+      hooks.restore_template, [](PlotTab& shown, const Json& data, const TabTemplateState&) {
+        live_document().set_template(shown.record_uid(), Json{{"data", data}}, false);
+      });
+  add_line(cell(0), "V");
+  TabCapture how;
+  how.include_cached_arrays = true;
+  document::Tab saved = captured_with(how);
+  saved.template_block = Json{{"data", {{"name", "Feeder"}}}};
+
+  std::vector<bool> template_held;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    if (const auto* added = std::get_if<document::SeriesAdded>(&change)) {
+      const document::Tab& held = model.tab(model.tab_of_cell(added->cell));
+      template_held.push_back(held.template_block.has_value());
+    }
+  });
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(model.tab(loaded->record_uid()).template_block);
+  loaded->plot_list();
+  EXPECT_EQ(template_held, std::vector<bool>{true});
 }
 
 // A series record names the open file it reads by that file's record uid, from the file row

@@ -278,25 +278,36 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
   return nullptr;
 }
 
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesRecordPtr record,
-                                                     const TransformValues& transform,
-                                                     const plot::PlotSeries* replaced) {
+std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string label,
+                                                 SeriesRecordPtr record,
+                                                 const TransformValues& transform,
+                                                 const plot::PlotSeries* replaced) {
   if (!record) throw std::invalid_argument("no series record");
   const XYPtr data = initial_data(*record);
   if (!data && !replaced)
     throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
   auto item = make_series_item(record->series_type, std::move(label));
   record->transform_values = transform;
-  const bool y2 = record->y_axis2;
   finish_item(cell, *item, std::move(record), data);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
+  return item;
+}
+
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
+                                                     SeriesRecordPtr record,
+                                                     const TransformValues& transform,
+                                                     const plot::PlotSeries* replaced) {
+  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, replaced);
   if (replaced) hand_over_series_record(*replaced, *item, cell);
   cell.attach(item);
-  if (y2) sync_secondary_y_axis(cell);
-  cell.plot_tab().transform_manager().settle_new_series(*item);
+  settle_plot_line(cell, *item);
   return item;
+}
+
+void settle_plot_line(PlotCell& cell, plot::PlotSeries& item) {
+  if (item.y_axis == plot::AxisSlot::Y2) sync_secondary_y_axis(cell);
+  cell.plot_tab().transform_manager().settle_new_series(item);
 }
 
 }  // namespace trazzo::plotting

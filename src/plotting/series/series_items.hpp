@@ -165,4 +165,15 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
                                                      const TransformValues& transform,
                                                      const plot::PlotSeries* replaced = nullptr);
 
+// A series item made from `record` as recreate_plot_line makes it, but on no cell yet: for
+// whoever hands it to the series binder with its record (add_drawn_series), which attaches it.
+std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string label,
+                                                 SeriesRecordPtr record,
+                                                 const TransformValues& transform,
+                                                 const plot::PlotSeries* replaced = nullptr);
+
+// What a series item newly on `cell` settles there: the second Y axis when it draws on it, and
+// its drawn data derived with its factors.
+void settle_plot_line(PlotCell& cell, plot::PlotSeries& item);
+
 }  // namespace trazzo::plotting
