@@ -96,8 +96,11 @@ document::Id file_of_row(const plot::PlotSeries& item);
 // no cell, that of its file row; 0 for none.
 document::Id file_record_of(const plot::PlotSeries& item);
 
-document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how);
-document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how);
+// A plotted series, a cell and a tab as a save writes them, from their records in the live
+// document; only a series' samples and metadata, and a cell's series kept for a save
+// (TabCapture::more_series), come from the items that show the records, where there are any.
+document::Series capture_series(const document::Series& owned, const TabCapture& how);
+document::Cell capture_cell(const document::Cell& held, int index, const TabCapture& how);
 document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
 // Every book of the bar with its tabs.
 std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how);

@@ -450,13 +450,17 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
   plotting::markup_items<plotting::VerticalLineAnnotation>(*cell).at(0)->delete_line();
   const plot::Rgba saved = plotting::cycle_entry(plotting::vline_colors(), 1);
   ASSERT_NE(saved, plotting::cycle_entry(plotting::vline_colors(), 0));
-  const Json records = test::as_json(plotting::capture_markup(*cell));
+  const Json records =
+      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())));
   save_and_reopen(home.path() / "lines.trazzo");
   cell = cell_of_first_tab();
   const auto lines = plotting::markup_items<plotting::VerticalLineAnnotation>(*cell);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]->color(), saved);
-  EXPECT_EQ(test::as_json(plotting::capture_markup(*cell)).dump(), records.dump());
+  EXPECT_EQ(
+      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())))
+          .dump(),
+      records.dump());
 
   // Down the middle of the plot area, the mark in the line's column is the line in its colour.
   const gui::Image shot = ui.screenshot();

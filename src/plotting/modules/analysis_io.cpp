@@ -227,9 +227,8 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 
 CellRecordCodec analysis_record_codec() {
   return {
-      [](const PlotCell& cell, document::Cell& record) {
+      [](const document::Cell& held, document::Cell& record) {
         document::Module& module = record.module.emplace();
-        const document::Cell& held = live_document().cell(cell.record_uid());
         module.settings = serialize_analysis_config(held);
         // Where the windows stood when the cell's view was last stored (view_state.hpp).
         if (held.module) {
