@@ -78,20 +78,15 @@ document::Id file_of_row(const plot::PlotSeries& item) {
   return row && record_of_row ? record_of_row(*row) : 0;
 }
 
-document::Id file_record_of(const plot::PlotSeries& item) {
-  const document::Id uid = series_record_uid(item);
-  return uid ? live_document().series(uid).file : file_of_row(item);
-}
-
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   std::vector<document::Id> files;
   std::set<document::Id> seen;
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
-      for (const auto& cell : widget->plot_list())
-        for (const auto& item : plot_lines(*cell))
-          if (const document::Id file = file_record_of(*item); file && seen.insert(file).second)
-            files.push_back(file);
+      for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
+      for (const document::Cell& cell : live_document().tab(widget->record_uid()).grid->plots)
+        for (const document::Series& series : cell.series)
+          if (series.file && seen.insert(series.file).second) files.push_back(series.file);
     }
   }
   return files;
@@ -143,33 +138,38 @@ document::Cell capture_cell(const document::Cell& held, int index, const TabCapt
   return record;
 }
 
-document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+namespace {
+
+// A tab that no plot tab shows is written with its name alone.
+document::Tab unshown_tab(std::string name) {
+  log().warning("Could not find Subplots widget for plot: {}", name);
   document::Tab record;
-  const auto widget = subplot_of(plot_tab);
-  record.name = widget ? live_document().tab(widget->record_uid()).name : plot_tab.label();
-  if (!widget) {
-    log().warning("Could not find Subplots widget for plot: {}", record.name);
-    return record;
-  }
+  record.name = std::move(name);
+  return record;
+}
+
+document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
+  document::Tab record;
+  record.name = live_document().tab(widget.record_uid()).name;
   // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
   // snapshot: the cells' series records follow their items, and what the cells' views show is
   // stored in their records, first.
-  for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
-  store_view_state(*widget);
+  for (const auto& cell : widget.plot_list()) sync_series_records(*cell);
+  store_view_state(widget);
   document::Grid grid;
-  const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
+  const document::Grid& layout = *live_document().tab(widget.record_uid()).grid;
   grid.rows = layout.rows;
   grid.cols = layout.cols;
   grid.row_ratios = layout.row_ratios;
   grid.col_ratios = layout.col_ratios;
-  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget->record_uid()));
+  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget.record_uid()));
   for (std::size_t i = 0; i < layout.plots.size(); ++i)
     grid.plots.push_back(capture_cell(layout.plots[i], static_cast<int>(i), how));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
               grid.plots.size());
   record.grid = std::move(grid);
   // The template in use is saved; a state without a template is not.
-  const document::Tab& live = live_document().tab(widget->record_uid());
+  const document::Tab& live = live_document().tab(widget.record_uid());
   if (live.template_block && live.template_block->is_object()) {
     const auto data = live.template_block->find("data");
     if (data != live.template_block->end() && data->is_object()) {
@@ -178,6 +178,13 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
     }
   }
   return record;
+}
+
+}  // namespace
+
+document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+  const auto widget = subplot_of(plot_tab);
+  return widget ? capture_plot_tab(*widget, how) : unshown_tab(plot_tab.label());
 }
 
 std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how) {
@@ -192,8 +199,14 @@ std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const Tab
     book.name = held.name;
     book.plots.emplace();
     book.color = held.color;
-    for (const auto& widget : bound_tabs_of_book(book_uid(*book_tab)))
-      book.plots->push_back(capture_tab(static_cast<const gui::Tab&>(*widget->tab()), how));
+    // The book record's tabs, each captured from the plot tab that shows it.
+    std::vector<std::pair<document::Id, std::string>> tabs;
+    if (held.plots)
+      for (const document::Tab& tab : *held.plots) tabs.emplace_back(tab.uid, tab.name);
+    for (const auto& [uid, name] : tabs) {
+      PlotTab* widget = bound_tab(uid);
+      book.plots->push_back(widget ? capture_plot_tab(*widget, how) : unshown_tab(name));
+    }
     books.push_back(std::move(book));
     log().debug("Serialized plot book: {}", book_tab->label());
   }
