@@ -1291,21 +1291,19 @@ GivenAnalysisValues analysis_values(const py::dict& given) {
   }
   return out;
 }
-// On the UI thread: the values with each series handle's item.
-plotting::AnalysisValues with_series_items(GivenAnalysisValues given) {
+// On the UI thread: the values with each series handle's record.
+plotting::AnalysisValues with_series_records(GivenAnalysisValues given) {
   for (const auto& [at, ref] : given.series)
-    given.values[at].second = plotting::SeriesRef{line_of(ref)->uid()};
+    given.values[at].second = plotting::SeriesRef{series_uid_of(ref)};
   return std::move(given.values);
 }
 
-// On the UI thread: the handle of the series record of an analysed series' item in `tab`; one
-// that names no record when the item is gone.
-RefPtr analysed_series_ref(const plotting::SeriesRef& series, PlotTab* tab) {
-  auto line = tab ? plotting::find_series(*tab, commands::current(series.id)) : nullptr;
-  const document::Id uid = line ? plotting::series_record_uid(*line) : 0;
+// On the UI thread: the handle of an analysed series' record; one that names no record when the
+// record is gone.
+RefPtr analysed_series_ref(const plotting::SeriesRef& series) {
   auto ref = std::make_shared<Ref>();
   ref->kind = Ref::Record::series;
-  ref->record = uid;
+  ref->record = model().holds_series(series.uid) ? series.uid : 0;
   return ref;
 }
 
@@ -1400,9 +1398,9 @@ void define_analysis(py::module_& m) {
     }
     const auto given = analysis_values(changes);
     on_ui("addon_configure_analysis", [=] {
-      const auto values = with_series_items(given);
+      const auto values = with_series_records(given);
       std::optional<plotting::AnalysisValues> prev;
-      if (given_prev) prev = with_series_items(*given_prev);
+      if (given_prev) prev = with_series_records(*given_prev);
       dispatch_on_cell<plotting::ConfigureAnalysisCommand>(tab, cell, values, prev);
     });
   });
@@ -1413,11 +1411,10 @@ void define_analysis(py::module_& m) {
     };
     auto config = on_ui("addon_analysis_config", [cell] {
       const document::Id uid = cell_uid_of(cell);
-      auto* tab = plotting::bound_tab(model().tab_of_cell(uid));
       Config out{plotting::record_settings(model().cell(uid)).values(), {}};
       for (const auto& [key, value] : out.values) {
         const auto* series = std::get_if<plotting::SeriesRef>(&value);
-        out.series.push_back(series ? analysed_series_ref(*series, tab) : nullptr);
+        out.series.push_back(series ? analysed_series_ref(*series) : nullptr);
       }
       return out;
     });

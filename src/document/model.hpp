@@ -13,7 +13,7 @@
 //
 // It owns each cell's analysis module settings too (Module::settings) and whether its results
 // table shows (`visible` of Module::results_table). While the program runs the settings hold
-// the module's live values, the analysed series as {"series_item": its item id}; where the
+// the module's live values, the analysed series as {"series_record": its record uid}; where the
 // module's windows stand is stored with the cell's view, as its axis limits are.
 //
 // It owns each cell's markup too (Cell::markup: a line, a label, a linked line's copy, each with

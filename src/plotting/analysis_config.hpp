@@ -1,8 +1,8 @@
 #pragma once
 // The analysis settings of one plot cell: a record of named values, in a fixed order (the shared
 // keys, then each module's, as modules/module_registry.hpp lists them), that the
-// analysis-module commands change by name and the workspace saves. A series is held by
-// its item id, so a command replayed after the series was rebuilt finds the live item.
+// analysis-module commands change by name and the workspace saves. A series is held by the
+// uid of its record in the live document, which outlives the item that draws it.
 
 #include <cstdint>
 #include <string>
@@ -11,14 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "commands/identity.hpp"
 #include "document/document.hpp"
 
 namespace trazzo::plotting {
 
-// A reference to a series item of the cell.
+// A reference to a plotted series of the cell, by its record's uid (document::Series::uid).
 struct SeriesRef {
-  commands::ItemId id = commands::no_item;
+  document::Id uid = 0;
   bool operator==(const SeriesRef&) const = default;
 };
 
@@ -30,7 +29,7 @@ using AnalysisValue =
 using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;
 
 // The settings as the live document holds them (document::Module::settings), and back: a
-// series as {"series_item": its item id}, every other value as itself. A value of another
+// series as {"series_record": its record uid}, every other value as itself. A value of another
 // form reads as none.
 document::Json settings_json(const AnalysisValues& values);
 AnalysisValue settings_value(const document::Json& value);

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "commands/bus.hpp"
-#include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -76,7 +75,7 @@ AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_t
   if (std::holds_alternative<std::monostate>(config.get("selected_series"))) {
     const auto candidates = candidate_series();
     if (!candidates.empty())
-      out.emplace_back("selected_series", SeriesRef{candidates.front()->uid()});
+      out.emplace_back("selected_series", SeriesRef{series_record_uid(*candidates.front())});
   }
   if (config.get("start_time") == AnalysisValue{0.0} &&
       config.get("end_time") == AnalysisValue{10.0}) {
@@ -361,9 +360,8 @@ std::shared_ptr<plot::PlotSeries> AnalysisModuleHost::selected_series() const {
   const auto value = analysis_config_.get("selected_series");
   const auto* ref = std::get_if<SeriesRef>(&value);
   if (!ref) return nullptr;
-  const auto id = commands::current(ref->id);
   for (const auto& series : candidate_series())
-    if (series->uid() == id) {
+    if (series_record_uid(*series) == ref->uid) {
       selected_label_ = series->label();
       return series;
     }
@@ -400,8 +398,9 @@ void AnalysisModuleHost::on_plot_content_changed() {
       }
     if (!replacement && !candidates.empty()) replacement = candidates.front();
     // Showing the new selection recomputes.
-    write_settings({{"selected_series", replacement ? AnalysisValue{SeriesRef{replacement->uid()}}
-                                                    : AnalysisValue{}}});
+    write_settings(
+        {{"selected_series", replacement ? AnalysisValue{SeriesRef{series_record_uid(*replacement)}}
+                                         : AnalysisValue{}}});
     return;
   }
   update_stats_overlay();

@@ -27,6 +27,7 @@ document::Series record_of(const plot::PlotSeries& item) {
   document::Series series;
   series.label = item.label();
   series.enabled = item.enabled();
+  series.series_type = std::string(series_type_key(series_type_of(item)));
   if (const auto record = series_record(item)) {
     if (!record->display_name.empty()) series.display_name = record->display_name;
     series.series_type = std::string(series_type_key(record->series_type));

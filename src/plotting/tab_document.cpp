@@ -16,6 +16,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_math.hpp"
 #include "plotting/view_state.hpp"
 
@@ -29,8 +30,6 @@ const core::Logger& log() {
 }
 
 const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
-
-Json transform_json(const TransformValues& t) { return transforms::factors_json(t); }
 
 TransformValues transform_of(const std::optional<Json>& saved) {
   return saved ? transforms::values_of(*saved) : TransformValues{};
@@ -79,109 +78,98 @@ document::Id file_of_row(const plot::PlotSeries& item) {
   return row && record_of_row ? record_of_row(*row) : 0;
 }
 
-document::Id file_record_of(const plot::PlotSeries& item) {
-  const document::Id uid = series_record_uid(item);
-  return uid ? live_document().series(uid).file : file_of_row(item);
-}
-
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   std::vector<document::Id> files;
   std::set<document::Id> seen;
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
-      for (const auto& cell : widget->plot_list())
-        for (const auto& item : plot_lines(*cell))
-          if (const document::Id file = file_record_of(*item); file && seen.insert(file).second)
-            files.push_back(file);
+      for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
+      for (const document::Cell& cell : live_document().tab(widget->record_uid()).grid->plots)
+        for (const document::Series& series : cell.series)
+          if (series.file && seen.insert(series.file).second) files.push_back(series.file);
     }
   }
   return files;
 }
 
-document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how) {
+document::Series capture_series(const document::Series& owned, const TabCapture& how) {
   document::Series saved;
-  saved.label = item.label();
-  saved.enabled = item.enabled();
-  const auto record = series_record(item);
-  if (!record) return saved;
-  // What the series reads and how it shows are the live document's; an item on no cell has only
-  // its item record's.
-  if (const document::Id uid = series_record_uid(item)) {
-    const document::Series& owned = live_document().series(uid);
-    saved.enabled = owned.enabled;
-    saved.column = owned.column;
-    saved.display_name = owned.display_name;
-    saved.transforms = owned.transforms;
-    saved.use_timestamp = owned.use_timestamp;
-    saved.datetime_offset = owned.datetime_offset;
-    saved.series_type = owned.series_type;
-    saved.y_axis2 = owned.y_axis2;
-    saved.link_x_files = owned.link_x_files;
-  } else {
-    if (!record->column_orig.empty()) saved.column = record->column_orig;
-    if (!record->display_name.empty()) saved.display_name = record->display_name;
-    saved.transforms = transform_json(record->transform_values);
-    saved.use_timestamp = record->use_timestamp;
-    saved.datetime_offset = record->datetime_offset;
-    saved.series_type = std::string(series_type_key(record->series_type));
-    saved.y_axis2 = record->y_axis2;
-    saved.link_x_files = record->link_x_files;
-  }
-  saved.file = file_record_of(item);
+  saved.label = series_label(owned);
+  saved.enabled = owned.enabled;
+  saved.column = owned.column;
+  saved.display_name = owned.display_name;
+  saved.transforms = owned.transforms;
+  saved.use_timestamp = owned.use_timestamp;
+  saved.datetime_offset = owned.datetime_offset;
+  saved.series_type = owned.series_type;
+  saved.y_axis2 = owned.y_axis2;
+  saved.link_x_files = owned.link_x_files;
+  saved.file = owned.file;
   if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
+  // The samples, and the metadata of the table they came from, stay with the item that draws
+  // them; a record no item draws is written without them.
+  const auto item = bound_series(owned.uid);
+  const auto data = item ? series_record(*item) : nullptr;
+  if (!data) return saved;
   if (how.include_cached_arrays) {
-    saved.cached = record->shallow_copy();
+    saved.cached = data->shallow_copy();
     saved.orphaned = !saved.file_id;
   }
-  if (record->metadata) saved.metadata = record->metadata->to_json();
+  if (data->metadata) saved.metadata = data->metadata->to_json();
   return saved;
 }
 
-document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how) {
+document::Cell capture_cell(const document::Cell& held, int index, const TabCapture& how) {
   document::Cell record;
   record.index = index;
-  for (const auto& item : plot_lines(cell)) record.series.push_back(capture_series(*item, how));
-  if (how.more_series) how.more_series(cell, record.series);
-  // The layout is the live document's, and so are the axis limits as last stored
-  // (view_state.hpp).
-  const document::Cell& layout = live_document().cell(cell.record_uid());
-  record.axis_limits = layout.axis_limits;
-  record.y_axis_label = document::axis_label(layout, document::Axis::y1);
-  record.y_axis2_label = document::axis_label(layout, document::Axis::y2);
-  record.title = document::title_of(layout);
-  const document::LegendOptions legend = document::legend_options(layout);
+  for (const document::Series& owned : held.series)
+    record.series.push_back(capture_series(owned, how));
+  if (const PlotCell* cell = bound_cell(held.uid); cell && how.more_series)
+    how.more_series(*cell, record.series);
+  // The axis limits as last stored (view_state.hpp).
+  record.axis_limits = held.axis_limits;
+  record.y_axis_label = document::axis_label(held, document::Axis::y1);
+  record.y_axis2_label = document::axis_label(held, document::Axis::y2);
+  record.title = document::title_of(held);
+  const document::LegendOptions legend = document::legend_options(held);
   record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
-                                   legend.sorted, document::legend_visible(layout)};
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, record);
+                                   legend.sorted, document::legend_visible(held)};
+  for (const auto& codec : cell_record_codecs()) codec.save(held, record);
   return record;
 }
 
-document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+namespace {
+
+// A tab that no plot tab shows is written with its name alone.
+document::Tab unshown_tab(std::string name) {
+  log().warning("Could not find Subplots widget for plot: {}", name);
   document::Tab record;
-  const auto widget = subplot_of(plot_tab);
-  record.name = widget ? live_document().tab(widget->record_uid()).name : plot_tab.label();
-  if (!widget) {
-    log().warning("Could not find Subplots widget for plot: {}", record.name);
-    return record;
-  }
+  record.name = std::move(name);
+  return record;
+}
+
+document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
+  document::Tab record;
+  record.name = live_document().tab(widget.record_uid()).name;
   // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
-  // snapshot: what the cells' views show is stored in their records first.
-  const auto& cells = widget->plot_list();
-  store_view_state(*widget);
+  // snapshot: the cells' series records follow their items, and what the cells' views show is
+  // stored in their records, first.
+  for (const auto& cell : widget.plot_list()) sync_series_records(*cell);
+  store_view_state(widget);
   document::Grid grid;
-  const document::Grid& layout = *live_document().tab(widget->record_uid()).grid;
+  const document::Grid& layout = *live_document().tab(widget.record_uid()).grid;
   grid.rows = layout.rows;
   grid.cols = layout.cols;
   grid.row_ratios = layout.row_ratios;
   grid.col_ratios = layout.col_ratios;
-  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget->record_uid()));
-  for (std::size_t i = 0; i < cells.size(); ++i)
-    grid.plots.push_back(capture_cell(*cells[i], static_cast<int>(i), how));
+  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget.record_uid()));
+  for (std::size_t i = 0; i < layout.plots.size(); ++i)
+    grid.plots.push_back(capture_cell(layout.plots[i], static_cast<int>(i), how));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
               grid.plots.size());
   record.grid = std::move(grid);
   // The template in use is saved; a state without a template is not.
-  const document::Tab& live = live_document().tab(widget->record_uid());
+  const document::Tab& live = live_document().tab(widget.record_uid());
   if (live.template_block && live.template_block->is_object()) {
     const auto data = live.template_block->find("data");
     if (data != live.template_block->end() && data->is_object()) {
@@ -190,6 +178,13 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
     }
   }
   return record;
+}
+
+}  // namespace
+
+document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+  const auto widget = subplot_of(plot_tab);
+  return widget ? capture_plot_tab(*widget, how) : unshown_tab(plot_tab.label());
 }
 
 std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how) {
@@ -204,8 +199,14 @@ std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const Tab
     book.name = held.name;
     book.plots.emplace();
     book.color = held.color;
-    for (const auto& widget : bound_tabs_of_book(book_uid(*book_tab)))
-      book.plots->push_back(capture_tab(static_cast<const gui::Tab&>(*widget->tab()), how));
+    // The book record's tabs, each captured from the plot tab that shows it.
+    std::vector<std::pair<document::Id, std::string>> tabs;
+    if (held.plots)
+      for (const document::Tab& tab : *held.plots) tabs.emplace_back(tab.uid, tab.name);
+    for (const auto& [uid, name] : tabs) {
+      PlotTab* widget = bound_tab(uid);
+      book.plots->push_back(widget ? capture_plot_tab(*widget, how) : unshown_tab(name));
+    }
     books.push_back(std::move(book));
     log().debug("Serialized plot book: {}", book_tab->label());
   }

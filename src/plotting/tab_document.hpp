@@ -88,18 +88,19 @@ struct TabCapture {
 float viewport_dpi();
 
 // The uids of the open files' records that the plotted series of every book read, each once,
-// in book, tab, cell and series order. Makes the cells of tabs not shown yet.
+// in book, tab, cell and series order, from the series records. Makes the cells of tabs not
+// shown yet.
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);
 
 // The uid of the open file's record that the file row a series item was made from shows; 0 for
 // none. A series record takes it when it is made.
 document::Id file_of_row(const plot::PlotSeries& item);
-// The uid of the open file's record a series item reads: its series record's, or for an item on
-// no cell, that of its file row; 0 for none.
-document::Id file_record_of(const plot::PlotSeries& item);
 
-document::Series capture_series(const plot::PlotSeries& item, const TabCapture& how);
-document::Cell capture_cell(const PlotCell& cell, int index, const TabCapture& how);
+// A plotted series, a cell and a tab as a save writes them, from their records in the live
+// document; only a series' samples and metadata, and a cell's series kept for a save
+// (TabCapture::more_series), come from the items that show the records, where there are any.
+document::Series capture_series(const document::Series& owned, const TabCapture& how);
+document::Cell capture_cell(const document::Cell& held, int index, const TabCapture& how);
 document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
 // Every book of the bar with its tabs.
 std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how);

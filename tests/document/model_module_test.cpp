@@ -29,8 +29,8 @@ TEST_F(ModuleModelFixture, AConfigureEditMergesItsValuesInTheRecordsOrder) {
       {"a new key goes at the end", Json{{"b", 2}, {"a", 1}}, Json{{"c", nullptr}, {"a", 10}},
        Json{{"b", 2}, {"a", 10}, {"c", nullptr}}},
       {"a series stays an item", Json{{"selected_series", nullptr}},
-       Json{{"selected_series", {{"series_item", 7}}}},
-       Json{{"selected_series", {{"series_item", 7}}}}},
+       Json{{"selected_series", {{"series_record", 7}}}},
+       Json{{"selected_series", {{"series_record", 7}}}}},
       {"nothing to merge", Json{{"a", 1}}, Json::object(), Json{{"a", 1}}},
   };
   for (const auto& c : cases) {

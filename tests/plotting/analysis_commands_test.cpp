@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
-#include "commands/identity.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_tab.hpp"
@@ -137,7 +138,7 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
   cell->axis(plot::AxisSlot::X1).set_range(100, 200);
   add();
   EXPECT_TRUE(cell->has_analysis_module());
-  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{line->uid()}});
+  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{series_record_uid(*line)}});
   EXPECT_EQ(config("start_time"), AnalysisValue{110.0});
   EXPECT_EQ(config("end_time"), AnalysisValue{190.0});
   EXPECT_DOUBLE_EQ(cell->analysis_config().real("mean_start_time"), 110.0 + 0.7 * 80.0);
@@ -223,14 +224,71 @@ TEST_F(AnalysisFixture, TableSwitchIsAnUndoStepEvenWithoutChangeAndNeedsNoModule
 
 TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
   auto old_line = cell->add<plot::PlotLine>("a");
-  run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{old_line->uid()}}});
-  auto new_line = cell->add<plot::PlotLine>("a");
-  commands::forward(old_line->uid(), new_line->uid());
+  const document::Id record = series_record_uid(*old_line);
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{record}}});
+  // A rebuilt series is a new item that takes over the record of the one it replaces.
+  auto new_line = std::make_shared<plot::PlotLine>("a");
+  hand_over_series_record(*old_line, *new_line, *cell);
+  cell->attach(new_line);
   old_line->remove();
   bus().undo(widget);
   bus().redo(widget);
-  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{new_line->uid()}});
+  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{record}});
   EXPECT_EQ(cell->selected_series(), new_line);
+}
+
+// The analysed series is held by its record, so the module stays on it through a rename, a
+// reorder and a delete of another series, and a capture names it as it stands after them.
+TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeries) {
+  struct Case {
+    const char* what;
+    // Edits the cell's series: the first "a", the analysed second "a" and "b".
+    std::function<void(document::Model&, document::Id first, document::Id analysed,
+                       document::Id last)>
+        edit;
+    std::string label;
+    std::size_t occurrence;
+  };
+  const std::vector<Case> cases = {
+      {"a rename of it",
+       [](auto& model, auto, auto analysed, auto) { model.rename_series(analysed, "Feeder"); },
+       "Feeder", 0},
+      {"a rename of its twin",
+       [](auto& model, auto first, auto, auto) { model.rename_series(first, "Feeder"); }, "a", 0},
+      {"a move of it to the front",
+       [](auto& model, auto, auto analysed, auto) {
+         model.move_series(analysed, model.cell_of_series(analysed), 0);
+       },
+       "a", 0},
+      {"a move of another to the front",
+       [](auto& model, auto, auto, auto last) {
+         model.move_series(last, model.cell_of_series(last), 0);
+       },
+       "a", 1},
+      {"a delete of its twin",
+       [](auto& model, auto first, auto, auto) { model.remove_series(first); }, "a", 0},
+      {"a delete of another", [](auto& model, auto, auto, auto last) { model.remove_series(last); },
+       "a", 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto& on = widget->plot_list()[i];
+    const auto first = on->add<plot::PlotLine>("a");
+    const auto analysed = on->add<plot::PlotLine>("a");
+    const auto last = on->add<plot::PlotLine>("b");
+    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, on, "rise_settling"));
+    const document::Id uid = series_record_uid(*analysed);
+    bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+        widget, on, AnalysisValues{{"selected_series", SeriesRef{uid}}}));
+    c.edit(live_document(), series_record_uid(*first), uid, series_record_uid(*last));
+    on->on_plot_content_changed();
+    EXPECT_EQ(on->analysis_config().get("selected_series"), AnalysisValue{SeriesRef{uid}});
+    EXPECT_EQ(on->selected_series(), analysed);
+    const Json saved = serialize_analysis_config(live_document().cell(on->record_uid()));
+    EXPECT_EQ(saved["selected_series_label"], c.label);
+    EXPECT_EQ(saved["selected_series_occurrence"], c.occurrence);
+  }
 }
 
 TEST_F(AnalysisFixture, ClosingTheCellTakesItsTableAlong) {

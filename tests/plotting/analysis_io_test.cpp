@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -27,6 +28,8 @@ struct CellFixture {
     return w;
   }();
   PlotCell& cell = *widget->plot_list()[0];
+
+  const document::Cell& record() const { return live_document().cell(cell.record_uid()); }
 
   // Gives every setting of the cell's record its default again.
   void reset_settings() { cell.write_settings(AnalysisConfig{}.values()); }
@@ -73,9 +76,10 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     CellFixture saved;
     const auto items = saved.add(c.series);
     if (c.selected)
-      saved.cell.write_settings({{"selected_series", SeriesRef{items[*c.selected]->uid()}}});
+      saved.cell.write_settings(
+          {{"selected_series", SeriesRef{series_record_uid(*items[*c.selected])}}});
     saved.cell.write_settings({{"end_time", 42.5}});
-    const Json record = serialize_analysis_config(saved.cell);
+    const Json record = serialize_analysis_config(saved.record());
     EXPECT_EQ(record.size(), saved.cell.analysis_config().values().size() + (c.label ? 2 : 0));
     EXPECT_EQ(record["selected_series"], nullptr);
     EXPECT_EQ(record.contains("selected_series_label"), c.label.has_value());
@@ -91,10 +95,66 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     EXPECT_EQ(rebuilt.cell.analysis_config().get("end_time"), AnalysisValue{42.5});
     const auto chosen = rebuilt.cell.analysis_config().get("selected_series");
     if (c.found) {
-      EXPECT_EQ(chosen, AnalysisValue{SeriesRef{again[*c.found]->uid()}});
+      EXPECT_EQ(chosen, AnalysisValue{SeriesRef{series_record_uid(*again[*c.found])}});
     } else {
       EXPECT_EQ(chosen, AnalysisValue{});
       EXPECT_EQ(log.lines().empty(), !c.label) << "only a label that is not found is reported";
+    }
+  }
+}
+
+// A capture names the analysed series from the cell's record alone, with no item drawn: by the
+// name it shows and its place among the cell's line and stairs series of that name.
+TEST(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
+  const auto series = [](std::string label, std::string type = "line",
+                         std::optional<std::string> name = std::nullopt, bool y2 = false) {
+    document::Series made;
+    made.label = std::move(label);
+    made.series_type = std::move(type);
+    made.display_name = std::move(name);
+    made.y_axis2 = y2;
+    return made;
+  };
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Case {
+    const char* what;
+    std::vector<document::Series> series;
+    std::size_t selected;  // `none`: a uid the cell does not hold
+    std::optional<std::string> label;
+    std::size_t occurrence;
+  };
+  const std::vector<Case> cases = {
+      {"a series by its label", {series("V")}, 0, "V", 0},
+      {"a renamed series by its new name", {series("V", "line", "Bus 1")}, 0, "Bus 1", 0},
+      {"a series on the second axis", {series("V", "line", "Bus 1", true)}, 0, "Bus 1 on Y2", 0},
+      {"a label made on the second axis", {series("V on Y2", "line", {}, true)}, 0, "V on Y2", 0},
+      {"a series moved back to the first axis", {series("V on Y2", "line", {}, false)}, 0, "V", 0},
+      {"the second of two", {series("V"), series("V", "stairs")}, 1, "V", 1},
+      {"a scatter of the name is not counted", {series("V", "scatter"), series("V")}, 1, "V", 0},
+      {"a selected scatter", {series("V"), series("V", "scatter")}, 1, "V", 0},
+      {"a renamed twin is not counted",
+       {series("V", "line", "W"), series("V", "line", "V")},
+       1,
+       "V",
+       0},
+      {"a series without a name", {series("")}, 0, std::nullopt, 0},
+      {"a series of another cell", {series("V")}, none, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Cell record;
+    record.series = c.series;
+    const document::Id selected =
+        c.selected == none ? document::new_id() : c.series[c.selected].uid;
+    record.module.emplace().settings =
+        Json{{"end_time", 3.0}, {"selected_series", {{"series_record", selected}}}};
+    const Json saved = serialize_analysis_config(record);
+    EXPECT_EQ(saved["end_time"], 3.0);
+    EXPECT_EQ(saved["selected_series"], nullptr);
+    EXPECT_EQ(saved.contains("selected_series_label"), c.label.has_value());
+    if (c.label) {
+      EXPECT_EQ(saved["selected_series_label"], *c.label);
+      EXPECT_EQ(saved["selected_series_occurrence"], c.occurrence);
     }
   }
 }
@@ -112,11 +172,11 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
       {"an occurrence beyond the matches takes the last",
        {{"selected_series_label", "V"}, {"selected_series_occurrence", 3}},
        "selected_series",
-       SeriesRef{twins[1]->uid()}},
+       SeriesRef{series_record_uid(*twins[1])}},
       {"a negative occurrence takes the first",
        {{"selected_series_label", "V"}, {"selected_series_occurrence", -2}},
        "selected_series",
-       SeriesRef{twins[0]->uid()}},
+       SeriesRef{series_record_uid(*twins[0])}},
       {"a file from before the mean window analysed without it",
        {{"end_time", 3.0}},
        "use_mean_window",

@@ -18,6 +18,7 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -64,7 +65,8 @@ struct ModuleCell {
   Json saved_record() const {
     store_view_state(*cell);
     document::Cell record;
-    for (const auto& codec : cell_record_codecs()) codec.save(*cell, record);
+    for (const auto& codec : cell_record_codecs())
+      codec.save(live_document().cell(cell->record_uid()), record);
     const Json written = document::to_json(record);
     Json out = Json::object();
     for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})

@@ -25,6 +25,11 @@
 namespace trazzo::plotting {
 namespace {
 
+// The live document's record of a cell, which a capture reads.
+const document::Cell& record_of(const PlotCell& cell) {
+  return live_document().cell(cell.record_uid());
+}
+
 // A record of each kind as the program writes it, with the place its label would stand.
 struct Sample {
   Json record;
@@ -93,7 +98,7 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
       const document::Id other_cell = tab->plot_list()[1]->record_uid();
       live_document().add_markup(other_cell, document::read_markup(sample->second.record));
       live_document().add_markup(other_cell, {"PlotAnnotation", {{"x", x}, {"y", y}}});
-      const Json captured = test::as_json(capture_markup(*tab->plot_list()[1]));
+      const Json captured = test::as_json(capture_markup(record_of(*tab->plot_list()[1])));
       EXPECT_EQ(captured.size(), kind.owns_label_at ? 1u : 2u);
     }
     if (!kind.save) continue;  // read, never written
@@ -126,7 +131,8 @@ TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
     const document::Id uid = model.add_markup(cell.record_uid(), record);
     model.set_markup_fields(uid, record.fields);
     if (kind.save) {
-      EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array({sample->second.record}));
+      EXPECT_EQ(test::as_json(capture_markup(record_of(cell))),
+                Json::array({sample->second.record}));
     }
     model.remove_markup(uid);
     EXPECT_TRUE(markup_items<plot::DrawInPlot>(cell).empty());
@@ -166,13 +172,13 @@ TEST(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
     kind.menu->add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
-    const Json saved = test::as_json(capture_markup(cell));
+    const Json saved = test::as_json(capture_markup(record_of(cell)));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
     EXPECT_EQ(saved[0].at("type"), kind.type);
     EXPECT_TRUE(commands::bus().undo_label(tab));
 
     ASSERT_TRUE(commands::bus().undo(tab));
-    EXPECT_EQ(test::as_json(capture_markup(cell)), Json::array());
+    EXPECT_EQ(test::as_json(capture_markup(record_of(cell))), Json::array());
   }
   EXPECT_FALSE(keys.empty());
 }

@@ -8,7 +8,9 @@
 #include "gui/containers.hpp"
 #include "plotting/bands/band_io.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/cell_records.hpp"
@@ -16,6 +18,11 @@
 
 namespace trazzo::plotting {
 namespace {
+
+// The live document's record of a cell, which a capture reads.
+const document::Cell& record_of(const PlotCell& cell) {
+  return live_document().cell(cell.record_uid());
+}
 
 bool logged(const test::LogCapture& log, std::string_view text) {
   const auto lines = log.lines();
@@ -69,7 +76,7 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   recalculate_confidence_band(*source, *masked);
   masked->set_label("Typed by hand");
 
-  const Json records = test::as_json(capture_confidence_bands(cell));
+  const Json records = test::as_json(capture_confidence_bands(record_of(cell)));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], Json({{"base_series_label", "Voltage"},
                               {"percentage", 20.0},

@@ -8,6 +8,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/cell_records.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -30,7 +31,8 @@ TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   add_vertical_line(cell, 1.5);
 
   document::Cell captured;
-  for (const auto& codec : cell_record_codecs()) codec.save(cell, captured);
+  for (const auto& codec : cell_record_codecs())
+    codec.save(live_document().cell(cell.record_uid()), captured);
   EXPECT_EQ(captured.bands.size(), 1u);
   EXPECT_EQ(captured.markup.size(), 1u);
   ASSERT_TRUE(captured.module);

@@ -9,6 +9,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -160,6 +161,67 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
     } else {
       EXPECT_EQ(difference(record, again), "[]");
     }
+  }
+}
+
+// A capture reads the records alone: a copy of a cell's record that no item shows, its series'
+// records included, is written as the shown cell is, save for the series' samples and their
+// tables' metadata, which only the items that draw them hold.
+TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
+  const auto source = source_tab();
+  const TabCapture how{file_ids(), true};
+  const document::Tab shown = capture_tab(*source, how);
+  document::Cell unshown = live_document().cell(subplot_of(*source)->plot_list()[0]->record_uid());
+  unshown.uid = document::new_id();
+  for (auto& series : unshown.series) series.uid = document::new_id();
+  // Its module analyses its first series, as the shown cell's does.
+  (*unshown.module->settings)["selected_series"] = {{"series_record", unshown.series[0].uid}};
+  ASSERT_FALSE(bound_cell(unshown.uid));
+  const document::Cell captured = capture_cell(unshown, 0, how);
+  document::Cell expected = shown.grid->plots[0];
+  ASSERT_EQ(captured.series.size(), 2u);
+  for (auto& series : expected.series) {
+    EXPECT_TRUE(series.cached) << "the shown series carry their samples";
+    series.cached = nullptr;
+    series.metadata.reset();
+  }
+  EXPECT_FALSE(captured.series[0].cached);
+  EXPECT_EQ(document::to_json(captured), document::to_json(expected));
+}
+
+// What a capture writes of a series record with no item: its shown name, and the file it reads by
+// the id the capture gives that file.
+TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
+  struct Case {
+    const char* what;
+    std::string label;
+    std::optional<std::string> display_name;
+    bool y2;
+    document::Id file;
+    std::string saved_label;
+    std::optional<std::string> file_id;
+  };
+  const std::vector<Case> cases = {
+      {"its label", "V", std::nullopt, false, first_uid, "V", "file_0"},
+      {"its new name after a rename", "V", "Bus 1", false, second_uid, "Bus 1", "file_1"},
+      {"on the second axis", "V", "Bus 1", true, first_uid, "Bus 1 on Y2", "file_0"},
+      {"back on the first axis", "V on Y2", std::nullopt, false, first_uid, "V", "file_0"},
+      {"of a file the save does not write", "V", std::nullopt, false, document::new_id(), "V",
+       std::nullopt},
+      {"of no file", "V", std::nullopt, false, 0, "V", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Series owned;
+    owned.label = c.label;
+    owned.display_name = c.display_name;
+    owned.y_axis2 = c.y2;
+    owned.file = c.file;
+    const document::Series saved = capture_series(owned, {file_ids(), true});
+    EXPECT_EQ(saved.label, c.saved_label);
+    EXPECT_EQ(saved.file_id, c.file_id);
+    EXPECT_EQ(saved.orphaned, false) << "a record no item draws has no samples to carry";
+    EXPECT_FALSE(saved.cached);
   }
 }
 

@@ -26,6 +26,8 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
@@ -448,13 +450,17 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
   plotting::markup_items<plotting::VerticalLineAnnotation>(*cell).at(0)->delete_line();
   const plot::Rgba saved = plotting::cycle_entry(plotting::vline_colors(), 1);
   ASSERT_NE(saved, plotting::cycle_entry(plotting::vline_colors(), 0));
-  const Json records = test::as_json(plotting::capture_markup(*cell));
+  const Json records =
+      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())));
   save_and_reopen(home.path() / "lines.trazzo");
   cell = cell_of_first_tab();
   const auto lines = plotting::markup_items<plotting::VerticalLineAnnotation>(*cell);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]->color(), saved);
-  EXPECT_EQ(test::as_json(plotting::capture_markup(*cell)).dump(), records.dump());
+  EXPECT_EQ(
+      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())))
+          .dump(),
+      records.dump());
 
   // Down the middle of the plot area, the mark in the line's column is the line in its colour.
   const gui::Image shot = ui.screenshot();
@@ -696,7 +702,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const auto second_twin = plot_series(twins, f1, "B", plotting::SeriesType::Line, false, "twin");
   twins.menu_handler().add_analysis_module("damping");
   twins.menu_handler().configure_analysis(
-      {{"selected_series", plotting::SeriesRef{second_twin->uid()}},
+      {{"selected_series", plotting::SeriesRef{plotting::series_record_uid(*second_twin)}},
        {"damping_num_modes", std::int64_t{2}},
        {"start_time", 1.5},
        {"end_time", 90.0}});
@@ -791,6 +797,44 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   EXPECT_NEAR(spectrum_after.min.y, spectrum_rect.min.y, 1.0);
   EXPECT_TRUE(fft_overlay(fft_after)->state().docked);
   ui.save_screenshot("analysis_modules_reopened");
+}
+
+// The analysed series is held by its record: renamed and put first before a save, it is the
+// series the saved settings name, and the reopened cell analyses it again rather than the line
+// that now holds the old name.
+TEST_F(WorkspaceUiTest, AnAnalysedSeriesRenamedAndMovedBeforeASaveIsAnalysedWhenReopened) {
+  auto area = sidebar::selection().file_area();
+  auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
+  auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  auto& cell = *widget->plot_list()[0];
+  plot_series(cell, f1, "A", plotting::SeriesType::Line, false, "twin");
+  const auto analysed = plot_series(cell, f1, "B", plotting::SeriesType::Line, false, "twin");
+  cell.menu_handler().add_analysis_module("rise_settling");
+  cell.menu_handler().configure_analysis(
+      {{"selected_series", plotting::SeriesRef{plotting::series_record_uid(*analysed)}}});
+  commands::bus().dispatch(
+      std::make_shared<plotting::RenameLineCommand>(widget, *analysed, "Feeder B"));
+  commands::bus().dispatch(
+      std::make_shared<plotting::MoveLineToEndCommand>(widget, *analysed, true));
+  const auto measured = [&] {
+    return cell.results_table() && !cell.results_table()->state().measuring;
+  };
+  ASSERT_TRUE(ui.frames_until(measured));
+  ASSERT_EQ(cell.selected_series(), analysed);
+  const Json before = describe();
+  const Json& saved = before["books"][0]["plots"][0]["subplots"][0]["plots"][0]["analysis_config"];
+  EXPECT_EQ(saved["selected_series_label"], "Feeder B");
+  EXPECT_EQ(saved["selected_series_occurrence"], 0);
+  save_and_reopen(home.path() / "renamed.trazzo");
+  auto& again = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return again.results_table() && !again.results_table()->state().measuring; }));
+  ui.frame(3);
+  const auto lines = plotting::plot_lines(again);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->label(), "Feeder B");
+  EXPECT_EQ(again.selected_series(), lines[0]) << "the renamed line, first on the cell now";
+  ui.save_screenshot("renamed_analysed_series_reopened");
 }
 
 // After an open, a module window shows only while its own tab is the selected tab of the

@@ -250,11 +250,9 @@ double number_or_zero(const Json& fields, const char* key) {
 
 }  // namespace
 
-std::vector<document::Markup> capture_markup(const PlotCell& cell) {
+std::vector<document::Markup> capture_markup(const document::Cell& cell) {
   std::vector<document::Markup> records;
-  auto& model = live_document();
-  if (!model.holds_cell(cell.record_uid())) return records;
-  const auto& held = model.cell(cell.record_uid()).markup;
+  const auto& held = cell.markup;
   // The free text annotations first, those where a markup item's own label stands left out.
   for (const document::Markup& record : held)
     if (record.kind == free_label_kind &&
@@ -378,11 +376,12 @@ void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {
-      [](const PlotCell& cell, document::Cell& record) { record.markup = capture_markup(cell); },
-      [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
-        if (!record.markup.empty()) rebuild_markup(cell, record.markup);
-      }};
+  return {[](const document::Cell& held, document::Cell& record) {
+            record.markup = capture_markup(held);
+          },
+          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+            if (!record.markup.empty()) rebuild_markup(cell, record.markup);
+          }};
 }
 
 }  // namespace trazzo::plotting

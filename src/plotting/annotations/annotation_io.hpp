@@ -11,10 +11,10 @@
 
 namespace trazzo::plotting {
 
-// The cell's markup records as the live document holds them: its free text annotations (those
+// The markup records of a cell record of the live document: its free text annotations (those
 // not at the place of a markup item, where the items' own labels sit), then the others in the
 // cell's order.
-std::vector<document::Markup> capture_markup(const PlotCell& cell);
+std::vector<document::Markup> capture_markup(const document::Cell& cell);
 
 // Rebuilds the items of `records` in the cell, each markup item in a container of its own,
 // with everything its record holds, and adds each record to the cell's records in the live

@@ -21,13 +21,10 @@ std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std:
 
 }  // namespace
 
-std::vector<document::Band> capture_confidence_bands(const PlotCell& cell) {
-  const auto& model = live_document();
-  if (!model.holds_cell(cell.record_uid())) return {};
-  std::vector<document::Band> records = model.cell(cell.record_uid()).bands;
-  if (!records.empty())
-    core::debug_logger().debug("Serialized {} confidence bands", records.size());
-  return records;
+std::vector<document::Band> capture_confidence_bands(const document::Cell& held) {
+  if (!held.bands.empty())
+    core::debug_logger().debug("Serialized {} confidence bands", held.bands.size());
+  return held.bands;
 }
 
 void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records) {
@@ -60,8 +57,8 @@ void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>&
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const PlotCell& cell, document::Cell& record) {
-            record.bands = capture_confidence_bands(cell);
+  return {[](const document::Cell& held, document::Cell& record) {
+            record.bands = capture_confidence_bands(held);
           },
           [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
             if (!record.bands.empty()) rebuild_confidence_bands(cell, record.bands);

@@ -9,8 +9,8 @@
 
 namespace trazzo::plotting {
 
-// The records of the cell's bands, as the live document holds them.
-std::vector<document::Band> capture_confidence_bands(const PlotCell& cell);
+// The band records of a cell record of the live document.
+std::vector<document::Band> capture_confidence_bands(const document::Cell& held);
 
 // Adds a band for each record, to the live document, on the first line or stairs series of
 // the cell with the record's base series label, masked when the record says so. Records

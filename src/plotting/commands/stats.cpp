@@ -29,11 +29,6 @@ bool is_analysis_key(std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-void visit_series(AnalysisValues& values, const std::function<void(commands::ItemId&)>& visit) {
-  for (auto& [key, value] : values)
-    if (auto* ref = std::get_if<SeriesRef>(&value)) visit(ref->id);
-}
-
 AnalysisValues snapshot(const AnalysisConfig& config, const std::vector<std::string_view>& keys) {
   AnalysisValues out;
   for (const auto key : keys) out.emplace_back(std::string(key), config.get(key));
@@ -141,11 +136,6 @@ void ConfigureAnalysisCommand::undo() {
   if (prev_) write(*prev_);
 }
 
-void ConfigureAnalysisCommand::for_each_item(const std::function<void(commands::ItemId&)>& visit) {
-  visit_series(changes_, visit);
-  if (prev_) visit_series(*prev_, visit);
-}
-
 AddAnalysisModuleCommand::AddAnalysisModuleCommand(document::Model& model, document::Id cell,
                                                    std::string module_type)
     : AnalysisCommand(model, cell), module_type_(std::move(module_type)) {
@@ -199,10 +189,6 @@ void AddAnalysisModuleCommand::undo() {
   // A replaced module comes back with its table, as an add builds it; else the table goes with
   // the module.
   write(restored, replaced_module_);
-}
-
-void AddAnalysisModuleCommand::for_each_item(const std::function<void(commands::ItemId&)>& visit) {
-  visit_series(prev_config_, visit);
 }
 
 std::any RemoveAnalysisModuleCommand::do_() {

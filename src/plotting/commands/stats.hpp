@@ -80,7 +80,6 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
   std::string label() const override { return "Configure Analysis"; }
   std::any do_() override;
   void undo() override;
-  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  private:
   void check();
@@ -98,7 +97,6 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
   void undo() override;
-  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
   // The settings an add saves before it changes anything and its undo writes back: the
   // module type and every key a configure command may change.

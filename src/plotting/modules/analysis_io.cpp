@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
@@ -15,6 +14,7 @@
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 
@@ -29,13 +29,9 @@ const core::Logger& log() {
 constexpr int keep_width = 220;
 constexpr int keep_height = 100;
 
-// The cell's series item with this id, of any kind.
-std::shared_ptr<plot::PlotSeries> series_with_id(const PlotCell& cell, commands::ItemId id) {
-  for (const auto& child : cell.children())
-    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-        series && series->uid() == id)
-      return series;
-  return nullptr;
+// Whether the analysis may read the series of this record: one drawn as a connected line.
+bool analysable(const document::Series& series) {
+  return series.series_type == "line" || series.series_type == "stairs";
 }
 
 // The cell's place in its tab's grid.
@@ -104,27 +100,30 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value) {
   throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
 }
 
-Json serialize_analysis_config(const PlotCell& cell) {
+Json serialize_analysis_config(const document::Cell& record) {
   Json out = Json::object();
-  std::shared_ptr<plot::PlotSeries> selected;
-  for (const auto& [key, held] :
-       document::module_settings(live_document().cell(cell.record_uid())).items()) {
+  const document::Series* selected = nullptr;
+  for (const auto& [key, held] : document::module_settings(record).items()) {
     const AnalysisValue value = settings_value(held);
-    if (const auto* ref = std::get_if<SeriesRef>(&value))
-      selected = series_with_id(cell, commands::current(ref->id));
+    if (const auto* ref = std::get_if<SeriesRef>(&value)) {
+      const auto it = std::ranges::find(record.series, ref->uid, &document::Series::uid);
+      selected = it == record.series.end() ? nullptr : &*it;
+    }
     out[key] = encode_analysis_value(value);
   }
-  if (selected && !selected->label().empty()) {
+  const std::string label = selected ? series_label(*selected) : std::string();
+  if (!label.empty()) {
+    // Among the series the analysis may read; one it may not read stands first.
     std::size_t occurrence = 0, seen = 0;
-    for (const auto& candidate : cell.candidate_series()) {
-      if (candidate->label() != selected->label()) continue;
-      if (candidate == selected) {
+    for (const auto& candidate : record.series) {
+      if (!analysable(candidate) || series_label(candidate) != label) continue;
+      if (&candidate == selected) {
         occurrence = seen;
         break;
       }
       ++seen;
     }
-    out["selected_series_label"] = selected->label();
+    out["selected_series_label"] = label;
     out["selected_series_occurrence"] = occurrence;
   }
   return out;
@@ -181,14 +180,15 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
   for (const auto& [key, value] : copy.items())
     values.emplace_back(key, decode_analysis_value(key, value));
   if (!label.empty()) {
-    std::shared_ptr<plot::PlotSeries> selected;
-    for (const auto& candidate : cell.candidate_series()) {
-      if (candidate->label() != label) continue;
-      selected = candidate;
+    sync_series_records(cell);
+    document::Id selected = 0;
+    for (const auto& candidate : live_document().cell(cell.record_uid()).series) {
+      if (!analysable(candidate) || series_label(candidate) != label) continue;
+      selected = candidate.uid;
       if (occurrence-- <= 0) break;
     }
     if (selected)
-      values.emplace_back("selected_series", SeriesRef{selected->uid()});
+      values.emplace_back("selected_series", SeriesRef{selected});
     else
       log().warning("Could not find series with label '{}'", label);
   }
@@ -227,11 +227,10 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 
 CellRecordCodec analysis_record_codec() {
   return {
-      [](const PlotCell& cell, document::Cell& record) {
+      [](const document::Cell& held, document::Cell& record) {
         document::Module& module = record.module.emplace();
-        module.settings = serialize_analysis_config(cell);
+        module.settings = serialize_analysis_config(held);
         // Where the windows stood when the cell's view was last stored (view_state.hpp).
-        const document::Cell& held = live_document().cell(cell.record_uid());
         if (held.module) {
           module.results_table = stored_table_place(held);
           module.spectrum = held.module->spectrum;

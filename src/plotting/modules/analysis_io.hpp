@@ -1,6 +1,6 @@
 #pragma once
 // The saved form of a plot cell's analysis module: its settings, with the analysed series
-// named by label and occurrence (item ids do not outlive the program), and where its floating
+// named by label and occurrence (record uids do not outlive the program), and where its floating
 // windows (results table, FFT spectrum) stood. Rebuilding merges the settings into the cell
 // at once and puts the windows back a moment later, once the rebuilt plots have been laid out.
 //
@@ -21,9 +21,10 @@ namespace trazzo::plotting {
 Json encode_analysis_value(const AnalysisValue& value);
 AnalysisValue decode_analysis_value(const std::string& key, const Json& value);
 
-// The cell's settings as plain values; the selected series becomes null, followed by
-// `selected_series_label` and `selected_series_occurrence` when it is a series with a label.
-Json serialize_analysis_config(const PlotCell& cell);
+// A cell record's settings as plain values; the selected series becomes null, followed by
+// `selected_series_label` and `selected_series_occurrence` when it is a series of the cell with
+// a label (series_label), counted among the cell's line and stairs series of that label.
+Json serialize_analysis_config(const document::Cell& record);
 
 // Where one floating window stands: `docked`, the station `fx`/`fy`, and `x`/`y` (from the
 // drawn window, else from the place kept while it was hidden). Never fails on a window

@@ -8,6 +8,7 @@
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
@@ -75,14 +76,14 @@ void AnalysisControls::series_selector(gui::Item& parent) {
     item->check = true;
     item->checked = candidates[i] == selected;
     items->push_back(item);
-    const std::uint64_t id = candidates[i]->uid();
-    item->hooks.callback.add([this_cell = &cell, weak = weak_cell, items, id, i](gui::Item&) {
+    const document::Id uid = series_record_uid(*candidates[i]);
+    item->hooks.callback.add([this_cell = &cell, weak = weak_cell, items, uid, i](gui::Item&) {
       if (weak.expired()) return;
       for (std::size_t j = 0; j < items->size(); ++j)
         if (auto other = (*items)[j].lock()) other->checked = j == i;
       const auto current = this_cell->selected_series();
-      if (!current || current->uid() != id)
-        this_cell->dispatch_analysis_change({{"selected_series", SeriesRef{id}}});
+      if (!current || series_record_uid(*current) != uid)
+        this_cell->dispatch_analysis_change({{"selected_series", SeriesRef{uid}}});
     });
     const auto tip = series_choice_tooltip(names[i]);
     if (tip != labels[i]) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "document/model.hpp"
+
 namespace trazzo::plotting {
 namespace {
 
@@ -97,6 +99,12 @@ void set_series_record(gui::Item& item, SeriesRecordPtr record) {
 
 std::string series_label(const SeriesUserData& record) {
   return record.y_axis2 ? record.display_name + std::string(y2_suffix) : record.display_name;
+}
+
+std::string series_label(const document::Series& series) {
+  std::string name = document::display_name_of(series);
+  if (name.ends_with(y2_suffix)) name.resize(name.size() - y2_suffix.size());
+  return series.y_axis2 ? name + std::string(y2_suffix) : name;
 }
 
 std::pair<double, double> extent_ignoring_nan(std::span<const double> values) {

@@ -24,6 +24,7 @@
 #include "data/dataset_metadata.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "data/downsample/xy_data.hpp"
+#include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plotting/downsampling/pass.hpp"
 
@@ -144,6 +145,9 @@ void set_series_record(gui::Item& item, SeriesRecordPtr record);
 
 // The legend label of a record's series: display_name, plus y2_suffix on the secondary axis.
 std::string series_label(const SeriesUserData& record);
+// The same of a series' record in the live document: its name (display_name_of) without any
+// y2_suffix it was made with, plus y2_suffix on the secondary axis.
+std::string series_label(const document::Series& series);
 
 // The smallest and largest of `values`, NaN ignored; NaN for both when every value is NaN.
 std::pair<double, double> extent_ignoring_nan(std::span<const double> values);
