@@ -1156,8 +1156,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
 // one's only once its tab is first shown, each record's item on its cell by then, and the items
 // show what the records hold.
 TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndShownOnTheirItems) {
-  const auto volts_item = add_line(cell(0), "V");
-  const document::Id volts = series_record_uid(*volts_item);
+  const document::Id volts = series_record_uid(*add_line(cell(0), "V"));
   const document::Id amps = series_record_uid(*add_line(cell(1), "I"));
   model.set_series_transform(volts, {{"y_mult", 2.0}});
   model.show_series(volts, false);
@@ -1165,11 +1164,10 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   model.set_series_type(amps, "scatter");
   model.rename_series(amps, "Current");
   model.add_band(cell(0).record_uid(), band_on("V", 15.0));
-  model.configure_module(cell(0).record_uid(),
-                         {{"module_type", "fft"},
-                          {"module_active", true},
-                          {"start_time", 1.5},
-                          {"selected_series", {{"series_item", volts_item->uid()}}}});
+  model.configure_module(cell(0).record_uid(), {{"module_type", "fft"},
+                                                {"module_active", true},
+                                                {"start_time", 1.5},
+                                                {"selected_series", {{"series_record", volts}}}});
 
   struct Seen {
     std::string label;
@@ -1218,7 +1216,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     const document::Json settings = document::module_settings(held);
     EXPECT_EQ(settings.at("module_type"), "fft");
     EXPECT_EQ(settings.at("start_time"), 1.5);
-    EXPECT_EQ(settings.at("selected_series"), (document::Json{{"series_item", item->uid()}}));
+    EXPECT_EQ(settings.at("selected_series"), (document::Json{{"series_record", uid}}));
   };
 
   TabCapture how;
