@@ -398,6 +398,47 @@ TEST_F(AnnotationIoTest, ASavedRecordNormalisesToWhatItsItemSavesBack) {
   }
 }
 
+// What a bad record made before its bad value stays with the record that writes, and the rest
+// of the list is not rebuilt: kinds that raise before their item is made leave an empty container
+// and their record as read, a read-only line keeps its place and colour.
+TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
+  struct Case {
+    Json bad;
+    Json records;  // the cell's records after the rebuild, as a save writes them
+    std::size_t containers;
+  };
+  const Json bad_line = {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}};
+  const Json bad_drag = {
+      {"type", "DragHLine"}, {"y", 1.0}, {"color", {1, 2, 3}}, {"thickness", "thick"}};
+  const Json bad_point = {{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"radius", "wide"}};
+  const std::vector<Case> cases = {
+      {bad_line, Json::array({bad_line}), 1},
+      {bad_drag, Json::array({bad_drag}), 1},
+      {bad_point,
+       Json::array({{{"type", "DragPoint"},
+                     {"x", 1.0},
+                     {"y", 2.0},
+                     {"text", "New Annotation"},
+                     {"color", Json::array({255, 99, 71, 255})},
+                     {"radius", 2.0}}}),
+       1},
+      {{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", "abc"}, {"text", "t"}},
+       Json::array({{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", 0.0}, {"text", "t"}}}),
+       0},
+      {"not a mapping", Json::array(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad.dump());
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    rebuild_records(cell, Json::array({c.bad, {{"type", "VerticalLineAnnotation"}}}));
+    EXPECT_EQ(test::as_json(live_document().cell(cell.record_uid()).markup).dump(),
+              c.records.dump());
+    EXPECT_EQ(count<plot::DrawInPlot>(cell), c.containers);
+    EXPECT_EQ(count<VerticalLineAnnotation>(cell), 0u);
+  }
+}
+
 // A linked line of no group is a group of its own, a new one for each record.
 TEST_F(AnnotationIoTest, ALinkedLineRecordOfNoGroupNormalisesIntoANewGroup) {
   auto tab = new_tab();
@@ -423,6 +464,8 @@ TEST_F(AnnotationIoTest, ARecordTheNormaliserRefusesIsOneItsItemCannotBeMadeOf) 
       {{"type", "DragPoint"}, {"radius", "wide"}},
       {{"type", "LinkedVLine"}, {"x_position", "?"}, {"shared_line_id", "io_bad"}},
       {{"type", "PlotAnnotation"}, {"y", "abc"}},
+      {{"type", "DragHLine"}, {"y", 1.0}, {"thickness", "thick"}},
+      {{"type", "DragVLine"}, {"x", "?"}},
   };
   for (const Json& saved : bad) {
     SCOPED_TRACE(saved.dump());

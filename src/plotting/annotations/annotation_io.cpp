@@ -93,13 +93,22 @@ void show_line(LineAnnotation& line, double position, const Json& record) {
 void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).remove_from_cell(); }
 
 // Lines of the plain draggable kinds are read, never written.
+constexpr double kDragLineThickness = -2.0;
+
 template <class Line>
 void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
                     const char* axis) {
   auto line = container.add<Line>(number(record, axis, 0.0));
   if (const auto color = stored_color(record)) line->set_color(*color);
-  line->set_thickness(number(record, "thickness", -2.0));
+  line->set_thickness(number(record, "thickness", kDragLineThickness));
   core::debug_logger().debug("Recreated {} at {}={}", type, axis, shown(record, axis));
+}
+
+// A plain draggable line's record as read, once its values read as its load reads them.
+Json checked_drag_line(const Json& record, const char* axis) {
+  number(record, axis, 0.0);
+  number(record, "thickness", kDragLineThickness);
+  return record;
 }
 
 }  // namespace
@@ -245,13 +254,15 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragHLine>(container, record, "DragHLine", "y");
-       }},
+       },
+       [](const Json& record, const document::Cell&) { return checked_drag_line(record, "y"); }},
       {"DragVLine",
        {},
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragVLine>(container, record, "DragVLine", "x");
-       }},
+       },
+       [](const Json& record, const document::Cell&) { return checked_drag_line(record, "x"); }},
   };
   return kinds;
 }
@@ -422,6 +433,7 @@ document::Markup normalised_markup(const document::Markup& saved, const document
                           text(saved.fields, "text", ""));
   } else if (const auto* kind = kind_of(saved.kind); kind && kind->normalise) {
     record.fields = kind->normalise(saved.fields, cell);
+    if (!kind->save) return record;
   } else {
     return record;
   }

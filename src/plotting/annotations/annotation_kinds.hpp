@@ -62,8 +62,8 @@ struct AnnotationKind {
   // The fields the kind's save writes of the item its load makes from `record`, found from the
   // record alone: a field it lacks or cannot use takes the item's default, a missing colour the
   // next of the kind's theme cycle among `cell`'s records (as many items of its kind stand in
-  // the cell as it holds records). Raises what the load raises for a bad value. Unset with
-  // `save`: the record stays as read.
+  // the cell as it holds records). Raises what the load raises for a bad value. A kind without
+  // `save` gives the record's fields back once it has read them, and its record stays as read.
   std::function<Json(const Json& record, const document::Cell& cell)> normalise = {};
   // Shows new fields on an item the kind's load made (a move, a new text); false when the item
   // cannot show them in place, which then is made afresh. Unset: always made afresh.
