@@ -2,11 +2,15 @@
 // and the items rebuilt from the records, bad records included.
 
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -321,6 +325,165 @@ TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   // A list that is no list is refused with the workspace file that holds it (the reader's
   // broken-records test), so it never reaches a cell.
+}
+
+// What the item made of a record writes back, as a save always wrote it: a free label its
+// place and text, a kind the program writes its fields, any other record itself as read.
+Json saved_back(const gui::Item& made, const document::Markup& record) {
+  if (const auto* label = dynamic_cast<const plot::PlotAnnotation*>(&made))
+    return document::to_json(document::Markup{
+        record.kind, {{"x", label->x}, {"y", label->y}, {"text", label->label()}}});
+  for (const auto& kind : annotation_kinds())
+    if (kind.type == record.kind && kind.save && !made.children().empty())
+      return document::to_json(document::Markup{record.kind, *kind.save(*made.children()[0])});
+  return document::to_json(record);
+}
+
+// A saved record's normalised form, found from the records alone, is what making its item and
+// saving it back writes: every kind, with and without its colour or size, alone in its cell and
+// among other lines of both directions, and with the odd values each kind reads its own way.
+TEST_F(AnnotationIoTest, ASavedRecordNormalisesToWhatItsItemSavesBack) {
+  const Json vline = {{"type", "VerticalLineAnnotation"}};
+  const Json hline = {{"type", "HorizontalLineAnnotation"}};
+  const Json point = {{"type", "DragPoint"}};
+  const Json linked = {{"type", "LinkedVLine"}};
+  const Json label = {{"type", "PlotAnnotation"}};
+  const auto with = [](Json record, const Json& fields) {
+    for (const auto& [key, value] : fields.items()) record[key] = value;
+    return record;
+  };
+  const std::vector<Json> cases = {
+      vline,
+      with(vline, {{"x_position", 2.0}}),
+      with(vline, {{"x_position", 3}, {"color", {1, 2, 3}}, {"show_intersections", false}}),
+      with(vline, {{"x_position", "2.5"}, {"color", "red"}}),
+      with(vline, {{"x_position", nullptr}, {"color", {300, -4, 7, 9}}}),
+      with(vline, {{"color", {1.5, 2, 3}}, {"extra", "dropped"}}),
+      Json{{"x_position", 4.0}, {"type", "VerticalLineAnnotation"}},
+      hline,
+      with(hline, {{"y_position", 3.0}, {"y_axis", "Y2"}}),
+      with(hline, {{"y_position", -1}, {"y_axis", "y2"}, {"color", {1, 2, 3, 4}}}),
+      with(hline, {{"y_axis", 2}, {"show_intersections", nullptr}}),
+      point,
+      with(point, {{"x", 1}, {"y", "2"}, {"text", "Peak"}, {"color", {1, 2, 3}}}),
+      with(point, {{"x", 1.5}, {"y", 4.0}, {"radius", 0}}),
+      with(point, {{"radius", -3}, {"color", {1, 2, 3, 4, 5}}}),
+      with(point, {{"radius", "3.5"}, {"text", 42}}),
+      with(point, {{"radius", nullptr}, {"text", nullptr}, {"color", {9, 8, 7, 6}}}),
+      with(linked, {{"x_position", 6}, {"shared_line_id", "io_norm_3"}}),
+      with(linked, {{"x_position", "7"},
+                    {"shared_line_id", "linked_vline_4"},
+                    {"show_intersections", false}}),
+      label,
+      with(label, {{"x", "1.5"}, {"text", "a"}}),
+      with(label, {{"x", 1}, {"y", 2}, {"text", 5}}),
+      {{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}},
+      {{"type", "DragVLine"}, {"x", "3"}, {"color", {1, 2, 3}}},
+      {{"type", "FutureMarker"}, {"at", {1, 2}}},
+  };
+  // Lines of both directions and of every kind, a point and a label already in the cell.
+  const Json others = Json::array(
+      {with(vline, {{"x_position", 1.0}}), with(hline, {{"y_position", 1.0}}),
+       with(vline, {{"x_position", 5.0}, {"color", {4, 5, 6}}}),
+       with(hline, {{"y_position", 2.0}, {"y_axis", "Y2"}}), with(vline, {{"x_position", 8.0}}),
+       with(linked, {{"x_position", 3.0}, {"shared_line_id", "io_o"}}),
+       with(point, {{"x", 2.0}, {"y", 2.0}}), with(label, {{"x", 9.0}, {"text", "note"}})});
+  for (const bool crowded : {false, true}) {
+    for (const Json& saved : cases) {
+      SCOPED_TRACE(saved.dump() + (crowded ? " among others" : " alone"));
+      auto tab = new_tab();
+      auto& cell = *tab->plot_list()[0];
+      if (crowded) rebuild_records(cell, others);
+      const document::Markup record = document::read_markup(saved);
+      const document::Markup normal =
+          normalised_markup(record, live_document().cell(cell.record_uid()));
+      const auto made = make_markup_item(cell, record);
+      ASSERT_TRUE(made);
+      EXPECT_EQ(document::to_json(normal).dump(), saved_back(*made, record).dump());
+      EXPECT_NE(normal.uid, record.uid);
+    }
+  }
+}
+
+// What a bad record made before its bad value stays with the record that writes, and the rest
+// of the list is not rebuilt: kinds that raise before their item is made leave an empty container
+// and their record as read, a read-only line keeps its place and colour.
+TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
+  struct Case {
+    Json bad;
+    Json records;  // the cell's records after the rebuild, as a save writes them
+    std::size_t containers;
+  };
+  const Json bad_line = {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}};
+  const Json bad_drag = {
+      {"type", "DragHLine"}, {"y", 1.0}, {"color", {1, 2, 3}}, {"thickness", "thick"}};
+  const Json bad_point = {{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"radius", "wide"}};
+  const std::vector<Case> cases = {
+      {bad_line, Json::array({bad_line}), 1},
+      {bad_drag, Json::array({bad_drag}), 1},
+      {bad_point,
+       Json::array({{{"type", "DragPoint"},
+                     {"x", 1.0},
+                     {"y", 2.0},
+                     {"text", "New Annotation"},
+                     {"color", Json::array({255, 99, 71, 255})},
+                     {"radius", 2.0}}}),
+       1},
+      {{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", "abc"}, {"text", "t"}},
+       Json::array({{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", 0.0}, {"text", "t"}}}),
+       0},
+      {"not a mapping", Json::array(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad.dump());
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    rebuild_records(cell, Json::array({c.bad, {{"type", "VerticalLineAnnotation"}}}));
+    EXPECT_EQ(test::as_json(live_document().cell(cell.record_uid()).markup).dump(),
+              c.records.dump());
+    EXPECT_EQ(count<plot::DrawInPlot>(cell), c.containers);
+    EXPECT_EQ(count<VerticalLineAnnotation>(cell), 0u);
+  }
+}
+
+// A linked line of no group is a group of its own, a new one for each record.
+TEST_F(AnnotationIoTest, ALinkedLineRecordOfNoGroupNormalisesIntoANewGroup) {
+  auto tab = new_tab();
+  const document::Markup saved =
+      document::read_markup({{"type", "LinkedVLine"}, {"x_position", 2.0}});
+  const auto& cell = live_document().cell(tab->plot_list()[0]->record_uid());
+  const Json first = normalised_markup(saved, cell).fields;
+  const Json second = normalised_markup(saved, cell).fields;
+  EXPECT_TRUE(first.at("shared_line_id").get<std::string>().starts_with("linked_vline_"));
+  EXPECT_NE(first.at("shared_line_id"), second.at("shared_line_id"));
+  EXPECT_EQ(first.at("x_position"), 2.0);
+}
+
+// A record its kind cannot use is refused by the normaliser exactly where making its item fails.
+TEST_F(AnnotationIoTest, ARecordTheNormaliserRefusesIsOneItsItemCannotBeMadeOf) {
+  const std::vector<Json> bad = {
+      "not a mapping",
+      {{"type", "VerticalLineAnnotation"}, {"x_position", "abc"}},
+      {{"type", "VerticalLineAnnotation"}, {"show_intersections", "yes"}},
+      {{"type", "HorizontalLineAnnotation"}, {"y_position", {1}}},
+      {{"type", "HorizontalLineAnnotation"}, {"show_intersections", 1}},
+      {{"type", "DragPoint"}, {"x", "a"}},
+      {{"type", "DragPoint"}, {"radius", "wide"}},
+      {{"type", "LinkedVLine"}, {"x_position", "?"}, {"shared_line_id", "io_bad"}},
+      {{"type", "PlotAnnotation"}, {"y", "abc"}},
+      {{"type", "DragHLine"}, {"y", 1.0}, {"thickness", "thick"}},
+      {{"type", "DragVLine"}, {"x", "?"}},
+  };
+  for (const Json& saved : bad) {
+    SCOPED_TRACE(saved.dump());
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    const document::Markup record = document::read_markup(saved);
+    EXPECT_THROW(normalised_markup(record, live_document().cell(cell.record_uid())),
+                 std::invalid_argument);
+    EXPECT_THROW(make_markup_item(cell, record), std::invalid_argument);
+    EXPECT_TRUE(markup_items<plot::DrawInPlot>(cell).empty());
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/annotations/window_lines.hpp"
@@ -38,6 +40,7 @@
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "support/cell_records.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -1681,6 +1684,80 @@ TEST_F(DocumentBinderTest, AMovedRecordMovesItsItemAndADraggedTabMovesItsRecord)
     if (!c.books) with_plus.push_back("+");
     EXPECT_EQ(shown, with_plus);
   }
+}
+
+// A copied tab's and a loaded tab's markup records are whole when they are added, in the form a
+// save writes, a colour the records lacked taken as the items count it (per direction, apart
+// from linked lines), and the items the binder makes of them show that.
+TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsMarkupRecordsAreWholeWhenAddedAndShownOnTheirItems) {
+  const document::Id source = cell(0).record_uid();
+  const std::vector<document::Markup> older = {
+      {"VerticalLineAnnotation", {{"x_position", 1.0}}},
+      {"HorizontalLineAnnotation", {{"y_position", 1.0}}},
+      {"LinkedVLine", {{"x_position", 5.0}, {"shared_line_id", "binder_norm_1"}}},
+      {"VerticalLineAnnotation", {{"x_position", 2.0}, {"show_intersections", false}}},
+      {"HorizontalLineAnnotation", {{"y_position", 2.0}, {"y_axis", "Y2"}}},
+      {"DragPoint", {{"x", 3.0}, {"y", 4.0}, {"text", "Peak"}}},
+      {"PlotAnnotation", {{"x", 9.0}, {"y", 7.0}, {"text", "note"}}},
+  };
+  for (const auto& record : older) model.add_markup(source, record);
+  const std::vector<document::Markup> whole = {
+      {"PlotAnnotation", free_label_fields(9.0, 7.0, "note")},
+      {"VerticalLineAnnotation", vline_fields(1.0, cycle_entry(vline_colors(), 0))},
+      {"HorizontalLineAnnotation", hline_fields(1.0, cycle_entry(hline_colors(), 0), true, "Y1")},
+      {"LinkedVLine", linked_vline_fields(5.0, "binder_norm_1")},
+      {"VerticalLineAnnotation", vline_fields(2.0, cycle_entry(vline_colors(), 1), false)},
+      {"HorizontalLineAnnotation", hline_fields(2.0, cycle_entry(hline_colors(), 1), true, "Y2")},
+      {"DragPoint", text_point_fields(3.0, 4.0, "Peak", cycle_entry(accent_colors(), 0))},
+  };
+  const std::string expected = test::as_json(whole).dump();
+
+  std::vector<document::Markup> seen;
+  std::vector<document::Id> cells;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    const auto* added = std::get_if<document::MarkupAdded>(&change);
+    if (!added || added->cell == source) return;
+    const document::Markup& record = model.markup(added->markup);
+    EXPECT_TRUE(record.as_read.is_null());
+    seen.push_back(record);
+    if (cells.empty() || cells.back() != added->cell) cells.push_back(added->cell);
+  });
+  const auto shows_its_records = [&](document::Id uid) {
+    auto* made = bound_cell(uid);
+    ASSERT_TRUE(made);
+    const auto vlines = annotation_items<VerticalLineAnnotation>(*made);
+    const auto hlines = annotation_items<HorizontalLineAnnotation>(*made);
+    const auto points = annotation_items<DragPoint>(*made);
+    ASSERT_EQ(vlines.size(), 2u);
+    ASSERT_EQ(hlines.size(), 2u);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(annotation_items<LinkedVLine>(*made).size(), 1u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(vlines[i]->color(), cycle_entry(vline_colors(), static_cast<long>(i)));
+      EXPECT_EQ(hlines[i]->color(), cycle_entry(hline_colors(), static_cast<long>(i)));
+    }
+    EXPECT_FALSE(vlines[1]->show_intersections());
+    EXPECT_EQ(hlines[1]->y_axis(), "Y2");
+    EXPECT_EQ(points[0]->color(), cycle_entry(accent_colors(), 0));
+    EXPECT_EQ(points[0]->radius(), 2.0);
+    EXPECT_EQ(test::as_json(model.cell(uid).markup).dump(), expected);
+  };
+
+  const document::Tab saved = captured();
+  duplicate_plot(static_cast<gui::Tab&>(*tab->tab()));
+  EXPECT_EQ(test::as_json(seen).dump(), expected);
+  ASSERT_EQ(cells.size(), 1u);
+  shows_its_records(cells[0]);
+
+  seen.clear();
+  cells.clear();
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(loaded);
+  loaded->plot_list();
+  EXPECT_EQ(test::as_json(seen).dump(), expected);
+  ASSERT_EQ(cells.size(), 1u);
+  shows_its_records(cells[0]);
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ std::string shown(const Json& record, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// The size of a text point's record; none when it draws no point, which leaves the point its own.
+std::optional<double> point_radius(const Json& record) {
+  const double radius = number(record, "radius", 0.0);
+  if (std::isfinite(radius) && radius > 0) return radius;
+  return std::nullopt;
+}
+
+// A line's own colour, or the next of its kind's cycle among the cell's records.
+plot::Rgba line_color(const Json& record, const document::Cell& cell, std::string_view kind) {
+  const auto color = stored_color(record);
+  return color ? *color : next_theme_color(cell, kind);
+}
+
 void show_line(LineAnnotation& line, double position, const Json& record) {
   if (const auto color = stored_color(record)) line.set_color(*color);
   line.set_position(position);
@@ -80,13 +93,22 @@ void show_line(LineAnnotation& line, double position, const Json& record) {
 void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).remove_from_cell(); }
 
 // Lines of the plain draggable kinds are read, never written.
+constexpr double kDragLineThickness = -2.0;
+
 template <class Line>
 void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
                     const char* axis) {
   auto line = container.add<Line>(number(record, axis, 0.0));
   if (const auto color = stored_color(record)) line->set_color(*color);
-  line->set_thickness(number(record, "thickness", -2.0));
+  line->set_thickness(number(record, "thickness", kDragLineThickness));
   core::debug_logger().debug("Recreated {} at {}={}", type, axis, shown(record, axis));
+}
+
+// A plain draggable line's record as read, once its values read as its load reads them.
+Json checked_drag_line(const Json& record, const char* axis) {
+  number(record, axis, 0.0);
+  number(record, "thickness", kDragLineThickness);
+  return record;
 }
 
 }  // namespace
@@ -108,21 +130,23 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          auto point =
              container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
                                       text(record, "text", "New Annotation"), stored_color(record));
-         // A size that draws no point leaves the point its own.
-         if (const double radius = number(record, "radius", 0.0);
-             std::isfinite(radius) && radius > 0)
-           point->set_radius(radius);
+         if (const auto radius = point_radius(record)) point->set_radius(*radius);
          core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
                                     shown(record, "y"));
+       },
+       [](const Json& record, const document::Cell& cell) {
+         Json fields = new_text_point(cell, number(record, "x", 0.0), number(record, "y", 0.0),
+                                      text(record, "text", "New Annotation"), stored_color(record))
+                           .fields;
+         if (const auto radius = point_radius(record)) fields["radius"] = *radius;
+         return fields;
        },
        [](gui::Item& item, const Json& record) {
          auto& point = dynamic_cast<DragPoint&>(item);
          point.set_position(number(record, "x", 0.0), number(record, "y", 0.0));
          point.set_text(text(record, "text", "New Annotation"));
          if (const auto color = stored_color(record)) point.set_color(*color);
-         if (const double radius = number(record, "radius", 0.0);
-             std::isfinite(radius) && radius > 0)
-           point.set_radius(radius);
+         if (const auto radius = point_radius(record)) point.set_radius(*radius);
          return true;
        },
        [](gui::Item& item) { dynamic_cast<DragPoint&>(item).remove_from_cell(); },
@@ -144,6 +168,12 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              flag(record, "show_intersections", true), stored_color(record));
          core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
                                     shown(record, "y_position"));
+       },
+       [](const Json& record, const document::Cell& cell) {
+         return hline_fields(number(record, "y_position", 0.0),
+                             line_color(record, cell, hline_kind),
+                             flag(record, "show_intersections", true),
+                             text(record, "y_axis", "Y1") == "Y2" ? "Y2" : "Y1");
        },
        [](gui::Item& item, const Json& record) {
          auto& line = dynamic_cast<HorizontalLineAnnotation&>(item);
@@ -168,6 +198,11 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                         stored_color(record));
          core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
                                     shown(record, "x_position"));
+       },
+       [](const Json& record, const document::Cell& cell) {
+         return vline_fields(number(record, "x_position", 0.0),
+                             line_color(record, cell, vline_kind),
+                             flag(record, "show_intersections", true));
        },
        [](gui::Item& item, const Json& record) {
          show_line(dynamic_cast<VerticalLineAnnotation&>(item), number(record, "x_position", 0.0),
@@ -194,6 +229,14 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
                                     shown(record, "x_position"), shown(record, "shared_line_id"));
        },
+       [](const Json& record, const document::Cell&) {
+         const double x = number(record, "x_position", 0.0);
+         const bool show_intersections = flag(record, "show_intersections", true);
+         // A line of no group is a group of its own, as its item would be.
+         std::string id = text(record, "shared_line_id", "");
+         if (id.empty()) id = LinkedVLine::next_line_id();
+         return linked_vline_fields(x, id, show_intersections);
+       },
        [](gui::Item& item, const Json& record) {
          auto& line = dynamic_cast<LinkedVLine&>(item);
          if (text(record, "shared_line_id", "") != line.line_id()) return false;
@@ -211,13 +254,15 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragHLine>(container, record, "DragHLine", "y");
-       }},
+       },
+       [](const Json& record, const document::Cell&) { return checked_drag_line(record, "y"); }},
       {"DragVLine",
        {},
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragVLine>(container, record, "DragVLine", "x");
-       }},
+       },
+       [](const Json& record, const document::Cell&) { return checked_drag_line(record, "x"); }},
   };
   return kinds;
 }
@@ -278,11 +323,15 @@ gui::Item* item_in(gui::Item& made) {
   return made.children().empty() ? nullptr : made.children().front().get();
 }
 
+void check_mapping(const document::Markup& item) {
+  if (!item.as_read.is_null() && !item.as_read.is_object())
+    throw std::invalid_argument("an annotation record must be a mapping");
+}
+
 // Makes the item of one record into `made`: what its kind made of it before a bad value
 // raised stays there.
 void make_into(PlotCell& cell, const document::Markup& item, std::shared_ptr<gui::Item>& made) {
-  if (!item.as_read.is_null() && !item.as_read.is_object())
-    throw std::invalid_argument("an annotation record must be a mapping");
+  check_mapping(item);
   const Json& record = item.fields;
   if (item.kind == free_label_kind) {
     auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
@@ -339,8 +388,8 @@ void remove_markup_item(gui::Item& made, std::string_view type) {
 
 namespace {
 
-// What a record rebuilt in a cell holds from now on: the fields its item writes, as a save
-// always wrote them; a record of a kind that writes nothing stays as read.
+// The record of what a bad record made before its bad value: the fields that item writes; a
+// record of a kind that writes nothing, or that made no item, stays as read.
 document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
   std::optional<Json> fields;
   if (const auto* label = dynamic_cast<const plot::PlotAnnotation*>(&made)) {
@@ -352,25 +401,56 @@ document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
     record.fields = std::move(*fields);
     record.as_read = nullptr;
   }
-  // A tab copy rebuilds the records of the tab it copies: each copy is a record of its own.
   record.uid = document::new_id();
   return record;
 }
 
+// A record its kind cannot use: its load makes what it can of it until the bad value, which
+// stays with the record it writes, and the load's error is logged (`refused` should it make all).
+void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::string refused) {
+  std::shared_ptr<gui::Item> made;
+  try {
+    make_into(cell, saved, made);
+  } catch (const std::exception& e) {
+    refused = e.what();
+  }
+  core::error_logger().error("Failed to recreate annotations: {}", refused);
+  if (made) add_shown_markup(cell, as_rebuilt(saved, *made), made);
+}
+
 }  // namespace
 
+document::Markup normalised_markup(const document::Markup& saved, const document::Cell& cell) {
+  check_mapping(saved);
+  document::Markup record = saved;
+  // A tab copy rebuilds the records of the tab it copies: each copy is a record of its own.
+  record.uid = document::new_id();
+  if (saved.kind == free_label_kind) {
+    record.fields =
+        free_label_fields(number(saved.fields, "x", 0.0), number(saved.fields, "y", 0.0),
+                          text(saved.fields, "text", ""));
+  } else if (const auto* kind = kind_of(saved.kind); kind && kind->normalise) {
+    record.fields = kind->normalise(saved.fields, cell);
+    if (!kind->save) return record;
+  } else {
+    return record;
+  }
+  record.as_read = nullptr;
+  return record;
+}
+
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
+  auto& model = live_document();
   // A bad record ends the rebuild; what was made of it until then stays, as do those before.
-  for (const document::Markup& item : records) {
-    std::shared_ptr<gui::Item> made;
+  for (const document::Markup& saved : records) {
+    document::Markup record;
     try {
-      make_into(cell, item, made);
+      record = normalised_markup(saved, model.cell(cell.record_uid()));
     } catch (const std::exception& e) {
-      core::error_logger().error("Failed to recreate annotations: {}", e.what());
-      if (made) add_shown_markup(cell, as_rebuilt(item, *made), made);
+      rebuild_bad_record(cell, saved, e.what());
       return;
     }
-    add_shown_markup(cell, as_rebuilt(item, *made), made);
+    model.add_markup(cell.record_uid(), std::move(record));
   }
   if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
 }

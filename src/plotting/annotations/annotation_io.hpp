@@ -16,12 +16,17 @@ namespace trazzo::plotting {
 // cell's order.
 std::vector<document::Markup> capture_markup(const document::Cell& cell);
 
-// Rebuilds the items of `records` in the cell, each markup item in a container of its own,
-// with everything its record holds, and adds each record to the cell's records in the live
-// document, under a uid of its own and in the form a save writes: a record without a colour or
-// size gives the item, and the record, the one a new item takes. The first bad record (one read
-// as no mapping, or with a value its kind cannot use) ends the rebuild (logged); what was
-// rebuilt stays, with the record of what the bad one made before its bad value.
+// The record a save writes of `saved` once it is rebuilt in a cell holding `cell`'s records
+// (those rebuilt before it), under a uid of its own: its kind's fields in their order, a field it
+// lacks or cannot use as the item would take it, a missing colour or size the one a new item
+// takes. A record of a kind the program only reads, or does not know, stays as read. Raises for
+// a record read as no mapping or with a value its kind cannot use.
+document::Markup normalised_markup(const document::Markup& saved, const document::Cell& cell);
+
+// Adds the normalised record of each of `records` to the cell's records in the live document,
+// whose binder makes each markup item in a container of its own, with everything its record
+// holds. The first bad record ends the rebuild (logged): what its kind's load made of it before
+// its bad value stays, with the record that item writes.
 void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records);
 
 // What one record makes in the cell: the container of its markup item, or the free text

@@ -7,7 +7,8 @@
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
 // menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. The
 // live document holds each item's record; its kind's load, show and remove are how the binder
-// (markup_binder.hpp) makes, moves and takes out the item as the record changes. A new kind is
+// (markup_binder.hpp) makes, moves and takes out the item as the record changes, and its
+// normaliser turns a saved record into the one a rebuild adds. A new kind is
 // its item in annotations/, its fields in markup_fields.hpp, its commands in
 // commands/annotations and one entry of the table; the table-driven test
 // tests/plotting/annotation_kinds_test.cpp walks every entry.
@@ -58,6 +59,12 @@ struct AnnotationKind {
   std::function<bool(const Json& record, double x, double y)> owns_label_at;
   // Rebuilds the item from its fields in the container made for it.
   std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+  // The fields the kind's save writes of the item its load makes from `record`, found from the
+  // record alone: a field it lacks or cannot use takes the item's default, a missing colour the
+  // next of the kind's theme cycle among `cell`'s records (as many items of its kind stand in
+  // the cell as it holds records). Raises what the load raises for a bad value. A kind without
+  // `save` gives the record's fields back once it has read them, and its record stays as read.
+  std::function<Json(const Json& record, const document::Cell& cell)> normalise = {};
   // Shows new fields on an item the kind's load made (a move, a new text); false when the item
   // cannot show them in place, which then is made afresh. Unset: always made afresh.
   std::function<bool(gui::Item& item, const Json& record)> show = {};

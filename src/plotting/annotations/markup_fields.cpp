@@ -44,22 +44,26 @@ long count_of_kind(const document::Cell& cell, std::string_view kind) {
                                          [&](const auto& m) { return m.kind == kind; }));
 }
 
+plot::Rgba next_theme_color(const document::Cell& cell, std::string_view kind) {
+  const auto cycle = kind == vline_kind   ? vline_colors()
+                     : kind == hline_kind ? hline_colors()
+                                          : accent_colors();
+  return cycle_entry(cycle, count_of_kind(cell, kind));
+}
+
 document::Markup new_vline(const document::Cell& cell, double x) {
-  return {std::string(vline_kind),
-          vline_fields(x, cycle_entry(vline_colors(), count_of_kind(cell, vline_kind)))};
+  return {std::string(vline_kind), vline_fields(x, next_theme_color(cell, vline_kind))};
 }
 
 document::Markup new_hline(const document::Cell& cell, double y, const std::string& y_axis) {
   return {std::string(hline_kind),
-          hline_fields(y, cycle_entry(hline_colors(), count_of_kind(cell, hline_kind)), true,
-                       y_axis == "Y2" ? "Y2" : "Y1")};
+          hline_fields(y, next_theme_color(cell, hline_kind), true, y_axis == "Y2" ? "Y2" : "Y1")};
 }
 
 document::Markup new_text_point(const document::Cell& cell, double x, double y,
                                 const std::string& text, std::optional<plot::Rgba> color) {
-  const plot::Rgba shown =
-      color ? *color : cycle_entry(accent_colors(), count_of_kind(cell, text_point_kind));
-  return {std::string(text_point_kind), text_point_fields(x, y, text, shown)};
+  return {std::string(text_point_kind),
+          text_point_fields(x, y, text, color ? *color : next_theme_color(cell, text_point_kind))};
 }
 
 std::vector<document::Id> linked_copies(const document::Model& model, const std::string& line_id) {

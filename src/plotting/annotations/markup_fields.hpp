@@ -35,6 +35,9 @@ document::Json free_label_fields(double x, double y, const std::string& text);
 // How many records of `kind` the cell holds: where the next new item of the kind takes its
 // colour in its theme cycle.
 long count_of_kind(const document::Cell& cell, std::string_view kind);
+// The colour a new vertical or horizontal line or text point of the cell takes: the entry of its
+// kind's theme cycle after those of the cell's records of the kind.
+plot::Rgba next_theme_color(const document::Cell& cell, std::string_view kind);
 
 // The records of the lines a new vertical, horizontal or linked line or text point gets, in the
 // colour a new one takes: the next entry of its kind's theme cycle among the cell's records.
