@@ -182,16 +182,18 @@ auto call(F fn, std::string name = "call") -> std::future<std::invoke_result_t<F
 }  // namespace ui
 
 // A UI queue installed for the length of a scope, making the current thread the UI
-// thread: for tests and tools that build items without a window.
+// thread: for tests and tools that build items without a window. The queue it stood in for
+// comes back when the scope ends.
 class ScopedUiQueue {
  public:
-  ScopedUiQueue() { ui::install(&queue_); }
-  ~ScopedUiQueue() { ui::install(nullptr); }
+  ScopedUiQueue() : before_(ui::installed()) { ui::install(&queue_); }
+  ~ScopedUiQueue() { ui::install(before_); }
   ScopedUiQueue(const ScopedUiQueue&) = delete;
   ScopedUiQueue& operator=(const ScopedUiQueue&) = delete;
   UiQueue& queue() { return queue_; }
 
  private:
+  UiQueue* before_;
   UiQueue queue_;
 };
 

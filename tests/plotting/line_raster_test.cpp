@@ -126,6 +126,8 @@ class LineRasterTest : public ::testing::Test {
     }
   }
 
+  // A queue of its own: what an earlier test posted for later cannot run, or wake, in this one.
+  gui::ScopedUiQueue own_queue;
   FakeClock clock;
   std::shared_ptr<gui::Group> root;
   std::shared_ptr<PlotTab> grid;
