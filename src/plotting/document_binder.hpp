@@ -110,11 +110,11 @@ PlotCell* bound_cell(document::Id uid);
 // through its record too: the binder shows each change on the item, a type change by
 // rebuilding it.
 //
-// Where items still come first (a live stream's reload, which moves its new series into the
-// old ones' places and deletes the old), a cell's series records
-// follow its series items, in their order: whenever the cell's series content changes
-// (PlotContentChanged) and before a series' uid is read. A new item gets a record made of what
-// its item record holds; the records of items that left the cell go.
+// Where items come first (an item put on a cell directly, not through its record), a cell's
+// series records follow its series items, in their order: before a series' uid is read, and
+// where a reader walks the cell's records (a capture, the add-on API's list of a cell's series).
+// A new item gets a record made of what its item record holds; the records of items that left
+// the cell go.
 void sync_series_records(PlotCell& cell);
 // The item parked for a removed record, held for as long as the returned handle lives (null
 // when none is parked): whoever removed the record and may give it back claims it.

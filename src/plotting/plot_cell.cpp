@@ -9,7 +9,7 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(adopt_cell(*this, record)) {
-  // The records of the cell's series follow its series items from now on.
+  // The cell's series records start in step with its series items.
   sync_series_records(*this);
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
   // Its title and axis labels are the user's text, "##" included.

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commands/identity.hpp"
-#include "core/app_context.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
@@ -61,7 +60,6 @@ struct SeriesBinder {
   // them (claim_parked_series); until then the binder holds them.
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
   std::unordered_map<Id, std::shared_ptr<ParkedSeries>> unclaimed;
-  core::Subscription contents;
   core::Subscription changes;
   // Set while the records follow what the items did, which the items need not be shown.
   bool following_items = false;
@@ -77,9 +75,6 @@ struct SeriesBinder {
   };
 
   SeriesBinder() {
-    contents = core::app().events().subscribe<PlotContentChanged>([](const PlotContentChanged& e) {
-      if (auto* cell = dynamic_cast<PlotCell*>(&e.cell)) sync_series_records(*cell);
-    });
     changes = live_document().subscribe([this](const document::Change& change) {
       if (const auto* renamed = std::get_if<document::SeriesRenamed>(&change))
         show_name(renamed->series);

@@ -15,9 +15,12 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -95,15 +98,16 @@ class LiveModeTest : public ui_test::UiTest {
     ui_test::UiTest::TearDown();
   }
 
-  // Loads `path` into the sidebar and plots its column V on the first cell.
+  // Loads `path` into the sidebar and plots its column V last on the first cell.
   std::shared_ptr<plot::PlotSeries> plot_file(const std::filesystem::path& path) {
     auto datasets = sidebar::load_single_file(path);
     auto file = file_area->add<FileWidget>(datasets.at(0).name, datasets.at(0).model);
     sidebar::selection().refresh();
     auto& cell = *tab->plot_list()[0];
+    const auto before = plotting::plot_lines(cell).size();
     plotting::simulate_series_drop(*tab, file->series_rows().at(0), cell);
-    EXPECT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
-    return plotting::plot_lines(cell).at(0);
+    EXPECT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == before + 1; }));
+    return plotting::plot_lines(cell).back();
   }
   static std::string file_label(const plot::PlotSeries& line) {
     auto row = plotting::series_record(line)->file_widget.lock();
@@ -168,6 +172,47 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
             2.0);
   EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
   EXPECT_FALSE(commands::bus().undo_label(tab)) << "a reload leaves no undo step";
+}
+
+// The reloaded series takes the old one's slot among the cell's records, ahead of a series of
+// another file, and the old record goes with its band.
+TEST_F(LiveModeTest, AReloadPutsTheNewRecordInTheOldOnesSlotAndRemovesTheOldWithItsBand) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  test::write_file(folder.path() / "other.csv", "5\n6\n");
+  auto old_line = plot_file(path);
+  auto other_line = plot_file(folder.path() / "other.csv");
+  plotting::add_confidence_band(*tab, *old_line, {});
+  auto& cell = *tab->plot_list()[0];
+  auto& model = plotting::live_document();
+  const auto& held = model.cell(cell.record_uid());
+  ASSERT_EQ(held.bands.size(), 1u);
+  const document::Id old_uid = plotting::series_record_uid(*old_line);
+  const document::Id other_uid = plotting::series_record_uid(*other_line);
+
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  std::ofstream(path, std::ios::app) << "3\n";
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        auto lines = plotting::plot_lines(cell);
+        return lines.size() == 2 && lines[0] != old_line;
+      },
+      8.0));
+  ui.frame(2);
+
+  const auto lines = plotting::plot_lines(cell);
+  EXPECT_EQ(file_label(*lines[0]), "data (2).csv");
+  EXPECT_EQ(lines[1], other_line);
+  std::vector<document::Id> records;
+  for (const auto& series : held.series) records.push_back(series.uid);
+  EXPECT_EQ(records,
+            (std::vector<document::Id>{plotting::series_record_uid(*lines[0]), other_uid}));
+  EXPECT_FALSE(model.holds_series(old_uid));
+  EXPECT_TRUE(held.bands.empty());
+  EXPECT_TRUE(plotting::bands_of(*tab, *old_line).empty());
+  EXPECT_FALSE(old_line->parent()) << "the old item is off its cell";
 }
 
 TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {

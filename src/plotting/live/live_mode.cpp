@@ -1,5 +1,6 @@
 #include "plotting/live/live_mode.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -17,6 +18,8 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/series.hpp"
+#include "plotting/commands/series_records.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -48,7 +51,24 @@ struct Affected {
   std::string column;
   TransformValues values;
   std::shared_ptr<plot::PlotSeries> old_line;
+  document::Id old_record = 0;
 };
+
+// Moves a new series' record into the slot of the old one it replaces, just before it, so that
+// the binder shows the new item where the old one stood.
+void take_slot_of(document::Id fresh, document::Id old) {
+  auto& model = live_document();
+  const document::Id cell = model.cell_of_series(old);
+  const auto& held = model.cell(cell).series;
+  const auto slot_of = [&](document::Id uid) {
+    return static_cast<std::size_t>(std::ranges::find(held, uid, &document::Series::uid) -
+                                    held.begin());
+  };
+  const std::size_t from = slot_of(fresh);
+  const std::size_t to = slot_of(old);
+  // The slot counts the records left once the moved one is taken out.
+  model.move_series(fresh, cell, from < to ? to - 1 : to);
+}
 
 }  // namespace
 
@@ -204,7 +224,8 @@ void LiveModeManager::reload_file(const std::string& path) {
             auto row = record->file_widget.lock();
             if (!row || hooks.file_path(*row) != path) continue;
             found.push_back({cell, record->column_orig,
-                             transforms::TransformManager::extract_transform_values(*line), line});
+                             transforms::TransformManager::extract_transform_values(*line), line,
+                             series_record_uid(*line)});
           }
         }
         return found;
@@ -264,8 +285,9 @@ void LiveModeManager::reload_file(const std::string& path) {
       auto& new_line = *created.front();
       if (replace) {
         try {
-          if (auto parent = new_line.parent())
-            parent->attach_before(created.front(), *entry.old_line);
+          const document::Id fresh = series_record_uid(new_line);
+          if (fresh && live_document().holds_series(entry.old_record))
+            take_slot_of(fresh, entry.old_record);
         } catch (const std::exception& error) {
           log().error("LIVE: error reordering new line: {}", error.what());
         }
@@ -290,7 +312,10 @@ void LiveModeManager::reload_file(const std::string& path) {
     if (replace) {
       for (const auto& entry : affected) {
         try {
-          delete_series_with_bands(*subplot, *entry.old_line);
+          // As a delete, with no undo step: the binder takes the item off with its bands, and
+          // dropping the claim on the parked item lets it go.
+          if (live_document().holds_series(entry.old_record))
+            remove_series_record(live_document(), entry.old_record);
         } catch (const std::exception& error) {
           log().error("LIVE: error removing old line: {}", error.what());
         }
