@@ -964,7 +964,7 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOn
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
   EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
 
-  delete_series_with_bands(*tab, *v2);
+  model.remove_series(series_record_uid(*v2));
   EXPECT_TRUE(names_in(0).empty());
 }
 

@@ -153,27 +153,6 @@ void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands
   for (const auto& band : bands) restore_band_record(*band, *cell);
 }
 
-BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line) {
-  BandList bands;
-  try {
-    bands = take_bands(subplot, line);
-    auto* cell = cell_of(line);
-    line.remove();
-    if (cell) {
-      core::debug_logger().debug("[SERIES DELETE] Notifying plot {} of content change",
-                                 cell->uid());
-      notify_content_changed(*cell);
-      sync_secondary_y_axis(*cell);
-    }
-    if (!bands.empty())
-      core::debug_logger().info("Deleted series and {} associated confidence band(s)",
-                                bands.size());
-  } catch (const std::exception& e) {
-    core::error_logger().error("Error deleting series with bands: {}", e.what());
-  }
-  return bands;
-}
-
 void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_type(uid, std::string(series_type_key(type)));

@@ -46,9 +46,6 @@ BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line);
 // Attaches `bands` right after `line` in its cell, on its axes, filed under it in `owner`.
 void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands);
 
-// Removes the series and returns its bands, detached. Never throws.
-BandList delete_series_with_bands(PlotTab& subplot, plot::PlotSeries& line);
-
 // Draws the series as `type`: through its record in the live document when it is on a cell,
 // whose binder then rebuilds the item (set_line_series_type).
 void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type);
