@@ -331,7 +331,9 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_EQ(a->label(), "renamed.csv");
 
   for (const char* fmt : {"csv", "parquet"}) show_export_file_dialog(*a, fmt);
-  ASSERT_TRUE(ui.frames_until([&] { return toasts.size() == 2; }));
+  // The exports run as background work, below normal priority: a busy machine may keep them
+  // waiting well past the usual bound.
+  ASSERT_TRUE(ui.frames_until([&] { return toasts.size() == 2; }, 60.0, "both export toasts"));
   EXPECT_THAT(toasts, ::testing::UnorderedElementsAre("Exported 'renamed.csv' to out.csv",
                                                       "Exported 'renamed.csv' to out.parquet"));
   EXPECT_THAT(formats::csv::CsvFile::open(folder.path() / "out.csv").column_names(),
