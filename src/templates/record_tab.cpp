@@ -9,6 +9,10 @@
 namespace trazzo::templates {
 namespace {
 
+const TemplateViewServices& view() { return core::app().services<TemplateViewServices>(); }
+
+}  // namespace
+
 document::Axis record_axis(plot::AxisSlot axis) {
   switch (axis) {
     case plot::AxisSlot::X1:
@@ -21,10 +25,6 @@ document::Axis record_axis(plot::AxisSlot axis) {
       throw std::invalid_argument("A cell labels only its X1, Y1 and Y2 axes");
   }
 }
-
-const TemplateViewServices& view() { return core::app().services<TemplateViewServices>(); }
-
-}  // namespace
 
 SeriesKind series_kind_of(const std::string& series_type) {
   if (series_type == "scatter") return SeriesKind::scatter;

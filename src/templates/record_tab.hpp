@@ -49,6 +49,10 @@ class RecordTab final : public TemplateTab {
   core::Subscription shown_;
 };
 
+// The record's name of a cell axis that carries a label (X1, Y1, Y2); std::invalid_argument
+// for any other.
+document::Axis record_axis(plot::AxisSlot axis);
+
 // How a series record's type and factors read as a template's.
 SeriesKind series_kind_of(const std::string& series_type);
 const char* series_type_of(SeriesKind kind);

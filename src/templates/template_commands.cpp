@@ -14,8 +14,6 @@ namespace trazzo::templates {
 namespace {
 
 constexpr plot::AxisSlot cell_axes[] = {plot::AxisSlot::X1, plot::AxisSlot::Y1, plot::AxisSlot::Y2};
-constexpr document::Axis labelled_axes[] = {document::Axis::x, document::Axis::y1,
-                                            document::Axis::y2};
 
 // An axis as the window shows it: its ends and whether the user can move them.
 struct AxisView {
@@ -82,7 +80,7 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
   for (const document::Cell& cell : grid.plots) {
     CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}, cell.bands};
     for (std::size_t a = 0; a < 3; ++a)
-      values.labels[a] = document::axis_label(cell, labelled_axes[a]);
+      values.labels[a] = document::axis_label(cell, record_axis(cell_axes[a]));
     if (plot::Plot* plot = shown_cell(cell.uid)) {
       auto& axes = values.shown.emplace();
       for (std::size_t a = 0; a < 3; ++a) {
@@ -120,8 +118,8 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
     const document::Cell& now = model.cell(cell.uid);
     if (document::title_of(now) != cell.title) model.set_title(cell.uid, cell.title);
     for (std::size_t a = 0; a < 3; ++a)
-      if (document::axis_label(now, labelled_axes[a]) != cell.labels[a])
-        model.set_axis_label(cell.uid, labelled_axes[a], cell.labels[a]);
+      if (document::axis_label(now, record_axis(cell_axes[a])) != cell.labels[a])
+        model.set_axis_label(cell.uid, record_axis(cell_axes[a]), cell.labels[a]);
     for (const SeriesValues& series : cell.series) restore_series(model, series);
     for (std::size_t at = 0; at < cell.bands.size(); ++at)
       if (!model.holds_band(cell.bands[at].uid)) model.add_band(cell.uid, cell.bands[at], at);
