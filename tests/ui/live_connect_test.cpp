@@ -278,11 +278,14 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   if (HasFailure()) ui.save_screenshot("live_outage_band");
 }
 
-// Live channels an add-on plots draw at once, as dropped ones do: four channels of a 240
-// frames/s stream of 51 channels, each plotted with Plot.plot into the shown cell, show their
-// lines across the cell while the data flows. (A cell that waited for its first image at rest
+// Four live channels of a 240 frames/s stream of 51 channels, plotted into the shown cell by an
+// add-on (Plot.plot, one after another) or dropped there together, draw their lines across the
+// cell at once, while the data flows. (A crowded cell that waited for its first image at rest
 // stayed empty: live data never lets a plot settle.)
-TEST_F(LiveConnectTest, LiveChannelsAnAddonPlotsDrawAcrossTheCellWhileTheDataFlows) {
+class LiveDrawTest : public LiveConnectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
+  const bool by_addon = GetParam();
   live::testing::FakePmu::Options options;
   // 23 voltage phasors and an analog: magnitudes and angles, frequency, its rate of change, the
   // analog, the mean voltage and the status word.
@@ -306,36 +309,47 @@ TEST_F(LiveConnectTest, LiveChannelsAnAddonPlotsDrawAcrossTheCellWhileTheDataFlo
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
   const auto row = live_row();
   ASSERT_EQ(row->series_rows().size(), 51u);
-  // A few seconds of data are held before the add-on plots them.
+  // A few seconds of data are held before the channels are plotted.
   ASSERT_TRUE(ui.frames_until([&] { return pmu.frames_sent() > 240 * 4; }, 30));
-
-  const std::filesystem::path script = home.path() / "plot_live.py";
-  std::ofstream(script) << "ADDON_NAME = 'Plot live'\n"
-                           "def run(vexo):\n"
-                           "    f = [f for f in vexo.files if f.name == '"
-                        << row->display_label()
-                        << "'][0]\n"
-                           "    plot = vexo.active_plot\n"
-                           "    for k in range(1, 5):\n"
-                           "        plot.plot(f.get_series('V%d Mag' % k))\n";
-  std::vector<std::string> log;
-  std::mutex log_mutex;
-  core::ScopedLogObserver observer([&](const core::LogRecord& record) {
-    std::lock_guard lock(log_mutex);
-    log.emplace_back(record.message);
-  });
-  const auto finished = [&] {
-    std::lock_guard lock(log_mutex);
-    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
-      return line.find("Add-on finished: Plot live") != std::string::npos ||
-             line.find("Add-on 'Plot live'") != std::string::npos;
-    });
-  };
-  addons::run_addon(script);
-  ASSERT_TRUE(ui.frames_until(finished, 60));
 
   const auto tab = subplot();
   auto& cell = *tab->plot_list()[0];
+  if (by_addon) {
+    const std::filesystem::path script = home.path() / "plot_live.py";
+    std::ofstream(script) << "ADDON_NAME = 'Plot live'\n"
+                             "def run(vexo):\n"
+                             "    f = [f for f in vexo.files if f.name == '"
+                          << row->display_label()
+                          << "'][0]\n"
+                             "    plot = vexo.active_plot\n"
+                             "    for k in range(1, 5):\n"
+                             "        plot.plot(f.get_series('V%d Mag' % k))\n";
+    std::vector<std::string> log;
+    std::mutex log_mutex;
+    core::ScopedLogObserver observer([&](const core::LogRecord& record) {
+      std::lock_guard lock(log_mutex);
+      log.emplace_back(record.message);
+    });
+    const auto finished = [&] {
+      std::lock_guard lock(log_mutex);
+      return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Add-on finished: Plot live") != std::string::npos ||
+               line.find("Add-on 'Plot live'") != std::string::npos;
+      });
+    };
+    addons::run_addon(script);
+    ASSERT_TRUE(ui.frames_until(finished, 60));
+  } else {
+    std::vector<std::shared_ptr<gui::Item>> channels;
+    for (const auto& series : row->series_rows())
+      for (int k = 1; k <= 4; ++k)
+        if (series->label().starts_with("V" + std::to_string(k) + " Mag"))
+          channels.push_back(series);
+    ASSERT_EQ(channels.size(), 4u);
+    plotting::drop_series_on_cell(*tab, cell, plotting::series_sources(channels));
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 4; }, 20));
+  }
+
   const auto lines = plotting::plot_lines(cell);
   ASSERT_EQ(lines.size(), 4u);
   for (const auto& line : lines) line->no_legend = true;  // only the lines show their colour
@@ -377,12 +391,16 @@ TEST_F(LiveConnectTest, LiveChannelsAnAddonPlotsDrawAcrossTheCellWhileTheDataFlo
           << line->label() << " in frame " << shot << ": the cell draws it";
     }
     if (HasFailure()) {
-      ui.save_screenshot("live_addon_plot");
+      ui.save_screenshot(by_addon ? "live_addon_plot" : "live_drop_plot");
       break;
     }
   }
-  ui.save_screenshot("live_addon_plot_drawn");
+  if (by_addon) ui.save_screenshot("live_addon_plot_drawn");
 }
+
+INSTANTIATE_TEST_SUITE_P(Plotted, LiveDrawTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByAnAddon" : "DroppedTogether");
+});
 
 // The progress window names what a hostile device sends, and the text holds still through
 // the retries, the spells in which the data is on included: sampled in every frame, from the
