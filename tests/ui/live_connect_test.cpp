@@ -423,7 +423,7 @@ TEST_F(LiveConnectTest, TheDiagnosisOfAHostileDeviceHoldsStillThroughTheRetries)
       {"a truncated configuration", Pmu::ConfigFault::truncated, Pmu::DataFault::none,
        "truncated configuration frame: "},
       {"65,535 PMUs", Pmu::ConfigFault::all_pmus, Pmu::DataFault::none,
-       "truncated configuration frame: "},
+       "truncated configuration frame: PMU 2 of 65,535: "},
       {"a close in the middle of a frame", Pmu::ConfigFault::closes_mid_frame, Pmu::DataFault::none,
        "the connection closed in the middle of a frame"},
   };
@@ -478,7 +478,7 @@ TEST_F(LiveConnectTest, TheDiagnosisOfAHostileDeviceHoldsStillThroughTheRetries)
     EXPECT_GT(samples, 20);
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << samples
                                << " frames, first: " << (wrong.empty() ? "" : wrong.front());
-    if (c.data == Pmu::DataFault::bad_checksums) ui.save_screenshot("live_hostile_diagnosis");
+    ui.save_screenshot("live_hostile_" + std::to_string(&c - cases));
     source->close();
     ASSERT_TRUE(ui.frames_until([&] { return window->parent() == nullptr; }, 10));
   }
