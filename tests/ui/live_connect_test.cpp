@@ -383,7 +383,7 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   };
   const int width = static_cast<int>(area.x1 - area.x0) - 4;
   for (int shot = 0; shot < 3; ++shot) {
-    ui.frames_for(0.3);
+    ui.frame(10);
     const gui::Image image = ui.screenshot();
     for (const auto& line : lines) {
       ASSERT_TRUE(line->color);
