@@ -101,6 +101,7 @@ ConnectionReading read_connection(const LivePmuSource& source) {
     r.bad_frames = connection->bad_frames.load();
     r.rejected_frames = connection->rejected_frames.load();
     r.stray_bytes = connection->stray_bytes.load();
+    r.peer_fault = connection->peer_fault();
     if (const auto* listen = dynamic_cast<const PmuListenConnection*>(connection.get())) {
       r.packets = listen->packets.load();
       r.ignored = listen->ignored.get();
@@ -121,28 +122,35 @@ ConnectionReading read_connection(const LivePmuSource& source) {
 }
 
 std::pair<std::string, std::string> diagnose(const ConnectionReading& r, double elapsed) {
+  const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
+  const std::string peer = r.settings.host + ":" + std::to_string(r.settings.port);
+  // A client whose peer has sent nothing but what cannot be read is told so in every state,
+  // streaming included (the data is on, but none of it could be read), until a valid data
+  // frame arrives: the text holds still through the retries.
+  if (!listening && r.state != FAILED && r.frames_received == 0) {
+    if (r.rejected_frames > 0 || r.stray_bytes > 0 || !r.peer_fault.empty()) {
+      std::vector<std::string> seen;
+      if (r.rejected_frames > 0)
+        seen.push_back(counted(r.rejected_frames, "frame") + " with a bad checksum");
+      if (r.stray_bytes > 0) seen.push_back(counted(r.stray_bytes, "byte") + " that were no frame");
+      if (!r.peer_fault.empty()) seen.push_back(r.peer_fault);
+      return {
+          "What arrives from " + peer + " is no valid C37.118 data (" + joined(seen, ", ") + ").",
+          "Check that the port is the device's C37.118 port and that the device sends "
+          "IEEE C37.118 frames. Still retrying."};
+    }
+    if (r.bad_frames > 0)
+      return {
+          counted(r.bad_frames, "data frame") + " did not match the configuration the device sent.",
+          "The device's configuration and its data disagree; it is asked for its "
+          "configuration again. Check the device's settings."};
+  }
   if (r.state == STREAMING) return {"Receiving data...", ""};
   if (r.state == FAILED)
     return {r.message.empty() ? "Connection failed." : r.message,
             "The connection has stopped. Connect again to retry."};
   const std::string status = r.message.empty() ? std::string("Starting...") : r.message;
-  const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
   if (listening) return diagnose_listening(r, elapsed, status);
-  const std::string peer = r.settings.host + ":" + std::to_string(r.settings.port);
-  if (r.frames_received == 0 && (r.rejected_frames > 0 || r.stray_bytes > 0)) {
-    std::vector<std::string> seen;
-    if (r.rejected_frames > 0)
-      seen.push_back(counted(r.rejected_frames, "frame") + " with a bad checksum");
-    if (r.stray_bytes > 0) seen.push_back(counted(r.stray_bytes, "byte") + " that were no frame");
-    return {"What arrives from " + peer + " is no valid C37.118 data (" + joined(seen, ", ") + ").",
-            "Check that the port is the device's C37.118 port and that the device sends "
-            "IEEE C37.118 frames. Still retrying."};
-  }
-  if (r.frames_received == 0 && r.bad_frames > 0)
-    return {
-        counted(r.bad_frames, "data frame") + " did not match the configuration the device sent.",
-        "The device's configuration and its data disagree; it is asked for its "
-        "configuration again. Check the device's settings."};
   if (r.state == RECONNECTING) {
     const std::string error = r.last_error.empty() ? r.message : r.last_error;
     return {"Can't connect to " + peer + ": " + error,

@@ -28,6 +28,8 @@ struct ConnectionReading {
   // Of a client connection: data frames decoded, those that did not match the configuration,
   // frames that failed their checksum and bytes that were no frame.
   std::uint64_t frames_received = 0, bad_frames = 0, rejected_frames = 0, stray_bytes = 0;
+  // Of a client connection: the last thing its peer sent that was no readable frame.
+  std::string peer_fault;
   // Stream labels of the other running sources on the same local UDP port, one list each.
   std::vector<std::vector<std::string>> others_on_port;
 };

@@ -40,7 +40,10 @@ std::vector<c37118::Bytes> Link::recv_frames() {
       n = ::recv(tcp_.fd(), reinterpret_cast<char*>(scratch_.data()),
                  static_cast<int>(scratch_.size()), 0);
     } while (n < 0 && net::interrupted(net::last_error()));
-    if (n == 0) throw SystemFailure("connection closed by remote");
+    if (n == 0) {
+      closed_mid_frame_ = reader_.pending_bytes() > 0;
+      throw SystemFailure("connection closed by remote");
+    }
     if (n < 0 && !net::would_block(net::last_error()))
       throw_system_failure("recv", net::last_error());
     if (n > 0)

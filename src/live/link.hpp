@@ -33,6 +33,8 @@ class Link {
   // of the TCP stream dropped while looking for the start of a frame.
   std::uint64_t rejected_frames() const { return reader_.crc_errors + rejected_datagrams_; }
   std::uint64_t stray_bytes() const { return reader_.discarded_bytes; }
+  // The TCP peer closed the connection while a frame it had begun was still incomplete.
+  bool closed_mid_frame() const { return closed_mid_frame_; }
 
   bool has_tcp() const { return tcp_.is_open(); }
   bool has_udp() const { return udp_.is_open(); }
@@ -44,6 +46,7 @@ class Link {
   c37118::FrameReader reader_;
   std::vector<std::uint8_t> scratch_;
   std::uint64_t rejected_datagrams_ = 0;
+  bool closed_mid_frame_ = false;
 };
 
 }  // namespace trazzo::live

@@ -75,10 +75,15 @@ void PmuConnection::run() {
       session();
     } catch (const SystemFailure& e) {
       record_failure(e.what(), "SystemFailure");
+      if (link_->closed_mid_frame())
+        set_peer_fault("the connection closed in the middle of a frame");
     } catch (const std::system_error& e) {
       record_failure(e.what(), "SystemError");
     } catch (const c::C37118Error& e) {
+      // A frame that passed its checksum but does not hold together (a configuration cut
+      // short, more PMUs than it has room for).
       record_failure(e.what(), "C37118Error");
+      set_peer_fault(e.what());
     } catch (...) {
       clean_up();
       throw;

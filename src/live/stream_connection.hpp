@@ -61,6 +61,9 @@ class StreamConnection {
   // bytes that were no frame at all.
   std::atomic<std::uint64_t> rejected_frames{0};
   std::atomic<std::uint64_t> stray_bytes{0};
+  // Of a client connection: the last thing the peer sent that could not be read as the
+  // protocol's frames ("" while there was none), kept over its attempts.
+  std::string peer_fault() const { return peer_fault_.get(); }
 
  protected:
   virtual void run() = 0;
@@ -73,6 +76,7 @@ class StreamConnection {
   // Waits up to `seconds` for a stop request; true when one came.
   bool wait_for_stop(double seconds);
   void set_last_error(std::string text) { last_error_.set(std::move(text)); }
+  void set_peer_fault(std::string text) { peer_fault_.set(std::move(text)); }
 
   const core::Logger& log() const { return log_; }
 
@@ -87,6 +91,7 @@ class StreamConnection {
 
   SharedValue<std::string> state_{std::string(CONNECTING)};
   SharedValue<std::string> last_error_;
+  SharedValue<std::string> peer_fault_;
 
   std::atomic<bool> stop_requested_{false};
   std::mutex mutex_;  // guards the two flags below with stop_cv_

@@ -69,6 +69,12 @@ TEST(C37118Config, RejectsOtherFrameTypesAndTruncation) {
   Bytes huge = whole;
   huge[40] = huge[41] = 0xFF;  // PHNMR 65535
   EXPECT_NE(message_of([&] { parse_config(huge); }).find("truncated"), std::string::npos);
+  // A frame that claims more PMUs than it holds names the block it ran out in.
+  Bytes all_pmus = whole;
+  all_pmus[18] = all_pmus[19] = 0xFF;  // NUM_PMU 65535
+  EXPECT_EQ(message_of([&] { parse_config(all_pmus); }),
+            "truncated configuration frame: PMU 2 of 65,535: STN needs 16 bytes at offset 70, "
+            "frame has 74");
 }
 
 TEST(C37118Config, ReadsTimeBaseUnitsNamesAndDefaults) {

@@ -108,21 +108,31 @@ TEST(Diagnose, AClientExplainsRetriesAndAMissingConfiguration) {
             "Check that the ID code (1) matches the PMU's. Still asking.");
 }
 
-// A peer that sends something other than C37.118 frames is told apart from a silent one.
+// A peer that sends something other than C37.118 frames is told apart from a silent one, in
+// every state the retries pass through, streaming included, until a valid data frame came.
 TEST(Diagnose, AClientSaysWhatArrivedWhenItWasNoValidData) {
   struct Case {
     std::uint64_t received, bad, rejected, stray;
-    const char* line;
+    const char* fault;
+    const char* line;  // while reconnecting
   };
   const Case cases[] = {
-      {0, 0, 1, 0,
+      {0, 0, 1, 0, "",
        "What arrives from 127.0.0.1:4712 is no valid C37.118 data (1 frame with a bad "
        "checksum)."},
-      {0, 0, 3, 2048,
+      {0, 0, 3, 2048, "",
        "What arrives from 127.0.0.1:4712 is no valid C37.118 data (3 frames with a "
        "bad checksum, 2,048 bytes that were no frame)."},
-      {0, 12, 0, 0, "12 data frames did not match the configuration the device sent."},
-      {5, 2, 4, 9, "Can't connect to 127.0.0.1:4712: no data for 5s"},  // it had data once
+      {0, 0, 0, 0, "the connection closed in the middle of a frame",
+       "What arrives from 127.0.0.1:4712 is no valid C37.118 data (the connection closed in the "
+       "middle of a frame)."},
+      {0, 0, 2, 0, "truncated configuration frame: FORMAT needs 2 bytes",
+       "What arrives from 127.0.0.1:4712 is no valid C37.118 data (2 frames with a bad "
+       "checksum, truncated configuration frame: FORMAT needs 2 bytes)."},
+      {0, 12, 0, 0, "", "12 data frames did not match the configuration the device sent."},
+      // It had data once.
+      {5, 2, 4, 9, "the connection closed in the middle of a frame",
+       "Can't connect to 127.0.0.1:4712: no data for 5s"},
   };
   for (const auto& c : cases) {
     auto r = client(std::string(RECONNECTING), "no data for 5s");
@@ -130,7 +140,15 @@ TEST(Diagnose, AClientSaysWhatArrivedWhenItWasNoValidData) {
     r.bad_frames = c.bad;
     r.rejected_frames = c.rejected;
     r.stray_bytes = c.stray;
+    r.peer_fault = c.fault;
     EXPECT_EQ(diagnose(r, 10).first, c.line);
+    for (const auto state : {CONNECTING, CONFIGURING, STREAMING}) {
+      r.state = std::string(state);
+      // Once data came, the counters say nothing more.
+      auto plain = client(r.state, r.message);
+      plain.frames_received = c.received;
+      EXPECT_EQ(diagnose(r, 10).first, c.received ? diagnose(plain, 10).first : c.line) << state;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,14 +43,16 @@ inline c37118::testing::PmuSpec pmu_spec(unsigned idcode, const std::string& sta
   return pmu;
 }
 
-// A data frame for PMUs of pmu_spec (one phasor, integer formats): real part `value`.
+// A data frame for PMUs of pmu_spec (phasors and analogs in integer formats): real part
+// `value` for the first phasor, `phasor_step` more for each further one.
 inline Bytes data_frame(unsigned idcode, const std::vector<c37118::testing::PmuSpec>& pmus,
-                        std::uint32_t soc, std::uint32_t fracsec, int value, unsigned stat = 0) {
+                        std::uint32_t soc, std::uint32_t fracsec, int value, unsigned stat = 0,
+                        int phasor_step = 0) {
   c37118::testing::Writer body;
   for (const auto& p : pmus) {
     body.u16(stat);
     for (std::size_t i = 0; i < p.phasors.size(); ++i) {
-      body.u16(static_cast<unsigned>(value) & 0xFFFF);
+      body.u16(static_cast<unsigned>(value + static_cast<int>(i) * phasor_step) & 0xFFFF);
       body.u16(0);
     }
     body.u16(0);  // FREQ deviation
@@ -92,6 +95,9 @@ class StatusLog {
 // `period_ms` while the data is on. With `udp_data` it sends data frames to that local port.
 class FakePmu {
  public:
+  // A hostile device: what it sends in place of its configuration, or of its data frames.
+  enum class ConfigFault { none, truncated, all_pmus, closes_mid_frame };
+  enum class DataFault { none, garbage, bad_checksums, lying_sizes };
   struct Options {
     unsigned idcode = 7;
     std::vector<c37118::testing::PmuSpec> pmus{pmu_spec(7)};
@@ -106,6 +112,16 @@ class FakePmu {
     // as if those were lost on the way.
     int outage_after = 0;
     int outage_frames = 0;
+    // Data frames at data_rate per second of the wall clock (period_ms unused), the real part
+    // of each phasor `phasor_step` above the one before.
+    bool real_time = false;
+    int phasor_step = 0;
+    // A configuration cut short after its first PMU's ID code, one that claims 65,535 PMUs,
+    // or half a configuration frame and then the connection closed.
+    ConfigFault config_fault = ConfigFault::none;
+    // In place of each data frame: as many bytes of noise, the frame with its check word
+    // broken, or with a size field 40 bytes larger than the frame (its check word right).
+    DataFault data_fault = DataFault::none;
   };
 
   explicit FakePmu(Options options) : options_(std::move(options)) {
@@ -133,8 +149,15 @@ class FakePmu {
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
   Bytes config_bytes(int type = 3) const {
-    return c37118::testing::config_frame(options_.idcode, options_.pmus, options_.data_rate,
-                                         1'000'000, type);
+    const Bytes full = c37118::testing::config_frame(options_.idcode, options_.pmus,
+                                                     options_.data_rate, 1'000'000, type);
+    if (options_.config_fault != ConfigFault::truncated &&
+        options_.config_fault != ConfigFault::all_pmus)
+      return full;
+    Bytes body(full.begin() + 14, full.end() - 2);
+    if (options_.config_fault == ConfigFault::truncated) body.resize(24);  // up to the ID code
+    if (options_.config_fault == ConfigFault::all_pmus) body[4] = body[5] = 0xFF;  // NUM_PMU
+    return c37118::testing::finish_frame(type, 1, options_.idcode, 1'700'000'000, 0, body);
   }
 
  private:
@@ -156,8 +179,10 @@ class FakePmu {
     std::vector<std::uint8_t> buf(4096);
     Socket udp;
     if (options_.udp_data_port) udp = open_udp({});
+    std::chrono::steady_clock::time_point data_since;
     while (!stop_) {
-      if (test::loopback::readable(fd, data_on ? options_.period_ms : 20)) {
+      const int wait_ms = !data_on ? 20 : options_.real_time ? 1 : options_.period_ms;
+      if (test::loopback::readable(fd, wait_ms)) {
         const long n = test::loopback::receive(fd, buf.data(), buf.size());
         if (n <= 0) return;
         for (const Bytes& f :
@@ -167,6 +192,13 @@ class FakePmu {
             std::lock_guard lock(mutex_);
             commands_.push_back(cmd);
           }
+          if (options_.config_fault == ConfigFault::closes_mid_frame &&
+              (cmd == c37118::CMD_SEND_CFG2 || cmd == c37118::CMD_SEND_CFG1)) {
+            Bytes half = config_bytes(3);
+            half.resize(half.size() / 2);
+            send(fd, half);
+            return;
+          }
           if (cmd == c37118::CMD_SEND_CFG2 && options_.answer_cfg2) send(fd, config_bytes(3));
           if (cmd == c37118::CMD_SEND_CFG1) send(fd, config_bytes(2));
           if (cmd == c37118::CMD_SEND_HEADER)
@@ -174,25 +206,61 @@ class FakePmu {
                                                    {'h', 'i', 0}));
           if (cmd == c37118::CMD_DATA_ON) {
             data_on = true;
+            data_since = std::chrono::steady_clock::now();
             if (options_.close_after_config) return;
           }
           if (cmd == c37118::CMD_DATA_OFF) data_on = false;
         }
       }
-      if (data_on) {
+      const auto rate = static_cast<std::uint32_t>(options_.data_rate);
+      const auto due = [&] {
+        if (!options_.real_time) return frame + 1;
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - data_since).count();
+        return static_cast<std::uint32_t>(s * rate);
+      };
+      for (const std::uint32_t until = data_on ? due() : frame; frame < until;) {
         const bool after_outage = frame >= static_cast<std::uint32_t>(options_.outage_after);
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
-        const Bytes d = data_frame(
+        Bytes d = data_frame(
             options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
-            1'700'000'000 + stamp / 50, (stamp % 50) * 20000, static_cast<int>(stamp));
+            1'700'000'000 + stamp / rate,
+            static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
+            static_cast<int>(stamp), 0, options_.phasor_step);
         ++frame;
+        spoil(d, frame);
         if (options_.udp_data_port) {
           send_datagram(udp, "127.0.0.1", options_.udp_data_port, d);
         } else if (!send(fd, d)) {
           return;
         }
         ++frames_sent_;
+      }
+    }
+  }
+
+  void spoil(Bytes& frame, std::uint32_t seed) const {
+    switch (options_.data_fault) {
+      case DataFault::none:
+        return;
+      case DataFault::garbage: {
+        std::minstd_rand noise(seed);
+        for (auto& byte : frame) byte = static_cast<std::uint8_t>(noise());
+        return;
+      }
+      case DataFault::bad_checksums:
+        frame.back() ^= 0xFF;
+        return;
+      case DataFault::lying_sizes: {
+        const std::size_t told = frame.size() + 40;
+        frame[2] = static_cast<std::uint8_t>(told >> 8);
+        frame[3] = static_cast<std::uint8_t>(told);
+        const std::uint16_t check =
+            c37118::crc_ccitt(c37118::ByteView(frame.data(), frame.size() - 2));
+        frame[frame.size() - 2] = static_cast<std::uint8_t>(check >> 8);
+        frame[frame.size() - 1] = static_cast<std::uint8_t>(check);
+        return;
       }
     }
   }

@@ -189,6 +189,16 @@ TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBake
   EXPECT_FALSE(raster->is_frozen(cell(0)));
   EXPECT_FALSE(raster->waits_for_bake(cell(0)));
 
+  // A grid fed with live data does not settle: its lines draw live while the data flows, and
+  // wait for no bake after it either.
+  no_canvas = false;
+  raster->keep_live(*grid, 2.5);
+  add();
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+  raster->check_frozen();
+  clock.t += 3.0;
+  EXPECT_FALSE(raster->waits_for_bake(cell(0))) << "the wait ended for good";
+
   // Nothing waits with the raster off.
   enabled = false;
   add();

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "addons/runner.hpp"
 #include "app/live_mode_wiring.hpp"
+#include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "export/snapshot.hpp"
@@ -35,7 +40,9 @@
 #include "plotting/series/series_items.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::ui_test {
 namespace {
@@ -269,6 +276,212 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   const std::string outline = svg.substr(path, svg.find('"', path + 9) - path);
   EXPECT_EQ(std::count(outline.begin(), outline.end(), 'M'), 2) << outline.substr(0, 200);
   if (HasFailure()) ui.save_screenshot("live_outage_band");
+}
+
+// Four live channels of a 240 frames/s stream of 51 channels, plotted into the shown cell by an
+// add-on (Plot.plot, one after another) or dropped there together, draw their lines across the
+// cell at once, while the data flows. (A crowded cell that waited for its first image at rest
+// stayed empty: live data never lets a plot settle.)
+class LiveDrawTest : public LiveConnectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
+  const bool by_addon = GetParam();
+  live::testing::FakePmu::Options options;
+  // 23 voltage phasors and an analog: magnitudes and angles, frequency, its rate of change, the
+  // analog, the mean voltage and the status word.
+  options.pmus = {live::testing::pmu_spec(7, "BUS 7", true)};
+  options.pmus.front().phasors.clear();
+  for (int k = 1; k <= 23; ++k)
+    options.pmus.front().phasors.push_back({"V" + std::to_string(k), 100000});
+  options.data_rate = 240;
+  options.real_time = true;
+  options.phasor_step = 4000;  // lines apart from each other
+  live::testing::FakePmu pmu(options);
+  live::ConnectionSettings settings;
+  settings.port = pmu.port();
+  settings.idcode = 7;
+  settings.name = "Feeder";
+  settings.local_time = false;
+  // The cell counts as crowded with fewer points than in a full-screen window, as its lines
+  // are drawn on fewer pixels here.
+  const ScopedLivePoints crowded(1000, 3000);
+  const auto source = live::connect(settings, 3);
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
+  const auto row = live_row();
+  ASSERT_EQ(row->series_rows().size(), 51u);
+  // A few seconds of data are held before the channels are plotted.
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.frames_sent() > 240 * 4; }, 30));
+
+  const auto tab = subplot();
+  auto& cell = *tab->plot_list()[0];
+  if (by_addon) {
+    const std::filesystem::path script = home.path() / "plot_live.py";
+    std::ofstream(script) << "ADDON_NAME = 'Plot live'\n"
+                             "def run(vexo):\n"
+                             "    f = [f for f in vexo.files if f.name == '"
+                          << row->display_label()
+                          << "'][0]\n"
+                             "    plot = vexo.active_plot\n"
+                             "    for k in range(1, 5):\n"
+                             "        plot.plot(f.get_series('V%d Mag' % k))\n";
+    std::vector<std::string> log;
+    std::mutex log_mutex;
+    core::ScopedLogObserver observer([&](const core::LogRecord& record) {
+      std::lock_guard lock(log_mutex);
+      log.emplace_back(record.message);
+    });
+    const auto finished = [&] {
+      std::lock_guard lock(log_mutex);
+      return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Add-on finished: Plot live") != std::string::npos ||
+               line.find("Add-on 'Plot live'") != std::string::npos;
+      });
+    };
+    addons::run_addon(script);
+    ASSERT_TRUE(ui.frames_until(finished, 60));
+  } else {
+    std::vector<std::shared_ptr<gui::Item>> channels;
+    for (const auto& series : row->series_rows())
+      for (int k = 1; k <= 4; ++k)
+        if (series->label().starts_with("V" + std::to_string(k) + " Mag"))
+          channels.push_back(series);
+    ASSERT_EQ(channels.size(), 4u);
+    plotting::drop_series_on_cell(*tab, cell, plotting::series_sources(channels));
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 4; }, 20));
+  }
+
+  const auto lines = plotting::plot_lines(cell);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const auto& line : lines) line->no_legend = true;  // only the lines show their colour
+  // The data flows on into every line.
+  std::vector<std::size_t> sizes;
+  for (const auto& line : lines)
+    sizes.push_back(plotting::series_record(*line)->normal_series()->size());
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+          if (plotting::series_record(*lines[i])->normal_series()->size() < sizes[i] + 240)
+            return false;
+        return true;
+      },
+      30));
+
+  // Every line draws in the cell, over most of its width: in each of several frames, the
+  // pixel columns of the plot area holding a pixel of a line's colour.
+  const auto& area = cell.layout()->plot_area;
+  const auto columns_of = [&](const gui::Image& image, const plot::Rgba& colour) {
+    int columns = 0;
+    for (int x = static_cast<int>(area.x0) + 2; x < static_cast<int>(area.x1) - 2; ++x) {
+      for (int y = static_cast<int>(area.y0) + 2; y < static_cast<int>(area.y1) - 2; ++y) {
+        if (near(pixel_at(image, x, y), Pixel{colour.r, colour.g, colour.b}, 40)) {
+          ++columns;
+          break;
+        }
+      }
+    }
+    return columns;
+  };
+  const int width = static_cast<int>(area.x1 - area.x0) - 4;
+  for (int shot = 0; shot < 3; ++shot) {
+    ui.frame(10);
+    const gui::Image image = ui.screenshot();
+    for (const auto& line : lines) {
+      ASSERT_TRUE(line->color);
+      EXPECT_GT(columns_of(image, *line->color), width / 3)
+          << line->label() << " in frame " << shot << ": the cell draws it";
+    }
+    if (HasFailure()) {
+      ui.save_screenshot(by_addon ? "live_addon_plot" : "live_drop_plot");
+      break;
+    }
+  }
+  if (by_addon) ui.save_screenshot("live_addon_plot_drawn");
+}
+
+INSTANTIATE_TEST_SUITE_P(Plotted, LiveDrawTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ByAnAddon" : "DroppedTogether");
+});
+
+// The progress window names what a hostile device sends, and the text holds still through
+// the retries, the spells in which the data is on included: sampled in every frame, from the
+// first time it shows until the device was connected again and the connection is back where
+// it was.
+TEST_F(LiveConnectTest, TheDiagnosisOfAHostileDeviceHoldsStillThroughTheRetries) {
+  using Pmu = live::testing::FakePmu;
+  struct Case {
+    const char* name;
+    Pmu::ConfigFault config;
+    Pmu::DataFault data;
+    const char* names;  // what the status line names in its brackets
+  };
+  const Case cases[] = {
+      {"noise for data", Pmu::ConfigFault::none, Pmu::DataFault::garbage, ""},
+      {"broken check words", Pmu::ConfigFault::none, Pmu::DataFault::bad_checksums,
+       "with a bad checksum"},
+      {"lying frame sizes", Pmu::ConfigFault::none, Pmu::DataFault::lying_sizes,
+       "with a bad checksum"},
+      {"a truncated configuration", Pmu::ConfigFault::truncated, Pmu::DataFault::none,
+       "truncated configuration frame: "},
+      {"65,535 PMUs", Pmu::ConfigFault::all_pmus, Pmu::DataFault::none,
+       "truncated configuration frame: PMU 2 of 65,535: "},
+      {"a close in the middle of a frame", Pmu::ConfigFault::closes_mid_frame, Pmu::DataFault::none,
+       "the connection closed in the middle of a frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pmu::Options options;
+    options.config_fault = c.config;
+    options.data_fault = c.data;
+    options.period_ms = 20;
+    Pmu pmu(options);
+    live::ConnectionSettings settings;
+    settings.port = pmu.port();
+    settings.idcode = 7;
+    settings.name = "Hostile";
+    const auto source = live::connect(settings, 10);
+    const auto window = live::show_connect_progress(source);
+    std::shared_ptr<gui::Text> status, hint;
+    ASSERT_TRUE(ui.frames_until([&] {
+      std::vector<std::shared_ptr<gui::Text>> texts;
+      const std::function<void(const gui::Item&)> gather = [&](const gui::Item& item) {
+        for (const auto& child : item.children()) {
+          if (auto text = std::dynamic_pointer_cast<gui::Text>(child)) texts.push_back(text);
+          gather(*child);
+        }
+      };
+      gather(*window);
+      if (texts.size() < 3) return false;
+      status = texts[0];
+      hint = texts[2];
+      return true;
+    }));
+    const std::string diagnosis =
+        "What arrives from 127.0.0.1:" + std::to_string(pmu.port()) + " is no valid C37.118 data (";
+    // The state the connection is in when the device has it in hand, as at the first attempt.
+    const std::string_view back_at =
+        c.data != Pmu::DataFault::none ? live::STREAMING : live::RECONNECTING;
+    int samples = 0;
+    std::vector<std::string> wrong;
+    const bool through = ui.frames_until(
+        [&] {
+          const std::string line = status->label();
+          if (line.starts_with(diagnosis) || samples > 0) {
+            ++samples;
+            if (!line.starts_with(diagnosis) || line.find(c.names) == std::string::npos ||
+                hint->label().starts_with("Check the host and port"))
+              wrong.push_back(line + " | " + hint->label());
+          }
+          return samples > 0 && pmu.connections() >= 2 && source->state() == back_at;
+        },
+        40);
+    EXPECT_TRUE(through) << status->label();
+    EXPECT_GT(samples, 20);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << samples
+                               << " frames, first: " << (wrong.empty() ? "" : wrong.front());
+    ui.save_screenshot("live_hostile_" + std::to_string(&c - cases));
+    source->close();
+    ASSERT_TRUE(ui.frames_until([&] { return window->parent() == nullptr; }, 10));
+  }
 }
 
 // The dialog's number fields each show their own stored setting, keep to their range, and what

@@ -78,6 +78,8 @@ class FrameReader {
 
   std::uint64_t crc_errors = 0;       // candidates whose check word did not match
   std::uint64_t discarded_bytes = 0;  // bytes dropped while looking for a frame start
+  // Bytes held of a frame whose end has not arrived yet.
+  std::size_t pending_bytes() const { return buf_.size() - start_; }
 
  private:
   void drop_front(std::size_t count);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/strings.hpp"
+#include "core/text.hpp"
 
 namespace trazzo::live::c37118 {
 namespace {
@@ -34,9 +35,12 @@ class ConfigReader {
  public:
   explicit ConfigReader(ByteView frame) : frame_(frame) {}
   void seek(std::size_t at) { at_ = at; }
+  // Names the PMU block the reads are in ("PMU 2 of 65,535: "), "" outside the blocks: a
+  // frame that claims more PMUs than it holds says so.
+  void set_block(std::string block) { block_ = std::move(block); }
   ByteView take(std::size_t n, const char* what) {
     if (at_ > frame_.size() || frame_.size() - at_ < n) {
-      throw C37118Error("truncated configuration frame: " + std::string(what) + " needs " +
+      throw C37118Error("truncated configuration frame: " + block_ + what + " needs " +
                         std::to_string(n) + " bytes at offset " + std::to_string(at_) +
                         ", frame has " + std::to_string(frame_.size()));
     }
@@ -57,6 +61,7 @@ class ConfigReader {
  private:
   ByteView frame_;
   std::size_t at_ = 0;
+  std::string block_;
 };
 
 PmuConfig read_pmu(ConfigReader& in) {
@@ -139,7 +144,12 @@ StreamConfig parse_config(ByteView frame) {
   if (time_base == 0) time_base = 1'000'000;
   const std::size_t num_pmu = in.u16("NUM_PMU");
   std::vector<PmuConfig> pmus;
-  for (std::size_t k = 0; k < num_pmu; ++k) pmus.push_back(read_pmu(in));
+  for (std::size_t k = 0; k < num_pmu; ++k) {
+    in.set_block("PMU " + core::group_thousands(k + 1) + " of " + core::group_thousands(num_pmu) +
+                 ": ");
+    pmus.push_back(read_pmu(in));
+  }
+  in.set_block("");
   const auto data_rate = static_cast<std::int16_t>(in.u16("DATA_RATE"));
   return StreamConfig{type,      frame_version(frame), idcode, time_base, std::move(pmus),
                       data_rate, std::nullopt};

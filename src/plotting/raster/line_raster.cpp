@@ -612,6 +612,11 @@ void LineRaster::keep_live(const PlotTab& grid, double seconds) {
   live_until_[grid.uid()] = services_.clock->now() + seconds;
 }
 
+bool LineRaster::kept_live(std::uint64_t grid_id) const {
+  const auto live = live_until_.find(grid_id);
+  return live != live_until_.end() && live->second > services_.clock->now();
+}
+
 void LineRaster::offer_detail(
     PlotTab& grid,
     const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
@@ -762,9 +767,12 @@ bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const
 
 bool LineRaster::waits_for_bake(const PlotCell& plot) const {
   try {
+    // A grid fed with live data does not settle, so its bake does not come while the data
+    // flows: its lines draw live, however the series came to the plot.
+    const std::uint64_t grid_id = plot.plot_tab().uid();
     return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
-           !services_.probe.mouse_down() && bake_coming(plot.plot_tab().uid(), plot.uid()) &&
-           worth_baking(plot);
+           !services_.probe.mouse_down() && !kept_live(grid_id) &&
+           bake_coming(grid_id, plot.uid()) && worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
@@ -1193,9 +1201,8 @@ void LineRaster::check_frozen() {
         // that moves meanwhile (a fit, a plot area narrowed by new tick labels) is baked as it is.
         const bool is_moving = moving(*grid, now) && !shows_coming_bake(due.id);
         const auto held = held_.find(due.id);
-        const auto live = live_until_.find(due.id);
         if (is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||
-            (live != live_until_.end() && live->second > now))
+            kept_live(due.id))
           continue;
         due_erase(due.id);
         held_.erase(due.id);

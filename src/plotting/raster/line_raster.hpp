@@ -194,6 +194,8 @@ class LineRaster {
   void cancel(const PlotTab& grid);
   // The grid receives live data: it does not freeze for the next `seconds`.
   void keep_live(const PlotTab& grid, double seconds);
+  // Whether the grid `grid_id` is within such a spell now.
+  bool kept_live(std::uint64_t grid_id) const;
   void invalidate(plot::Plot& plot, bool reschedule = true);
   // The user moved the view of `plot` (pan, zoom, resize): a frozen or sliding plot whose view
   // only panned slides, any other is invalidated without rescheduling.
