@@ -60,23 +60,6 @@ bool all_drawable(const std::vector<Point>& points) {
 
 }  // namespace
 
-float drawn_length(double px) {
-  return px > 0 ? static_cast<float>(std::min(px, kLargestDrawnPixels)) : 0.0f;
-}
-
-bool drawable(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool drawable(Point p) { return drawable(to_imvec(p)); }
-
-void push_clip(ImDrawList& out, const Rect& r) {
-  const ImVec2 a = to_imvec({r.x0, r.y0}), b = to_imvec({r.x1, r.y1});
-  if (drawable(a) && drawable(b)) {
-    out.PushClipRect(a, b, true);
-  } else {
-    out.PushClipRect({0, 0}, {0, 0}, true);
-  }
-}
-
 ImGuiTextMeasurer::ImGuiTextMeasurer(const ImFont* font, float size)
     : font_(font ? font : ImGui::GetFont()), size_(size > 0 ? size : ImGui::GetFontSize()) {}
 
