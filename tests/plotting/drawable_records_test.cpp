@@ -121,6 +121,14 @@ TEST(DrawableRecords, ValuesPastWhatCanBeDrawnAreBoundedAndTheTabDraws) {
        "            logical: true}\n"
        "          fft_overlay_pos: {fx: 1.0e+39, fy: -3.0, logical: true}\n",
        {}},
+      {"a colour that is not a number", "",
+       "          annotations:\n"
+       "          - {type: DragPoint, x: 1.0, y: 0.5, text: p, color: [.nan, 1.0e+308, -5, 255]}\n",
+       [](PlotTab& tab) {
+         const auto points = markup_items<DragPoint>(*tab.plot_list()[0]);
+         ASSERT_EQ(points.size(), 1u);
+         EXPECT_EQ(points[0]->color(), accent_colors().front()) << "the theme's first accent";
+       }},
       {"a line of a thickness past the screen", "",
        "          annotations:\n"
        "          - {type: DragHLine, y: 0.5, thickness: -1.0e+300}\n",
