@@ -1,8 +1,9 @@
 // Inputs that used to take quadratic time or unbounded memory, measured as a user would meet
 // them: a CSV with very many columns, a time column holding one value throughout, a file with
-// one huge line, and a small YAML file whose aliases expand enormously. Each case reports its
-// peak memory growth (peak_mb) beside the time; memory freed by an earlier case stays with the
-// process, so run one case per process (--benchmark_filter) for its memory figure.
+// one huge line, a small YAML file whose aliases expand enormously and a large one without
+// aliases. Each case reports its peak memory growth (peak_mb) beside the time; memory freed by
+// an earlier case stays with the process, so run one case per process (--benchmark_filter) for
+// its memory figure.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -60,7 +61,7 @@ void load(benchmark::State& state, const std::filesystem::path& path) {
 void BM_WideCsvLoad(benchmark::State& state) { load(state, wide_csv(state.range(0))); }
 BENCHMARK(BM_WideCsvLoad)
     ->Arg(25'000)
-    ->Arg(100'000)
+    ->Arg(50'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -105,6 +106,30 @@ void BM_YamlAliasBomb(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(doc.size());
 }
 BENCHMARK(BM_YamlAliasBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A document of small mappings without any alias, ten values and about 40 bytes each: 250,000
+// make a 10 MB template past the bound on values, refused; 50,000 a 2 MB one that is read.
+void BM_YamlLargeDocument(benchmark::State& state) {
+  std::string doc = "items:\n";
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    doc += fmt::format("- name: item {}\n  a: 1.5\n  b: [1, 2]\n", i);
+  double peak = 0;
+  for (auto _ : state) {
+    const test::PeakMemory memory;
+    try {
+      benchmark::DoNotOptimize(core::yaml_load(doc));
+    } catch (const core::YamlError&) {
+    }
+    peak = std::max(peak, memory.grown_mb());
+  }
+  state.counters["peak_mb"] = peak;
+  state.counters["file_mb"] = static_cast<double>(doc.size()) / (1u << 20);
+}
+BENCHMARK(BM_YamlLargeDocument)
+    ->Arg(50'000)
+    ->Arg(250'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 #include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <istream>
+#include <optional>
 #include <regex>
+#include <streambuf>
 #include <vector>
 
 #include "core/python_json.hpp"
@@ -293,12 +298,6 @@ constexpr std::size_t max_nodes = 1'000'000;
 constexpr std::size_t max_text_bytes = 64u << 20;
 constexpr int max_depth = 256;
 
-struct Budget {
-  std::size_t nodes = max_nodes;
-  std::size_t text_bytes = max_text_bytes;
-  int depth = 0;
-};
-
 std::string strip_underscores(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
   return s;
@@ -390,68 +389,165 @@ bool is_standard_tag(const std::string& tag) {
   return std::find(std::begin(standard), std::end(standard), tag) != std::end(standard);
 }
 
-void spend_text(Budget& budget, std::size_t bytes) {
-  if (bytes > budget.text_bytes)
-    throw YamlError(
-        fmt::format("the document's aliases expand to more than {} MB of text; the file is refused",
-                    max_text_bytes >> 20));
-  budget.text_bytes -= bytes;
-}
-
-Json convert(const YAML::Node& node, Budget& budget);
-
-Json convert_value(const YAML::Node& node, Budget& budget) {
-  if (budget.nodes == 0)
-    throw YamlError(fmt::format(
-        "the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
-  --budget.nodes;
-  const std::string& tag = node.Tag();
+Json scalar_value(const std::string& tag, const std::string& s) {
   if (!is_standard_tag(tag))
     throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-  switch (node.Type()) {
-    case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null:
-      return nullptr;
-    case YAML::NodeType::Scalar: {
-      const std::string& s = node.Scalar();
-      spend_text(budget, s.size());
-      // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
-      // are not).
-      if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
-      if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
-      if (tag == "tag:yaml.org,2002:int") return integer_value(s);
-      if (tag == "tag:yaml.org,2002:float") return float_value(s);
-      return plain_scalar(s);
-    }
-    case YAML::NodeType::Sequence: {
-      Json out = Json::array();
-      for (const auto& item : node) out.push_back(convert(item, budget));
-      return out;
-    }
-    case YAML::NodeType::Map: {
-      Json out = Json::object();
-      for (const auto& entry : node) {
-        const Json key = convert(entry.first, budget);
-        std::string key_text = key.is_string() ? key.get<std::string>() : key.dump();
-        if (!key.is_string()) spend_text(budget, key_text.size());
-        out[key_text] = convert(entry.second, budget);
-      }
-      return out;
-    }
-  }
-  return nullptr;
+  // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
+  // are not).
+  if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
+  if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
+  if (tag == "tag:yaml.org,2002:int") return integer_value(s);
+  if (tag == "tag:yaml.org,2002:float") return float_value(s);
+  return plain_scalar(s);
 }
 
-Json convert(const YAML::Node& node, Budget& budget) {
-  if (++budget.depth > max_depth)
+// Builds the document's values from the parser's events, so that a document past the bounds is
+// refused where it crosses them, before the rest of it is read. An alias copies the value of
+// its anchor and spends what that value spent, as if the anchored text stood there again.
+class TreeBuilder : public YAML::EventHandler {
+ public:
+  Json take() { return std::move(root_); }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    const Spent start = spent_;
+    spend_node();
+    complete(nullptr, anchor, start);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    if (anchor >= anchors_.size() || !anchors_[anchor])
+      throw YamlError("an alias refers to itself (or to no value); the file is refused");
+    const Anchored& named = *anchors_[anchor];
+    const Spent start = spent_;
+    spend_alias(named.spent);
+    complete(Json(named.value), YAML::NullAnchor, start);
+  }
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    const Spent start = spent_;
+    spend_node();
+    spend_text(value.size());
+    complete(scalar_value(tag, value), anchor, start);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(tag, anchor, Json::array());
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(tag, anchor, Json::object());
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  // What building a value cost: its nodes and its text.
+  struct Spent {
+    std::size_t nodes = 0;
+    std::size_t text_bytes = 0;
+  };
+  struct Anchored {
+    Json value;
+    Spent spent;
+  };
+  struct Open {
+    Json value;
+    YAML::anchor_t anchor;
+    Spent start;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+  };
+
+  // Past the bound on nodes: the document's own size, or what its aliases name again.
+  [[noreturn]] void refuse_nodes() const {
+    if (aliased_)
+      throw YamlError(fmt::format(
+          "the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
     throw YamlError(
-        fmt::format("the document nests deeper than {} levels (or an alias refers to itself); "
-                    "the file is refused",
-                    max_depth));
-  Json out = convert_value(node, budget);
-  --budget.depth;
-  return out;
-}
+        fmt::format("the document holds more than {} values; the file is refused", max_nodes));
+  }
+  void spend_node() {
+    if (spent_.nodes >= max_nodes) refuse_nodes();
+    ++spent_.nodes;
+  }
+  void spend_text(std::size_t bytes) {
+    if (bytes <= max_text_bytes - spent_.text_bytes) {
+      spent_.text_bytes += bytes;
+      return;
+    }
+    if (aliased_)
+      throw YamlError(fmt::format(
+          "the document's aliases expand to more than {} MB of text; the file is refused",
+          max_text_bytes >> 20));
+    throw YamlError(fmt::format("the document holds more than {} MB of text; the file is refused",
+                                max_text_bytes >> 20));
+  }
+  void spend_alias(const Spent& named) {
+    aliased_ = true;
+    if (named.nodes > max_nodes - spent_.nodes) refuse_nodes();
+    spent_.nodes += named.nodes;
+    spend_text(named.text_bytes);
+  }
+
+  void open(const std::string& tag, YAML::anchor_t anchor, Json value) {
+    if (stack_.size() >= static_cast<std::size_t>(max_depth))
+      throw YamlError(
+          fmt::format("the document nests deeper than {} levels; the file is refused", max_depth));
+    const Spent start = spent_;
+    spend_node();
+    if (!is_standard_tag(tag))
+      throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+    stack_.push_back({std::move(value), anchor, start, std::nullopt});
+  }
+  void close() {
+    Open done = std::move(stack_.back());
+    stack_.pop_back();
+    complete(std::move(done.value), done.anchor, done.start);
+  }
+
+  // A value read whole, `start` being what had been spent before it: it goes into the value
+  // that holds it, and its anchor names it from here on.
+  void complete(Json value, YAML::anchor_t anchor, const Spent& start) {
+    if (anchor != YAML::NullAnchor) {
+      if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
+      anchors_[anchor] =
+          Anchored{value, {spent_.nodes - start.nodes, spent_.text_bytes - start.text_bytes}};
+    }
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    Open& holder = stack_.back();
+    if (holder.value.is_array()) {
+      holder.value.push_back(std::move(value));
+    } else if (!holder.key) {
+      if (value.is_string()) {
+        holder.key = value.get<std::string>();
+      } else {
+        holder.key = value.dump();
+        spend_text(holder.key->size());
+      }
+    } else {
+      holder.value[*holder.key] = std::move(value);
+      holder.key.reset();
+    }
+  }
+
+  Json root_;
+  std::vector<Open> stack_;
+  std::vector<std::optional<Anchored>> anchors_;
+  Spent spent_;
+  bool aliased_ = false;
+};
+
+// A view of the text as a stream, for the parser, without a copy.
+class TextStream : public std::streambuf {
+ public:
+  explicit TextStream(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
 
 }  // namespace
 
@@ -463,17 +559,19 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
-  YAML::Node root;
+  TextStream buffer(text);
+  std::istream in(&buffer);
+  TreeBuilder builder;
   try {
-    root = YAML::Load(std::string(text));
+    YAML::Parser parser(in);
+    parser.HandleNextDocument(builder);
   } catch (const YAML::DeepRecursion&) {
     // The parser's own message for this is "bad file".
     throw YamlError("the document is nested too deeply to be read; the file is refused");
   } catch (const YAML::Exception& e) {
     throw YamlError(e.what());
   }
-  Budget budget;
-  return convert(root, budget);
+  return builder.take();
 }
 
 }  // namespace trazzo::core

@@ -26,8 +26,10 @@ std::string yaml_dump(const nlohmann::ordered_json& value,
                       YamlKeyOrder order = YamlKeyOrder::sorted);
 
 // Reads one YAML document with the standard types only, plain scalars typed by the
-// YAML 1.1 rules (timestamps stay text). Aliases are expanded up to a bound, so a
-// small hostile file cannot blow up into a huge tree. Empty input gives null.
+// YAML 1.1 rules (timestamps stay text). The values are bounded as they are read: a document
+// of more values or text than the bound is refused where it crosses it, and aliases count what
+// they expand to, so a small hostile file cannot blow up into a huge tree. Empty input gives
+// null.
 // Throws YamlError on malformed text or a non-standard tag.
 nlohmann::ordered_json yaml_load(std::string_view text);
 

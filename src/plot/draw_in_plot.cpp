@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plot/drawable.hpp"
+
 namespace trazzo::plot {
 
 namespace {
@@ -15,8 +17,10 @@ thread_local DrawingContext* g_drawing = nullptr;
 
 ImVec2 px(const PlotSpace& space, Point data) { return to_imvec(space.to_px(data)); }
 
-float pixels_thick(const PlotSpace& space, double t) {
-  return static_cast<float>(space.thickness_px(t));
+float pixels_thick(const PlotSpace& space, double t) { return drawn_length(space.thickness_px(t)); }
+
+bool all_drawable(const std::vector<ImVec2>& points) {
+  return std::all_of(points.begin(), points.end(), [](ImVec2 p) { return drawable(p); });
 }
 
 }  // namespace
@@ -43,24 +47,26 @@ void Drawing::draw_content() {
 }
 
 void DrawLine::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
-  frame.draw_list.AddLine(px(space, p1), px(space, p2), to_imgui_color(color),
-                          pixels_thick(space, thickness));
+  const ImVec2 a = px(space, p1), b = px(space, p2);
+  if (!drawable(a) || !drawable(b)) return;
+  frame.draw_list.AddLine(a, b, to_imgui_color(color), pixels_thick(space, thickness));
 }
 
 void DrawRect::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   const ImVec2 a = px(space, pmin), b = px(space, pmax);
+  if (!drawable(a) || !drawable(b)) return;
   const ImVec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)},
       hi{std::max(a.x, b.x), std::max(a.y, b.y)};
-  if (fill.a)
-    frame.draw_list.AddRectFilled(lo, hi, to_imgui_color(fill), static_cast<float>(rounding));
+  if (fill.a) frame.draw_list.AddRectFilled(lo, hi, to_imgui_color(fill), drawn_length(rounding));
   if (color.a)
-    frame.draw_list.AddRect(lo, hi, to_imgui_color(color), static_cast<float>(rounding), 0,
+    frame.draw_list.AddRect(lo, hi, to_imgui_color(color), drawn_length(rounding), 0,
                             pixels_thick(space, thickness));
 }
 
 void DrawCircle::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   const ImVec2 c = px(space, center);
-  const auto r = static_cast<float>(space.radius_px(radius));
+  if (!drawable(c)) return;
+  const float r = drawn_length(space.radius_px(radius));
   if (fill.a) frame.draw_list.AddCircleFilled(c, r, to_imgui_color(fill));
   if (color.a)
     frame.draw_list.AddCircle(c, r, to_imgui_color(color), 0, pixels_thick(space, thickness));
@@ -70,6 +76,7 @@ void DrawPolyline::draw_in_space(const PlotSpace& space, PlotFrameContext& frame
   std::vector<ImVec2> pts;
   pts.reserve(points.size());
   for (const Point& p : points) pts.push_back(px(space, p));
+  if (!all_drawable(pts)) return;
   frame.draw_list.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(color),
                               closed ? ImDrawFlags_Closed : 0, pixels_thick(space, thickness));
 }
@@ -78,6 +85,7 @@ void DrawPolygon::draw_in_space(const PlotSpace& space, PlotFrameContext& frame)
   std::vector<ImVec2> pts;
   pts.reserve(points.size());
   for (const Point& p : points) pts.push_back(px(space, p));
+  if (!all_drawable(pts)) return;
   if (fill.a)
     frame.draw_list.AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()),
                                         to_imgui_color(fill));
@@ -88,17 +96,19 @@ void DrawPolygon::draw_in_space(const PlotSpace& space, PlotFrameContext& frame)
 }
 
 void DrawText::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
-  const float font_size =
-      size == 0.0 ? frame.font.size() : static_cast<float>(space.radius_px(size));
+  const float font_size = size == 0.0 ? frame.font.size() : drawn_length(space.radius_px(size));
+  const ImVec2 at = px(space, pos);
+  if (!drawable(at)) return;
   const std::string text = shown_label();
-  frame.draw_list.AddText(frame.font.font(), font_size, px(space, pos), to_imgui_color(color),
-                          text.data(), text.data() + text.size());
+  frame.draw_list.AddText(frame.font.font(), font_size, at, to_imgui_color(color), text.data(),
+                          text.data() + text.size());
 }
 
 void DrawImage::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   if (!texture || texture->id() == ImTextureID{}) return;
   // pmin is the bottom-left data corner: the image's first row goes to the top.
   const ImVec2 a = px(space, {pmin.x, pmax.y}), b = px(space, {pmax.x, pmin.y});
+  if (!drawable(a) || !drawable(b)) return;
   frame.draw_list.AddImage(texture->id(), a, b, {0, 0}, {1, 1}, to_imgui_color(tint));
 }
 

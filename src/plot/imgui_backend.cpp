@@ -1,10 +1,13 @@
 #include "plot/imgui_backend.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <type_traits>
 #include <vector>
+
+#include "plot/drawable.hpp"
 
 namespace trazzo::plot {
 
@@ -51,6 +54,10 @@ void draw_polygon(const PolygonPrim& p, ImDrawList& out) {
   out.AddConvexPolyFilled(pts.data(), static_cast<int>(n), col);
 }
 
+bool all_drawable(const std::vector<Point>& points) {
+  return std::all_of(points.begin(), points.end(), [](Point p) { return drawable(p); });
+}
+
 }  // namespace
 
 ImGuiTextMeasurer::ImGuiTextMeasurer(const ImFont* font, float size)
@@ -73,11 +80,13 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
         [&](const auto& p) {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, LinePrim>) {
+            if (!drawable(p.a) || !drawable(p.b)) return;
             out.AddLine(floored(p.a), floored(p.b), to_imgui_color(p.color),
-                        static_cast<float>(p.thickness));
+                        drawn_length(p.thickness));
           } else if constexpr (std::is_same_v<T, PolylinePrim>) {
+            if (!all_drawable(p.points)) return;
             if (p.points.size() == 1) {
-              out.AddCircleFilled(to_imvec(p.points[0]), static_cast<float>(p.thickness / 2),
+              out.AddCircleFilled(to_imvec(p.points[0]), drawn_length(p.thickness / 2),
                                   to_imgui_color(p.color));
               return;
             }
@@ -85,28 +94,31 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
             pts.reserve(p.points.size());
             for (const Point& q : p.points) pts.push_back(to_imvec(q));
             out.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(p.color), 0,
-                            static_cast<float>(p.thickness));
+                            drawn_length(p.thickness));
           } else if constexpr (std::is_same_v<T, CirclePrim>) {
+            if (!drawable(p.center)) return;
             const ImVec2 c = to_imvec(p.center);
-            const auto r = static_cast<float>(p.radius);
+            const float r = drawn_length(p.radius);
             if (p.fill.a) out.AddCircleFilled(c, r, to_imgui_color(p.fill));
             if (p.outline.a && p.thickness > 0)
-              out.AddCircle(c, r, to_imgui_color(p.outline), 0, static_cast<float>(p.thickness));
+              out.AddCircle(c, r, to_imgui_color(p.outline), 0, drawn_length(p.thickness));
           } else if constexpr (std::is_same_v<T, FilledRectPrim>) {
-            out.AddRectFilled(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}),
-                              to_imgui_color(p.color), static_cast<float>(p.rounding));
+            const Point a{p.rect.x0, p.rect.y0}, b{p.rect.x1, p.rect.y1};
+            if (!drawable(a) || !drawable(b)) return;
+            out.AddRectFilled(to_imvec(a), to_imvec(b), to_imgui_color(p.color),
+                              drawn_length(p.rounding));
           } else if constexpr (std::is_same_v<T, OutlineRectPrim>) {
+            const Point a{p.rect.x0, p.rect.y0}, b{p.rect.x1, p.rect.y1};
+            if (!drawable(a) || !drawable(b)) return;
             // Stroked half a pixel inside: the outline covers the rectangle's edge pixels.
-            out.AddRect(floored({p.rect.x0, p.rect.y0}), floored({p.rect.x1, p.rect.y1}),
-                        to_imgui_color(p.color), static_cast<float>(p.rounding), 0,
-                        static_cast<float>(p.thickness));
+            out.AddRect(floored(a), floored(b), to_imgui_color(p.color), drawn_length(p.rounding),
+                        0, drawn_length(p.thickness));
           } else if constexpr (std::is_same_v<T, PolygonPrim>) {
-            draw_polygon(p, out);
+            if (all_drawable(p.points)) draw_polygon(p, out);
           } else if constexpr (std::is_same_v<T, TextPrim>) {
-            draw_text(p, out, font);
+            if (drawable(p.pos)) draw_text(p, out, font);
           } else if constexpr (std::is_same_v<T, ClipPushPrim>) {
-            out.PushClipRect(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}),
-                             true);
+            push_clip(out, p.rect);
           } else if constexpr (std::is_same_v<T, ClipPopPrim>) {
             out.PopClipRect();
           }

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "gui/theme.hpp"
+#include "plot/drawable.hpp"
 #include "plot/plot_area.hpp"
 
 namespace trazzo::plot {
@@ -369,7 +370,7 @@ void Plot::draw_content() {
   {
     PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt};
     FrameScope scope(frame);
-    dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
+    push_clip(dl, area);
     if (before_items) before_items(frame);
     const auto children = this->children();
     for (const bool over : {false, true})

@@ -11,7 +11,7 @@ namespace {
 std::vector<double> sanitise(std::vector<double> ratios, int n) {
   ratios.resize(static_cast<std::size_t>(n), 1.0);
   for (double& r : ratios) {
-    if (!(r > 0) || !std::isfinite(r)) r = 1.0;
+    if (!(r >= kSmallestSubplotRatio && r <= kLargestSubplotRatio)) r = 1.0;
   }
   return ratios;
 }

@@ -10,6 +10,10 @@ namespace trazzo::plot {
 
 inline constexpr int kMaxSubplotRows = 5;
 inline constexpr int kMaxSubplotCols = 3;
+// The ratios a grid takes: a million to one either way of the default 1, so that sums of them
+// stay finite and a cell's share stays a number of pixels.
+inline constexpr double kSmallestSubplotRatio = 1e-6;
+inline constexpr double kLargestSubplotRatio = 1e6;
 
 struct CellPosition {
   int row = 0;
@@ -24,7 +28,8 @@ CellPosition cell_position(int index, int rows, int cols, bool col_major);
 // A grid of plot cells sized by relative row heights and column widths.
 class SubplotGrid {
  public:
-  // rows and cols are clamped to 1..5 and 1..3; missing or non-positive ratios count as 1.
+  // rows and cols are clamped to 1..5 and 1..3; missing ratios, and those outside the bounds
+  // above (non-positive ones, infinities), count as 1.
   SubplotGrid(int rows, int cols, std::vector<double> row_ratios = {},
               std::vector<double> col_ratios = {});
 

@@ -188,6 +188,26 @@ TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
   }
 }
 
+// A large document without a single alias (a template of 250,000 entries, 10 MB) is refused for
+// its size, and without reading it whole: within a fraction of the memory its tree would take.
+TEST(YamlLoad, RefusesADocumentOfTooManyValuesForItsSize) {
+  std::string doc = "items:\n";
+  for (int i = 0; i < 250'000; ++i)
+    doc += fmt::format("- name: item {}\n  a: 1.5\n  b: [1, 2]\n", i);
+  ASSERT_GT(doc.size(), 9'000'000u);
+  const test::PeakMemory peak;
+  try {
+    yaml_load(doc);
+    ADD_FAILURE() << "loaded";
+  } catch (const YamlError& e) {
+    EXPECT_STREQ(e.what(), "the document holds more than 1000000 values; the file is refused");
+  }
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(300.0));
+  // Within the bound the same entries read whole.
+  doc.resize(doc.find("- name: item 50000\n"));
+  EXPECT_EQ(yaml_load(doc)["items"].size(), 50'000u);
+}
+
 TEST(YamlLoad, KeepsAliasesThatStayWithinBounds) {
   const Json doc = yaml_load("base: &b {colour: red, width: 2}\nfirst: *b\nsecond: [*b, *b]\n");
   EXPECT_EQ(doc["first"]["colour"], "red");

@@ -71,10 +71,14 @@ std::string shown(const Json& record, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-// The size of a text point's record; none when it draws no point, which leaves the point its own.
+// Screen pixels: a point larger than any screen is no point to drag.
+constexpr double kLargestPointRadius = 1000.0;
+
+// The size of a text point's record; none when it draws no point or none that fits a screen,
+// which leaves the point its own.
 std::optional<double> point_radius(const Json& record) {
   const double radius = number(record, "radius", 0.0);
-  if (std::isfinite(radius) && radius > 0) return radius;
+  if (radius > 0 && radius <= kLargestPointRadius) return radius;
   return std::nullopt;
 }
 
@@ -94,13 +98,21 @@ void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).remove_f
 
 // Lines of the plain draggable kinds are read, never written.
 constexpr double kDragLineThickness = -2.0;
+// Pixels either way (negative: screen pixels): a line wider than this hides its plot.
+constexpr double kLargestLineThickness = 100.0;
+
+// A plain draggable line's width; its default for one no plot could show.
+double drag_line_thickness(const Json& record) {
+  const double thickness = number(record, "thickness", kDragLineThickness);
+  return std::abs(thickness) <= kLargestLineThickness ? thickness : kDragLineThickness;
+}
 
 template <class Line>
 void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
                     const char* axis) {
   auto line = container.add<Line>(number(record, axis, 0.0));
   if (const auto color = stored_color(record)) line->set_color(*color);
-  line->set_thickness(number(record, "thickness", kDragLineThickness));
+  line->set_thickness(drag_line_thickness(record));
   core::debug_logger().debug("Recreated {} at {}={}", type, axis, shown(record, axis));
 }
 

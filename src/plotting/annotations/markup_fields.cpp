@@ -1,6 +1,7 @@
 #include "plotting/annotations/markup_fields.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "plotting/annotations/markup.hpp"
 
@@ -87,7 +88,7 @@ std::optional<plot::Rgba> stored_color(const Json& record) {
   if (it == record.end() || !it->is_array() || it->size() < 3 || it->size() > 4)
     return std::nullopt;
   for (const auto& c : *it)
-    if (!c.is_number()) return std::nullopt;
+    if (!c.is_number() || !std::isfinite(c.get<double>())) return std::nullopt;
   const auto component = [&](std::size_t i) {
     return i < it->size() ? static_cast<int>(std::clamp((*it)[i].get<double>(), 0.0, 255.0)) : 255;
   };

@@ -51,6 +51,15 @@ int truncated(const Json& value) {
                                      double{std::numeric_limits<int>::max()}));
 }
 
+// A window's station within its plot, each way from 0 (flush left or top) to 1; a station
+// that is not a number (a hand-edited file) is none, which leaves the window where it is drawn.
+std::optional<ImVec2> station(const Json& fx, const Json& fy) {
+  const double x = fx.get<double>(), y = fy.get<double>();
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return ImVec2(static_cast<float>(std::clamp(x, 0.0, 1.0)),
+                static_cast<float>(std::clamp(y, 0.0, 1.0)));
+}
+
 // Builds the cell's module windows and puts them back at their saved places.
 void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
   cell.defer_module_build(false);
@@ -207,9 +216,7 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
   }
   const bool has_x = saved.contains("x");
   if (saved.contains("fx") || has_x) state.docked = false;
-  if (saved.contains("fx"))
-    state.anchor = ImVec2(static_cast<float>(saved.at("fx").get<double>()),
-                          static_cast<float>(saved.at("fy").get<double>()));
+  if (saved.contains("fx")) state.anchor = station(saved.at("fx"), saved.at("fy"));
   if (!has_x) return;
   int x = truncated(saved.at("x"));
   int y = saved.contains("y") ? truncated(saved.at("y")) : 100;

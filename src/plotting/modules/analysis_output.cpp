@@ -48,11 +48,12 @@ WindowSamples samples_in_window(const data::downsample::XYData& xy, double lo, d
 }
 
 std::int64_t setting_whole(const AnalysisConfig& config, std::string_view key,
-                           std::int64_t fallback) {
+                           std::int64_t fallback, std::int64_t lo, std::int64_t hi) {
   const auto value = config.get(key);
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return std::clamp(*i, lo, hi);
   if (const auto* d = std::get_if<double>(&value); d && std::isfinite(*d))
-    return static_cast<std::int64_t>(*d);
+    return static_cast<std::int64_t>(
+        std::clamp(std::trunc(*d), static_cast<double>(lo), static_cast<double>(hi)));
   return fallback;
 }
 

@@ -69,9 +69,10 @@ struct WindowSamples {
 };
 WindowSamples samples_in_window(const data::downsample::XYData& xy, double lo, double hi);
 // Reads of a setting that take a whole number for a real and a real for a whole number, and
-// `fallback` for a value of another kind.
+// `fallback` for a value of another kind. A whole number comes within `lo` to `hi`, the range
+// its control offers.
 std::int64_t setting_whole(const AnalysisConfig& config, std::string_view key,
-                           std::int64_t fallback);
+                           std::int64_t fallback, std::int64_t lo, std::int64_t hi);
 double setting_real(const AnalysisConfig& config, std::string_view key, double fallback);
 bool setting_flag(const AnalysisConfig& config, std::string_view key, bool fallback);
 // A number as the results tables show it: `digits` significant digits.

@@ -57,14 +57,13 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
     if (window.x.size() < 10) return status("Too few points");
     const auto result = analysis::analyze_damping_modes(
         window.y, window.x, setting_real(config, "damping_energy_thresh", 99.0),
-        static_cast<int>(
-            std::max<std::int64_t>(2, setting_whole(config, "damping_mode_limit", 20))),
+        static_cast<int>(setting_whole(config, "damping_mode_limit", 20, 2, 100)),
         setting_real(config, "damping_min_freq", 0.1),
         setting_real(config, "damping_max_freq", 50.0));
     if (!result) return status("No modes found");
     const double strongest = result->modes.front().amplitude;
-    const auto listed = static_cast<std::size_t>(
-        std::max<std::int64_t>(1, setting_whole(config, "damping_num_modes", 3)));
+    const auto listed =
+        static_cast<std::size_t>(setting_whole(config, "damping_num_modes", 3, 1, 50));
     analysis::DampingResult kept{result->t0, result->mean, {}};
     for (const auto& mode : result->modes)
       if (mode.amplitude > 0.001 * strongest && kept.modes.size() < listed)

@@ -23,8 +23,7 @@ AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot) {
     const auto [lo, hi] = analysis_window(snapshot.config);
     const auto window = samples_in_window(*snapshot.series, lo, hi);
     if (window.x.size() < 4) return status("Too few points");
-    const int max_peaks =
-        static_cast<int>(std::max<std::int64_t>(1, setting_whole(snapshot.config, "num_modes", 6)));
+    const int max_peaks = static_cast<int>(setting_whole(snapshot.config, "num_modes", 6, 1, 20));
     auto spectrum = analysis::compute_fft_spectrum(window.x, window.y, max_peaks);
     if (!spectrum) return status("No spectrum");
     out.results = *spectrum;
