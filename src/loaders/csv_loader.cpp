@@ -51,6 +51,34 @@ bool bad_cell_in(const std::exception& error, std::size_t position) {
   return bad_cell && bad_cell->column == position;
 }
 
+// Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
+// it was written (the other cells of its line missing), which the reads drop.
+bool ends_in_cut_stamp(const data::Dataset& sample) {
+  const std::size_t rows = sample.row_count();
+  if (rows < 2) return false;
+  const auto& fields = sample.fields();
+  const std::size_t scanned = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c < scanned; ++c) {
+    const data::Column& column = *fields[c].column;
+    if (column.type() != data::DataType::String || !column.is_valid(0) ||
+        !column.is_valid(rows - 1))
+      continue;
+    const std::string_view whole = column.strings()[0], last = column.strings()[rows - 1];
+    if (last.size() >= whole.size()) continue;
+    const std::string completed = std::string(last) + std::string(whole.substr(last.size()));
+    data::StringValues pair;
+    pair.push_back(whole);
+    pair.push_back(completed);
+    const auto format = detect_datetime_format(*data::make_column(std::move(pair)));
+    if (!format || !is_cut_stamp(last, whole, StampReading{*format, false})) continue;
+    bool line_ends_here = true;
+    for (std::size_t later = c + 1; later < fields.size() && line_ends_here; ++later)
+      line_ends_here = !fields[later].column->is_valid(rows - 1);
+    return line_ends_here;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
@@ -90,6 +118,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   setup.numbers_as_names = numbers_as_names;
   setup.sample_frame =
       std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  // A logger's file may end in a line cut while it was written: when the sample reaches that
+  // line, the choice of the time column and its format is made without it.
+  if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
+    setup.sample_rows = file.row_count() - 1;
   const data::DatasetPtr header_sample = setup.header_sample();
   setup.plan = time.resolve(header_sample);
   if (setup.plan.skip) {
@@ -110,6 +142,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     } else {
       options.types.erase(*setup.plan.column);
       time_reading = series_reading(time_column, setup.plan.datetime_format);
+      if (time_column.size() > 0 && time_column.is_valid(0))
+        setup.whole_stamp = std::string(time_column.strings()[0]);
     }
   }
   // Data columns of date-time text are read straight into instants by every read, in the
@@ -119,7 +153,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     if (field.name == setup.plan.column) continue;
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
-      datetime_columns.emplace(field.name, CsvFrame::InstantColumn{std::move(*format), true});
+      datetime_columns.emplace(field.name,
+                               CsvFrame::InstantColumn{std::move(*format), true, false, {}});
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
@@ -128,14 +163,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
     setup.instant_time = setup.strict->with_instant_columns(
-        {{*setup.plan.column, {time_reading->format, false, time_reading->fraction_dot}}});
+        {{*setup.plan.column,
+          {time_reading->format, false, time_reading->fraction_dot, setup.whole_stamp}}});
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
 }
 
 data::DatasetPtr CSVLoader::Setup::header_sample() const {
-  return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
+  return std::make_shared<const data::Dataset>(sample_frame->head(sample_rows).collect());
 }
 
 std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, const CsvFrame& frame,
@@ -192,15 +228,16 @@ std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup)
     throw time.failed(sample, std::nullopt, setup.plan,
                       unread_datetime_column(tried, first).what());
   }
-  return setup.strict->with_instant_columns({{name, {formats.front(), false, setup.fraction_dot}}});
+  return setup.strict->with_instant_columns(
+      {{name, {formats.front(), false, setup.fraction_dot, setup.whole_stamp}}});
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   std::vector<std::string> parts;
   if (report.nulled_cells)
     parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
-  if (report.dropped_rows)
-    parts.push_back("dropped " + std::to_string(report.dropped_rows) +
+  if (report.dropped_rows + report.cut_rows)
+    parts.push_back("dropped " + std::to_string(report.dropped_rows + report.cut_rows) +
                     " row(s) with an unreadable time value");
   if (report.long_lines)
     parts.push_back("cut " + std::to_string(report.long_lines) +
@@ -238,9 +275,10 @@ data::LoadResult CSVLoader::load_normal() {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
       strict_read_fails = true;
     };
+    csv::ReadReport stamps_report;  // tells the rows of a last stamp cut short
     if (setup->instant_time) {
       try {
-        table = setup->instant_time->collect();
+        table = setup->instant_time->read({}, &stamps_report);
       } catch (const std::exception& e) {
         if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup->time_position)) {
           perf().debug(
@@ -280,7 +318,10 @@ data::LoadResult CSVLoader::load_normal() {
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
-    if (repaired) warn_fallback(*repaired);
+    if (repaired)
+      warn_fallback(*repaired);
+    else if (stamps_report.cut_rows)
+      warn_fallback(stamps_report);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;
@@ -304,7 +345,7 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
     require_data_column(read->scanned.filled_columns, setup->plan);
-    if (read->repaired) warn_fallback(read->scanned.report);
+    if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     std::vector<LazyColumn> columns =
         move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;

@@ -37,7 +37,10 @@ class CSVLoader : public BaseFileLoader {
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;
+    std::size_t sample_rows = SAMPLE_ROWS;  // fewer when the file's last line was cut
     data::DatasetPtr header_sample() const;
+    // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
+    std::optional<std::string> whole_stamp;
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number

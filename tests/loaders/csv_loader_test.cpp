@@ -57,6 +57,22 @@ class CsvLoading : public test::LoaderTest {
     };
     return {read_all(out) + failure, read_all(messages)};
   }
+  // The dumps of a file on both paths must agree (apart from the path's word): the eager one,
+  // checked to hold `values` and to tell `messages`.
+  void expect_on_both_paths(const std::filesystem::path& path, const std::string& values,
+                            const std::string& messages) {
+    const Dump eager = dump(path, false);
+    const Dump lazy = dump(path, true);
+    EXPECT_THAT(eager.text, ::testing::HasSubstr(values));
+    EXPECT_EQ(eager.messages, messages);
+    const auto path_word_out = [](std::string text, const std::string& word) {
+      const auto at = text.find("\t" + word + "\t");
+      if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
+      return text;
+    };
+    EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
+    EXPECT_EQ(lazy.messages, eager.messages);
+  }
   trazzo::test::TempFolder folder;
 };
 
@@ -569,7 +585,7 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
     // Taken from a strict frame, as the loader's cleaning read is.
     const auto frame =
         std::make_shared<const CsvFrame>(file, strict)
-            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column}}})
+            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}}}})
             ->with_options(options);
     EXPECT_EQ(frame->collect_schema().type_of("when"), data::DataType::Datetime);
     formats::csv::ReadReport report;
@@ -685,6 +701,47 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
     } else {
       EXPECT_TRUE(warnings.empty());
     }
+  }
+}
+
+// A logger's file whose last line was cut while it was written loses that row, told as any
+// unreadable time value is, and its stamp is never completed (…09:46:4 is not 09:46:04); a
+// column that switches between the ISO 8601 forms of a stamp reads throughout.
+TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
+  const auto stamps = [](int rows) {
+    std::string text = "Time,U\n";
+    for (int i = 0; i < rows; ++i)
+      text += fmt::format("2024-03-15 09:{:02}:{:02},{}\n", 30 + i / 60, i % 60, i);
+    return text;
+  };
+  const std::string dropped = "warning: cut.csv: dropped 1 row(s) with an unreadable time value\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // the eager dump's last rows
+    std::string messages;
+  } files[] = {
+      {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", dropped},
+      {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", dropped},
+      {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", dropped},
+      {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
+       dropped},
+      {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},
+      {"a stamp without its fraction is whole", stamps(2) + "2024-03-15 09:30:02,2", "\n1,1\n2,2\n",
+       ""},
+      {"blank and T between date and time",
+       "Time,U\n2024-03-15 09:30:00,0\n2024-03-15T09:30:01,1\n2024-03-15 09:30:02,2\n",
+       "__index__,U\n0,0\n1,1\n2,2\n", ""},
+      {"Z and an offset",
+       "Time,U\n2024-03-15T09:30:00Z,0\n2024-03-15T10:30:01+01:00,1\n2024-03-15T09:30:02Z,2\n",
+       "__index__,U\n0,0\n1,1\n2,2\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write("cut.csv", file.content);
+    expect_on_both_paths(path, file.values, file.messages);
+    EXPECT_THAT(dump(path, false).text, ::testing::Not(::testing::HasSubstr(",\n")))
+        << "the cut row left no row behind";
   }
 }
 

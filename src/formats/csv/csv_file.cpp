@@ -86,6 +86,7 @@ struct BlockResult {
   std::vector<std::vector<std::size_t>> nulls;  // per requested column: output rows
   std::vector<std::size_t> bad;                 // per requested column
   std::vector<std::size_t> dropped;             // output rows
+  std::vector<std::size_t> cut;                 // output rows of a stamp cut short
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -134,8 +135,13 @@ class BlockParser {
           std::string_view raw = data_.substr(pos, end - pos);
           if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
-          if (!store_cell(raw, scanned.has_quote, row, file_row, static_cast<std::size_t>(slot)))
+          if (cut_at_file_end(raw, end, static_cast<std::size_t>(slot))) {
+            store_null(row, static_cast<std::size_t>(slot));
+            out_.cut.push_back(row);
+          } else if (!store_cell(raw, scanned.has_quote, row, file_row,
+                                 static_cast<std::size_t>(slot))) {
             return false;
+          }
         }
       }
       ++field;
@@ -158,6 +164,15 @@ class BlockParser {
   }
 
  private:
+  // Whether `raw`, a cell ending at `end`, is the file's last cell and a stamp cut short.
+  bool cut_at_file_end(std::string_view raw, std::size_t end, std::size_t slot) const {
+    const Slot& s = slots_[slot];
+    if (s.type != CellType::Instant || !s.instant->cut || raw.empty()) return false;
+    for (std::size_t at = end; at < data_.size(); ++at)
+      if (data_[at] != '\r' && data_[at] != '\n') return false;
+    return s.instant->cut(raw);
+  }
+
   // Reads a plain number straight from the bytes when it fills its field.
   bool try_fast_number(std::size_t pos, std::size_t row, std::size_t slot, std::size_t& end) {
     const Slot& s = slots_[slot];
@@ -351,11 +366,13 @@ void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& req
   for (const BlockResult& block : blocks) {
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
-    if (!block.dropped.empty() && keep.empty()) keep.assign(n, 1);
+    if ((!block.dropped.empty() || !block.cut.empty()) && keep.empty()) keep.assign(n, 1);
     for (std::size_t row : block.dropped) keep[row] = 0;
+    for (std::size_t row : block.cut) keep[row] = 0;
     report.dropped_rows += block.dropped.size();
+    report.cut_rows += block.cut.size();
   }
-  report.rows = n - report.dropped_rows;
+  report.rows = n - report.dropped_rows - report.cut_rows;
   if (keep.empty()) return;
   for (ColumnData& column : result.columns) {
     std::visit([&](auto& values) { compact(values, keep); }, column.values);
