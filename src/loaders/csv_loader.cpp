@@ -45,6 +45,23 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
+bool before(const data::Instant& a, const data::Instant& b) {
+  return a.micros < b.micros || (a.micros == b.micros && a.nanos < b.nanos);
+}
+
+// Whether the present instants of a column never go back in time.
+bool in_time_order(const data::Column& instants) {
+  if (instants.type() != data::DataType::Datetime) return true;
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::optional<data::Instant> last;
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    if (!instants.is_valid(i)) continue;
+    if (last && before(values[i], *last)) return false;
+    last = values[i];
+  }
+  return true;
+}
+
 // Whether a strict read failed on a cell of the column at `position`.
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
@@ -162,9 +179,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
-    setup.instant_time = setup.strict->with_instant_columns(
-        {{*setup.plan.column,
-          {time_reading->format, false, time_reading->fraction_dot, setup.whole_stamp}}});
+    setup.time_format = time_reading->format;
+    setup.instant_time = stamp_frame(setup, setup.time_format);
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
@@ -201,35 +217,92 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
   return cleaned;
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup) {
+std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
+                                                       const std::string& format) const {
+  return setup.strict->with_instant_columns(
+      {{*setup.plan.column, {format, false, setup.fraction_dot, setup.whole_stamp}}});
+}
+
+std::string CSVLoader::whole_file_format(const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
-  // The formats in the order the eager parse tries them; each window of the column's text
+  // The formats in the order the eager parse tries them, then every other that reads the first
+  // rows (a month-first form where day first read them); each window of the column's text
   // strikes out those that do not read one of its stamps.
   std::vector<std::string> formats = series_formats(setup.plan.datetime_format);
+  const data::DatasetPtr sample = setup.header_sample();
+  for (auto& format : sample_formats(sample->column(name)))
+    if (std::find(formats.begin(), formats.end(), format) == formats.end())
+      formats.push_back(std::move(format));
   const std::size_t tried = formats.size();
+  std::optional<std::string> first_failure;  // of the format of the first rows
+  std::size_t row = 0;                       // of the window's first cell
+  const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(name, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
     std::erase_if(formats, [&](const std::string& format) {
       const StampReading reading{format, setup.fraction_dot};
-      for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells.is_valid(i) && !read_stamp(text[i], reading)) return true;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!cells.is_valid(i) || read_stamp(text[i], reading)) continue;
+        if (row + i == last_row && setup.whole_stamp &&
+            is_cut_stamp(text[i], *setup.whole_stamp, reading))
+          continue;
+        if (format == setup.time_format && !first_failure) first_failure = std::string(text[i]);
+        return true;
+      }
       return false;
     });
+    row += cells.size();
     return !formats.empty();
   });
   if (formats.empty()) {
-    const data::DatasetPtr sample = setup.header_sample();
-    const data::Column& first_rows = sample->column(name);
-    std::string first = "None";
-    if (first_rows.size() > 0 && first_rows.is_valid(0))
-      first = setup.fraction_dot ? with_fraction_dot(first_rows.strings()[0])
-                                 : std::string(first_rows.strings()[0]);
-    throw time.failed(sample, std::nullopt, setup.plan,
-                      unread_datetime_column(tried, first).what());
+    const std::string error =
+        first_failure ? fmt::format(
+                            "Could not parse datetime column. Tried {} formats; '{}' does "
+                            "not read as {}",
+                            tried, *first_failure, setup.time_format)
+                      : unread_datetime_column(tried, "None").what();
+    throw time.failed(sample, std::nullopt, setup.plan, error);
   }
-  return setup.strict->with_instant_columns(
-      {{name, {formats.front(), false, setup.fraction_dot, setup.whole_stamp}}});
+  return formats.front();
+}
+
+std::optional<std::string> CSVLoader::month_first_order(const Setup& setup,
+                                                        const std::string& format) const {
+  const auto swapped = month_first_form(format);
+  if (!swapped) return std::nullopt;
+  // One pass over the column's text: whether each form reads every stamp in time order.
+  struct Form {
+    StampReading reading;
+    bool reads_in_order = true;
+    std::optional<data::Instant> last;
+  };
+  Form forms[] = {{{format, setup.fraction_dot}}, {{*swapped, setup.fraction_dot}}};
+  std::size_t row = 0;  // of the window's first cell
+  const std::size_t last_row = setup.strict->row_count() - 1;
+  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+    const data::StringValues& text = cells.strings();
+    for (Form& form : forms) {
+      for (std::size_t i = 0; i < cells.size() && form.reads_in_order; ++i) {
+        if (!cells.is_valid(i)) continue;
+        const auto instant = read_stamp(text[i], form.reading);
+        if (!instant) {
+          form.reads_in_order = row + i == last_row && setup.whole_stamp &&
+                                is_cut_stamp(text[i], *setup.whole_stamp, form.reading);
+          continue;
+        }
+        form.reads_in_order = !form.last || !before(*instant, *form.last);
+        form.last = instant;
+      }
+    }
+    row += cells.size();
+    return forms[0].reads_in_order || forms[1].reads_in_order;
+  });
+  if (forms[0].reads_in_order || !forms[1].reads_in_order) return std::nullopt;
+  show_warning_notification(fmt::format(
+      "{}: the dates of '{}' were read month first ({}): read day first, time goes back",
+      file_path().filename().string(), clean_name(*setup.plan.column), *swapped));
+  return *swapped;
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -276,17 +349,34 @@ data::LoadResult CSVLoader::load_normal() {
       strict_read_fails = true;
     };
     csv::ReadReport stamps_report;  // tells the rows of a last stamp cut short
-    if (setup->instant_time) {
+    std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
+    std::string stamp_format = setup->time_format;
+    // A stamp further down that the format of the first rows does not read: the format that
+    // reads the whole column, else the question again.
+    bool whole_column_tried = false;
+    while (stamps && !table && !strict_read_fails) {
       try {
-        table = setup->instant_time->read({}, &stamps_report);
+        table = stamps->read({}, &stamps_report);
       } catch (const std::exception& e) {
-        if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup->time_position)) {
+        if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
+          strict_failure(e);
+        } else if (!whole_column_tried) {
+          whole_column_tried = true;
+          stamp_format = whole_file_format(*setup);
+          stamps = stamp_frame(*setup, stamp_format);
+        } else {
           perf().debug(
               "CSV read with the time column as date-times failed ({}), reading it as text",
               e.what());
           stamps_read = false;
-        } else {
-          strict_failure(e);
+          stamps.reset();
+        }
+      }
+      if (table && !in_time_order(table->column(*setup->plan.column))) {
+        if (const auto ordered = month_first_order(*setup, stamp_format)) {
+          stamp_format = *ordered;
+          stamps = stamp_frame(*setup, stamp_format);
+          table.reset();
         }
       }
     }
@@ -297,11 +387,18 @@ data::LoadResult CSVLoader::load_normal() {
         strict_failure(e);
       }
     }
-    if (strict_read_fails && stamps_read) {
+    if (strict_read_fails && stamps_read && stamps) {
       // The cleaning read takes the stamps as they come too; a stamp that does not read drops
       // its row there, and then the file is cleaned as before, its time column as text.
       repaired.emplace();
-      table = cleaning_frame(*setup, *setup->instant_time, true)->read({}, &*repaired);
+      table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      if (repaired->dropped_rows > 0 && !whole_column_tried) {
+        // As above: the format that reads the whole column, else the question again.
+        stamp_format = whole_file_format(*setup);
+        stamps = stamp_frame(*setup, stamp_format);
+        repaired.emplace();
+        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      }
       if (repaired->dropped_rows > 0) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
@@ -341,7 +438,15 @@ data::LoadResult CSVLoader::load_lazy() {
     const bool stamps = setup->instant_time != nullptr;
     std::optional<Validated> read =
         validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
-    if (!read) read = validate(*setup, whole_file_stamps(*setup), true);
+    std::string stamp_format = setup->time_format;
+    if (!read) {
+      stamp_format = whole_file_format(*setup);
+      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+    }
+    if (read && stamps) {
+      if (const auto ordered = month_first_order(*setup, stamp_format))
+        read = validate(*setup, stamp_frame(*setup, *ordered), true);
+    }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
     require_data_column(read->scanned.filled_columns, setup->plan);

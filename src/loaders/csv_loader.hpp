@@ -34,6 +34,7 @@ class CSVLoader : public BaseFileLoader {
     std::shared_ptr<const CsvFrame> instant_time;
     std::size_t time_position = 0;  // of that time column among the file's columns
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
+    std::string time_format;        // the format that reads its stamps in the first rows
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;
@@ -61,10 +62,16 @@ class CSVLoader : public BaseFileLoader {
   };
   std::optional<Validated> validate(const Setup& setup, std::shared_ptr<const CsvFrame> frame,
                                     bool stamps) const;
-  // The frame whose time column reads every stamp of the file in the format that the eager
-  // path's parse of the whole column finds; throws the time-column question again when no
-  // format reads them all, as the eager path does.
-  std::shared_ptr<const CsvFrame> whole_file_stamps(const Setup& setup);
+  // The strict frame with the time column's stamps read in `format` as they come.
+  std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format) const;
+  // The format that reads every stamp of the file when the format of the first rows does not:
+  // the first of the eager parse's formats, then of the others that read the first rows (the
+  // month-first form of a day-first one); throws the time-column
+  // question again, naming the first stamp that failed and its format, when none reads them all.
+  std::string whole_file_format(const Setup& setup);
+  // The month-first form of `format`, a day-first one that reads every stamp, when read day
+  // first the time goes back while month first every stamp reads in time order; told.
+  std::optional<std::string> month_first_order(const Setup& setup, const std::string& format) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

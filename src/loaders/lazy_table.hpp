@@ -66,6 +66,8 @@ class CsvFrame final : public data::LazyFrameLike {
   // Reads the whole file once, a window of rows at a time so that memory holds one window.
   // A strict frame throws at the first bad cell.
   ScanResult scan() const;
+  // The file's data rows, as its row index counts them.
+  std::size_t row_count() const { return file_.row_count(); }
   // Reads the named column alone as this frame reads it, leniently, a window of rows at a time,
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,

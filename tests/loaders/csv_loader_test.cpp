@@ -175,7 +175,7 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
         EXPECT_TRUE(q.retry);
         EXPECT_EQ(q.reason,
                   "The time column couldn't be read: Could not parse datetime column. Tried 14 "
-                  "formats. Sample: '2024-01-01 00:00:00'");
+                  "formats; 'later' does not read as %Y-%m-%d %H:%M:%S%.f");
       }
     }
   }
@@ -742,6 +742,50 @@ TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
     expect_on_both_paths(path, file.values, file.messages);
     EXPECT_THAT(dump(path, false).text, ::testing::Not(::testing::HasSubstr(",\n")))
         << "the cut row left no row behind";
+  }
+}
+
+// Files as loggers, portals and testers write them: each layout gives the values or the message
+// a user sees, the same on both paths (the unattended answers of dump_file take the suggested
+// time column and format).
+TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
+  // Rows every 15 minutes from 1 January 2024, the date written by `date`.
+  const auto quarter_hours = [](int rows, const auto& date) {
+    std::string text = "Time,P\n";
+    for (int i = 0; i < rows; ++i)
+      text += fmt::format("{} {},{}\n", date(1 + i / 96),
+                          fmt::format("{:02}:{:02}", i % 96 / 4, i % 4 * 15), i);
+    return text;
+  };
+  const auto month_first = [](int day) { return fmt::format("01/{:02}/2024", day); };
+  const auto unpadded = [](int day) { return fmt::format("1/{}/2024", day); };
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // A day over 12 only past the first rows: the month-first form reads the whole column.
+      {"month-first dates", quarter_hours(1300, month_first),
+       "start_time=1704067200\tis_datetime=true\n", ""},
+      {"month-first dates, month-first values", quarter_hours(1300, month_first), "\n0,0\n900,1\n",
+       ""},
+      {"month-first dates, a day over 12", quarter_hours(1300, month_first), "\n1169100,1299\n",
+       ""},
+      {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n", ""},
+      // Both orders read every value and day first keeps the time in order: day first stays.
+      {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n2678400,96\n",
+       ""},
+      // Read day first the time goes back (1 May, 2 March); month first it keeps in order.
+      {"day first goes back",
+       "Time,P\n01/05/2024 10:00:00,1\n02/03/2024 10:00:00,2\n03/01/2024 10:00:00,3\n",
+       "__index__,P\n0,1\n2505600,2\n4838400,3\n",
+       "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): "
+       "read day first, time goes back\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("layout.csv", file.content), file.values, file.messages);
   }
 }
 
