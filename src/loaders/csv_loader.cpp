@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <regex>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "core/strings.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "formats/csv/table_start.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
@@ -62,10 +65,74 @@ bool in_time_order(const data::Column& instants) {
   return true;
 }
 
+// `table` without the named columns.
+data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const auto& name : table.names())
+    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(name);
+  return table.select(kept);
+}
+
 // Whether a strict read failed on a cell of the column at `position`.
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
   return bad_cell && bad_cell->column == position;
+}
+
+// Names as the user reads them: 'a', 'b', 'c'..., the first three.
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const auto& name : names) quoted.push_back(fmt::format("'{}'", clean_name(name)));
+  return first_names(quoted);
+}
+
+// Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
+bool is_text_duration(std::string_view cell) {
+  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
+  return cell.find(':') != std::string_view::npos &&
+         std::regex_match(cell.begin(), cell.end(), duration);
+}
+
+// Whether a text cell is a number written with a decimal comma (1,5).
+bool is_decimal_comma(std::string_view cell) {
+  static const std::regex decimal_comma(R"([-+]?\d+,\d+([eE][-+]?\d+)?)");
+  return cell.find(',') != std::string_view::npos &&
+         std::regex_match(cell.begin(), cell.end(), decimal_comma);
+}
+
+// Whether every present value of a sample text column is a text duration or time of day.
+bool holds_text_durations(const data::Column& sample) {
+  if (sample.type() != data::DataType::String) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (!is_text_duration(cell)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The first value of a sample text column written with a decimal comma, if any.
+std::optional<std::string> decimal_comma_value(const data::Column& sample) {
+  if (sample.type() != data::DataType::String) return std::nullopt;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (is_decimal_comma(cell)) return std::string(cell);
+  }
+  return std::nullopt;
+}
+
+// The start of the file, where a title block above the table shows.
+std::string file_head(const std::filesystem::path& path) {
+  constexpr std::size_t head_bytes = 1 << 16;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(head_bytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
 }
 
 // Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
@@ -98,8 +165,30 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
 
 }  // namespace
 
+std::string CSVLoader::unread_causes() const {
+  std::string text;
+  if (unread_.table_start)
+    text += fmt::format("; the table seems to start at line {}; remove the lines above it",
+                        *unread_.table_start);
+  if (!unread_.text_durations.empty())
+    text += "; column(s) " + quoted_names(unread_.text_durations) +
+            " left out: text durations are not read";
+  if (!unread_.decimal_commas.empty())
+    text += fmt::format(
+        "; decimal commas are not read ('{}' in {}): save the file with a dot as the decimal "
+        "separator",
+        unread_.decimal_comma_example, quoted_names(unread_.decimal_commas));
+  return text;
+}
+
+void CSVLoader::warn_unread() const {
+  const std::string causes = unread_causes();
+  if (!causes.empty())
+    show_warning_notification(file_path().filename().string() + ": " + causes.substr(2));
+}
+
 std::string CSVLoader::failure_text(const std::exception& error) const {
-  std::string text = error.what();
+  std::string text = std::string(error.what()) + unread_causes();
   if (!dynamic_cast<const NoDataColumns*>(&error)) return text;
   // A file from a spreadsheet set to another list separator reads as one column.
   try {
@@ -131,6 +220,9 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
       });
 
+  unread_ = {};
+  unread_.table_start = csv::apparent_table_start(file_head(file_path()), file.separator(), '"',
+                                                  file.has_separator_line());
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
   setup.sample_frame =
@@ -168,6 +260,18 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
+    // Durations and times of day written as text are not read: left out, said so.
+    if (holds_text_durations(*field.column)) {
+      options.types.erase(field.name);
+      unread_.text_durations.push_back(field.name);
+      continue;
+    }
+    if (file.separator() == ';') {
+      if (auto example = decimal_comma_value(*field.column)) {
+        if (unread_.decimal_commas.empty()) unread_.decimal_comma_example = std::move(*example);
+        unread_.decimal_commas.push_back(field.name);
+      }
+    }
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
       datetime_columns.emplace(field.name,
@@ -277,7 +381,8 @@ std::optional<std::string> CSVLoader::month_first_order(const Setup& setup,
     bool reads_in_order = true;
     std::optional<data::Instant> last;
   };
-  Form forms[] = {{{format, setup.fraction_dot}}, {{*swapped, setup.fraction_dot}}};
+  Form forms[] = {{{format, setup.fraction_dot}, true, {}},
+                  {{*swapped, setup.fraction_dot}, true, {}}};
   std::size_t row = 0;  // of the window's first cell
   const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
@@ -408,6 +513,7 @@ data::LoadResult CSVLoader::load_normal() {
       repaired.emplace();
       table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
     }
+    if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
@@ -415,6 +521,7 @@ data::LoadResult CSVLoader::load_normal() {
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
+    warn_unread();
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -449,10 +556,19 @@ data::LoadResult CSVLoader::load_lazy() {
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
-    require_data_column(read->scanned.filled_columns, setup->plan);
-    if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
-    std::vector<LazyColumn> columns =
-        move_time_first(pass_through(frame->collect_schema()), setup->plan);
+    std::vector<std::string> filled = read->scanned.filled_columns;
+    std::erase_if(filled, [&](const std::string& name) {
+      return std::find(unread_.text_durations.begin(), unread_.text_durations.end(), name) !=
+             unread_.text_durations.end();
+    });
+    require_data_column(filled, setup->plan);
+    // The columns the eager path keeps: none of text durations, none without a value.
+    std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
+    std::erase_if(columns, [&](const LazyColumn& column) {
+      return column.source != setup->plan.column &&
+             std::find(filled.begin(), filled.end(), *column.source) == filled.end();
+    });
+    columns = move_time_first(std::move(columns), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
     datetime_data_to_seconds(columns, frame->collect_schema());
@@ -462,6 +578,8 @@ data::LoadResult CSVLoader::load_lazy() {
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
+    warn_unread();
+    if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;

@@ -76,9 +76,23 @@ class CSVLoader : public BaseFileLoader {
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
   void warn_numbers_as_names(const Setup& setup) const;
+  // Tells the user what the file holds that is not read (a table below a title block, columns
+  // of text durations, decimal commas), once the file has loaded.
+  void warn_unread() const;
+  // Why parts of the file are not read, for a refusal: "; " and each cause, or nothing.
+  std::string unread_causes() const;
   // The text of a failed load, naming the separator the file seems to use when no data column
-  // was found.
+  // was found, and what of the file is not read.
   std::string failure_text(const std::exception& error) const;
+
+  // What the last set-up found that is not read.
+  struct Unread {
+    std::optional<std::size_t> table_start;   // the line where the table seems to start
+    std::vector<std::string> text_durations;  // columns of durations or times of day as text
+    std::vector<std::string> decimal_commas;  // columns whose numbers are written with one
+    std::string decimal_comma_example;        // one such value
+  };
+  Unread unread_;
 };
 
 }  // namespace trazzo::loaders

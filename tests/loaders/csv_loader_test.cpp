@@ -71,7 +71,12 @@ class CsvLoading : public test::LoaderTest {
       return text;
     };
     EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    EXPECT_EQ(lazy.messages, eager.messages);
+    // A refusal names its path first; the rest is the same.
+    std::string lazy_messages = lazy.messages;
+    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
+    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
+      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
+    EXPECT_EQ(lazy_messages, eager.messages);
   }
   trazzo::test::TempFolder folder;
 };
@@ -97,7 +102,9 @@ TEST_F(CsvLoading, SeparatorLineIsHonoured) {
   const data::LoadResult result = CSVLoader(path).load();
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "a"}));
-  EXPECT_THAT(warnings, ElementsAre("semi.csv: blanked 1 non-numeric value(s)"));
+  EXPECT_THAT(warnings, ElementsAre("semi.csv: decimal commas are not read ('1,5' in 'a'): save "
+                                    "the file with a dot as the decimal separator",
+                                    "semi.csv: blanked 1 non-numeric value(s)"));
 }
 
 TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
@@ -253,7 +260,12 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
       return text;
     };
     EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    EXPECT_EQ(lazy.messages, eager.messages);
+    // A refusal names its path first; the rest is the same.
+    std::string lazy_messages = lazy.messages;
+    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
+    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
+      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
+    EXPECT_EQ(lazy_messages, eager.messages);
   }
 }
 
@@ -782,6 +794,44 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,P\n0,1\n2505600,2\n4838400,3\n",
        "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): "
        "read day first, time goes back\n"},
+      // The first line is no header: loaded as today, with where the table seems to start.
+      {"a title block", "Battery test report\nCell: A1\nTime,V,I\n0,3.7,1\n1,3.8,1\n",
+       "column\tBattery test report\tFloat32\t4\n",
+       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
+       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
+       "the header\n"},
+      {"comment lines", "# logger v2\n# site: X\nTime,V\n0,1\n1,2\n", "",
+       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
+       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
+       "the header\n"},
+      {"a summary block", "[Summary]\nName,Test1\nDate,2024-01-01\n\n[Data]\nTime,V\n0,1\n1,2\n",
+       "",
+       "warning: layout.csv: the table seems to start at line 6; remove the lines above it\n"
+       "warning: layout.csv: blanked 4 non-numeric value(s), cut 5 line(s) with more fields than "
+       "the header\n"},
+      {"two header rows", "Time,V,I\nTime,Voltage,Current\n0,1,2\n1,2,3\n",
+       "__index__,Time,V,I\n0,,,\n1,0,1,2\n",
+       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
+       "warning: layout.csv: blanked 3 non-numeric value(s)\n"},
+      {"a units row", "Time,V\n[s],[V]\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n",
+       "__index__,V\n0,\n1,1\n2,2\n",
+       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
+       "warning: layout.csv: blanked 4 non-numeric value(s)\n"},
+      // Durations and times of day as text are left out, and said so.
+      {"text durations",
+       "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
+       "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: column(s) 'Dur', 'Tod' left out: text durations are not read\n"},
+      {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
+       "error: Failed to load CSV file: No valid data columns found; column(s) 'Dur' left out: "
+       "text durations are not read\n"},
+      // Decimal commas after a separator line: not read, and how to save the file is said.
+      {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
+       "__index__,P\n0,3\n1,4\n2,5\n",
+       "warning: layout.csv: decimal commas are not read ('1,5' in 'V'): save the file with a dot "
+       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)\n"},
+      // A column without a value is left out on both paths.
+      {"an all-empty column", "Time,V,E\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n", ""},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
