@@ -575,8 +575,12 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
           ? first_rows->column_ptr(*time.source)
           : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
   data::Instant start;
-  if (first->size() > 0)
-    start = instant_of(*first, 0, text_with_format ? fmt : std::nullopt).value_or(start);
+  if (first->size() > 0) {
+    // As the eager path: a time axis counts from its first instant, which must be there.
+    const auto first_instant = instant_of(*first, 0, text_with_format ? fmt : std::nullopt);
+    if (!first_instant) throw std::invalid_argument("the first time value is missing");
+    start = *first_instant;
+  }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));

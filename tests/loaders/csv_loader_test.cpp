@@ -817,6 +817,10 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,V\n0,\n1,1\n2,2\n",
        "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
        "warning: layout.csv: blanked 4 non-numeric value(s)\n"},
+      {"a units row with a blank over date-times",
+       "Time,V\n,V\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n", "",
+       "error: Failed to load CSV file: the first time value is missing; the table seems to start "
+       "at line 2; remove the lines above it\n"},
       // Durations and times of day as text are left out, and said so.
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",

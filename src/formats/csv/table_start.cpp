@@ -80,9 +80,13 @@ std::optional<std::size_t> apparent_table_start(std::string_view head, char sepa
   if (run > 0 && lines.front().fields.size() < width && names_a_column(lines[run].fields))
     return lines[run].number;
   if (run == 0 && lines.size() >= 3) {
+    // Blank fields may stand under names that need no unit.
     const auto& first_row = lines[1].fields;
-    if (std::all_of(first_row.begin(), first_row.end(),
-                    [](const std::string& field) { return name_shaped(field); }) &&
+    if (names_a_column(first_row) &&
+        std::all_of(first_row.begin(), first_row.end(),
+                    [](const std::string& field) {
+                      return core::trim(field).empty() || name_shaped(field);
+                    }) &&
         holds_number(lines[2].fields))
       return lines[1].number;
   }
