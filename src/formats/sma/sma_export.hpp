@@ -69,12 +69,60 @@ HeaderInfo parse_header_structure(std::string_view text);
 
 enum class CellKind { integer, floating, boolean, text };
 
+// The texts of a column's cells back to back, none for a null cell: a few bytes per cell
+// besides its text, where a string per cell would take forty.
+class CellTexts {
+ public:
+  void push(std::string_view text) {
+    chars_.append(text);
+    ends_.push_back(chars_.size());
+    present_.push_back(1);
+  }
+  void push_null() {
+    ends_.push_back(chars_.size());
+    present_.push_back(0);
+  }
+  void reserve(std::size_t cells, std::size_t chars) {
+    ends_.reserve(cells);
+    present_.reserve(cells);
+    chars_.reserve(chars);
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::optional<std::string_view> operator[](std::size_t i) const {
+    if (!present_[i]) return std::nullopt;
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+  }
+
+  class Iterator {
+   public:
+    Iterator(const CellTexts& cells, std::size_t i) : cells_(&cells), i_(i) {}
+    std::optional<std::string_view> operator*() const { return (*cells_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const CellTexts* cells_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  std::string chars_;
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint8_t> present_;
+};
+
 // One column of the data region as read: the kind inferred from the first 100 rows, and each
 // cell's text, none where the cell is null (empty, "-", "N/A") or does not fit the kind.
 struct RawColumn {
   std::string name;
   CellKind kind = CellKind::text;
-  std::vector<std::optional<std::string>> cells;
+  CellTexts cells;
 };
 
 struct RawTable {
