@@ -2,7 +2,8 @@
 # Loads CSVs of ROWS rows (10 M unless given) and one signal column eagerly, RUNS times each (3
 # unless given), and prints each load's wall time and peak resident memory: date-time stamps
 # and numeric seconds for times, then date-time stamps beside one and three data columns of
-# date-time stamps, and beside one with a last row whose signal is no number. The files are
+# date-time stamps, beside one with a last row whose signal is no number, and alone with a last
+# line cut in its stamp. The files are
 # written under build/bench on first use; the loads run under a scratch HOME whose settings
 # keep them eager. LOADER names another build's trazzo_bench_loader_load to measure it on the
 # same files.
