@@ -14,6 +14,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/drop_wiring.hpp"
@@ -24,6 +26,7 @@
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/notifications.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -405,6 +408,121 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
   EXPECT_GE(first, layout.frame.x0);
   EXPECT_LE(last, layout.frame.x1);
   EXPECT_GE(last - first + 1, date->size.w - 2) << "the whole of \"" << date->label << "\" shows";
+}
+
+// Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
+// dates, whose first rows read day first too (the time question suggests that format), plot over
+// January 1 to 14, and a battery tester's export with a title block above its table loads as
+// before with a toast that says where the table seems to start. The toasts show in the window.
+TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAToast) {
+  double now = 0;
+  gui::ToastCenter center;
+  gui::ToastCenter::Services services;
+  services.clock = [&] { return now; };
+  services.wake = [] { gui::ui::wake(); };
+  services.copy_to_clipboard = [](const std::string&) {};
+  services.accent = [](std::optional<gui::NotificationKind>) { return ImVec4(0.9f, 0.6f, 0, 1); };
+  services.text_color = [] { return ImVec4(1, 1, 1, 1); };
+  center.set_services(services);
+  center.attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::ScopedOverride loader_toasts(
+      core::app().services<loaders::LoaderServices>(),
+      loaders::LoaderServices{.notify = [&](loaders::NotificationKind kind,
+                                            const std::string& message) {
+        center.show(kind == loaders::NotificationKind::error ? "Error" : "Warning", message,
+                    kind == loaders::NotificationKind::error ? gui::NotificationKind::error
+                                                             : gui::NotificationKind::warning,
+                    600.0);
+      }});
+  const auto frames = [&](const std::function<bool()>& done) {
+    return ui.frames_until([&] {
+      now += 1.0 / 60;
+      center.tick();
+      return done();
+    });
+  };
+  const auto toast_texts = [&] {
+    std::vector<std::string> texts;
+    for (const auto& toast : center.toasts()) texts.push_back(toast->message);
+    return texts;
+  };
+  // Drops `path` on `cell`, answers the time question with its suggestion, and plots the
+  // file's first channel there.
+  const auto drop_and_plot = [&](const std::filesystem::path& path, plotting::PlotCell& cell) {
+    const std::size_t files_before = sidebar::selection().files().size();
+    ui.drop_files({path}, cell.state().rect.center());
+    ASSERT_TRUE(frames([&] { return ui.find("Load") != nullptr; }))
+        << "the time question for " << path.filename();
+    ui.click(*ui.find_as<gui::Button>("Load"));
+    ASSERT_TRUE(frames([&] {
+      return sidebar::selection().files().size() == files_before + 1 &&
+             !sidebar::file_queue().is_loading();
+    }));
+    auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+    ASSERT_TRUE(file);
+    open(*file);
+    drop_row(*file, 0, cell, 1);
+  };
+
+  test::TempFolder folder;
+  const auto logger = folder.path() / "inverter_us.csv";
+  {
+    std::ofstream out(logger);
+    out << "Time,P\n";
+    for (int i = 0; i < 1300; ++i)  // every 15 minutes from 01/01/2024 00:00
+      out << fmt::format("01/{:02}/2024 {:02}:{:02},{}\n", 1 + i / 96, i % 96 / 4, i % 4 * 15,
+                         i % 96);
+  }
+  const auto tester = folder.path() / "battery_test.csv";
+  std::ofstream(tester) << "Battery test report\nCell: A1\nTime,V,I\n0,3.7,1\n1,3.8,1\n2,3.9,1\n";
+
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  drop_and_plot(logger, top);
+  drop_and_plot(tester, bottom);
+  ASSERT_TRUE(frames([&] { return center.toasts().size() == 2; }));
+  ui.move_mouse({2, 598});
+  for (int i = 0; i < 60; ++i) {  // a second of frames: the toasts slide in
+    now += 1.0 / 60;
+    center.tick();
+    ui.frame();
+  }
+  ui.save_screenshot("month_first_and_title_block");
+
+  // Month first: 1 January 00:00 to 14 January 12:45, one point every 15 minutes.
+  ASSERT_TRUE(plotting::is_time_scale(&top));
+  const auto& logged = plotting::plot_lines(top).front()->data();
+  EXPECT_DOUBLE_EQ(logged->x.front(), 1704067200.0);
+  EXPECT_DOUBLE_EQ(logged->x.back(), 1704067200.0 + 1299 * 900.0);
+  EXPECT_EQ(logged->y[1], 1.0);
+  const auto& x_axis = top.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+  ASSERT_TRUE(x_axis);
+  std::vector<std::string> tick_labels;
+  for (const auto& tick : x_axis->ticks.ticks)
+    if (tick.show_label) tick_labels.push_back(tick.label);
+  EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024-01")))
+      << "dates in January";
+
+  // The title block: its first line named the channel, as before; the toast says where the
+  // table seems to start.
+  EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - Battery test report"});
+  EXPECT_THAT(toast_texts(),
+              ::testing::ElementsAre(
+                  "battery_test.csv: the table seems to start at line 3; remove the lines above it",
+                  "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
+                  "fields than the header"));
+  // The toasts are drawn: their windows stand inside the window, at its right edge.
+  const gui::Image shot = ui.screenshot();
+  for (const auto& toast : center.toasts()) {
+    ASSERT_TRUE(toast->window) << toast->message;
+    const auto rect = toast->window->state().rect;
+    EXPECT_GT(rect.max.x, ui.viewport().size().x - 40) << toast->message;
+    EXPECT_GT(rect.min.x, 0) << toast->message;
+    EXPECT_LT(rect.max.y, static_cast<float>(shot.height)) << toast->message;
+  }
+  center.detach();
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
