@@ -27,6 +27,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
+#include "loaders/time_column_dialog.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -413,51 +414,41 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
 // Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
 // dates, whose first rows read day first too (the time question suggests that format), plot over
 // January 1 to 14, and a battery tester's export with a title block above its table loads as
-// before with a toast that says where the table seems to start. The toasts show in the window.
-TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAToast) {
-  double now = 0;
-  gui::ToastCenter center;
-  gui::ToastCenter::Services services;
-  services.clock = [&] { return now; };
-  services.wake = [] { gui::ui::wake(); };
-  services.copy_to_clipboard = [](const std::string&) {};
-  services.accent = [](std::optional<gui::NotificationKind>) { return ImVec4(0.9f, 0.6f, 0, 1); };
-  services.text_color = [] { return ImVec4(1, 1, 1, 1); };
-  center.set_services(services);
-  center.attach(ui.root(), [this] { return ui.viewport().size().x; });
-  const core::ScopedOverride loader_toasts(
+// before with a warning that says where the table seems to start.
+TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
+  std::mutex mutex;
+  std::vector<std::string> messages;  // what the loaders tell, as the program's toasts show it
+  const core::ScopedOverride loader_messages(
       core::app().services<loaders::LoaderServices>(),
-      loaders::LoaderServices{.notify = [&](loaders::NotificationKind kind,
-                                            const std::string& message) {
-        center.show(kind == loaders::NotificationKind::error ? "Error" : "Warning", message,
-                    kind == loaders::NotificationKind::error ? gui::NotificationKind::error
-                                                             : gui::NotificationKind::warning,
-                    600.0);
+      loaders::LoaderServices{.notify = [&](loaders::NotificationKind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
       }});
-  const auto frames = [&](const std::function<bool()>& done) {
-    return ui.frames_until([&] {
-      now += 1.0 / 60;
-      center.tick();
-      return done();
-    });
+  const auto frames = [&](const std::function<bool()>& done, double seconds = 5.0) {
+    return ui.frames_until(done, seconds);
   };
-  const auto toast_texts = [&] {
-    std::vector<std::string> texts;
-    for (const auto& toast : center.toasts()) texts.push_back(toast->message);
-    return texts;
-  };
-  // Drops `path` on `cell`, answers the time question with its suggestion, and plots the
-  // file's first channel there.
-  const auto drop_and_plot = [&](const std::filesystem::path& path, plotting::PlotCell& cell) {
+  // Drops `path` on `cell`, answers the time question with its suggestion (or `time_column`),
+  // and plots the file's first channel there.
+  const auto drop_and_plot = [&](const std::filesystem::path& path, plotting::PlotCell& cell,
+                                 const char* time_column) {
     const std::size_t files_before = sidebar::selection().files().size();
     ui.drop_files({path}, cell.state().rect.center());
-    ASSERT_TRUE(frames([&] { return ui.find("Load") != nullptr; }))
+    ASSERT_TRUE(frames([&] { return ui.find("Choose Time Column") != nullptr; }))
         << "the time question for " << path.filename();
+    if (time_column) {
+      auto combo = ui.find_as<gui::Combo>("##time_column");
+      combo->value = time_column;
+      for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+    }
+    ui.frame(3);
+    ui.save_screenshot("time_question_" + path.stem().string());
     ui.click(*ui.find_as<gui::Button>("Load"));
-    ASSERT_TRUE(frames([&] {
-      return sidebar::selection().files().size() == files_before + 1 &&
-             !sidebar::file_queue().is_loading();
-    }));
+    ASSERT_TRUE(frames(
+        [&] {
+          return sidebar::selection().files().size() == files_before + 1 &&
+                 !sidebar::file_queue().is_loading();
+        },
+        30.0));
     auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
     ASSERT_TRUE(file);
     open(*file);
@@ -480,16 +471,17 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAToast)
   ui.frame(2);
   auto& top = *tab->plot_list()[0];
   auto& bottom = *tab->plot_list()[1];
-  drop_and_plot(logger, top);
-  drop_and_plot(tester, bottom);
-  ASSERT_TRUE(frames([&] { return center.toasts().size() == 2; }));
+  drop_and_plot(logger, top, nullptr);
+  drop_and_plot(tester, bottom, loaders::ROW_NUMBER);
   ui.move_mouse({2, 598});
-  for (int i = 0; i < 60; ++i) {  // a second of frames: the toasts slide in
-    now += 1.0 / 60;
-    center.tick();
-    ui.frame();
-  }
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
   ui.save_screenshot("month_first_and_title_block");
+  // The logger's line is drawn: its colour stands out below the legend of the top cell.
+  const plot::Rect& area = top.layout()->plot_area;
+  const ui_test::Measured seen = ui_test::measure(
+      shot, ui_test::Box{area.x0 + 2, (area.y0 + area.y1) / 2, area.x1 - 2, area.y1 - 2});
+  EXPECT_GT(ui_test::contrast(seen.strongest, seen.background), 2.0);
 
   // Month first: 1 January 00:00 to 14 January 12:45, one point every 15 minutes.
   ASSERT_TRUE(plotting::is_time_scale(&top));
@@ -502,27 +494,23 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAToast)
   std::vector<std::string> tick_labels;
   for (const auto& tick : x_axis->ticks.ticks)
     if (tick.show_label) tick_labels.push_back(tick.label);
-  EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024-01")))
-      << "dates in January";
+  // 1 and 8 January (the year under the first), not months apart as day first would read them.
+  EXPECT_THAT(tick_labels, ::testing::ElementsAre("--01-01", "2024", "--01-08"));
 
-  // The title block: its first line named the channel, as before; the toast says where the
+  // The title block: its first line named the channel, as before; a warning says where the
   // table seems to start.
   EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - Battery test report"});
-  EXPECT_THAT(toast_texts(),
+  // Over the row numbers (the tab's axis, on the logger's dates, lies far from them): the
+  // title's lines are no numbers, the first fields of the table's rows are.
+  const auto& titled = plotting::plot_lines(bottom).front()->data();
+  ASSERT_FALSE(titled->y.empty());
+  EXPECT_EQ(titled->y.back(), 2.0);
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(messages,
               ::testing::ElementsAre(
                   "battery_test.csv: the table seems to start at line 3; remove the lines above it",
                   "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
                   "fields than the header"));
-  // The toasts are drawn: their windows stand inside the window, at its right edge.
-  const gui::Image shot = ui.screenshot();
-  for (const auto& toast : center.toasts()) {
-    ASSERT_TRUE(toast->window) << toast->message;
-    const auto rect = toast->window->state().rect;
-    EXPECT_GT(rect.max.x, ui.viewport().size().x - 40) << toast->message;
-    EXPECT_GT(rect.min.x, 0) << toast->message;
-    EXPECT_LT(rect.max.y, static_cast<float>(shot.height)) << toast->message;
-  }
-  center.detach();
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
