@@ -15,6 +15,7 @@
 #include "data/dataset.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::sma {
 namespace {
@@ -426,25 +427,28 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
   }
 }
 
-SmaTable read_sma_text(std::string_view text) {
+SmaTable read_sma_text(std::string_view text, const platform::MappedFile* mapped) {
   const HeaderInfo header = parse_header_structure(text);
   if (!header.timestamp_format) {
     throw SmaError(
         "no data row was found: no line of the file's head starts with a time stamp that SMA's "
         "tools write");
   }
-  return process_table(load_data(text, header), header);
+  return process_table(load_data(text, header, mapped), header);
 }
 
 SmaTable read_sma_file(const std::filesystem::path& path) {
   debug_log().info("Loading SMA CSV file: {}", path.string());
   try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw SmaError("Cannot open " + path.string());
-    std::string bytes(std::filesystem::file_size(path), '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    SmaTable table = read_sma_text(bytes);
+    // Mapped rather than read into memory: the read lets go of the pages behind it.
+    std::optional<platform::MappedFile> file;
+    try {
+      file.emplace(path);
+    } catch (const std::runtime_error&) {
+      throw SmaError("Cannot open " + path.string());
+    }
+    SmaTable table = platform::read_intact<SmaError>(
+        &*file, [&] { return read_sma_text(file->text(), &*file); });
     debug_log().info("Successfully loaded SMA CSV: {} rows, {} columns", table.row_count(),
                      table.columns.size() + 1);
     return table;

@@ -9,6 +9,7 @@
 #include "core/utf8.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::sma {
 namespace {
@@ -33,8 +34,14 @@ std::size_t skip_lines(std::string_view text, std::size_t lines) {
 // core::ReadStopped once the calling thread's read stop is asked for.
 class RecordReader {
  public:
-  RecordReader(std::string_view text, std::size_t pos, char delimiter)
-      : text_(text), pos_(pos), delimiter_(delimiter), stop_(core::current_read_stop()) {}
+  RecordReader(std::string_view text, std::size_t pos, char delimiter,
+               const platform::MappedFile* mapped = nullptr)
+      : text_(text),
+        pos_(pos),
+        delimiter_(delimiter),
+        stop_(core::current_read_stop()),
+        mapped_(mapped),
+        released_(pos) {}
 
   // The next record into `record` (its fields overwritten, its size set); false at the end.
   bool next(std::vector<std::string>& record) {
@@ -88,14 +95,26 @@ class RecordReader {
   bool finish(std::vector<std::string>& record, std::size_t fields, const EndField& end_field) {
     end_field();
     record.resize(fields);
-    if (++records_ % records_per_stop_check == 0) core::check_read_stop(stop_);
+    if (++records_ % records_per_stop_check == 0) {
+      core::check_read_stop(stop_);
+      release_read_pages();
+    }
     return true;
+  }
+  // The mapped pages behind the read are let go: memory holds the columns, not the file.
+  void release_read_pages() {
+    if (!mapped_) return;
+    const auto offset = static_cast<std::size_t>(text_.data() - mapped_->text().data());
+    mapped_->release(offset + released_, offset + pos_);
+    released_ = pos_;
   }
 
   std::string_view text_;
   std::size_t pos_;
   char delimiter_;
   const core::ReadStop* stop_;
+  const platform::MappedFile* mapped_;
+  std::size_t released_;  // the read's text before this has been let go
   std::size_t records_ = 0;
 };
 
@@ -153,13 +172,14 @@ std::vector<std::string> ensure_unique_column_names(const std::vector<std::strin
   return result;
 }
 
-RawTable load_data(std::string_view text, const HeaderInfo& header) {
+RawTable load_data(std::string_view text, const HeaderInfo& header,
+                   const platform::MappedFile* mapped) {
   try {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // The first rows tell each column's kind; every row then goes straight into the columns,
     // so that no row is held as strings of its own.
     const std::size_t data_start = skip_lines(text, header.data_start_row);
-    RecordReader reader(text, data_start, header.delimiter[0]);
+    RecordReader reader(text, data_start, header.delimiter[0], mapped);
     std::vector<std::vector<std::string>> first_rows;
     for (std::vector<std::string> record;
          first_rows.size() < inference_rows && reader.next(record);)
