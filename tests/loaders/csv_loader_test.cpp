@@ -834,6 +834,9 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,P\n0,3\n1,4\n2,5\n",
        "warning: layout.csv: decimal commas are not read ('1,5' in 'V'): save the file with a dot "
        "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)\n"},
+      // Rows wider than their header of names (a trailing separator) are no title block.
+      {"rows with a trailing separator", "Time,V\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
       // A column without a value is left out on both paths.
       {"an all-empty column", "Time,V,E\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n", ""},
   };
