@@ -2,7 +2,8 @@
 # Loads CSVs of ROWS rows (10 M unless given) and one signal column eagerly, RUNS times each (3
 # unless given), and prints each load's wall time and peak resident memory: date-time stamps
 # and numeric seconds for times, then date-time stamps beside one and three data columns of
-# date-time stamps, and beside one with a last row whose signal is no number. The files are
+# date-time stamps, beside one with a last row whose signal is no number, and alone with a last
+# line cut in its stamp. The files are
 # written under build/bench on first use; the loads run under a scratch HOME whose settings
 # keep them eager. LOADER names another build's trazzo_bench_loader_load to measure it on the
 # same files.
@@ -19,6 +20,14 @@
 #   + 1, a bad number at the end  2.19 s  1519 MB     0.90 s   413 MB
 # The last file is read twice, its stamps taken as they come both times; before, it was read
 # three times, the last two holding the time column as text.
+#
+# A last line cut in its stamp while it was written ("2024-03-02 00:0", 10 M rows, best of 3):
+# before, the read with the stamps as they come failed at that stamp, the column was read again
+# as text and refused, and the retry took the row numbers; now the stamp drops its row in the one
+# read, which costs what the clean file costs:
+#   case                          before              after
+#   date-time time, clean         0.87 s   293 MB     0.53 s   293 MB
+#   date-time time, cut last line 4.60 s   925 MB     0.58 s   293 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
@@ -32,16 +41,21 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.trazzo"
 echo '{"lazy_load_threshold_mb": 1000000}' >"$home/.trazzo/preferences.json"
-# time kind, date-time data columns, and "bad" for one more row whose signal is no number
-for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad"; do
+# time kind, date-time data columns, and "bad" for one more row whose signal is no number or
+# "cut" for a last line cut in its stamp while it was written
+for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad" "datetime 0 cut"; do
   read -r time datetimes bad <<<"$case"
   file="build/bench/time_${time}_${rows}x1.csv"
   [ "$datetimes" = 0 ] || file="build/bench/time_${time}_${rows}x1_datetimes${datetimes}.csv"
   [ -f "$file" ] || build/release/bin/make_numeric_csv "$file" "$rows" 1 "$time" "$datetimes"
-  if [ -n "${bad:-}" ]; then
+  if [ "${bad:-}" = bad ]; then
     good="$file"
     file="${good%.csv}_bad.csv"
     [ -f "$file" ] || { cp "$good" "$file" && echo "2024-03-02 00:00:00.0000,zz,2024-03-02 00:00:01.0000" >>"$file"; }
+  elif [ "${bad:-}" = cut ]; then
+    good="$file"
+    file="${good%.csv}_cut.csv"
+    [ -f "$file" ] || { cp "$good" "$file" && printf '2024-03-02 00:0' >>"$file"; }
   fi
   for ((run = 1; run <= runs; run++)); do
     out="$(HOME="$home" "$loader" "$file" 2>/dev/null)"

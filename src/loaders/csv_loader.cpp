@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <regex>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "core/strings.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "formats/csv/table_start.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
@@ -45,16 +48,147 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
+bool before(const data::Instant& a, const data::Instant& b) {
+  return a.micros < b.micros || (a.micros == b.micros && a.nanos < b.nanos);
+}
+
+// Whether the present instants of a column never go back in time.
+bool in_time_order(const data::Column& instants) {
+  if (instants.type() != data::DataType::Datetime) return true;
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::optional<data::Instant> last;
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    if (!instants.is_valid(i)) continue;
+    if (last && before(values[i], *last)) return false;
+    last = values[i];
+  }
+  return true;
+}
+
+// `table` without the named columns.
+data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const auto& name : table.names())
+    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(name);
+  return table.select(kept);
+}
+
 // Whether a strict read failed on a cell of the column at `position`.
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
   return bad_cell && bad_cell->column == position;
 }
 
+// Names as the user reads them: 'a', 'b', 'c'..., the first three.
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const auto& name : names) quoted.push_back(fmt::format("'{}'", clean_name(name)));
+  return first_names(quoted);
+}
+
+// Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
+bool is_text_duration(std::string_view cell) {
+  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
+  return cell.find(':') != std::string_view::npos &&
+         std::regex_match(cell.begin(), cell.end(), duration);
+}
+
+// Whether a text cell is a number written with a decimal comma (1,5).
+bool is_decimal_comma(std::string_view cell) {
+  static const std::regex decimal_comma(R"([-+]?\d+,\d+([eE][-+]?\d+)?)");
+  return cell.find(',') != std::string_view::npos &&
+         std::regex_match(cell.begin(), cell.end(), decimal_comma);
+}
+
+// Whether every present value of a sample text column is a text duration or time of day.
+bool holds_text_durations(const data::Column& sample) {
+  if (sample.type() != data::DataType::String) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (!is_text_duration(cell)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The first value of a sample text column written with a decimal comma, if any.
+std::optional<std::string> decimal_comma_value(const data::Column& sample) {
+  if (sample.type() != data::DataType::String) return std::nullopt;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (is_decimal_comma(cell)) return std::string(cell);
+  }
+  return std::nullopt;
+}
+
+// The start of the file, where a title block above the table shows.
+std::string file_head(const std::filesystem::path& path) {
+  constexpr std::size_t head_bytes = 1 << 16;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(head_bytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+// Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
+// it was written (the other cells of its line missing), which the reads drop.
+bool ends_in_cut_stamp(const data::Dataset& sample) {
+  const std::size_t rows = sample.row_count();
+  if (rows < 2) return false;
+  const auto& fields = sample.fields();
+  const std::size_t scanned = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c < scanned; ++c) {
+    const data::Column& column = *fields[c].column;
+    if (column.type() != data::DataType::String || !column.is_valid(0) ||
+        !column.is_valid(rows - 1))
+      continue;
+    const std::string_view whole = column.strings()[0], last = column.strings()[rows - 1];
+    if (last.size() >= whole.size()) continue;
+    const std::string completed = std::string(last) + std::string(whole.substr(last.size()));
+    data::StringValues pair;
+    pair.push_back(whole);
+    pair.push_back(completed);
+    const auto format = detect_datetime_format(*data::make_column(std::move(pair)));
+    if (!format || !is_cut_stamp(last, whole, StampReading{*format, false})) continue;
+    bool line_ends_here = true;
+    for (std::size_t later = c + 1; later < fields.size() && line_ends_here; ++later)
+      line_ends_here = !fields[later].column->is_valid(rows - 1);
+    return line_ends_here;
+  }
+  return false;
+}
+
 }  // namespace
 
+std::string CSVLoader::unread_causes() const {
+  std::string text;
+  if (unread_.table_start)
+    text += fmt::format("; the table seems to start at line {}; remove the lines above it",
+                        *unread_.table_start);
+  if (!unread_.text_durations.empty())
+    text += "; column(s) " + quoted_names(unread_.text_durations) +
+            " left out: text durations are not read";
+  if (!unread_.decimal_commas.empty())
+    text += fmt::format(
+        "; decimal commas are not read ('{}' in {}): save the file with a dot as the decimal "
+        "separator",
+        unread_.decimal_comma_example, quoted_names(unread_.decimal_commas));
+  return text;
+}
+
+void CSVLoader::warn_unread() const {
+  const std::string causes = unread_causes();
+  if (!causes.empty())
+    show_warning_notification(file_path().filename().string() + ": " + causes.substr(2));
+}
+
 std::string CSVLoader::failure_text(const std::exception& error) const {
-  std::string text = error.what();
+  std::string text = std::string(error.what()) + unread_causes();
   if (!dynamic_cast<const NoDataColumns*>(&error)) return text;
   // A file from a spreadsheet set to another list separator reads as one column.
   try {
@@ -86,10 +220,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
       });
 
+  unread_ = {};
+  unread_.table_start = csv::apparent_table_start(file_head(file_path()), file.separator(), '"',
+                                                  file.has_separator_line());
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
   setup.sample_frame =
       std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  // A logger's file may end in a line cut while it was written: when the sample reaches that
+  // line, the choice of the time column and its format is made without it.
+  if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
+    setup.sample_rows = file.row_count() - 1;
   const data::DatasetPtr header_sample = setup.header_sample();
   setup.plan = time.resolve(header_sample);
   if (setup.plan.skip) {
@@ -110,6 +251,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     } else {
       options.types.erase(*setup.plan.column);
       time_reading = series_reading(time_column, setup.plan.datetime_format);
+      if (time_column.size() > 0 && time_column.is_valid(0))
+        setup.whole_stamp = std::string(time_column.strings()[0]);
     }
   }
   // Data columns of date-time text are read straight into instants by every read, in the
@@ -117,9 +260,22 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
+    // Durations and times of day written as text are not read: left out, said so.
+    if (holds_text_durations(*field.column)) {
+      options.types.erase(field.name);
+      unread_.text_durations.push_back(field.name);
+      continue;
+    }
+    if (file.separator() == ';') {
+      if (auto example = decimal_comma_value(*field.column)) {
+        if (unread_.decimal_commas.empty()) unread_.decimal_comma_example = std::move(*example);
+        unread_.decimal_commas.push_back(field.name);
+      }
+    }
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
-      datetime_columns.emplace(field.name, CsvFrame::InstantColumn{std::move(*format), true});
+      datetime_columns.emplace(field.name,
+                               CsvFrame::InstantColumn{std::move(*format), true, false, {}});
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
@@ -127,15 +283,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
-    setup.instant_time = setup.strict->with_instant_columns(
-        {{*setup.plan.column, {time_reading->format, false, time_reading->fraction_dot}}});
+    setup.time_format = time_reading->format;
+    setup.instant_time = stamp_frame(setup, setup.time_format);
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
 }
 
 data::DatasetPtr CSVLoader::Setup::header_sample() const {
-  return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
+  return std::make_shared<const data::Dataset>(sample_frame->head(sample_rows).collect());
 }
 
 std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, const CsvFrame& frame,
@@ -165,42 +321,101 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
   return cleaned;
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::whole_file_stamps(const Setup& setup) {
+std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
+                                                       const std::string& format) const {
+  return setup.strict->with_instant_columns(
+      {{*setup.plan.column, {format, false, setup.fraction_dot, setup.whole_stamp}}});
+}
+
+std::string CSVLoader::whole_file_format(const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
-  // The formats in the order the eager parse tries them; each window of the column's text
+  // The formats in the order the eager parse tries them, then every other that reads the first
+  // rows (a month-first form where day first read them); each window of the column's text
   // strikes out those that do not read one of its stamps.
   std::vector<std::string> formats = series_formats(setup.plan.datetime_format);
+  const data::DatasetPtr sample = setup.header_sample();
+  for (auto& format : sample_formats(sample->column(name)))
+    if (std::find(formats.begin(), formats.end(), format) == formats.end())
+      formats.push_back(std::move(format));
   const std::size_t tried = formats.size();
+  std::optional<std::string> first_failure;  // of the format of the first rows
+  std::size_t row = 0;                       // of the window's first cell
+  const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(name, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
     std::erase_if(formats, [&](const std::string& format) {
       const StampReading reading{format, setup.fraction_dot};
-      for (std::size_t i = 0; i < cells.size(); ++i)
-        if (cells.is_valid(i) && !read_stamp(text[i], reading)) return true;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (!cells.is_valid(i) || read_stamp(text[i], reading)) continue;
+        if (row + i == last_row && setup.whole_stamp &&
+            is_cut_stamp(text[i], *setup.whole_stamp, reading))
+          continue;
+        if (format == setup.time_format && !first_failure) first_failure = std::string(text[i]);
+        return true;
+      }
       return false;
     });
+    row += cells.size();
     return !formats.empty();
   });
   if (formats.empty()) {
-    const data::DatasetPtr sample = setup.header_sample();
-    const data::Column& first_rows = sample->column(name);
-    std::string first = "None";
-    if (first_rows.size() > 0 && first_rows.is_valid(0))
-      first = setup.fraction_dot ? with_fraction_dot(first_rows.strings()[0])
-                                 : std::string(first_rows.strings()[0]);
-    throw time.failed(sample, std::nullopt, setup.plan,
-                      unread_datetime_column(tried, first).what());
+    const std::string error =
+        first_failure ? fmt::format(
+                            "Could not parse datetime column. Tried {} formats; '{}' does "
+                            "not read as {}",
+                            tried, *first_failure, setup.time_format)
+                      : unread_datetime_column(tried, "None").what();
+    throw time.failed(sample, std::nullopt, setup.plan, error);
   }
-  return setup.strict->with_instant_columns({{name, {formats.front(), false, setup.fraction_dot}}});
+  return formats.front();
+}
+
+std::optional<std::string> CSVLoader::month_first_order(const Setup& setup,
+                                                        const std::string& format) const {
+  const auto swapped = month_first_form(format);
+  if (!swapped) return std::nullopt;
+  // One pass over the column's text: whether each form reads every stamp in time order.
+  struct Form {
+    StampReading reading;
+    bool reads_in_order = true;
+    std::optional<data::Instant> last;
+  };
+  Form forms[] = {{{format, setup.fraction_dot}, true, {}},
+                  {{*swapped, setup.fraction_dot}, true, {}}};
+  std::size_t row = 0;  // of the window's first cell
+  const std::size_t last_row = setup.strict->row_count() - 1;
+  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+    const data::StringValues& text = cells.strings();
+    for (Form& form : forms) {
+      for (std::size_t i = 0; i < cells.size() && form.reads_in_order; ++i) {
+        if (!cells.is_valid(i)) continue;
+        const auto instant = read_stamp(text[i], form.reading);
+        if (!instant) {
+          form.reads_in_order = row + i == last_row && setup.whole_stamp &&
+                                is_cut_stamp(text[i], *setup.whole_stamp, form.reading);
+          continue;
+        }
+        form.reads_in_order = !form.last || !before(*instant, *form.last);
+        form.last = instant;
+      }
+    }
+    row += cells.size();
+    return forms[0].reads_in_order || forms[1].reads_in_order;
+  });
+  if (forms[0].reads_in_order || !forms[1].reads_in_order) return std::nullopt;
+  show_warning_notification(fmt::format(
+      "{}: the dates of '{}' were read month first ({}): read day first, time goes back",
+      file_path().filename().string(), clean_name(*setup.plan.column), *swapped));
+  return *swapped;
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   std::vector<std::string> parts;
   if (report.nulled_cells)
     parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
-  if (report.dropped_rows)
-    parts.push_back("dropped " + std::to_string(report.dropped_rows) +
+  if (report.dropped_rows + report.cut_rows)
+    parts.push_back("dropped " + std::to_string(report.dropped_rows + report.cut_rows) +
                     " row(s) with an unreadable time value");
   if (report.long_lines)
     parts.push_back("cut " + std::to_string(report.long_lines) +
@@ -238,17 +453,35 @@ data::LoadResult CSVLoader::load_normal() {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
       strict_read_fails = true;
     };
-    if (setup->instant_time) {
+    csv::ReadReport stamps_report;  // tells the rows of a last stamp cut short
+    std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
+    std::string stamp_format = setup->time_format;
+    // A stamp further down that the format of the first rows does not read: the format that
+    // reads the whole column, else the question again.
+    bool whole_column_tried = false;
+    while (stamps && !table && !strict_read_fails) {
       try {
-        table = setup->instant_time->collect();
+        table = stamps->read({}, &stamps_report);
       } catch (const std::exception& e) {
-        if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup->time_position)) {
+        if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
+          strict_failure(e);
+        } else if (!whole_column_tried) {
+          whole_column_tried = true;
+          stamp_format = whole_file_format(*setup);
+          stamps = stamp_frame(*setup, stamp_format);
+        } else {
           perf().debug(
               "CSV read with the time column as date-times failed ({}), reading it as text",
               e.what());
           stamps_read = false;
-        } else {
-          strict_failure(e);
+          stamps.reset();
+        }
+      }
+      if (table && !in_time_order(table->column(*setup->plan.column))) {
+        if (const auto ordered = month_first_order(*setup, stamp_format)) {
+          stamp_format = *ordered;
+          stamps = stamp_frame(*setup, stamp_format);
+          table.reset();
         }
       }
     }
@@ -259,11 +492,18 @@ data::LoadResult CSVLoader::load_normal() {
         strict_failure(e);
       }
     }
-    if (strict_read_fails && stamps_read) {
+    if (strict_read_fails && stamps_read && stamps) {
       // The cleaning read takes the stamps as they come too; a stamp that does not read drops
       // its row there, and then the file is cleaned as before, its time column as text.
       repaired.emplace();
-      table = cleaning_frame(*setup, *setup->instant_time, true)->read({}, &*repaired);
+      table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      if (repaired->dropped_rows > 0 && !whole_column_tried) {
+        // As above: the format that reads the whole column, else the question again.
+        stamp_format = whole_file_format(*setup);
+        stamps = stamp_frame(*setup, stamp_format);
+        repaired.emplace();
+        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      }
       if (repaired->dropped_rows > 0) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
@@ -273,6 +513,7 @@ data::LoadResult CSVLoader::load_normal() {
       repaired.emplace();
       table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
     }
+    if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
@@ -280,7 +521,11 @@ data::LoadResult CSVLoader::load_normal() {
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
-    if (repaired) warn_fallback(*repaired);
+    warn_unread();
+    if (repaired)
+      warn_fallback(*repaired);
+    else if (stamps_report.cut_rows)
+      warn_fallback(stamps_report);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;
@@ -300,13 +545,30 @@ data::LoadResult CSVLoader::load_lazy() {
     const bool stamps = setup->instant_time != nullptr;
     std::optional<Validated> read =
         validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
-    if (!read) read = validate(*setup, whole_file_stamps(*setup), true);
+    std::string stamp_format = setup->time_format;
+    if (!read) {
+      stamp_format = whole_file_format(*setup);
+      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+    }
+    if (read && stamps) {
+      if (const auto ordered = month_first_order(*setup, stamp_format))
+        read = validate(*setup, stamp_frame(*setup, *ordered), true);
+    }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
-    require_data_column(read->scanned.filled_columns, setup->plan);
-    if (read->repaired) warn_fallback(read->scanned.report);
-    std::vector<LazyColumn> columns =
-        move_time_first(pass_through(frame->collect_schema()), setup->plan);
+    std::vector<std::string> filled = read->scanned.filled_columns;
+    std::erase_if(filled, [&](const std::string& name) {
+      return std::find(unread_.text_durations.begin(), unread_.text_durations.end(), name) !=
+             unread_.text_durations.end();
+    });
+    require_data_column(filled, setup->plan);
+    // The columns the eager path keeps: none of text durations, none without a value.
+    std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
+    std::erase_if(columns, [&](const LazyColumn& column) {
+      return column.source != setup->plan.column &&
+             std::find(filled.begin(), filled.end(), *column.source) == filled.end();
+    });
+    columns = move_time_first(std::move(columns), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
     datetime_data_to_seconds(columns, frame->collect_schema());
@@ -316,6 +578,8 @@ data::LoadResult CSVLoader::load_lazy() {
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
+    warn_unread();
+    if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;

@@ -34,10 +34,14 @@ class CSVLoader : public BaseFileLoader {
     std::shared_ptr<const CsvFrame> instant_time;
     std::size_t time_position = 0;  // of that time column among the file's columns
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
+    std::string time_format;        // the format that reads its stamps in the first rows
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;
+    std::size_t sample_rows = SAMPLE_ROWS;  // fewer when the file's last line was cut
     data::DatasetPtr header_sample() const;
+    // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
+    std::optional<std::string> whole_stamp;
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
@@ -58,17 +62,37 @@ class CSVLoader : public BaseFileLoader {
   };
   std::optional<Validated> validate(const Setup& setup, std::shared_ptr<const CsvFrame> frame,
                                     bool stamps) const;
-  // The frame whose time column reads every stamp of the file in the format that the eager
-  // path's parse of the whole column finds; throws the time-column question again when no
-  // format reads them all, as the eager path does.
-  std::shared_ptr<const CsvFrame> whole_file_stamps(const Setup& setup);
+  // The strict frame with the time column's stamps read in `format` as they come.
+  std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format) const;
+  // The format that reads every stamp of the file when the format of the first rows does not:
+  // the first of the eager parse's formats, then of the others that read the first rows (the
+  // month-first form of a day-first one); throws the time-column
+  // question again, naming the first stamp that failed and its format, when none reads them all.
+  std::string whole_file_format(const Setup& setup);
+  // The month-first form of `format`, a day-first one that reads every stamp, when read day
+  // first the time goes back while month first every stamp reads in time order; told.
+  std::optional<std::string> month_first_order(const Setup& setup, const std::string& format) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
   void warn_numbers_as_names(const Setup& setup) const;
+  // Tells the user what the file holds that is not read (a table below a title block, columns
+  // of text durations, decimal commas), once the file has loaded.
+  void warn_unread() const;
+  // Why parts of the file are not read, for a refusal: "; " and each cause, or nothing.
+  std::string unread_causes() const;
   // The text of a failed load, naming the separator the file seems to use when no data column
-  // was found.
+  // was found, and what of the file is not read.
   std::string failure_text(const std::exception& error) const;
+
+  // What the last set-up found that is not read.
+  struct Unread {
+    std::optional<std::size_t> table_start;   // the line where the table seems to start
+    std::vector<std::string> text_durations;  // columns of durations or times of day as text
+    std::vector<std::string> decimal_commas;  // columns whose numbers are written with one
+    std::string decimal_comma_example;        // one such value
+  };
+  Unread unread_;
 };
 
 }  // namespace trazzo::loaders

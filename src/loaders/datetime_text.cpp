@@ -133,7 +133,8 @@ std::vector<std::string> preference_datetime_formats() {
   return formats;
 }
 
-std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format) {
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
+                                            bool iso_forms) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
@@ -141,9 +142,21 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
   std::int64_t nanos = 0;  // of the second
   std::optional<bool> pm;
   bool twelve_hour = false;
+  // An ISO 8601 date and time reads with a blank or a T between the two, and with Z or an offset
+  // for its zone, whichever the format shows: a column may switch between them.
+  const bool iso = iso_forms && format.starts_with("%Y-%m-%d") && format.size() > 8 &&
+                   (format[8] == ' ' || format[8] == 'T');
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
-      if (!m.literal(format[i])) return std::nullopt;
+      if (iso && i == 8) {
+        if (!m.literal(' ') && !m.literal('T')) return std::nullopt;
+      } else if (iso && format[i] == 'Z' && !m.literal('Z')) {
+        const auto o = m.offset_seconds();
+        if (!o) return std::nullopt;
+        offset = *o;
+      } else if (!(iso && format[i] == 'Z') && !m.literal(format[i])) {
+        return std::nullopt;
+      }
       continue;
     }
     if (++i >= format.size()) return std::nullopt;
@@ -186,6 +199,7 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
         if (!(pm = m.am_pm())) return std::nullopt;
         break;
       case 'z': {
+        if (iso && m.literal('Z')) break;
         const auto o = m.offset_seconds();
         if (!o) return std::nullopt;
         offset = *o;
@@ -238,8 +252,8 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
-  for (const auto& value : values)
-    if (!parse_datetime(value, format)) return false;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!parse_datetime(values[i], format, i > 0)) return false;
   return true;
 }
 
@@ -284,9 +298,20 @@ std::string with_fraction_dot(std::string_view text) {
   return repaired;
 }
 
-std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading) {
-  if (!reading.fraction_dot) return parse_datetime(text, reading.format);
-  return parse_datetime(with_fraction_dot(text), reading.format);
+std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
+                                        bool iso_forms) {
+  if (!reading.fraction_dot) return parse_datetime(text, reading.format, iso_forms);
+  return parse_datetime(with_fraction_dot(text), reading.format, iso_forms);
+}
+
+bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading) {
+  if (text.empty() || text.size() >= whole.size()) return false;
+  std::string completed(text);
+  completed.append(whole.substr(text.size()));
+  if (!read_stamp(completed, reading)) return false;
+  // A shorter stamp that reads is cut only where the cut split a number: one that ends where
+  // the whole stamp goes on with a fraction or a zone is complete.
+  return !read_stamp(text, reading) || (is_digit(text.back()) && is_digit(whole[text.size()]));
 }
 
 std::optional<StampReading> series_reading(const data::Column& text,
@@ -295,9 +320,12 @@ std::optional<StampReading> series_reading(const data::Column& text,
   const data::StringValues& values = text.strings();
   for (auto& format : series_formats(extra_format)) {
     const StampReading reading{std::move(format), fraction_dot};
-    bool ok = true;
-    for (std::size_t i = 0; i < values.size() && ok; ++i)
-      ok = !text.is_valid(i) || read_stamp(values[i], reading).has_value();
+    bool ok = true, first = true;
+    for (std::size_t i = 0; i < values.size() && ok; ++i) {
+      if (!text.is_valid(i)) continue;
+      ok = read_stamp(values[i], reading, !first).has_value();
+      first = false;
+    }
     if (ok) return reading;
   }
   return std::nullopt;
@@ -320,9 +348,11 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
   for (const auto& format : formats) {
     data::DatetimeValues out;
     out.micros.reserve(n);
-    bool ok = true;
+    bool ok = true, first = true;
     for (std::size_t i = 0; i < n && ok; ++i) {
-      const auto parsed = text.is_valid(i) ? parse_datetime(value_at(i), format) : data::Instant{};
+      const auto parsed =
+          text.is_valid(i) ? parse_datetime(value_at(i), format, !first) : data::Instant{};
+      first = first && !text.is_valid(i);
       if (parsed)
         out.push_back(*parsed);
       else

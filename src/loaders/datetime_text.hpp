@@ -26,7 +26,11 @@ std::vector<std::string> preference_datetime_formats();
 // The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %%; other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
-std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format);
+// With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
+// reads the other of the two between date and time, and Z or an offset for its zone (a literal
+// Z or %z): a column may switch between them after its first value, which reads exactly.
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
+                                            bool iso_forms = false);
 
 // The formats parse_datetime_series tries, in order: `extra_format` first when given, then the
 // preference formats.
@@ -49,8 +53,14 @@ struct StampReading {
   std::string format;
   bool fraction_dot = false;
 };
-// The stamp `text` read so; none when it does not read.
-std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading);
+// The stamp `text` read so, with the ISO forms of parse_datetime unless it is a column's first;
+// none when it does not read.
+std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
+                                        bool iso_forms = true);
+// Whether `text` is a stamp cut short while it was written: shorter than `whole`, a stamp of
+// the same column, it reads once `whole`'s tail completes it, and it does not read alone or its
+// last number was split (…09:46:4 of …09:46:40). Such a stamp is never completed.
+bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading);
 // `text` with its first fraction written after a colon given a dot.
 std::string with_fraction_dot(std::string_view text);
 
@@ -59,7 +69,8 @@ std::string with_fraction_dot(std::string_view text);
 std::optional<StampReading> series_reading(const data::Column& text,
                                            const std::optional<std::string>& extra_format = {});
 
-// True when every value reads with exactly `format`.
+// True when the first value reads with exactly `format` and every other with it or its ISO
+// forms.
 bool parses_with(const std::vector<std::string>& values, std::string_view format);
 
 }  // namespace trazzo::loaders

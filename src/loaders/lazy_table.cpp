@@ -129,7 +129,7 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
   std::string_view text = column.strings()[row];
   text = core::trim(text);
-  return parse_datetime(text, format.value_or(""));
+  return parse_datetime(text, format.value_or(""), true);
 }
 
 data::ColumnPtr convert_time(const data::Column& column,
@@ -198,12 +198,25 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     const auto found = instant_columns_.find(header_->names[request.columns[i].column]);
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
-    const auto parse = [reading = StampReading{column.format, column.fraction_dot},
-                        trimmed = column.unreadable_is_null](std::string_view cell) {
+    const StampReading reading{column.format, column.fraction_dot};
+    const auto parse = [reading, trimmed = column.unreadable_is_null](std::string_view cell) {
       return read_stamp(trimmed ? core::trim(cell) : cell, reading);
     };
-    request.instant_readers.emplace(i, csv::InstantReader{parse, column.unreadable_is_null});
+    csv::InstantReader reader{parse, column.unreadable_is_null, {}};
+    if (column.whole_stamp)
+      reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
+        return is_cut_stamp(cell, whole, reading);
+      };
+    request.instant_readers.emplace(i, std::move(reader));
   }
+}
+
+std::optional<std::string> CsvFrame::row_column() const {
+  if (options_->mode == csv::ParseMode::Lenient && options_->drop_rows_with_bad)
+    return options_->drop_rows_with_bad;
+  for (const auto& [name, column] : instant_columns_)
+    if (column.whole_stamp) return name;
+  return std::nullopt;
 }
 
 data::Schema CsvFrame::collect_schema() const {
@@ -241,6 +254,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.short_lines += report.short_lines;
     total.nulled_cells += report.nulled_cells;
     total.dropped_rows += report.dropped_rows;
+    total.cut_rows += report.cut_rows;
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&
@@ -294,10 +308,9 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
       request.columns.push_back(request_for(i));
     }
   }
-  // The drop column takes part in every lenient read, so that every column loses the same rows.
   bool extra_drop_column = false;
-  if (options_->mode == csv::ParseMode::Lenient && options_->drop_rows_with_bad) {
-    const std::size_t drop = position(*options_->drop_rows_with_bad);
+  if (const auto deciding = row_column()) {
+    const std::size_t drop = position(*deciding);
     std::optional<std::size_t> at;
     for (std::size_t i = 0; i < request.columns.size(); ++i)
       if (request.columns[i].column == drop) at = i;
@@ -306,7 +319,8 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
       at = request.columns.size() - 1;
       extra_drop_column = true;
     }
-    request.drop_rows_with_bad = at;
+    if (options_->mode == csv::ParseMode::Lenient && options_->drop_rows_with_bad == deciding)
+      request.drop_rows_with_bad = at;
   }
   add_instant_readers(request);
   request.rows.stride = std::max<std::size_t>(1, query.every);
@@ -561,8 +575,12 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
           ? first_rows->column_ptr(*time.source)
           : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
   data::Instant start;
-  if (first->size() > 0)
-    start = instant_of(*first, 0, text_with_format ? fmt : std::nullopt).value_or(start);
+  if (first->size() > 0) {
+    // As the eager path: a time axis counts from its first instant, which must be there.
+    const auto first_instant = instant_of(*first, 0, text_with_format ? fmt : std::nullopt);
+    if (!first_instant) throw std::invalid_argument("the first time value is missing");
+    start = *first_instant;
+  }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));

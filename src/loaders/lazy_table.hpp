@@ -42,6 +42,9 @@ class CsvFrame final : public data::LazyFrameLike {
     std::string format;
     bool unreadable_is_null = false;
     bool fraction_dot = false;  // a fraction after a colon gets a dot first (StampReading)
+    // A whole stamp of the column: the file's last cell, when it is shorter and this stamp's
+    // tail completes it, was cut while it was written and drops its row (is_cut_stamp).
+    std::optional<std::string> whole_stamp;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -63,6 +66,8 @@ class CsvFrame final : public data::LazyFrameLike {
   // Reads the whole file once, a window of rows at a time so that memory holds one window.
   // A strict frame throws at the first bad cell.
   ScanResult scan() const;
+  // The file's data rows, as its row index counts them.
+  std::size_t row_count() const { return file_.row_count(); }
   // Reads the named column alone as this frame reads it, leniently, a window of rows at a time,
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,
@@ -84,6 +89,10 @@ class CsvFrame final : public data::LazyFrameLike {
   formats::csv::ColumnRequest request_for(std::size_t position) const;
   // Gives each Instant column of `request` its reader.
   void add_instant_readers(formats::csv::ReadRequest& request) const;
+  // The column whose cells may drop their row, which therefore takes part in every read so that
+  // every column loses the same rows: the lenient drop column, else a column that drops a cut
+  // last stamp.
+  std::optional<std::string> row_column() const;
 
   std::shared_ptr<const Header> header_;
 };

@@ -1,10 +1,14 @@
 #include "loaders/psse_loader.hpp"
 
+#include <fstream>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "formats/psse/out_file.hpp"
+#include "formats/ventrix/output_set.hpp"
 #include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
@@ -26,9 +30,32 @@ data::LoadResult PSSELoader::load_normal() {
     ProcessedDataset processed = process_dataframe(data::Dataset(std::move(fields)));
     return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
-    show_error_notification(std::string("Failed to load PSS/E OUT file: ") + e.what());
+    const bool not_psse = std::string_view(e.what()).starts_with("Not a valid PSS/E");
+    show_error_notification(std::string("Failed to load PSS/E OUT file: ") + e.what() +
+                            (not_psse ? ventrix_hint() : std::string()));
     return {};
   }
+}
+
+std::string PSSELoader::ventrix_hint() const {
+  // A text table of numbers is the .out file of a Ventrix output set whose channel list is
+  // not beside it.
+  std::ifstream in(file_path(), std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.find('\0') != std::string::npos) return {};
+  try {
+    if (!formats::ventrix::validate_first_line(file_path())) return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::string inf = "its .inf channel list";
+  try {
+    inf += " (" + formats::ventrix::inf_path_for(file_path()).filename().string() + ")";
+  } catch (const formats::ventrix::VentrixError&) {
+  }
+  return "; this is a text table: a Ventrix output file needs " + inf + " in the same folder";
 }
 
 }  // namespace trazzo::loaders

@@ -2,6 +2,8 @@
 // PSS/E binary channel output files (.out files that are no Ventrix output set): always read
 // whole; a failed load is told to the user and gives no dataset.
 
+#include <string>
+
 #include "loaders/base.hpp"
 
 namespace trazzo::loaders {
@@ -14,6 +16,11 @@ class PSSELoader : public BaseFileLoader {
   bool should_use_lazy_loading() const override { return false; }
   data::LoadResult load_normal() override;
   data::LoadResult load_lazy() override { return load_normal(); }
+
+ private:
+  // What to add to the refusal of a file that is no PSS/E output file: that a text table is a
+  // Ventrix output file whose channel list is missing, or nothing.
+  std::string ventrix_hint() const;
 };
 
 }  // namespace trazzo::loaders

@@ -200,6 +200,26 @@ std::optional<std::string> detect_datetime_format(const data::Column& column) {
   return std::nullopt;
 }
 
+std::vector<std::string> sample_formats(const data::Column& column) {
+  const SampleValues values = sample_values(column);
+  std::vector<std::string> formats;
+  if (values.type != data::DataType::String || values.texts.empty()) return formats;
+  for (const auto& format : candidate_formats())
+    if (parses_with(values.texts, format)) formats.push_back(format);
+  return formats;
+}
+
+std::optional<std::string> month_first_form(std::string_view format) {
+  for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"}) {
+    const std::size_t at = format.find(day_first);
+    if (at == std::string_view::npos) continue;
+    std::string swapped(format);
+    swapped.replace(at, day_first.size(), std::string("%m") + day_first[2] + "%d");
+    return swapped;
+  }
+  return std::nullopt;
+}
+
 Detection detect(const data::Dataset& sample) {
   const auto& fields = sample.fields();
   const std::string& first = fields.front().name;

@@ -68,6 +68,10 @@ ColumnKind column_kind(const data::Column& column,
 bool is_increasing(const data::Column& column, bool strict = false);
 // The first candidate format that reads every value of a text column.
 std::optional<std::string> detect_datetime_format(const data::Column& column);
+// Every candidate format that reads every value of a text column, in the order of the guess.
+std::vector<std::string> sample_formats(const data::Column& column);
+// The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
+std::optional<std::string> month_first_form(std::string_view format);
 
 struct Detection {
   bool ok = false;

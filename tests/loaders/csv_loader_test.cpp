@@ -57,6 +57,27 @@ class CsvLoading : public test::LoaderTest {
     };
     return {read_all(out) + failure, read_all(messages)};
   }
+  // The dumps of a file on both paths must agree (apart from the path's word): the eager one,
+  // checked to hold `values` and to tell `messages`.
+  void expect_on_both_paths(const std::filesystem::path& path, const std::string& values,
+                            const std::string& messages) {
+    const Dump eager = dump(path, false);
+    const Dump lazy = dump(path, true);
+    EXPECT_THAT(eager.text, ::testing::HasSubstr(values));
+    EXPECT_EQ(eager.messages, messages);
+    const auto path_word_out = [](std::string text, const std::string& word) {
+      const auto at = text.find("\t" + word + "\t");
+      if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
+      return text;
+    };
+    EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
+    // A refusal names its path first; the rest is the same.
+    std::string lazy_messages = lazy.messages;
+    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
+    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
+      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
+    EXPECT_EQ(lazy_messages, eager.messages);
+  }
   trazzo::test::TempFolder folder;
 };
 
@@ -81,7 +102,9 @@ TEST_F(CsvLoading, SeparatorLineIsHonoured) {
   const data::LoadResult result = CSVLoader(path).load();
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "a"}));
-  EXPECT_THAT(warnings, ElementsAre("semi.csv: blanked 1 non-numeric value(s)"));
+  EXPECT_THAT(warnings, ElementsAre("semi.csv: decimal commas are not read ('1,5' in 'a'): save "
+                                    "the file with a dot as the decimal separator",
+                                    "semi.csv: blanked 1 non-numeric value(s)"));
 }
 
 TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
@@ -159,7 +182,7 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
         EXPECT_TRUE(q.retry);
         EXPECT_EQ(q.reason,
                   "The time column couldn't be read: Could not parse datetime column. Tried 14 "
-                  "formats. Sample: '2024-01-01 00:00:00'");
+                  "formats; 'later' does not read as %Y-%m-%d %H:%M:%S%.f");
       }
     }
   }
@@ -237,7 +260,12 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
       return text;
     };
     EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    EXPECT_EQ(lazy.messages, eager.messages);
+    // A refusal names its path first; the rest is the same.
+    std::string lazy_messages = lazy.messages;
+    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
+    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
+      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
+    EXPECT_EQ(lazy_messages, eager.messages);
   }
 }
 
@@ -569,7 +597,7 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
     // Taken from a strict frame, as the loader's cleaning read is.
     const auto frame =
         std::make_shared<const CsvFrame>(file, strict)
-            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column}}})
+            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}}}})
             ->with_options(options);
     EXPECT_EQ(frame->collect_schema().type_of("when"), data::DataType::Datetime);
     formats::csv::ReadReport report;
@@ -685,6 +713,136 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
     } else {
       EXPECT_TRUE(warnings.empty());
     }
+  }
+}
+
+// A logger's file whose last line was cut while it was written loses that row, told as any
+// unreadable time value is, and its stamp is never completed (…09:46:4 is not 09:46:04); a
+// column that switches between the ISO 8601 forms of a stamp reads throughout.
+TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
+  const auto stamps = [](int rows) {
+    std::string text = "Time,U\n";
+    for (int i = 0; i < rows; ++i)
+      text += fmt::format("2024-03-15 09:{:02}:{:02},{}\n", 30 + i / 60, i % 60, i);
+    return text;
+  };
+  const std::string dropped = "warning: cut.csv: dropped 1 row(s) with an unreadable time value\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // the eager dump's last rows
+    std::string messages;
+  } files[] = {
+      {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", dropped},
+      {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", dropped},
+      {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", dropped},
+      {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
+       dropped},
+      {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},
+      {"a stamp without its fraction is whole", stamps(2) + "2024-03-15 09:30:02,2", "\n1,1\n2,2\n",
+       ""},
+      {"blank and T between date and time",
+       "Time,U\n2024-03-15 09:30:00,0\n2024-03-15T09:30:01,1\n2024-03-15 09:30:02,2\n",
+       "__index__,U\n0,0\n1,1\n2,2\n", ""},
+      {"Z and an offset",
+       "Time,U\n2024-03-15T09:30:00Z,0\n2024-03-15T10:30:01+01:00,1\n2024-03-15T09:30:02Z,2\n",
+       "__index__,U\n0,0\n1,1\n2,2\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write("cut.csv", file.content);
+    expect_on_both_paths(path, file.values, file.messages);
+    EXPECT_THAT(dump(path, false).text, ::testing::Not(::testing::HasSubstr(",\n")))
+        << "the cut row left no row behind";
+  }
+}
+
+// Files as loggers, portals and testers write them: each layout gives the values or the message
+// a user sees, the same on both paths (the unattended answers of dump_file take the suggested
+// time column and format).
+TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
+  // Rows every 15 minutes from 1 January 2024, the date written by `date`.
+  const auto quarter_hours = [](int rows, const auto& date) {
+    std::string text = "Time,P\n";
+    for (int i = 0; i < rows; ++i)
+      text += fmt::format("{} {},{}\n", date(1 + i / 96),
+                          fmt::format("{:02}:{:02}", i % 96 / 4, i % 4 * 15), i);
+    return text;
+  };
+  const auto month_first = [](int day) { return fmt::format("01/{:02}/2024", day); };
+  const auto unpadded = [](int day) { return fmt::format("1/{}/2024", day); };
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // A day over 12 only past the first rows: the month-first form reads the whole column.
+      {"month-first dates", quarter_hours(1300, month_first),
+       "start_time=1704067200\tis_datetime=true\n", ""},
+      {"month-first dates, month-first values", quarter_hours(1300, month_first), "\n0,0\n900,1\n",
+       ""},
+      {"month-first dates, a day over 12", quarter_hours(1300, month_first), "\n1169100,1299\n",
+       ""},
+      {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n", ""},
+      // Both orders read every value and day first keeps the time in order: day first stays.
+      {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n2678400,96\n",
+       ""},
+      // Read day first the time goes back (1 May, 2 March); month first it keeps in order.
+      {"day first goes back",
+       "Time,P\n01/05/2024 10:00:00,1\n02/03/2024 10:00:00,2\n03/01/2024 10:00:00,3\n",
+       "__index__,P\n0,1\n2505600,2\n4838400,3\n",
+       "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): "
+       "read day first, time goes back\n"},
+      // The first line is no header: loaded as today, with where the table seems to start.
+      {"a title block", "Battery test report\nCell: A1\nTime,V,I\n0,3.7,1\n1,3.8,1\n",
+       "column\tBattery test report\tFloat32\t4\n",
+       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
+       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
+       "the header\n"},
+      {"comment lines", "# logger v2\n# site: X\nTime,V\n0,1\n1,2\n", "",
+       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
+       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
+       "the header\n"},
+      {"a summary block", "[Summary]\nName,Test1\nDate,2024-01-01\n\n[Data]\nTime,V\n0,1\n1,2\n",
+       "",
+       "warning: layout.csv: the table seems to start at line 6; remove the lines above it\n"
+       "warning: layout.csv: blanked 4 non-numeric value(s), cut 5 line(s) with more fields than "
+       "the header\n"},
+      {"two header rows", "Time,V,I\nTime,Voltage,Current\n0,1,2\n1,2,3\n",
+       "__index__,Time,V,I\n0,,,\n1,0,1,2\n",
+       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
+       "warning: layout.csv: blanked 3 non-numeric value(s)\n"},
+      {"a units row", "Time,V\n[s],[V]\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n",
+       "__index__,V\n0,\n1,1\n2,2\n",
+       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
+       "warning: layout.csv: blanked 4 non-numeric value(s)\n"},
+      {"a units row with a blank over date-times",
+       "Time,V\n,V\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n", "",
+       "error: Failed to load CSV file: the first time value is missing; the table seems to start "
+       "at line 2; remove the lines above it\n"},
+      // Durations and times of day as text are left out, and said so.
+      {"text durations",
+       "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
+       "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: column(s) 'Dur', 'Tod' left out: text durations are not read\n"},
+      {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
+       "error: Failed to load CSV file: No valid data columns found; column(s) 'Dur' left out: "
+       "text durations are not read\n"},
+      // Decimal commas after a separator line: not read, and how to save the file is said.
+      {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
+       "__index__,P\n0,3\n1,4\n2,5\n",
+       "warning: layout.csv: decimal commas are not read ('1,5' in 'V'): save the file with a dot "
+       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)\n"},
+      // Rows wider than their header of names (a trailing separator) are no title block.
+      {"rows with a trailing separator", "Time,V\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
+      // A column without a value is left out on both paths.
+      {"an all-empty column", "Time,V,E\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("layout.csv", file.content), file.values, file.messages);
   }
 }
 

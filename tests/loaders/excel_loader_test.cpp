@@ -255,6 +255,46 @@ TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
               ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
 }
 
+// A time of day reads as the time the cell shows in either date system, also when a writer of a
+// 1904 workbook stores it on the day before that system's first day, eagerly and lazily.
+TEST_F(ExcelLoading, TimesOfDayReadAsShownInEitherDateSystem) {
+  const struct {
+    const char* what;
+    bool system_1904;
+    double time_serial;
+  } cases[] = {
+      {"1900", false, 47'100.0 / 86'400.0},
+      {"1904", true, 47'100.0 / 86'400.0},
+      {"1904, a time stored before its first day", true, 47'100.0 / 86'400.0 - 1'462.0},
+  };
+  for (const auto& c : cases) {
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (lazy ? ", lazy" : ", eager"));
+      formats::excel::fixtures::XlsbWriter writer;
+      if (c.system_1904) writer.use_1904_dates();
+      const std::uint32_t date_time = writer.style(22);  // m/d/yy h:mm
+      const std::uint32_t clock = writer.style(18);      // h:mm AM/PM
+      const std::uint32_t elapsed = writer.style(46);    // [h]:mm:ss
+      auto& sheet = writer.sheet("Log");
+      sheet.row(0).text(0, "Time").text(1, "Clock").text(2, "Elapsed").text(3, "V");
+      for (std::uint32_t r = 1; r <= 3; ++r)
+        sheet.row(r)
+            .real(0, 43'834.0 + r / 24.0, date_time)
+            .real(1, c.time_serial, clock)
+            .real(2, r / 24.0, elapsed)
+            .real(3, r);
+      ExcelLoader loader(save("clock.xlsb", writer));
+      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+      EXPECT_THAT(table.column("__index__").float64(), ElementsAre(0.0, 3600.0, 7200.0));
+      for (const double seconds : table.column("Clock").float64())
+        EXPECT_NEAR(seconds, 47'100.0, 1e-3);
+      EXPECT_THAT(table.column("Elapsed").float64(), ElementsAre(3600.0, 7200.0, 10'800.0));
+    }
+  }
+}
+
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   formats::excel::fixtures::XlsbWriter writer;
   writer.sheet("Notes").row(0).text(0, "only words");

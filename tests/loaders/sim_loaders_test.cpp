@@ -1,6 +1,7 @@
 // Simulation-result and recorder files through the loader registry: Ventrix sets, PSS/E
 // channel files, Blackbox RTS recordings and SMA exports.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "loaders/registry.hpp"
@@ -64,16 +65,40 @@ TEST_F(SimulationLoaders, TimeFileFailureFailsTheVentrixLoad) {
   EXPECT_THROW(load_file(folder.path() / "run.inf"), std::invalid_argument);
 }
 
-TEST_F(SimulationLoaders, PsseFileLoadsAndBadOneIsToldToTheUser) {
+TEST_F(SimulationLoaders, PsseFileLoadsWithItsChannels) {
   test::write_psse(folder.path() / "case.OUT");
   const data::LoadResult result = load_file(folder.path() / "case.OUT");
   EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "A", "A_1"}));
+}
 
-  write_bytes(folder.path() / "lone_01.out", "0 1 2\n");
-  const data::LoadResult failed = load_file(folder.path() / "lone_01.out");
-  EXPECT_TRUE(failed.df_list.empty());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "Failed to load PSS/E OUT file: Not a valid PSS/E output file");
+// An .out file that is no PSS/E output file is refused naming the cause, on both paths: a text
+// table is a Ventrix output file whose .inf channel list is not beside it.
+TEST_F(SimulationLoaders, AnOutFileThatIsNoPsseFileIsRefusedNamingTheCause) {
+  const std::string refusal = "Failed to load PSS/E OUT file: Not a valid PSS/E output file";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string error;
+  } files[] = {
+      {"lone_01.out", "0 1 2\n0.01 1.5 2.5\n",
+       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
+                 "(lone.inf) in the same folder"},
+      {"run.out", "  0.000  1.0\n",
+       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list in "
+                 "the same folder"},
+      {"binary.out", std::string("\0\1\2\3junk", 8) + std::string(40, '\0'), refusal},
+  };
+  for (const auto& file : files) {
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(file.name) + (lazy ? " lazy" : " eager"));
+      errors.clear();
+      write_bytes(folder.path() / file.name, file.content);
+      auto loader = get_loader(folder.path() / file.name);
+      const data::LoadResult failed = lazy ? loader->load_lazy() : loader->load_normal();
+      EXPECT_TRUE(failed.df_list.empty());
+      EXPECT_THAT(errors, ::testing::ElementsAre(file.error));
+    }
+  }
 }
 
 TEST_F(SimulationLoaders, BlackboxRecordingCarriesItsZone) {

@@ -14,6 +14,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/drop_wiring.hpp"
@@ -24,6 +26,8 @@
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column_dialog.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -405,6 +409,108 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
   EXPECT_GE(first, layout.frame.x0);
   EXPECT_LE(last, layout.frame.x1);
   EXPECT_GE(last - first + 1, date->size.w - 2) << "the whole of \"" << date->label << "\" shows";
+}
+
+// Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
+// dates, whose first rows read day first too (the time question suggests that format), plot over
+// January 1 to 14, and a battery tester's export with a title block above its table loads as
+// before with a warning that says where the table seems to start.
+TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
+  std::mutex mutex;
+  std::vector<std::string> messages;  // what the loaders tell, as the program's toasts show it
+  const core::ScopedOverride loader_messages(
+      core::app().services<loaders::LoaderServices>(),
+      loaders::LoaderServices{.notify = [&](loaders::NotificationKind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+      }});
+  const auto frames = [&](const std::function<bool()>& done, double seconds = 5.0) {
+    return ui.frames_until(done, seconds);
+  };
+  // Drops `path` on `cell`, answers the time question with its suggestion (or `time_column`),
+  // and plots the file's first channel there.
+  const auto drop_and_plot = [&](const std::filesystem::path& path, plotting::PlotCell& cell,
+                                 const char* time_column) {
+    const std::size_t files_before = sidebar::selection().files().size();
+    ui.drop_files({path}, cell.state().rect.center());
+    ASSERT_TRUE(frames([&] { return ui.find("Choose Time Column") != nullptr; }))
+        << "the time question for " << path.filename();
+    if (time_column) {
+      auto combo = ui.find_as<gui::Combo>("##time_column");
+      combo->value = time_column;
+      for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+    }
+    ui.frame(3);
+    ui.save_screenshot("time_question_" + path.stem().string());
+    ui.click(*ui.find_as<gui::Button>("Load"));
+    ASSERT_TRUE(frames(
+        [&] {
+          return sidebar::selection().files().size() == files_before + 1 &&
+                 !sidebar::file_queue().is_loading();
+        },
+        30.0));
+    auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+    ASSERT_TRUE(file);
+    open(*file);
+    drop_row(*file, 0, cell, 1);
+  };
+
+  test::TempFolder folder;
+  const auto logger = folder.path() / "inverter_us.csv";
+  {
+    std::ofstream out(logger);
+    out << "Time,P\n";
+    for (int i = 0; i < 1300; ++i)  // every 15 minutes from 01/01/2024 00:00
+      out << fmt::format("01/{:02}/2024 {:02}:{:02},{}\n", 1 + i / 96, i % 96 / 4, i % 4 * 15,
+                         i % 96);
+  }
+  const auto tester = folder.path() / "battery_test.csv";
+  std::ofstream(tester) << "Battery test report\nCell: A1\nTime,V,I\n0,3.7,1\n1,3.8,1\n2,3.9,1\n";
+
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  drop_and_plot(logger, top, nullptr);
+  drop_and_plot(tester, bottom, loaders::ROW_NUMBER);
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("month_first_and_title_block");
+  // The logger's line is drawn: its colour stands out below the legend of the top cell.
+  const plot::Rect& area = top.layout()->plot_area;
+  const ui_test::Measured seen = ui_test::measure(
+      shot, ui_test::Box{area.x0 + 2, (area.y0 + area.y1) / 2, area.x1 - 2, area.y1 - 2});
+  EXPECT_GT(ui_test::contrast(seen.strongest, seen.background), 2.0);
+
+  // Month first: 1 January 00:00 to 14 January 12:45, one point every 15 minutes.
+  ASSERT_TRUE(plotting::is_time_scale(&top));
+  const auto& logged = plotting::plot_lines(top).front()->data();
+  EXPECT_DOUBLE_EQ(logged->x.front(), 1704067200.0);
+  EXPECT_DOUBLE_EQ(logged->x.back(), 1704067200.0 + 1299 * 900.0);
+  EXPECT_EQ(logged->y[1], 1.0);
+  const auto& x_axis = top.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+  ASSERT_TRUE(x_axis);
+  std::vector<std::string> tick_labels;
+  for (const auto& tick : x_axis->ticks.ticks)
+    if (tick.show_label) tick_labels.push_back(tick.label);
+  // 1 and 8 January (the year under the first), not months apart as day first would read them.
+  EXPECT_THAT(tick_labels, ::testing::ElementsAre("--01-01", "2024", "--01-08"));
+
+  // The title block: its first line named the channel, as before; a warning says where the
+  // table seems to start.
+  EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - Battery test report"});
+  // Over the row numbers (the tab's axis, on the logger's dates, lies far from them): the
+  // title's lines are no numbers, the first fields of the table's rows are.
+  const auto& titled = plotting::plot_lines(bottom).front()->data();
+  ASSERT_FALSE(titled->y.empty());
+  EXPECT_EQ(titled->y.back(), 2.0);
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(messages,
+              ::testing::ElementsAre(
+                  "battery_test.csv: the table seems to start at line 3; remove the lines above it",
+                  "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
+                  "fields than the header"));
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting

@@ -86,6 +86,7 @@ struct BlockResult {
   std::vector<std::vector<std::size_t>> nulls;  // per requested column: output rows
   std::vector<std::size_t> bad;                 // per requested column
   std::vector<std::size_t> dropped;             // output rows
+  std::vector<std::size_t> cut;                 // output rows of a stamp cut short
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -124,6 +125,7 @@ class BlockParser {
   bool parse_row(std::size_t pos, std::size_t row, std::size_t file_row) {
     const std::size_t width = slot_of_field_.size();
     std::size_t field = 0;
+    const std::size_t cut_rows = out_.cut.size();
     for (;;) {
       const int slot = field < width ? slot_of_field_[field] : -1;
       std::size_t end;
@@ -134,8 +136,12 @@ class BlockParser {
           std::string_view raw = data_.substr(pos, end - pos);
           if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
-          if (!store_cell(raw, scanned.has_quote, row, file_row, static_cast<std::size_t>(slot)))
+          if (cut_at_file_end(raw, end, static_cast<std::size_t>(slot))) {
+            out_.cut.push_back(row);  // dropped with its row: no value to keep
+          } else if (!store_cell(raw, scanned.has_quote, row, file_row,
+                                 static_cast<std::size_t>(slot))) {
             return false;
+          }
         }
       }
       ++field;
@@ -148,7 +154,7 @@ class BlockParser {
         return fail("data row " + std::to_string(file_row + 1) + " has " + std::to_string(field) +
                     " fields, the header has " + std::to_string(width));
       }
-    } else if (field < width) {
+    } else if (field < width && out_.cut.size() == cut_rows) {  // a cut row is dropped whole
       ++out_.short_lines;
       for (std::size_t f = field; f < width; ++f) {
         if (slot_of_field_[f] >= 0) store_null(row, static_cast<std::size_t>(slot_of_field_[f]));
@@ -158,6 +164,15 @@ class BlockParser {
   }
 
  private:
+  // Whether `raw`, a cell ending at `end`, is the file's last cell and a stamp cut short.
+  bool cut_at_file_end(std::string_view raw, std::size_t end, std::size_t slot) const {
+    const Slot& s = slots_[slot];
+    if (s.type != CellType::Instant || !s.instant->cut || raw.empty()) return false;
+    for (std::size_t at = end; at < data_.size(); ++at)
+      if (data_[at] != '\r' && data_[at] != '\n') return false;
+    return s.instant->cut(raw);
+  }
+
   // Reads a plain number straight from the bytes when it fills its field.
   bool try_fast_number(std::size_t pos, std::size_t row, std::size_t slot, std::size_t& end) {
     const Slot& s = slots_[slot];
@@ -313,6 +328,21 @@ void compact(TextValues& text, const std::vector<std::uint8_t>& keep) {
   text = std::move(out);
 }
 
+template <class T>
+void truncate(std::vector<T>& values, std::size_t rows) {
+  values.resize(rows);
+}
+
+void truncate(data::DatetimeValues& instants, std::size_t rows) {
+  instants.micros.resize(rows);
+  if (!instants.nanos.empty()) instants.nanos.resize(rows);
+}
+
+void truncate(TextValues& text, std::size_t rows) {
+  text.offsets.resize(rows + 1);
+  text.chars.resize(text.offsets.back());
+}
+
 // Joins what the blocks found into the result, in row order, then drops the rows whose drop
 // column held a bad cell.
 void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
@@ -347,15 +377,28 @@ void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& req
     }
     if (request.drop_rows_with_bad != i) report.nulled_cells += column.bad_cells;
   }
-  std::vector<std::uint8_t> keep;
   for (const BlockResult& block : blocks) {
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
-    if (!block.dropped.empty() && keep.empty()) keep.assign(n, 1);
-    for (std::size_t row : block.dropped) keep[row] = 0;
     report.dropped_rows += block.dropped.size();
+    report.cut_rows += block.cut.size();
   }
-  report.rows = n - report.dropped_rows;
+  report.rows = n - report.dropped_rows - report.cut_rows;
+  // A stamp cut short is the file's last cell: its row, the last, is cut off the columns.
+  if (report.dropped_rows == 0 && report.cut_rows == 1 && !blocks.back().cut.empty() &&
+      blocks.back().cut.front() == n - 1) {
+    for (ColumnData& column : result.columns) {
+      std::visit([&](auto& values) { truncate(values, n - 1); }, column.values);
+      if (!column.validity.empty()) column.validity.resize(n - 1);
+    }
+    return;
+  }
+  std::vector<std::uint8_t> keep;
+  for (const BlockResult& block : blocks) {
+    if ((!block.dropped.empty() || !block.cut.empty()) && keep.empty()) keep.assign(n, 1);
+    for (std::size_t row : block.dropped) keep[row] = 0;
+    for (std::size_t row : block.cut) keep[row] = 0;
+  }
   if (keep.empty()) return;
   for (ColumnData& column : result.columns) {
     std::visit([&](auto& values) { compact(values, keep); }, column.values);

@@ -38,6 +38,10 @@ struct InstantReader {
   // A cell that does not read is null rather than bad: a column whose stray texts are gaps in
   // it, not faults of the file, so they neither end a strict read nor count as bad cells.
   bool unreadable_is_null = false;
+  // Whether the file's last cell, when it is one of this column, is a stamp cut short (its line
+  // ended while a logger wrote it): such a cell drops its row, in any mode, even when its text
+  // reads, so that a partial stamp is never completed. None: the last cell is read as any other.
+  std::function<bool(std::string_view)> cut;
 };
 
 enum class ParseMode {
@@ -99,6 +103,7 @@ struct ReadReport {
   std::size_t short_lines = 0;   // lines with fewer fields than the header (missing cells null)
   std::size_t nulled_cells = 0;  // bad cells blanked, outside the drop column
   std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
+  std::size_t cut_rows = 0;      // rows dropped for a stamp cut short (InstantReader::cut)
 };
 
 struct ReadResult {

@@ -137,8 +137,11 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
       custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
   if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900)
     return {kind, days_to_seconds(value), {}};
-  // The time the cell shows: a serial that also holds a day shows only its time.
-  if (kind == CellKind::TimeOfDay && value >= 0.0 && value <= last_serial_1900)
+  // The time the cell shows: a serial that also holds a day shows only its time. Writers of
+  // 1904 workbooks may store a time of day on 1899-12-30, the other system's day 0, which
+  // comes before 1904's (-1461.45 for 13:05).
+  const double first_time_serial = date_system_ == DateSystem::Excel1904 ? -1'462.0 : 0.0;
+  if (kind == CellKind::TimeOfDay && value >= first_time_serial && value <= last_serial_1900)
     return {kind, std::fmod(days_to_seconds(value - std::floor(value)), seconds_per_day), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};

@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/scope_guard.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "data/dataset.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::sma {
 namespace {
@@ -90,7 +92,7 @@ std::optional<std::int64_t> parse_timestamp(std::string_view s, char date_separa
 // The cell as a 32-bit float the way a lenient cast reads it: numbers of the column's kind
 // convert, booleans are 1 and 0, text must be a whole number; anything else is null.
 std::optional<double> lenient_float(const RawColumn& column,
-                                    const std::optional<std::string>& cell) {
+                                    const std::optional<std::string_view>& cell) {
   if (!cell) return std::nullopt;
   if (column.kind == CellKind::boolean) return (*cell)[0] == 't' || (*cell)[0] == 'T' ? 1.0 : 0.0;
   return core::parse_decimal<double>(*cell);
@@ -99,7 +101,7 @@ std::optional<double> lenient_float(const RawColumn& column,
 // The numeric conversion of a kept column: decimal commas become points and every character
 // but digits, ".", "-", "+", "e" and "E" is removed before the lenient cast.
 std::optional<double> cleaned_number(const RawColumn& column,
-                                     const std::optional<std::string>& cell) {
+                                     const std::optional<std::string_view>& cell) {
   if (!cell) return std::nullopt;
   std::string kept;
   const std::string_view source = column.kind == CellKind::boolean
@@ -168,7 +170,7 @@ TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
         if (!ms.cells[r]) continue;
         const auto v = lenient_float(ms, ms.cells[r]);
         if (!v)
-          bad = *ms.cells[r];
+          bad = std::string(*ms.cells[r]);
         else
           values[r] = static_cast<float>(*v);
       }
@@ -272,7 +274,7 @@ namespace {
 // The version-rows layout: a column is numeric when at most half of its cells fail to read
 // as a number (decimal commas allowed), then converted with every character but the number's
 // removed.
-void convert_version_row_columns(const RawTable& raw, const HeaderInfo& header, SmaTable& table,
+void convert_version_row_columns(RawTable& raw, const HeaderInfo& header, SmaTable& table,
                                  std::vector<std::string>& names,
                                  std::vector<FloatColumn>& converted) {
   const std::size_t rows = raw.row_count();
@@ -293,15 +295,17 @@ void convert_version_row_columns(const RawTable& raw, const HeaderInfo& header, 
       if (!cell) {
         ++nulls;
       } else if (column.kind == CellKind::text) {
-        std::string with_points = *cell;
+        std::string with_points(*cell);
         std::replace(with_points.begin(), with_points.end(), ',', '.');
         nulls += core::parse_decimal<double>(with_points) ? 0 : 1;
       }
     }
-    if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5)
+    if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5) {
       table.ignored_text_columns.push_back(column.name);
-    else
+      raw.columns[c].cells = {};
+    } else {
       numeric.push_back(c);
+    }
   }
   debug_log().info("Found {} numeric columns, {} string columns", numeric.size(),
                    table.ignored_text_columns.size());
@@ -309,6 +313,7 @@ void convert_version_row_columns(const RawTable& raw, const HeaderInfo& header, 
     FloatColumn column;
     column.values.reserve(rows);
     for (const auto& cell : raw.columns[c].cells) column.push(cleaned_number(raw.columns[c], cell));
+    raw.columns[c].cells = {};  // each column's text is let go once it is converted
     names.push_back(raw.columns[c].name);
     converted.push_back(std::move(column));
   }
@@ -318,11 +323,13 @@ void convert_version_row_columns(const RawTable& raw, const HeaderInfo& header, 
 // with the file's decimal and thousands marks ("NaN" is no value). Without declared kinds a
 // column is text when more of its filled cells are text than numbers. A column without a
 // header name and without any value (after a trailing delimiter) is passed over.
-void convert_declared_columns(const RawTable& raw, const HeaderInfo& header, SmaTable& table,
+void convert_declared_columns(RawTable& raw, const HeaderInfo& header, SmaTable& table,
                               std::vector<std::string>& names,
                               std::vector<FloatColumn>& converted) {
   for (std::size_t c = 1; c < raw.columns.size(); ++c) {
-    const RawColumn& raw_column = raw.columns[c];
+    RawColumn& raw_column = raw.columns[c];
+    // Each column's text is let go once it is converted.
+    const core::AtExit release([&] { raw_column.cells = {}; });
     const std::string kind = c < header.kinds.size() ? header.kinds[c] : std::string();
     if (kind.find("Status") != std::string::npos) {
       table.ignored_text_columns.push_back(raw_column.name);
@@ -391,11 +398,17 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
     for (std::size_t c = 0; c < converted.size(); ++c) {
       std::vector<float> values;
       std::vector<std::uint8_t> valid;
-      values.reserve(kept.size());
-      for (std::size_t r : kept) values.push_back(converted[c].values[r]);
-      if (converted[c].nulls > 0) {
-        for (std::size_t r : kept) valid.push_back(converted[c].valid[r]);
+      if (kept.size() == rows) {  // taken as they are, not copied
+        values = std::move(converted[c].values);
+        if (converted[c].nulls > 0) valid = std::move(converted[c].valid);
+      } else {
+        values.reserve(kept.size());
+        for (std::size_t r : kept) values.push_back(converted[c].values[r]);
+        if (converted[c].nulls > 0) {
+          for (std::size_t r : kept) valid.push_back(converted[c].valid[r]);
+        }
       }
+      converted[c] = {};
       table.columns.push_back(std::move(values));
       table.validity.push_back(std::move(valid));
     }
@@ -414,25 +427,28 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
   }
 }
 
-SmaTable read_sma_text(std::string_view text) {
+SmaTable read_sma_text(std::string_view text, const platform::MappedFile* mapped) {
   const HeaderInfo header = parse_header_structure(text);
   if (!header.timestamp_format) {
     throw SmaError(
         "no data row was found: no line of the file's head starts with a time stamp that SMA's "
         "tools write");
   }
-  return process_table(load_data(text, header), header);
+  return process_table(load_data(text, header, mapped), header);
 }
 
 SmaTable read_sma_file(const std::filesystem::path& path) {
   debug_log().info("Loading SMA CSV file: {}", path.string());
   try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw SmaError("Cannot open " + path.string());
-    std::string bytes(std::filesystem::file_size(path), '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    SmaTable table = read_sma_text(bytes);
+    // Mapped rather than read into memory: the read lets go of the pages behind it.
+    std::optional<platform::MappedFile> file;
+    try {
+      file.emplace(path);
+    } catch (const std::runtime_error&) {
+      throw SmaError("Cannot open " + path.string());
+    }
+    SmaTable table = platform::read_intact<SmaError>(
+        &*file, [&] { return read_sma_text(file->text(), &*file); });
     debug_log().info("Successfully loaded SMA CSV: {} rows, {} columns", table.row_count(),
                      table.columns.size() + 1);
     return table;

@@ -9,6 +9,7 @@
 #include "core/utf8.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::sma {
 namespace {
@@ -28,63 +29,96 @@ std::size_t skip_lines(std::string_view text, std::size_t lines) {
   return pos;
 }
 
-// The records from `pos` on; fields may be enclosed in double quotes (with "" for a quote
-// inside). Blank lines are passed over. Ends with core::ReadStopped once the calling thread's
-// read stop is asked for.
-std::vector<std::vector<std::string>> read_records(std::string_view text, std::size_t pos,
-                                                   char delimiter) {
-  const core::ReadStop* stop = core::current_read_stop();
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool quoted = false, any = false;
-  auto end_field = [&] {
-    const bool ascii = std::all_of(field.begin(), field.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    record.push_back(ascii ? std::move(field) : core::to_utf8(text::decode_lossy(field)));
-    field.clear();
-  };
-  auto end_record = [&] {
-    if (any) {
-      end_field();
-      records.push_back(std::move(record));
-      if (records.size() % records_per_stop_check == 0) core::check_read_stop(stop);
-    }
-    record.clear();
-    field.clear();
-    any = false;
-  };
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (quoted) {
-      if (c != '"')
-        field += c;
-      else if (pos + 1 < text.size() && text[pos + 1] == '"')
-        field += text[++pos];
-      else
-        quoted = false;
-      continue;
-    }
-    if (c == '"' && field.empty()) {
-      quoted = any = true;
-    } else if (c == delimiter) {
-      any = true;
-      end_field();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-      end_record();
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  end_record();
-  return records;
-}
+// Reads the records from `pos` on, one at a time into the same fields; fields may be enclosed
+// in double quotes (with "" for a quote inside). Blank lines are passed over. Ends with
+// core::ReadStopped once the calling thread's read stop is asked for.
+class RecordReader {
+ public:
+  RecordReader(std::string_view text, std::size_t pos, char delimiter,
+               const platform::MappedFile* mapped = nullptr)
+      : text_(text),
+        pos_(pos),
+        delimiter_(delimiter),
+        stop_(core::current_read_stop()),
+        mapped_(mapped),
+        released_(pos) {}
 
-bool is_null_marker(const std::string& cell) {
-  return cell.empty() || cell == "-" || cell == "N/A";
-}
+  // The next record into `record` (its fields overwritten, its size set); false at the end.
+  bool next(std::vector<std::string>& record) {
+    std::size_t fields = 0;
+    std::string* field = nullptr;
+    const auto new_field = [&] {
+      if (record.size() <= fields) record.emplace_back();
+      field = &record[fields++];
+      field->clear();
+    };
+    const auto end_field = [&] {
+      if (!std::all_of(field->begin(), field->end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        *field = core::to_utf8(text::decode_lossy(*field));
+    };
+    bool quoted = false, any = false;
+    new_field();
+    for (; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (quoted) {
+        if (c != '"')
+          *field += c;
+        else if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"')
+          *field += text_[++pos_];
+        else
+          quoted = false;
+        continue;
+      }
+      if (c == '"' && field->empty()) {
+        quoted = any = true;
+      } else if (c == delimiter_) {
+        any = true;
+        end_field();
+        new_field();
+      } else if (c == '\n' || c == '\r') {
+        if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+        if (!any) continue;  // a blank line
+        ++pos_;
+        return finish(record, fields, end_field);
+      } else {
+        *field += c;
+        any = true;
+      }
+    }
+    if (!any) return false;
+    return finish(record, fields, end_field);
+  }
+
+ private:
+  template <class EndField>
+  bool finish(std::vector<std::string>& record, std::size_t fields, const EndField& end_field) {
+    end_field();
+    record.resize(fields);
+    if (++records_ % records_per_stop_check == 0) {
+      core::check_read_stop(stop_);
+      release_read_pages();
+    }
+    return true;
+  }
+  // The mapped pages behind the read are let go: memory holds the columns, not the file.
+  void release_read_pages() {
+    if (!mapped_) return;
+    const auto offset = static_cast<std::size_t>(text_.data() - mapped_->text().data());
+    mapped_->release(offset + released_, offset + pos_);
+    released_ = pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_;
+  char delimiter_;
+  const core::ReadStop* stop_;
+  const platform::MappedFile* mapped_;
+  std::size_t released_;  // the read's text before this has been let go
+  std::size_t records_ = 0;
+};
+
+bool is_null_marker(std::string_view cell) { return cell.empty() || cell == "-" || cell == "N/A"; }
 
 bool fits(CellKind kind, const std::string& cell) {
   switch (kind) {
@@ -121,8 +155,9 @@ CellKind infer_kind(const std::vector<std::vector<std::string>>& records, std::s
 }  // namespace
 
 std::vector<std::string> split_fields(std::string_view line, char delimiter) {
-  auto records = read_records(line, 0, delimiter);
-  return records.empty() ? std::vector<std::string>{} : std::move(records.front());
+  std::vector<std::string> record;
+  if (!RecordReader(line, 0, delimiter).next(record)) record.clear();
+  return record;
 }
 
 std::vector<std::string> ensure_unique_column_names(const std::vector<std::string>& names) {
@@ -137,31 +172,60 @@ std::vector<std::string> ensure_unique_column_names(const std::vector<std::strin
   return result;
 }
 
-RawTable load_data(std::string_view text, const HeaderInfo& header) {
+RawTable load_data(std::string_view text, const HeaderInfo& header,
+                   const platform::MappedFile* mapped) {
   try {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    auto records = read_records(text, skip_lines(text, header.data_start_row), header.delimiter[0]);
-    if (records.empty())
+    // The first rows tell each column's kind; every row then goes straight into the columns,
+    // so that no row is held as strings of its own.
+    const std::size_t data_start = skip_lines(text, header.data_start_row);
+    RecordReader reader(text, data_start, header.delimiter[0], mapped);
+    std::vector<std::vector<std::string>> first_rows;
+    for (std::vector<std::string> record;
+         first_rows.size() < inference_rows && reader.next(record);)
+      first_rows.push_back(record);
+    if (first_rows.empty())
       throw SmaError(fmt::format("no data rows after line {}", header.data_start_row));
+    // Room for the rows the rest of the text holds at the first rows' length, so that the
+    // columns do not grow by doubling past what they need.
+    std::size_t first_bytes = 0;
+    for (const auto& record : first_rows)
+      for (const auto& field : record) first_bytes += field.size() + 1;
+    const double rows_per_byte = static_cast<double>(first_rows.size()) /
+                                 static_cast<double>(std::max<std::size_t>(first_bytes, 1));
+    const auto expected_rows =
+        static_cast<std::size_t>(1.05 * rows_per_byte *
+                                 static_cast<double>(text.size() - data_start)) +
+        first_rows.size();
 
-    const std::size_t width = records.front().size();
+    const std::size_t width = first_rows.front().size();
     RawTable table;
     table.columns.resize(width);
     for (std::size_t c = 0; c < width; ++c) {
-      RawColumn& column = table.columns[c];
       // The other layouts are converted from each cell's text as the file declares it.
-      column.kind = header.layout == Layout::version_rows ? infer_kind(records, c) : CellKind::text;
-      column.cells.reserve(records.size());
-      for (auto& record : records) {
-        if (c >= record.size() || is_null_marker(record[c]) || !fits(column.kind, record[c])) {
-          column.cells.emplace_back();
-        } else {
-          column.cells.emplace_back(std::move(record[c]));
-        }
-      }
+      table.columns[c].kind =
+          header.layout == Layout::version_rows ? infer_kind(first_rows, c) : CellKind::text;
+      std::size_t chars = 0;
+      for (const auto& record : first_rows) chars += c < record.size() ? record[c].size() : 0;
+      table.columns[c].cells.reserve(
+          expected_rows, static_cast<std::size_t>(static_cast<double>(chars) /
+                                                  static_cast<double>(first_rows.size()) *
+                                                  static_cast<double>(expected_rows)));
     }
+    const auto take = [&](const std::vector<std::string>& record) {
+      for (std::size_t c = 0; c < width; ++c) {
+        RawColumn& column = table.columns[c];
+        if (c >= record.size() || is_null_marker(record[c]) || !fits(column.kind, record[c]))
+          column.cells.push_null();
+        else
+          column.cells.push(record[c]);
+      }
+    };
+    for (const auto& record : first_rows) take(record);
+    first_rows.clear();
+    for (std::vector<std::string> record; reader.next(record);) take(record);
     core::get_logger("SMA_LOADER")
-        .debug("Loaded raw data: {} rows, {} columns", records.size(), width);
+        .debug("Loaded raw data: {} rows, {} columns", table.row_count(), width);
 
     std::vector<std::string> names;
     if (!header.column_names.empty()) {

@@ -11,6 +11,10 @@
 
 #include "formats/sma/stamps.hpp"
 
+namespace trazzo::platform {
+class MappedFile;
+}
+
 namespace trazzo::formats::sma {
 
 // CSV exports of SMA solar inverters and of SMA's tools. After an optional byte order mark and
@@ -69,12 +73,55 @@ HeaderInfo parse_header_structure(std::string_view text);
 
 enum class CellKind { integer, floating, boolean, text };
 
+// The texts of a column's cells back to back, none for a null cell: eight bytes per cell
+// besides its text, where a string per cell would take forty. A cell holds text (an empty one
+// is null), so a null cell is one that ends where the one before it ends.
+class CellTexts {
+ public:
+  void push(std::string_view text) {
+    chars_.append(text);
+    ends_.push_back(chars_.size());
+  }
+  void push_null() { ends_.push_back(chars_.size()); }
+  void reserve(std::size_t cells, std::size_t chars) {
+    ends_.reserve(cells);
+    chars_.reserve(chars);
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::optional<std::string_view> operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    if (ends_[i] == begin) return std::nullopt;
+    return std::string_view(chars_).substr(begin, ends_[i] - begin);
+  }
+
+  class Iterator {
+   public:
+    Iterator(const CellTexts& cells, std::size_t i) : cells_(&cells), i_(i) {}
+    std::optional<std::string_view> operator*() const { return (*cells_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const CellTexts* cells_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  std::string chars_;
+  std::vector<std::uint64_t> ends_;
+};
+
 // One column of the data region as read: the kind inferred from the first 100 rows, and each
 // cell's text, none where the cell is null (empty, "-", "N/A") or does not fit the kind.
 struct RawColumn {
   std::string name;
   CellKind kind = CellKind::text;
-  std::vector<std::optional<std::string>> cells;
+  CellTexts cells;
 };
 
 struct RawTable {
@@ -87,8 +134,10 @@ struct RawTable {
 std::vector<std::string> split_fields(std::string_view line, char delimiter);
 
 // Reads the data rows after `data_start_row` lines and names the columns from the header
-// ("Column_<i>" where it has no name). Throws SmaError.
-RawTable load_data(std::string_view text, const HeaderInfo& header);
+// ("Column_<i>" where it has no name). Throws SmaError. With `mapped`, the file that `text`
+// lies in, the pages already read are let go as the read goes on.
+RawTable load_data(std::string_view text, const HeaderInfo& header,
+                   const platform::MappedFile* mapped = nullptr);
 
 // Trimmed, empty ones made "unnamed", repeats suffixed "_1", "_2" per name.
 std::vector<std::string> ensure_unique_column_names(const std::vector<std::string>& names);
@@ -123,6 +172,6 @@ std::string ignored_columns_message(const std::vector<std::string>& names);
 
 // The whole flow over one file or over its bytes. Throws SmaError with the failing stage's text.
 SmaTable read_sma_file(const std::filesystem::path& path);
-SmaTable read_sma_text(std::string_view text);
+SmaTable read_sma_text(std::string_view text, const platform::MappedFile* mapped = nullptr);
 
 }  // namespace trazzo::formats::sma

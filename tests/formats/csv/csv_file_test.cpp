@@ -318,7 +318,7 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     const CsvFile file = CsvFile::from_bytes(c.text);
     ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
     request.mode = c.mode;
-    request.instant_readers.emplace(0, InstantReader{read_ticks, c.unreadable_is_null});
+    request.instant_readers.emplace(0, InstantReader{read_ticks, c.unreadable_is_null, {}});
     if (c.error) {
       try {
         file.read(request);
@@ -357,7 +357,7 @@ TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
     // Column b is read before column a, which names a place in the file, not in the request.
     ReadRequest request =
         columns({{0, CellType::Instant}, {2, CellType::Float32}, {1, CellType::Float32}});
-    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    request.instant_readers.emplace(0, InstantReader{read_ticks, false, {}});
     try {
       CsvFile::from_bytes(c.text).read(request);
       ADD_FAILURE() << "expected CsvError";
@@ -375,7 +375,7 @@ TEST(CsvFile, InstantCellsDropTheirRowsAndNeedAReader) {
   request.mode = ParseMode::Lenient;
   request.drop_rows_with_bad = 0;
   EXPECT_THROW(file.read(request), CsvError) << "an Instant column without its reader";
-  request.instant_readers.emplace(0, InstantReader{read_ticks});
+  request.instant_readers.emplace(0, InstantReader{read_ticks, false, {}});
   const ReadResult r = file.read(request);
   EXPECT_EQ(r.report.dropped_rows, 1u);
   const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
@@ -408,7 +408,7 @@ TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
       text += ",0\n";
     }
     ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
-    request.instant_readers.emplace(0, InstantReader{read_ticks});
+    request.instant_readers.emplace(0, InstantReader{read_ticks, false, {}});
     request.mode = ParseMode::Lenient;
     request.drop_rows_with_bad = 0;
     const ReadResult r = CsvFile::from_bytes(text).read(request);
