@@ -46,6 +46,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_binding.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
@@ -401,6 +402,11 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
       for (const auto& grid : plot["subplots"])
         for (const auto& cell : grid["plots"]) bands += cell["confidence_bands"].size();
   EXPECT_EQ(bands, 2u);
+  // Building the workspace marked each tab's "New" template modified; a file keeps no template
+  // that was never chosen, so its tabs come back unmarked, as new tabs.
+  for (const auto& widget : all_tabs())
+    templates::write_template_modified(*app::template_tab_of(*widget), false);
+  ui.frame(3);
   const auto picture_before = ui.screenshot();
   const auto path = home.path() / "plan.trazzo";
 
