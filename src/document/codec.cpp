@@ -441,12 +441,14 @@ Cell read_cell(const Record& r, Flaws& flaws) {
   return cell;
 }
 
-// The cell as the user knows it: its place in the grid counted from 1, or for a record that
-// names no cell of the grid, its place in the tab's list of cells.
+// The cell as the user knows it: its place in the grid counted from 1 (a record without an
+// index is the first cell's), or for a record that names no cell of the grid, its place in the
+// tab's list of cells.
 std::string shown_cell(const Json& record, std::size_t position, const std::string& tab) {
   std::size_t shown = position;
-  if (const auto index = record.is_object() ? record.find("index") : record.end();
-      index != record.end() && index->is_number_integer()) {
+  const auto index = record.is_object() ? record.find("index") : record.end();
+  if (record.is_object() && (index == record.end() || index->is_null())) shown = 0;
+  if (record.is_object() && index != record.end() && index->is_number_integer()) {
     const std::int64_t at = index->get<std::int64_t>();
     if (at >= 0 && at < max_grid_rows * max_grid_cols) shown = static_cast<std::size_t>(at);
   }
