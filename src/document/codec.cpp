@@ -455,11 +455,21 @@ std::string shown_cell(const Json& record, std::size_t position, const std::stri
   return fmt::format("cell {} of {}", shown + 1, tab);
 }
 
-Tab read_plot(const Json& value, const std::string& where, const std::string& book,
-              std::vector<ReadFlaw>& out) {
+// The name of a book or tab record; one that is no text is noted, and the record takes the
+// name a new one in its place gets.
+std::string name_of(const Record& r, std::vector<ReadFlaw>& out, const std::string& shown,
+                    const std::string& where, std::string fallback) {
+  Flaws flaws(out, shown, where);
+  flaws.leniently([&] { fallback = r.text("name"); });
+  return fallback;
+}
+
+Tab read_plot(const Json& value, const std::string& where, std::size_t position,
+              const std::string& book, std::vector<ReadFlaw>& out) {
   const Record r(value, where);
   Tab plot;
-  plot.name = r.text("name");
+  plot.name = name_of(r, out, fmt::format("tab {} in book \"{}\"", position + 1, book), where,
+                      fmt::format("Plot {}", position + 1));
   const std::string shown = fmt::format("tab \"{}\" in book \"{}\"", plot.name, book);
   Flaws flaws(out, shown, where);
   if (const Json* block = r.find("template")) {
@@ -507,17 +517,19 @@ Tab read_plot(const Json& value, const std::string& where, const std::string& bo
   return plot;
 }
 
-Book read_book(const Json& value, const std::string& where, std::vector<ReadFlaw>& flaws) {
+Book read_book(const Json& value, const std::string& where, std::size_t position,
+               std::vector<ReadFlaw>& flaws) {
   const Record r(value, where);
   Book book;
-  book.name = r.text("name");
+  book.name = name_of(r, flaws, fmt::format("book {}", position + 1), where,
+                      fmt::format("Book {}", position + 1));
   book.color = r.numbers_or_none("color");
   if (r.find("plots")) {
     book.plots.emplace();
     const Json& plots = r.list("plots");
     for (std::size_t i = 0; i < plots.size(); ++i)
       book.plots->push_back(
-          read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i), book.name, flaws));
+          read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i), i, book.name, flaws));
   }
   return book;
 }
@@ -578,7 +590,7 @@ Manifest parse_manifest(std::string_view text) {
   const Json& books = w.list("plot_books");
   for (std::size_t i = 0; i < books.size(); ++i)
     manifest.plot_books.push_back(
-        read_book(books[i], fmt::format("workspace.plot_books[{}]", i), manifest.flaws));
+        read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i, manifest.flaws));
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
   manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
   return manifest;

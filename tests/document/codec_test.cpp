@@ -453,8 +453,6 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
        "files[0].filename is missing"},
       {"workspace: {files: [{filename: a}], plot_books: [], ui_state: {}}\n",
        "files[0].parquet_path is missing"},
-      {"workspace: {files: [], plot_books: [{plots: []}], ui_state: {}}\n",
-       "plot_books[0].name is missing"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
       {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
       {"workspace: {files: [], plot_books: {}, ui_state: {}}\n",
@@ -608,6 +606,17 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
          EXPECT_EQ(t.grid->rows, 2);
        }},
   };
+  // A book or tab without a name that reads takes the one a new one in its place gets.
+  const Manifest unnamed = parse_manifest(
+      "workspace: {files: [], plot_books: [{name: b}, {plots: [{name: p}, {name: [x]}]}], "
+      "ui_state: {}}\n");
+  ASSERT_EQ(unnamed.flaws.size(), 2u);
+  EXPECT_EQ(unnamed.flaws[0].where, "book 2");
+  EXPECT_EQ(unnamed.flaws[0].problem, "name is missing");
+  EXPECT_EQ(unnamed.flaws[1].where, "tab 2 in book \"Book 2\"");
+  EXPECT_EQ(unnamed.flaws[1].problem, "name must be text");
+  EXPECT_EQ(unnamed.plot_books.at(1).name, "Book 2");
+  EXPECT_EQ(unnamed.plot_books.at(1).plots->at(1).name, "Plot 2");
   for (const auto& c : tab_cases) {
     SCOPED_TRACE(c.plot);
     const Manifest m =
