@@ -1,8 +1,8 @@
 #pragma once
 // The document as a workspace file's manifest text, and back. Reading a manifest checks every
 // record it holds: a file whose structure is no workspace is refused before anything of the
-// open workspace changes, and a value of a tab or cell record that cannot be read costs that
-// record the setting it belongs to, which is then restored as a new tab or cell has it.
+// open workspace changes, and a value of a book, tab or cell record that cannot be read costs
+// that record the setting it belongs to, which is then restored as a new one has it.
 
 #include <stdexcept>
 #include <string>
@@ -22,8 +22,8 @@ class ManifestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value of a tab's or a cell's record that could not be read: the record is restored without
-// the setting it belongs to (its legend, its Y range, one series...).
+// A value of a book's, a tab's or a cell's record that could not be read: the record is restored
+// without the setting it belongs to (its legend, its Y range, one series, its name...).
 struct ReadFlaw {
   std::string where;    // the record as the user knows it: cell 2 of tab "Plot 1" in book "Book 1"
   std::string problem;  // the value within that record and what is wrong with it
@@ -61,7 +61,7 @@ Markup read_markup(const Json& entry);
 Band read_band(const Json& entry);
 
 // Reads and checks a whole manifest. Throws ManifestError naming the first bad value of its
-// structure; the values of tab and cell records that cannot be read are listed in `flaws`.
+// structure; the values of book, tab and cell records that cannot be read are listed in `flaws`.
 Manifest parse_manifest(std::string_view text);
 
 }  // namespace trazzo::document
