@@ -274,6 +274,20 @@ TEST_F(PreferencesUiTest, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndTheUse
   EXPECT_EQ(Json::parse(test::read_file(file))["frame_rate"], 30);
   ASSERT_EQ(warnings().size(), 1u) << "said once";
   EXPECT_NE(warnings()[0].find(aside.string()), std::string::npos) << warnings()[0];
+  // Shown in the window (the harness starts no toasts of its own and runs no frame hooks).
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  EXPECT_TRUE(ui.frames_until(
+      [] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Your settings file") &&
+              toast->state == gui::ToastState::shown)
+            return true;
+        return false;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("unreadable_settings_kept");
 }
 
 TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
