@@ -1221,7 +1221,9 @@ void define_bands(py::module_& m) {
   m.def("plot_bands", [](RefPtr cell) {
     return on_ui("addon_plot_bands", [cell] {
       std::vector<RefPtr> refs;
-      for (const document::Band& band : cell_record(cell).bands) refs.push_back(band_ref(band.uid));
+      // A record kept only for a save (one a load could not show) is no band of the cell.
+      for (const document::Band& band : cell_record(cell).bands)
+        if (!band.unreadable) refs.push_back(band_ref(band.uid));
       return refs;
     });
   });

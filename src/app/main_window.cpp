@@ -505,6 +505,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
 
 namespace {
 void wire_workspace_commands();
+void wire_settings_file_notice();
 
 // The performance monitor counts what the visible plots draw (not the sidebar) and reads
 // raster at rest and the loading queue; its counter sits in the menu bar's right group.
@@ -589,6 +590,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(main_window().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
+  wire_settings_file_notice();
   wire_workspace_commands();
   wire_exports(viewport, appearance);
   wire_addon_services();
@@ -676,6 +678,21 @@ platform::SaveFileRequest save_workspace_request() {
     request.current_name = current->filename().string();
   }
   return request;
+}
+
+// Says once that a settings file the program could not read was kept beside the new one.
+void wire_settings_file_notice() {
+  static core::Subscription told;
+  told = core::app().events().subscribe<core::PreferencesSetAside>(
+      [](const core::PreferencesSetAside& e) {
+        const std::string message = "Your settings file could not be read (" + e.why +
+                                    "), so Trazzo saved the settings anew; the old file is kept "
+                                    "as " +
+                                    e.aside.string();
+        gui::ui::post([message] { gui::show_warning_notification(message); },
+                      "settings_file_set_aside");
+        gui::ui::wake();
+      });
 }
 
 void wire_workspace_commands() {

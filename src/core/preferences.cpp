@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/app_context.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/proxy.hpp"
 #include "core/python_json.hpp"
@@ -56,19 +58,24 @@ Json make_defaults() {
 // Far more than any settings file holds.
 constexpr std::size_t max_settings_bytes = std::size_t{4} << 20;
 
-// The object stored in `file`, or nothing when it is missing, unreadable, not a regular file,
-// too large, not JSON or not an object.
-std::optional<Json> read_settings_file(const std::filesystem::path& file) {
+// What the settings file holds: its object; nothing when it is missing; or why a file that is
+// there cannot be used (unreadable, not a regular file, too large, not JSON, not an object).
+struct SettingsFile {
+  std::optional<Json> stored;
+  std::optional<std::string> unusable;
+};
+SettingsFile read_settings_file(const std::filesystem::path& file) {
   std::optional<std::string> text;
   try {
     text = read_small_file(file, max_settings_bytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
   }
-  if (!text) return std::nullopt;
+  if (!text) return {};
   Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
-  return parsed;
+  if (parsed.is_discarded()) return {std::nullopt, file.string() + " is not valid JSON"};
+  if (!parsed.is_object()) return {std::nullopt, file.string() + " holds no settings object"};
+  return {std::move(parsed), std::nullopt};
 }
 
 }  // namespace
@@ -81,8 +88,10 @@ const Json& builtin_defaults() {
 Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets)
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
   remove_stale_temporaries(file_);
-  if (auto stored = read_settings_file(file_))
-    for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
+  SettingsFile read = read_settings_file(file_);
+  if (read.stored)
+    for (auto& [key, value] : read.stored->items()) data_[key] = std::move(value);
+  unusable_ = std::move(read.unusable);
   load_secrets();
   std::lock_guard lock(mutex_);
   move_password_out_of_proxy_address(data_);
@@ -156,9 +165,27 @@ void Preferences::save() {
     snapshot.erase(it);
   }
   const std::string address = take_user_part_out_of_proxy_address(snapshot).value_or("");
+  if (unusable_) set_unusable_file_aside();
   write_file_atomically(file_, dump_python_json(snapshot, 2, text_line_end));
   secrets->store(proxy_password_key, password);
   secrets->store(proxy_address_secret_key, address);
+}
+
+void Preferences::set_unusable_file_aside() {
+  std::filesystem::path aside = file_;
+  aside += ".unreadable";
+  std::error_code error;
+  // A file that was set aside or removed since the start is no longer in the way.
+  if (std::filesystem::is_regular_file(file_, error)) {
+    std::filesystem::rename(file_, aside, error);
+    if (error)
+      throw std::filesystem::filesystem_error(
+          "cannot keep the settings file that could not be read", file_, aside, error);
+    debug_logger().warning("{}; kept as {}, and the settings saved anew", *unusable_,
+                           aside.string());
+    app().events().publish(PreferencesSetAside{aside, *unusable_});
+  }
+  unusable_.reset();
 }
 
 Preferences& preferences() {

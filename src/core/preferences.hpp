@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -25,10 +27,19 @@ inline constexpr std::string_view proxy_address_secret_key = "proxy_url";
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
 // the disk, and nothing is saved unless save() is called.
+// A settings file that could not be read at start was moved to `aside` by the first save, which
+// wrote the settings anew; `why` says what was wrong with it. Published once, on the thread of
+// that save.
+struct PreferencesSetAside {
+  std::filesystem::path aside;
+  std::string why;
+};
+
 class Preferences {
  public:
-  // Loads `file` (silently keeping the defaults when it is missing, unreadable, not JSON or
-  // not an object) and then the proxy password from `secrets`.
+  // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
+  // object; such a file is moved to "<file>.unreadable" by the first save) and then the proxy
+  // password from `secrets`.
   Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets);
 
   // The stored value of `key`, else its built-in default, else `fallback`.
@@ -38,7 +49,9 @@ class Preferences {
   void update(const Json& data);
   Json as_dict() const;
   // Writes every setting but the secrets to the file (through a temporary file renamed over
-  // it) and the secrets (the password, a token in the proxy address) to the secret store.
+  // it) and the secrets (the password, a token in the proxy address) to the secret store. The
+  // first save after a start that could not read the file moves that file aside first
+  // (PreferencesSetAside), or fails leaving it in place.
   // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
   // text.
   void save();
@@ -54,8 +67,10 @@ class Preferences {
   mutable std::mutex mutex_;
   std::mutex save_mutex_;
   Json data_;
+  std::optional<std::string> unusable_;  // why the file found at start could not be used
 
   void load_secrets();
+  void set_unusable_file_aside();
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps

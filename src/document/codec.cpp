@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -309,59 +310,129 @@ Band read_band(const Json& entry) {
 
 namespace {
 
-Series read_series(const Json& value, const std::string& where) {
+// Where the values of one tab or cell record that cannot be read are noted.
+class Flaws {
+ public:
+  Flaws(std::vector<ReadFlaw>& out, std::string where, std::string path)
+      : out_(out), where_(std::move(where)), path_(std::move(path)) {}
+  // Runs `read`; a value it cannot read is noted, and what `read` had not set stays as it was.
+  template <class Read>
+  void leniently(Read&& read) {
+    try {
+      read();
+    } catch (const ManifestError& e) {
+      note(e.what());
+    }
+  }
+  // `message` names the value by its place in the manifest: the problem names it within the
+  // record.
+  void note(std::string_view message) {
+    std::string problem(message);
+    if (message.starts_with(path_ + "."))
+      problem = message.substr(path_.size() + 1);
+    else if (message.starts_with(path_ + " "))
+      problem = "the record" + std::string(message.substr(path_.size()));
+    out_.push_back({where_, std::move(problem), path_});
+  }
+
+ private:
+  std::vector<ReadFlaw>& out_;
+  std::string where_;
+  std::string path_;
+};
+
+// A series record: each value it cannot read takes its default.
+Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   const Record r(value, where);
   Series s;
-  s.label = r.optional_text("label").value_or("");
-  s.enabled = r.flag("enabled", true);
-  s.column = r.optional_text("column");
-  s.display_name = r.optional_text("display_name");
-  s.file_id = r.optional_text("file_id");
-  s.orphaned = r.flag("orphaned", false);
-  s.transforms = r.mapping("transforms");
-  if (s.transforms)
-    for (const auto& [name, factor] : s.transforms->items())
-      if (!factor.is_number()) r.fail("transforms." + name, "must be a number");
-  if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
-  s.metadata = r.mapping("metadata");
-  s.datetime_offset = r.optional_number("datetime_offset");
-  s.series_type = r.optional_text("series_type").value_or("line");
-  s.y_axis2 = r.flag("y_axis2", false);
-  s.link_x_files = r.flag("link_x_files", false);
+  flaws.leniently([&] { s.label = r.optional_text("label").value_or(""); });
+  flaws.leniently([&] { s.enabled = r.flag("enabled", true); });
+  flaws.leniently([&] { s.column = r.optional_text("column"); });
+  flaws.leniently([&] { s.display_name = r.optional_text("display_name"); });
+  flaws.leniently([&] { s.file_id = r.optional_text("file_id"); });
+  flaws.leniently([&] { s.orphaned = r.flag("orphaned", false); });
+  flaws.leniently([&] { s.transforms = r.mapping("transforms"); });
+  if (s.transforms) {
+    // A factor that is no number takes its identity value.
+    Json factors = Json::object();
+    for (const auto& [name, factor] : s.transforms->items()) {
+      if (factor.is_number())
+        factors[name] = factor;
+      else
+        flaws.leniently([&] { r.fail("transforms." + name, "must be a number"); });
+    }
+    s.transforms = std::move(factors);
+  }
+  flaws.leniently([&] {
+    if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
+  });
+  flaws.leniently([&] { s.metadata = r.mapping("metadata"); });
+  flaws.leniently([&] { s.datetime_offset = r.optional_number("datetime_offset"); });
+  flaws.leniently([&] { s.series_type = r.optional_text("series_type").value_or("line"); });
+  flaws.leniently([&] { s.y_axis2 = r.flag("y_axis2", false); });
+  flaws.leniently([&] { s.link_x_files = r.flag("link_x_files", false); });
   return s;
 }
 
-Cell read_cell(const Json& value, const std::string& where) {
-  const Record r(value, where);
+// A cell record: each setting whose value cannot be read is left out, and the cell keeps what
+// a new cell has of it. A record whose index names no cell of the grid keeps that index where
+// it fits an int, else -1: no cell has either, and the rebuild leaves the record out.
+Cell read_cell(const Record& r, Flaws& flaws) {
   Cell cell;
-  cell.index = static_cast<int>(r.find("index") ? r.integer("index") : 0);
-  if (r.find("series")) {
+  flaws.leniently([&] {
+    if (!r.find("index")) return;
+    cell.index = -1;
+    const std::int64_t index = r.integer("index");
+    if (index >= std::numeric_limits<int>::min() && index <= std::numeric_limits<int>::max())
+      cell.index = static_cast<int>(index);
+    if (index < 0 || index >= max_grid_rows * max_grid_cols)
+      r.fail("index", fmt::format("{} names no cell of the grid", index));
+  });
+  flaws.leniently([&] {
+    if (!r.find("series")) return;
     const Json& series = r.list("series");
     for (std::size_t i = 0; i < series.size(); ++i)
-      cell.series.push_back(read_series(series[i], fmt::format("{}[{}]", r.place("series"), i)));
-  }
-  if (auto limits = r.mapping("axis_limits"); limits && !limits->empty()) {
+      flaws.leniently([&] {
+        cell.series.push_back(
+            read_series(series[i], fmt::format("{}[{}]", r.place("series"), i), flaws));
+      });
+  });
+  flaws.leniently([&] {
+    auto limits = r.mapping("axis_limits");
+    if (!limits || limits->empty()) return;
     const Record a(*limits, r.place("axis_limits"));
     AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"), a.number("y_max"),
                    std::nullopt};
-    if (a.find("y2_min")) out.y2 = std::pair{a.number("y2_min"), a.number("y2_max")};
+    // The second axis's range alone goes with a bad value of its own.
+    flaws.leniently([&] {
+      if (a.find("y2_min")) out.y2 = std::pair{a.number("y2_min"), a.number("y2_max")};
+    });
     cell.axis_limits = out;
-  }
-  cell.y_axis_label = r.optional_text("y_axis_label");
-  cell.y_axis2_label = r.optional_text("y_axis2_label");
-  cell.title = r.optional_text("title");
-  if (auto legend = r.mapping("legend"); legend && !legend->empty()) {
+  });
+  flaws.leniently([&] { cell.y_axis_label = r.optional_text("y_axis_label"); });
+  flaws.leniently([&] { cell.y_axis2_label = r.optional_text("y_axis2_label"); });
+  flaws.leniently([&] { cell.title = r.optional_text("title"); });
+  flaws.leniently([&] {
+    auto legend = r.mapping("legend");
+    if (!legend || legend->empty()) return;
     const Record l(*legend, r.place("legend"));
+    const std::int64_t location = l.integer("location");
+    if (location < std::numeric_limits<int>::min() || location > std::numeric_limits<int>::max())
+      l.fail("location", "is out of range");
     cell.legend =
-        Legend{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
-               l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
-  }
+        Legend{static_cast<int>(location), l.flag("horizontal", false), l.flag("outside", false),
+               l.flag("sorted", false), l.flag("visible", true)};
+  });
   // Each entry is read leniently and checked when the cell is rebuilt: a broken value costs
   // the cell that feature only.
-  if (r.find("confidence_bands"))
-    for (const Json& entry : r.list("confidence_bands")) cell.bands.push_back(read_band(entry));
-  if (r.find("annotations"))
-    for (const Json& entry : r.list("annotations")) cell.markup.push_back(read_markup(entry));
+  flaws.leniently([&] {
+    if (r.find("confidence_bands"))
+      for (const Json& entry : r.list("confidence_bands")) cell.bands.push_back(read_band(entry));
+  });
+  flaws.leniently([&] {
+    if (r.find("annotations"))
+      for (const Json& entry : r.list("annotations")) cell.markup.push_back(read_markup(entry));
+  });
   Module module;
   module.settings = r.optional_value("analysis_config");
   module.results_table = r.optional_value("stats_overlay_pos");
@@ -370,45 +441,95 @@ Cell read_cell(const Json& value, const std::string& where) {
   return cell;
 }
 
-Tab read_plot(const Json& value, const std::string& where) {
+// The cell as the user knows it: its place in the grid counted from 1 (a record without an
+// index is the first cell's), or for a record that names no cell of the grid, its place in the
+// tab's list of cells.
+std::string shown_cell(const Json& record, std::size_t position, const std::string& tab) {
+  std::size_t shown = position;
+  const auto index = record.is_object() ? record.find("index") : record.end();
+  if (record.is_object() && (index == record.end() || index->is_null())) shown = 0;
+  if (record.is_object() && index != record.end() && index->is_number_integer()) {
+    const std::int64_t at = index->get<std::int64_t>();
+    if (at >= 0 && at < max_grid_rows * max_grid_cols) shown = static_cast<std::size_t>(at);
+  }
+  return fmt::format("cell {} of {}", shown + 1, tab);
+}
+
+// The name of a book or tab record; one that is no text is noted, and the record takes the
+// name a new one in its place gets.
+std::string name_of(const Record& r, std::vector<ReadFlaw>& out, const std::string& shown,
+                    const std::string& where, std::string fallback) {
+  Flaws flaws(out, shown, where);
+  flaws.leniently([&] { fallback = r.text("name"); });
+  return fallback;
+}
+
+Tab read_plot(const Json& value, const std::string& where, std::size_t position,
+              const std::string& book, std::vector<ReadFlaw>& out) {
   const Record r(value, where);
   Tab plot;
-  plot.name = r.text("name");
-  if (const Json* block = r.find("template")) plot.template_block = *block;
+  plot.name = name_of(r, out, fmt::format("tab {} in book \"{}\"", position + 1, book), where,
+                      fmt::format("Plot {}", position + 1));
+  const std::string shown = fmt::format("tab \"{}\" in book \"{}\"", plot.name, book);
+  Flaws flaws(out, shown, where);
+  if (const Json* block = r.find("template")) {
+    // A template that is no mapping costs the tab its template only.
+    if (block->is_object())
+      plot.template_block = *block;
+    else
+      flaws.note(r.place("template") + " must be a mapping");
+  }
   if (!r.find("subplots")) return plot;
   const Json& subplots = r.list("subplots");
   if (subplots.empty()) return plot;
   const Record g(subplots[0], r.place("subplots") + "[0]");
   if (!g.find("rows") || !g.find("cols")) return plot;  // the tab keeps a new tab's grid
   Grid grid;
-  grid.rows = static_cast<int>(g.integer("rows"));
-  grid.cols = static_cast<int>(g.integer("cols"));
-  if (grid.rows < 1 || grid.rows > max_grid_rows) g.fail("rows", "is out of range");
-  if (grid.cols < 1 || grid.cols > max_grid_cols) g.fail("cols", "is out of range");
-  grid.row_ratios = g.numbers("row_ratios");
-  grid.col_ratios = g.numbers("col_ratios");
-  if (g.find("time_series_enabled"))
-    grid.time_series_enabled = g.flag("time_series_enabled", false);
-  if (g.find("plots")) {
+  // A size the grid cannot show takes the nearest it can; one that is no number, a single cell.
+  const auto size = [&](const char* key, int largest) {
+    int n = 1;
+    flaws.leniently([&] {
+      const std::int64_t read = g.integer(key);
+      n = static_cast<int>(std::clamp<std::int64_t>(read, 1, largest));
+      if (n != read) g.fail(key, "is out of range");
+    });
+    return n;
+  };
+  grid.rows = size("rows", max_grid_rows);
+  grid.cols = size("cols", max_grid_cols);
+  flaws.leniently([&] { grid.row_ratios = g.numbers("row_ratios"); });
+  flaws.leniently([&] { grid.col_ratios = g.numbers("col_ratios"); });
+  flaws.leniently([&] {
+    if (g.find("time_series_enabled"))
+      grid.time_series_enabled = g.flag("time_series_enabled", false);
+  });
+  flaws.leniently([&] {
+    if (!g.find("plots")) return;
     const Json& cells = g.list("plots");
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      grid.plots.push_back(
-          read_cell(cells[i], fmt::format("{}.plots[{}]", r.place("subplots[0]"), i)));
-  }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::string path = fmt::format("{}.plots[{}]", r.place("subplots[0]"), i);
+      Flaws cell_flaws(out, shown_cell(cells[i], i, shown), path);
+      cell_flaws.leniently(
+          [&] { grid.plots.push_back(read_cell(Record(cells[i], path), cell_flaws)); });
+    }
+  });
   plot.grid = std::move(grid);
   return plot;
 }
 
-Book read_book(const Json& value, const std::string& where) {
+Book read_book(const Json& value, const std::string& where, std::size_t position,
+               std::vector<ReadFlaw>& flaws) {
   const Record r(value, where);
   Book book;
-  book.name = r.text("name");
+  book.name = name_of(r, flaws, fmt::format("book {}", position + 1), where,
+                      fmt::format("Book {}", position + 1));
   book.color = r.numbers_or_none("color");
   if (r.find("plots")) {
     book.plots.emplace();
     const Json& plots = r.list("plots");
     for (std::size_t i = 0; i < plots.size(); ++i)
-      book.plots->push_back(read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i)));
+      book.plots->push_back(
+          read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i), i, book.name, flaws));
   }
   return book;
 }
@@ -468,7 +589,8 @@ Manifest parse_manifest(std::string_view text) {
     manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
   const Json& books = w.list("plot_books");
   for (std::size_t i = 0; i < books.size(); ++i)
-    manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i)));
+    manifest.plot_books.push_back(
+        read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i, manifest.flaws));
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
   manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
   return manifest;

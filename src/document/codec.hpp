@@ -1,7 +1,8 @@
 #pragma once
 // The document as a workspace file's manifest text, and back. Reading a manifest checks every
-// record it holds, so that a broken or foreign file is refused before anything of the open
-// workspace changes.
+// record it holds: a file whose structure is no workspace is refused before anything of the
+// open workspace changes, and a value of a book, tab or cell record that cannot be read costs
+// that record the setting it belongs to, which is then restored as a new one has it.
 
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,14 @@ class ManifestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value of a book's, a tab's or a cell's record that could not be read: the record is restored
+// without the setting it belongs to (its legend, its Y range, one series, its name...).
+struct ReadFlaw {
+  std::string where;    // the record as the user knows it: cell 2 of tab "Plot 1" in book "Book 1"
+  std::string problem;  // the value within that record and what is wrong with it
+  std::string path;     // the record's place in the manifest
+};
+
 // A manifest: the document, the version the file names, and records kept as they were read.
 struct Manifest : Document {
   Json version;  // as stored; only the text "1.0" matches
@@ -28,6 +37,8 @@ struct Manifest : Document {
   // were read (with the numbers of this save), so that a save loses nothing a load could not
   // read.
   std::vector<Json> kept_files;
+  // What parse_manifest could not read, in manifest order; never written.
+  std::vector<ReadFlaw> flaws;
 };
 
 Json to_json(const Series& record);
@@ -49,7 +60,8 @@ std::string created_at_now();
 Markup read_markup(const Json& entry);
 Band read_band(const Json& entry);
 
-// Reads and checks a whole manifest. Throws ManifestError naming the first bad value.
+// Reads and checks a whole manifest. Throws ManifestError naming the first bad value of its
+// structure; the values of book, tab and cell records that cannot be read are listed in `flaws`.
 Manifest parse_manifest(std::string_view text);
 
 }  // namespace trazzo::document

@@ -100,8 +100,9 @@ struct Band {
   // added, a value of another type), written back as read; null otherwise. Whoever changes the
   // record clears it.
   Json as_read{};
-  // Why the entry as read cannot be rebuilt (a value that is no number where one must be): a
-  // rebuild stops at it, as at any broken record.
+  // Why the band is not shown: the entry as read has a value that is no number where one must
+  // be, or a rebuild found no series for it. Such a record is kept for a save to write back and
+  // shows nothing.
   std::optional<std::string> unreadable;
   Id uid = new_id();
 };

@@ -52,15 +52,49 @@ float wrap_position(std::string_view text, float wrap_width) {
   return std::max(edge, start + longest_word_width(text));
 }
 
+// `text` broken into lines no wider than `width` at its blanks only: Dear ImGui's own wrapping
+// also breaks after a point or a comma inside a word, which would split a file name such as
+// "plan.trazzo" at its dot.
+std::string broken_at_blanks(std::string_view text, float width) {
+  std::string out;
+  out.reserve(text.size());
+  const float blank = ImGui::CalcTextSize(" ").x;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    float line = -1;  // the width of the line so far; none yet
+    while (at <= line_end) {
+      const std::size_t end = std::min(text.find(' ', at), line_end);
+      const float word = ImGui::CalcTextSize(text.data() + at, text.data() + end).x;
+      if (line >= 0 && line + blank + word > width) {
+        out += '\n';
+        line = -1;
+      } else if (line >= 0) {
+        out += ' ';
+        line += blank;
+      }
+      out.append(text.substr(at, end - at));
+      line = std::max(line, 0.0f) + word;
+      at = end + 1;
+    }
+    if (line_end == text.size()) return out;
+    out += '\n';
+  }
+}
+
 }  // namespace
 
 void Text::draw_content() {
-  const std::string text = shown_label();
+  std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
-  if (wrap) ImGui::PushTextWrapPos(wrap_position(text, wrap_width));
+  const float wrap_at = wrap ? wrap_position(text, wrap_width) : 0;
   const float left = ImGui::GetCursorScreenPos().x;
   if (width > 0) ImGui::BeginGroup();
   if (bullet) ImGui::Bullet();
+  if (wrap) {
+    text = broken_at_blanks(text, wrap_at - ImGui::GetCursorPosX());
+    ImGui::PushTextWrapPos(-1.0f);  // broken already
+  }
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (width > 0) {
     if (const float rest = width - (ImGui::GetItemRectMax().x - left); rest > 0) {

@@ -33,6 +33,12 @@ class TabRebuild {
   // A cell's floating windows (results table, spectrum) go back once the rebuilt tab has been
   // laid out: `step` runs then.
   void after_layout(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // A record of the cell at `index` that is kept in the cell's record, for a save to write
+  // back, without being shown as saved: "annotation 2 (why)".
+  void not_rebuilt(int index, std::string what) {
+    not_rebuilt_.push_back("cell " + std::to_string(index + 1) + ": " + std::move(what));
+  }
+  const std::vector<std::string>& not_rebuilt() const { return not_rebuilt_; }
   // 0.2 s from now, or at once for a tab not drawn (rebuilt for a save or a command): runs the
   // steps (a failing one is logged), then shows only the floating windows of the selected plot
   // tab of the selected book of `book_bar`.
@@ -41,6 +47,7 @@ class TabRebuild {
  private:
   float dpi_;
   std::vector<std::function<void()>> steps_;
+  std::vector<std::string> not_rebuilt_;
 };
 
 struct CellRecordCodec {

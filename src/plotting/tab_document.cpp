@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/toasts.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
@@ -51,14 +53,22 @@ bool names_file_inside(const std::filesystem::path& path, const std::filesystem:
 std::optional<std::string> optional_state_text(const Json& state, const char* key) {
   const auto it = state.find(key);
   if (it == state.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw TabRecordError(fmt::format("template state {} must be text", key));
+  if (!it->is_string())
+    throw std::invalid_argument(fmt::format("template state {} must be text", key));
   return it->get<std::string>();
 }
 
-void check_template(const document::Tab& record) {
-  if (record.template_block && !record.template_block->is_null() &&
-      !record.template_block->is_object())
-    throw TabRecordError("The plot's template must be a mapping");
+// Tells the user which records of a rebuilt tab are kept without being shown as saved.
+void report_not_rebuilt(const PlotTab& tab, const std::vector<std::string>& records) {
+  if (records.empty()) return;
+  std::string list;
+  for (const auto& record : records) list += (list.empty() ? "" : "; ") + record;
+  const std::string name = live_document().tab(tab.record_uid()).name;
+  log().warning("Records of tab {} kept without being shown: {}", name, list);
+  gui::show_warning_notification(fmt::format(
+      "Some records of tab \"{}\" could not be shown as saved; saving the workspace keeps them: "
+      "{}",
+      name, list));
 }
 
 }  // namespace
@@ -416,7 +426,7 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
   // The template goes into the tab's record before the cells' content; the grid set above
   // marks a template in use modified, not the one read.
-  rebuild_tab_template(tab, record);
+  const bool modified = rebuild_tab_template(tab, record);
   const auto& cells = tab.plot_list();
   TabRebuild rebuild(viewport_dpi());
   for (const document::Cell& cell : grid.plots) {
@@ -426,27 +436,37 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
     }
     rebuild_cell(*cells[static_cast<std::size_t>(cell.index)], cell, files, rebuild);
   }
+  // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
+  // a tab saved without a template has a new tab's, unmarked.
+  auto& model = live_document();
+  if (document::template_modified(model.tab(tab.record_uid())) != modified)
+    model.set_template_modified(tab.record_uid(), modified);
   force_downsample(tab);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
+  report_not_rebuilt(tab, rebuild.not_rebuilt());
   // The windows go back once the rebuilt tab has been laid out.
   std::move(rebuild).finish(services().plot_book_tab_bar, windows_at_once);
 }
 
-void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
-  check_template(record);
-  if (!record.template_block || record.template_block->is_null()) return;
+bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
+  if (!record.template_block || record.template_block->is_null()) return false;
   const Json& block = *record.template_block;
+  // A block that is no mapping costs the tab its template, never the tab.
+  if (!block.is_object()) {
+    log().warning("Could not rehydrate template: the plot's template must be a mapping");
+    return false;
+  }
   const auto data = block.find("data");
-  if (data == block.end() || !data->is_object()) return;
+  if (data == block.end() || !data->is_object()) return false;
   const auto& hooks = services();
-  if (!hooks.restore_template) return;
+  if (!hooks.restore_template) return false;
   // A bad state leaves the template set, with no name, path or mark.
   TabTemplateState saved;
   try {
     const auto saved_state = block.find("state");
     const Json state =
         saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
-    if (!state.is_object()) throw TabRecordError("template state must be a mapping");
+    if (!state.is_object()) throw std::invalid_argument("template state must be a mapping");
     auto path = optional_state_text(state, "path");
     // A template file moved or deleted since the save: the tab keeps the name only.
     if (path && !path->empty() && !std::filesystem::exists(core::path_from_utf8(*path)))
@@ -477,6 +497,7 @@ void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }
+  return saved.is_dirty;
 }
 
 void remove_plot_tabs(gui::TabBar& bar) {
@@ -488,8 +509,6 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
                                          const std::shared_ptr<const LaterFileRows>& files) {
   const auto* data = book.data<BookTabData>();
   try {
-    // What the rebuild would refuse is refused now, while the load can still say so.
-    check_template(record);
     // A workspace being restored shows no overlays yet.
     auto widget =
         add_plot_tab(bar, restored_tab_record(record, record.name),

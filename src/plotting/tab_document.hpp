@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,6 @@ class TabRebuild;
 struct SeriesUserData;
 
 using Json = nlohmann::ordered_json;
-
-// A plot tab's record that cannot be rebuilt (its template block is no mapping).
-class TabRecordError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The state of a plot tab's template as a rebuild read it from the tab's record.
 struct TabTemplateState {
@@ -143,9 +136,10 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
                  bool windows_at_once = false);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
 // the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
-// stands whatever the rebuild marked. A block that is not a mapping throws TabRecordError; a
-// bad state is logged and leaves the template set.
-void rebuild_tab_template(PlotTab& tab, const document::Tab& record);
+// stands whatever the rebuild marked. A block that is not a mapping, or a bad state, is logged: the
+// first leaves the tab without a template, the second leaves the template set. Gives the
+// modified mark it restored: false when it restored none.
+bool rebuild_tab_template(PlotTab& tab, const document::Tab& record);
 
 // Adds one plot tab at the end of the book's plot tab bar `bar`; its record is rebuilt into it
 // when its cells are made (the tab is first shown or asked for them). A tab that fails is

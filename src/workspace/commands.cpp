@@ -122,6 +122,21 @@ void report_unrestored(const std::vector<UnrestoredFile>& files) {
       (any_kept ? ". Saving the workspace keeps what it holds of them." : "."));
 }
 
+// Names the values of tab and cell records the load could not read, and what they cost.
+void report_flaws(const std::vector<document::ReadFlaw>& flaws) {
+  if (flaws.empty()) return;
+  constexpr std::size_t listed = 8;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < flaws.size() && i < listed; ++i)
+    parts.push_back(flaws[i].where + ": " + flaws[i].problem);
+  if (flaws.size() > listed)
+    parts.push_back(fmt::format("{} more in the log", flaws.size() - listed));
+  gui::show_warning_notification(
+      "Some values of the workspace could not be read; what they set is restored as a new tab "
+      "or cell has it: " +
+      joined(parts, "; ") + ".");
+}
+
 }  // namespace
 
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
@@ -302,6 +317,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         else
           gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
         report_unrestored(loaded->unrestored);
+        report_flaws(loaded->manifest.flaws);
         log().info("Workspace loaded successfully");
         loading = false;
         running = false;

@@ -352,6 +352,9 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
           "the workspace has {} plot tabs in {} books; Trazzo opens workspaces of at most {} tabs",
           core::group_thousands(tabs), core::group_thousands(loaded.manifest.plot_books.size()),
           core::group_thousands(max_plot_tabs)));
+    for (const auto& flaw : loaded.manifest.flaws)
+      log().warning("Could not read all of {} ({}): {}; it is restored without that setting",
+                    flaw.where, flaw.path, flaw.problem);
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,

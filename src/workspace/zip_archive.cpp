@@ -3,7 +3,10 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "core/utf8_path.hpp"
@@ -24,64 +27,118 @@ ZipError read_error(zip_file_t* file, const std::string& name) {
   return ZipError("cannot read entry " + name + ": " + zip_file_strerror(file));
 }
 
-// Data that is already deflated, with the sizes and checksum the archive is to record.
-struct DeflatedSource {
-  std::vector<std::uint8_t> data;
-  std::size_t at = 0;
-  zip_stat_t stat;
-  zip_error_t error;
-};
-
-zip_int64_t deflated_source(void* state, void* out, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* source = static_cast<DeflatedSource*>(state);
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      source->at = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const std::size_t n = std::min<std::size_t>(length, source->data.size() - source->at);
-      std::memcpy(out, source->data.data() + source->at, n);
-      source->at += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, out, length, &source->error);
-      if (!stat) return -1;
-      *stat = source->stat;
-      return sizeof(*stat);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&source->error, out, length);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&source->error);
-      delete source;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
+// Little-endian fields of the archive's headers.
+std::uint64_t field(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+  if (at + static_cast<std::size_t>(size) > bytes.size())
+    throw ZipError("the archive just written is cut short");
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  return value;
 }
 
-// Raw deflate, as a ZIP entry holds it.
-std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& bytes) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw ZipError("cannot start compressing");
-  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
-  stream.next_in = const_cast<Bytef*>(bytes.data());
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw ZipError("cannot compress");
-  return out;
+// Parts of an archive just written, read and patched in place.
+class WrittenArchive {
+ public:
+  explicit WrittenArchive(const std::filesystem::path& path)
+      : file_(path, std::ios::binary | std::ios::in | std::ios::out),
+        size_(std::filesystem::file_size(path)) {
+    if (!file_) throw ZipError("cannot open " + path.string() + " again");
+  }
+  std::uint64_t size() const { return size_; }
+  std::vector<std::uint8_t> read(std::uint64_t at, std::uint64_t length) {
+    if (at > size_ || length > size_ - at) throw ZipError("the archive just written is cut short");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    file_.seekg(static_cast<std::streamoff>(at));
+    file_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    if (!file_) throw ZipError("cannot read back the archive just written");
+    return bytes;
+  }
+  void put_crc(std::uint64_t at, std::uint32_t crc) {
+    const char bytes[4] = {static_cast<char>(crc & 0xff), static_cast<char>(crc >> 8 & 0xff),
+                           static_cast<char>(crc >> 16 & 0xff), static_cast<char>(crc >> 24)};
+    file_.seekp(static_cast<std::streamoff>(at));
+    file_.write(bytes, 4);
+    if (!file_) throw ZipError("cannot write the archive");
+  }
+  void flush() {
+    if (!file_.flush()) throw ZipError("cannot write the archive");
+  }
+
+ private:
+  std::fstream file_;
+  std::uint64_t size_;
+};
+
+// The central directory of an archive: where it starts, its bytes and its number of entries
+// (from the ZIP64 end record when the classic one cannot say).
+struct CentralDirectory {
+  std::uint64_t start = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t count = 0;
+};
+CentralDirectory central_directory(WrittenArchive& archive) {
+  constexpr std::uint64_t end_size = 22, locator_size = 20;
+  const std::uint64_t tail_size = std::min<std::uint64_t>(archive.size(), end_size + 0xffff);
+  const auto tail = archive.read(archive.size() - tail_size, tail_size);
+  for (std::size_t at = tail.size() < end_size ? 0 : tail.size() - end_size + 1; at-- > 0;) {
+    if (field(tail, at, 4) != 0x06054b50) continue;
+    std::uint64_t count = field(tail, at + 10, 2), size = field(tail, at + 12, 4),
+                  start = field(tail, at + 16, 4);
+    if ((count == 0xffff || size == 0xffffffff || start == 0xffffffff) && at >= locator_size &&
+        field(tail, at - locator_size, 4) == 0x07064b50) {
+      const auto record = archive.read(field(tail, at - locator_size + 8, 8), 56);
+      count = field(record, 32, 8);
+      size = field(record, 40, 8);
+      start = field(record, 48, 8);
+    }
+    return {start, archive.read(start, size), count};
+  }
+  throw ZipError("the archive just written has no directory");
+}
+
+// Gives the named entries of the archive at `path` the checksums of `crcs`, in its directory
+// and their local headers: the library writes the checksum of a stored entry's data itself.
+void set_checksums(const std::filesystem::path& path,
+                   const std::vector<std::pair<std::string, std::uint32_t>>& crcs) {
+  WrittenArchive archive(path);
+  const CentralDirectory directory = central_directory(archive);
+  const auto& bytes = directory.bytes;
+  std::size_t at = 0;
+  for (std::uint64_t n = 0; n < directory.count; ++n) {
+    if (field(bytes, at, 4) != 0x02014b50) throw ZipError("the archive just written is damaged");
+    const auto name_size = static_cast<std::size_t>(field(bytes, at + 28, 2));
+    const auto extra_size = static_cast<std::size_t>(field(bytes, at + 30, 2));
+    const auto comment_size = static_cast<std::size_t>(field(bytes, at + 32, 2));
+    const std::size_t name_at = at + 46, extra_at = name_at + name_size;
+    if (extra_at + extra_size > bytes.size()) throw ZipError("the archive just written is damaged");
+    const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(name_at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(extra_at));
+    const auto wanted = std::find_if(crcs.begin(), crcs.end(),
+                                     [&name](const auto& crc) { return crc.first == name; });
+    if (wanted != crcs.end()) {
+      std::uint64_t local = field(bytes, at + 42, 4);
+      if (local == 0xffffffff) {
+        // In the ZIP64 extra field, after the sizes that the record leaves to it.
+        for (std::size_t e = extra_at; e + 4 <= extra_at + extra_size;) {
+          const auto size = static_cast<std::size_t>(field(bytes, e + 2, 2));
+          if (field(bytes, e, 2) == 0x0001) {
+            std::size_t skip = 0;
+            if (field(bytes, at + 24, 4) == 0xffffffff) skip += 8;
+            if (field(bytes, at + 20, 4) == 0xffffffff) skip += 8;
+            local = field(bytes, e + 4 + skip, 8);
+            break;
+          }
+          e += 4 + size;
+        }
+      }
+      if (field(archive.read(local, 4), 0, 4) != 0x04034b50)
+        throw ZipError("the archive just written is damaged");
+      archive.put_crc(local + 14, wanted->second);
+      archive.put_crc(directory.start + at + 16, wanted->second);
+    }
+    at = extra_at + extra_size + comment_size;
+  }
+  archive.flush();
 }
 
 }  // namespace
@@ -165,7 +222,7 @@ std::vector<std::uint8_t> ZipReader::read_stored_unchecked(const EntryInfo& entr
   return bytes;  // the checksum is compared only at the end, which is not read
 }
 
-ZipWriter::ZipWriter(const std::filesystem::path& path) {
+ZipWriter::ZipWriter(const std::filesystem::path& path) : path_(path) {
   int error = 0;
   zip_ = zip_open(core::utf8_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (zip_) return;
@@ -219,27 +276,14 @@ void ZipWriter::add_unchecked_copy(const ZipReader& source, const EntryInfo& ent
     add_copy(source, entry, name);
     return;
   }
-  if (entry.size > std::numeric_limits<uInt>::max())
-    throw ZipError("entry " + name + " is too large to keep unchecked");
-  auto state = std::make_unique<DeflatedSource>();
-  state->data = deflated(source.read_stored_unchecked(entry));
-  zip_stat_init(&state->stat);
-  state->stat.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-  state->stat.size = entry.size;
-  state->stat.comp_size = state->data.size();
-  state->stat.comp_method = ZIP_CM_DEFLATE;
-  state->stat.crc = entry.crc;
-  zip_error_init(&state->error);
-  zip_source_t* data = zip_source_function(zip_, deflated_source, state.get());
-  if (data) state.release();  // the source frees it
-  const auto index = add_source(name, data);
-  if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-    throw ZipError("cannot copy " + name + ": " + error_text(zip_));
+  add_stored(name, source.read_stored_unchecked(entry));
+  checksums_.emplace_back(name, entry.crc);
 }
 
 void ZipWriter::close() {
   if (zip_close(zip_) != 0) throw ZipError("cannot write the archive: " + error_text(zip_));
   zip_ = nullptr;
+  if (!checksums_.empty()) set_checksums(path_, checksums_);
   buffers_.clear();
   texts_.clear();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -74,9 +75,8 @@ class ZipWriter {
   // must stay open until close().
   void add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name);
   // The same, for an entry whose data may not match its checksum: the copy keeps both as they
-  // are, so that it fails its checksum as the source does. A stored entry is deflated on the
-  // way (the library would check it while copying, and writes a stored entry's checksum
-  // itself).
+  // are, and its method, so that it fails its checksum as the source does. (The library writes
+  // a stored entry's checksum itself: close() puts the source's back.)
   void add_unchecked_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name);
   void close();
 
@@ -84,6 +84,8 @@ class ZipWriter {
   std::int64_t add_source(const std::string& name, ::zip_source* source);
 
   ::zip* zip_ = nullptr;
+  std::filesystem::path path_;
+  std::vector<std::pair<std::string, std::uint32_t>> checksums_;  // of unchecked stored copies
   std::deque<std::vector<std::uint8_t>>
       buffers_;  // kept until close(): the library reads them then
   std::deque<std::string> texts_;

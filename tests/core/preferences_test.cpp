@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "core/app_context.hpp"
 #include "core/proxy.hpp"
 #include "support/temp_home.hpp"
 
@@ -286,6 +287,44 @@ TEST_F(PreferencesTest, FailedSaveReportsAnErrorAndKeepsValues) {
   prefs.set("theme", "light");
   EXPECT_ANY_THROW(prefs.save());
   EXPECT_EQ(prefs.get("theme"), "light");
+}
+
+// A settings file the start could not use (a trailing comma; a valid file larger than the read
+// bound, which earlier versions read) is not replaced silently: the first save keeps it beside
+// the new one, says so once, and later saves leave the kept file alone.
+TEST_F(PreferencesTest, AFileThatCouldNotBeReadIsKeptBesideTheNewOneByTheFirstSave) {
+  const std::string cases[] = {
+      "{\"theme\": \"light\", \"frame_rate\": 60,}",
+      "{\"theme\": \"light\", \"notes\": \"" + std::string(5 << 20, 'x') + "\"}",
+  };
+  auto aside = file();
+  aside += ".unreadable";
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    std::filesystem::remove(aside);
+    test::write_file(file(), text);
+    std::vector<PreferencesSetAside> told;
+    const auto listening = app().events().subscribe<PreferencesSetAside>(
+        [&told](const PreferencesSetAside& e) { told.push_back(e); });
+    auto prefs = load();
+    EXPECT_EQ(prefs.as_dict(), builtin_defaults());
+    prefs.set("frame_rate", 30);
+    prefs.save();
+    EXPECT_EQ(test::read_file(aside), text);
+    EXPECT_EQ(load().get("frame_rate"), 30);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].aside, aside);
+    EXPECT_NE(told[0].why.find(file().string()), std::string::npos) << told[0].why;
+    prefs.set("frame_rate", 40);
+    prefs.save();
+    EXPECT_EQ(told.size(), 1u) << "said once";
+    EXPECT_EQ(test::read_file(aside), text);
+  }
+  // A file that reads, or none, is never set aside.
+  std::filesystem::remove(aside);
+  load().save();
+  load().save();
+  EXPECT_FALSE(std::filesystem::exists(aside));
 }
 
 TEST_F(PreferencesTest, SaveLeavesNoTemporaryFileBehind) {

@@ -438,8 +438,8 @@ TEST(ManifestText, TheProgramsOwnMarkupAndBandsReadAsTypedRecords) {
   }
 }
 
+// A file whose structure is no workspace is refused, naming the first bad value and its place.
 TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
-  const std::string cell = "workspace.plot_books[0].plots[0].subplots[0].plots[0]";
   const struct {
     std::string text;
     std::string message;
@@ -453,20 +453,6 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
        "files[0].filename is missing"},
       {"workspace: {files: [{filename: a}], plot_books: [], ui_state: {}}\n",
        "files[0].parquet_path is missing"},
-      {"workspace: {files: [], plot_books: [{plots: []}], ui_state: {}}\n",
-       "plot_books[0].name is missing"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 9, cols: "
-       "1}]}]}], "
-       "ui_state: {}}\n",
-       "rows is out of range"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: "
-       "1, plots: "
-       "[{index: 0, axis_limits: {x_min: a}}]}]}]}], ui_state: {}}\n",
-       "x_min must be a number"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: "
-       "1, plots: "
-       "[{index: 0, annotations: {type: DragPoint}}]}]}]}], ui_state: {}}\n",
-       "plots[0].annotations must be a list"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
       {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
       {"workspace: {files: [], plot_books: {}, ui_state: {}}\n",
@@ -485,27 +471,6 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
       {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [3]}]}], "
        "ui_state: {}}\n",
        "workspace.plot_books[0].plots[0].subplots[0] must be a mapping"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
-       "cols: 4}]}]}], ui_state: {}}\n",
-       "workspace.plot_books[0].plots[0].subplots[0].cols is out of range"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
-       "cols: 1, row_ratios: [a]}]}]}], ui_state: {}}\n",
-       "workspace.plot_books[0].plots[0].subplots[0].row_ratios must hold numbers only"},
-      {with_cells("3"), cell + " must be a mapping"},
-      {with_cells("{index: 1.5}"), cell + ".index must be a whole number"},
-      {with_cells("{series: [{label: s, transforms: {x_mult: two}}]}"),
-       cell + ".series[0].transforms.x_mult must be a number"},
-      {with_cells("{series: [{label: s, enabled: 3}]}"),
-       cell + ".series[0].enabled must be true or false"},
-      {with_cells("{series: [{label: s, series_type: 3}]}"),
-       cell + ".series[0].series_type must be text"},
-      {with_cells("{series: [{label: s, metadata: [1]}]}"),
-       cell + ".series[0].metadata must be a mapping"},
-      {with_cells("{axis_limits: {x_min: 0, x_max: 1, y_min: 0, y_max: 1, y2_min: 0}}"),
-       cell + ".axis_limits.y2_max is missing"},
-      {with_cells("{legend: {location: top}}"), cell + ".legend.location must be a whole number"},
-      {with_cells("{title: [t]}"), cell + ".title must be text"},
-      {with_cells("{confidence_bands: {}}"), cell + ".confidence_bands must be a list"},
   };
   for (const auto& c : cases) {
     try {
@@ -514,6 +479,154 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
     } catch (const ManifestError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text;
     }
+  }
+}
+
+// A value of a tab's or a cell's record that cannot be read costs that record the setting it
+// belongs to, which keeps what a new tab or cell has of it; the rest of the file reads as it
+// stands, and the flaw is named with the record it is in.
+TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
+  const std::string tab = "tab \"p\" in book \"b\"";
+  const struct {
+    std::string cells;  // the tab's cell records, the first of them flawed
+    std::string where;
+    std::string problem;
+    std::function<void(const Grid&)> check;
+  } cases[] = {
+      {"{index: 1, legend: {horizontal: true}, title: T}", "cell 2 of " + tab,
+       "legend.location is missing",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].legend);
+         EXPECT_EQ(g.plots[0].title, "T");
+       }},
+      {"{legend: {location: top}}", "cell 1 of " + tab, "legend.location must be a whole number",
+       [](const Grid& g) { EXPECT_FALSE(g.plots[0].legend); }},
+      {"{axis_limits: {x_min: 0, x_max: 1, y_min: 0}, y_axis_label: pu}", "cell 1 of " + tab,
+       "axis_limits.y_max is missing",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].axis_limits);
+         EXPECT_EQ(g.plots[0].y_axis_label, "pu");
+       }},
+      {"{axis_limits: {x_min: a, x_max: 1, y_min: 0, y_max: 1}}", "cell 1 of " + tab,
+       "axis_limits.x_min must be a number",
+       [](const Grid& g) { EXPECT_FALSE(g.plots[0].axis_limits); }},
+      {"{axis_limits: {x_min: 0, x_max: 1, y_min: 0, y_max: 2, y2_min: 0}}", "cell 1 of " + tab,
+       "axis_limits.y2_max is missing",
+       [](const Grid& g) {
+         ASSERT_TRUE(g.plots[0].axis_limits);
+         EXPECT_EQ(g.plots[0].axis_limits->y_max, 2.0);
+         EXPECT_FALSE(g.plots[0].axis_limits->y2);
+       }},
+      {"{title: [t], y_axis2_label: u}", "cell 1 of " + tab, "title must be text",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].title);
+         EXPECT_EQ(g.plots[0].y_axis2_label, "u");
+       }},
+      {"{y_axis_label: 3, title: t}", "cell 1 of " + tab, "y_axis_label must be text",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].y_axis_label);
+         EXPECT_EQ(g.plots[0].title, "t");
+       }},
+      {"{confidence_bands: {}, annotations: [{type: DragPoint}]}", "cell 1 of " + tab,
+       "confidence_bands must be a list",
+       [](const Grid& g) {
+         EXPECT_TRUE(g.plots[0].bands.empty());
+         EXPECT_EQ(g.plots[0].markup.size(), 1u);
+       }},
+      {"{annotations: {type: DragPoint}}", "cell 1 of " + tab, "annotations must be a list",
+       [](const Grid& g) { EXPECT_TRUE(g.plots[0].markup.empty()); }},
+      {"{series: [{label: s, transforms: {x_mult: two, y_mult: 2}}]}", "cell 1 of " + tab,
+       "series[0].transforms.x_mult must be a number",
+       [](const Grid& g) {
+         EXPECT_EQ(g.plots[0].series.at(0).transforms, Json({{"y_mult", 2}}));
+       }},
+      {"{series: [{label: s, enabled: 3, column: c}]}", "cell 1 of " + tab,
+       "series[0].enabled must be true or false",
+       [](const Grid& g) {
+         EXPECT_TRUE(g.plots[0].series.at(0).enabled);
+         EXPECT_EQ(g.plots[0].series.at(0).column, "c");
+       }},
+      {"{series: [{label: s, series_type: 3}]}", "cell 1 of " + tab,
+       "series[0].series_type must be text",
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].series.at(0).series_type, "line"); }},
+      {"{series: [{label: s, metadata: [1]}]}", "cell 1 of " + tab,
+       "series[0].metadata must be a mapping",
+       [](const Grid& g) { EXPECT_FALSE(g.plots[0].series.at(0).metadata); }},
+      {"{series: [3, {label: s}]}", "cell 1 of " + tab, "series[0] must be a mapping",
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].series.at(0).label, "s"); }},
+      {"3", "cell 1 of " + tab, "the record must be a mapping",
+       [](const Grid& g) { EXPECT_EQ(g.plots.at(0).title, "second"); }},
+      {"{index: 1.5, title: t}", "cell 1 of " + tab, "index must be a whole number",
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].index, -1); }},
+      // An index past what an int holds names no cell: it never wraps onto another.
+      {"{index: 4294967296, title: t}", "cell 1 of " + tab,
+       "index 4294967296 names no cell of the grid",
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].index, -1); }},
+      {"{index: 15, title: t}", "cell 1 of " + tab, "index 15 names no cell of the grid",
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].index, 15); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells);
+    const Manifest m = parse_manifest(with_cells(c.cells + ", {index: 3, title: second}"));
+    ASSERT_EQ(m.flaws.size(), 1u);
+    EXPECT_EQ(m.flaws[0].where, c.where);
+    EXPECT_EQ(m.flaws[0].problem, c.problem);
+    EXPECT_EQ(m.flaws[0].path, "workspace.plot_books[0].plots[0].subplots[0].plots[0]");
+    const Grid& grid = *m.plot_books.at(0).plots->at(0).grid;
+    EXPECT_EQ(grid.plots.back().title, "second") << "the next cell reads as it stands";
+    c.check(grid);
+  }
+  const struct {
+    std::string plot;  // the keys of the tab's record after its name
+    std::string problem;
+    std::function<void(const Tab&)> check;
+  } tab_cases[] = {
+      {"subplots: [{rows: 9, cols: 1}]", "subplots[0].rows is out of range",
+       [](const Tab& t) { EXPECT_EQ(t.grid->rows, max_grid_rows); }},
+      {"subplots: [{rows: 1, cols: 4}]", "subplots[0].cols is out of range",
+       [](const Tab& t) { EXPECT_EQ(t.grid->cols, max_grid_cols); }},
+      {"subplots: [{rows: two, cols: 2, plots: [{title: t}]}]",
+       "subplots[0].rows must be a whole number",
+       [](const Tab& t) {
+         EXPECT_EQ(t.grid->rows, 1);
+         EXPECT_EQ(t.grid->plots.at(0).title, "t");
+       }},
+      {"subplots: [{rows: 1, cols: 1, row_ratios: [a], col_ratios: [2]}]",
+       "subplots[0].row_ratios must hold numbers only",
+       [](const Tab& t) {
+         EXPECT_TRUE(t.grid->row_ratios.empty());
+         EXPECT_EQ(t.grid->col_ratios, std::vector<double>{2});
+       }},
+      {"subplots: [{rows: 1, cols: 1, time_series_enabled: 3}]",
+       "subplots[0].time_series_enabled must be true or false",
+       [](const Tab& t) { EXPECT_FALSE(t.grid->time_series_enabled); }},
+      {"subplots: [{rows: 2, cols: 1}], template: [1]", "template must be a mapping",
+       [](const Tab& t) {
+         EXPECT_FALSE(t.template_block);
+         EXPECT_EQ(t.grid->rows, 2);
+       }},
+  };
+  // A book or tab without a name that reads takes the one a new one in its place gets.
+  const Manifest unnamed = parse_manifest(
+      "workspace: {files: [], plot_books: [{name: b}, {plots: [{name: p}, {name: [x]}]}], "
+      "ui_state: {}}\n");
+  ASSERT_EQ(unnamed.flaws.size(), 2u);
+  EXPECT_EQ(unnamed.flaws[0].where, "book 2");
+  EXPECT_EQ(unnamed.flaws[0].problem, "name is missing");
+  EXPECT_EQ(unnamed.flaws[1].where, "tab 2 in book \"Book 2\"");
+  EXPECT_EQ(unnamed.flaws[1].problem, "name must be text");
+  EXPECT_EQ(unnamed.plot_books.at(1).name, "Book 2");
+  EXPECT_EQ(unnamed.plot_books.at(1).plots->at(1).name, "Plot 2");
+  for (const auto& c : tab_cases) {
+    SCOPED_TRACE(c.plot);
+    const Manifest m =
+        parse_manifest("workspace: {files: [], plot_books: [{name: b, plots: [{name: p, " + c.plot +
+                       "}, {name: q}]}], ui_state: {}}\n");
+    ASSERT_EQ(m.flaws.size(), 1u);
+    EXPECT_EQ(m.flaws[0].where, tab);
+    EXPECT_EQ(m.flaws[0].problem, c.problem);
+    EXPECT_EQ(m.plot_books.at(0).plots->at(1).name, "q");
+    c.check(m.plot_books.at(0).plots->at(0));
   }
 }
 

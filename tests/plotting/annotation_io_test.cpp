@@ -303,28 +303,40 @@ TEST_F(AnnotationIoTest, RecordsOfKindsTheProgramDoesNotWriteSaveBackAsRead) {
   EXPECT_EQ(saved[2]["type"], "VerticalLineAnnotation");
 }
 
-TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
+// A bad record costs itself only: the records after it are rebuilt, one of which nothing could
+// be made stays in the cell's records where it stood, for a save to write back, and each is named.
+TEST_F(AnnotationIoTest, ABadRecordCostsItselfOnlyAndIsNamed) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  rebuild_records(cell, Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
-                                     "not a mapping",
-                                     {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
-  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  rebuild_records(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
-                                     {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
-  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  // What the bad record made before its bad value stays: a point whose size is no number
-  // keeps its own size, and nothing after it is made.
-  rebuild_records(
-      cell,
-      Json::array(
-          {{{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"text", "Peak"}, {"radius", "wide"}},
-           {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}}));
+  const Json records = Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
+                                    "not a mapping",
+                                    {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}},
+                                    {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}});
+  const auto bad = rebuild_markup(cell, test::read_markup_list(records));
+  EXPECT_EQ(bad, (std::vector<std::string>{
+                     "annotation 2 (an annotation record must be a mapping)",
+                     "annotation 3 (could not convert y_position to float: \"abc\")"}));
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 2u);
+  EXPECT_TRUE(markup_items<HorizontalLineAnnotation>(cell).empty());
+  const Json saved = test::as_json(capture_markup(record_of(cell)));
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(saved[1], records[1]);
+  EXPECT_EQ(saved[2], records[2]);
+  EXPECT_EQ(saved[3]["x_position"], 2.0);
+  // What a bad record made before its bad value stays: a point whose size is no number keeps
+  // its own size, and the record after it is made.
+  EXPECT_EQ(rebuild_markup(cell, test::read_markup_list(Json::array(
+                                     {{{"type", "DragPoint"},
+                                       {"x", 1.0},
+                                       {"y", 2.0},
+                                       {"text", "Peak"},
+                                       {"radius", "wide"}},
+                                      {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}})))
+                .size(),
+            1u);
   ASSERT_EQ(markup_items<DragPoint>(cell).size(), 1u);
   EXPECT_EQ(markup_items<DragPoint>(cell)[0]->text(), "Peak");
-  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  // A list that is no list is refused with the workspace file that holds it (the reader's
-  // broken-records test), so it never reaches a cell.
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 3u);
 }
 
 // What the item made of a record writes back, as a save always wrote it: a free label its
@@ -406,12 +418,13 @@ TEST_F(AnnotationIoTest, ASavedRecordNormalisesToWhatItsItemSavesBack) {
 }
 
 // What a bad record made before its bad value stays with the record that writes, and the rest
-// of the list is not rebuilt: kinds that raise before their item is made leave an empty container
-// and their record as read, a read-only line keeps its place and colour.
+// of the list is rebuilt: kinds that raise before their item is made leave an empty container
+// and their record as read, a read-only line keeps its place and colour, an entry that is no
+// mapping stays as read and makes nothing.
 TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
   struct Case {
     Json bad;
-    Json records;  // the cell's records after the rebuild, as a save writes them
+    Json record;  // what the cell's records hold of it after the rebuild, as a save writes it
     std::size_t containers;
   };
   const Json bad_line = {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}};
@@ -419,30 +432,32 @@ TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
       {"type", "DragHLine"}, {"y", 1.0}, {"color", {1, 2, 3}}, {"thickness", "thick"}};
   const Json bad_point = {{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"radius", "wide"}};
   const std::vector<Case> cases = {
-      {bad_line, Json::array({bad_line}), 1},
-      {bad_drag, Json::array({bad_drag}), 1},
+      {bad_line, bad_line, 1},
+      {bad_drag, bad_drag, 1},
       {bad_point,
-       Json::array({{{"type", "DragPoint"},
-                     {"x", 1.0},
-                     {"y", 2.0},
-                     {"text", "New Annotation"},
-                     {"color", Json::array({255, 99, 71, 255})},
-                     {"radius", 2.0}}}),
+       {{"type", "DragPoint"},
+        {"x", 1.0},
+        {"y", 2.0},
+        {"text", "New Annotation"},
+        {"color", Json::array({255, 99, 71, 255})},
+        {"radius", 2.0}},
        1},
       {{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", "abc"}, {"text", "t"}},
-       Json::array({{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", 0.0}, {"text", "t"}}}),
+       {{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", 0.0}, {"text", "t"}},
        0},
-      {"not a mapping", Json::array(), 0},
+      {"not a mapping", "not a mapping", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad.dump());
     auto tab = new_tab();
     auto& cell = *tab->plot_list()[0];
     rebuild_records(cell, Json::array({c.bad, {{"type", "VerticalLineAnnotation"}}}));
-    EXPECT_EQ(test::as_json(live_document().cell(cell.record_uid()).markup).dump(),
-              c.records.dump());
-    EXPECT_EQ(count<plot::DrawInPlot>(cell), c.containers);
-    EXPECT_EQ(count<VerticalLineAnnotation>(cell), 0u);
+    const Json records = test::as_json(live_document().cell(cell.record_uid()).markup);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].dump(), c.record.dump());
+    EXPECT_EQ(records[1]["type"], "VerticalLineAnnotation");
+    EXPECT_EQ(count<plot::DrawInPlot>(cell), c.containers + 1);
+    EXPECT_EQ(count<VerticalLineAnnotation>(cell), 1u);
   }
 }
 

@@ -102,7 +102,10 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   EXPECT_EQ(target->confidence_bands.at(rebuilt->uid()).size(), 2u);
 }
 
-TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
+// A record the rebuild cannot show (no label, no such line series, no mapping) stays in the
+// cell's record where it stood, as read, for a save to write back; the records after it are
+// rebuilt, and each one not shown is named.
+TEST_F(BandIoTest, RecordsNotShownStayInTheCellsRecordAndAreNamed) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
   auto first = add_series(cell, "Twin");
@@ -113,33 +116,43 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   const Json records = Json::array({Json{{"percentage", 5.0}}, Json{{"base_series_label", "Dots"}},
                                     Json{{"base_series_label", "Twin"}}, Json("not a record"),
                                     Json{{"base_series_label", "Twin"}}});
-  rebuild_confidence_bands(cell, test::read_band_list(records));
+  const auto not_shown = rebuild_confidence_bands(cell, test::read_band_list(records));
+  EXPECT_EQ(not_shown, (std::vector<std::string>{
+                           "confidence band 1 (it names no series)",
+                           "confidence band 2 (its series 'Dots' is not in the cell)",
+                           "confidence band 4 (a confidence band record must be a mapping)"}));
   EXPECT_TRUE(logged(debug, "Confidence band missing base_series_label"));
   EXPECT_TRUE(logged(debug, "Could not find base series 'Dots' for confidence band"));
   EXPECT_TRUE(logged(errors, "Failed to recreate confidence bands: "));
   const auto bands = confidence_bands_of(*first);
-  ASSERT_EQ(bands.size(), 1u)
-      << "only the first series of that label, and nothing after the broken record";
+  ASSERT_EQ(bands.size(), 2u) << "on the first series of that label, the broken record skipped";
   EXPECT_TRUE(confidence_bands_of(*second).empty());
   const auto& params = band_record(*bands[0])->params;
   EXPECT_EQ(params.percentage, 10.0);
   EXPECT_EQ(params.mode, "percent");
   EXPECT_FALSE(params.mask_enabled);
+  const Json saved = test::as_json(capture_confidence_bands(record_of(cell)));
+  ASSERT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved[0], records[0]);
+  EXPECT_EQ(saved[1], records[1]);
+  EXPECT_EQ(saved[2]["base_series_label"], "Twin");
+  EXPECT_EQ(saved[3], records[3]);
+  EXPECT_EQ(saved[4]["base_series_label"], "Twin");
 }
 
-// A value a band cannot use (a width that is text) ends the rebuild when its base series is
-// there, as any broken record; a record whose series is missing is skipped before its values
-// are looked at.
-TEST_F(BandIoTest, AValueABandCannotUseEndsTheRebuildOnlyOnceItsSeriesIsFound) {
+// A value a band cannot use (a width that is text) costs that band only, when its base series is
+// there; a record whose series is missing is kept before its values are looked at. Either way
+// the record stays, as read.
+TEST_F(BandIoTest, AValueABandCannotUseCostsThatBandOnly) {
   const struct {
     const char* what;
     Json first;
     std::size_t bands;  // on "Twin" after the rebuild of `first` and one good record
     bool error;
   } cases[] = {
-      {"a text width", {{"base_series_label", "Twin"}, {"percentage", "wide"}}, 0, true},
-      {"a text window end", {{"base_series_label", "Twin"}, {"end_time", "late"}}, 0, true},
-      {"a text absolute width", {{"base_series_label", "Twin"}, {"absolute", "wide"}}, 0, true},
+      {"a text width", {{"base_series_label", "Twin"}, {"percentage", "wide"}}, 1, true},
+      {"a text window end", {{"base_series_label", "Twin"}, {"end_time", "late"}}, 1, true},
+      {"a text absolute width", {{"base_series_label", "Twin"}, {"absolute", "wide"}}, 1, true},
       {"a text width without its series",
        {{"base_series_label", "Gone"}, {"percentage", "wide"}},
        1,
@@ -153,10 +166,14 @@ TEST_F(BandIoTest, AValueABandCannotUseEndsTheRebuildOnlyOnceItsSeriesIsFound) {
     auto& cell = *tab->plot_list()[0];
     auto twin = add_series(cell, "Twin");
     test::LogCapture errors("ERROR");
-    rebuild_confidence_bands(
+    const auto not_shown = rebuild_confidence_bands(
         cell, test::read_band_list(Json::array({c.first, {{"base_series_label", "Twin"}}})));
     EXPECT_EQ(confidence_bands_of(*twin).size(), c.bands);
+    EXPECT_EQ(not_shown.size(), 2 - c.bands);
     EXPECT_EQ(logged(errors, "Failed to recreate confidence bands: "), c.error);
+    const Json saved = test::as_json(capture_confidence_bands(record_of(cell)));
+    ASSERT_EQ(saved.size(), 2u);
+    if (c.bands == 1) EXPECT_EQ(saved[0], c.first);
   }
 }
 

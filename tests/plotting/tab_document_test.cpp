@@ -240,15 +240,17 @@ TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
 }
 
-TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingIsRefusedBeforeATabIsAdded) {
+// A template block that is no mapping costs the tab its template, never the tab.
+TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingCostsTheTemplateOnly) {
   document::Tab record;
   record.name = "Broken";
   record.template_block = workspace::Json::array();
   const auto before = plot_tabs_in_bar(*plots).size();
-  EXPECT_FALSE(add_rebuilt_tab(*book, *plots, record, std::make_shared<const LaterFileRows>()));
-  EXPECT_EQ(plot_tabs_in_bar(*plots).size(), before);
-  EXPECT_THROW(rebuild_tab_template(*subplot_of(*plot_tabs_in_bar(*plots).front()), record),
-               TabRecordError);
+  const auto tab = add_rebuilt_tab(*book, *plots, record, std::make_shared<const LaterFileRows>());
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(plot_tabs_in_bar(*plots).size(), before + 1);
+  EXPECT_NO_THROW(tab->plot_list());
+  EXPECT_EQ(live_document().tab(tab->record_uid()).name, "Broken");
 }
 
 }  // namespace

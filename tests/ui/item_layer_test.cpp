@@ -480,6 +480,26 @@ TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
   }
 }
 
+// A wrapping text breaks only at its blanks: a file name is never split at its dot or after a
+// comma, as Dear ImGui's own wrapping would split it.
+TEST_F(UiTest, AWrappingTextBreaksOnlyAtBlanks) {
+  const std::string head = "Workspace loaded:";
+  const std::string name = "feeder.trazzo,";
+  ui.root().clear_children();
+  auto window = add_window(ui.root(), "Wrapping", {10, 10});
+  auto text = window->add<Text>(head + " " + name + " " + name);
+  text->wrap = true;
+  // Room for the first words and the name's part up to its dot, not for the whole name.
+  text->wrap_width = ImGui::CalcTextSize((head + " feeder.").c_str()).x + 2;
+  ui.frame(3);
+  const float line = ImGui::GetTextLineHeight();
+  const gui::Rect r = text->state().rect;
+  EXPECT_LT(r.width(), ImGui::CalcTextSize((head + " feeder.").c_str()).x)
+      << "the first line ends before the name";
+  EXPECT_NEAR(r.height(), 3 * line, 0.5 * line) << "one line for the words, one per name";
+  EXPECT_GE(r.width(), ImGui::CalcTextSize(name.c_str()).x);
+}
+
 TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
   ui.viewport().wait_for_input = true;
   ui.frame(2);

@@ -240,6 +240,56 @@ TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
   EXPECT_EQ(saved["datetime_formats"].back(), "%d.%m.%Y %H:%M");
 }
 
+// A settings file the program could not read at start (a trailing comma) is not replaced
+// silently by the first Apply: it is kept beside the new one, and a warning says so, once.
+TEST_F(PreferencesUiTest, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndTheUserIsTold) {
+  const auto file = folder.path() / "unreadable" / "preferences.json";
+  const std::string text = "{\"theme\": \"light\", \"frame_rate\": 60,}";
+  test::write_file(file, text);
+  core::Preferences unreadable{file, core::make_memory_secret_store()};
+  DialogServices services;
+  services.store = &unreadable;
+  services.appearance = &appearance;
+  services.appliers = &appliers;
+  services.probe_url = "http://probe.invalid/";
+  const auto warnings = [] {
+    std::vector<std::string> found;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.starts_with("Your settings file could not be read"))
+        found.push_back(toast->message);
+    return found;
+  };
+  for (int apply = 0; apply < 2; ++apply) {
+    show_preferences(ui.context(), services);
+    ui.frame(3);
+    choose_section("Plotting");
+    pick(*item_as<gui::Combo>("##frame_rate"), "30");
+    ui.click(*item("Apply Preferences"));
+    ASSERT_TRUE(ui.frames_until([&] { return !warnings().empty(); }, 5, "the warning"));
+  }
+  ui.frame(3);  // room for a second warning, which must not come
+  auto aside = file;
+  aside += ".unreadable";
+  EXPECT_EQ(test::read_file(aside), text);
+  EXPECT_EQ(Json::parse(test::read_file(file))["frame_rate"], 30);
+  ASSERT_EQ(warnings().size(), 1u) << "said once";
+  EXPECT_NE(warnings()[0].find(aside.string()), std::string::npos) << warnings()[0];
+  // Shown in the window (the harness starts no toasts of its own and runs no frame hooks).
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  EXPECT_TRUE(ui.frames_until(
+      [] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Your settings file") &&
+              toast->state == gui::ToastState::shown)
+            return true;
+        return false;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("unreadable_settings_kept");
+}
+
 TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
   auto prefs_dialog = open();
   choose_section("Files");

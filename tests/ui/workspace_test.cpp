@@ -46,6 +46,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_binding.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
@@ -401,6 +402,11 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
       for (const auto& grid : plot["subplots"])
         for (const auto& cell : grid["plots"]) bands += cell["confidence_bands"].size();
   EXPECT_EQ(bands, 2u);
+  // Building the workspace marked each tab's "New" template modified; a file keeps no template
+  // that was never chosen, so its tabs come back unmarked, as new tabs.
+  for (const auto& widget : all_tabs())
+    templates::write_template_modified(*app::template_tab_of(*widget), false);
+  ui.frame(3);
   const auto picture_before = ui.screenshot();
   const auto path = home.path() / "plan.trazzo";
 
@@ -1585,9 +1591,158 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
     EXPECT_EQ(tab->state.current_template_name, c.state_name);
     EXPECT_EQ(!log.lines().empty(), c.warned);
   }
+  // A block that is no mapping costs the tab its template: the one it has stays, with a warning.
+  tab->current_template.reset();
+  tab->state = {};
+  test::LogCapture log("WORKSPACE_IO");
   document::Tab not_a_mapping;
   not_a_mapping.template_block = Json::array();
-  EXPECT_THROW(plotting::rebuild_tab_template(*widget, not_a_mapping), plotting::TabRecordError);
+  EXPECT_FALSE(plotting::rebuild_tab_template(*widget, not_a_mapping));
+  EXPECT_FALSE(tab->current_template);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// A workspace whose records hold values that cannot be read opens with everything else: a cell
+// loses only its legend or Y range, a tab only its template, a cell record that names no cell
+// of the grid only itself, and markup and bands that cannot be shown stay in their cell's record.
+// The user is told what could not be read and what is not shown; the next save writes back
+// every record it did not show, and a tab's template is not marked modified by the load.
+TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeepsItsRecords) {
+  const std::string embedded_bytes = [] {
+    std::vector<double> t(50);
+    std::vector<float> v(50);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      t[i] = static_cast<double>(i);
+      v[i] = static_cast<float>(i % 10);
+    }
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Json files = Json::array({{{"id", "file_0"},
+                                   {"filename", "feeder.csv"},
+                                   {"parquet_path", "files/file_0.parquet"},
+                                   {"columns", {"__index__", "V"}},
+                                   {"rows", 50}}});
+  const Json markup = Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 10.0}},
+                                   {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}},
+                                   "not a mapping",
+                                   {{"type", "VerticalLineAnnotation"}, {"x_position", 30.0}}});
+  const Json bands = Json::array({{{"base_series_label", "V"}, {"percentage", "ten"}},
+                                  {{"base_series_label", "Gone"}, {"percentage", 20.0}},
+                                  {{"base_series_label", "V"}, {"percentage", 5.0}}});
+  const Json flawed_cell = {
+      {"index", 0},
+      {"series",
+       Json::array(
+           {{{"label", "V"}, {"column", "V"}, {"display_name", "V"}, {"file_id", "file_0"}}})},
+      {"confidence_bands", bands},
+      {"axis_limits", {{"x_min", 5.0}, {"x_max", 40.0}, {"y_min", -1.0}}},
+      {"title", "Voltages"},
+      {"legend", {{"horizontal", true}, {"visible", true}}},
+      {"annotations", markup}};
+  const Json wrapping_cell = {{"index", 4294967296LL}, {"title", "Wrapped"}};
+  const auto plot = [](const char* name, const Json& cells, int rows) {
+    return Json{{"name", name},
+                {"subplots", Json::array({{{"rows", rows}, {"cols", 1}, {"plots", cells}}})}};
+  };
+  Json bad_template = plot("Bad template", Json::array({{{"index", 0}, {"title", "Kept"}}}), 1);
+  bad_template["template"] = Json::array({1, 2});
+  const Json books_json = Json::array(
+      {{{"name", "Book 1"},
+        {"plots", Json::array({plot("Flawed", Json::array({flawed_cell, wrapping_cell}), 2),
+                               bad_template})}}});
+  const auto path = home.path() / "flawed.trazzo";
+  write_archive(
+      path,
+      {{"version", "1.0"},
+       {"workspace", {{"files", files}, {"plot_books", books_json}, {"ui_state", Json::object()}}}},
+      {{"files/file_0.parquet", embedded_bytes}});
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+
+  const auto book = tabs(*books()).at(0);
+  const auto shown = plot_tabs(*book);
+  ASSERT_EQ(shown.size(), 2u) << "a bad template costs the template, not the tab";
+  EXPECT_EQ(shown[1]->label(), "Bad template");
+  plotting::find_tab_bar(*book)->select(*shown[0]);
+  ui.frame(30);
+  settle();
+  const auto widget = plotting::subplot_of(*shown[0]);
+  auto& cell = *widget->plot_list().at(0);
+  EXPECT_EQ(cell.title(), "Voltages") << "cell 0's title is not overwritten";
+  EXPECT_EQ(cell.axis(plot::AxisSlot::X1).min(), 0.0) << "the X axis is fitted to the data";
+  ASSERT_EQ(plotting::plot_lines(cell).size(), 1u);
+  EXPECT_EQ(plotting::markup_items<plotting::VerticalLineAnnotation>(cell).size(), 2u);
+  const auto drawn_bands = plotting::confidence_bands_of(*plotting::plot_lines(cell).at(0));
+  ASSERT_EQ(drawn_bands.size(), 1u);
+  EXPECT_EQ(plotting::band_record(*drawn_bands[0])->params.percentage, 5.0);
+  EXPECT_EQ(plotting::subplot_of(*shown[1])->plot_list().at(0)->title(), "Kept");
+  EXPECT_FALSE(app::template_tab_of(*widget)->state.is_dirty)
+      << app::template_tab_of(*widget)->state.shown_text;
+  EXPECT_EQ(app::template_tab_of(*widget)->state.shown_text, "New");
+
+  std::string all;
+  for (const auto& toast : gui::toasts().toasts()) all += toast->message + "\n";
+  for (const char* part :
+       {"cell 1 of tab \"Flawed\" in book \"Book 1\": legend.location is missing",
+        "axis_limits.y_max is missing", "index 4294967296 names no cell of the grid",
+        "template must be a mapping", "Some records of tab \"Flawed\" could not be shown",
+        "annotation 2 (could not convert y_position to float",
+        "annotation 3 (an annotation record must be a mapping)",
+        "confidence band 1 (percentage must be a number)",
+        "confidence band 2 (its series 'Gone' is not in the cell)"})
+    EXPECT_NE(all.find(part), std::string::npos) << part << " in " << all;
+  EXPECT_EQ(all.find("could not be restored"), std::string::npos) << all;
+  // The warnings stand in the window, the file name whole on its line.
+  const auto warnings = [] {
+    std::vector<std::shared_ptr<gui::Toast>> out;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.starts_with("Some ")) out.push_back(toast);
+    return out;
+  };
+  ASSERT_EQ(warnings().size(), 2u) << "what could not be read, and what is not shown";
+  // The harness draws frames without the program's start, which puts the toasts in the window,
+  // and without its frame hooks, which move them.
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : warnings())
+          if (toast->state != gui::ToastState::shown) return false;
+        return true;
+      },
+      10, "the warnings to be shown"));
+  ui.save_screenshot("flawed_workspace_opened");
+  const gui::Image shot = ui.screenshot();
+  for (const auto& toast : warnings()) {
+    const gui::Rect r = toast->window->state().rect;
+    EXPECT_GE(r.min.x, 0);
+    EXPECT_LE(r.max.x, static_cast<float>(shot.width));
+    EXPECT_LE(r.max.y, static_cast<float>(shot.height));
+  }
+
+  const auto saved = home.path() / "saved.trazzo";
+  save_workspace_to(saved);
+  settle();
+  const Json again = core::yaml_load(manifest_of(saved));
+  const Json& plots = again["workspace"]["plot_books"][0]["plots"];
+  ASSERT_EQ(plots.size(), 2u);
+  EXPECT_EQ(plots[1]["name"], "Bad template");
+  const Json& first = plots[0]["subplots"][0]["plots"][0];
+  EXPECT_EQ(first["title"], "Voltages");
+  ASSERT_EQ(first["annotations"].size(), 4u);
+  EXPECT_EQ(first["annotations"][1], markup[1]);
+  EXPECT_EQ(first["annotations"][2], markup[2]);
+  EXPECT_EQ(first["annotations"][3]["x_position"], 30.0);
+  ASSERT_EQ(first["confidence_bands"].size(), 3u);
+  EXPECT_EQ(first["confidence_bands"][0], bands[0]);
+  EXPECT_EQ(first["confidence_bands"][1], bands[1]);
+  EXPECT_EQ(first["confidence_bands"][2]["percentage"], 5.0);
+  EXPECT_TRUE(first["legend"].contains("location")) << "the cell's legend as it now stands";
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {

@@ -642,6 +642,8 @@ TEST_F(WorkspaceFileTest, ASaveKeepsTheBytesAndRecordOfEveryEntryTheLoadCouldNot
               (std::vector<std::string>{"files/file_0.parquet", "files/file_1.parquet",
                                         "workspace.yaml"}));
     EXPECT_EQ(entry_data(again, "files/file_1.parquet"), damaged);
+    EXPECT_EQ(entries(again).stored, (std::vector<bool>{true, true, false}))
+        << "a kept entry is stored as every data entry is";
     ASSERT_EQ(written.carried.size(), 1u);
     EXPECT_EQ(written.carried[0].entry->archive, again);
     EXPECT_EQ(written.carried[0].entry->name, "files/file_1.parquet");

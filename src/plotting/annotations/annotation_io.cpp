@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
@@ -418,7 +420,9 @@ document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
 }
 
 // A record its kind cannot use: its load makes what it can of it until the bad value, which
-// stays with the record it writes, and the load's error is logged (`refused` should it make all).
+// stays with the record it writes, and the load's error is logged (`refused` should it make
+// all). A record of which nothing is made stays in the cell's records as read, showing nothing,
+// for a save to write back.
 void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::string refused) {
   std::shared_ptr<gui::Item> made;
   try {
@@ -427,7 +431,13 @@ void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::stri
     refused = e.what();
   }
   core::error_logger().error("Failed to recreate annotations: {}", refused);
-  if (made) add_shown_markup(cell, as_rebuilt(saved, *made), made);
+  if (made) {
+    add_shown_markup(cell, as_rebuilt(saved, *made), made);
+  } else {
+    document::Markup kept = saved;
+    kept.uid = document::new_id();
+    add_shown_markup(cell, std::move(kept), nullptr);
+  }
 }
 
 }  // namespace
@@ -451,28 +461,34 @@ document::Markup normalised_markup(const document::Markup& saved, const document
   return record;
 }
 
-void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records) {
+std::vector<std::string> rebuild_markup(PlotCell& cell,
+                                        const std::vector<document::Markup>& records) {
   auto& model = live_document();
-  // A bad record ends the rebuild; what was made of it until then stays, as do those before.
-  for (const document::Markup& saved : records) {
+  std::vector<std::string> not_rebuilt;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const document::Markup& saved = records[i];
     document::Markup record;
     try {
       record = normalised_markup(saved, model.cell(cell.record_uid()));
     } catch (const std::exception& e) {
+      not_rebuilt.push_back(fmt::format("annotation {} ({})", i + 1, e.what()));
       rebuild_bad_record(cell, saved, e.what());
-      return;
+      continue;
     }
     model.add_markup(cell.record_uid(), std::move(record));
   }
   if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
+  return not_rebuilt;
 }
 
 CellRecordCodec annotation_record_codec() {
   return {[](const document::Cell& held, document::Cell& record) {
             record.markup = capture_markup(held);
           },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
-            if (!record.markup.empty()) rebuild_markup(cell, record.markup);
+          [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+            if (record.markup.empty()) return;
+            for (auto& what : rebuild_markup(cell, record.markup))
+              tab.not_rebuilt(record.index, std::move(what));
           }};
 }
 

@@ -5,7 +5,9 @@
 // of the table in annotation_io.cpp (annotation_kinds.hpp). Rebuilding records no undo step.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "plotting/cell_records.hpp"
 
@@ -25,9 +27,11 @@ document::Markup normalised_markup(const document::Markup& saved, const document
 
 // Adds the normalised record of each of `records` to the cell's records in the live document,
 // whose binder makes each markup item in a container of its own, with everything its record
-// holds. The first bad record ends the rebuild (logged): what its kind's load made of it before
-// its bad value stays, with the record that item writes.
-void rebuild_markup(PlotCell& cell, const std::vector<document::Markup>& records);
+// holds. A bad record is logged: what its kind's load made of it before its bad value stays,
+// with the record that item writes; a record of which nothing is made stays as read, showing
+// nothing. Gives the bad records, each as "annotation N (why)", N counted from 1.
+std::vector<std::string> rebuild_markup(PlotCell& cell,
+                                        const std::vector<document::Markup>& records);
 
 // What one record makes in the cell: the container of its markup item, or the free text
 // annotation itself. Raises what rebuild_markup logs for a bad record, and leaves nothing of it.

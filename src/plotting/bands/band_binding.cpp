@@ -50,6 +50,7 @@ void show_band(const document::BandAdded& change) {
   auto* cell = bound_cell(change.cell);
   if (!cell || band_on(*cell, change.band)) return;
   const document::Band& record = live_document().band(change.band);
+  if (record.unreadable) return;  // kept for a save only
   const auto base = base_for(*cell, change.band, record);
   if (!base) {
     core::debug_logger().warning("Could not find base series '{}' for confidence band",

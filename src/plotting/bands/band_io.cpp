@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
@@ -27,41 +29,65 @@ std::vector<document::Band> capture_confidence_bands(const document::Cell& held)
   return held.bands;
 }
 
-void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records) {
+namespace {
+
+// Adds the band of one record on its base series; gives why it cannot, empty once it is shown.
+std::string rebuild_band(PlotCell& cell, const document::Band& record) {
   auto& log = core::debug_logger();
-  try {
-    for (const document::Band& record : records) {
-      if (!record.as_read.is_null() && !record.as_read.is_object())
-        throw std::invalid_argument("a confidence band record must be a mapping");
-      const std::string& label = record.base_series_label;
-      if (label.empty()) {
-        log.warning("Confidence band missing base_series_label");
-        continue;
-      }
-      const auto base = line_labelled(cell, label);
-      if (!base) {
-        log.warning("Could not find base series '{}' for confidence band", label);
-        continue;
-      }
-      if (record.unreadable) throw std::invalid_argument(*record.unreadable);
-      // The record as the band holds it: written back in the form of a band made here.
-      BandParams params = params_of(record);
-      if (params.mask_enabled) settle_band_window(*base, params);
-      add_live_band(*base, band_record_of(label, params));
-      log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, params.percentage);
-    }
-    if (!records.empty()) log.debug("Recreated {} confidence bands", records.size());
-  } catch (const std::exception& e) {
-    core::error_logger().error("Failed to recreate confidence bands: {}", e.what());
+  if (!record.as_read.is_null() && !record.as_read.is_object())
+    throw std::invalid_argument("a confidence band record must be a mapping");
+  const std::string& label = record.base_series_label;
+  if (label.empty()) {
+    log.warning("Confidence band missing base_series_label");
+    return "it names no series";
   }
+  const auto base = line_labelled(cell, label);
+  if (!base) {
+    log.warning("Could not find base series '{}' for confidence band", label);
+    return "its series '" + label + "' is not in the cell";
+  }
+  if (record.unreadable) throw std::invalid_argument(*record.unreadable);
+  // The record as the band holds it: written back in the form of a band made here.
+  BandParams params = params_of(record);
+  if (params.mask_enabled) settle_band_window(*base, params);
+  const bool shown = add_live_band(*base, band_record_of(label, params)) != nullptr;
+  log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, params.percentage);
+  return shown ? "" : "its series '" + label + "' has no band to show";
+}
+
+}  // namespace
+
+std::vector<std::string> rebuild_confidence_bands(PlotCell& cell,
+                                                  const std::vector<document::Band>& records) {
+  std::vector<std::string> not_rebuilt;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string why;
+    try {
+      why = rebuild_band(cell, records[i]);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Failed to recreate confidence bands: {}", e.what());
+      why = e.what();
+    }
+    if (why.empty()) continue;
+    // Kept in the cell's record as read, showing nothing, for a save to write back.
+    document::Band kept = records[i];
+    kept.uid = document::new_id();
+    kept.unreadable = why;
+    live_document().add_band(cell.record_uid(), std::move(kept));
+    not_rebuilt.push_back(fmt::format("confidence band {} ({})", i + 1, why));
+  }
+  if (!records.empty()) core::debug_logger().debug("Recreated {} confidence bands", records.size());
+  return not_rebuilt;
 }
 
 CellRecordCodec band_record_codec() {
   return {[](const document::Cell& held, document::Cell& record) {
             record.bands = capture_confidence_bands(held);
           },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
-            if (!record.bands.empty()) rebuild_confidence_bands(cell, record.bands);
+          [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+            if (record.bands.empty()) return;
+            for (auto& what : rebuild_confidence_bands(cell, record.bands))
+              tab.not_rebuilt(record.index, std::move(what));
           }};
 }
 

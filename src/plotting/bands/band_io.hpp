@@ -5,6 +5,9 @@
 // label is not saved: a rebuilt band carries the generated one. Rebuilding records no undo
 // step.
 
+#include <string>
+#include <vector>
+
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
@@ -13,11 +16,13 @@ namespace trazzo::plotting {
 std::vector<document::Band> capture_confidence_bands(const document::Cell& held);
 
 // Adds a band for each record, to the live document, on the first line or stairs series of
-// the cell with the record's base series label, masked when the record says so. Records
-// without a label or without such a series are skipped with a warning; a broken record (one
-// read as no mapping or with a value it cannot use, document::Band) ends the rebuild (logged)
-// and what was rebuilt stays.
-void rebuild_confidence_bands(PlotCell& cell, const std::vector<document::Band>& records);
+// the cell with the record's base series label, masked when the record says so. A record
+// without a label or without such a series (a warning), or a broken one (one read as no mapping
+// or with a value it cannot use, document::Band; an error), stays in the cell's record as read,
+// showing nothing, marked `unreadable`, for a save to write back. Gives those records, each as
+// "confidence band N (why)", N counted from 1.
+std::vector<std::string> rebuild_confidence_bands(PlotCell& cell,
+                                                  const std::vector<document::Band>& records);
 
 // The cell's bands (document::Cell::bands).
 CellRecordCodec band_record_codec();
