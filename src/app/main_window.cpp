@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "addons/python_runtime.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/equation_wiring.hpp"
@@ -214,6 +215,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
     if (!context) return;
     preferences::DialogServices services;
     services.appearance = &appearance;
+    services.python_found = addons::python_runtime_found;
     preferences::show_preferences(*context, std::move(services));
   });
 }
