@@ -1,6 +1,6 @@
 // Writes the program's icon, as the window draws it, into a Windows icon file (one PNG image
 // per size) for the resources of trazzo.exe:
-//   build/release/tools/trazzo_write_window_icon cmake/windows/trazzo.ico
+//   build/release/bin/trazzo_write_window_icon cmake/windows/trazzo.ico
 // tests/gui/window_icon_test.cpp checks that the file holds what the window draws.
 
 #include <cstdint>
