@@ -60,8 +60,7 @@ std::filesystem::path load_python_runtime() {
     }
     return std::filesystem::path();
   }();
-  if (loaded_from.empty())
-    throw InterpreterError(python_missing_reason);
+  if (loaded_from.empty()) throw InterpreterError(python_missing_reason);
   return loaded_from;
 #else
   return {};

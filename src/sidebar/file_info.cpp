@@ -30,7 +30,8 @@ FileWidget::InfoStat query_status(const std::filesystem::path& path) {
   // two readings of "now" lands a whole second a hair early and shows the second before.
   const auto written_ns = core::modification_time_ns(path);
   if (!written_ns) return {path, 0.0, "Unknown"};
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds{*written_ns});
+  const auto seconds =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds{*written_ns});
   return {path, static_cast<double>(bytes) / 1048576.0,
           local_time_text(static_cast<std::time_t>(seconds.count()))};
 }

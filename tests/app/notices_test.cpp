@@ -24,8 +24,9 @@ std::set<std::string> linked_libraries() {
   bool in_program = false;
   std::set<std::string> names;
   while (std::getline(ninja, line)) {
-    if (line.starts_with("build ")) in_program = line.starts_with("build bin/trazzo: ") ||
-                                                  line.starts_with("build bin/trazzo.exe: ");
+    if (line.starts_with("build "))
+      in_program =
+          line.starts_with("build bin/trazzo: ") || line.starts_with("build bin/trazzo.exe: ");
     if (!in_program || !line.starts_with("  LINK_LIBRARIES = ")) continue;
     std::istringstream words(line.substr(line.find('=') + 1));
     for (std::string word; words >> word;) {
@@ -52,8 +53,8 @@ bool own_or_system(const std::string& name) {
       "dl", "pthread", "m", "rt", "GL", "GLX", "OpenGL",
       // Windows
       "opengl32", "gdi32", "user32", "kernel32", "advapi32", "dwmapi", "ole32", "oleaut32", "uuid",
-      "shell32", "shlwapi", "dbghelp", "psapi", "ws2_32", "bcrypt", "crypt32", "secur32",
-      "wldap32", "normaliz", "iphlpapi", "delayimp", "winmm", "imm32", "comdlg32", "version"};
+      "shell32", "shlwapi", "dbghelp", "psapi", "ws2_32", "bcrypt", "crypt32", "secur32", "wldap32",
+      "normaliz", "iphlpapi", "delayimp", "winmm", "imm32", "comdlg32", "version"};
   return system.contains(name) || name.starts_with("trazzo_") || name == "tracefold" ||
          name == "Tracefold";
 }

@@ -40,7 +40,9 @@ TEST(WindowIcon, TheProgramFileIconIsTheWindowIcon) {
   const std::vector<std::uint8_t> ico{std::istreambuf_iterator<char>(file), {}};
   ASSERT_GE(ico.size(), 6u);
   const auto u16 = [&](std::size_t at) { return ico[at] | ico[at + 1] << 8; };
-  const auto u32 = [&](std::size_t at) { return u16(at) | static_cast<std::size_t>(u16(at + 2)) << 16; };
+  const auto u32 = [&](std::size_t at) {
+    return u16(at) | static_cast<std::size_t>(u16(at + 2)) << 16;
+  };
   ASSERT_EQ(u16(2), 1) << "an icon file";
   std::vector<int> sizes;
   for (int i = 0; i < u16(4); ++i) {

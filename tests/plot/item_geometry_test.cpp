@@ -185,7 +185,9 @@ TEST(Annotations, ALabelThatGivesWayIsLeftOutWhereItRunsIntoAnEarlierOne) {
     std::vector<std::string> drawn;
   };
   const Case cases[] = {
-      {"close on one line", {label(100, 500, "t=1.091s"), label(108, 500, "t=1.097s")}, {"t=1.091s"}},
+      {"close on one line",
+       {label(100, 500, "t=1.091s"), label(108, 500, "t=1.097s")},
+       {"t=1.091s"}},
       {"apart on one line",
        {label(100, 500, "t=1.091s"), label(300, 500, "t=1.197s")},
        {"t=1.091s", "t=1.197s"}},

@@ -59,9 +59,8 @@ TEST_F(FileInfoTest, ModifiedShowsTheSecondTheFileWasWritten) {
   const auto path = folder.path() / "whole.csv";
   test::write_file(path, "t,v\n0,1\n");
   const auto written_ns = *core::modification_time_ns(path);
-  std::filesystem::last_write_time(
-      path, std::filesystem::last_write_time(path) -
-                std::chrono::nanoseconds{written_ns % 1'000'000'000});
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                             std::chrono::nanoseconds{written_ns % 1'000'000'000});
   const auto whole = static_cast<std::time_t>(*core::modification_time_ns(path) / 1'000'000'000);
   ASSERT_EQ(*core::modification_time_ns(path) % 1'000'000'000, 0);
   std::tm local{};
