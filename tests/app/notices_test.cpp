@@ -54,7 +54,7 @@ bool own_or_system(const std::string& name) {
       // Windows
       "opengl32", "gdi32", "user32", "kernel32", "advapi32", "dwmapi", "ole32", "oleaut32", "uuid",
       "shell32", "shlwapi", "dbghelp", "psapi", "ws2_32", "bcrypt", "crypt32", "secur32", "wldap32",
-      "normaliz", "iphlpapi", "delayimp", "winmm", "imm32", "comdlg32", "version"};
+      "normaliz", "iphlpapi", "delayimp", "winmm", "imm32", "comdlg32", "version", "winspool"};
   return system.contains(name) || name.starts_with("trazzo_") || name == "tracefold" ||
          name == "Tracefold";
 }
