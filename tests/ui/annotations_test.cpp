@@ -96,17 +96,19 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
   for (int i = 0; i <= 2000; ++i) {
     const double t = i * 0.001;
     x.push_back(t);
-    // The peaks grow from 0.96 to 1.04: the crossings of each pair lie 3 to 9 pixels apart.
-    y.push_back((0.96 + 0.04 * t) * std::sin(2 * M_PI * 5 * t));
+    // Four peaks growing from 0.96 to 1.04: the crossings of each pair lie 6 to 18 pixels
+    // apart, the peaks well over a label's width.
+    y.push_back((0.96 + 0.04 * t) * std::sin(2 * M_PI * 2 * t));
   }
   sine->set_xy(x, y);
-  cell().axis(plot::AxisSlot::X1).set_range(0, 2);
+  // Room on either side: no label under the legend or cut at the edge.
+  cell().axis(plot::AxisSlot::X1).set_range(-0.3, 2.4);
   cell().axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
   ui.frame(3);
   auto line = dispatch_add<HorizontalLineAnnotation>(
       std::make_shared<AddHLineCommand>(widget, cell_ptr(), 0.95));
   ui.frame(3);
-  ASSERT_EQ(line->intersection_annotations().size(), 20u) << "two crossings at each of 10 peaks";
+  ASSERT_EQ(line->intersection_annotations().size(), 8u) << "two crossings at each of 4 peaks";
   const plot::Rgba bg = line->intersection_annotations().front()->bg;
   const ui_test::Pixel box_colour{bg.r, bg.g, bg.b};
 
@@ -130,7 +132,7 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
       run = 0;
     }
   }
-  ASSERT_EQ(widths.size(), 10u) << "one label box per peak";
+  ASSERT_EQ(widths.size(), 4u) << "one label box per peak";
   const auto [narrowest, widest] = std::minmax_element(widths.begin(), widths.end());
   EXPECT_LE(*widest - *narrowest, 1) << "each box holds one label, whatever its pair's spacing";
 }
