@@ -124,4 +124,13 @@ void wait_for_interpreter() {
   startup().ready.get();
 }
 
+bool interpreter_started() {
+  try {
+    wait_for_interpreter();
+    return true;
+  } catch (const std::exception&) {  // logged once, where the start failed
+    return false;
+  }
+}
+
 }  // namespace trazzo::addons

@@ -18,6 +18,9 @@ void start_interpreter();
 // could not start. Never call it on the UI thread.
 void wait_for_interpreter();
 
+// Waits as wait_for_interpreter() does; false when the interpreter could not start.
+bool interpreter_started();
+
 class InterpreterError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -38,6 +38,16 @@ std::vector<std::filesystem::path> python_search_folders() {
   return folders;
 }
 
+bool python_runtime_found() {
+#ifdef _WIN32
+  for (const auto& folder : python_search_folders())
+    if (std::filesystem::is_regular_file(folder / "python311.dll")) return true;
+  return false;
+#else
+  return true;
+#endif
+}
+
 std::filesystem::path load_python_runtime() {
 #ifdef _WIN32
   static const std::filesystem::path loaded_from = [] {
@@ -50,10 +60,7 @@ std::filesystem::path load_python_runtime() {
     }
     return std::filesystem::path();
   }();
-  if (loaded_from.empty())
-    throw InterpreterError(
-        "no python311.dll beside the program or in the folder of the preference "
-        "addons_python_folder: install CPython 3.11 (64-bit) with NumPy");
+  if (loaded_from.empty()) throw InterpreterError(python_missing_reason);
   return loaded_from;
 #else
   return {};

@@ -26,7 +26,8 @@ namespace {
 std::atomic<bool> python_used{false};
 
 // Runs `body` with the interpreter lock on a new thread named `name`; a Python error is logged.
-// When Python cannot start, `unavailable` gets the reason instead.
+// When Python cannot start, `unavailable` gets the reason instead; without it, a notification
+// says why.
 void with_python(std::string name, std::function<void()> body,
                  std::function<void(const std::string&)> unavailable = {}) {
   python_used = true;
@@ -35,8 +36,10 @@ void with_python(std::string name, std::function<void()> body,
     try {
       wait_for_interpreter();
     } catch (const std::exception& error) {
-      gui::show_error_notification(std::string("Add-ons are not available: ") + error.what());
-      if (unavailable) unavailable(error.what());
+      if (unavailable)
+        unavailable(error.what());
+      else
+        gui::show_error_notification(std::string("Add-ons are not available: ") + error.what());
       return;
     }
     py::gil_scoped_acquire gil;
@@ -127,8 +130,7 @@ void run_addon(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> running_addons() {
-  if (!python_used) return {};
-  wait_for_interpreter();
+  if (!python_used || !interpreter_started()) return {};
   py::gil_scoped_acquire gil;
   return py::module_::import("api._runner")
       .attr("running_addons")()
@@ -144,7 +146,7 @@ void shutdown_addons(std::chrono::milliseconds limit) {
   auto done = std::make_shared<std::promise<void>>();
   auto stopped = done->get_future();
   std::thread(core::guarded("addon_shutdown", [limit, done] {
-    wait_for_interpreter();
+    if (!interpreter_started()) return done->set_value();
     {
       py::gil_scoped_acquire gil;
       py::module_::import("api._runner").attr("stop_all")();

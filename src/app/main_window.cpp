@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "addons/python_runtime.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/equation_wiring.hpp"
@@ -214,6 +215,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
     if (!context) return;
     preferences::DialogServices services;
     services.appearance = &appearance;
+    services.python_found = addons::python_runtime_found;
     preferences::show_preferences(*context, std::move(services));
   });
 }
@@ -254,14 +256,15 @@ MainWindow& main_window_state() {
   return window;
 }
 
-SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance) {
+// The sidebar, its sizes at the display's scale `dpi` (1.5 at 150 %), as its text is drawn.
+SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float dpi) {
   auto theme_sidebar = std::make_shared<gui::Theme>();
-  theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4))
-      .style(ImGuiStyleVar_WindowPadding, ImVec2(4, 0))
-      .style(ImGuiStyleVar_FramePadding, ImVec2(4, 3))
+  theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8 * dpi, 4 * dpi))
+      .style(ImGuiStyleVar_WindowPadding, ImVec2(4 * dpi, 0))
+      .style(ImGuiStyleVar_FramePadding, ImVec2(4 * dpi, 3 * dpi))
       .color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   auto sidebar = body.add<gui::ChildWindow>("sidebar");
-  sidebar->size = {sidebar_width, 0};
+  sidebar->size = {sidebar_width * dpi, 0};
   sidebar->resizable_x = true;
   sidebar->border = true;
   sidebar->no_scrollbar = true;
@@ -270,14 +273,14 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto column = sidebar->add<gui::VerticalLayout>();
 
   auto search_row = column->add<gui::ChildWindow>("search_row");
-  search_row->size = {0, 30};
+  search_row->size = {0, 30 * dpi};
   search_row->no_scrollbar = true;
-  search_row->add<gui::Spacer>(ImVec2(0, 2));
+  search_row->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto search_line = search_row->add<gui::SameLine>();
-  search_line->spacing = 4;
+  search_line->spacing = 4 * dpi;
   auto search = search_line->add<gui::InputText>("##file_search");
   search->hint = "Search";
-  search->width = -50;
+  search->width = -50 * dpi;
   auto sort_button = search_line->add<gui::Button>("\u00b7 \u00b7 \u00b7##sort");
   sort_button->theme = appearance.search_button_theme();
   sort_button->hover_cursor = ImGuiMouseCursor_Hand;
@@ -292,9 +295,9 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
-  sidebar::install_filter_row(*column, appearance);
+  sidebar::install_filter_row(*column, appearance, dpi);
 
-  const float area_height = -(bar_height + 4 - bar_padding);
+  const float area_height = -(bar_height + 4 - bar_padding) * dpi;
   auto file_area = column->add<gui::ChildWindow>("file_area");
   file_area->size = {0, area_height};
   file_area->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;
@@ -322,7 +325,7 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto expand = footer->add<gui::Button>(std::string(gui::icon_arrow_down) + "##expand_all");
   auto collapse = footer->add<gui::Button>(std::string(gui::icon_arrow_right) + "##collapse_all");
   for (const auto& button : {expand, collapse}) {
-    button->size = {bar_height, bar_height - 2 * bar_padding};
+    button->size = {bar_height * dpi, (bar_height - 2 * bar_padding) * dpi};
     button->hover_cursor = ImGuiMouseCursor_Hand;
   }
   add_tooltip(*sidebar, expand, "Expand all");
@@ -577,7 +580,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   body->theme = body_theme;
   wire_live_mode([] { return sidebar::selection().file_area(); },
                  [] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
-  const SidebarParts sidebar_parts = build_sidebar(*body, appearance);
+  const SidebarParts sidebar_parts = build_sidebar(*body, appearance, dpi);
   build_plot_area(*body, appearance);
   plotting::install_preference_refresh(viewport.root(), main_window().plot_book_tab_bar);
   sidebar::wire_sidebar(viewport, sidebar_parts.file_area, sidebar_parts.selection_count_text);

@@ -1,6 +1,6 @@
 #include "app/notices.hpp"
 
-#include <string>
+#include <fmt/format.h>
 
 #include "app/main_window.hpp"
 #include "gui/ui_queue.hpp"
@@ -9,46 +9,29 @@
 
 namespace trazzo::app {
 
-const std::string_view third_party_text =
-    R"(This software includes the following open-source components.
-Many thanks to their authors and contributors.
+namespace {
 
-MIT License
+struct LicenceGroup {
+  std::string_view heading;
+  std::string_view full_name;
+};
 
-The following packages are licensed under the MIT License:
-- Dear ImGui 1.86 (Copyright (c) 2014-2021 Omar Cornut)
-- fmt 9.1.0 (Copyright (c) 2012 - present, Victor Zverovich)
-- spdlog 1.10.0 (Copyright (c) 2016 Gabi Melman)
-- JSON for Modern C++ 3.11.2 (Copyright (c) 2013-2022 Niels Lohmann)
-- yaml-cpp 0.7.0 (Copyright (c) 2008-2015 Jesse Beder)
-- stb (Copyright (c) 2017 Sean Barrett; also dedicated to the public domain)
+// The licences, in the order the notices list them.
+constexpr LicenceGroup licence_groups[] = {
+    {"MIT License", "the MIT License"},
+    {"BSD-3-Clause", "the 3-clause BSD License"},
+    {"BSD-2-Clause", "the 2-clause BSD License"},
+    {"Apache-2.0", "the Apache License 2.0"},
+    {"zlib License", "the zlib License"},
+    {"FreeType License", "the FreeType License (FTL)"},
+    {"curl License", "the curl License"},
+    {"Unicode License", "the Unicode License"},
+    {"MPL-2.0", "the Mozilla Public License 2.0"},
+    {"LGPL-2.1-or-later", "the GNU Lesser General Public License 2.1 or later"},
+    {"PSF-2.0", "the Python Software Foundation License 2.0"},
+};
 
-zlib License
-
-The following packages are licensed under the zlib License:
-- GLFW 3.3.8 (Copyright (c) 2002-2006 Marcus Geelnard, Copyright (c) 2006-2019 Camilla Loewy)
-
-FreeType License
-
-The following packages are licensed under the FreeType License (FTL):
-- FreeType 2.12.1 (Copyright (c) 1996-2022 David Turner, Robert Wilhelm, Werner Lemberg)
-
-curl License
-
-The following packages are licensed under the curl License:
-- libcurl 7.88.1 (Copyright (c) 1996-2023 Daniel Stenberg and contributors)
-
-MPL-2.0
-
-The following packages are licensed under the Mozilla Public License 2.0:
-- Eigen 3.4.0 (Copyright (c) Eigen authors)
-
-LGPL-2.1-or-later
-
-The following packages are licensed under the GNU Lesser General Public License 2.1 or later:
-- libsecret 0.20.5 (Copyright (c) 2011-2019 Collabora Ltd., Red Hat Inc. and contributors)
-
-SIL Open Font License 1.1
+constexpr std::string_view fonts_text = R"(SIL Open Font License 1.1
 
 The following fonts are licensed under the SIL Open Font License 1.1:
 - Noto Sans (Copyright 2012 Google Inc.)
@@ -59,6 +42,142 @@ The following fonts are licensed under the Apache License 2.0:
 - Material Design Icons 6.7.0 (Copyright (c) Google Inc.)
 )";
 
+// Every package, on both systems unless marked; Windows builds each from the same Debian
+// source package as Linux links.
+std::vector<ThirdPartyPackage> all_packages() {
+  return {
+      {"MIT License", "Dear ImGui", "1.86", "Copyright (c) 2014-2021 Omar Cornut", {"imgui"}},
+      {"MIT License", "fmt", "9.1.0", "Copyright (c) 2012 - present, Victor Zverovich", {"fmt"}},
+      {"MIT License", "spdlog", "1.10.0", "Copyright (c) 2016 Gabi Melman", {"spdlog"}},
+      {"MIT License", "JSON for Modern C++", "3.11.2", "Copyright (c) 2013-2022 Niels Lohmann", {}},
+      {"MIT License", "yaml-cpp", "0.7.0", "Copyright (c) 2008-2015 Jesse Beder", {"yaml-cpp"}},
+      {"MIT License",
+       "stb",
+       "2022-09-08",
+       "Copyright (c) 2017 Sean Barrett; also dedicated to the public domain",
+       {"stb"}},
+      {"MIT License",
+       "fast_float",
+       "3.9.0",
+       "Copyright (c) 2021 The fast_float authors; also under Apache-2.0 and BSL-1.0",
+       {}},
+      {"MIT License",
+       "Brotli",
+       "1.0.9",
+       "Copyright (c) 2009, 2010, 2013-2016 by the Brotli Authors",
+       {"brotlidec", "brotlicommon"}},
+      {"MIT License",
+       "Expat",
+       "2.5.0",
+       "Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper, "
+       "Copyright (c) 2001-2022 Expat maintainers",
+       {"expat"}},
+      {"MIT License",
+       "libxcb",
+       "1.15",
+       "Copyright (C) 2001-2006 Bart Massey, Jamey Sharp, and Josh Triplett",
+       {"xcb"},
+       /*on_linux=*/true,
+       /*on_windows=*/false},
+      {"BSD-3-Clause",
+       "libzip",
+       "1.7.3",
+       "Copyright (c) 1999-2020 Dieter Baron and Thomas Klausner",
+       {"zip"}},
+      {"BSD-3-Clause",
+       "Zstandard",
+       "1.5.4",
+       "Copyright (c) Meta Platforms, Inc. and affiliates",
+       {"zstd"}},
+      {"BSD-3-Clause", "Snappy", "1.1.9", "Copyright 2011 Google Inc.", {"snappy"}},
+      {"BSD-3-Clause", "pybind11", "2.10.3", "Copyright (c) 2016 Wenzel Jakob", {}},
+      {"BSD-2-Clause", "LZ4", "1.9.4", "Copyright (c) 2011-2020 Yann Collet", {"lz4"}},
+      {"Apache-2.0",
+       "oneTBB",
+       "2021.8.0",
+       "Copyright (c) 2005-2023 Intel Corporation",
+       {"tbb", "tbb12"}},
+      {"Apache-2.0", "Zopfli", "1.0.3", "Copyright 2011 Google Inc.", {"zopfli"}},
+      {"zlib License",
+       "GLFW",
+       "3.3.8",
+       "Copyright (c) 2002-2006 Marcus Geelnard, Copyright (c) 2006-2019 Camilla Loewy",
+       {"glfw", "glfw3"}},
+      {"zlib License",
+       "zlib",
+       "1.2.13",
+       "Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler",
+       {"z", "zlib"}},
+      {"FreeType License",
+       "FreeType",
+       "2.12.1",
+       "Copyright (c) 1996-2022 David Turner, Robert Wilhelm, Werner Lemberg",
+       {"freetype"}},
+      {"curl License",
+       "libcurl",
+       "7.88.1",
+       "Copyright (c) 1996-2023 Daniel Stenberg and contributors",
+       {"curl"}},
+      {"Unicode License",
+       "ICU",
+       "72.1",
+       "Copyright (c) 1991-2022 Unicode, Inc.",
+       {"icuuc", "icudt", "icudata"}},
+      {"MPL-2.0", "Eigen", "3.4.0", "Copyright (c) Eigen authors", {}},
+      {"LGPL-2.1-or-later",
+       "libsecret",
+       "0.20.5",
+       "Copyright (c) 2011-2019 Collabora Ltd., Red Hat Inc. and contributors",
+       {"secret-1"},
+       /*on_linux=*/true,
+       /*on_windows=*/false},
+      {"LGPL-2.1-or-later",
+       "GLib",
+       "2.74.6",
+       "Copyright (c) 1995-2022 the GLib authors",
+       {"glib-2.0", "gobject-2.0", "gio-2.0"},
+       /*on_linux=*/true,
+       /*on_windows=*/false},
+      {"PSF-2.0",
+       "Python",
+       "3.11",
+       "Copyright (c) 2001-2023 Python Software Foundation; on Windows the python311.dll put "
+       "beside the program",
+       {"python3.11", "python311"}},
+  };
+}
+
+}  // namespace
+
+std::vector<ThirdPartyPackage> third_party_packages() {
+#ifdef _WIN32
+  constexpr bool windows = true;
+#else
+  constexpr bool windows = false;
+#endif
+  std::vector<ThirdPartyPackage> packages;
+  for (auto& package : all_packages())
+    if (windows ? package.on_windows : package.on_linux) packages.push_back(std::move(package));
+  return packages;
+}
+
+std::string third_party_text() {
+  std::string text =
+      "This software includes the following open-source components.\n"
+      "Many thanks to their authors and contributors.\n\n";
+  const auto packages = third_party_packages();
+  for (const auto& group : licence_groups) {
+    std::string lines;
+    for (const auto& package : packages)
+      if (package.licence == group.heading)
+        lines += fmt::format("- {} {} ({})\n", package.name, package.version, package.holders);
+    if (lines.empty()) continue;
+    text += fmt::format("{}\n\nThe following packages are licensed under {}:\n{}\n", group.heading,
+                        group.full_name, lines);
+  }
+  return text + std::string(fonts_text);
+}
+
 void show_third_party_info(gui::Item& host, std::shared_ptr<gui::Theme> theme) {
   auto window = host.add<gui::Window>("Third Party Licenses");
   window->set_pos({100, 100});
@@ -67,7 +186,7 @@ void show_third_party_info(gui::Item& host, std::shared_ptr<gui::Theme> theme) {
   window->hooks.close.add([](gui::Item& self) { self.remove(); });
   window->theme = std::move(theme);
   auto text = window->add<gui::InputText>("##notices");
-  text->value = std::string(third_party_text);
+  text->value = third_party_text();
   text->readonly = true;
   text->multiline = true;
   text->size = {-1, -1};

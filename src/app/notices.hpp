@@ -3,7 +3,9 @@
 // licences.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace trazzo::gui {
 class Item;
@@ -12,7 +14,24 @@ class Theme;
 
 namespace trazzo::app {
 
-extern const std::string_view third_party_text;
+// One open-source package of the program, as the notices list it.
+struct ThirdPartyPackage {
+  std::string_view licence;  // the heading of the group it is listed under
+  std::string_view name;
+  std::string_view version;
+  std::string_view holders;
+  // Its libraries the program links, by the names the linker knows them by on either system
+  // ("tbb", "tbb12"); none for a package compiled in from its headers.
+  std::vector<std::string_view> libraries;
+  bool on_linux = true;
+  bool on_windows = true;
+};
+
+// The packages of the program as built for the running system, in the order listed.
+std::vector<ThirdPartyPackage> third_party_packages();
+
+// The notices: an introduction, then each licence's packages, then the fonts.
+std::string third_party_text();
 
 // A new "Third Party Licenses" window on `host` at (100, 100), 600 by 500, each call another,
 // drawn with `theme`.

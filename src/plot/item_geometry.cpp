@@ -187,8 +187,11 @@ Rect annotation_box(const Annotation& a, Size text, Point pad, const Rect& r) {
 }
 
 void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text,
-                      const Rect& r, const TextMeasurer& font, DrawList& out) {
+                      const Rect& r, const TextMeasurer& font, DrawList& out,
+                      PlacedLabels* placed) {
   if (annotations.empty()) return;
+  PlacedLabels placed_here;
+  if (!placed) placed = &placed_here;
   out.push_clip(r);
   std::vector<const Annotation*> drawn;
   for (const Annotation& a : annotations) {
@@ -201,6 +204,15 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
              b->offset.x == a.offset.x && b->offset.y == a.offset.y;
     };
     if (std::any_of(drawn.begin(), drawn.end(), same)) continue;
+    if (a.gives_way) {
+      const auto runs_into = [&](const std::pair<double, Rect>& other) {
+        const Rect& b = other.second;
+        return other.first == a.anchor.y && box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 &&
+               b.y0 < box.y1;
+      };
+      if (std::any_of(placed->begin(), placed->end(), runs_into)) continue;
+      placed->emplace_back(a.anchor.y, box);
+    }
     drawn.push_back(&a);
     const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
     if (a.offset.x != 0 || a.offset.y != 0) {

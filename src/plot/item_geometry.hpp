@@ -66,13 +66,22 @@ struct Annotation {
   Rgba bg;       // transparent: text only, in the inlay text colour
   Point offset;  // pixels, y downward
   bool clamp = false;
+  // One of a row of labels along a line (a horizontal line's crossings): left out where its box
+  // would run into that of such a label drawn before it at the same height, of whose text only
+  // the first letters would show, as if they began this one.
+  bool gives_way = false;
 };
+
+// The boxes of the labels that give way drawn so far, with their anchors' heights.
+using PlacedLabels = std::vector<std::pair<double, Rect>>;
 
 // Box of an annotation after placement and clamping.
 Rect annotation_box(const Annotation& a, Size text_size, Point padding, const Rect& plot_area);
 
-// Leader line, box and text of every annotation, clipped to the plot area.
+// Leader line, box and text of every annotation, clipped to the plot area. `placed` carries
+// the labels that give way over several calls (one per annotation); none: over this call.
 void draw_annotations(std::span<const Annotation> annotations, Point padding, Rgba inlay_text,
-                      const Rect& plot_area, const TextMeasurer& font, DrawList& out);
+                      const Rect& plot_area, const TextMeasurer& font, DrawList& out,
+                      PlacedLabels* placed = nullptr);
 
 }  // namespace trazzo::plot

@@ -213,10 +213,11 @@ void PlotSeries::draw_legend_popup() { draw_children(); }
 
 void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
   const PlotSpace space = plot_space(frame.layout, x_axis, y_axis);
-  const Annotation a{space.to_px({x, y}), std::string(display_label()), bg, offset, clamp};
+  const Annotation a{
+      space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way};
   DrawList list;
   draw_annotations({&a, 1}, frame.layout.style.annotation_padding, frame.layout.style.inlay_text,
-                   frame.layout.plot_area, frame.font, list);
+                   frame.layout.plot_area, frame.font, list, &frame.placed_labels);
   draw_to_imgui(list, frame.draw_list, frame.font);
 }
 
@@ -368,7 +369,7 @@ void Plot::draw_content() {
   const Rect& area = cell.layout.plot_area;
   button_rects_.clear();
   {
-    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt};
+    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt, {}};
     FrameScope scope(frame);
     push_clip(dl, area);
     if (before_items) before_items(frame);

@@ -55,6 +55,7 @@ struct PlotFrameContext {
   // When set, line and stairs series draw only inside these parts of the plot area (an element
   // drawn before them that shows the rest of their lines sets it).
   std::optional<std::vector<Rect>> line_clip;
+  PlacedLabels placed_labels;  // of this frame's annotations that give way
 };
 
 // A child of a plot: drawn by the plot inside its plot area, on an axis pair.
@@ -189,6 +190,7 @@ class PlotAnnotation : public PlotElement {
   Rgba bg{0, 0, 0, 0};  // transparent: text only
   Point offset;         // pixels
   bool clamp = false;
+  bool gives_way = false;  // one of a row of labels along a line (Annotation::gives_way)
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;

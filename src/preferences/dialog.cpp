@@ -741,6 +741,9 @@ void PreferencesDialog::build_misc_panel() {
                             [] { return std::string("The program's folder"); },
                             nullptr});
     hint(p, "  CPython 3.11 (64-bit) with NumPy. Takes effect after restart.");
+    if (services_.python_found && !services_.python_found())
+      hint(p, "  Add-ons are not available: no python311.dll in this folder or beside the program.",
+           true);
   }
 }
 

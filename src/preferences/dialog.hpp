@@ -56,6 +56,9 @@ struct DialogServices {
   // only where the program looks for Python when add-ons first run (Windows), not where it is
   // linked with the system's own (Linux).
   bool python_folder_choice = python_loaded_at_run_time;
+  // Whether python311.dll is where the program looks for it; unset: not asked. When it is not,
+  // the field says so, as the Add-ons menu does.
+  std::function<bool()> python_found;
 };
 
 // The folder's path to edit, under the request's title ("~/" stands for the home folder); an

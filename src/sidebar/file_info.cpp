@@ -1,5 +1,6 @@
 #include "sidebar/file_info.hpp"
 
+#include <chrono>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -25,13 +26,14 @@ FileWidget::InfoStat query_status(const std::filesystem::path& path) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path, error);
   if (error) return {path, 0.0, "Unknown"};
-  const auto written = std::filesystem::last_write_time(path, error);
-  if (error) return {path, 0.0, "Unknown"};
-  // GCC 12 lacks clock_cast: carry the offset between the two clocks over by hand.
-  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      written - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now());
+  // The system's own file time: carrying a file_time_type over to the system clock through
+  // two readings of "now" lands a whole second a hair early and shows the second before.
+  const auto written_ns = core::modification_time_ns(path);
+  if (!written_ns) return {path, 0.0, "Unknown"};
+  const auto seconds =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds{*written_ns});
   return {path, static_cast<double>(bytes) / 1048576.0,
-          local_time_text(std::chrono::system_clock::to_time_t(system))};
+          local_time_text(static_cast<std::time_t>(seconds.count()))};
 }
 
 std::string text_value(const data::DatasetMetadata& metadata, std::string_view key) {

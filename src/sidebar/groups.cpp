@@ -388,10 +388,10 @@ void normalize_order(GroupModel* model) {
 
 // --- filter row ---------------------------------------------------------------------------
 
-void install_filter_row(gui::Item& parent, gui::Appearance& appearance) {
+void install_filter_row(gui::Item& parent, gui::Appearance& appearance, float dpi) {
   services().appearance = &appearance;
   auto row = parent.add<gui::ChildWindow>("group_filter_row");
-  row->size = {0, 22};
+  row->size = {0, 22 * dpi};
   row->no_scrollbar = true;
   row->extra_flags = ImGuiWindowFlags_NoScrollWithMouse;
   row->set_show(false);
@@ -399,8 +399,8 @@ void install_filter_row(gui::Item& parent, gui::Appearance& appearance) {
   line->align = gui::HorizontalLayout::Align::justified;
   auto text_column = line->add<gui::VerticalLayout>();
   text_column->spacing = 0;
-  text_column->height = 22;
-  text_column->add<gui::Spacer>(ImVec2(0, 3));
+  text_column->height = 22 * dpi;
+  text_column->add<gui::Spacer>(ImVec2(0, 3 * dpi));
   auto label = text_column->add<gui::Text>("");
   auto clear = line->add<gui::Button>(std::string(gui::icon_close) + "##clear_group_filter");
   clear->theme = appearance.search_button_theme();

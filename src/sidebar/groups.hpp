@@ -100,7 +100,7 @@ void normalize_order(GroupModel* model = nullptr);
 
 // Builds the hidden filter row in `parent` (right under the search row): its label reads
 // "Showing A, B · Hiding C" and its close button removes every group token.
-void install_filter_row(gui::Item& parent, gui::Appearance& appearance);
+void install_filter_row(gui::Item& parent, gui::Appearance& appearance, float dpi = 1);
 void refresh_filter_row();
 // The row and its label, once installed.
 std::shared_ptr<gui::Item> filter_row();

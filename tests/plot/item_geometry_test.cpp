@@ -164,5 +164,53 @@ TEST(Annotations, LeaderLineGoesToTheNearestCornerFirstOnATie) {
   EXPECT_TRUE(none.empty());
 }
 
+// Crossing labels along one line at the same height: one whose box runs into an earlier one's
+// is left out, so that no label reads as two ("t=t=1.097s"); elsewhere each is drawn, also
+// across several calls that share what was placed.
+TEST(Annotations, ALabelThatGivesWayIsLeftOutWhereItRunsIntoAnEarlierOne) {
+  const testing::FakeFont font(8.0, 16.0);
+  const auto label = [](double x, double y, std::string text, bool gives_way = true) {
+    return Annotation{{x, y}, std::move(text), {200, 40, 40, 255}, {10, -10}, false, gives_way};
+  };
+  const auto texts = [](const DrawList& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list.items())
+      if (const auto* text = std::get_if<TextPrim>(&item)) out.push_back(text->text);
+    return out;
+  };
+  const Rect area{0, 0, 1000, 1000};
+  struct Case {
+    const char* what;
+    std::vector<Annotation> labels;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      {"close on one line",
+       {label(100, 500, "t=1.091s"), label(108, 500, "t=1.097s")},
+       {"t=1.091s"}},
+      {"apart on one line",
+       {label(100, 500, "t=1.091s"), label(300, 500, "t=1.197s")},
+       {"t=1.091s", "t=1.197s"}},
+      {"close, at two heights",
+       {label(100, 500, "t=1.091s"), label(108, 510, "t=1.097s")},
+       {"t=1.091s", "t=1.097s"}},
+      {"close, not giving way",
+       {label(100, 500, "a", false), label(104, 500, "b", false)},
+       {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    DrawList out;
+    draw_annotations(c.labels, {2, 2}, {}, area, font, out);
+    EXPECT_EQ(texts(out), c.drawn) << c.what;
+  }
+  PlacedLabels placed;
+  DrawList first, second;
+  const Annotation a = label(100, 500, "t=1.091s"), b = label(108, 500, "t=1.097s");
+  draw_annotations({&a, 1}, {2, 2}, {}, area, font, first, &placed);
+  draw_annotations({&b, 1}, {2, 2}, {}, area, font, second, &placed);
+  EXPECT_EQ(texts(first), std::vector<std::string>{"t=1.091s"});
+  EXPECT_TRUE(texts(second).empty()) << "what one call placed holds for the next";
+}
+
 }  // namespace
 }  // namespace trazzo::plot

@@ -280,6 +280,7 @@ TEST_F(LineAnnotationTest, HorizontalLabelsFollowTheSeriesOnTheirAxisAndSurviveU
   auto line = hline(1);
   EXPECT_EQ(texts(*line), std::vector<std::string>{"t=2.500s"});
   const auto kept = line->intersection_annotations().front();
+  EXPECT_TRUE(kept->gives_way) << "a crossing label is left out where it runs into another";
   line->update_intersections();
   EXPECT_EQ(line->intersection_annotations().front(), kept);  // same key: the same item
   line->set_position(1.5);

@@ -1,8 +1,13 @@
 // The lines of a file header's information tooltip.
 
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/system_time.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_widget.hpp"
@@ -47,6 +52,25 @@ TEST_F(FileInfoTest, EagerFileShowsSizeColumnsStartTimeModificationAndPath) {
   EXPECT_THAT(lines[4], StartsWith("Start Time: 20"));
   EXPECT_THAT(lines[5], StartsWith("Modified: 20"));
   EXPECT_EQ(lines[6], "Path: " + path.string());
+}
+
+// A file written on a whole second shows that second, not the one before.
+TEST_F(FileInfoTest, ModifiedShowsTheSecondTheFileWasWritten) {
+  const auto path = folder.path() / "whole.csv";
+  test::write_file(path, "t,v\n0,1\n");
+  const auto written_ns = *core::modification_time_ns(path);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                             std::chrono::nanoseconds{written_ns % 1'000'000'000});
+  const auto whole = static_cast<std::time_t>(*core::modification_time_ns(path) / 1'000'000'000);
+  ASSERT_EQ(*core::modification_time_ns(path) % 1'000'000'000, 0);
+  std::tm local{};
+  ASSERT_TRUE(core::local_time(&whole, &local));
+  char expected[32];
+  std::strftime(expected, sizeof expected, "Modified: %Y-%m-%d %H:%M:%S", &local);
+  auto model = three_columns();
+  model->file_path = path;
+  FileWidget file("whole.csv", model);
+  EXPECT_EQ(file_info_lines(file)[4], expected);
 }
 
 TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {

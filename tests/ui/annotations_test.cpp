@@ -6,7 +6,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
@@ -22,6 +24,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
@@ -81,6 +84,57 @@ TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
   ui.frame();
   EXPECT_NEAR(line->x_position(), 3.0, 1e-9);
   EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
+}
+
+// A horizontal line just under the peaks of a sine crosses it twice a few pixels apart at each
+// peak: the screenshot shows one whole label box per peak, each as wide as the next, where the
+// second label of a pair, drawn over the first, had left the first's "t=" showing before it
+// ("t=t=1.097s") and made the box as much wider as the pair lay apart.
+TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) {
+  auto sine = cell().add<plot::PlotLine>("sine");
+  std::vector<double> x, y;
+  for (int i = 0; i <= 2000; ++i) {
+    const double t = i * 0.001;
+    x.push_back(t);
+    // Four peaks growing from 0.96 to 1.04: the crossings of each pair lie 6 to 18 pixels
+    // apart, the peaks well over a label's width.
+    y.push_back((0.96 + 0.04 * t) * std::sin(2 * M_PI * 2 * t));
+  }
+  sine->set_xy(x, y);
+  // Room on either side: no label under the legend or cut at the edge.
+  cell().axis(plot::AxisSlot::X1).set_range(-0.3, 2.4);
+  cell().axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
+  ui.frame(3);
+  auto line = dispatch_add<HorizontalLineAnnotation>(
+      std::make_shared<AddHLineCommand>(widget, cell_ptr(), 0.95));
+  ui.frame(3);
+  ASSERT_EQ(line->intersection_annotations().size(), 8u) << "two crossings at each of 4 peaks";
+  const plot::Rgba bg = line->intersection_annotations().front()->bg;
+  const ui_test::Pixel box_colour{bg.r, bg.g, bg.b};
+
+  // The row just inside the top of the first label's box (up and right of its crossing, above
+  // its text and the sine's peaks), and the runs of the boxes' colour along it.
+  const auto image = ui.screenshot();
+  const auto& area = cell().layout()->plot_area;
+  const ImVec2 anchor = screen(line->intersection_annotations().front()->x, 0.95);
+  const int column = static_cast<int>(std::ceil(anchor.x)) + 11;
+  int top = static_cast<int>(anchor.y) - 11;
+  ASSERT_EQ(ui_test::pixel_at(image, column, top), box_colour) << "the first label's box";
+  while (top > area.y0 && ui_test::pixel_at(image, column, top - 1) == box_colour) --top;
+  const int row = top + 1;
+  std::vector<int> widths;
+  int run = 0;
+  for (int px = static_cast<int>(area.x0) + 1; px < static_cast<int>(area.x1); ++px) {
+    if (ui_test::pixel_at(image, px, row) == box_colour) {
+      ++run;
+    } else {
+      if (run > 20) widths.push_back(run);
+      run = 0;
+    }
+  }
+  ASSERT_EQ(widths.size(), 4u) << "one label box per peak";
+  const auto [narrowest, widest] = std::minmax_element(widths.begin(), widths.end());
+  EXPECT_LE(*widest - *narrowest, 1) << "each box holds one label, whatever its pair's spacing";
 }
 
 TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {

@@ -2,6 +2,7 @@
 // from its list, values edited with the mouse and keyboard, applied, cancelled and refused.
 
 #include <cmath>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,8 +48,10 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
   }
 
   // A dialog on the test's own store, whose Apply runs the test's own steps.
-  std::shared_ptr<PreferencesDialog> open(bool python_folder_choice = python_loaded_at_run_time) {
+  std::shared_ptr<PreferencesDialog> open(bool python_folder_choice = python_loaded_at_run_time,
+                                          std::function<bool()> python_found = {}) {
     DialogServices services;
+    services.python_found = std::move(python_found);
     services.store = &store;
     services.appearance = &appearance;
     services.appliers = &appliers;
@@ -614,6 +617,20 @@ TEST_F(PreferencesUiTest, AddonsPythonFolderIsChosenCheckedAndReset) {
   ui.click(*item("Apply Preferences"));
   ui.frame(3);
   EXPECT_EQ(store.get("addons_python_folder"), chosen);
+}
+
+// Without python311.dll where the program looks, the field says so, as the Add-ons menu does;
+// with it, nothing more is said.
+TEST_F(PreferencesUiTest, AddonsPythonFieldSaysWhenPythonIsNotFound) {
+  const std::string missing =
+      "  Add-ons are not available: no python311.dll in this folder or beside the program.";
+  for (const bool found : {false, true}) {
+    open(true, [found] { return found; });
+    choose_section("Misc");
+    EXPECT_EQ(panel("Misc").find(missing) != nullptr, !found) << "python311.dll found: " << found;
+    ui.click(*item("Cancel"));
+    ui.frame(2);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ sleep 0.3; echo \"build \$1 end\" >>'$work/ran'"
   stub scripts/fuzz "echo fuzz >>'$work/ran'"
   stub cmake/windows/run-tests "echo windows-tests >>'$work/ran'; exit $2"
   stub cmake/windows/ui-smoke "echo windows-ui >>'$work/ran'"
+  stub scripts/package "echo \"package \$*\" >>'$work/ran'"
+  stub cmake/windows/package-test "echo windows-package-test >>'$work/ran'"
   printf '#!/bin/sh\necho "ctest $*" >>"%s"\n' "$work/ran" >"$work/stubs/ctest"
   chmod +x "$work/stubs/ctest"
 }
@@ -54,6 +56,8 @@ check "passes with everything passing" test "$rc" -eq 0
 check "sets up the Windows packages too" ran "setup --tests --windows"
 check "runs the Windows tests" ran windows-tests
 check "runs the Windows UI test" ran windows-ui
+check "packs the Windows program and tests the package" \
+  test "$(line_of "package windows")" -lt "$(line_of windows-package-test)"
 check "starts the Windows build before the Linux builds end" \
   test "$(line_of "build windows start")" -lt "$(line_of "build release end")"
 check "runs the UI tests once the Windows build has ended" \
@@ -64,6 +68,7 @@ run
 check "fails when the Windows build fails" test "$rc" -ne 0
 check "shows the Windows build's log" grep -q "windows compile error: stand-in" <<<"$output"
 check "runs no Windows test without a Windows build" not_ran windows-tests
+check "packs nothing without a Windows build" not_ran windows-package-test
 check "still runs the Linux tests" ran "ctest --test-dir build/release -L ui --output-on-failure"
 
 make_tree 0 1

@@ -51,6 +51,7 @@ std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::str
   label->bg = bg;
   label->offset = kLabelOffset;
   label->clamp = false;
+  label->gives_way = true;
   return label;
 }
 
