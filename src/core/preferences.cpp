@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/proxy.hpp"
 #include "core/python_json.hpp"
@@ -71,6 +72,13 @@ std::optional<Json> read_settings_file(const std::filesystem::path& file) {
   return parsed;
 }
 
+// Whether a proxy address of the settings file holds a user part (a password or a token), as
+// older versions wrote it in clear.
+bool holds_clear_proxy_secret(Json settings) {
+  return move_password_out_of_proxy_address(settings) ||
+         take_user_part_out_of_proxy_address(settings).has_value();
+}
+
 }  // namespace
 
 const Json& builtin_defaults() {
@@ -81,11 +89,26 @@ const Json& builtin_defaults() {
 Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets)
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
   remove_stale_temporaries(file_);
-  if (auto stored = read_settings_file(file_))
+  if (auto stored = read_settings_file(file_)) {
+    clear_secret_read_ = holds_clear_proxy_secret(*stored);
     for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
+  }
   load_secrets();
-  std::lock_guard lock(mutex_);
-  move_password_out_of_proxy_address(data_);
+  {
+    std::lock_guard lock(mutex_);
+    move_password_out_of_proxy_address(data_);
+  }
+  move_clear_secret_to_store();
+}
+
+void Preferences::move_clear_secret_to_store() {
+  if (!clear_secret_read_) return;
+  try {
+    save();
+  } catch (const std::exception& e) {
+    error_logger().error("Could not move the proxy address's credentials out of {}: {}",
+                         file_.string(), e.what());
+  }
 }
 
 void Preferences::load_secrets() {
@@ -112,6 +135,8 @@ void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
     secrets_ = std::move(secrets);
   }
   load_secrets();
+  // The store the settings were read with may have been a stand-in for this one.
+  move_clear_secret_to_store();
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {

@@ -24,7 +24,10 @@ inline constexpr std::string_view proxy_address_secret_key = "proxy_url";
 
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
-// the disk, and nothing is saved unless save() is called.
+// the disk, and nothing is saved unless save() is called, but for one case: a file that an
+// older version left with the proxy address's user part (a password or a token) in clear is
+// saved at once when read, and again once the secret store is handed over, so that the secret
+// store keeps the credentials and the file no longer does.
 class Preferences {
  public:
   // Loads `file` (silently keeping the defaults when it is missing, unreadable, not JSON or
@@ -56,6 +59,10 @@ class Preferences {
   Json data_;
 
   void load_secrets();
+  // Saves when the file as read held the proxy address's credentials in clear; a failure is
+  // logged and leaves them to the next save.
+  void move_clear_secret_to_store();
+  bool clear_secret_read_ = false;
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps
