@@ -54,6 +54,11 @@ float wrap_position(std::string_view text, float wrap_width) {
 
 }  // namespace
 
+Theme& input_frame_theme() {
+  static Theme theme;
+  return theme;
+}
+
 void Text::draw_content() {
   const std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
