@@ -455,9 +455,8 @@ void define_files(py::module_& m) {
       auto time = file->model()->time_seconds();
       auto channel =
           sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
-      sidebar::set_column(*file, channel, true);
+      sidebar::set_column(*file, channel, true, true);
       wake();
-      // The rows stand in natural order, so the new one is found by its column.
       for (const auto& row : file->series_rows())
         if (row->original_column_name() == channel.name) return ref_of(row);
       throw AddonError(
@@ -1560,6 +1559,10 @@ void define_frame(py::module_& m) {
           const auto logger = core::get_logger(category);
           if (level == "error")
             logger.error(message);
+          else if (level == "warning")
+            logger.warning(message);
+          else if (level == "debug")
+            logger.debug(message);
           else
             logger.info(message);
         });

@@ -78,6 +78,13 @@ SettingsFile read_settings_file(const std::filesystem::path& file) {
   return {std::move(parsed), std::nullopt};
 }
 
+// Whether a proxy address of the settings file holds a user part (a password or a token), as
+// older versions wrote it in clear.
+bool holds_clear_proxy_secret(Json settings) {
+  return move_password_out_of_proxy_address(settings) ||
+         take_user_part_out_of_proxy_address(settings).has_value();
+}
+
 }  // namespace
 
 const Json& builtin_defaults() {
@@ -89,12 +96,27 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
   remove_stale_temporaries(file_);
   SettingsFile read = read_settings_file(file_);
-  if (read.stored)
+  if (read.stored) {
+    clear_secret_read_ = holds_clear_proxy_secret(*read.stored);
     for (auto& [key, value] : read.stored->items()) data_[key] = std::move(value);
+  }
   unusable_ = std::move(read.unusable);
   load_secrets();
-  std::lock_guard lock(mutex_);
-  move_password_out_of_proxy_address(data_);
+  {
+    std::lock_guard lock(mutex_);
+    move_password_out_of_proxy_address(data_);
+  }
+  move_clear_secret_to_store();
+}
+
+void Preferences::move_clear_secret_to_store() {
+  if (!clear_secret_read_) return;
+  try {
+    save();
+  } catch (const std::exception& e) {
+    error_logger().error("Could not move the proxy address's credentials out of {}: {}",
+                         file_.string(), e.what());
+  }
 }
 
 void Preferences::load_secrets() {
@@ -121,6 +143,8 @@ void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
     secrets_ = std::move(secrets);
   }
   load_secrets();
+  // The store the settings were read with may have been a stand-in for this one.
+  move_clear_secret_to_store();
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {

@@ -24,9 +24,6 @@ inline constexpr std::string_view proxy_password_key = "proxy_pass";
 // ("http://TOKEN@host:3128"); the settings file holds that address without the token.
 inline constexpr std::string_view proxy_address_secret_key = "proxy_url";
 
-// The per-user settings store: the built-in defaults with preferences.json laid over them.
-// Every operation is atomic with respect to the others; get/set/update/as_dict never touch
-// the disk, and nothing is saved unless save() is called.
 // A settings file that could not be read at start was moved to `aside` by the first save, which
 // wrote the settings anew; `why` says what was wrong with it. Published once, on the thread of
 // that save.
@@ -35,6 +32,12 @@ struct PreferencesSetAside {
   std::string why;
 };
 
+// The per-user settings store: the built-in defaults with preferences.json laid over them.
+// Every operation is atomic with respect to the others; get/set/update/as_dict never touch
+// the disk, and nothing is saved unless save() is called, but for one case: a file that an
+// older version left with the proxy address's user part (a password or a token) in clear is
+// saved at once when read, and again once the secret store is handed over, so that the secret
+// store keeps the credentials and the file no longer does.
 class Preferences {
  public:
   // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
@@ -71,6 +74,10 @@ class Preferences {
 
   void load_secrets();
   void set_unusable_file_aside();
+  // Saves when the file as read held the proxy address's credentials in clear; a failure is
+  // logged and leaves them to the next save.
+  void move_clear_secret_to_store();
+  bool clear_secret_read_ = false;
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps

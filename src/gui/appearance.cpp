@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/logging.hpp"
+#include "gui/widgets.hpp"
 
 namespace trazzo::gui {
 
@@ -134,6 +135,13 @@ void Appearance::fill_managers() {
   *border_ = Theme{};
   border_->color(ImGuiCol_Border, color("panel_border")).style(ImGuiStyleVar_PopupBorderSize, 1.0f);
   border_->style(ImGuiStyleVar_WindowBorderSize, 1.0f);
+
+  // Input frames get an outline that stands out from every ground of the theme.
+  input_frame_theme() = Theme{};
+  input_frame_theme()
+      .color(ImGuiCol_Border, color("frame_border"))
+      .color(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0))
+      .style(ImGuiStyleVar_FrameBorderSize, 1.0f);
 
   *no_border_ = Theme{};
   no_border_->style(ImGuiStyleVar_FrameBorderSize, 0.0f)

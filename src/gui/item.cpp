@@ -177,6 +177,7 @@ void Item::draw() {
     mark_not_drawn();
     return;
   }
+  ThemeScope kind_scope(kind_theme());
   ThemeScope theme_scope(theme.get());
   ImGui::PushID(static_cast<int>(uid_));
   ImGui::BeginDisabled(!enabled_);

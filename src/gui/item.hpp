@@ -249,6 +249,9 @@ class Item : public std::enable_shared_from_this<Item> {
 
  protected:
   virtual void draw_content() = 0;
+  // A theme of the item's kind, under the item's own `theme` (which wins where both set a
+  // colour or style); none by default.
+  virtual const Theme* kind_theme() const { return nullptr; }
   void draw_children();
   // For children not reached this frame (a tab not selected, a collapsed window): they report
   // not drawn, as hidden items do, instead of keeping the state of the last frame they were.

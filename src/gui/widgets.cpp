@@ -84,6 +84,11 @@ std::string broken_at_blanks(std::string_view text, float width) {
 
 }  // namespace
 
+Theme& input_frame_theme() {
+  static Theme theme;
+  return theme;
+}
+
 void Text::draw_content() {
   std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);

@@ -56,6 +56,11 @@ class Button : public Item {
 // colour.
 void header_row(const char* id, const std::string& text, ImVec2 padding, bool highlighted);
 
+// The frame outline of the input widgets (text and number fields, checkboxes, radio buttons,
+// combo boxes), which the active theme sets (gui/appearance.hpp) so that every such frame stands
+// out from what it is drawn on. Empty until a theme sets it.
+Theme& input_frame_theme();
+
 class Checkbox : public Item {
  public:
   using Item::Item;
@@ -63,6 +68,7 @@ class Checkbox : public Item {
 
  protected:
   void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
 };
 
 class RadioButtons : public Item {
@@ -75,6 +81,7 @@ class RadioButtons : public Item {
 
  protected:
   void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
 };
 
 class InputText : public Item {
@@ -97,6 +104,7 @@ class InputText : public Item {
 
  protected:
   void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
 
  private:
   bool focus_requested_ = false;
@@ -122,6 +130,7 @@ class Number : public Item {
 
  protected:
   void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
 };
 
 using InputInt = Number<int>;
@@ -138,6 +147,7 @@ class Combo : public Item {
 
  protected:
   void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
 };
 
 class Selectable : public Item {

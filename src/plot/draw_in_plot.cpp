@@ -115,7 +115,7 @@ void DrawImage::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
 void DrawInvisibleButton::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   Plot& plot = frame.plot;
   const Rect r = screen_rect(space);
-  plot.button_rects_.emplace_back(uid(), r);
+  plot.button_rects_.push_back({uid(), r, passes_view_gestures});
   const Point mouse = to_point(ImGui::GetIO().MousePos);
 
   gui::ItemState next;

@@ -129,6 +129,8 @@ class DrawInvisibleButton : public Drawing {
   Point p1, p2;
   double min_side = 4.0;
   std::vector<gui::MouseButton> buttons{gui::MouseButton::left};
+  // Whether the plot's wheel zoom and double-click fit go on over the button.
+  bool passes_view_gestures = false;
   gui::Hook<gui::MouseButton, Point> drag_data;
   gui::Hook<gui::MouseButton, Point> drag_end_data;
 

@@ -412,8 +412,8 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   hovered_button_ = 0;
   if (hovered && area.contains(mouse) && !captured_button_) {
     std::vector<Rect> rects;
-    for (const auto& [uid, r] : button_rects_) rects.push_back(r);
-    if (auto k = button_under(rects, mouse)) hovered_button_ = button_rects_[*k].first;
+    for (const auto& button : button_rects_) rects.push_back(button.rect);
+    if (auto k = button_under(rects, mouse)) hovered_button_ = button_rects_[*k].uid;
   }
   if (captured_button_ && !ImGui::IsAnyMouseDown()) captured_button_ = 0;
   if (hovered_button_ &&
@@ -428,6 +428,8 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   const PlotRegion region = region_at(*layout_, mouse);
   hovered_region_ = hovered && !over_legend ? region : PlotRegion{};
   const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
+  const bool view_gestures = hovered && !over_legend && passes_view_gestures(hovered_button_) &&
+                             passes_view_gestures(captured_button_);
 
   if (!ImGui::IsMouseDown(0)) panning_ = false;
   // Ctrl with the left button is the program's own gesture, not a pan.
@@ -438,10 +440,10 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   if (panning_ && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
     changed |= state_.pan(area, pan_region_, {io.MouseDelta.x, io.MouseDelta.y});
   }
-  if (free && io.MouseWheel != 0 && (region.plot_area || region.axis)) {
+  if (view_gestures && io.MouseWheel != 0 && (region.plot_area || region.axis)) {
     changed |= state_.wheel(area, region, mouse, io.MouseWheel > 0);
   }
-  if (free && ImGui::IsMouseDoubleClicked(0) && (region.plot_area || region.axis)) {
+  if (view_gestures && ImGui::IsMouseDoubleClicked(0) && (region.plot_area || region.axis)) {
     changed |= state_.fit(region, fit_extents(items, state_), fit_padding());
   }
   if (free && ImGui::IsMouseClicked(1) && region.axis) {
@@ -452,6 +454,13 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     ImGui::OpenPopup("##legend_menu");
   }
   pending_user_changed_ |= changed;
+}
+
+bool Plot::passes_view_gestures(std::uint64_t button) const {
+  if (!button) return true;
+  return std::any_of(button_rects_.begin(), button_rects_.end(), [&](const ButtonRect& b) {
+    return b.uid == button && b.passes_view_gestures;
+  });
 }
 
 void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_series) {

@@ -312,7 +312,14 @@ class Plot : public gui::Item {
   // Invisible buttons: the one under the mouse this frame and the one holding the mouse.
   std::uint64_t hovered_button_ = 0;
   std::uint64_t captured_button_ = 0;
-  std::vector<std::pair<std::uint64_t, Rect>> button_rects_;  // last frame, in drawing order
+  struct ButtonRect {
+    std::uint64_t uid = 0;
+    Rect rect;
+    bool passes_view_gestures = false;
+  };
+  std::vector<ButtonRect> button_rects_;  // last frame, in drawing order
+  // No button, or one that lets the wheel zoom and the double-click fit through.
+  bool passes_view_gestures(std::uint64_t button) const;
   std::function<void()> backdrop_copy_;
 };
 

@@ -167,6 +167,9 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   void force_downsample();
   // Stops the tab's downsampling and its pending freeze (the tab closes or resets).
   void cleanup_downsample();
+  // No downsampling pass waits or runs for the tab: what the last one computed is on its way
+  // to the series (the UI queue delivers it) or there already.
+  bool downsampling_at_rest() const;
 
   // The series transforms of this tab.
   transforms::TransformManager& transform_manager() { return *transform_manager_; }

@@ -402,7 +402,7 @@ ChannelValues prepare_channel(const FileModel& model, std::string name, std::spa
   return out;
 }
 
-void set_column(FileWidget& file, const ChannelValues& channel, bool is_new) {
+void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, bool append_row) {
   const std::string& name = channel.name;
   change_model(file, [&](FileModel& model) {
     if (!model.is_lazy()) {
@@ -431,7 +431,7 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new) {
   });
   if (is_new) {
     file.add_series_row(name);
-    file.sort_series();
+    if (!append_row) file.sort_series();
   } else {
     for (const auto& row : rows_of_column(file, name)) row->refresh_tooltip();
   }

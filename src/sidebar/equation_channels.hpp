@@ -115,8 +115,10 @@ ChannelValues prepare_channel(const FileModel& model, std::string name, std::spa
                               std::vector<double> y);
 
 // Stores a channel: as a new column with its own series row (is_new), or as new values of
-// the existing column, whose rows stay and rebuild their tooltips.
-void set_column(FileWidget& file, const ChannelValues& values, bool is_new);
+// the existing column, whose rows stay and rebuild their tooltips. A new row takes its place
+// among the rows in their order, or with `append_row` stands below them all.
+void set_column(FileWidget& file, const ChannelValues& values, bool is_new,
+                bool append_row = false);
 // Renames a channel's column in the file's tables and rows; a label the user gave a row stays.
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name);
 // The table a plotted line of `column` reads: an eager file's table; for a lazy file the time

@@ -555,20 +555,21 @@ void TemplateEditorDialog::rebuild_live_preview() {
         axis.lock_min = axis.lock_max = true;
       }
       plot->axis(plot::AxisSlot::X1).set_range(0, 1);
-      plot->axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
+      plot->axis(plot::AxisSlot::Y1).set_range(0, 1);
       plot->axis(plot::AxisSlot::Y1).label = cell.y_axis.label;
       plot->hooks.click.add([weak, row, col](gui::Item&, gui::MouseButton button) {
         if (auto self = weak.lock(); self && button == gui::MouseButton::left)
           self->select_cell(row, col);
       });
-      populate_preview(*plot, cell);
+      populate_preview(*plot, cell, row, col);
       preview_plots_.push_back({{row, col}, plot});
     }
   }
   update_preview_selection();
 }
 
-void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfig& cell) {
+void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfig& cell, int row,
+                                            int col) {
   const bool y2_used =
       std::any_of(cell.series_names.begin(), cell.series_names.end(),
                   [&](const auto& p) { return !p.empty() && contains(cell.y2_series, p); });
@@ -577,19 +578,24 @@ void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfi
   y2.opposite = true;
   y2.no_tick_labels = true;
   y2.lock_min = y2.lock_max = true;
-  y2.set_range(-1.2, 1.2);
+  y2.set_range(0, 1);
   y2.label = cell.y_axis2.label;
-  for (std::size_t k = 0; k < cell.series_names.size(); ++k) {
-    const std::string& pattern = cell.series_names[k];
-    const SeriesKind kind = kind_of(cell, pattern);
+  // An empty cell still shows one curve, drawn as a line.
+  const std::vector<std::string> patterns =
+      cell.series_names.empty() ? std::vector<std::string>{""} : cell.series_names;
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const std::string& pattern = patterns[k];
+    const SeriesKind kind = pattern.empty() ? SeriesKind::line : kind_of(cell, pattern);
     const int step = kind == SeriesKind::line ? 1 : 10;
+    // Three periods within [0, 1]; the phase moves a quarter of pi per cell index and pattern.
+    const double phase =
+        static_cast<double>(row * template_->grid.cols + col + static_cast<int>(k)) *
+        std::numbers::pi / 4;
     std::vector<double> x, y;
     for (int i = 0; i < demo_points; i += step) {
       const double t = i / double(demo_points - 1);
       x.push_back(t);
-      y.push_back(
-          std::sin(2 * std::numbers::pi *
-                   (t * (1 + 0.5 * static_cast<double>(k)) + 0.15 * static_cast<double>(k))));
+      y.push_back(0.5 + 0.5 * std::sin(6 * std::numbers::pi * t + phase));
     }
     std::shared_ptr<plot::PlotSeries> series;
     if (kind == SeriesKind::scatter)
@@ -615,7 +621,7 @@ void TemplateEditorDialog::refresh_preview_plot(int row, int col) {
   plot->set_label(cell.title);
   plot->axis(plot::AxisSlot::Y1).label = cell.y_axis.label;
   plot->clear_children();
-  populate_preview(*plot, cell);
+  populate_preview(*plot, cell, row, col);
 }
 
 void TemplateEditorDialog::update_preview_selection() {

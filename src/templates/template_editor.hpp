@@ -86,7 +86,9 @@ class TemplateEditorDialog : public std::enable_shared_from_this<TemplateEditorD
   void build_grid_section(gui::Item& parent);
   void rebuild_live_preview();
   void refresh_preview_plot(int row, int col);
-  void populate_preview(plot::Plot& plot, const SubplotConfig& cell);
+  // The demo curves of the preview plot of cell (`row`, `col`): one per series pattern, one
+  // line for a cell without any.
+  void populate_preview(plot::Plot& plot, const SubplotConfig& cell, int row, int col);
   void update_preview_selection();
   void rebuild_subplot_detail();
   void build_axis_fields(gui::Item& parent, AxisConfig& axis, const std::string& prefix,

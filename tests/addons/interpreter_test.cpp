@@ -235,11 +235,33 @@ TEST_F(InterpreterTest, EveryWayAnAddonCanEndIsReportedAndNoneEndsTheProgram) {
   for (const char* file : {"raises.py", "exits.py", "interrupt.py", "no_run.py", "broken.py"})
     run_addon(ensure_addons_dir() / file);
   EXPECT_TRUE(wait_logged("Add-on 'R' failed: bad"));
-  EXPECT_TRUE(wait_logged("Add-on 'E' failed: SystemExit"));
-  EXPECT_TRUE(wait_logged("Add-on 'K' failed: KeyboardInterrupt"));
+  // An exit request or an interrupt ends the add-on's thread with a log record and no toast.
+  EXPECT_TRUE(wait_logged("Uncaught exception in thread addon_exits"));
+  EXPECT_TRUE(wait_logged("Uncaught exception in thread addon_interrupt"));
+  EXPECT_TRUE(wait_logged("KeyboardInterrupt"));
   EXPECT_TRUE(wait_logged("Add-on 'no_run.py' has no run(vexo) function"));
   EXPECT_TRUE(wait_logged("Add-on failed to import: "));
   EXPECT_TRUE(wait_logged("Add-on import failed ("));
+  EXPECT_FALSE(logged("Add-on 'E' failed")) << "the error toast writes its message to the log";
+  EXPECT_FALSE(logged("Add-on 'K' failed"));
+}
+
+// The runner's module loggers write records of their categories; a plot cell's module is
+// Rise & Settling unless the add-on names another.
+TEST_F(InterpreterTest, TheRunnersLoggersWriteTheirCategoriesAndTheDefaultModuleIsRiseSettling) {
+  EXPECT_EQ(python<std::string>(
+                "from api import _runner\n"
+                "_runner.error_logger.error('runner error line')\n"
+                "_runner.debug_logger.warning('runner debug line')\n"
+                "result = _runner.error_logger.category + ' ' + _runner.debug_logger.category\n"),
+            "ERROR DEBUG");
+  EXPECT_TRUE(wait_logged("runner error line"));
+  EXPECT_TRUE(wait_logged("runner debug line"));
+  EXPECT_EQ(python<std::string>("import inspect\n"
+                                "from api.handles import Plot\n"
+                                "result = inspect.signature(Plot.add_analysis_module)"
+                                ".parameters['module_type'].default\n"),
+            "rise_settling");
 }
 
 TEST_F(InterpreterTest, FormFieldsNormaliseTheirChoicesAndRefuseARepeatedKey) {

@@ -263,6 +263,45 @@ TEST_F(PreferencesTest, ATokenInTheProxyAddressMovesToTheSecretStore) {
   EXPECT_EQ(load().get("proxy_url"), "http://other.example:3128");
 }
 
+// A file that an older version wrote with the proxy address's user part in clear gives it to
+// the secret store as it is read, not at the next save; so does the store handed over later.
+TEST_F(PreferencesTest, CredentialsAnOlderVersionLeftInTheProxyAddressLeaveTheFileWhenRead) {
+  const struct {
+    const char* stored;
+    const char* url;  // what the file keeps
+    const char* secret;
+    const char* key;
+  } cases[] = {
+      {"http://T0KEN-81f2@proxy.example:3128", "http://proxy.example:3128", "T0KEN-81f2",
+       "proxy_url"},
+      {"http://jo:s3cr3t@proxy.example:3128", "http://proxy.example:3128", "s3cr3t", "proxy_pass"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    secrets_ = make_memory_secret_store();
+    test::write_file(file(), Json{{"proxy_url", c.stored}, {"recent_files", Json::array()}}.dump());
+    auto prefs = load();
+    std::string text = test::read_file(file());
+    EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+    EXPECT_EQ(Json::parse(text)["proxy_url"], c.url);
+    ASSERT_TRUE(secrets_->load(c.key).has_value());
+    EXPECT_NE(secrets_->load(c.key)->find(c.secret), std::string::npos);
+    EXPECT_EQ(load().get("proxy_url"), prefs.get("proxy_url")) << "the next start reads it back";
+
+    auto platform_store = make_memory_secret_store();
+    test::write_file(file(), Json{{"proxy_url", c.stored}}.dump());
+    auto later = load();
+    later.use_secret_store(platform_store);
+    ASSERT_TRUE(platform_store->load(c.key).has_value()) << "the program's own store keeps it";
+    EXPECT_NE(platform_store->load(c.key)->find(c.secret), std::string::npos);
+  }
+  // An address without a user part leaves the file as it was.
+  const std::string plain = R"({"proxy_url": "http://proxy.example:3128"})";
+  test::write_file(file(), plain);
+  load();
+  EXPECT_EQ(test::read_file(file()), plain);
+}
+
 TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {
   secrets_->store("proxy_pass", "from-store");
   test::write_file(file(), R"({"proxy_pass": "from-file"})");

@@ -107,7 +107,7 @@ TEST(BuiltinThemes, ResolveWithEveryRoleAndTheDocumentedColours) {
     const ResolvedTheme theme = resolve_definition(builtin_definition(id));
     EXPECT_EQ(theme.imgui.size(), 56u) << id;
     EXPECT_EQ(theme.implot.size(), 9u) << id;
-    EXPECT_EQ(theme.app.size(), 51u) << id;
+    EXPECT_EQ(theme.app.size(), 52u) << id;
     EXPECT_EQ(theme.book_colors.size(), 8u) << id;
     EXPECT_EQ(theme.cycle("series_colors").size(), 20u) << id;
   }

@@ -173,6 +173,52 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
   (void)c;
 }
 
+// Made from the item (the legend popup) or from its record (an add-on), a change to scatter
+// drops the series' bands and the cell's analysis selection, and its undo gives both back.
+TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverItWasMade) {
+  using Make = std::function<std::shared_ptr<ChangeSeriesTypeCommand>(plot::PlotSeries&)>;
+  const struct {
+    const char* what;
+    Make make;
+  } cases[] = {
+      {"from the item",
+       [&](plot::PlotSeries& s) {
+         return std::make_shared<ChangeSeriesTypeCommand>(tab, s, "scatter");
+       }},
+      {"from the record",
+       [&](plot::PlotSeries& s) {
+         auto command = std::make_shared<ChangeSeriesTypeCommand>(live_document(),
+                                                                  series_record_uid(s), "scatter");
+         command->subplot = tab;
+         return command;
+       }},
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    add_series(i, "A");
+    auto b = add_series(i, "B");
+    auto band = add_band(*b);
+    const AnalysisValue selected_b = SeriesRef{series_record_uid(*b)};
+    cell(i).write_settings(
+        {{"module_type", "fft"}, {"module_active", true}, {"selected_series", selected_b}});
+    const auto selection = [&] { return cell(i).analysis_config().get("selected_series"); };
+    bus().dispatch(cases[i].make(*b));
+    EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
+    EXPECT_EQ(band->parent(), nullptr);
+    EXPECT_EQ(selection(), AnalysisValue{}) << "a scatter is no series a module analyses";
+    bus().undo(tab);
+    ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Line);
+    EXPECT_EQ(band->parent(), &cell(i));
+    EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
+    EXPECT_EQ(selection(), selected_b);
+    EXPECT_EQ(cell(i).selected_series(), live(*b));
+    bus().redo(tab);
+    EXPECT_EQ(band->parent(), nullptr);
+    bus().undo(tab);
+    EXPECT_EQ(band->parent(), &cell(i));
+  }
+}
+
 TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot) {
   auto a = add_series(0, "A", SeriesType::Stairs, true, {2, 1, 0, 1, 1, 5});
   auto b = add_series(0, "B");

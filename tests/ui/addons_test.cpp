@@ -24,6 +24,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
@@ -180,6 +181,60 @@ def run(vexo):
   EXPECT_EQ(scaled->plot_list()[0]->title(), "Seen");
 }
 
+// An add-on's type change is the legend popup's: a scatter carries neither the series' bands nor
+// the module's selection, and the plot's undo gives the line both back, the band handle with it.
+TEST_F(AddonsTest, UndoingAnAddonsChangeToScatterGivesTheBandsAndTheAnalysisBack) {
+  const auto addon = home.path() / "type_change.py";
+  std::ofstream(addon) << R"(import math
+
+import numpy as np
+
+ADDON_NAME = "Type change"
+
+
+def run(vexo):
+    t = np.linspace(0.0, 10.0, 1001)
+    f = vexo.create_file("waves", {"Vb": np.cos(2.0 * math.pi * 3.0 * t),
+                                   "Va": np.sin(2.0 * math.pi * 5.0 * t)}, t)
+    plot = vexo.add_book("Types").add_plot("Waves")
+    vb = plot.plot(f.get_series("Vb"))
+    va = plot.plot(f.get_series("Va"))
+    band = va.add_confidence_band(5.0)
+    plot.add_analysis_module("fft")
+    plot.configure_analysis(series=va, start_time=0.0, end_time=10.0, num_modes=1)
+    before = plot.analysis_results
+    assert math.isclose(before["peaks"][0]["freq_hz"], 5.0, abs_tol=0.05), before
+
+    va.set_type("scatter")
+    assert va.series_type == "scatter"
+    assert va.confidence_bands == [], va.confidence_bands
+    assert plot.analysis_results == {}, plot.analysis_results
+
+    assert plot.undo()
+    assert va.series_type == "line"
+    assert len(va.confidence_bands) == 1, va.confidence_bands
+    assert band.percentage == 5.0
+    assert plot.analysis_results == before, plot.analysis_results
+    assert plot.redo() and va.confidence_bands == []
+    assert plot.undo() and len(va.confidence_bands) == 1
+)";
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Type change") || logged("Add-on 'Type change'"); }, 30))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: Type change")) << log_text();
+  auto tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(tab);
+  auto& cell = *tab->plot_list()[0];
+  const auto lines = plotting::plot_lines(cell);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]->kind(), plot::ItemKind::Line);
+  EXPECT_EQ(cell.selected_series(), lines[1]);
+  EXPECT_EQ(plotting::bands_of(*tab, *lines[1]).size(), 1u);
+  ui.frame(3);
+  ui.save_screenshot("addons_type_change_undone");
+}
+
 TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {
   templates::Template layout("Two rows");
   layout.grid = {2, 1};
@@ -256,18 +311,30 @@ TEST_P(FailingAddonTest, EndsWithALogRecordAndAnErrorToastWhileTheProgramGoesOn)
   EXPECT_TRUE(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FailingAddonTest,
-    ::testing::Values(
-        FailureCase{"raises.py",
-                    "Add-on 'Raises' failed: boom from the add-on (line 6 of raises.py)",
-                    "Add-on 'Raises' printed: about to fail"},
-        FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3 (line 7 of exits.py)",
-                    nullptr}),
-    [](const auto& info) {
-      std::string name = info.param.file;
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, FailingAddonTest,
+                         ::testing::Values(FailureCase{
+                             "raises.py",
+                             "Add-on 'Raises' failed: boom from the add-on (line 6 of raises.py)",
+                             "Add-on 'Raises' printed: about to fail"}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// An add-on that asks to exit ends its own thread: a log record with the traceback, no toast,
+// and the program goes on.
+TEST_F(AddonsTest, AnAddonThatExitsEndsWithALogRecordAndNoToast) {
+  addons::run_addon(examples / "exits.py");
+  ASSERT_TRUE(ui.frames_until([&] { return logged("Uncaught exception in thread addon_exits"); },
+                              30, "the exit's record"))
+      << log_text();
+  EXPECT_TRUE(logged("SystemExit: 3")) << log_text();
+  ui.frame(3);
+  for (const auto& toast : gui::toasts().toasts())
+    EXPECT_EQ(toast->message.find("Exits"), std::string::npos) << toast->message;
+  EXPECT_FALSE(logged("Add-on 'Exits' failed")) << log_text();
+  EXPECT_TRUE(window);
+}
 
 TEST_F(AddonsTest, DiscoveryListsFoldersFirstAndMarksAFileThatNeverLoads) {
   const auto folder = addons::ensure_addons_dir();

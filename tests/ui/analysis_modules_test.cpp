@@ -259,6 +259,26 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
 }
 
+// The settings' Start and End sliders stand on one column, below one another, whatever the
+// widths of their labels.
+TEST_F(AnalysisModuleUiTest, TheStartAndEndSlidersOfTheSettingsStandOnOneColumn) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  ui.click(cell().results_table()->table()->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  const auto start = ui.find_as<gui::Number<double>>("##start_time");
+  const auto end = ui.find_as<gui::Number<double>>("##end_time");
+  ASSERT_TRUE(start && end);
+  ui.save_screenshot("analysis_settings_window_sliders");
+  const auto& a = start->state().rect;
+  const auto& b = end->state().rect;
+  EXPECT_FLOAT_EQ(a.min.x, b.min.x);
+  EXPECT_FLOAT_EQ(a.max.x, b.max.x);
+  EXPECT_GT(b.min.y, a.max.y - 1);
+}
+
 // A moved table keeps its station when it is built again at that station (a reopened
 // workspace does so): the sizes a new table passes through while it fits its first results
 // are no part of where it stands.

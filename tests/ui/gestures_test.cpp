@@ -145,6 +145,30 @@ TEST_F(GesturesUiTest, InsideAQueryWindowTheRightButtonIsTheCells) {
   EXPECT_TRUE(tab->plot_menu().is_open());
 }
 
+// Inside a query window the wheel and a double-click are the cell's too: the wheel zooms the
+// cell, a double-click fits it to its data, and the window stays where it is.
+TEST_F(GesturesUiTest, InsideAQueryWindowTheWheelZoomsAndADoubleClickFits) {
+  cell().add<plot::PlotLine>("v")->set_xy({20, 40}, {30, 60});
+  create_query_rect(cell(), {10, 10, 90, 90});
+  ui.frame(2);
+  const ImVec2 inside = at(50, 50);
+  ui.move_mouse(inside);
+  ui.wheel(1);
+  ui.frame(2);
+  const auto [lo, hi] = x_range(cell());
+  EXPECT_GT(lo, 1.0) << "the wheel zoomed in";
+  EXPECT_LT(hi, 99.0);
+  ui.click(inside);
+  ui.click(inside);
+  ui.frame(2);
+  const auto [fit_lo, fit_hi] = x_range(cell());
+  EXPECT_NEAR(fit_lo, 20, 2.0) << "the double-click fitted the cell to its line";
+  EXPECT_NEAR(fit_hi, 40, 2.0);
+  EXPECT_EQ(query_rect_bounds(cell()), (DataRect{10, 10, 90, 90}));
+  EXPECT_FALSE(commands::bus().undo_label(tab)) << "the window did not move";
+  ui.save_screenshot("query_window_wheel_and_fit");
+}
+
 // The results of a query window near the plot's right edge are pushed back over the window's
 // own right edge: the box is drawn over that edge, not crossed by it.
 TEST_F(GesturesUiTest, AQueryWindowsResultsAreDrawnOverItsOwnEdge) {

@@ -192,6 +192,11 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   EXPECT_TRUE(sidebar::selection().selected_series().empty());
   EXPECT_EQ(commands::bus().undo_label(tab), "Add 10 Lines");
 
+  // What the series keep at rest comes from the final pass for the settled view, which may
+  // still run once the first detail is drawn (an interactive pass's): read them once it landed.
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return tab->downsampling_at_rest() && !ui.context().queue().has_ready(); }, 20,
+      "the downsampling to come to rest"));
   std::vector<std::shared_ptr<const plot::SeriesData>> drawn;
   for (const auto& item : items)
     drawn.push_back(plotting::raster::LineRaster::instance().series_xy(*item));

@@ -17,6 +17,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/stats.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -155,6 +156,46 @@ TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
   pick(*live(*b), {"Change Series Type", "Sample & Hold"});
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Stairs);
   EXPECT_EQ(plot_lines(cell(0)).front(), a);
+}
+
+// A scatter carries neither confidence bands nor the cell's analysis selection; undoing the
+// popup's change to scatter gives the rebuilt line its very band and the module its series back,
+// and the module computes on it again.
+TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesBack) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  add_confidence_band(*widget, *b, {});
+  auto& plot = cell(0);
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
+      widget, std::static_pointer_cast<PlotCell>(plot.shared_from_this()), "rise_settling"));
+  plot.write_settings({{"selected_series", SeriesRef{series_record_uid(*b)}}});
+  const auto status = [&] {
+    const auto output = plot.analysis_results();
+    if (!output || output->rows->empty() || output->rows->front().size() < 2) return std::string();
+    const auto& row = output->rows->front();
+    return row[0] == "Status" ? row[1] : "computed";
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
+  ASSERT_EQ(plot.selected_series(), b);
+  const auto band = bands_of(*widget, *b);
+  ASSERT_EQ(band.size(), 1u);
+
+  pick(*b, {"Change Series Type", "Scatter"});
+  ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
+  EXPECT_EQ(band[0]->parent(), nullptr);
+  EXPECT_EQ(plot.selected_series(), nullptr) << "a scatter is no series a module analyses";
+  ASSERT_TRUE(ui.frames_until([&] { return status() == "No series"; }));
+
+  bus().undo(widget);
+  ui.settle();
+  const auto line = live(*b);
+  ASSERT_EQ(line->kind(), plot::ItemKind::Line);
+  EXPECT_EQ(bands_of(*widget, *line), band);
+  EXPECT_EQ(band[0]->parent(), &plot);
+  EXPECT_EQ(plot.selected_series(), line);
+  EXPECT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
+  ui.save_screenshot("series_edit_scatter_undone");
+  (void)a;
 }
 
 TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {

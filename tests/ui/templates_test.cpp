@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <numbers>
+
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
@@ -351,6 +353,51 @@ TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
   EXPECT_EQ(subplot()->plot_list()[0]->title(), "Voltages");
   EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'New Template'");
   EXPECT_EQ(control_text(), "New");
+}
+
+// The editor's preview draws, per pattern of a cell, three periods of a sinusoid within [0, 1]
+// whose phase moves a quarter of pi with the cell's index and the pattern's place; an empty
+// cell shows one such line.
+TEST_F(TemplateUiTest, ThePreviewDrawsOneDemoCurvePerPatternAndOneInAnEmptyCell) {
+  open_menu();
+  pick("Edit Template...");
+  auto editor = ui.find_as<gui::Window>("Template Editor");
+  ASSERT_TRUE(editor);
+  ui.click(*editor->find("+##Columns"));
+  ui.frame(3);
+  auto pattern = editor->find_as<gui::InputText>("##new_pattern");
+  ASSERT_TRUE(pattern);
+  for (const char* text : {"V*", "I*"}) {
+    pattern->value = text;
+    ui.click(*editor->find("Add Pattern"));
+    ui.frame(3);
+  }
+  ui.frame(3);
+  ui.save_screenshot("template_editor_preview");
+  auto preview = editor->find("Template Preview");
+  ASSERT_TRUE(preview);
+  std::vector<std::shared_ptr<plot::Plot>> plots;
+  for (const auto& child : preview->children())
+    if (auto plot = std::dynamic_pointer_cast<plot::Plot>(child)) plots.push_back(plot);
+  ASSERT_EQ(plots.size(), 2u);
+  const std::size_t counts[] = {2, 1};  // the selected first cell has two patterns
+  for (std::size_t cell = 0; cell < plots.size(); ++cell) {
+    std::vector<std::shared_ptr<plot::PlotSeries>> curves;
+    for (const auto& child : plots[cell]->children())
+      if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
+        curves.push_back(series);
+    ASSERT_EQ(curves.size(), counts[cell]) << "cell " << cell;
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+      const auto& data = *curves[i]->data();
+      ASSERT_EQ(data.x.size(), 200u);
+      const double phase = static_cast<double>(cell + i) * std::numbers::pi / 4;
+      for (std::size_t k = 0; k < data.x.size(); k += 37) {
+        EXPECT_NEAR(data.x[k], static_cast<double>(k) / 199, 1e-12);
+        EXPECT_NEAR(data.y[k], 0.5 + 0.5 * std::sin(6 * std::numbers::pi * data.x[k] + phase), 1e-6)
+            << "cell " << cell << ", curve " << i << ", point " << k;
+      }
+    }
+  }
 }
 
 TEST_F(TemplateUiTest, ThePatternRowsAreDrawnWholeWithoutWaitingForInput) {

@@ -142,10 +142,11 @@ Pixel ground_around(const gui::Image& shot, const gui::Item& item) {
 
 // The form widgets of every dialog stand out in every theme from what they are drawn on: text
 // fields, checkboxes ticked and unticked and radio buttons, in a plain window and on a panel
-// (a child window), in the Template Editor and in an add-on's form. Their boxes differ from
-// the ground by at least kBoxContrast, a tick and a chosen radio's dot from their box by at
-// least kMarkContrast.
+// (a child window), in the Template Editor and in an add-on's form. Their frames' outlines
+// differ from the ground by at least kFrameContrast, their boxes by at least kBoxContrast, a
+// tick and a chosen radio's dot from their box by at least kMarkContrast.
 TEST_F(ThemeColorsTest, EveryThemeDrawsItsFormWidgetsVisibly) {
+  constexpr double kFrameContrast = 3.0;
   constexpr double kBoxContrast = 1.15;
   constexpr double kMarkContrast = 2.0;
   struct Dialog {
@@ -269,23 +270,35 @@ TEST_F(ThemeColorsTest, EveryThemeDrawsItsFormWidgetsVisibly) {
             EXPECT_GE(contrast(m.strongest, m.background), kMarkContrast) << part;
           }
         };
+        // The outline: the pixel that stands out most from the ground in a band of columns
+        // across the frame's left edge.
+        const auto check_outline = [&](const char* part, float x, float y0, float y1) {
+          double strongest = 1.0;
+          for (int px = static_cast<int>(x) - 1; px <= static_cast<int>(x) + 1; ++px)
+            for (int py = static_cast<int>(y0); py < static_cast<int>(y1); ++py)
+              strongest = std::max(strongest, contrast(pixel_at(shot, px, py), ground));
+          EXPECT_GE(strongest, kFrameContrast) << part << " outline";
+        };
         const gui::Rect r = w.item->state().rect;
         // A checkbox's or radio button's square is as high as its row.
         const float h = w.kind == FormWidget::radio ? (r.height() - 4) / 2 : r.height();
         switch (w.kind) {
           case FormWidget::field:
             check("box", {r.min.x + 2, r.min.y + 2, r.max.x - 2, r.max.y - 2}, false);
+            check_outline("box", r.min.x, r.min.y + 3, r.max.y - 3);
             break;
           case FormWidget::unticked:
           case FormWidget::ticked:
             // The box's rim, clear of a tick drawn in its middle.
             check("box", {r.min.x + 2, r.min.y + 2, r.min.x + h - 2, r.max.y - 2},
                   w.kind == FormWidget::ticked);
+            check_outline("box", r.min.x, r.min.y + 3, r.max.y - 3);
             break;
           case FormWidget::radio:
             check("chosen circle", {r.min.x + 3, r.min.y + 3, r.min.x + h - 3, r.min.y + h - 3},
                   true);
             check("circle", {r.min.x + 4, r.max.y - h + 4, r.min.x + h - 4, r.max.y - 4}, false);
+            check_outline("circle", r.min.x, r.max.y - h / 2 - 2, r.max.y - h / 2 + 2);
             break;
         }
       }

@@ -1502,6 +1502,40 @@ TEST_F(WorkspaceUiTest, ATemplatePathFromAWorkspaceMayOnlyNameAFileInTheTemplate
   }
 }
 
+// A tab's template file in the user's templates folder keeps its path through a save, a
+// reopen and the next save, on the tab shown and on one never shown since the open.
+TEST_F(WorkspaceUiTest, ATemplatePathInTheTemplatesFolderSurvivesReopenAndSave) {
+  templates::Template mine("Mine");
+  mine.grid = {2, 1};
+  const fs::path path = templates::template_manager().save_template(mine, "Mine.yaml");
+  const auto first = home.path() / "first.trazzo";
+  Json manifest = manifest_with_template("Mine", path.string());
+  auto& plots = manifest["workspace"]["plot_books"][0]["plots"];
+  plots.push_back(plots[0]);
+  plots[1]["name"] = "Plot 2";
+  write_archive(first, manifest, {});
+  const auto saved_path = [&](const fs::path& file) {
+    const Json saved = core::yaml_load(manifest_of(file));
+    std::vector<Json> paths;
+    for (const auto& plot : saved["workspace"]["plot_books"][0]["plots"])
+      paths.push_back(plot["template"]["state"]["path"]);
+    return paths;
+  };
+  fs::path from = first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    load_workspace_file(from);
+    settle();
+    const auto to = home.path() / ("saved" + std::to_string(round) + ".trazzo");
+    save_workspace_to(to);
+    settle();
+    EXPECT_EQ(saved_path(to), (std::vector<Json>{path.string(), path.string()}));
+    app::new_workspace_callback();
+    ui.frame(3);
+    from = to;
+  }
+}
+
 TEST_F(WorkspaceUiTest, SaveAsksBeforeReplacingATemplateFileAWorkspaceNamedAndNeverMovesIt) {
   const fs::path folder = templates::template_manager().template_dir();
   templates::Template mine("Mine");

@@ -6,6 +6,7 @@
 
 #include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {
@@ -57,6 +58,14 @@ void on_series_record(Edit&& edit) {
   } catch (const document::UnknownRecord&) {
     throw CommandError("The series no longer exists");
   }
+}
+
+// Whether the analysis module of cell `cell` works on the series `series`.
+bool analyses(const document::Model& model, document::Id cell, document::Id series) {
+  const auto& settings = document::module_settings(model.cell(cell));
+  const auto selected = settings.find("selected_series");
+  return selected != settings.end() &&
+         settings_value(*selected) == AnalysisValue{SeriesRef{series}};
 }
 
 }  // namespace
@@ -224,15 +233,30 @@ std::shared_ptr<plot::PlotSeries> ChangeSeriesTypeCommand::retype(SeriesType typ
 }
 
 std::any ChangeSeriesTypeCommand::do_() {
-  if (line_id_ != commands::no_item) bands_ = bands_of(tab(), *line());
-  return retype(series_type_);
+  const document::Id uid = held().uid;
+  const auto item = shown(uid);
+  auto* cell = item ? cell_of(*item) : nullptr;
+  bands_ = cell ? bands_of(cell->plot_tab(), *item) : BandList{};
+  const document::Id cell_uid = model().cell_of_series(uid);
+  analysis_selected_ = analyses(model(), cell_uid, uid);
+  auto rebuilt = retype(series_type_);
+  // A scatter is no series a module analyses: the cell's module keeps no selection meanwhile.
+  if (analysis_selected_ && series_type_ == SeriesType::Scatter)
+    model().configure_module(cell_uid, settings_json({{"selected_series", std::monostate{}}}));
+  return rebuilt;
 }
 
 void ChangeSeriesTypeCommand::undo() {
-  // A scatter dropped the bands; they come back from the snapshot.
-  const bool dropped = line_id_ != commands::no_item && line()->kind() == plot::ItemKind::Scatter;
+  const document::Id uid = held().uid;
+  // A scatter dropped the bands and the module's selection; they come back with the line.
+  const bool dropped = series_type_ == SeriesType::Scatter;
   auto rebuilt = retype(prev_type_);
-  if (dropped && rebuilt && is_line_type(*rebuilt)) restore_bands(tab(), *rebuilt, bands_);
+  if (!dropped) return;
+  if (rebuilt && is_line_type(*rebuilt))
+    if (auto* cell = cell_of(*rebuilt)) restore_bands(cell->plot_tab(), *rebuilt, bands_);
+  if (analysis_selected_)
+    model().configure_module(model().cell_of_series(uid),
+                             settings_json({{"selected_series", SeriesRef{uid}}}));
 }
 
 // ---- move ----

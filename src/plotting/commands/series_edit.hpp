@@ -96,6 +96,8 @@ class SetLineYAxisCommand : public SeriesCommand {
 };
 
 // Draws the series as a line, scatter or stairs; the binder rebuilds its item, which keeps the
+// record. A scatter carries neither confidence bands nor the cell's analysis selection: the undo
+// of a change to scatter gives both back, whether the command was made from the item or the
 // record.
 class ChangeSeriesTypeCommand : public SeriesCommand {
  public:
@@ -112,7 +114,8 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
   std::shared_ptr<plot::PlotSeries> retype(SeriesType type);
   SeriesType series_type_;
   SeriesType prev_type_;
-  BandList bands_;  // the bands before the last do; a scatter keeps none
+  BandList bands_;                  // the bands before the last do; a scatter keeps none
+  bool analysis_selected_ = false;  // the cell's module worked on the series before the last do
 };
 
 // Moves the series' record to the end of another cell's series (of any tab or book); the binder

@@ -58,6 +58,11 @@ void DownsampleScheduler::cancel() {
   final_due_->store(never);
 }
 
+bool DownsampleScheduler::at_rest() const {
+  std::lock_guard lock(mutex_);
+  return !pending_ && !running_ && final_due_->load() == never;
+}
+
 void DownsampleScheduler::set_wake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);

@@ -87,6 +87,8 @@ class DownsampleScheduler {
   void request(const ViewRequest& view);
   // Cancels the pass in flight and forgets what waits (the tab closes or resets).
   void cancel();
+  // No pass waits (not even the final one) and none runs.
+  bool at_rest() const;
 
   // Runs at most one pass that is due. Returns when further work is due (absent: none
   // waits). A pass that throws is logged ("Downsample failed: ...") and counts as run.

@@ -35,6 +35,8 @@ class TabDownsampler {
   void force();
   // Stops the pass in flight and forgets what waits (the tab closes).
   void cancel();
+  // No pass waits or runs; the last one has posted its results to the UI thread.
+  bool at_rest() const { return scheduler_.at_rest(); }
 
  private:
   // How a line or stairs series is drawn on the GPU: a write makes the GPU copy of its values

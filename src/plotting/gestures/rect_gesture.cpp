@@ -31,6 +31,7 @@ void RectGesture::setup_callbacks() {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     auto& button = *buttons_[i];
     button.buttons = {own};
+    button.passes_view_gestures = kind_.passes_view_gestures;
     button.hover_cursor = grab_area_cursors[i];
     button.hooks.hover_begin.add([](gui::Item& target) { handler_got_hover(target); });
     button.hooks.hover_end.add([](gui::Item& target) { handler_lost_hover(target); });

@@ -27,6 +27,8 @@ class RectGesture : public DrawingList {
     double centre_weight, corner_weight;
     // Whether a release of the button on a grab area reaches `released`.
     bool reacts_to_release;
+    // Whether the cell's wheel zoom and double-click fit work over the grab areas.
+    bool passes_view_gestures = false;
   };
 
   using GrabArea = plotting::GrabArea;

@@ -139,8 +139,12 @@ void AnalysisControls::window_inputs(gui::Item& parent, std::initializer_list<co
       datetime_input(parent, key);
       continue;
     }
+    // Rows of one width with the slider at their right end: the sliders stand on one column
+    // whatever their labels' widths.
     auto row = parent.add<gui::HorizontalLayout>();
-    row->add<gui::Text>(label);
+    row->align = gui::HorizontalLayout::Align::justified;
+    row->width = 200;
+    row->add<gui::Text>(label)->width = 75;
     auto slider = row->add<gui::Number<double>>("##" + std::string(key), gui::NumberStyle::drag);
     slider->value = cell.analysis_config().real(key);
     slider->min_value = -1e8;

@@ -30,9 +30,9 @@ void forget_cell_annotation(plot::Plot* plot,
 }
 
 // On the left button; the inside grab area is the whole rectangle. A release counts only at
-// the end of a drag.
-constexpr RectGesture::Kind query_kind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0,
-                                       1.0,          false};
+// the end of a drag. The wheel and a double-click zoom and fit the cell inside it too.
+constexpr RectGesture::Kind query_kind{
+    "query_rect", "query_", gui::MouseButton::left, 8.0, 0.0, 1.0, false, true};
 
 }  // namespace
 

@@ -35,8 +35,9 @@ def run(vexo):
     total = f.add_series("total", b2.x, b2.y * 10)
     assert list(total.y) == [10.0, 20.0, 30.0]
     assert f.series[-1].name == "total"
-    first = f.add_series("a0", b2.x, b2.y * 2)  # sorts before every other series
+    first = f.add_series("a0", b2.x, b2.y * 2)  # a new row stands below the others, unsorted
     assert first.name == "a0" and list(first.y) == [2.0, 4.0, 6.0], first.name
+    assert [s.name for s in f.series][-2:] == ["total", "a0"], f.series
     expect_error(ValueError, "its X-Axis does not match", lambda: f.add_series("bad", b2.x + 1.0, b2.y))
     expect_error(ValueError, "x and y must be the same length (got (3,) and (2,))",
                  lambda: f.add_series("bad", [0, 1, 2], [1, 2]))

@@ -1,5 +1,6 @@
 #include "ui/harness/harness.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <iostream>
@@ -74,10 +75,11 @@ int Harness::idle_frames(int limit) {
 
 bool Harness::frames_until(const std::function<bool()>& done, double seconds,
                            std::string_view what) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const double limit = std::max(seconds, wait_patience_seconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) {
-      ADD_FAILURE() << "gave up waiting for " << what << " after " << seconds << " s";
+      ADD_FAILURE() << "gave up waiting for " << what << " after " << limit << " s";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -41,10 +41,13 @@ class Harness {
   // are due by then have run.
   void frames_for(double seconds);
   // Frames with short pauses between them, so that workers get on, until `done` holds or
-  // `seconds` of real time have passed; says whether `done` holds, and fails the test
-  // naming `what` when it does not.
+  // `seconds` of real time have passed, and never less than wait_patience_seconds; says
+  // whether `done` holds, and fails the test naming `what` when it does not. The limit only
+  // ends a test that would otherwise hang: the wait ends as soon as `done` holds, and a
+  // machine loaded to several times its cores may need many times what an idle one does.
   bool frames_until(const std::function<bool()>& done, double seconds = 5.0,
                     std::string_view what = "the awaited state");
+  static constexpr double wait_patience_seconds = 120.0;
   // The UI clock the frames move: time passes only as frames are drawn (unless a test that
   // drives the program's own loop lets it run in real time).
   core::ManualClock& clock() { return clock_; }

@@ -4,7 +4,8 @@ Every load runs the file's top-level code in a new module. Discovery reads an
 add-on's metadata without calling ``run``; a file whose top level does not
 finish in time becomes an error entry. ``run_addon`` calls ``run(vexo)`` on a
 thread of its own; whatever escapes it (``SystemExit`` and ``KeyboardInterrupt``
-included) becomes a log record and an error toast, never the end of the program.
+included) becomes a log record, never the end of the program; an error of the
+ordinary kind also gets an error toast.
 """
 
 import importlib.util
@@ -26,15 +27,38 @@ TOP_LEVEL_TIMEOUT_S = 3.0
 _running = {}  # thread id -> display name of every add-on whose run has not ended
 _crash_notes = {}  # thread id -> the crash-log note that names the add-on and its file
 _running_lock = threading.Lock()
-_stopping = False
+_stopped = set()  # thread ids of the add-ons that stop_all asked to stop
+
+
+class _Logger:
+    """Writes records of one log category at the level each method names."""
+
+    def __init__(self, category):
+        self.category = category
+
+    def debug(self, message):
+        _trazzo.log("debug", self.category, str(message))
+
+    def info(self, message):
+        _trazzo.log("info", self.category, str(message))
+
+    def warning(self, message):
+        _trazzo.log("warning", self.category, str(message))
+
+    def error(self, message):
+        _trazzo.log("error", self.category, str(message))
+
+
+error_logger = _Logger("ERROR")
+debug_logger = _Logger("DEBUG")
 
 
 def _error(message):
-    _trazzo.log("error", "ERROR", message)
+    error_logger.error(message)
 
 
 def _debug(message):
-    _trazzo.log("info", "DEBUG", message)
+    debug_logger.info(message)
 
 
 class _LogStream(io.TextIOBase):
@@ -252,6 +276,7 @@ def _run_here(path):
     finally:
         with _running_lock:
             _running.pop(ident, None)
+            _stopped.discard(ident)
             note = _crash_notes.pop(ident, -1)
         _trazzo.end_crash_note(note)
 
@@ -260,7 +285,7 @@ def _load_and_run(path, ident):
     try:
         module = _import_module_from_path(path)
     except BaseException as error:  # noqa: B036
-        if _stopping:
+        if _was_stopped(ident):
             return
         _error(f"Add-on import failed ({path}):\n{''.join(traceback.format_exception(error))}")
         _notify(f"Add-on failed to import: {_error_text(error)}", is_error=True)
@@ -287,11 +312,22 @@ def _load_and_run(path, ident):
         _trazzo.wake()
         _debug(f"Add-on finished: {name}")
         _notify(f"Add-on finished: {name}")
+    except Exception as error:
+        _report_failure(name, error, path)
     except BaseException as error:  # noqa: B036 - an add-on never ends the program
-        if _stopping:
+        # An exit request or an interrupt ends the add-on's thread quietly: a log record, no toast.
+        if _was_stopped(ident):
             _debug(f"Add-on '{name}' stopped as the program quits")
         else:
-            _report_failure(name, error, path)
+            _error(
+                f"Uncaught exception in thread {threading.current_thread().name}\n"
+                f"{''.join(traceback.format_exception(error))}"
+            )
+
+
+def _was_stopped(ident):
+    with _running_lock:
+        return ident in _stopped
 
 
 def run_addon(path):
@@ -306,10 +342,9 @@ def running_addons():
 
 def stop_all():
     """Asks every running add-on to stop: an exception is raised in its thread."""
-    global _stopping
-    _stopping = True
     with _running_lock:
         idents = list(_running)
+        _stopped.update(idents)
     for ident in idents:
         _trazzo.async_raise(ident, SystemExit)
     return len(idents)

@@ -611,16 +611,14 @@ class Plot:
         ``"damping"``; None when there is none."""
         return _a.analysis_module(self._plot_widget)
 
-    def add_analysis_module(self, module_type=None):
-        """Add an analysis module (``"rise_settling"``, ``"fft"`` or ``"damping"``;
-        None adds the program's first, Rise & Settling) to this plot cell: results
-        table + draggable window lines, defaulting to the first series and the
-        visible x-range. A module of another type is replaced. Tune it with
+    def add_analysis_module(self, module_type="rise_settling"):
+        """Add an analysis module (``"rise_settling"``, ``"fft"`` or ``"damping"``)
+        to this plot cell: results table + draggable window
+        lines, defaulting to the first series and the visible x-range. A
+        module of another type is replaced. Tune it with
         :meth:`configure_analysis`; read it with :attr:`analysis_results`.
         """
         types = _a.analysis_module_types()
-        if module_type is None:
-            module_type = types[0]
         if module_type not in types:
             raise AddonError(f"Unknown analysis module {module_type!r}; use one of {list(types)}")
         _a.add_analysis_module(self._subplot, self._plot_widget, module_type)
