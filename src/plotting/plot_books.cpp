@@ -40,12 +40,11 @@ std::vector<ImVec4> book_colors() {
 
 std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_length) {
   std::set<std::size_t> used;
-  for (const auto& book : bound_books(&book_bar)) {
-    if (const auto* data = book->data<BookTabData>(); data && data->color_index < cycle_length &&
-                                                      used.insert(data->color_index).second &&
-                                                      used.size() == cycle_length)
-      break;  // every colour is taken: the rest cannot free one
-  }
+  visit_bound_books(&book_bar, [&](gui::Tab& book) {
+    const auto* data = book.data<BookTabData>();
+    if (data && data->color_index < cycle_length) used.insert(data->color_index);
+    return used.size() < cycle_length;  // every colour is taken: the rest cannot free one
+  });
   for (std::size_t i = 0; i < cycle_length; ++i)
     if (!used.contains(i)) return i;
   return count_tabs(book_bar);
