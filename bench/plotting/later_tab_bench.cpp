@@ -93,12 +93,15 @@ void BM_LaterTabOfManySeriesInOneCell(benchmark::State& state) {
   const document::Tab record = tab_record(std::move(series), {});
   for (auto _ : state) {
     state.PauseTiming();
-    LaterTab scene;
-    const auto tab = scene.add(record);
+    {
+      LaterTab scene;
+      const auto tab = scene.add(record);
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(tab->plot_list());  // the first time the tab is shown
+      state.PauseTiming();
+      if (plot_lines(*tab->plot_list()[0]).size() != count) state.SkipWithError("series missing");
+    }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(tab->plot_list());  // the first time the tab is shown
-    state.PauseTiming();
-    if (plot_lines(*tab->plot_list()[0]).size() != count) state.SkipWithError("series missing");
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
@@ -119,13 +122,16 @@ void BM_LaterTabOfHorizontalLines(benchmark::State& state) {
   const document::Tab record = tab_record({saved_series("V")}, std::move(lines));
   for (auto _ : state) {
     state.PauseTiming();
-    LaterTab scene;
-    const auto tab = scene.add(record);
+    {
+      LaterTab scene;
+      const auto tab = scene.add(record);
+      state.ResumeTiming();
+      auto& cell = *tab->plot_list()[0];  // the first time the tab is shown
+      cell.plot_state().axis(plot::AxisSlot::X1).set_range(2.0, 20.0);
+      update_horizontal_line_annotations(cell);  // what a pan or zoom of the cell runs
+      state.PauseTiming();
+    }
     state.ResumeTiming();
-    auto& cell = *tab->plot_list()[0];  // the first time the tab is shown
-    cell.plot_state().axis(plot::AxisSlot::X1).set_range(2.0, 20.0);
-    update_horizontal_line_annotations(cell);  // what a pan or zoom of the cell runs
-    state.PauseTiming();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }

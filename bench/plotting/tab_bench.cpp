@@ -46,7 +46,7 @@ void BM_MakeTabsLeftUnbuiltAndCloseThem(benchmark::State& state) {
 BENCHMARK(BM_MakeTabsLeftUnbuiltAndCloseThem)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // `books` books added to one bar as a workspace load adds a book whose record lists no tab
-// (its default tab taken off again), then the books closed.
+// (its default tab taken off again), then the books closed, as a new workspace clears them.
 void BM_AddBooksWithoutTabs(benchmark::State& state) {
   const auto books = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -55,9 +55,7 @@ void BM_AddBooksWithoutTabs(benchmark::State& state) {
       auto book = add_plot_book(*bar, "B" + std::to_string(i), OtherOverlays::keep);
       remove_plot_tabs(*find_tab_bar(*book));
     }
-    state.PauseTiming();
     for (const auto& book : bound_books(bar.get())) drop_book(*book);
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * books);
 }

@@ -460,6 +460,8 @@ CellRecordCodec annotation_record_codec() {
             record.markup = capture_markup(held);
           },
           [](PlotCell& cell, const document::Cell& record, TabRebuild&) {
+            // Markup adds no series: its lines are rebuilt in numbers.
+            const ManyLineUpdates updates(cell);
             if (!record.markup.empty()) rebuild_markup(cell, record.markup);
           }};
 }
