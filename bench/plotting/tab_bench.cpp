@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/containers.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/tab_document.hpp"
@@ -55,7 +54,7 @@ void BM_AddBooksWithoutTabs(benchmark::State& state) {
       auto book = add_plot_book(*bar, "B" + std::to_string(i), OtherOverlays::keep);
       remove_plot_tabs(*find_tab_bar(*book));
     }
-    for (const auto& book : bound_books(bar.get())) drop_book(*book);
+    drop_books(*bar);
   }
   state.SetItemsProcessed(state.iterations() * books);
 }

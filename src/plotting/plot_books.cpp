@@ -450,6 +450,11 @@ void drop_book(gui::Tab& book) {
     remove_book_items(book);
 }
 
+void drop_books(const gui::TabBar& book_bar) {
+  const auto books = bound_books(&book_bar);
+  for (auto book = books.rbegin(); book != books.rend(); ++book) drop_book(**book);
+}
+
 void remove_book_items(gui::Tab& book) {
   const auto items = gui::item_tree(book);
   book.remove();
