@@ -398,7 +398,7 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
 // them.
 class TabRestore {
  public:
-  TabRestore(document::Tab record, FileRows files, bool windows_at_once)
+  TabRestore(document::Tab record, LaterFileRows files, bool windows_at_once)
       : record_(std::move(record)), files_(std::move(files)), windows_at_once_(windows_at_once) {}
 
   // Rebuilds until the tab is whole (true) or `until` (monotonic seconds) has passed after a
@@ -409,7 +409,9 @@ class TabRestore {
   void start(PlotTab& tab);
 
   document::Tab record_;
-  FileRows files_;
+  // Read again at each step: a file closed between two steps leaves its series without it, as
+  // it would a tab rebuilt after the file was closed.
+  LaterFileRows files_;
   bool windows_at_once_;
   bool started_ = false;
   std::size_t next_cell_ = 0;
@@ -440,6 +442,7 @@ bool TabRestore::step(PlotTab& tab, double until) {
   }
   const auto& cells = tab.plot_list();
   const auto& records = record_.grid->plots;
+  const FileRows files = rows_now(files_);
   const transforms::TransformManager::ManySeriesAdded adding(tab.transform_manager());
   for (; next_cell_ < records.size(); ++next_cell_, next_series_ = 0) {
     const document::Cell& record = records[next_cell_];
@@ -454,7 +457,7 @@ bool TabRestore::step(PlotTab& tab, double until) {
         maintain_line_colours(cell);
         return false;
       }
-      rebuild_series_at(cell, record, next_series_, files_);
+      rebuild_series_at(cell, record, next_series_, files);
     }
     finish_cell(cell, record, rebuild_);
   }
@@ -500,7 +503,8 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
 
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
                  bool windows_at_once) {
-  TabRestore(record, files, windows_at_once).step(tab, std::numeric_limits<double>::infinity());
+  TabRestore(record, later(files), windows_at_once)
+      .step(tab, std::numeric_limits<double>::infinity());
 }
 
 void rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
@@ -571,7 +575,7 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
       const auto unchanged = core::workspace_state().suppress();
       // A tab rebuilt for a save or a command has its floating windows back before it is read,
       // and is rebuilt whole at once; a tab being drawn is rebuilt a frame's worth at a time.
-      auto restore = std::make_shared<TabRestore>(record, rows_now(*files), !drawn);
+      auto restore = std::make_shared<TabRestore>(record, *files, !drawn);
       const double until = drawn ? core::monotonic_seconds() + first_restore_step_seconds
                                  : std::numeric_limits<double>::infinity();
       if (restore->step(tab, until)) return;
