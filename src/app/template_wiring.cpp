@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -239,12 +240,16 @@ std::optional<plotting::ColumnMatch> template_drops(
     const auto sources = plotting::series_sources(
         series_rows ? series_rows(*file) : std::vector<std::shared_ptr<gui::Item>>{});
     std::vector<std::string> columns;
-    for (const auto& source : sources) columns.push_back(source.column_name);
+    // The sources of each column name, in their order: a wide file is not searched per target.
+    std::unordered_map<std::string, std::vector<const plotting::SeriesSource*>> by_column;
+    for (const auto& source : sources) {
+      columns.push_back(source.column_name);
+      by_column[source.column_name].push_back(&source);
+    }
     for (const auto& [index, column] : templates::template_column_targets(*tmpl, columns)) {
       if (index < 0 || index >= static_cast<int>(cells.size())) continue;
-      for (const auto& source : sources)
-        if (source.column_name == column)
-          match.drops.push_back({source, cells[static_cast<std::size_t>(index)]});
+      for (const auto* source : by_column[column])
+        match.drops.push_back({*source, cells[static_cast<std::size_t>(index)]});
     }
     match.unmatched += templates::template_unmatched_names(*tmpl, columns);
   }

@@ -73,8 +73,7 @@ void clear_view() {
     const auto rest = area->children();
     for (const auto& child : rest) child->remove();
   }
-  if (auto bar = books().lock())
-    for (const auto& book : plotting::bound_books(bar.get())) plotting::drop_book(*book);
+  if (auto bar = books().lock()) plotting::drop_books(*bar);
   sidebar::selection().refresh();
 }
 

@@ -62,9 +62,10 @@ Id Model::add_series(Id cell_uid, Series series, std::size_t at) {
     throw std::invalid_argument(fmt::format("The document already holds record {}", series.uid));
   const Id uid = series.uid;
   at = std::min(at, cell.series.size());
+  const Series* before = cell.series.data();
   cell.series.insert(cell.series.begin() + static_cast<std::ptrdiff_t>(at), std::move(series));
   // An insertion moves the records after it, a growth all of them.
-  index_series(cell, 0);
+  index_series(cell, cell.series.data() == before ? at : 0);
   tell(SeriesAdded{cell_uid, uid});
   return uid;
 }

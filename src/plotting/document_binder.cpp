@@ -297,7 +297,10 @@ void unbind_cell(document::Id uid) {
 }
 
 void complete_tab_record(document::Id tab) {
-  if (auto* item = bound_tab(tab)) item->plot_list();
+  if (auto* item = bound_tab(tab)) {
+    item->plot_list();
+    item->finish_restoring();
+  }
 }
 
 PlotTab* bound_tab(document::Id uid) {
@@ -341,12 +344,19 @@ document::Id book_above(const gui::Item& item) {
   return 0;
 }
 
-std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
-  std::vector<std::shared_ptr<gui::Tab>> items;
+void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit) {
   for (const document::Book& record : live_document().document().plot_books)
     if (auto item = bound_book(record.uid);
-        item && item->parent() && (!bar || item->parent() == bar))
-      items.push_back(std::move(item));
+        item && item->parent() && (!bar || item->parent() == bar) && !visit(*item))
+      return;
+}
+
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
+  std::vector<std::shared_ptr<gui::Tab>> items;
+  visit_bound_books(bar, [&](gui::Tab& item) {
+    items.push_back(std::static_pointer_cast<gui::Tab>(item.shared_from_this()));
+    return true;
+  });
   return items;
 }
 

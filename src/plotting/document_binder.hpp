@@ -13,6 +13,7 @@
 // A new book or a new plot tab of a book is the other way round: its record comes first, and the
 // binder makes its items (plotting/structure_binding.hpp).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ void unbind_cell(document::Id uid);
 
 // A tab rebuilt lazily holds its saved layout from the start but restores its content, and
 // writes its grid again, when its cells are made (defer_until_built): makes them now when a
-// tab item holds the record, so that the record is whole and no restore comes after an edit.
+// tab item holds the record, and finishes a restore going on in steps, so that the record is
+// whole and no restore comes after an edit.
 void complete_tab_record(document::Id tab);
 
 // The live items of a uid; null when none holds it.
@@ -146,6 +148,8 @@ document::Id book_above(const gui::Item& item);
 // for a while, with its record.
 // The book items in the document's order, those on `bar` only when one is given.
 std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullptr);
+// The same books handed to `visit` one at a time, until it returns false.
+void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit);
 // The plot tabs of a book's record, in its order; none for a uid the document does not hold.
 std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
 // The plot tabs of those books, books and tabs in the document's order.

@@ -40,12 +40,11 @@ std::vector<ImVec4> book_colors() {
 
 std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_length) {
   std::set<std::size_t> used;
-  for (const auto& book : bound_books(&book_bar)) {
-    if (const auto* data = book->data<BookTabData>(); data && data->color_index < cycle_length &&
-                                                      used.insert(data->color_index).second &&
-                                                      used.size() == cycle_length)
-      break;  // every colour is taken: the rest cannot free one
-  }
+  visit_bound_books(&book_bar, [&](gui::Tab& book) {
+    const auto* data = book.data<BookTabData>();
+    if (data && data->color_index < cycle_length) used.insert(data->color_index);
+    return used.size() < cycle_length;  // every colour is taken: the rest cannot free one
+  });
   for (std::size_t i = 0; i < cycle_length; ++i)
     if (!used.contains(i)) return i;
   return count_tabs(book_bar);
@@ -449,6 +448,11 @@ void drop_book(gui::Tab& book) {
     live_document().remove_book(uid);
   else
     remove_book_items(book);
+}
+
+void drop_books(const gui::TabBar& book_bar) {
+  const auto books = bound_books(&book_bar);
+  for (auto book = books.rbegin(); book != books.rend(); ++book) drop_book(**book);
 }
 
 void remove_book_items(gui::Tab& book) {

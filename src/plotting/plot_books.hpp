@@ -148,6 +148,9 @@ void remove_tab_items(gui::Tab& tab);
 // Takes a book off its bar with everything below it, as clearing the whole workspace does:
 // none of close_tab's other steps.
 void drop_book(gui::Tab& book);
+// Drops every book of the bar, the last first, so that each record leaves the end of the
+// document's list of books (one from the front moves all those after it).
+void drop_books(const gui::TabBar& book_bar);
 // Takes a book's items off its bar, as drop_book does; the binder's, for a book whose record went.
 void remove_book_items(gui::Tab& book);
 

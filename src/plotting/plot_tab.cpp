@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "core/app_context.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
@@ -31,6 +34,9 @@
 
 namespace trazzo::plotting {
 namespace {
+
+// How long one step of a restore runs before the frame loop draws and reads input again.
+constexpr double restore_step_seconds = 0.025;
 
 std::shared_ptr<gui::Theme> bordered_tooltip_theme() {
   auto theme = std::make_shared<gui::Theme>();
@@ -205,6 +211,33 @@ bool PlotTab::time_series_enabled() const {
 void PlotTab::defer_until_built(std::function<void(PlotTab&, bool drawn)> restore) {
   pending_restores_.push_back(std::move(restore));
   if (cells_built()) run_pending_restores(false);
+}
+
+void PlotTab::continue_restoring(std::function<bool(PlotTab&, double until)> step) {
+  restore_step_ = std::move(step);
+  gui::ui::post(
+      [weak = std::weak_ptr<gui::Item>(shared_from_this())] {
+        // One step per entry; a tab closed meanwhile needs no more.
+        if (const auto self = std::static_pointer_cast<PlotTab>(weak.lock()))
+          self->run_restore_step(core::monotonic_seconds() + restore_step_seconds);
+      },
+      "plot_tab_restore");
+  gui::ui::wake();
+}
+
+void PlotTab::finish_restoring() { run_restore_step(std::numeric_limits<double>::infinity()); }
+
+void PlotTab::run_restore_step(double until) {
+  // Taken out while it runs: what it calls may ask for the tab whole.
+  auto step = std::exchange(restore_step_, {});
+  if (!step) return;
+  bool done = true;
+  try {
+    done = step(*this, until);
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Could not restore a plot tab: ") + e.what());
+  }
+  if (!done) continue_restoring(std::move(step));
 }
 
 gui::HorizontalLayout& PlotTab::toolbar() {

@@ -109,6 +109,14 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // telling it whether the tab is being drawn (else someone asked for its cells). A restore
   // that throws is logged; the tab keeps what it rebuilt.
   void defer_until_built(std::function<void(PlotTab&, bool drawn)> restore);
+  // A restore too long for one frame goes on in steps, one UI-queue entry each with frames drawn
+  // between them, so that the window answers meanwhile: `step` does what it can before `until`
+  // (monotonic seconds) and returns true once the tab is whole. A step that throws is logged
+  // and ends the restore. Whoever needs the tab whole (a capture, a command that reads its
+  // record) finishes it first: finish_restoring runs what is left at once.
+  void continue_restoring(std::function<bool(PlotTab&, double until)> step);
+  void finish_restoring();
+  bool restoring() const { return static_cast<bool>(restore_step_); }
   // The cells the grid shows, in placement order.
   std::span<const std::shared_ptr<PlotCell>> shown_cells() const;
 
@@ -181,6 +189,7 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // Makes the cells and runs the waiting restores; nothing when the cells are there.
   void build_cells(bool drawn);
   void run_pending_restores(bool drawn);
+  void run_restore_step(double until);
   // Makes the toolbar before the grid, its steppers on the grid's size; nothing when it is there.
   void build_toolbar();
   void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
@@ -195,6 +204,7 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   std::shared_ptr<plot::Subplots> subplots_;
   std::vector<std::shared_ptr<PlotCell>> plot_list_;
   std::vector<std::function<void(PlotTab&, bool)>> pending_restores_;
+  std::function<bool(PlotTab&, double)> restore_step_;
   std::shared_ptr<gui::HorizontalLayout> toolbar_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;

@@ -221,8 +221,13 @@ struct SeriesBinder {
   void attach_in_slot(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item, Id uid,
                       const std::shared_ptr<gui::Item>& follower) {
     const auto& held = live_document().cell(cell.record_uid()).series;
-    const auto slot = static_cast<std::size_t>(
-        std::ranges::find(held, uid, &document::Series::uid) - held.begin());
+    // Searched from the end: a record is mostly added last.
+    std::size_t slot = held.size();
+    for (std::size_t i = held.size(); i-- > 0;)
+      if (held[i].uid == uid) {
+        slot = i;
+        break;
+      }
     const auto on_cell = [&](std::size_t i) {
       auto shown = i < held.size() && i != slot ? item_of(held[i].uid) : nullptr;
       return shown && cell_of(*shown) == &cell ? shown : nullptr;

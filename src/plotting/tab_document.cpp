@@ -1,11 +1,13 @@
 #include "plotting/tab_document.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
@@ -19,6 +21,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 #include "plotting/view_state.hpp"
 
@@ -32,6 +35,10 @@ const core::Logger& log() {
 }
 
 const TabDocumentServices& services() { return core::app().services<TabDocumentServices>(); }
+
+// How long the rebuild of a tab first drawn runs before that frame is shown; what is left goes
+// on in steps between the frames that follow.
+constexpr double first_restore_step_seconds = 0.025;
 
 TransformValues transform_of(const std::optional<Json>& saved) {
   return saved ? transforms::values_of(*saved) : TransformValues{};
@@ -93,6 +100,7 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   std::set<document::Id> seen;
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
+      complete_tab_record(widget->record_uid());
       for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
       for (const document::Cell& cell : live_document().tab(widget->record_uid()).grid->plots)
         for (const document::Series& series : cell.series)
@@ -159,6 +167,7 @@ document::Tab unshown_tab(std::string name) {
 }
 
 document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
+  complete_tab_record(widget.record_uid());
   document::Tab record;
   record.name = live_document().tab(widget.record_uid()).name;
   // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
@@ -342,15 +351,21 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
               pyramid ? pyramid->levels.size() : 0);
 }
 
-void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  TabRebuild& tab) {
-  for (const document::Series& series : record.series) {
-    try {
-      rebuild_series(cell, series, files);
-    } catch (const std::exception& e) {
-      log().error("Failed to recreate series: {}", e.what());
-    }
+namespace {
+
+// Puts series `index` of a cell record back on `cell`, or logs why it cannot.
+void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t index,
+                       const FileRows& files) {
+  try {
+    rebuild_series(cell, record.series[index], files);
+  } catch (const std::exception& e) {
+    log().error("Failed to recreate series: {}", e.what());
   }
+}
+
+// What follows a cell's series: their colours, the view, the texts, the legend, then the
+// records of the cell's codecs.
+void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
   if (!record.series.empty()) maintain_line_colours(cell);
   auto& state = cell.plot_state();
   if (!record.axis_limits && !record.series.empty()) {
@@ -387,6 +402,97 @@ void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& 
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }
 
+// The rebuild of one tab, in steps: the grid and the template first, then each cell's series,
+// then the rest of that cell, and what follows the whole tab last. A tab of a few series is
+// rebuilt in one step; one of tens of thousands takes many, and the window answers between
+// them.
+class TabRestore {
+ public:
+  TabRestore(document::Tab record, LaterFileRows files, bool windows_at_once)
+      : record_(std::move(record)), files_(std::move(files)), windows_at_once_(windows_at_once) {}
+
+  // Rebuilds until the tab is whole (true) or `until` (monotonic seconds) has passed after a
+  // series was rebuilt (false).
+  bool step(PlotTab& tab, double until);
+
+ private:
+  void start(PlotTab& tab);
+
+  document::Tab record_;
+  // Read again at each step: a file closed between two steps leaves its series without it, as
+  // it would a tab rebuilt after the file was closed.
+  LaterFileRows files_;
+  bool windows_at_once_;
+  bool started_ = false;
+  bool template_modified_ = false;  // the mark of the template as saved
+  std::size_t next_cell_ = 0;
+  std::size_t next_series_ = 0;
+  TabRebuild rebuild_{viewport_dpi()};
+};
+
+void TabRestore::start(PlotTab& tab) {
+  const document::Grid& grid = *record_.grid;
+  tab.change_subplot_count(grid.rows, grid.cols);
+  // The grid keeps what it can of ratios a file holds (a count of its own, a bad ratio).
+  const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
+  if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
+  // The template goes into the tab's record before the cells' content; the grid set above
+  // marks a template in use modified, not the one read.
+  template_modified_ = rebuild_tab_template(tab, record_);
+}
+
+bool TabRestore::step(PlotTab& tab, double until) {
+  if (!record_.grid) {
+    rebuild_tab_template(tab, record_);
+    return true;
+  }
+  if (!started_) {
+    started_ = true;
+    start(tab);
+  }
+  const auto& cells = tab.plot_list();
+  const auto& records = record_.grid->plots;
+  const FileRows files = rows_now(files_);
+  const transforms::TransformManager::ManySeriesAdded adding(tab.transform_manager());
+  for (; next_cell_ < records.size(); ++next_cell_, next_series_ = 0) {
+    const document::Cell& record = records[next_cell_];
+    if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
+      log().warning("Plot index {} out of range", record.index);
+      continue;
+    }
+    PlotCell& cell = *cells[static_cast<std::size_t>(record.index)];
+    for (; next_series_ < record.series.size(); ++next_series_) {
+      if (next_series_ > 0 && core::monotonic_seconds() >= until) {
+        // What is there so far shows in its colours until the next step.
+        maintain_line_colours(cell);
+        return false;
+      }
+      rebuild_series_at(cell, record, next_series_, files);
+    }
+    finish_cell(cell, record, rebuild_);
+  }
+  // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
+  // a tab saved without a template has a new tab's, unmarked.
+  auto& model = live_document();
+  if (document::template_modified(model.tab(tab.record_uid())) != template_modified_)
+    model.set_template_modified(tab.record_uid(), template_modified_);
+  force_downsample(tab);
+  log().debug("Restored subplot grid: {}x{}", record_.grid->rows, record_.grid->cols);
+  report_not_rebuilt(tab, rebuild_.not_rebuilt());
+  // The windows go back once the rebuilt tab has been laid out.
+  std::move(rebuild_).finish(services().plot_book_tab_bar, windows_at_once_);
+  return true;
+}
+
+}  // namespace
+
+void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
+                  TabRebuild& tab) {
+  for (std::size_t i = 0; i < record.series.size(); ++i) rebuild_series_at(cell, record, i, files);
+  finish_cell(cell, record, tab);
+}
+
 document::Tab restored_tab_record(const document::Tab& saved, std::string name) {
   document::Tab record = new_tab_record(std::move(name));
   if (!saved.grid) return record;
@@ -414,38 +520,8 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
 
 void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
                  bool windows_at_once) {
-  if (!record.grid) {
-    rebuild_tab_template(tab, record);
-    return;
-  }
-  const document::Grid& grid = *record.grid;
-  tab.change_subplot_count(grid.rows, grid.cols);
-  // The grid keeps what it can of ratios a file holds (a count of its own, a bad ratio).
-  const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
-  tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
-  if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
-  // The template goes into the tab's record before the cells' content; the grid set above
-  // marks a template in use modified, not the one read.
-  const bool modified = rebuild_tab_template(tab, record);
-  const auto& cells = tab.plot_list();
-  TabRebuild rebuild(viewport_dpi());
-  for (const document::Cell& cell : grid.plots) {
-    if (cell.index < 0 || static_cast<std::size_t>(cell.index) >= cells.size()) {
-      log().warning("Plot index {} out of range", cell.index);
-      continue;
-    }
-    rebuild_cell(*cells[static_cast<std::size_t>(cell.index)], cell, files, rebuild);
-  }
-  // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
-  // a tab saved without a template has a new tab's, unmarked.
-  auto& model = live_document();
-  if (document::template_modified(model.tab(tab.record_uid())) != modified)
-    model.set_template_modified(tab.record_uid(), modified);
-  force_downsample(tab);
-  log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
-  report_not_rebuilt(tab, rebuild.not_rebuilt());
-  // The windows go back once the rebuilt tab has been laid out.
-  std::move(rebuild).finish(services().plot_book_tab_bar, windows_at_once);
+  TabRestore(record, later(files), windows_at_once)
+      .step(tab, std::numeric_limits<double>::infinity());
 }
 
 bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
@@ -517,8 +593,16 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
     widget->defer_until_built([record, files](PlotTab& tab, bool drawn) {
       // Rebuilding what was loaded is no change to the workspace.
       const auto unchanged = core::workspace_state().suppress();
-      // A tab rebuilt for a save or a command has its floating windows back before it is read.
-      rebuild_tab(tab, record, rows_now(*files), !drawn);
+      // A tab rebuilt for a save or a command has its floating windows back before it is read,
+      // and is rebuilt whole at once; a tab being drawn is rebuilt a frame's worth at a time.
+      auto restore = std::make_shared<TabRestore>(record, *files, !drawn);
+      const double until = drawn ? core::monotonic_seconds() + first_restore_step_seconds
+                                 : std::numeric_limits<double>::infinity();
+      if (restore->step(tab, until)) return;
+      tab.continue_restoring([restore](PlotTab& shown, double step_until) {
+        const auto still_unchanged = core::workspace_state().suppress();
+        return restore->step(shown, step_until);
+      });
     });
     log().debug("Created plot: {}", record.name);
     return widget;

@@ -34,9 +34,10 @@ bool matches_any(const std::vector<std::string>& patterns, const std::string& ke
 // The keys of `plot_series` that a pattern covers under the reconciliation's rule.
 std::vector<std::string> covered(const std::string& pattern,
                                  const std::vector<std::string>& plot_series) {
+  const WildcardPattern compiled(pattern);
   std::vector<std::string> keys;
   for (const auto& key : plot_series)
-    if (wildcard_match(pattern, key)) keys.push_back(key);
+    if (compiled.matches(key)) keys.push_back(key);
   return keys;
 }
 
@@ -221,15 +222,13 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
 std::vector<std::pair<int, std::string>> template_column_targets(
     const Template& tmpl, const std::vector<std::string>& file_columns) {
   std::vector<std::pair<int, std::string>> targets;
+  std::set<std::pair<int, std::string>> seen;
   for (const auto& entry : tmpl.subplots) {
     const int index = cell_index(entry.position.first, entry.position.second, tmpl.grid.rows);
     for (const auto& [pattern, columns] :
          match_series_to_template(file_columns, entry.series_names)) {
-      for (const auto& column : columns) {
-        std::pair target{index, column};
-        if (std::find(targets.begin(), targets.end(), target) == targets.end())
-          targets.push_back(std::move(target));
-      }
+      for (const auto& column : columns)
+        if (seen.emplace(index, column).second) targets.emplace_back(index, column);
     }
   }
   return targets;
@@ -349,12 +348,13 @@ Template derive_template_from_plot(TemplateTab& tab, std::optional<std::string> 
     if (found == by_position.end()) continue;
     const SubplotConfig& orig = *found->second;
     const std::vector<std::string> plotted = cell.series_names;
+    const std::vector<WildcardPattern> patterns(orig.series_names.begin(), orig.series_names.end());
     cell.series_names = orig.series_names;
     cell.transformations =
         merge_transformations(orig.transformations, cell.transformations, plotted);
     for (const auto& key : plotted) {
-      const bool explained = std::any_of(orig.series_names.begin(), orig.series_names.end(),
-                                         [&](const auto& p) { return wildcard_match(p, key); });
+      const bool explained = std::any_of(patterns.begin(), patterns.end(),
+                                         [&](const auto& p) { return p.matches(key); });
       if (!explained) cell.series_names.push_back(key);
     }
     cell.scatter_series = merge_membership(orig.scatter_series, cell.scatter_series, plotted);

@@ -31,16 +31,40 @@ const core::Logger& log() {
 // Bounds for untrusted workspace files.
 constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
 // A plot tab not shown yet costs some tens of kilobytes (its cells are made when it is first
-// shown): a small file of more tabs than this would still take gigabytes, and is refused before
-// anything is cleared.
+// shown), and a book about as much: a small file of more tabs than this would still take
+// gigabytes, and is refused before anything is cleared. A book without a tab counts as one.
 constexpr std::size_t max_plot_tabs = 20000;
 
+struct TabCount {
+  std::size_t tabs = 0;
+  std::size_t books_without_tabs = 0;
+  std::size_t counted() const { return tabs + books_without_tabs; }
+};
+
 // The plot tabs a manifest asks for: a book without a tab list keeps its one default tab.
-std::size_t plot_tab_count(const WorkspaceManifest& manifest) {
-  std::size_t n = 0;
-  for (const document::Book& book : manifest.plot_books) n += book.plots ? book.plots->size() : 1;
+TabCount plot_tab_count(const WorkspaceManifest& manifest) {
+  TabCount n;
+  for (const document::Book& book : manifest.plot_books) {
+    const std::size_t tabs = book.plots ? book.plots->size() : 1;
+    n.tabs += tabs;
+    if (tabs == 0) ++n.books_without_tabs;
+  }
   return n;
 }
+
+void check_tab_count(const WorkspaceManifest& manifest) {
+  const TabCount n = plot_tab_count(manifest);
+  if (n.counted() <= max_plot_tabs) return;
+  const std::string without = n.books_without_tabs == 0
+                                  ? std::string()
+                                  : fmt::format(" ({} of them without a tab, which counts as one)",
+                                                core::group_thousands(n.books_without_tabs));
+  throw WorkspaceError(fmt::format(
+      "the workspace has {} plot tabs in {} books{}; Trazzo opens workspaces of at most {} tabs",
+      core::group_thousands(n.tabs), core::group_thousands(manifest.plot_books.size()), without,
+      core::group_thousands(max_plot_tabs)));
+}
+
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
 
 void report(const ProgressCallback& progress, double fraction, const std::string& status) {
@@ -347,11 +371,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
         {},
         {}};
-    if (const std::size_t tabs = plot_tab_count(loaded.manifest); tabs > max_plot_tabs)
-      throw WorkspaceError(fmt::format(
-          "the workspace has {} plot tabs in {} books; Trazzo opens workspaces of at most {} tabs",
-          core::group_thousands(tabs), core::group_thousands(loaded.manifest.plot_books.size()),
-          core::group_thousands(max_plot_tabs)));
+    check_tab_count(loaded.manifest);
     for (const auto& flaw : loaded.manifest.flaws)
       log().warning("Could not read all of {} ({}): {}; it is restored without that setting",
                     flaw.where, flaw.path, flaw.problem);

@@ -303,6 +303,48 @@ TEST_F(LineAnnotationTest, ContentChangesRebuildTheLabels) {
   EXPECT_EQ(line->parent(), nullptr);
 }
 
+// Lines added and updated in numbers label what lines added one by one label, and the labels
+// they take off leave the cell: the cell holds their tags and current labels, no stale one.
+TEST_F(LineAnnotationTest, LinesInNumbersLabelAsOneByOneAndLeaveNoStaleLabel) {
+  add_series("saw", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0});
+  const auto label_xs = [](const LineAnnotation& line) {
+    std::vector<double> xs;
+    for (const auto& label : line.intersection_annotations()) xs.push_back(label->x);
+    return xs;
+  };
+  const auto labels_on_cell = [&] {
+    std::size_t n = 0;
+    for (const auto& child : cell().children())
+      if (dynamic_cast<const plot::PlotAnnotation*>(child.get())) ++n;
+    return n;
+  };
+  const std::vector<double> levels{0.5, 1.0, 2.0, 3.5};
+  std::vector<std::vector<double>> one_by_one;
+  for (double level : levels) one_by_one.push_back(label_xs(*hline(level)));
+  {
+    const ManyLineUpdates updates(cell());
+    for (double level : levels) hline(level);
+  }
+  const auto lines = markup_items<HorizontalLineAnnotation>(cell());
+  ASSERT_EQ(lines.size(), 2 * levels.size());
+  std::size_t labels = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(label_xs(*lines[levels.size() + i]), one_by_one[i]) << levels[i];
+    labels += 2 * one_by_one[i].size();
+  }
+  EXPECT_EQ(labels_on_cell(), labels);
+  // A narrower view: every line labels fewer crossings, and the others leave the cell.
+  cell().axis(plot::AxisSlot::X1).set_range(0, 3.2);
+  update_horizontal_line_annotations(cell());
+  labels = 0;
+  for (const auto& line : lines) {
+    for (double x : label_xs(*line)) EXPECT_LE(x, 3.2);
+    labels += line->intersection_annotations().size();
+  }
+  EXPECT_EQ(lines.front()->intersection_annotations().size(), 3u);  // 0.125, 1.875, 2.125
+  EXPECT_EQ(labels_on_cell(), labels);
+}
+
 TEST_F(LineAnnotationTest, NineLineSeriesAreTooManyForLiveLabels) {
   for (int i = 0; i < 8; ++i)
     add_series(std::string("s").append(std::to_string(i)), {0, 1}, {0, 1});

@@ -34,6 +34,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
@@ -1083,6 +1084,100 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfManyBooksCanBeCancelledOrClosedWhileItIsRebu
     ASSERT_EQ(left.size(), 1u) << "a new workspace takes the place of the part rebuilt";
     EXPECT_EQ(left.front()->label(), "Book 1");
     EXPECT_FALSE(core::workspace_state().path()) << "the new workspace is untitled";
+  }
+  EXPECT_TRUE(ui.viewport().closed());
+}
+
+// One cell of thousands of series in a tab shown after the load is rebuilt a frame's worth at a
+// time, the series appearing as the frames go by: meanwhile a save writes every series of the
+// cell, and a close request closes the window before the rebuild has ended.
+TEST_F(WorkspaceUiTest, ACellOfThousandsOfSeriesIsRebuiltBetweenFramesThatAnswer) {
+  constexpr std::size_t series_count = 2000;
+  auto file =
+      sidebar::selection().file_area()->add<sidebar::FileWidget>("wide.csv", eager_file(50, 1.0f));
+  {
+    auto& cell = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+    for (std::size_t i = 0; i < series_count; ++i)
+      plot_series(cell, file, i % 2 ? "A" : "B", plotting::SeriesType::Line, false,
+                  "S" + std::to_string(i));
+  }
+  settle();
+  const auto path = home.path() / "wide.trazzo";
+  save_workspace_to(path);
+  settle();
+  // Each series takes a moment longer, so that the rebuild spans many frames on any machine.
+  auto& decorations = core::app().services<plotting::SeriesServices>().decorate_item;
+  const core::ScopedOverride slow_series(decorations);
+  decorations.push_back([](plotting::PlotCell&, plot::PlotSeries&) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1500));
+  });
+  const auto shown_series = [&] {
+    const auto book = tabs(*books());
+    const auto plots =
+        book.empty() ? std::vector<std::shared_ptr<gui::Tab>>{} : plot_tabs(*book[0]);
+    const auto widget = plots.empty() ? nullptr : plotting::subplot_of(*plots[0]);
+    return widget && widget->cells_built() ? plotting::plot_lines(*widget->plot_list()[0]).size()
+                                           : std::size_t{0};
+  };
+  const auto cell_series_saved = [](const fs::path& file) {
+    const auto loaded = read_workspace(file);
+    return loaded.manifest.plot_books.at(0).plots->at(0).grid->plots.at(0).series.size();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> answer;
+  };
+  const Case cases[] = {
+      {"a save",
+       [&] {
+         const auto again = home.path() / "again.trazzo";
+         save_workspace_to(again);
+         settle();
+         EXPECT_EQ(shown_series(), series_count) << "the save finished the rebuild first";
+         EXPECT_EQ(cell_series_saved(again), series_count);
+         ui.frame(5);
+         EXPECT_EQ(shown_series(), series_count) << "nothing was rebuilt twice";
+         // The whole cell draws its last series over the others: a line of column A from
+         // (0, 0) to (0.5, 1), right of the legend box.
+         auto& cell =
+             *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+         ASSERT_TRUE(ui.frames_until(
+             [&] { return !plotting::raster::LineRaster::instance().waits_for_bake(cell); }, 20,
+             "the cell's image at rest"));
+         ui.frame(3);
+         const auto last = plotting::plot_lines(cell).back();
+         ASSERT_TRUE(last->color);
+         const ui_test::Pixel drawn{last->color->r, last->color->g, last->color->b};
+         const gui::Image shot = ui.screenshot();
+         ui.save_screenshot("cell_of_many_series_rebuilt");
+         const auto& area = cell.layout()->plot_area;
+         int in_colour = 0;
+         for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1); ++y)
+           for (int x = static_cast<int>(area.x0 + 0.3 * (area.x1 - area.x0));
+                x < static_cast<int>(area.x1); ++x)
+             if (ui_test::near(ui_test::pixel_at(shot, x, y), drawn, 12)) ++in_colour;
+         EXPECT_GT(in_colour, 20) << "the cell draws its last series";
+       }},
+      {"a close request",
+       [&] {
+         app::on_close_request(ui.viewport());
+         ASSERT_TRUE(ui.frames_until([&] { return ui.viewport().closed(); }, 10, "the close"));
+         EXPECT_LT(shown_series(), series_count) << "the window closed before the rebuild ended";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app::new_workspace_callback();
+    ui.frame(3);
+    load_workspace_file(path);
+    ASSERT_TRUE(ui.frames_until([&] { return !operation_running() && shown_series() > 0; }, 30,
+                                "the load to end and the cell to show its first series"));
+    ASSERT_LT(shown_series(), series_count) << "the whole cell was rebuilt in one frame";
+    const std::size_t before = shown_series();
+    ui.frame(3);
+    EXPECT_GT(shown_series(), before) << "the rebuild goes on between frames";
+    ASSERT_LT(shown_series(), series_count);
+    c.answer();
   }
   EXPECT_TRUE(ui.viewport().closed());
 }

@@ -401,30 +401,44 @@ TEST_F(WorkspaceFileTest, FilesThatAreNoWorkspaceAreRefused) {
 }
 
 // A few kilobytes can ask for more plot tabs than memory holds: such a file is refused with a
-// message that says why, before the open workspace is touched; one tab fewer opens.
+// message that says why, before the open workspace is touched; one tab fewer opens. A book
+// without a tab costs about as much as a tab and counts as one.
 TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy) {
+  struct Book {
+    std::size_t count;
+    std::optional<std::size_t> tabs_per_book;  // absent: the book keeps its default tab
+  };
   struct Case {
     const char* what;
-    std::size_t books;
-    std::optional<std::size_t> tabs_per_book;  // absent: the book keeps its default tab
-    bool refused;
+    std::vector<Book> books;
+    const char* message;  // none: the workspace is read
   };
   const Case cases[] = {
-      {"20,000 tabs in one book", 1, 20000, false},
-      {"20,001 tabs in one book", 1, 20001, true},
-      {"20,001 books with their default tab", 20001, std::nullopt, true},
-      {"25,000 books without tabs", 25000, 0, false},
+      {"20,000 tabs in one book", {{1, 20000}}, nullptr},
+      {"20,001 tabs in one book", {{1, 20001}}, "has 20,001 plot tabs in 1 books;"},
+      {"20,001 books with their default tab",
+       {{20001, std::nullopt}},
+       "has 20,001 plot tabs in 20,001 books;"},
+      {"20,000 books without tabs", {{20000, 0}}, nullptr},
+      {"25,000 books without tabs",
+       {{25000, 0}},
+       "has 0 plot tabs in 25,000 books (25,000 of them without a tab, which counts as one);"},
+      {"10,000 tabs and 10,001 books without tabs",
+       {{1, 10000}, {10001, 0}},
+       "has 10,000 plot tabs in 10,002 books (10,001 of them without a tab, which counts as "
+       "one);"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string books;
-    for (std::size_t b = 0; b < c.books; ++b) {
-      books += "  - name: B" + std::to_string(b) + "\n";
-      if (!c.tabs_per_book) continue;
-      books += *c.tabs_per_book == 0 ? "    plots: []\n" : "    plots:\n";
-      for (std::size_t t = 0; t < *c.tabs_per_book; ++t)
-        books += "    - name: P" + std::to_string(t) + "\n";
-    }
+    for (const Book& kind : c.books)
+      for (std::size_t b = 0; b < kind.count; ++b) {
+        books += "  - name: B" + std::to_string(b) + "\n";
+        if (!kind.tabs_per_book) continue;
+        books += *kind.tabs_per_book == 0 ? "    plots: []\n" : "    plots:\n";
+        for (std::size_t t = 0; t < *kind.tabs_per_book; ++t)
+          books += "    - name: P" + std::to_string(t) + "\n";
+      }
     {
       ZipWriter zip(target());
       zip.add_deflated(
@@ -432,7 +446,7 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
           "version: '1.0'\nworkspace:\n  files: []\n  plot_books:\n" + books + "  ui_state: {}\n");
       zip.close();
     }
-    if (!c.refused) {
+    if (!c.message) {
       EXPECT_NO_THROW(read_workspace(target()));
       continue;
     }
@@ -440,7 +454,7 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
       read_workspace(target());
       ADD_FAILURE() << "the workspace was read";
     } catch (const WorkspaceError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("20,001 plot tabs"));
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
       EXPECT_THAT(e.what(), HasSubstr("at most 20,000 tabs"));
     }
   }

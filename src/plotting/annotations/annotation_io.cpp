@@ -487,6 +487,8 @@ CellRecordCodec annotation_record_codec() {
           },
           [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
             if (record.markup.empty()) return;
+            // Markup adds no series: its lines are rebuilt in numbers.
+            const ManyLineUpdates updates(cell);
             for (auto& what : rebuild_markup(cell, record.markup))
               tab.not_rebuilt(record.index, std::move(what));
           }};

@@ -9,6 +9,7 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/document_binder.hpp"
@@ -33,11 +34,12 @@ bool is_xy_kind(const plot::PlotSeries& series) {
 
 // The series of a plot, taken before labels are added to its children.
 std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot) {
-  std::vector<std::shared_ptr<plot::PlotSeries>> out;
-  for (const auto& child : plot.children())
-    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
-      out.push_back(std::move(series));
-  return out;
+  return ManyLineUpdates::series_of(plot);
+}
+
+ManyLineUpdates*& innermost_updates() {
+  static ManyLineUpdates* updates = nullptr;
+  return updates;
 }
 
 std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::string& text,
@@ -56,6 +58,41 @@ std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::str
 }
 
 }  // namespace
+
+ManyLineUpdates::ManyLineUpdates(plot::Plot& plot)
+    : plot_(&plot), series_(series_of(plot)), outer_(innermost_updates()) {
+  TRAZZO_ASSERT_UI_THREAD();
+  innermost_updates() = this;
+}
+
+ManyLineUpdates::~ManyLineUpdates() {
+  innermost_updates() = outer_;
+  if (leaving_.empty()) return;
+  // The plot's children again without those leaving, in their order.
+  const auto children = plot_->children();
+  plot_->clear_children();
+  for (const auto& child : children)
+    if (!leaving_.contains(child.get())) plot_->attach(child);
+}
+
+std::vector<std::shared_ptr<plot::PlotSeries>> ManyLineUpdates::series_of(const plot::Plot& plot) {
+  for (const ManyLineUpdates* updates = innermost_updates(); updates; updates = updates->outer_)
+    if (updates->plot_ == &plot) return updates->series_;
+  std::vector<std::shared_ptr<plot::PlotSeries>> out;
+  for (const auto& child : plot.children())
+    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
+      out.push_back(std::move(series));
+  return out;
+}
+
+void ManyLineUpdates::remove_label(const std::shared_ptr<plot::PlotAnnotation>& label) {
+  for (ManyLineUpdates* updates = innermost_updates(); updates; updates = updates->outer_)
+    if (updates->plot_ == label->parent()) {
+      updates->leaving_.insert(label.get());
+      return;
+    }
+  label->remove();
+}
 
 // ---- crossing maths ----
 
@@ -125,7 +162,7 @@ plot::Rgba series_label_color(const plot::PlotSeries& series) {
 }
 
 void delete_labels(std::vector<std::shared_ptr<plot::PlotAnnotation>>& labels) {
-  for (const auto& label : labels) label->remove();
+  for (const auto& label : labels) ManyLineUpdates::remove_label(label);
   labels.clear();
 }
 
@@ -500,7 +537,7 @@ void HorizontalLineAnnotation::update_annotations_efficiently(
         kept.insert(std::move(key));
         return false;
       }
-      label->remove();
+      ManyLineUpdates::remove_label(label);
       return true;
     });
     for (const auto& [key, crossing] : wanted) {
@@ -540,6 +577,7 @@ void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis) {
 
 void update_horizontal_line_annotations(plot::Plot& cell) {
   try {
+    const ManyLineUpdates updates(cell);
     for (const auto& line : markup_items<HorizontalLineAnnotation>(cell))
       if (line->show_intersections()) line->update_intersections();
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/command.hpp"
@@ -61,6 +62,30 @@ std::vector<std::shared_ptr<plot::PlotAnnotation>> add_value_labels(plot::Plot& 
 void delete_labels(std::vector<std::shared_ptr<plot::PlotAnnotation>>& labels);
 // More enabled line or stairs series on the plot than labels follow live during a drag.
 bool too_many_series_for_live_intersections(const gui::Item& plot);
+
+// While one lasts, the line annotations of `plot` are added or updated in numbers: they read the
+// plot's series from one walk of its children made when it began, instead of one walk each (a
+// walk that grows with the lines' own tags and labels), and the labels they take off leave the
+// plot together when it ends, in one pass over its children instead of a search each. For what
+// adds no series meanwhile.
+class ManyLineUpdates {
+ public:
+  explicit ManyLineUpdates(plot::Plot& plot);
+  ~ManyLineUpdates();
+  ManyLineUpdates(const ManyLineUpdates&) = delete;
+  ManyLineUpdates& operator=(const ManyLineUpdates&) = delete;
+
+  // The series of `plot`, in child order: those held for it, else a walk of its children.
+  static std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot);
+  // Takes a label off its plot: when the one that lasts for that plot ends, else at once.
+  static void remove_label(const std::shared_ptr<plot::PlotAnnotation>& label);
+
+ private:
+  plot::Plot* plot_;
+  std::vector<std::shared_ptr<plot::PlotSeries>> series_;
+  std::unordered_set<const gui::Item*> leaving_;
+  ManyLineUpdates* outer_;
+};
 
 // --- the annotations ---
 

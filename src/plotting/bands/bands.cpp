@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
@@ -406,9 +407,17 @@ std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::It
 }
 
 void recolour_bands(const PlotCell& cell) {
+  // One walk of the cell finds every band, whatever the number of series.
+  std::unordered_map<commands::ItemId, std::vector<plot::PlotSeries*>> bands_of;
+  for (const auto& child : cell.children())
+    if (auto* band = dynamic_cast<plot::PlotShadedLine*>(child.get()))
+      if (const auto record = band_record(*band)) bands_of[record->base_series_id].push_back(band);
+  if (bands_of.empty()) return;
   for (const auto& series : plot_lines(cell)) {
+    const auto found = bands_of.find(series->uid());
+    if (found == bands_of.end()) continue;
     const plot::Rgba color = series_color(*series);
-    for (const auto& band : confidence_bands_of(*series)) paint(*band, color);
+    for (auto* band : found->second) paint(*band, color);
   }
 }
 

@@ -227,6 +227,7 @@ void DropJob::create_items() {
   try {
     AddedRecords added;
     enable_time_scale_for_datetime(*tab);
+    const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
     for (std::size_t i = 0; i < sources.size(); ++i) {
       auto cell = cells[i].lock();
       // A cell removed or a file closed while the series were read drops out.

@@ -506,6 +506,15 @@ std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) co
 }
 
 void LineRaster::unpark_plot(plot::Plot& plot) {
+  // A plot neither frozen nor sliding with none of its series parked draws its lines already:
+  // nothing to undo, and no walk of its children, which markup in numbers makes long.
+  const bool parks_some = std::any_of(parked_.begin(), parked_.end(), [&](const auto& entry) {
+    return entry.second.plot_id == plot.uid();
+  });
+  if (!parks_some && !frozen_.contains(plot.uid()) && !sliding_.contains(plot.uid())) {
+    gui::ui::wake();  // the check that thaws it may run between frames
+    return;
+  }
   frozen_.erase(plot.uid());
   const bool was_sliding = sliding_.erase(plot.uid()) > 0;
   unpark_lines(plot);

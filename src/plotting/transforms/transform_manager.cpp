@@ -270,19 +270,45 @@ void TransformManager::sync_sliders(const plot::PlotSeries& line, const Transfor
 
 // ---- "Link files" ----
 
+void TransformManager::visit_linked_lines(
+    const plot::PlotSeries& line,
+    const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const {
+  auto record = series_record(line);
+  auto file = record ? record->file_widget.lock() : nullptr;
+  if (!file) return;
+  for (const auto& cell : grid_.plot_list())
+    for (const auto& child : cell->children()) {
+      if (child.get() == &line || !is_series_item(*child)) continue;
+      auto other_record = series_record(*child);
+      if (other_record && other_record->file_widget.lock() == file &&
+          !visit(std::static_pointer_cast<plot::PlotSeries>(child)))
+        return;
+    }
+}
+
 std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::linked_lines(
     const plot::PlotSeries& line) const {
   std::vector<std::shared_ptr<plot::PlotSeries>> group;
-  auto record = series_record(line);
-  auto file = record ? record->file_widget.lock() : nullptr;
-  if (!file) return group;
-  for (const auto& cell : grid_.plot_list())
-    for (const auto& other : plot_lines(*cell)) {
-      if (other.get() == &line) continue;
-      auto other_record = series_record(*other);
-      if (other_record && other_record->file_widget.lock() == file) group.push_back(other);
-    }
+  visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& other) {
+    group.push_back(other);
+    return true;
+  });
   return group;
+}
+
+TransformManager::ManySeriesAdded::ManySeriesAdded(TransformManager& manager)
+    : manager_(manager), outermost_(!manager.files_with_flag_) {
+  if (!outermost_) return;
+  auto& files = manager.files_with_flag_.emplace();
+  for (const auto& cell : manager.grid_.plot_list())
+    for (const auto& child : cell->children())
+      if (const auto record = is_series_item(*child) ? series_record(*child) : nullptr;
+          record && record->link_x_files)
+        if (const auto file = record->file_widget.lock()) files.insert(file.get());
+}
+
+TransformManager::ManySeriesAdded::~ManySeriesAdded() {
+  if (outermost_) manager_.files_with_flag_.reset();
 }
 
 void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
@@ -297,14 +323,23 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
 TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
                                                       const TransformValues& given) const {
   SeriesUserData& record = checked_record(line);
-  if (record.link_x_files) return given;
-  for (const auto& member : linked_lines(line)) {
-    auto member_record = series_record(*member);
-    if (!member_record || !member_record->link_x_files) continue;
-    link_files(line, true);
-    return with_x_factors(given, member_record->transform_values);
+  const auto file = record.file_widget.lock();
+  if (record.link_x_files) {
+    if (files_with_flag_ && file) files_with_flag_->insert(file.get());
+    return given;
   }
-  return given;
+  // No flagged series of the file on the tab: nothing to inherit.
+  if (files_with_flag_ && (!file || !files_with_flag_->contains(file.get()))) return given;
+  TransformValues inherited = given;
+  visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& member) {
+    auto member_record = series_record(*member);
+    if (!member_record || !member_record->link_x_files) return true;
+    link_files(line, true);
+    if (files_with_flag_) files_with_flag_->insert(file.get());
+    inherited = with_x_factors(given, member_record->transform_values);
+    return false;
+  });
+  return inherited;
 }
 
 void TransformManager::show_link_files(const plot::PlotSeries& line, bool enabled) {

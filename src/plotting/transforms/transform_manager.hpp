@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "plot/plot_item.hpp"
@@ -71,6 +72,21 @@ class TransformManager {
   // `given` with the X factors of the first flagged member of the series' group, whose flag
   // the series then takes; `given` unchanged when the series is flagged itself or no member is.
   TransformValues inherited_x_factors(plot::PlotSeries& line, const TransformValues& given) const;
+  // While one lasts, series added to the tab in numbers (a rebuild of a saved tab, a drop of a
+  // whole file) find whether their file has a flagged series without a walk of every series
+  // each: one walk notes the files that have one, and the series added meanwhile keep that up
+  // to date.
+  class ManySeriesAdded {
+   public:
+    explicit ManySeriesAdded(TransformManager& manager);
+    ~ManySeriesAdded();
+    ManySeriesAdded(const ManySeriesAdded&) = delete;
+    ManySeriesAdded& operator=(const ManySeriesAdded&) = delete;
+
+   private:
+    TransformManager& manager_;
+    bool outermost_;
+  };
   // Switches the flag (and every popup's box) for the series and its group; switching it on
   // aligns the group's X factors to the series' as one "Transform Linked Lines" step.
   void set_link_files(plot::PlotSeries& line, bool enabled);
@@ -116,7 +132,15 @@ class TransformManager {
   bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 
+  // Hands each other series of the line's sidebar file entry to `visit`, in the order of
+  // linked_lines, until it returns false.
+  void visit_linked_lines(
+      const plot::PlotSeries& line,
+      const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const;
+
   PlotTab& grid_;
+  // While ManySeriesAdded lasts: the file entries that have a flagged series on the tab.
+  mutable std::optional<std::unordered_set<const gui::Item*>> files_with_flag_;
   std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
   std::map<std::uint64_t, Work> work_;           // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;
