@@ -44,16 +44,29 @@ std::size_t buffer_budget() {
   return LiveBuffer::default_byte_budget;
 }
 
-std::shared_ptr<LiveMemory> live_memory() {
+std::mutex& live_memory_lock() {
   static std::mutex lock;
+  return lock;
+}
+std::weak_ptr<LiveMemory>& shared_live_memory() {
   static std::weak_ptr<LiveMemory> shared;
-  std::lock_guard guard(lock);
-  auto memory = shared.lock();
-  if (!memory) shared = memory = std::make_shared<LiveMemory>(buffer_budget());
+  return shared;
+}
+
+std::shared_ptr<LiveMemory> live_memory() {
+  std::lock_guard guard(live_memory_lock());
+  auto memory = shared_live_memory().lock();
+  if (!memory) shared_live_memory() = memory = std::make_shared<LiveMemory>(buffer_budget());
   return memory;
 }
 
 }  // namespace
+
+std::size_t live_memory_used() {
+  std::lock_guard guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  return memory ? memory->used() : 0;
+}
 
 PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu,
                      double frame_period)

@@ -22,6 +22,9 @@ namespace trazzo::live {
 
 class LivePmuSource;
 
+// What the program's live streams hold together now, by their own count, in bytes.
+std::size_t live_memory_used();
+
 // One device of a live connection: its rolling buffer, an optional CSV recording and the
 // sidebar row that shows it. The receiver thread pushes samples, the updater thread
 // publishes tables, the UI starts and stops recordings.
