@@ -120,14 +120,16 @@ class Peer {
     auto next = Clock::now();
     while (!stop_) {
       const int wait_ms =
-          data_on ? std::max(0, static_cast<int>(std::chrono::duration<double, std::milli>(
-                                                     next - Clock::now())
-                                                     .count()))
-                  : 20;
+          data_on
+              ? std::max(
+                    0, static_cast<int>(
+                           std::chrono::duration<double, std::milli>(next - Clock::now()).count()))
+              : 20;
       if (loopback::readable(fd, wait_ms)) {
         const long n = loopback::receive(fd, buf.data(), buf.size());
         if (n <= 0) return;
-        for (const c::Bytes& f : reader.feed(c::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+        for (const c::Bytes& f :
+             reader.feed(c::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
           const int cmd = (f[14] << 8) | f[15];
           if (cmd == c::CMD_SEND_CFG2 || cmd == c::CMD_SEND_CFG1) send(fd, config(pmu));
           if (cmd == c::CMD_DATA_ON) {

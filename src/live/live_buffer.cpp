@@ -216,6 +216,16 @@ void LiveBuffer::set_retention(double retention_s) {
   ++version_;
 }
 
+void LiveBuffer::release() {
+  std::lock_guard lock(lock_);
+  if (memory_) memory_->give_back(cap_ * row_bytes());
+  t_.reset();
+  data_.reset();
+  cap_ = 0;
+  n_ = 0;
+  ++version_;
+}
+
 LiveBuffer::Snapshot LiveBuffer::snapshot() const {
   std::lock_guard lock(lock_);
   Snapshot s;
@@ -230,6 +240,20 @@ LiveBuffer::Snapshot LiveBuffer::snapshot() const {
     std::copy_n(data_.get() + c * cap_ + start, k,
                 s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
   return s;
+}
+
+LiveBuffer::Channels LiveBuffer::channels() const {
+  std::lock_guard lock(lock_);
+  Channels out;
+  out.version = version_.load();
+  const auto n = static_cast<std::size_t>(n_.load());
+  out.values.resize(ncols());
+  if (n == 0) return out;
+  const std::size_t start = window_start(n);
+  out.t.assign(t_.get() + start, t_.get() + n);
+  for (std::size_t c = 0; c < ncols(); ++c)
+    out.values[c].assign(data_.get() + c * cap_ + start, data_.get() + c * cap_ + n);
+  return out;
 }
 
 }  // namespace trazzo::live

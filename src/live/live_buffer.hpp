@@ -74,6 +74,16 @@ class LiveBuffer {
   void append_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
 
   Snapshot snapshot() const;
+  // The same window as one array per channel, which a table takes over without a second copy.
+  struct Channels {
+    std::vector<double> t;                    // relative to origin
+    std::vector<std::vector<double>> values;  // one per channel
+    std::int64_t version = 0;
+    std::size_t rows() const { return t.size(); }
+  };
+  Channels channels() const;
+  // Lets go of every row and of the arrays' memory: a stream that gets no more rows.
+  void release();
   std::size_t size() const { return static_cast<std::size_t>(n_.load()); }
   std::size_t capacity() const;
   std::size_t max_rows() const { return max_rows_; }

@@ -205,22 +205,20 @@ std::shared_ptr<CsvRecorder> PmuStream::stop_recording() {
 }
 
 std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_df() const {
-  const LiveBuffer::Snapshot snap = buffer_.snapshot();
-  const std::size_t k = snap.rows();
-  if (k < 2) return {nullptr, snap.version};
+  LiveBuffer::Channels window = buffer_.channels();
+  const std::size_t k = window.rows();
+  if (k < 2) return {nullptr, window.version};
   std::vector<data::Field> fields;
   fields.reserve(columns_.size() + 1);
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const auto first = snap.data.begin() + static_cast<std::ptrdiff_t>(c * k);
-    fields.push_back({columns_[c], std::make_shared<const data::Column>(std::vector<double>(
-                                       first, first + static_cast<std::ptrdiff_t>(k)))});
-  }
-  std::vector<double> x(k);
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    fields.push_back(
+        {columns_[c], std::make_shared<const data::Column>(std::move(window.values[c]))});
+  std::vector<double> x = std::move(window.t);
   const double start_rel = has_start_.load(std::memory_order_acquire) ? start_rel_ : 0.0;
-  for (std::size_t i = 0; i < k; ++i) x[i] = snap.t[i] - start_rel;
+  for (double& value : x) value -= start_rel;
   fields.push_back(
       {std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
-  return {std::make_shared<const data::Dataset>(std::move(fields)), snap.version};
+  return {std::make_shared<const data::Dataset>(std::move(fields)), window.version};
 }
 
 data::DatasetMetadata PmuStream::metadata() const {

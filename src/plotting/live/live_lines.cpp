@@ -217,14 +217,16 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
                     : data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
   };
 
+  // The pyramid's finest level is the whole data where it holds every row: the line's data
+  // are then that level, not a copy beside it.
   LineData out;
-  out.raw = data::downsample::make_xy(x, y);
-  out.display = map(out.raw);
+  out.raw = built.normal_series;
   out.raw_pyramid = built.pyramid;
   auto display = std::make_shared<data::downsample::Pyramid>();
   for (const auto& level : built.pyramid->levels) display->levels.push_back(map(level));
   display->gaps = data::downsample::map_gaps(
       built.pyramid->gaps, [&](double value) { return value * x_scale + x_shift; });
+  out.display = out.raw == built.pyramid->finest() ? display->finest() : map(out.raw);
   out.display_pyramid = std::move(display);
   const auto& finest = out.display_pyramid->finest();
   out.data_xmin = finest->empty() ? out.display->x().front() : finest->x().front();
