@@ -68,6 +68,13 @@ std::size_t live_memory_used() {
   return memory ? memory->used() : 0;
 }
 
+std::shared_ptr<const void> charge_live_memory(std::size_t bytes) {
+  std::unique_lock guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  guard.unlock();
+  return LiveMemory::charge(memory, bytes);
+}
+
 PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu,
                      double frame_period)
     : source_(source),
@@ -78,10 +85,12 @@ PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig 
 
 void PmuStream::warn_once_when_cut() {
   if (buffer_.dropped_for_budget.load() == 0 || budget_warned_.exchange(true)) return;
-  notify("warning",
-         fmt::format("{}: the last {:g} min of this stream do not fit in the {} MB that live "
-                     "streams may use together; the oldest data goes first.",
-                     default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20));
+  const std::string text = fmt::format(
+      "{}: the last {:g} min of this stream do not fit in the {} MB that live "
+      "streams may use together; the oldest data goes first.",
+      default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20);
+  core::get_logger("PMU").warning(text);
+  notify("warning", text);
 }
 
 void PmuStream::push(double ts, std::span<const double> row) {
@@ -218,7 +227,15 @@ std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_d
   for (double& value : x) value -= start_rel;
   fields.push_back(
       {std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
-  return {std::make_shared<const data::Dataset>(std::move(fields)), window.version};
+  // The table counts against the live streams' memory for as long as anything holds it.
+  struct ChargedTable {
+    data::Dataset table;
+    std::shared_ptr<const void> charge;
+  };
+  const std::size_t bytes = (columns_.size() + 1) * k * sizeof(double);
+  auto held = std::make_shared<const ChargedTable>(
+      ChargedTable{data::Dataset(std::move(fields)), LiveMemory::charge(buffer_.memory(), bytes)});
+  return {std::shared_ptr<const data::Dataset>(held, &held->table), window.version};
 }
 
 data::DatasetMetadata PmuStream::metadata() const {

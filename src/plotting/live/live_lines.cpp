@@ -235,7 +235,23 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
   return out;
 }
 
+std::size_t line_data_bytes(const LineData& line_data) {
+  std::set<const data::downsample::XYData*> counted;
+  std::size_t bytes = 0;
+  const auto add = [&](const XYPtr& points) {
+    if (points && counted.insert(points.get()).second)
+      bytes += points->size() * (sizeof(double) + sizeof(float));
+  };
+  for (const auto& pyramid : {line_data.raw_pyramid, line_data.display_pyramid})
+    if (pyramid)
+      for (const auto& level : pyramid->levels) add(level);
+  add(line_data.raw);
+  add(line_data.display);
+  return bytes;
+}
+
 void apply_line_data(SeriesUserData& record, const LineData& line_data) {
+  record.live_memory_charge = line_data.charge;
   record.set_df(line_data.df);
   record.set_original_untransformed(line_data.raw);
   record.set_normal_series(line_data.display);
@@ -328,11 +344,13 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
 }
 
 void build_jobs(std::vector<Job>& jobs) {
+  const auto& charge = core::app().services<LiveLinesServices>().charge_live_memory;
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
     Job& job = jobs[i];
     try {
       job.built = build_line_data(*job.df, job.column, job.transform, job.offset);
       if (job.built) job.built->df = job.df;
+      if (job.built && charge) job.built->charge = charge(line_data_bytes(*job.built));
     } catch (const std::exception& e) {
       const auto line = job.line.lock();
       core::error_logger().error("Live refresh failed for {}: {}",
