@@ -1,8 +1,9 @@
 // What a live C37.118 stream costs the program over time: the main window connects, through the
 // program's own live path (receiver thread, live buffer, updater, sidebar file row, plot
 // refresh), to a PMU on loopback that sends data frames in real time, and four of its channels
-// are plotted in the first cell, which follows the live edge. Run under xvfb-run, one case at
-// a time:
+// are plotted in the first cell, which follows the live edge. Run under xvfb-run; runs side by
+// side (each in a home of its own) compare two builds under the same load, which the main
+// thread's CPU (mostly Mesa's software rendering under Xvfb) depends on:
 //
 //   live_memory_bench steady <frames per second> <minutes> [keep-last minutes] [budget MB]
 //   live_memory_bench flip <minutes>
@@ -17,6 +18,7 @@
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +26,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/live_mode_wiring.hpp"
 #include "frame_builder.hpp"
@@ -65,7 +69,7 @@ c::testing::PmuSpec pmu_of(std::size_t analogs) {
   pmu.station = "BENCH";
   pmu.idcode = 7;
   pmu.format = 0x0E;  // float analog values and frequency
-  for (std::size_t i = 0; i < analogs; ++i) pmu.analogs.push_back({"A" + std::to_string(i), 0});
+  for (std::size_t i = 0; i < analogs; ++i) pmu.analogs.push_back({fmt::format("A{}", i), 0});
   return pmu;
 }
 
@@ -185,7 +189,8 @@ int main(int argc, char** argv) {
   const int rate = flip ? 30 : std::stoi(argv[2]);
   const double minutes = std::stod(argv[flip ? 2 : 3]);
   const double keep_last = !flip && argc > 4 ? std::stod(argv[4]) : 3.0;
-  bench::Session session("live_memory_bench");
+  // A home of its own, so that runs side by side (before and after a change) do not meet.
+  bench::Session session("live_memory_bench_" + std::to_string(getpid()));
   if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
   app::install_live_services();
 
