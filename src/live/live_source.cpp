@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <locale>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -321,11 +322,13 @@ void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc,
 }
 
 bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& devices) const {
+  std::unordered_map<std::uint64_t, const PmuStream*> published;
+  for (const auto& [id, stream] : streams_)
+    if (stream->shown_version >= 0) published.emplace(id, stream.get());
+  if (published.empty()) return false;
   for (const DeviceConfig& pmu : devices) {
-    for (const auto& [id, stream] : streams_)
-      if (id == pmu.idcode() && stream->shown_version >= 0 &&
-          stream->layout_key() != pmu.layout_key())
-        return true;
+    const auto it = published.find(pmu.idcode());
+    if (it != published.end() && it->second->layout_key() != pmu.layout_key()) return true;
   }
   return false;
 }
