@@ -438,12 +438,14 @@ TEST_F(LiveSourceTest, AStreamWhoseWindowOutgrowsTheLiveMemoryTellsTheUserOnce) 
   const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
   source->on_config(cfg);
   taken_toasts();
+  test::LogCapture log("PMU");
   for (int k = 0; k < 40000; ++k)  // seven columns of 8 bytes: 2.2 MB, twice the budget
     source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
-  EXPECT_EQ(taken_toasts(),
-            std::vector<std::string>{"warning: Flood: the last 10 min of this stream do not fit in "
-                                     "the 1 MB that live streams may use together; the oldest "
-                                     "data goes first."});
+  const std::string told =
+      "the last 10 min of this stream do not fit in the 1 MB that live streams may use "
+      "together; the oldest data goes first.";
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: Flood: " + told});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Flood: " + told}) << "and logged";
   EXPECT_LE(source->all_streams().at(0)->buffer().capacity() * 7 * sizeof(double), 1u << 20);
 }
 
