@@ -26,6 +26,7 @@
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "perf/queue_instrumentation.hpp"
+#include "platform/memory.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -58,6 +59,7 @@ class Session {
         program_hooks_(context_->viewport().frame_hooks().attach(
             app::program_frame_hooks(context_->viewport()))) {
     perf::instrument_executor(context_->queue());  // as the program does
+    platform::return_large_blocks_to_system();
     gui::Viewport& viewport = context_->viewport();
     viewport.theme = appearance_.main_theme();
     viewport.wait_for_input = true;

@@ -45,6 +45,7 @@
 #include "perf/queue_instrumentation.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
+#include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -141,6 +142,7 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
 }
 
 int run(int argc, char** argv) {
+  platform::return_large_blocks_to_system();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   if (app::wants_proxy_report(arguments)) return run_proxy_report();
   // The usage and command-line errors print alone: nothing is logged before the arguments hold.

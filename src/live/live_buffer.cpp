@@ -28,9 +28,24 @@ std::size_t LiveMemory::take(std::size_t wanted) {
   std::size_t used = used_.load();
   std::size_t granted = 0;
   do {
-    granted = used < budget_ ? std::min(wanted, budget_ - used) : 0;
+    const std::size_t derived = std::min(derived_.load(), used);
+    const double arrays = static_cast<double>(std::max<std::size_t>(used - derived, 1));
+    const double cost_per_byte = 1.0 + static_cast<double>(derived) / arrays;
+    const auto room = used < budget_ ? static_cast<double>(budget_ - used) / cost_per_byte : 0.0;
+    granted = std::min(wanted, static_cast<std::size_t>(room));
   } while (granted > 0 && !used_.compare_exchange_weak(used, used + granted));
   return granted;
+}
+
+std::shared_ptr<const void> LiveMemory::charge(const std::shared_ptr<LiveMemory>& memory,
+                                               std::size_t bytes) {
+  if (!memory) return nullptr;
+  memory->derived_ += bytes;
+  memory->take_anyway(bytes);
+  return std::shared_ptr<const void>(nullptr, [memory, bytes](const void*) {
+    memory->give_back(bytes);
+    memory->derived_ -= bytes;
+  });
 }
 
 LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period,
@@ -84,6 +99,23 @@ void LiveBuffer::grow(std::size_t cap) {
   cap_ = cap;
 }
 
+void LiveBuffer::shrink(std::size_t cap) {
+  const auto n = static_cast<std::size_t>(n_.load());
+  const std::size_t keep = std::min(n, cap);
+  const std::size_t from = n - keep;
+  std::memmove(t_.get(), t_.get() + from, keep * sizeof(double));
+  // Each channel's run moves down to its new stride, the first first: no run is overwritten
+  // before it moved.
+  for (std::size_t c = 0; c < ncols(); ++c)
+    std::memmove(data_.get() + c * cap, data_.get() + c * cap_ + from, keep * sizeof(double));
+  resize(t_, cap);
+  resize(data_, ncols() * cap);
+  if (memory_) memory_->give_back((cap_ - cap) * row_bytes());
+  cap_ = cap;
+  n_ = static_cast<std::int64_t>(keep);
+  dropped_for_budget += static_cast<std::int64_t>(from);
+}
+
 std::size_t LiveBuffer::window_start(std::size_t n) const {
   const double cutoff = t_[n - 1] - retention_s_.load();
   return static_cast<std::size_t>(std::lower_bound(t_.get(), t_.get() + n, cutoff) - t_.get());
@@ -109,6 +141,10 @@ void LiveBuffer::make_room(std::size_t rows) {
   trim();
   n = static_cast<std::size_t>(n_.load());
   if (n + rows <= cap_) return;
+  if (memory_ && memory_->over_budget() && cap_ >= 2 * initial_rows) {
+    shrink(cap_ - cap_ / 4);
+    n = static_cast<std::size_t>(n_.load());
+  }
   if (cap_ < max_rows_) grow(std::min(max_rows_, std::max(cap_ * 2, n + rows)));
   if (n + rows <= cap_) return;
   // At the budget: drop the oldest rows, a quarter of the arrays at least, so that copies stay
@@ -216,6 +252,16 @@ void LiveBuffer::set_retention(double retention_s) {
   ++version_;
 }
 
+void LiveBuffer::release() {
+  std::lock_guard lock(lock_);
+  if (memory_) memory_->give_back(cap_ * row_bytes());
+  t_.reset();
+  data_.reset();
+  cap_ = 0;
+  n_ = 0;
+  ++version_;
+}
+
 LiveBuffer::Snapshot LiveBuffer::snapshot() const {
   std::lock_guard lock(lock_);
   Snapshot s;
@@ -230,6 +276,20 @@ LiveBuffer::Snapshot LiveBuffer::snapshot() const {
     std::copy_n(data_.get() + c * cap_ + start, k,
                 s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
   return s;
+}
+
+LiveBuffer::Channels LiveBuffer::channels() const {
+  std::lock_guard lock(lock_);
+  Channels out;
+  out.version = version_.load();
+  const auto n = static_cast<std::size_t>(n_.load());
+  out.values.resize(ncols());
+  if (n == 0) return out;
+  const std::size_t start = window_start(n);
+  out.t.assign(t_.get() + start, t_.get() + n);
+  for (std::size_t c = 0; c < ncols(); ++c)
+    out.values[c].assign(data_.get() + c * cap_ + start, data_.get() + c * cap_ + n);
+  return out;
 }
 
 }  // namespace trazzo::live

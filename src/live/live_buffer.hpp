@@ -12,23 +12,32 @@
 
 namespace trazzo::live {
 
-// The memory that the live buffers sharing it may hold together. A buffer takes its part as
-// its arrays grow and gives it back when it ends; a buffer that finds no more room keeps the
-// arrays it has and drops its oldest rows instead.
+// The memory that the live buffers sharing it, and what is made of their rows, may hold
+// together. A buffer takes its part as its arrays grow and gives it back when it ends; a
+// buffer that finds no more room keeps the arrays it has and drops its oldest rows instead.
+// Growth leaves room for what its rows will be made into, in the proportion the buffers' rows
+// are made into tables and lines now.
 class LiveMemory {
  public:
   explicit LiveMemory(std::size_t budget_bytes) : budget_(budget_bytes) {}
   std::size_t budget() const { return budget_; }
   std::size_t used() const { return used_.load(); }
-  // Takes `wanted` bytes, or as many as are left (possibly none); returns how many it took.
+  // Takes `wanted` bytes of arrays, or as many as leave room for what they will be made into
+  // (possibly none); returns how many it took.
   std::size_t take(std::size_t wanted);
   // Takes `bytes` even past the budget: a buffer's first few rows.
   void take_anyway(std::size_t bytes) { used_ += bytes; }
   void give_back(std::size_t bytes) { used_ -= bytes; }
+  bool over_budget() const { return used_.load() > budget_; }
+  // Counts `bytes` of what is made of the buffers' rows elsewhere (a table published from
+  // them, a plotted line's points and pyramid) for as long as the returned token is held.
+  static std::shared_ptr<const void> charge(const std::shared_ptr<LiveMemory>& memory,
+                                            std::size_t bytes);
 
  private:
   const std::size_t budget_;
   std::atomic<std::size_t> used_{0};
+  std::atomic<std::size_t> derived_{0};  // the part of used_ that charges hold
 };
 
 // The rolling column store of one live device stream. Times are kept relative to a
@@ -38,6 +47,8 @@ class LiveMemory {
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
 // drops its oldest rows to make room.
+// What is made of the rows elsewhere counts against the same memory: while the memory is over
+// its budget, a buffer whose arrays are full gives back a quarter of them instead of growing.
 // Growth resizes each array in place (realloc, which moves large blocks by remapping their
 // pages) instead of copying into a second array, so the buffer never holds more than its budget.
 class LiveBuffer {
@@ -74,9 +85,20 @@ class LiveBuffer {
   void append_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
 
   Snapshot snapshot() const;
+  // The same window as one array per channel, which a table takes over without a second copy.
+  struct Channels {
+    std::vector<double> t;                    // relative to origin
+    std::vector<std::vector<double>> values;  // one per channel
+    std::int64_t version = 0;
+    std::size_t rows() const { return t.size(); }
+  };
+  Channels channels() const;
+  // Lets go of every row and of the arrays' memory: a stream that gets no more rows.
+  void release();
   std::size_t size() const { return static_cast<std::size_t>(n_.load()); }
   std::size_t capacity() const;
   std::size_t max_rows() const { return max_rows_; }
+  const std::shared_ptr<LiveMemory>& memory() const { return memory_; }
   std::size_t memory_budget() const {
     return memory_ ? memory_->budget() : max_rows_ * row_bytes();
   }
@@ -94,6 +116,8 @@ class LiveBuffer {
 
  private:
   void grow(std::size_t cap);
+  // Keeps the newest rows that fit in `cap` rows and gives the rest of the arrays back.
+  void shrink(std::size_t cap);
   void trim();
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <locale>
+#include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_path.hpp"
@@ -282,26 +286,103 @@ std::shared_ptr<PmuStream> LivePmuSource::stream_for(std::uint64_t idcode) const
   return nullptr;
 }
 
+bool LivePmuSource::follows_layout(const PmuStream& stream, const c37118::PmuConfig& pmu) {
+  const auto* key = std::get_if<c37118::PmuConfig::LayoutKey>(&stream.layout_key());
+  return key && *key == pmu.layout_key();
+}
+
 void LivePmuSource::on_data(const ConfigPtr& cfg, const c37118::DataFrameValues& values) {
+  apply_settled_config();
   const std::size_t n = std::min(cfg->pmus.size(), values.rows.size());
+  std::vector<std::shared_ptr<PmuStream>> targets(n);
+  for (std::size_t i = 0; i < n; ++i) targets[i] = stream_for(cfg->pmus[i].idcode);
+  // Frames of a layout that is not followed (a configuration held back) go nowhere; the
+  // verdict is kept per configuration, which many frames share.
+  if (cfg != checked_cfg_ || checked_fits_.size() != n) {
+    checked_fits_.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i)
+      checked_fits_[i] = targets[i] && follows_layout(*targets[i], cfg->pmus[i]);
+    checked_cfg_ = cfg;
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    const auto stream = stream_for(cfg->pmus[i].idcode);
-    if (stream && !stream->retired()) stream->push(values.timestamp, values.rows[i]);
+    const auto& stream = targets[i];
+    if (!stream || stream->retired()) continue;
+    if (!checked_fits_[i] && !follows_layout(*stream, cfg->pmus[i])) continue;
+    stream->push(values.timestamp, values.rows[i]);
   }
 }
 
 void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc,
                              std::span<const double> frac, std::span<const double> values) {
+  apply_settled_config();
   const auto stream = stream_for(cfg->idcode());
   if (!stream || stream->retired()) return;
+  if (stream->layout_key() != DeviceConfig(cfg).layout_key()) return;  // a layout not followed
   stream->push_block(soc, frac, values);
+}
+
+bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& devices) const {
+  std::unordered_map<std::uint64_t, const PmuStream*> published;
+  for (const auto& [id, stream] : streams_)
+    if (stream->shown_version >= 0) published.emplace(id, stream.get());
+  if (published.empty()) return false;
+  for (const DeviceConfig& pmu : devices) {
+    const auto it = published.find(pmu.idcode());
+    if (it != published.end() && it->second->layout_key() != pmu.layout_key()) return true;
+  }
+  return false;
+}
+
+std::string LivePmuSource::layout_change_refusal(double now) const {
+  if (now - last_layout_arrival_ < LAYOUT_SETTLE_S)
+    return fmt::format(
+        "{}: the PMU changes its configuration faster than it can be followed - its data in "
+        "the new layout is left out until the configuration holds still for {:g} s",
+        display_name(), LAYOUT_SETTLE_S);
+  const auto open = std::count_if(retired_.begin(), retired_.end(),
+                                  [](const auto& s) { return s->file_widget() != nullptr; });
+  if (static_cast<std::size_t>(open) >= MAX_RETIRED_FILES)
+    return fmt::format(
+        "{}: {} files of earlier PMU configurations are open - close one of them to follow "
+        "the new configuration; its data is left out until then",
+        display_name(), open);
+  return {};
+}
+
+void LivePmuSource::apply_settled_config() {
+  if (!held_ || core::ui_now() - last_layout_arrival_ < LAYOUT_SETTLE_S) return;
+  HeldConfig held = std::move(*held_);
+  held_.reset();
+  apply_pmus(held.pmus, held.frame_period, held.only);
 }
 
 void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
                                const std::optional<std::vector<DeviceConfig>>& only) {
   std::lock_guard lock(lock_);
+  // Earlier layouts whose files the user closed are let go, and their memory with them.
+  std::erase_if(retired_, [](const auto& s) { return s->file_widget() == nullptr; });
+  const std::vector<DeviceConfig>& devices = only ? *only : pmus;
+  const double now = core::ui_now();
+  if (changes_published_layout(devices)) {
+    const std::string refusal = layout_change_refusal(now);
+    last_layout_arrival_ = now;
+    if (!refusal.empty()) {
+      held_ = HeldConfig{pmus, frame_period, only};
+      if (!told_refusal_) {
+        told_refusal_ = true;
+        log().warning(refusal);
+        notify("warning", refusal);
+      }
+      return;
+    }
+    told_refusal_ = false;
+  } else if (streams_.empty()) {
+    last_layout_arrival_ = now;  // the first layout: a change right after it waits as well
+  }
+  held_.reset();
+  checked_cfg_.reset();  // the streams the data frames go to may change below
   config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
-  for (const DeviceConfig& pmu : only ? *only : pmus) {
+  for (const DeviceConfig& pmu : devices) {
     const std::uint64_t id = pmu.idcode();
     auto entry = std::find_if(streams_.begin(), streams_.end(),
                               [id](const auto& e) { return e.first == id; });
@@ -322,7 +403,9 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     } else if (stream) {
       stream->set_retired();
       const auto rec = stream->stop_recording();
+      stream->buffer().release();  // its file keeps the table last shown
       retired_.push_back(stream);
+      ever_retired_ = true;
       stream->refresh_header();
       notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
                             (rec ? " (recording stopped)" : ""));
@@ -333,7 +416,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
       entry->second = fresh;
     else
       streams_.emplace_back(id, fresh);
-    if (record_path_ && !record_path_->empty() && !had_stream && retired_.empty()) {
+    if (record_path_ && !record_path_->empty() && !had_stream && !ever_retired_) {
       const std::string path = record_path_for(pmu, pmus.size());
       try {
         fresh->set_recorder(std::make_shared<CsvRecorder>(path, fresh->columns(), tz_offset_));

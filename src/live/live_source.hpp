@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,14 @@ using CwsConfigPtr = std::shared_ptr<const cws::CwsConfig>;
 // sources; streams and live file rows keep a source alive while they show it.
 class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
  public:
+  // A device's channel layout may change, which continues its stream in a new file, only
+  // once the configuration has held still this long: a device that flips between layouts
+  // faster is not followed, and data of a layout not followed is dropped.
+  static constexpr double LAYOUT_SETTLE_S = 10.0;
+  // Files of earlier layouts that one connection keeps open; a further layout change waits
+  // until the user closes one of them.
+  static constexpr std::size_t MAX_RETIRED_FILES = 8;
+
   static std::shared_ptr<LivePmuSource> create(
       ConnectionSettings settings, double retention_min,
       std::optional<std::string> record_path = std::nullopt);
@@ -76,6 +85,14 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
                 std::optional<std::string> record_path);
   void apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
                   const std::optional<std::vector<DeviceConfig>>& only = std::nullopt);
+  // Whether this configuration would end a published stream for a new layout (lock_ held).
+  bool changes_published_layout(const std::vector<DeviceConfig>& devices) const;
+  // Why a layout change cannot be followed now, or empty (lock_ held).
+  std::string layout_change_refusal(double now) const;
+  // Applies a configuration that was held back once it has held still (receiver thread).
+  void apply_settled_config();
+  // Whether the rows of `pmu` in a data frame fit the stream they go to (receiver thread).
+  bool follows_layout(const PmuStream& stream, const c37118::PmuConfig& pmu);
   std::shared_ptr<PmuStream> stream_for(std::uint64_t idcode) const;
   std::shared_ptr<StreamConnection> make_connection();
 
@@ -86,9 +103,25 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
 
   mutable std::mutex lock_;  // guards streams_, retired_ and the writes of config_pmus_
   std::vector<std::pair<std::uint64_t, std::shared_ptr<PmuStream>>> streams_;
-  std::vector<std::shared_ptr<PmuStream>> retired_;
+  std::vector<std::shared_ptr<PmuStream>> retired_;  // those whose files are open
+  bool ever_retired_ = false;                        // from then on no new stream records by itself
   SharedValue<std::shared_ptr<const std::vector<DeviceConfig>>> config_pmus_{
       std::make_shared<const std::vector<DeviceConfig>>()};
+
+  // Layout changes, on the receiver thread: when a configuration with another layout last
+  // arrived, the one held back until the configuration holds still, and whether the user has
+  // been told since the last change that was followed.
+  struct HeldConfig {
+    std::vector<DeviceConfig> pmus;
+    double frame_period = 0.0;
+    std::optional<std::vector<DeviceConfig>> only;
+  };
+  double last_layout_arrival_ = -std::numeric_limits<double>::infinity();
+  std::optional<HeldConfig> held_;
+  bool told_refusal_ = false;
+  // The data frame configuration last checked against the streams, and its verdict per PMU.
+  ConfigPtr checked_cfg_;
+  std::vector<bool> checked_fits_;
 
   SharedValue<std::string> state_{std::string(CONNECTING)};
   SharedValue<std::string> status_msg_;

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/thread_guard.hpp"
 #include "live/live_source.hpp"
+#include "platform/memory.hpp"
 #include "platform/thread.hpp"
 
 namespace trazzo::live {
@@ -171,6 +172,10 @@ void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& source
   }
   if (services.update_all_follow_controls) services.update_all_follow_controls();
   if (!live.empty() && services.wake) services.wake();
+  if (!live.empty() && now - last_trim_ >= TRIM_PERIOD_S) {
+    last_trim_ = now;
+    platform::trim_process_memory();
+  }
 }
 
 }  // namespace trazzo::live

@@ -38,6 +38,11 @@ class LiveUpdater {
   static double refresh_period(double hz);
 
  private:
+  // Seconds between two hand-backs of freed memory to the system while tables are published:
+  // every publication frees the tables, lines and pyramids of the one before, in the arenas
+  // of the threads that made them.
+  static constexpr double TRIM_PERIOD_S = 10.0;
+
   LiveUpdater() = default;
   void loop();
   // Sleeps up to `seconds`; false when asked to stop meanwhile.
@@ -52,6 +57,7 @@ class LiveUpdater {
   std::mutex tick_lock_;  // one tick at a time, whoever calls it
   double last_recompute_ = 0.0;
   std::set<PlotCellId> pending_plots_;
+  double last_trim_ = 0.0;  // monotonic seconds of the last hand-back of freed memory
 };
 
 // A setting as a number: a number, or a text that reads as one; `fallback` otherwise.

@@ -44,16 +44,36 @@ std::size_t buffer_budget() {
   return LiveBuffer::default_byte_budget;
 }
 
-std::shared_ptr<LiveMemory> live_memory() {
+std::mutex& live_memory_lock() {
   static std::mutex lock;
+  return lock;
+}
+std::weak_ptr<LiveMemory>& shared_live_memory() {
   static std::weak_ptr<LiveMemory> shared;
-  std::lock_guard guard(lock);
-  auto memory = shared.lock();
-  if (!memory) shared = memory = std::make_shared<LiveMemory>(buffer_budget());
+  return shared;
+}
+
+std::shared_ptr<LiveMemory> live_memory() {
+  std::lock_guard guard(live_memory_lock());
+  auto memory = shared_live_memory().lock();
+  if (!memory) shared_live_memory() = memory = std::make_shared<LiveMemory>(buffer_budget());
   return memory;
 }
 
 }  // namespace
+
+std::size_t live_memory_used() {
+  std::lock_guard guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  return memory ? memory->used() : 0;
+}
+
+std::shared_ptr<const void> charge_live_memory(std::size_t bytes) {
+  std::unique_lock guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  guard.unlock();
+  return LiveMemory::charge(memory, bytes);
+}
 
 PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu,
                      double frame_period)
@@ -65,10 +85,12 @@ PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig 
 
 void PmuStream::warn_once_when_cut() {
   if (buffer_.dropped_for_budget.load() == 0 || budget_warned_.exchange(true)) return;
-  notify("warning",
-         fmt::format("{}: the last {:g} min of this stream do not fit in the {} MB that live "
-                     "streams may use together; the oldest data goes first.",
-                     default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20));
+  const std::string text = fmt::format(
+      "{}: the last {:g} min of this stream do not fit in the {} MB that live "
+      "streams may use together; the oldest data goes first.",
+      default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20);
+  core::get_logger("PMU").warning(text);
+  notify("warning", text);
 }
 
 void PmuStream::push(double ts, std::span<const double> row) {
@@ -192,22 +214,28 @@ std::shared_ptr<CsvRecorder> PmuStream::stop_recording() {
 }
 
 std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_df() const {
-  const LiveBuffer::Snapshot snap = buffer_.snapshot();
-  const std::size_t k = snap.rows();
-  if (k < 2) return {nullptr, snap.version};
+  LiveBuffer::Channels window = buffer_.channels();
+  const std::size_t k = window.rows();
+  if (k < 2) return {nullptr, window.version};
   std::vector<data::Field> fields;
   fields.reserve(columns_.size() + 1);
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const auto first = snap.data.begin() + static_cast<std::ptrdiff_t>(c * k);
-    fields.push_back({columns_[c], std::make_shared<const data::Column>(std::vector<double>(
-                                       first, first + static_cast<std::ptrdiff_t>(k)))});
-  }
-  std::vector<double> x(k);
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    fields.push_back(
+        {columns_[c], std::make_shared<const data::Column>(std::move(window.values[c]))});
+  std::vector<double> x = std::move(window.t);
   const double start_rel = has_start_.load(std::memory_order_acquire) ? start_rel_ : 0.0;
-  for (std::size_t i = 0; i < k; ++i) x[i] = snap.t[i] - start_rel;
+  for (double& value : x) value -= start_rel;
   fields.push_back(
       {std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
-  return {std::make_shared<const data::Dataset>(std::move(fields)), snap.version};
+  // The table counts against the live streams' memory for as long as anything holds it.
+  struct ChargedTable {
+    data::Dataset table;
+    std::shared_ptr<const void> charge;
+  };
+  const std::size_t bytes = (columns_.size() + 1) * k * sizeof(double);
+  auto held = std::make_shared<const ChargedTable>(
+      ChargedTable{data::Dataset(std::move(fields)), LiveMemory::charge(buffer_.memory(), bytes)});
+  return {std::shared_ptr<const data::Dataset>(held, &held->table), window.version};
 }
 
 data::DatasetMetadata PmuStream::metadata() const {

@@ -22,6 +22,12 @@ namespace trazzo::live {
 
 class LivePmuSource;
 
+// What the program's live streams hold together now, by their own count, in bytes.
+std::size_t live_memory_used();
+// Counts `bytes` made of live rows elsewhere (a plotted line's data) against the live streams'
+// memory for as long as the token is held; none while no stream runs.
+std::shared_ptr<const void> charge_live_memory(std::size_t bytes);
+
 // One device of a live connection: its rolling buffer, an optional CSV recording and the
 // sidebar row that shows it. The receiver thread pushes samples, the updater thread
 // publishes tables, the UI starts and stops recordings.

@@ -26,6 +26,18 @@ double peak_resident_mb() {
   return 0;
 }
 
+void return_large_blocks_to_system() {
+#if defined(__linux__) && defined(__GLIBC__)
+  // glibc's own starting threshold; setting it keeps it there. The heap's top is trimmed only
+  // past a generous slack, so that small blocks freed and taken again every frame do not move
+  // the heap's end to and fro.
+  constexpr int large_block_bytes = 128 * 1024;
+  constexpr int top_slack_bytes = 32 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, top_slack_bytes);
+#endif
+}
+
 bool trim_process_memory() {
   // No cycle collector runs here: every object is freed by its owner.
   core::debug_logger().debug("GC collected 0 objects before memory trim");

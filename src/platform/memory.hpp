@@ -13,6 +13,12 @@ namespace trazzo::platform {
 // trim on Windows). True when the system released something.
 bool trim_process_memory();
 
+// Makes the heap hand every large block (a column, a pyramid level, a live table) back to the
+// system when it is freed, instead of raising its threshold for such blocks as glibc does by
+// itself: a program that replaces large arrays over and over (live streams) would otherwise
+// keep the freed blocks in its arenas, and its memory would creep. No-op elsewhere.
+void return_large_blocks_to_system();
+
 // The high-water mark of this process's resident memory in MiB (0 where the system does not
 // tell). Unlike getrusage's, it starts anew at exec, so a parent's footprint does not leak in.
 double peak_resident_mb();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "core/preferences.hpp"
 #include "live/config_cache.hpp"
 #include "live/live_source.hpp"
@@ -84,6 +85,9 @@ class LiveSourceTest : public ::testing::Test {
   }
 
   test::TempHome home;
+  // Layout changes are timed on the UI clock; the tests move it by hand.
+  core::ManualClock clock{1000.0};
+  core::ScopedUiClock installed_clock{clock};
   std::mutex mutex;
   std::vector<std::string> toasts;
   std::vector<std::shared_ptr<FakeRow>> rows;
@@ -180,6 +184,7 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
   EXPECT_TRUE(taken_toasts().empty());
 
   second->shown_version = 0;
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
   source->on_config(config({testing::pmu_spec(1)}));
   auto streams = source->all_streams();
   ASSERT_EQ(streams.size(), 2u);
@@ -199,6 +204,98 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
   // After a retirement a new device records nothing by itself.
   source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(2)}));
   EXPECT_FALSE(source->all_streams().at(1)->recorder());
+}
+
+// A PMU that flips between two layouts every few frames is not followed: the first change
+// waits until the configuration has held still, the user is told once, frames of the layout
+// not followed are left out, and the change is made once the flipping stops.
+TEST_F(LiveSourceTest, ConfigurationChangesFasterThanAPersonCanFollowAreHeldBackWithOneWarning) {
+  auto source = LivePmuSource::create(named("North"), 10);
+  const ConfigPtr narrow = config({testing::pmu_spec(1)});
+  const ConfigPtr wide = config({testing::pmu_spec(1, "BUS 7", true)});
+  source->on_config(narrow);
+  const auto first = source->all_streams().at(0);
+  first->create_widget(nullptr);
+  first->shown_version = 0;
+  const auto seven_columns = [](double t) {
+    c::DataFrameValues v{t, 0, {}};
+    v.rows.push_back({2, 0, 0, 0, 0, 0, 0});
+    return v;
+  };
+
+  double t = 1700000000.0;
+  for (int flip = 0; flip < 20; ++flip) {
+    clock.advance(0.2);
+    source->on_config(flip % 2 == 0 ? wide : narrow);
+    if (flip % 2 == 0) {
+      source->on_data(wide, seven_columns(t += 0.02));
+    } else {
+      source->on_data(narrow, values(t += 0.02, {1}));
+    }
+  }
+  const std::string refusal =
+      "warning: North: the PMU changes its configuration faster than it can be followed - its "
+      "data in the new layout is left out until the configuration holds still for 10 s";
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{refusal});
+  EXPECT_EQ(source->all_streams(), std::vector{first}) << "no new file per change";
+  EXPECT_FALSE(first->retired());
+  EXPECT_EQ(first->buffer().frames.load(), 10) << "the frames of the layout followed go on";
+
+  // The flipping stops on the other layout: once it has held still, it is followed.
+  source->on_config(wide);
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S - 0.1);
+  source->on_data(wide, seven_columns(t += 0.02));
+  EXPECT_EQ(source->all_streams().size(), 1u);
+  clock.advance(0.1);
+  source->on_data(wide, seven_columns(t += 0.02));
+  const auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_TRUE(first->retired());
+  EXPECT_EQ(first->buffer().capacity(), 0u) << "a retired stream's file keeps its last table";
+  EXPECT_EQ(streams[0]->buffer().size(), 1u);
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{
+                "warning: North: PMU configuration changed - continuing in a new file"});
+  for (const auto& stream : streams) stream->detach();  // the fake rows hold their streams
+}
+
+// However slowly a PMU changes its layout, one connection keeps at most a few files of its
+// earlier layouts open: the next change waits until the user closes one.
+TEST_F(LiveSourceTest, FilesOfEarlierLayoutsAreBoundedPerConnection) {
+  auto source = LivePmuSource::create(named("North"), 10);
+  const ConfigPtr narrow = config({testing::pmu_spec(1)});
+  const ConfigPtr wide = config({testing::pmu_spec(1, "BUS 7", true)});
+  const auto layout = [&](std::size_t change) { return change % 2 == 0 ? narrow : wide; };
+  std::shared_ptr<PmuStream> oldest;
+  for (std::size_t change = 0; change <= LivePmuSource::MAX_RETIRED_FILES; ++change) {
+    source->on_config(layout(change));
+    const auto current = source->all_streams().at(0);
+    current->create_widget(nullptr);
+    current->shown_version = 0;
+    if (!oldest) oldest = current;
+    clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  }
+  ASSERT_EQ(source->all_streams().size(), LivePmuSource::MAX_RETIRED_FILES + 1);
+  taken_toasts();
+
+  const ConfigPtr next = layout(LivePmuSource::MAX_RETIRED_FILES + 1);
+  source->on_config(next);
+  EXPECT_EQ(source->all_streams().size(), LivePmuSource::MAX_RETIRED_FILES + 1);
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{
+                                "warning: North: 8 files of earlier PMU configurations are open - "
+                                "close one of them to follow the new configuration; its data is "
+                                "left out until then"});
+
+  // The user closes the oldest: the held change is made once the layout has held still.
+  oldest->detach();
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  c::DataFrameValues frame{1700000000.0, 0, {{2, 0, 0, 0, 0, 0, 0}}};
+  source->on_data(next, frame);
+  const auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), LivePmuSource::MAX_RETIRED_FILES + 1);
+  EXPECT_EQ(std::count(streams.begin(), streams.end(), oldest), 0) << "a closed file is let go";
+  EXPECT_EQ(streams[0]->buffer().size(), 1u);
+  for (const auto& stream : streams) stream->detach();  // the fake rows hold their streams
 }
 
 TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnce) {
@@ -341,13 +438,52 @@ TEST_F(LiveSourceTest, AStreamWhoseWindowOutgrowsTheLiveMemoryTellsTheUserOnce) 
   const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
   source->on_config(cfg);
   taken_toasts();
+  test::LogCapture log("PMU");
   for (int k = 0; k < 40000; ++k)  // seven columns of 8 bytes: 2.2 MB, twice the budget
     source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
-  EXPECT_EQ(taken_toasts(),
-            std::vector<std::string>{"warning: Flood: the last 10 min of this stream do not fit in "
-                                     "the 1 MB that live streams may use together; the oldest "
-                                     "data goes first."});
+  const std::string told =
+      "the last 10 min of this stream do not fit in the 1 MB that live streams may use "
+      "together; the oldest data goes first.";
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: Flood: " + told});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Flood: " + told}) << "and logged";
   EXPECT_LE(source->all_streams().at(0)->buffer().capacity() * 7 * sizeof(double), 1u << 20);
+}
+
+// The live memory bounds what the streams cost together: the buffer's arrays, the table the
+// file shows and the data a plotted line made of it. A stream at the budget gives back part of
+// its arrays instead of holding the whole budget beside its table and line.
+TEST_F(LiveSourceTest, TheLiveMemoryBoundsTheBuffersWithTheTablesAndLinesMadeOfThem) {
+  constexpr std::size_t budget = 1u << 20;
+  test::ScopedPreferences preferences{{"live_buffer_budget_mb", 1}};
+  auto source = LivePmuSource::create(named("Flood"), 10);
+  const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
+  source->on_config(cfg);
+  const auto stream = source->all_streams().at(0);
+  constexpr std::size_t row_bytes = 7 * sizeof(double);  // six channels and the time
+  std::shared_ptr<const data::Dataset> shown;            // the file's table
+  std::shared_ptr<const void> lines;                     // plotted lines of its channels
+  std::size_t line_bytes = 0;
+  std::size_t highest = 0;
+  for (int k = 0; k < 120000; ++k) {
+    source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
+    if (k % 48 != 47) continue;  // the updater's five refreshes a second
+    shown = stream->build_df().first;
+    // One channel is plotted, then five: points and pyramid of each.
+    const std::size_t plotted = k < 60000 ? 1 : 5;
+    line_bytes = plotted * shown->row_count() * 2 * (sizeof(double) + sizeof(float));
+    lines = charge_live_memory(line_bytes);
+    // Once the window has long outgrown the budget, and again once the buffer has made room
+    // for the lines plotted later.
+    if (k < 40000 || (k >= 60000 && k < 100000)) continue;
+    const std::size_t held =
+        stream->buffer().capacity() * row_bytes + shown->row_count() * row_bytes + line_bytes;
+    highest = std::max(highest, held);
+    EXPECT_LE(live_memory_used(), held + 2 * row_bytes * LiveBuffer::initial_rows)
+        << "what the live memory counts is what is held";
+  }
+  EXPECT_LE(highest, budget + budget / 4) << "at most a quarter past the budget between shrinks";
+  EXPECT_GT(stream->buffer().dropped_for_budget.load(), 0);
+  taken_toasts();
 }
 
 TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSourcesWhoseFilesAreGone) {

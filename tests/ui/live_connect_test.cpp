@@ -13,6 +13,7 @@
 
 #include "addons/runner.hpp"
 #include "app/live_mode_wiring.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
@@ -649,6 +650,77 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
       std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
   live::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
+}
+
+// A PMU that flips between two channel layouts every few frames: the window keeps its one file,
+// and the user reads, once, why the new layout is not followed.
+TEST_F(LiveConnectTest, APmuThatFlipsItsLayoutKeepsItsFileAndTheUserIsToldWhyOnce) {
+  live::ConnectionSettings settings;
+  settings.name = "Bay 5";
+  auto source = live::LivePmuSource::create(settings, 10);  // fed here as its receiver would
+  const auto config = [](bool with_analog) {
+    return std::make_shared<const live::c37118::StreamConfig>(
+        live::c37118::parse_config(live::c37118::testing::config_frame(
+            7, {live::testing::pmu_spec(7, "BUS 7", with_analog)}, 50)));
+  };
+  const auto narrow = config(false), wide = config(true);
+  source->on_config(narrow);
+  double t = 1700000000.0;
+  for (int i = 0; i < 3; ++i) source->on_data(narrow, {t += 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
+  live::LiveUpdater::instance().tick({source});
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+
+  for (int flip = 0; flip < 40; ++flip) {
+    const bool other = flip % 2 == 0;
+    source->on_config(other ? wide : narrow);
+    if (other)
+      source->on_data(wide, {t += 0.02, 0, {{2, 0, 0, 0, 0, 0, 0}}});
+    else
+      source->on_data(narrow, {t += 0.02, 0, {{3, 0, 0, 0, 0, 0}}});
+    live::LiveUpdater::instance().tick({source});
+    ui.frame();
+  }
+  const std::string message =
+      "Bay 5: the PMU changes its configuration faster than it can be followed - its data in "
+      "the new layout is left out until the configuration holds still for 10 s";
+  ASSERT_TRUE(ui.frames_until([&] { return toast_shown(message); }));
+  std::shared_ptr<gui::Toast> toast;
+  for (const auto& shown : gui::toasts().toasts())
+    if (shown->message == message) toast = shown;
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->count, 1) << "told once, however often it flips";
+  EXPECT_EQ(source->all_streams().size(), 1u);
+  int live_files = 0;
+  for (const auto& child : sidebar::selection().file_area()->children())
+    live_files += std::dynamic_pointer_cast<live::LivePmuFileWidget>(child) != nullptr;
+  EXPECT_EQ(live_files, 1) << "no new file per change";
+
+  // The toast is on screen with its text, drawn as the program draws its toasts.
+  gui::ToastCenter::Services services;
+  services.clock = core::ui_now;
+  services.accent = [](std::optional<gui::NotificationKind>) { return ImVec4(1, 0.7f, 0.2f, 1); };
+  services.text_color = [] { return ImVec4(0.9f, 0.9f, 0.9f, 1); };
+  gui::toasts().set_services(services);
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  struct Detach {
+    ~Detach() { gui::toasts().detach(); }
+  } detach;
+  ASSERT_TRUE(ui.frames_until([&] {
+    gui::toasts().tick();
+    return toast->state == gui::ToastState::shown && toast->window;
+  }));
+  for (int i = 0; i < 3; ++i) {
+    ui.frame();
+    gui::toasts().tick();
+  }
+  const auto shot = ui.screenshot();
+  ui.save_screenshot("live_layout_flips_told_once");
+  const auto box = ui_test::box_of(toast->window->state().rect);
+  EXPECT_GT(box.x1 - box.x0, 100);
+  const auto seen = ui_test::measure(shot, box);
+  EXPECT_GT(ui_test::contrast(seen.strongest, seen.background), 3.0) << "the message is drawn";
+  gui::toasts().dismiss_all();
+  source->close();
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ void install_live_services() {
   auto& lines = core::app().services<plotting::live::LiveLinesServices>();
   lines.plot_tabs = all_plot_tabs;
   lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
+  lines.charge_live_memory = live::charge_live_memory;
   install_live_connect_ui();
 }
 

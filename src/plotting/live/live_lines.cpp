@@ -217,14 +217,16 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
                     : data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
   };
 
+  // The pyramid's finest level is the whole data where it holds every row: the line's data
+  // are then that level, not a copy beside it.
   LineData out;
-  out.raw = data::downsample::make_xy(x, y);
-  out.display = map(out.raw);
+  out.raw = built.normal_series;
   out.raw_pyramid = built.pyramid;
   auto display = std::make_shared<data::downsample::Pyramid>();
   for (const auto& level : built.pyramid->levels) display->levels.push_back(map(level));
   display->gaps = data::downsample::map_gaps(
       built.pyramid->gaps, [&](double value) { return value * x_scale + x_shift; });
+  out.display = out.raw == built.pyramid->finest() ? display->finest() : map(out.raw);
   out.display_pyramid = std::move(display);
   const auto& finest = out.display_pyramid->finest();
   out.data_xmin = finest->empty() ? out.display->x().front() : finest->x().front();
@@ -233,7 +235,23 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
   return out;
 }
 
+std::size_t line_data_bytes(const LineData& line_data) {
+  std::set<const data::downsample::XYData*> counted;
+  std::size_t bytes = 0;
+  const auto add = [&](const XYPtr& points) {
+    if (points && counted.insert(points.get()).second)
+      bytes += points->size() * (sizeof(double) + sizeof(float));
+  };
+  for (const auto& pyramid : {line_data.raw_pyramid, line_data.display_pyramid})
+    if (pyramid)
+      for (const auto& level : pyramid->levels) add(level);
+  add(line_data.raw);
+  add(line_data.display);
+  return bytes;
+}
+
 void apply_line_data(SeriesUserData& record, const LineData& line_data) {
+  record.live_memory_charge = line_data.charge;
   record.set_df(line_data.df);
   record.set_original_untransformed(line_data.raw);
   record.set_normal_series(line_data.display);
@@ -326,11 +344,13 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
 }
 
 void build_jobs(std::vector<Job>& jobs) {
+  const auto& charge = core::app().services<LiveLinesServices>().charge_live_memory;
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
     Job& job = jobs[i];
     try {
       job.built = build_line_data(*job.df, job.column, job.transform, job.offset);
       if (job.built) job.built->df = job.df;
+      if (job.built && charge) job.built->charge = charge(line_data_bytes(*job.built));
     } catch (const std::exception& e) {
       const auto line = job.line.lock();
       core::error_logger().error("Live refresh failed for {}: {}",

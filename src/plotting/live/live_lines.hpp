@@ -76,6 +76,9 @@ struct LiveLinesServices {
   std::function<std::vector<std::shared_ptr<PlotTab>>()> plot_tabs;
   // Whether a sidebar file row shows a live stream.
   std::function<bool(const gui::Item& file_row)> is_live_file;
+  // Counts `bytes` of a live line's data against the live streams' memory while the token is
+  // held.
+  std::function<std::shared_ptr<const void>(std::size_t bytes)> charge_live_memory;
 };
 
 // --- follow window ---
@@ -110,8 +113,11 @@ struct LineData {
   PyramidPtr display_pyramid;
   double data_xmin = 0.0;
   double data_xmax = 0.0;
-  double last_x = 0.0;  // display X of the table's last row
+  double last_x = 0.0;                 // display X of the table's last row
+  std::shared_ptr<const void> charge;  // what the data count against the live memory
 };
+// The bytes the points and pyramids of `line_data` hold, each array once.
+std::size_t line_data_bytes(const LineData& line_data);
 // None when the table lacks the column, has no rows or no pyramid could be built.
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
                                         const TransformValues& transform, double offset);

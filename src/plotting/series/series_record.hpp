@@ -88,6 +88,9 @@ struct SeriesUserData {
   // The table the series was read from (shared with the sidebar).
   data::DatasetPtr df() const { return df_.load(); }
   void set_df(data::DatasetPtr table) { df_.store(std::move(table)); }
+  // A live series: what its points and pyramids count against the live streams' memory, for
+  // as long as the record holds them (UI thread).
+  std::shared_ptr<const void> live_memory_charge;
   // The untransformed pyramid, kept from a series' first transform on; null before.
   PyramidPtr original_pyramid() const { return original_pyramid_.load(); }
   void set_original_pyramid(PyramidPtr pyramid) { original_pyramid_.store(std::move(pyramid)); }

@@ -1,0 +1,234 @@
+// What a live C37.118 stream costs the program over time: the main window connects, through the
+// program's own live path (receiver thread, live buffer, updater, sidebar file row, plot
+// refresh), to a PMU on loopback that sends data frames in real time, and four of its channels
+// are plotted in the first cell, which follows the live edge. Run under xvfb-run; runs side by
+// side (each in a home of its own) compare two builds under the same load, which the main
+// thread's CPU (mostly Mesa's software rendering under Xvfb) depends on:
+//
+//   live_memory_bench steady <frames per second> <minutes> [keep-last minutes] [budget MB]
+//   live_memory_bench flip <minutes>
+//
+// "steady": one PMU of 50 channels (47 analog values, frequency, its rate of change and the
+// status word) at the given rate, "Keep last" 3 minutes unless given. "flip": a PMU that sends
+// an unsolicited configuration frame every 5 data frames (30 frames per second), alternating
+// 3,200 and 3,199 analog channels.
+// Prints one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
+// memory> main_cpu_pct <the main thread's CPU over the last minute, % of one core>
+// live_mb <what the live streams hold by their own count> files <sidebar file rows>".
+// The clock is the real one: the updater, the glide and the frame loop run on wall time.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/live_mode_wiring.hpp"
+#include "frame_builder.hpp"
+#include "live/c37118/frame.hpp"
+#include "live/live_source.hpp"
+#include "live/ui/live_files.hpp"
+#include "main_window_session.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "support/loopback_socket.hpp"
+
+namespace {
+
+using namespace trazzo;
+namespace c = live::c37118;
+namespace loopback = test::loopback;
+using Clock = std::chrono::steady_clock;
+
+double rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double peak_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+c::testing::PmuSpec pmu_of(std::size_t analogs) {
+  c::testing::PmuSpec pmu;
+  pmu.station = "BENCH";
+  pmu.idcode = 7;
+  pmu.format = 0x0E;  // float analog values and frequency
+  for (std::size_t i = 0; i < analogs; ++i) pmu.analogs.push_back({fmt::format("A{}", i), 0});
+  return pmu;
+}
+
+c::Bytes data_frame(const c::testing::PmuSpec& pmu, std::uint64_t frame, int rate) {
+  c::testing::Writer body;
+  body.u16(0);
+  body.f32(50.0f + 0.01f * static_cast<float>(std::sin(static_cast<double>(frame) * 0.01)));
+  body.f32(0.0f);
+  for (std::size_t a = 0; a < pmu.analogs.size(); ++a)
+    body.f32(static_cast<float>(std::sin(static_cast<double>(frame) * 0.002 * (a + 1)) * 100.0));
+  const auto soc = static_cast<std::uint32_t>(1'700'000'000 + frame / static_cast<unsigned>(rate));
+  const auto frac = static_cast<std::uint32_t>((frame % static_cast<unsigned>(rate)) * 1'000'000 /
+                                               static_cast<unsigned>(rate));
+  return c::testing::finish_frame(c::FRAME_DATA, 1, pmu.idcode, soc, frac, body.bytes);
+}
+
+// A PMU on loopback that answers the configuration request and streams in real time; with
+// `flip`, it changes its layout every 5 data frames by sending a configuration frame unasked.
+class Peer {
+ public:
+  Peer(int rate, bool flip) : rate_(rate), flip_(flip) {
+    const loopback::Listener listener = loopback::listen_tcp(4);
+    listener_ = listener.fd;
+    port_ = listener.port;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Peer() {
+    stop_ = true;
+    thread_.join();
+    loopback::close_socket(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      if (!loopback::readable(listener_, 20)) continue;
+      const int fd = loopback::accept_client(listener_);
+      if (fd < 0) continue;
+      session(fd);
+      loopback::close_socket(fd);
+    }
+  }
+  void session(int fd) {
+    c::FrameReader reader;
+    std::vector<std::uint8_t> buf(4096);
+    bool data_on = false;
+    std::uint64_t frame = 0;
+    bool wide = true;
+    c::testing::PmuSpec pmu = pmu_of(flip_ ? 3200 : 47);
+    const auto period = std::chrono::duration<double>(1.0 / rate_);
+    auto next = Clock::now();
+    while (!stop_) {
+      const int wait_ms =
+          data_on
+              ? std::max(
+                    0, static_cast<int>(
+                           std::chrono::duration<double, std::milli>(next - Clock::now()).count()))
+              : 20;
+      if (loopback::readable(fd, wait_ms)) {
+        const long n = loopback::receive(fd, buf.data(), buf.size());
+        if (n <= 0) return;
+        for (const c::Bytes& f :
+             reader.feed(c::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+          const int cmd = (f[14] << 8) | f[15];
+          if (cmd == c::CMD_SEND_CFG2 || cmd == c::CMD_SEND_CFG1) send(fd, config(pmu));
+          if (cmd == c::CMD_DATA_ON) {
+            data_on = true;
+            next = Clock::now();
+          }
+          if (cmd == c::CMD_DATA_OFF) data_on = false;
+        }
+        continue;
+      }
+      if (!data_on || Clock::now() < next) continue;
+      if (flip_ && frame % 5 == 4) {
+        wide = !wide;
+        pmu = pmu_of(wide ? 3200 : 3199);
+        if (!send(fd, config(pmu))) return;
+      }
+      if (!send(fd, data_frame(pmu, frame++, rate_))) return;
+      next += std::chrono::duration_cast<Clock::duration>(period);
+    }
+  }
+  c::Bytes config(const c::testing::PmuSpec& pmu) const {
+    return c::testing::config_frame(7, {pmu}, rate_);
+  }
+  static bool send(int fd, const c::Bytes& bytes) {
+    return loopback::send_all(fd, bytes.data(), bytes.size());
+  }
+
+  int rate_;
+  bool flip_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+std::shared_ptr<live::LivePmuFileWidget> first_live_row(const bench::Session& session) {
+  for (const auto& file : session.files())
+    if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(file)) return row;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: live_memory_bench steady <fps> <minutes> [keep-last min] [budget MB]\n"
+                 "       live_memory_bench flip <minutes>\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const bool flip = mode == "flip";
+  const int rate = flip ? 30 : std::stoi(argv[2]);
+  const double minutes = std::stod(argv[flip ? 2 : 3]);
+  const double keep_last = !flip && argc > 4 ? std::stod(argv[4]) : 3.0;
+  // A home of its own, so that runs side by side (before and after a change) do not meet.
+  bench::Session session("live_memory_bench_" + std::to_string(getpid()));
+  if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
+  app::install_live_services();
+
+  Peer peer(rate, flip);
+  live::ConnectionSettings settings;
+  settings.port = peer.port();
+  settings.idcode = 7;
+  settings.name = "Bench";
+  settings.local_time = false;
+  const auto source = live::connect(settings, keep_last);
+  session.passes_until([&] { return first_live_row(session) != nullptr; }, 60, "the live file");
+
+  if (!flip) {
+    const auto row = first_live_row(session);
+    auto grid = session.grid();
+    for (int i = 0; i < 4; ++i) {
+      bool dropped = false;
+      plotting::simulate_series_drop(*grid, row->series_rows().at(static_cast<std::size_t>(i)),
+                                     session.cell(), [&](const auto&) { dropped = true; });
+      session.passes_until([&] { return dropped; }, 60, "a channel to plot");
+    }
+  }
+
+  const auto start = Clock::now();
+  double last_cpu = thread_cpu_s();
+  auto last_mark = start;
+  for (int minute = 1; minute <= minutes; ++minute) {
+    while (Clock::now() - start < std::chrono::minutes(minute)) session.passes(1);
+    const double cpu = thread_cpu_s();
+    const double wall = std::chrono::duration<double>(Clock::now() - last_mark).count();
+    std::printf("minute %d rss_mb %.0f peak_mb %.0f main_cpu_pct %.0f live_mb %.1f files %zu\n",
+                minute, rss_mb(), peak_mb(), 100.0 * (cpu - last_cpu) / wall,
+                static_cast<double>(live::live_memory_used()) / 1048576.0, session.files().size());
+    std::fflush(stdout);
+    last_cpu = cpu;
+    last_mark = Clock::now();
+  }
+  source->close();
+  live::shutdown_live();
+  return 0;
+}
