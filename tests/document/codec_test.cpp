@@ -293,19 +293,21 @@ TEST(ManifestText, EachFormOfASeriesTransformReadsAndWritesBackAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string series = c.transforms
-                                   ? std::string("{label: s, transforms: ") + c.transforms + "}"
-                                   : std::string("{label: s}");
+    const std::string series =
+        c.transforms ? std::string("{label: s, enabled: true, transforms: ") + c.transforms + "}"
+                     : std::string("{label: s, enabled: true}");
     // The text as a save writes it.
     const std::string text = core::yaml_dump(
         core::yaml_load("version: '1.0'\ntype: workspace\ncreated_at: '2024-01-01T00:00:00'\n" +
-                        with_cells("{index: 0, series: [" + series + "]}")),
+                        with_cells("{index: 0, series: [" + series +
+                   "], confidence_bands: [], annotations: []}")),
         core::YamlKeyOrder::inserted);
     const Manifest read = parse_manifest(text);
     const Series& record = read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0);
     EXPECT_EQ(record.transforms, c.read);
-    if (record.transforms && c.read)
+    if (record.transforms && c.read) {
       EXPECT_EQ(std::signbit(record.transforms->x_div), std::signbit(c.read->x_div));
+    }
     EXPECT_EQ(record.transforms_as_read.is_null(), c.as_the_program_writes);
     const std::string written = manifest_text(read, "2024-01-01T00:00:00");
     EXPECT_EQ(written, text);
