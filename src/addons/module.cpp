@@ -914,8 +914,9 @@ void define_lines(py::module_& m) {
     });
   });
   m.def("plot_line_type", [](RefPtr ref) {
-    return on_ui("addon_line_type",
-                 [ref] { return std::string(document::series_type_key(held_series(ref).series_type)); });
+    return on_ui("addon_line_type", [ref] {
+      return std::string(document::series_type_key(held_series(ref).series_type));
+    });
   });
   m.def("set_plot_line_type", [](RefPtr tab, RefPtr ref, std::string type) {
     // The record keeps its uid through the item's rebuild, and the handle with it.

@@ -36,7 +36,8 @@ Json to_json(const Series& r) {
   if (r.use_timestamp) out["use_timestamp"] = *r.use_timestamp;
   if (r.metadata) out["metadata"] = *r.metadata;
   if (r.datetime_offset) out["datetime_offset"] = *r.datetime_offset;
-  if (r.series_type != SeriesType::Line) out["series_type"] = std::string(series_type_key(r.series_type));
+  if (r.series_type != SeriesType::Line)
+    out["series_type"] = std::string(series_type_key(r.series_type));
   if (r.y_axis2) out["y_axis2"] = true;
   if (r.link_x_files) out["link_x_files"] = true;
   return out;

@@ -358,8 +358,8 @@ struct SeriesBinder {
   }
   static void show_transform(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
-      tab.transform_manager().show_transform_values(
-          item, record.transforms.value_or(TransformValues{}));
+      tab.transform_manager().show_transform_values(item,
+                                                    record.transforms.value_or(TransformValues{}));
     });
   }
 };

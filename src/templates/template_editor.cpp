@@ -109,7 +109,8 @@ TransformGroups group_transforms_by_pattern(const std::vector<Transformation>& t
   for (const auto& t : transforms) {
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&](const auto& g) { return g.first == t.series_pattern; });
-    if (group == groups.end()) group = groups.insert(groups.end(), {t.series_pattern, TransformValues{}});
+    if (group == groups.end())
+      group = groups.insert(groups.end(), {t.series_pattern, TransformValues{}});
     for (const auto& row : factor_rows)
       if (t.operation == row.operation) group->second.*row.field = t.value;
   }

@@ -200,9 +200,7 @@ TEST(ManifestText, EachOptionOfASeriesReadsBackAsWritten) {
       with([](Series& s) { s.display_name = "Bus V"; }),
       with([](Series& s) { s.file_id = "file_3"; }),
       with([](Series& s) { s.orphaned = true; }),
-      with([](Series& s) {
-        s.transforms = TransformValues{.x_mult = 2.0, .y_add = -0.5};
-      }),
+      with([](Series& s) { s.transforms = TransformValues{.x_mult = 2.0, .y_add = -0.5}; }),
       with([](Series& s) { s.use_timestamp = false; }),
       with([](Series& s) { s.use_timestamp = true; }),
       with([](Series& s) {
@@ -300,7 +298,7 @@ TEST(ManifestText, EachFormOfASeriesTransformReadsAndWritesBackAsItWas) {
     const std::string text = core::yaml_dump(
         core::yaml_load("version: '1.0'\ntype: workspace\ncreated_at: '2024-01-01T00:00:00'\n" +
                         with_cells("{index: 0, series: [" + series +
-                   "], confidence_bands: [], annotations: []}")),
+                                   "], confidence_bands: [], annotations: []}")),
         core::YamlKeyOrder::inserted);
     const Manifest read = parse_manifest(text);
     const Series& record = read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0);
@@ -323,10 +321,9 @@ TEST(ManifestText, ASeriesTypeReadsByItsKey) {
                                                       {"Scatter", SeriesType::Line}};
   for (const auto& [key, type] : cases) {
     SCOPED_TRACE(key);
-    const Manifest read = parse_manifest(
-        with_cells(std::string("{series: [{label: s, series_type: ") + key + "}]}"));
-    EXPECT_EQ(read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0).series_type,
-              type);
+    const Manifest read =
+        parse_manifest(with_cells(std::string("{series: [{label: s, series_type: ") + key + "}]}"));
+    EXPECT_EQ(read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0).series_type, type);
   }
 }
 

@@ -68,10 +68,7 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
       {"type", [](Model& m, Id s) { m.set_series_type(s, SeriesType::Stairs); },
        [](const Series& s) { return s.series_type == SeriesType::Stairs; },
        SeriesTypeChanged{cell, series}},
-      {"transform",
-       [](Model& m, Id s) {
-         m.set_series_transform(s, {.y_mult = 2.5});
-       },
+      {"transform", [](Model& m, Id s) { m.set_series_transform(s, {.y_mult = 2.5}); },
        [](const Series& s) {
          return s.transforms && s.transforms->y_mult == 2.5 && s.transforms->x_add == 0.0;
        },

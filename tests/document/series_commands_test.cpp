@@ -75,9 +75,7 @@ Held held(const document::Series& s) {
   return {s.y_axis2, std::string(document::series_type_key(s.series_type)), s.transforms};
 }
 
-TransformValues factors(double x_mult, double y_add) {
-  return {.x_mult = x_mult, .y_add = y_add};
-}
+TransformValues factors(double x_mult, double y_add) { return {.x_mult = x_mult, .y_add = y_add}; }
 
 TEST_F(SeriesCommands, EachCommandEditsItsRecordByUidAndUndoesToWhatItHeld) {
   model.set_series_transform(series, factors(2.0, 0.0));

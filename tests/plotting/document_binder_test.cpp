@@ -688,8 +688,7 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
          EXPECT_EQ(live.transforms, (document::TransformValues{.y_mult = 2.0}));
          EXPECT_TRUE(live.transforms_as_read.is_null());
        }},
-      {"no factors, the identity's",
-       [](auto& saved, auto&) { saved.transforms.reset(); },
+      {"no factors, the identity's", [](auto& saved, auto&) { saved.transforms.reset(); },
        [](const auto& live) { EXPECT_EQ(live.transforms, document::TransformValues{}); }},
       {"the switch and offset of the drawn data, not of the file",
        [](auto& saved, auto& drawn) {

@@ -37,8 +37,8 @@ using PyramidPtr = std::shared_ptr<const Pyramid>;
 
 // How a series is drawn, and its six transform factors, as its record holds them.
 using document::parse_series_type;
-using document::SeriesType;
 using document::series_type_key;
+using document::SeriesType;
 using document::TransformValues;
 
 // As menus show it: "Line", "Scatter", "Sample & Hold".
