@@ -859,8 +859,7 @@ void define_lines(py::module_& m) {
   m.def("plot_line_transform", [](RefPtr ref) {
     auto values = on_ui("addon_line_transform", [ref] {
       const auto& record = held_series(ref);
-      return record.transforms ? plotting::transforms::values_of(*record.transforms)
-                               : plotting::TransformValues{};
+      return record.transforms.value_or(plotting::TransformValues{});
     });
     py::dict result;
     for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
@@ -914,14 +913,16 @@ void define_lines(py::module_& m) {
     });
   });
   m.def("plot_line_type", [](RefPtr ref) {
-    return on_ui("addon_line_type", [ref] { return held_series(ref).series_type; });
+    return on_ui("addon_line_type", [ref] {
+      return std::string(document::series_type_key(held_series(ref).series_type));
+    });
   });
   m.def("set_plot_line_type", [](RefPtr tab, RefPtr ref, std::string type) {
     // The record keeps its uid through the item's rebuild, and the handle with it.
     return on_ui("addon_set_line_type", [=] {
       const document::Id tab_uid = tab_uid_of(tab);
       const document::Id uid = series_uid_of(ref);
-      if (model().series(uid).series_type == type) return ref;
+      if (document::series_type_key(model().series(uid).series_type) == type) return ref;
       dispatch_on<plotting::ChangeSeriesTypeCommand>(tab_uid, uid, type);
       return ref;
     });

@@ -32,37 +32,6 @@
 namespace trazzo::app {
 namespace {
 
-using plotting::SeriesType;
-using templates::SeriesKind;
-
-SeriesKind kind_of(SeriesType type) {
-  switch (type) {
-    case SeriesType::Scatter:
-      return SeriesKind::scatter;
-    case SeriesType::Stairs:
-      return SeriesKind::stairs;
-    case SeriesType::Line:
-      break;
-  }
-  return SeriesKind::line;
-}
-
-SeriesType type_of(SeriesKind kind) {
-  switch (kind) {
-    case SeriesKind::scatter:
-      return SeriesType::Scatter;
-    case SeriesKind::stairs:
-      return SeriesType::Stairs;
-    case SeriesKind::line:
-      break;
-  }
-  return SeriesType::Line;
-}
-
-templates::Factors factors_of(const plotting::TransformValues& t) {
-  return {t.x_mult, t.x_div, t.x_add, t.y_mult, t.y_div, t.y_add};
-}
-
 // A plot tab's grid as the template code sees it.
 class SubplotTemplateTab final : public templates::TemplateTab {
  public:
@@ -90,9 +59,9 @@ class SubplotTemplateTab final : public templates::TemplateTab {
       const auto record = plotting::series_record(*line);
       templates::PlottedSeries s;
       s.key = templates::series_key(record ? record->column_orig : std::string(), line->label());
-      s.kind = kind_of(plotting::series_type_of(*line));
+      s.kind = plotting::series_type_of(*line);
       s.y2 = record && record->y_axis2;
-      if (record) s.factors = factors_of(record->transform_values);
+      if (record) s.factors = record->transform_values;
       list.push_back(std::move(s));
     }
     return list;
@@ -101,13 +70,13 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   void set_series_y2(int index, std::size_t slot, bool y2) override {
     plotting::set_line_y_axis(widget(), line(index, slot), y2);
   }
-  void set_series_factors(int index, std::size_t slot, const templates::Factors& f) override {
+  void set_series_factors(int index, std::size_t slot,
+                          const templates::TransformValues& factors) override {
     // The new data is derived on a worker; the series shows it when it is ready.
-    widget().transform_manager().apply_transform_values(
-        line(index, slot), {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add});
+    widget().transform_manager().apply_transform_values(line(index, slot), factors);
   }
-  void set_series_kind(int index, std::size_t slot, SeriesKind kind) override {
-    plotting::change_series_type(widget(), line(index, slot), type_of(kind));
+  void set_series_kind(int index, std::size_t slot, templates::SeriesType kind) override {
+    plotting::change_series_type(widget(), line(index, slot), kind);
   }
   void content_changed(int index) override { plotting::notify_content_changed(plot_cell(index)); }
   void wake() override {
@@ -260,8 +229,7 @@ plotting::SeriesChoice template_choice(plotting::PlotCell& cell, const std::stri
   auto tab = template_tab_of(cell.plot_tab());
   const auto tmpl = tab ? resolve_template(*tab) : nullptr;
   const auto shape = templates::template_series_shape(tmpl.get(), cell_index_of(cell), column);
-  const auto& f = shape.factors;
-  return {type_of(shape.kind), shape.y2, {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add}};
+  return {shape.kind, shape.y2, shape.factors};
 }
 
 // The "+" menu's choice: a new tab in the book, loaded with the chosen template.

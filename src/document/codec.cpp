@@ -14,17 +14,31 @@ namespace trazzo::document {
 
 // ---- writing ---------------------------------------------------------------
 
+namespace {
+
+// The six factors as the program writes them.
+Json transform_json(const TransformValues& values) {
+  Json out = Json::object();
+  for (const auto& factor : transform_factors) out[factor.name] = values.*factor.value;
+  return out;
+}
+
+}  // namespace
+
 Json to_json(const Series& r) {
   Json out = {{"label", r.label}, {"enabled", r.enabled}};
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
   if (r.file_id) out["file_id"] = *r.file_id;
   if (r.orphaned) out["orphaned"] = true;
-  if (r.transforms) out["transforms"] = *r.transforms;
+  if (r.transforms)
+    out["transforms"] =
+        r.transforms_as_read.is_null() ? transform_json(*r.transforms) : r.transforms_as_read;
   if (r.use_timestamp) out["use_timestamp"] = *r.use_timestamp;
   if (r.metadata) out["metadata"] = *r.metadata;
   if (r.datetime_offset) out["datetime_offset"] = *r.datetime_offset;
-  if (r.series_type != "line") out["series_type"] = r.series_type;
+  if (r.series_type != SeriesType::Line)
+    out["series_type"] = std::string(series_type_key(r.series_type));
   if (r.y_axis2) out["y_axis2"] = true;
   if (r.link_x_files) out["link_x_files"] = true;
   return out;
@@ -351,24 +365,33 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   flaws.leniently([&] { s.display_name = r.optional_text("display_name"); });
   flaws.leniently([&] { s.file_id = r.optional_text("file_id"); });
   flaws.leniently([&] { s.orphaned = r.flag("orphaned", false); });
-  flaws.leniently([&] { s.transforms = r.mapping("transforms"); });
-  if (s.transforms) {
+  std::optional<Json> read_factors;
+  flaws.leniently([&] { read_factors = r.mapping("transforms"); });
+  if (read_factors) {
     // A factor that is no number takes its identity value.
     Json factors = Json::object();
-    for (const auto& [name, factor] : s.transforms->items()) {
+    for (const auto& [name, factor] : read_factors->items()) {
       if (factor.is_number())
         factors[name] = factor;
       else
         flaws.leniently([&] { r.fail("transforms." + name, "must be a number"); });
     }
-    s.transforms = std::move(factors);
+    TransformValues& values = s.transforms.emplace();
+    for (const auto& factor : transform_factors)
+      if (const auto it = factors.find(factor.name); it != factors.end())
+        values.*factor.value = it->get<double>();
+    if (transform_json(values).dump() != factors.dump()) s.transforms_as_read = std::move(factors);
   }
   flaws.leniently([&] {
     if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
   });
   flaws.leniently([&] { s.metadata = r.mapping("metadata"); });
   flaws.leniently([&] { s.datetime_offset = r.optional_number("datetime_offset"); });
-  flaws.leniently([&] { s.series_type = r.optional_text("series_type").value_or("line"); });
+  flaws.leniently([&] {
+    // A type the program does not know draws as a line.
+    if (const auto type = r.optional_text("series_type"))
+      s.series_type = parse_series_type(*type).value_or(SeriesType::Line);
+  });
   flaws.leniently([&] { s.y_axis2 = r.flag("y_axis2", false); });
   flaws.leniently([&] { s.link_x_files = r.flag("link_x_files", false); });
   return s;

@@ -9,6 +9,25 @@ Id new_id() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+namespace {
+
+constexpr std::pair<SeriesType, std::string_view> series_type_keys[] = {
+    {SeriesType::Line, "line"}, {SeriesType::Scatter, "scatter"}, {SeriesType::Stairs, "stairs"}};
+
+}  // namespace
+
+std::string_view series_type_key(SeriesType type) {
+  for (const auto& [known, key] : series_type_keys)
+    if (known == type) return key;
+  return series_type_keys[0].second;
+}
+
+std::optional<SeriesType> parse_series_type(std::string_view key) {
+  for (const auto& [type, known] : series_type_keys)
+    if (known == key) return type;
+  return std::nullopt;
+}
+
 void renew_ids(Tab& tab) {
   tab.uid = new_id();
   if (!tab.grid) return;

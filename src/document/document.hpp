@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -36,6 +37,36 @@ Id new_id();
 inline constexpr int max_grid_rows = 5;
 inline constexpr int max_grid_cols = 3;
 
+// How a series is drawn. A record names it by its key: "line", "scatter", "stairs".
+enum class SeriesType { Line, Scatter, Stairs };
+
+std::string_view series_type_key(SeriesType type);
+// The type of a key; none for any other text.
+std::optional<SeriesType> parse_series_type(std::string_view key);
+
+// The six factors of a series transform: X * x_mult / x_div + x_add, Y likewise.
+struct TransformValues {
+  double x_mult = 1.0;
+  double x_div = 1.0;
+  double x_add = 0.0;
+  double y_mult = 1.0;
+  double y_div = 1.0;
+  double y_add = 0.0;
+
+  bool is_identity() const { return *this == TransformValues{}; }
+  friend bool operator==(const TransformValues&, const TransformValues&) = default;
+};
+
+// The six factors by name, in the order a record writes them.
+struct TransformFactor {
+  const char* name;
+  double TransformValues::*value;
+};
+inline constexpr TransformFactor transform_factors[] = {
+    {"x_mult", &TransformValues::x_mult}, {"x_div", &TransformValues::x_div},
+    {"x_add", &TransformValues::x_add},   {"y_mult", &TransformValues::y_mult},
+    {"y_div", &TransformValues::y_div},   {"y_add", &TransformValues::y_add}};
+
 // A plotted series: which channel of which file, its transforms and its style.
 struct Series {
   std::string label;
@@ -44,11 +75,16 @@ struct Series {
   std::optional<std::string> display_name;
   std::optional<std::string> file_id;
   bool orphaned = false;
-  std::optional<Json> transforms;  // the six factors by name
+  std::optional<TransformValues> transforms;  // none: the record holds no "transforms"
+  // A "transforms" mapping of a file that the six factors would not write back the same (a
+  // factor left out, a key added, another order, a whole number), written back as read; null
+  // otherwise. A factor it leaves out reads as the identity's. Whoever changes the transform
+  // clears it.
+  Json transforms_as_read{};
   std::optional<bool> use_timestamp;
   std::optional<Json> metadata;  // plain values only
   std::optional<double> datetime_offset;
-  std::string series_type = "line";  // "line", "scatter" or "stairs"
+  SeriesType series_type = SeriesType::Line;
   bool y_axis2 = false;
   bool link_x_files = false;
   // The series' data, ready to draw, never written to a file: the source's snapshots in a tab

@@ -248,8 +248,7 @@ class BadGridSize : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// A series value the record cannot hold: an empty name, a type other than "line", "scatter"
-// and "stairs", transform factors that are no mapping of the six factors to numbers.
+// A series value the record cannot hold: an empty name, an empty column.
 class BadSeriesValue : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
@@ -261,9 +260,6 @@ class BadModuleSettings : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The six transform factors by name, in the order a record writes them.
-inline constexpr const char* transform_factor_names[] = {"x_mult", "x_div", "x_add",
-                                                         "y_mult", "y_div", "y_add"};
 // The name a series shows, without the second axis' suffix: its display name, else its label.
 const std::string& display_name_of(const Series& series);
 
@@ -348,12 +344,11 @@ class Model {
   // another; at the end for a slot past it).
   void move_series(Id series, Id cell, std::size_t at);
   // The series edits; each tells its event even when the value is the one already held.
-  // BadSeriesValue for a blank name, an unknown type or factors that are no numbers; a factor
-  // left out of `factors` is the identity's.
+  // BadSeriesValue for a blank name.
   void rename_series(Id series, std::string display_name);
   void set_series_y_axis(Id series, bool secondary);
-  void set_series_type(Id series, std::string type);
-  void set_series_transform(Id series, const Json& factors);
+  void set_series_type(Id series, SeriesType type);
+  void set_series_transform(Id series, const TransformValues& factors);
   // Shows or hides a series (its `enabled`).
   void show_series(Id series, bool shown);
   // Links a series' X factors to its file's other series, or unlinks them.

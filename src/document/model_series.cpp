@@ -8,25 +8,6 @@
 #include "document/model.hpp"
 
 namespace trazzo::document {
-namespace {
-
-const char* const series_types[] = {"line", "scatter", "stairs"};
-
-void check_factors(const Json& factors) {
-  if (!factors.is_object()) throw BadSeriesValue("Transform factors must be a mapping");
-  for (const auto& [name, value] : factors.items()) {
-    const bool known =
-        std::ranges::find(transform_factor_names, name) != std::end(transform_factor_names);
-    if (!known) throw BadSeriesValue(fmt::format("Unknown transform factor '{}'", name));
-    if (!value.is_number())
-      throw BadSeriesValue(fmt::format("Transform factor '{}' must be a number", name));
-  }
-}
-
-double identity_of(std::string_view factor) { return factor.ends_with("_add") ? 0.0 : 1.0; }
-
-}  // namespace
-
 const std::string& display_name_of(const Series& series) {
   return series.display_name && !series.display_name->empty() ? *series.display_name : series.label;
 }
@@ -108,21 +89,16 @@ void Model::set_series_y_axis(Id uid, bool secondary) {
   tell(SeriesAxisChanged{place.cell, uid});
 }
 
-void Model::set_series_type(Id uid, std::string type) {
+void Model::set_series_type(Id uid, SeriesType type) {
   const SeriesPlace& place = series_place(uid);
-  if (std::ranges::find(series_types, type) == std::end(series_types))
-    throw BadSeriesValue(fmt::format("Unknown series type: '{}'", type));
-  place.series->series_type = std::move(type);
+  place.series->series_type = type;
   tell(SeriesTypeChanged{place.cell, uid});
 }
 
-void Model::set_series_transform(Id uid, const Json& factors) {
+void Model::set_series_transform(Id uid, const TransformValues& factors) {
   const SeriesPlace& place = series_place(uid);
-  check_factors(factors);
-  Json whole = Json::object();
-  for (const char* name : transform_factor_names)
-    whole[name] = factors.contains(name) ? factors[name] : Json(identity_of(name));
-  place.series->transforms = std::move(whole);
+  place.series->transforms = factors;
+  place.series->transforms_as_read = nullptr;
   tell(SeriesTransformed{place.cell, uid});
 }
 

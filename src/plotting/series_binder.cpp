@@ -14,7 +14,6 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
-#include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -26,12 +25,12 @@ document::Series record_of(const plot::PlotSeries& item) {
   document::Series series;
   series.label = item.label();
   series.enabled = item.enabled();
-  series.series_type = std::string(series_type_key(series_type_of(item)));
+  series.series_type = series_type_of(item);
   if (const auto record = series_record(item)) {
     if (!record->display_name.empty()) series.display_name = record->display_name;
-    series.series_type = std::string(series_type_key(record->series_type));
+    series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
-    series.transforms = transforms::factors_json(record->transform_values);
+    series.transforms = record->transform_values;
     if (!record->column_orig.empty()) series.column = record->column_orig;
     series.use_timestamp = record->use_timestamp;
     series.datetime_offset = record->datetime_offset;
@@ -155,7 +154,8 @@ struct SeriesBinder {
     const document::Series made = record_of(to);
     const document::Series& held = model.series(uid);
     if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
-    if (held.transforms != made.transforms) model.set_series_transform(uid, *made.transforms);
+    if (held.transforms != made.transforms || !held.transforms_as_read.is_null())
+      model.set_series_transform(uid, *made.transforms);
   }
 
   // The item a record is bound to, while it lives.
@@ -357,14 +357,14 @@ struct SeriesBinder {
   // A type change rebuilds the item, which keeps the record (see hand_over).
   static void show_type(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
-      const auto type = parse_series_type(record.series_type);
-      if (type && *type != series_type_of(item)) set_line_series_type(tab, item, *type);
+      if (record.series_type != series_type_of(item))
+        set_line_series_type(tab, item, record.series_type);
     });
   }
   static void show_transform(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
-      tab.transform_manager().show_transform_values(
-          item, transforms::values_of(record.transforms.value_or(document::Json::object())));
+      tab.transform_manager().show_transform_values(item,
+                                                    record.transforms.value_or(TransformValues{}));
     });
   }
 };

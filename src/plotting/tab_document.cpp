@@ -22,7 +22,6 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
-#include "plotting/transforms/transform_math.hpp"
 #include "plotting/view_state.hpp"
 
 namespace trazzo::plotting {
@@ -39,10 +38,6 @@ const TabDocumentServices& services() { return core::app().services<TabDocumentS
 // How long the rebuild of a tab first drawn runs before that frame is shown; what is left goes
 // on in steps between the frames that follow.
 constexpr double first_restore_step_seconds = 0.025;
-
-TransformValues transform_of(const std::optional<Json>& saved) {
-  return saved ? transforms::values_of(*saved) : TransformValues{};
-}
 
 // Whether `path` names an existing file inside `folder`, once links and ".." are resolved.
 bool names_file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
@@ -117,6 +112,7 @@ document::Series capture_series(const document::Series& owned, const TabCapture&
   saved.column = owned.column;
   saved.display_name = owned.display_name;
   saved.transforms = owned.transforms;
+  saved.transforms_as_read = owned.transforms_as_read;
   saved.use_timestamp = owned.use_timestamp;
   saved.datetime_offset = owned.datetime_offset;
   saved.series_type = owned.series_type;
@@ -270,7 +266,7 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
   }
   const auto built = build_series_pyramid(x, ys);
   auto record = std::make_shared<SeriesUserData>();
-  record->series_type = parse_series_type(saved.series_type).value_or(SeriesType::Line);
+  record->series_type = saved.series_type;
   record->y_axis2 = saved.y_axis2;
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
@@ -302,10 +298,9 @@ document::Series rebuilt_series_record(const document::Series& saved, const Seri
   if (saved.column && !saved.column->empty()) record.column = saved.column;
   const std::string name = saved.display_name.value_or(saved.column.value_or(""));
   if (!name.empty()) record.display_name = name;
-  record.series_type =
-      std::string(series_type_key(parse_series_type(saved.series_type).value_or(SeriesType::Line)));
+  record.series_type = saved.series_type;
   record.y_axis2 = saved.y_axis2;
-  record.transforms = transforms::factors_json(transform_of(saved.transforms));
+  record.transforms = saved.transforms.value_or(TransformValues{});
   record.use_timestamp = drawn.use_timestamp;
   record.datetime_offset = drawn.datetime_offset;
   record.link_x_files = saved.link_x_files;
@@ -334,12 +329,12 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
   auto data = saved.cached->shallow_copy();
   data->file_widget = row;
   data->display_name = record.display_name.value_or("");
-  data->series_type = *parse_series_type(record.series_type);
+  data->series_type = record.series_type;
   data->y_axis2 = record.y_axis2;
   data->link_x_files = record.link_x_files;
   // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
   // to absolute time when the tab shows date and time.
-  const TransformValues transform = transform_of(saved.transforms);
+  const TransformValues transform = record.transforms.value_or(TransformValues{});
   auto item = make_plot_line(cell, record.label, std::move(data), transform);
   item->set_enabled(record.enabled);
   add_drawn_series(cell, item, std::move(record));

@@ -26,44 +26,6 @@ document::Axis record_axis(plot::AxisSlot axis) {
   }
 }
 
-SeriesKind series_kind_of(const std::string& series_type) {
-  if (series_type == "scatter") return SeriesKind::scatter;
-  if (series_type == "stairs") return SeriesKind::stairs;
-  return SeriesKind::line;
-}
-
-const char* series_type_of(SeriesKind kind) {
-  switch (kind) {
-    case SeriesKind::scatter:
-      return "scatter";
-    case SeriesKind::stairs:
-      return "stairs";
-    case SeriesKind::line:
-      break;
-  }
-  return "line";
-}
-
-Factors factors_of(const std::optional<document::Json>& transforms) {
-  Factors factors;
-  if (!transforms || !transforms->is_object()) return factors;
-  double* fields[] = {&factors.x_mult, &factors.x_div, &factors.x_add,
-                      &factors.y_mult, &factors.y_div, &factors.y_add};
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
-    const auto found = transforms->find(document::transform_factor_names[i]);
-    if (found != transforms->end() && found->is_number()) *fields[i] = found->get<double>();
-  }
-  return factors;
-}
-
-document::Json factors_json(const Factors& f) {
-  const double values[] = {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add};
-  document::Json json = document::Json::object();
-  for (std::size_t i = 0; i < std::size(values); ++i)
-    json[document::transform_factor_names[i]] = values[i];
-  return json;
-}
-
 RecordTab::RecordTab(document::Model& model, document::Id tab) : model_(&model), uid_(tab) {
   show_template(*this, model.tab(tab));
   shown_ = model.subscribe([this](const document::Change& change) {
@@ -120,7 +82,7 @@ std::vector<PlottedSeries> RecordTab::series(int cell) const {
   for (const document::Series& record : cell_record(cell).series)
     list.push_back(
         {series_key(record.column.value_or(std::string()), document::display_name_of(record)),
-         series_kind_of(record.series_type), record.y_axis2, factors_of(record.transforms)});
+         record.series_type, record.y_axis2, record.transforms.value_or(TransformValues{})});
   return list;
 }
 
@@ -128,12 +90,12 @@ void RecordTab::set_series_y2(int cell, std::size_t slot, bool y2) {
   model_->set_series_y_axis(series_uid(cell, slot), y2);
 }
 
-void RecordTab::set_series_factors(int cell, std::size_t slot, const Factors& factors) {
-  model_->set_series_transform(series_uid(cell, slot), factors_json(factors));
+void RecordTab::set_series_factors(int cell, std::size_t slot, const TransformValues& factors) {
+  model_->set_series_transform(series_uid(cell, slot), factors);
 }
 
-void RecordTab::set_series_kind(int cell, std::size_t slot, SeriesKind kind) {
-  model_->set_series_type(series_uid(cell, slot), series_type_of(kind));
+void RecordTab::set_series_kind(int cell, std::size_t slot, SeriesType kind) {
+  model_->set_series_type(series_uid(cell, slot), kind);
 }
 
 void RecordTab::content_changed(int cell) {

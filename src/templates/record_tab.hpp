@@ -28,8 +28,8 @@ class RecordTab final : public TemplateTab {
   void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) override;
   std::vector<PlottedSeries> series(int cell) const override;
   void set_series_y2(int cell, std::size_t slot, bool y2) override;
-  void set_series_factors(int cell, std::size_t slot, const Factors& factors) override;
-  void set_series_kind(int cell, std::size_t slot, SeriesKind kind) override;
+  void set_series_factors(int cell, std::size_t slot, const TransformValues& factors) override;
+  void set_series_kind(int cell, std::size_t slot, SeriesType kind) override;
   void content_changed(int cell) override;
   void wake() override;
   // A record takes no drop: files are dropped on the window's tab.
@@ -52,11 +52,5 @@ class RecordTab final : public TemplateTab {
 // The record's name of a cell axis that carries a label (X1, Y1, Y2); std::invalid_argument
 // for any other.
 document::Axis record_axis(plot::AxisSlot axis);
-
-// How a series record's type and factors read as a template's.
-SeriesKind series_kind_of(const std::string& series_type);
-const char* series_type_of(SeriesKind kind);
-Factors factors_of(const std::optional<document::Json>& transforms);
-document::Json factors_json(const Factors& factors);
 
 }  // namespace trazzo::templates

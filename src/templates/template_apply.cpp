@@ -44,13 +44,13 @@ std::vector<std::string> covered(const std::string& pattern,
 // The six factors as (operation, value, identity), in the order captures list them.
 struct FactorSlot {
   const char* operation;
-  double Factors::*field;
+  double TransformValues::*field;
   double identity;
 };
 constexpr FactorSlot factor_slots[] = {
-    {"multiply_x", &Factors::x_mult, 1.0}, {"divide_x", &Factors::x_div, 1.0},
-    {"add_x", &Factors::x_add, 0.0},       {"multiply_y", &Factors::y_mult, 1.0},
-    {"divide_y", &Factors::y_div, 1.0},    {"add_y", &Factors::y_add, 0.0},
+    {"multiply_x", &TransformValues::x_mult, 1.0}, {"divide_x", &TransformValues::x_div, 1.0},
+    {"add_x", &TransformValues::x_add, 0.0},       {"multiply_y", &TransformValues::y_mult, 1.0},
+    {"divide_y", &TransformValues::y_div, 1.0},    {"add_y", &TransformValues::y_add, 0.0},
 };
 
 // Moves one end of an axis; an end that would pass the other keeps the axis's span.
@@ -108,8 +108,8 @@ SubplotConfig capture_cell(TemplateTab& tab, int index, int rows) {
   for (const auto& series : tab.series(index)) {
     if (series.key.empty()) continue;
     add_once(config.series_names, series.key);
-    if (series.kind == SeriesKind::scatter) add_once(config.scatter_series, series.key);
-    if (series.kind == SeriesKind::stairs) add_once(config.stairs_series, series.key);
+    if (series.kind == SeriesType::Scatter) add_once(config.scatter_series, series.key);
+    if (series.kind == SeriesType::Stairs) add_once(config.stairs_series, series.key);
     if (series.y2) add_once(config.y2_series, series.key);
     for (const auto& slot : factor_slots) {
       const double value = series.factors.*slot.field;
@@ -208,9 +208,9 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
   if (!entry) return shape;
   shape.y2 = matches_any(entry->y2_series, key);
   if (matches_any(entry->scatter_series, key))
-    shape.kind = SeriesKind::scatter;
+    shape.kind = SeriesType::Scatter;
   else if (matches_any(entry->stairs_series, key))
-    shape.kind = SeriesKind::stairs;
+    shape.kind = SeriesType::Stairs;
   for (const auto& t : entry->transformations) {
     if (!pattern_matches(t.series_pattern, key)) continue;
     for (const auto& slot : factor_slots)

@@ -47,9 +47,9 @@ const SubplotConfig* template_cell(const Template& tmpl, int index);
 // How a template wants a column drawn on a cell; a line on Y1 with identity factors where the
 // template says nothing.
 struct SeriesShape {
-  SeriesKind kind = SeriesKind::line;
+  SeriesType kind = SeriesType::Line;
   bool y2 = false;
-  Factors factors;
+  TransformValues factors;
 };
 SeriesShape template_series_shape(const Template* tmpl, int cell, const std::string& key);
 

@@ -23,9 +23,9 @@ struct AxisView {
 
 struct SeriesValues {
   document::Id uid;
-  std::string type;
+  document::SeriesType type;
   bool y2;
-  std::optional<document::Json> transforms;
+  document::TransformValues transforms;
 };
 
 struct CellValues {
@@ -89,7 +89,8 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
       }
     }
     for (const document::Series& series : cell.series)
-      values.series.push_back({series.uid, series.series_type, series.y_axis2, series.transforms});
+      values.series.push_back({series.uid, series.series_type, series.y_axis2,
+                               series.transforms.value_or(document::TransformValues{})});
     snap.cells.push_back(std::move(values));
   }
   return snap;
@@ -99,8 +100,8 @@ void restore_series(document::Model& model, const SeriesValues& was) {
   if (!model.holds_series(was.uid)) return;
   const document::Series& now = model.series(was.uid);
   if (was.y2 != now.y_axis2) model.set_series_y_axis(was.uid, was.y2);
-  if (factors_of(was.transforms) != factors_of(now.transforms))
-    model.set_series_transform(was.uid, factors_json(factors_of(was.transforms)));
+  if (was.transforms != now.transforms.value_or(document::TransformValues{}))
+    model.set_series_transform(was.uid, was.transforms);
   if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
 }
 

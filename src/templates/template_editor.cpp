@@ -31,17 +31,17 @@ const core::Logger& editor_logger() {
 struct FactorRow {
   const char* key;
   const char* operation;
-  double Factors::*field;
+  double TransformValues::*field;
   double identity;
 };
 // The editor's order of the six factors.
 constexpr FactorRow factor_rows[] = {
-    {"y_mult", "multiply_y", &Factors::y_mult, 1.0},
-    {"y_div", "divide_y", &Factors::y_div, 1.0},
-    {"y_add", "add_y", &Factors::y_add, 0.0},
-    {"x_mult", "multiply_x", &Factors::x_mult, 1.0},
-    {"x_div", "divide_x", &Factors::x_div, 1.0},
-    {"x_add", "add_x", &Factors::x_add, 0.0},
+    {"y_mult", "multiply_y", &TransformValues::y_mult, 1.0},
+    {"y_div", "divide_y", &TransformValues::y_div, 1.0},
+    {"y_add", "add_y", &TransformValues::y_add, 0.0},
+    {"x_mult", "multiply_x", &TransformValues::x_mult, 1.0},
+    {"x_div", "divide_x", &TransformValues::x_div, 1.0},
+    {"x_add", "add_x", &TransformValues::x_add, 0.0},
 };
 
 constexpr const char* kind_names[] = {"Line", "Scatter", "Sample & Hold"};
@@ -64,16 +64,16 @@ std::string shown_pattern(const std::string& pattern) {
   return out + "...";
 }
 
-Factors values_of(const SubplotConfig& cell, const std::string& pattern) {
+TransformValues values_of(const SubplotConfig& cell, const std::string& pattern) {
   for (const auto& [p, f] : group_transforms_by_pattern(cell.transformations))
     if (p == pattern) return f;
   return {};
 }
 
-SeriesKind kind_of(const SubplotConfig& cell, const std::string& pattern) {
-  if (contains(cell.scatter_series, pattern)) return SeriesKind::scatter;
-  if (contains(cell.stairs_series, pattern)) return SeriesKind::stairs;
-  return SeriesKind::line;
+SeriesType kind_of(const SubplotConfig& cell, const std::string& pattern) {
+  if (contains(cell.scatter_series, pattern)) return SeriesType::Scatter;
+  if (contains(cell.stairs_series, pattern)) return SeriesType::Stairs;
+  return SeriesType::Line;
 }
 
 template <class T>
@@ -109,7 +109,8 @@ TransformGroups group_transforms_by_pattern(const std::vector<Transformation>& t
   for (const auto& t : transforms) {
     auto group = std::find_if(groups.begin(), groups.end(),
                               [&](const auto& g) { return g.first == t.series_pattern; });
-    if (group == groups.end()) group = groups.insert(groups.end(), {t.series_pattern, Factors{}});
+    if (group == groups.end())
+      group = groups.insert(groups.end(), {t.series_pattern, TransformValues{}});
     for (const auto& row : factor_rows)
       if (t.operation == row.operation) group->second.*row.field = t.value;
   }
@@ -125,7 +126,7 @@ std::vector<Transformation> flatten_transform_groups(const TransformGroups& grou
   return records;
 }
 
-double& factor_of(Factors& factors, const std::string& key) {
+double& factor_of(TransformValues& factors, const std::string& key) {
   for (const auto& row : factor_rows)
     if (key == row.key) return factors.*row.field;
   throw std::invalid_argument("no transform factor " + key);
@@ -271,11 +272,11 @@ void TemplateEditorDialog::delete_pattern(std::size_t index) {
   refresh_preview_plot(selected_cell.first, selected_cell.second);
 }
 
-void TemplateEditorDialog::set_pattern_kind(const std::string& pattern, SeriesKind kind) {
+void TemplateEditorDialog::set_pattern_kind(const std::string& pattern, SeriesType kind) {
   remove_first(current().scatter_series, pattern);
   remove_first(current().stairs_series, pattern);
-  if (kind == SeriesKind::scatter) current().scatter_series.push_back(pattern);
-  if (kind == SeriesKind::stairs) current().stairs_series.push_back(pattern);
+  if (kind == SeriesType::Scatter) current().scatter_series.push_back(pattern);
+  if (kind == SeriesType::Stairs) current().stairs_series.push_back(pattern);
   refresh_preview_plot(selected_cell.first, selected_cell.second);
 }
 
@@ -291,7 +292,7 @@ void TemplateEditorDialog::set_pattern_factor(const std::string& pattern, const 
   auto groups = group_transforms_by_pattern(current().transformations);
   auto group =
       std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == pattern; });
-  if (group == groups.end()) group = groups.insert(groups.end(), {pattern, Factors{}});
+  if (group == groups.end()) group = groups.insert(groups.end(), {pattern, TransformValues{}});
   factor_of(group->second, key) = value;
   current().transformations = flatten_transform_groups(groups);
 }
@@ -585,8 +586,8 @@ void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfi
       cell.series_names.empty() ? std::vector<std::string>{""} : cell.series_names;
   for (std::size_t k = 0; k < patterns.size(); ++k) {
     const std::string& pattern = patterns[k];
-    const SeriesKind kind = pattern.empty() ? SeriesKind::line : kind_of(cell, pattern);
-    const int step = kind == SeriesKind::line ? 1 : 10;
+    const SeriesType kind = pattern.empty() ? SeriesType::Line : kind_of(cell, pattern);
+    const int step = kind == SeriesType::Line ? 1 : 10;
     // Three periods within [0, 1]; the phase moves a quarter of pi per cell index and pattern.
     const double phase =
         static_cast<double>(row * template_->grid.cols + col + static_cast<int>(k)) *
@@ -598,9 +599,9 @@ void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfi
       y.push_back(0.5 + 0.5 * std::sin(6 * std::numbers::pi * t + phase));
     }
     std::shared_ptr<plot::PlotSeries> series;
-    if (kind == SeriesKind::scatter)
+    if (kind == SeriesType::Scatter)
       series = std::make_shared<plot::PlotScatter>(pattern);
-    else if (kind == SeriesKind::stairs)
+    else if (kind == SeriesType::Stairs)
       series = std::make_shared<plot::PlotStairs>(pattern);
     else
       series = std::make_shared<plot::PlotLine>(pattern);
@@ -792,8 +793,8 @@ void TemplateEditorDialog::refresh_series() {
     row->add<gui::Text>(shown_pattern(p) + id + "_label");
     auto buttons = row->add<gui::HorizontalLayout>();
     const bool open = contains(expanded_, p);
-    const Factors values = values_of(current(), p);
-    const bool has_options = values != Factors{} || contains(current().scatter_series, p) ||
+    const TransformValues values = values_of(current(), p);
+    const bool has_options = values != TransformValues{} || contains(current().scatter_series, p) ||
                              contains(current().stairs_series, p) ||
                              contains(current().y2_series, p);
     const std::string toggle = open          ? "Collapse options"
@@ -821,7 +822,7 @@ void TemplateEditorDialog::refresh_series() {
       const std::string& chosen = static_cast<gui::Combo&>(item).value;
       const auto at =
           std::find(std::begin(kind_names), std::end(kind_names), chosen) - std::begin(kind_names);
-      self->set_pattern_kind(p, static_cast<SeriesKind>(std::clamp<long>(at, 0, 2)));
+      self->set_pattern_kind(p, static_cast<SeriesType>(std::clamp<long>(at, 0, 2)));
     });
     auto y2 = line1->add<gui::Checkbox>("Secondary Y-axis" + id);
     y2->value = contains(current().y2_series, p);
@@ -838,7 +839,7 @@ void TemplateEditorDialog::refresh_series() {
                                     : std::string(fields[f].first));
         const std::string key = lower + fields[f].second;
         auto input = line->add<gui::InputDouble>("##" + key + id);
-        Factors shown = values;
+        TransformValues shown = values;
         input->value = factor_of(shown, key);
         input->width = 40;
         input->step = 0;

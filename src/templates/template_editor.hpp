@@ -24,14 +24,14 @@ inline constexpr int MAX_COLS = 3;
 
 // The editor's form of a cell's transforms: the six factors per pattern, patterns in the order
 // of their first record.
-using TransformGroups = std::vector<std::pair<std::string, Factors>>;
+using TransformGroups = std::vector<std::pair<std::string, TransformValues>>;
 TransformGroups group_transforms_by_pattern(const std::vector<Transformation>& transforms);
 // Back to records: per pattern, in the order multiply_y, divide_y, add_y, multiply_x, divide_x,
 // add_x, one record for each factor that is not its identity.
 std::vector<Transformation> flatten_transform_groups(const TransformGroups& groups);
 
 // The six factor keys as the editor names them ("y_mult", ...); the factor of a key.
-double& factor_of(Factors& factors, const std::string& key);
+double& factor_of(TransformValues& factors, const std::string& key);
 
 class TemplateEditorDialog : public std::enable_shared_from_this<TemplateEditorDialog> {
  public:
@@ -60,7 +60,7 @@ class TemplateEditorDialog : public std::enable_shared_from_this<TemplateEditorD
   // Adds a trimmed pattern; a duplicate is refused with a warning toast. True when added.
   bool add_pattern(const std::string& text);
   void delete_pattern(std::size_t index);
-  void set_pattern_kind(const std::string& pattern, SeriesKind kind);
+  void set_pattern_kind(const std::string& pattern, SeriesType kind);
   void set_pattern_y2(const std::string& pattern, bool y2);
   void set_pattern_factor(const std::string& pattern, const std::string& key, double value);
   // The cell whose form is shown: the selected one.

@@ -19,25 +19,16 @@
 
 namespace trazzo::templates {
 
-enum class SeriesKind { line, scatter, stairs };
-
-// The six factors of a series transform: X * x_mult / x_div + x_add, Y likewise.
-struct Factors {
-  double x_mult = 1.0;
-  double x_div = 1.0;
-  double x_add = 0.0;
-  double y_mult = 1.0;
-  double y_div = 1.0;
-  double y_add = 0.0;
-  friend bool operator==(const Factors&, const Factors&) = default;
-};
+// How a series is drawn and its transform factors, as its record holds them.
+using document::SeriesType;
+using document::TransformValues;
 
 // One series of a cell, in slot order. `key` is the rename-proof name (series_key).
 struct PlottedSeries {
   std::string key;
-  SeriesKind kind = SeriesKind::line;
+  SeriesType kind = SeriesType::Line;
   bool y2 = false;
-  Factors factors;
+  TransformValues factors;
 };
 
 // The name of a plotted series that survives renames: the column it came from, else the text
@@ -78,8 +69,8 @@ class TemplateTab {
   // Engine operations on the series in `slot` of a cell; none records an undo step. A kind
   // change rebuilds the series in the same slot.
   virtual void set_series_y2(int cell, std::size_t slot, bool y2) = 0;
-  virtual void set_series_factors(int cell, std::size_t slot, const Factors& factors) = 0;
-  virtual void set_series_kind(int cell, std::size_t slot, SeriesKind kind) = 0;
+  virtual void set_series_factors(int cell, std::size_t slot, const TransformValues& factors) = 0;
+  virtual void set_series_kind(int cell, std::size_t slot, SeriesType kind) = 0;
   // After series of a cell changed: raster, annotations and analysis follow.
   virtual void content_changed(int cell) = 0;
   virtual void wake() = 0;

@@ -36,11 +36,10 @@ class SeriesCallsTest : public test::DocumentCallsTest {
     series_a = model.add_series(cell, a);
     document::Series b;
     b.label = "first.csv - B##2";
-    b.series_type = "scatter";
+    b.series_type = document::SeriesType::Scatter;
     b.y_axis2 = true;
     b.enabled = false;
-    b.transforms = document::Json{{"x_mult", 1.0}, {"x_div", 1.0}, {"x_add", 0.0},
-                                  {"y_mult", 2.0}, {"y_div", 1.0}, {"y_add", 0.5}};
+    b.transforms = document::TransformValues{.y_mult = 2.0, .y_add = 0.5};
     series_b = model.add_series(cell, b);
   }
   void renew() {
@@ -141,7 +140,7 @@ TEST_F(SeriesCallsTest, AHandleKeepsWorkingThroughATypeChange) {
   EXPECT_EQ(run("kept.s = plot.series[0]\nkept.s.set_type('scatter')\nkept.s.rename('Trip')\n"
                 "result = (kept.s.series_type, kept.s.name)"),
             "('scatter', 'Trip')");
-  EXPECT_EQ(model.series(series_a).series_type, "scatter");
+  EXPECT_EQ(model.series(series_a).series_type, document::SeriesType::Scatter);
   EXPECT_EQ(model.series(series_a).display_name, "Trip");
   EXPECT_EQ(run("plot.undo(); plot.undo()\nresult = (kept.s.series_type, kept.s.name)"),
             "('line', 'A')");

@@ -58,7 +58,7 @@ Manifest sample_manifest() {
   series.label = "null";
   series.column = "V";
   series.file_id = "file_0";
-  series.series_type = "stairs";
+  series.series_type = SeriesType::Stairs;
   series.y_axis2 = true;
   cell.series.push_back(series);
   Module module;
@@ -144,7 +144,7 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(cell.legend->location, 3);
   EXPECT_FALSE(cell.legend->visible);
   EXPECT_EQ(cell.series.at(0).label, "null");
-  EXPECT_EQ(cell.series.at(0).series_type, "stairs");
+  EXPECT_EQ(cell.series.at(0).series_type, SeriesType::Stairs);
   EXPECT_TRUE(cell.series.at(0).y_axis2);
   EXPECT_EQ(plot.grid->row_ratios, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(plot.grid->time_series_enabled, true);
@@ -200,16 +200,14 @@ TEST(ManifestText, EachOptionOfASeriesReadsBackAsWritten) {
       with([](Series& s) { s.display_name = "Bus V"; }),
       with([](Series& s) { s.file_id = "file_3"; }),
       with([](Series& s) { s.orphaned = true; }),
-      with([](Series& s) {
-        s.transforms = Json{{"x_mult", 2.0}, {"y_add", -0.5}};
-      }),
+      with([](Series& s) { s.transforms = TransformValues{.x_mult = 2.0, .y_add = -0.5}; }),
       with([](Series& s) { s.use_timestamp = false; }),
       with([](Series& s) { s.use_timestamp = true; }),
       with([](Series& s) {
         s.metadata = Json{{"unit", "kV"}, {"rate", 50}};
       }),
       with([](Series& s) { s.datetime_offset = -3600.5; }),
-      with([](Series& s) { s.series_type = "scatter"; }),
+      with([](Series& s) { s.series_type = SeriesType::Scatter; }),
       with([](Series& s) { s.y_axis2 = true; }),
       with([](Series& s) { s.link_x_files = true; }),
   };
@@ -256,6 +254,77 @@ std::string with_cells(std::string_view cells) {
   return "workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, "
          "cols: 1, plots: [" +
          std::string(cells) + "]}]}]}], ui_state: {}}\n";
+}
+
+// Each form of a series' transforms a file may hold reads into its six factors (a factor left
+// out reading as the identity's) and the file writes back byte for byte: the six as the program
+// writes them, none, some, another order, whole numbers, numbers at the ends of their range, or
+// a key the program does not know.
+TEST(ManifestText, EachFormOfASeriesTransformReadsAndWritesBackAsItWas) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    const char* transforms;  // the series' "transforms", in flow style; null: no such key
+    std::optional<TransformValues> read;
+    bool as_the_program_writes;
+  };
+  const Case cases[] = {
+      {"all six", "{x_mult: 1.0, x_div: 1.0, x_add: 1.5, y_mult: 2.0, y_div: 1.0, y_add: 0.25}",
+       TransformValues{.x_add = 1.5, .y_mult = 2.0, .y_add = 0.25}, true},
+      {"none", nullptr, std::nullopt, true},
+      {"an empty mapping", "{}", TransformValues{}, false},
+      {"one factor", "{y_mult: 2.0}", TransformValues{.y_mult = 2.0}, false},
+      {"some factors", "{x_div: 4.0, y_add: -1.5}", TransformValues{.x_div = 4.0, .y_add = -1.5},
+       false},
+      {"another order",
+       "{y_add: 0.5, x_mult: 2.0, x_div: 1.0, x_add: 0.0, y_mult: 1.0, y_div: 1.0}",
+       TransformValues{.x_mult = 2.0, .y_add = 0.5}, false},
+      {"whole numbers", "{x_mult: 2, x_div: 1, x_add: 0, y_mult: -3, y_div: 1, y_add: 10}",
+       TransformValues{.x_mult = 2.0, .y_mult = -3.0, .y_add = 10.0}, false},
+      {"numbers at the ends of their range",
+       "{x_mult: 1.0e-300, x_div: -0.0, x_add: 1.7976931348623157e+308, y_mult: 5.0e-324, "
+       "y_div: .inf, y_add: -.inf}",
+       TransformValues{1e-300, -0.0, 1.7976931348623157e308, 5e-324, inf, -inf}, true},
+      {"a key the program does not know",
+       "{x_mult: 1.0, x_div: 1.0, x_add: 0.0, y_mult: 1.0, y_div: 1.0, y_add: 0.0, z_mult: 3.0}",
+       TransformValues{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string series =
+        c.transforms ? std::string("{label: s, enabled: true, transforms: ") + c.transforms + "}"
+                     : std::string("{label: s, enabled: true}");
+    // The text as a save writes it.
+    const std::string text = core::yaml_dump(
+        core::yaml_load("version: '1.0'\ntype: workspace\ncreated_at: '2024-01-01T00:00:00'\n" +
+                        with_cells("{index: 0, series: [" + series +
+                                   "], confidence_bands: [], annotations: []}")),
+        core::YamlKeyOrder::inserted);
+    const Manifest read = parse_manifest(text);
+    const Series& record = read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0);
+    EXPECT_EQ(record.transforms, c.read);
+    if (record.transforms && c.read) {
+      EXPECT_EQ(std::signbit(record.transforms->x_div), std::signbit(c.read->x_div));
+    }
+    EXPECT_EQ(record.transforms_as_read.is_null(), c.as_the_program_writes);
+    const std::string written = manifest_text(read, "2024-01-01T00:00:00");
+    EXPECT_EQ(written, text);
+  }
+}
+
+// A series' type reads by its key; a type the program does not know draws, and saves, as a line.
+TEST(ManifestText, ASeriesTypeReadsByItsKey) {
+  const std::pair<const char*, SeriesType> cases[] = {{"line", SeriesType::Line},
+                                                      {"scatter", SeriesType::Scatter},
+                                                      {"stairs", SeriesType::Stairs},
+                                                      {"bars", SeriesType::Line},
+                                                      {"Scatter", SeriesType::Line}};
+  for (const auto& [key, type] : cases) {
+    SCOPED_TRACE(key);
+    const Manifest read =
+        parse_manifest(with_cells(std::string("{series: [{label: s, series_type: ") + key + "}]}"));
+    EXPECT_EQ(read.plot_books.at(0).plots->at(0).grid->plots.at(0).series.at(0).series_type, type);
+  }
 }
 
 // A cell's markup, bands and module: each record of the form the program writes reads into its

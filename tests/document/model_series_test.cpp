@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/codec.hpp"
 #include "document/model.hpp"
 
 namespace trazzo::document {
@@ -64,14 +65,12 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
        [](const Series& s) { return display_name_of(s) == "Bus 1"; }, SeriesRenamed{cell, series}},
       {"y axis", [](Model& m, Id s) { m.set_series_y_axis(s, true); },
        [](const Series& s) { return s.y_axis2; }, SeriesAxisChanged{cell, series}},
-      {"type", [](Model& m, Id s) { m.set_series_type(s, "stairs"); },
-       [](const Series& s) { return s.series_type == "stairs"; }, SeriesTypeChanged{cell, series}},
-      {"transform",
-       [](Model& m, Id s) {
-         m.set_series_transform(s, {{"y_mult", 2.5}});
-       },
+      {"type", [](Model& m, Id s) { m.set_series_type(s, SeriesType::Stairs); },
+       [](const Series& s) { return s.series_type == SeriesType::Stairs; },
+       SeriesTypeChanged{cell, series}},
+      {"transform", [](Model& m, Id s) { m.set_series_transform(s, {.y_mult = 2.5}); },
        [](const Series& s) {
-         return s.transforms && (*s.transforms)["y_mult"] == 2.5 && (*s.transforms)["x_add"] == 0.0;
+         return s.transforms && s.transforms->y_mult == 2.5 && s.transforms->x_add == 0.0;
        },
        SeriesTransformed{cell, series}},
       {"hidden", [](Model& m, Id s) { m.show_series(s, false); },
@@ -96,28 +95,29 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
   const Series& untouched = model.series(other);
   EXPECT_EQ(display_name_of(untouched), "V2");
   EXPECT_FALSE(untouched.y_axis2);
-  EXPECT_EQ(untouched.series_type, "line");
+  EXPECT_EQ(untouched.series_type, SeriesType::Line);
   EXPECT_FALSE(untouched.transforms);
   EXPECT_TRUE(untouched.enabled);
   EXPECT_FALSE(untouched.link_x_files);
   EXPECT_FALSE(untouched.column);
 }
 
-TEST_F(SeriesModelFixture, ATransformHoldsAllSixFactorsInTheirOrder) {
-  model.set_series_transform(series, {{"y_add", -1.0}, {"x_div", 4.0}});
-  const Json& factors = *model.series(series).transforms;
-  std::vector<std::string> names;
-  for (const auto& [name, value] : factors.items()) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"x_mult", "x_div", "x_add", "y_mult", "y_div", "y_add"}));
-  EXPECT_EQ(factors["x_mult"], 1.0);
-  EXPECT_EQ(factors["x_div"], 4.0);
-  EXPECT_EQ(factors["y_add"], -1.0);
+// A record read with some factors left out writes them back as read until its transform
+// changes; then it writes all six in their order.
+TEST_F(SeriesModelFixture, AChangedTransformWritesAllSixFactorsInTheirOrder) {
+  Series partial = named("s");
+  partial.transforms = TransformValues{.y_add = 2.0};
+  partial.transforms_as_read = Json{{"y_add", 2}};
+  const Id read = model.add_series(cell, partial);
+  EXPECT_EQ(to_json(model.series(read))["transforms"].dump(), R"({"y_add":2})");
+  model.set_series_transform(read, {.x_div = 4.0, .y_add = -1.0});
+  EXPECT_EQ(to_json(model.series(read))["transforms"].dump(),
+            R"({"x_mult":1.0,"x_div":4.0,"x_add":0.0,"y_mult":1.0,"y_div":1.0,"y_add":-1.0})");
 }
 
 TEST_F(SeriesModelFixture, AValueTheRecordCannotHoldIsRefusedAndKeepsTheRecord) {
   model.rename_series(series, "Bus 1");
-  model.set_series_transform(series, {{"y_mult", 3.0}});
+  model.set_series_transform(series, {.y_mult = 3.0});
   told.clear();
   struct Case {
     const char* name;
@@ -126,18 +126,7 @@ TEST_F(SeriesModelFixture, AValueTheRecordCannotHoldIsRefusedAndKeepsTheRecord) 
   const Case cases[] = {
       {"empty name", [](Model& m, Id s) { m.rename_series(s, ""); }},
       {"blank name", [](Model& m, Id s) { m.rename_series(s, "  \t"); }},
-      {"unknown type", [](Model& m, Id s) { m.set_series_type(s, "bars"); }},
-      {"type in capitals", [](Model& m, Id s) { m.set_series_type(s, "Line"); }},
-      {"factors no mapping", [](Model& m, Id s) { m.set_series_transform(s, Json::array()); }},
-      {"factor no number",
-       [](Model& m, Id s) {
-         m.set_series_transform(s, {{"x_add", "1"}});
-       }},
       {"empty column", [](Model& m, Id s) { m.set_series_column(s, ""); }},
-      {"unknown factor",
-       [](Model& m, Id s) {
-         m.set_series_transform(s, {{"z_mult", 2.0}});
-       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +134,7 @@ TEST_F(SeriesModelFixture, AValueTheRecordCannotHoldIsRefusedAndKeepsTheRecord) 
   }
   const Series& kept = model.series(series);
   EXPECT_EQ(display_name_of(kept), "Bus 1");
-  EXPECT_EQ(kept.series_type, "line");
-  EXPECT_EQ((*kept.transforms)["y_mult"], 3.0);
+  EXPECT_EQ(kept.transforms->y_mult, 3.0);
   EXPECT_TRUE(told.empty());
 }
 
@@ -157,8 +145,8 @@ TEST_F(SeriesModelFixture, AnEditOfASeriesTheModelDoesNotHoldIsRefused) {
   const std::function<void()> edits[] = {
       [&] { model.rename_series(gone, "A"); },
       [&] { model.set_series_y_axis(gone, true); },
-      [&] { model.set_series_type(gone, "scatter"); },
-      [&] { model.set_series_transform(gone, Json::object()); },
+      [&] { model.set_series_type(gone, SeriesType::Scatter); },
+      [&] { model.set_series_transform(gone, {}); },
       [&] { model.show_series(gone, false); },
       [&] { model.link_series_files(gone, true); },
       [&] { model.set_series_column(gone, "V"); },

@@ -68,15 +68,14 @@ TEST_F(SeriesCommands, RenameRefusesABlankNameAndASeriesTheDocumentLost) {
 struct Held {
   bool y_axis2;
   std::string type;
-  std::optional<document::Json> transforms;
+  std::optional<TransformValues> transforms;
   friend bool operator==(const Held&, const Held&) = default;
 };
-Held held(const document::Series& s) { return {s.y_axis2, s.series_type, s.transforms}; }
-
-document::Json factors(double x_mult, double y_add) {
-  return {{"x_mult", x_mult}, {"x_div", 1.0}, {"x_add", 0.0},
-          {"y_mult", 1.0},    {"y_div", 1.0}, {"y_add", y_add}};
+Held held(const document::Series& s) {
+  return {s.y_axis2, std::string(document::series_type_key(s.series_type)), s.transforms};
 }
+
+TransformValues factors(double x_mult, double y_add) { return {.x_mult = x_mult, .y_add = y_add}; }
 
 TEST_F(SeriesCommands, EachCommandEditsItsRecordByUidAndUndoesToWhatItHeld) {
   model.set_series_transform(series, factors(2.0, 0.0));
@@ -163,7 +162,7 @@ TEST_F(SeriesCommands, ACommandThatCannotRunSaysWhyAndTheDocumentKeepsTheRecord)
   EXPECT_THROW(type.do_(), CommandError);
   EXPECT_THROW(transform.do_(), CommandError);
   linked.do_();
-  EXPECT_EQ(model.series(other).transforms->value("x_mult", 0.0), 2.0);
+  EXPECT_EQ(model.series(other).transforms->x_mult, 2.0);
 }
 
 TEST_F(SeriesCommands, HidingOthersAndShowingAllSetWhatEachSeriesOfTheCellShows) {

@@ -206,7 +206,7 @@ struct TabRecords {
     Series s;
     s.label = std::move(label);
     s.column = std::move(column);
-    s.transforms = templates::factors_json({});
+    s.transforms = TransformValues{};
     return s;
   }
   // Two rows, two columns: a titled cell at each place, Va drawn as scatter on Y2 and doubled.
@@ -277,11 +277,11 @@ TEST(TemplateCommands, EachCommandChangesTheRecordsByUidAndUndoesToWhatTheyHeld)
            EXPECT_EQ(axis_label(f.cell(i), Axis::y1), "kV");
          }
          const Series& va = f.model.series(f.va);
-         EXPECT_EQ(va.series_type, "scatter");
+         EXPECT_EQ(va.series_type, SeriesType::Scatter);
          EXPECT_TRUE(va.y_axis2);
-         EXPECT_EQ((*va.transforms)["y_mult"], 2.0);
+         EXPECT_EQ(va.transforms->y_mult, 2.0);
          const Series& ib = f.model.series(f.ib);
-         EXPECT_EQ(ib.series_type, "line");
+         EXPECT_EQ(ib.series_type, SeriesType::Line);
          EXPECT_FALSE(ib.y_axis2);
          const Json& block = *f.model.tab(f.tab).template_block;
          EXPECT_EQ(block["data"], templates::TemplateManager::template_to_dict(*f.applied));
@@ -302,7 +302,7 @@ TEST(TemplateCommands, EachCommandChangesTheRecordsByUidAndUndoesToWhatTheyHeld)
          EXPECT_FALSE(f.model.tab(f.tab).template_block);
          EXPECT_FALSE(f.model.tab(f.tab).template_path_from_file);
          EXPECT_EQ(title_of(f.cell(0)), "Cell 0");
-         EXPECT_EQ(f.model.series(f.va).series_type, "line");
+         EXPECT_EQ(f.model.series(f.va).series_type, SeriesType::Line);
        }},
   };
   for (const auto& c : cases) {

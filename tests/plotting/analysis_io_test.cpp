@@ -110,7 +110,7 @@ TEST(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
                          std::optional<std::string> name = std::nullopt, bool y2 = false) {
     document::Series made;
     made.label = std::move(label);
-    made.series_type = std::move(type);
+    made.series_type = *document::parse_series_type(type);
     made.display_name = std::move(name);
     made.y_axis2 = y2;
     return made;

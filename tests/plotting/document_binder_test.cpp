@@ -677,20 +677,19 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
          EXPECT_FALSE(live.display_name);
          EXPECT_FALSE(live.column);
        }},
-      {"a type read back by its key", [](auto& saved, auto&) { saved.series_type = "stairs"; },
-       [](const auto& live) { EXPECT_EQ(live.series_type, "stairs"); }},
-      {"an unknown type draws as a line", [](auto& saved, auto&) { saved.series_type = "bars"; },
-       [](const auto& live) { EXPECT_EQ(live.series_type, "line"); }},
+      {"the type", [](auto& saved, auto&) { saved.series_type = SeriesType::Stairs; },
+       [](const auto& live) { EXPECT_EQ(live.series_type, SeriesType::Stairs); }},
       {"the factors all six, those not saved at their identity",
        [](auto& saved, auto&) {
-         saved.transforms = document::Json{{"y_mult", 2.0}};
+         saved.transforms = document::TransformValues{.y_mult = 2.0};
+         saved.transforms_as_read = document::Json{{"y_mult", 2.0}};
        },
        [](const auto& live) {
-         ASSERT_TRUE(live.transforms);
-         EXPECT_EQ(live.transforms->size(), 6u);
-         EXPECT_EQ(live.transforms->value("y_mult", 0.0), 2.0);
-         EXPECT_EQ(live.transforms->value("x_mult", 0.0), 1.0);
+         EXPECT_EQ(live.transforms, (document::TransformValues{.y_mult = 2.0}));
+         EXPECT_TRUE(live.transforms_as_read.is_null());
        }},
+      {"no factors, the identity's", [](auto& saved, auto&) { saved.transforms.reset(); },
+       [](const auto& live) { EXPECT_EQ(live.transforms, document::TransformValues{}); }},
       {"the switch and offset of the drawn data, not of the file",
        [](auto& saved, auto& drawn) {
          saved.use_timestamp = true;
@@ -939,22 +938,22 @@ TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOn
   EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
   model.set_series_y_axis(uid, false);
   EXPECT_EQ(v1->label(), "Bus 1");
-  model.set_series_transform(uid, {{"y_mult", 2.0}});
+  model.set_series_transform(uid, {.y_mult = 2.0});
   EXPECT_EQ(series_record(*v1)->transform_values.y_mult, 2.0);
-  EXPECT_EQ(captured().grid->plots[0].series[0].transforms->value("y_mult", 0.0), 2.0);
+  EXPECT_EQ(captured().grid->plots[0].series[0].transforms->y_mult, 2.0);
   tab->transform_manager().apply_transform_values(*v1, {});
-  EXPECT_EQ((*model.series(uid).transforms)["y_mult"], 1.0);
+  EXPECT_EQ(model.series(uid).transforms->y_mult, 1.0);
 
   // A type change of the record rebuilds the item in its slot, and the new item keeps the
   // record.
-  model.set_series_type(uid, "stairs");
+  model.set_series_type(uid, SeriesType::Stairs);
   const auto stairs = bound_series(uid);
   ASSERT_TRUE(stairs);
   EXPECT_NE(stairs, v1);
   EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
   EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);
-  EXPECT_EQ(captured().grid->plots[0].series[0].series_type, "stairs");
+  EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
   auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
@@ -1123,7 +1122,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
   const auto other = add_line(cell(0), "other");
   for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
   series_record(*linked)->link_x_files = true;
-  model.set_series_transform(series_record_uid(*linked), {{"x_mult", 3.0}});
+  model.set_series_transform(series_record_uid(*linked), {.x_mult = 3.0});
   const document::Id uid = series_record_uid(*other);
 
   struct Case {
@@ -1145,13 +1144,13 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     auto line = bound_series(uid);
     ASSERT_TRUE(line);
     series_record(*line)->link_x_files = false;
-    model.set_series_transform(uid, {{"x_mult", 1.0}, {"y_add", 2.0}});
+    model.set_series_transform(uid, {.x_mult = 1.0, .y_add = 2.0});
     const auto rebuilt = c.rebuild(*line);
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(series_record(*rebuilt)->transform_values.x_mult, 3.0);
     EXPECT_EQ(series_record_uid(*rebuilt), uid);
-    EXPECT_EQ(model.series(uid).transforms->value("x_mult", 0.0), 3.0);
-    EXPECT_EQ(model.series(uid).transforms->value("y_add", 0.0), 2.0);
+    EXPECT_EQ(model.series(uid).transforms->x_mult, 3.0);
+    EXPECT_EQ(model.series(uid).transforms->y_add, 2.0);
   }
 }
 
@@ -1161,10 +1160,10 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
 TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndShownOnTheirItems) {
   const document::Id volts = series_record_uid(*add_line(cell(0), "V"));
   const document::Id amps = series_record_uid(*add_line(cell(1), "I"));
-  model.set_series_transform(volts, {{"y_mult", 2.0}});
+  model.set_series_transform(volts, {.y_mult = 2.0});
   model.show_series(volts, false);
   model.set_series_y_axis(amps, true);
-  model.set_series_type(amps, "scatter");
+  model.set_series_type(amps, SeriesType::Scatter);
   model.rename_series(amps, "Current");
   model.add_band(cell(0).record_uid(), band_on("V", 15.0));
   model.configure_module(cell(0).record_uid(), {{"module_type", "fft"},
@@ -1190,8 +1189,8 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     if (!added) return;
     const document::Series& r = model.series(added->series);
     const auto item = bound_series(added->series);
-    seen.push_back({r.label, r.enabled, r.y_axis2, r.series_type, r.display_name,
-                    r.transforms ? r.transforms->value("y_mult", 0.0) : 0.0,
+    seen.push_back({r.label, r.enabled, r.y_axis2, std::string(series_type_key(r.series_type)),
+                    r.display_name, r.transforms ? r.transforms->y_mult : 0.0,
                     item && cell_of(*item) && cell_of(*item)->record_uid() == added->cell});
     added_uids.push_back(added->series);
   });
@@ -1202,9 +1201,9 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     const document::Series& r = model.series(uid);
     EXPECT_EQ(item->enabled(), r.enabled);
     EXPECT_EQ(item->y_axis == plot::AxisSlot::Y2, r.y_axis2);
-    EXPECT_EQ(series_type_key(series_type_of(*item)), r.series_type);
+    EXPECT_EQ(series_type_of(*item), r.series_type);
     EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
-    EXPECT_EQ(series_record(*item)->transform_values.y_mult, r.transforms->value("y_mult", 0.0));
+    EXPECT_EQ(series_record(*item)->transform_values, r.transforms);
   };
   // The band and the module of the cell of `volts`' copy, around and on its item.
   const auto cell_content_shown = [&](document::Id uid) {

@@ -52,11 +52,11 @@ class FakeTab : public TemplateTab,
     at(cell, slot).y2 = y2;
     journal.push_back("y2 " + at(cell, slot).key);
   }
-  void set_series_factors(int cell, std::size_t slot, const Factors& factors) override {
+  void set_series_factors(int cell, std::size_t slot, const TransformValues& factors) override {
     at(cell, slot).factors = factors;
     journal.push_back("factors " + at(cell, slot).key);
   }
-  void set_series_kind(int cell, std::size_t slot, SeriesKind kind) override {
+  void set_series_kind(int cell, std::size_t slot, SeriesType kind) override {
     at(cell, slot).kind = kind;
     journal.push_back("kind " + at(cell, slot).key);
   }
@@ -68,8 +68,8 @@ class FakeTab : public TemplateTab,
   }
   std::optional<Record> record() const override { return bound; }
 
-  PlottedSeries& add_series(int cell, std::string key, SeriesKind kind = SeriesKind::line,
-                            bool y2 = false, Factors factors = {}) {
+  PlottedSeries& add_series(int cell, std::string key, SeriesType kind = SeriesType::Line,
+                            bool y2 = false, TransformValues factors = {}) {
     auto& list = cell_series.at(static_cast<std::size_t>(cell));
     list.push_back({std::move(key), kind, y2, factors});
     return list.back();
@@ -120,9 +120,9 @@ class ShownFromRecord {
         document::Series series;
         series.label = plotted.key;
         series.column = plotted.key;
-        series.series_type = series_type_of(plotted.kind);
+        series.series_type = plotted.kind;
         series.y_axis2 = plotted.y2;
-        series.transforms = factors_json(plotted.factors);
+        series.transforms = plotted.factors;
         cell.series.push_back(std::move(series));
       }
       cells_.push_back(model.add_cell(uid_, std::move(cell)));
@@ -153,9 +153,9 @@ class ShownFromRecord {
     const auto at =
         std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.uid == uid; });
     PlottedSeries& shown = tab_.at(index_of(cell), static_cast<std::size_t>(at - list.begin()));
-    shown.kind = series_kind_of(at->series_type);
+    shown.kind = at->series_type;
     shown.y2 = at->y_axis2;
-    shown.factors = factors_of(at->transforms);
+    shown.factors = at->transforms.value_or(TransformValues{});
   }
   void show(const document::Change& change) {
     if (std::holds_alternative<document::GridResized>(change)) {

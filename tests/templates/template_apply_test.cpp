@@ -193,11 +193,11 @@ TEST(ApplyTemplate, AMinimumBeyondTheCurrentMaximumKeepsTheAxisSpan) {
 TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
   auto tab = make_tab();
   tab->set_grid(2, 1);
-  tab->add_series(0, "Voltage", SeriesKind::line);
-  tab->add_series(0, "voltage", SeriesKind::scatter, true, {2, 1, 0, 1, 1, 0});
+  tab->add_series(0, "Voltage", SeriesType::Line);
+  tab->add_series(0, "voltage", SeriesType::Scatter, true, {2, 1, 0, 1, 1, 0});
   tab->add_series(0, "Both");
-  tab->add_series(1, "Voltage", SeriesKind::line);
-  tab->add_series(7, "Hidden", SeriesKind::stairs, true);  // a cell no entry describes
+  tab->add_series(1, "Voltage", SeriesType::Line);
+  tab->add_series(7, "Hidden", SeriesType::Stairs, true);  // a cell no entry describes
   auto tmpl = std::make_shared<Template>("t");
   tmpl->grid = {2, 1};
   auto first = cell_at(0, 0);
@@ -211,16 +211,16 @@ TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
   apply_template_to_plot(*tab, tmpl);
 
   const auto& v = tab->at(0, 0);
-  EXPECT_EQ(v.kind, SeriesKind::stairs);
+  EXPECT_EQ(v.kind, SeriesType::Stairs);
   EXPECT_TRUE(v.y2);
-  EXPECT_EQ(v.factors, (Factors{1, 4, 0, 3, 1, 0}));
+  EXPECT_EQ(v.factors, (TransformValues{1, 4, 0, 3, 1, 0}));
   const auto& lower = tab->at(0, 1);  // "V*" is case-sensitive here
-  EXPECT_EQ(lower.kind, SeriesKind::line);
+  EXPECT_EQ(lower.kind, SeriesType::Line);
   EXPECT_FALSE(lower.y2);
-  EXPECT_EQ(lower.factors, Factors{});
-  EXPECT_EQ(tab->at(0, 2).kind, SeriesKind::scatter);  // scatter wins over stairs
-  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::line);     // same column, other cell
-  EXPECT_EQ(tab->at(7, 0).kind, SeriesKind::line);
+  EXPECT_EQ(lower.factors, TransformValues{});
+  EXPECT_EQ(tab->at(0, 2).kind, SeriesType::Scatter);  // scatter wins over stairs
+  EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Line);     // same column, other cell
+  EXPECT_EQ(tab->at(7, 0).kind, SeriesType::Line);
   EXPECT_FALSE(tab->at(7, 0).y2);
   EXPECT_EQ(tab->content_notifications, 15);
   // Axis, factors, then kind; a series already in shape is not touched.
@@ -234,12 +234,12 @@ TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
 
 TEST(ApplyTemplate, ASeriesThatFailsIsLoggedAndTheRestGoOn) {
   auto tab = make_tab();
-  tab->add_series(0, "Bad", SeriesKind::line, true);
-  tab->add_series(0, "Good", SeriesKind::scatter);
+  tab->add_series(0, "Bad", SeriesType::Line, true);
+  tab->add_series(0, "Good", SeriesType::Scatter);
   tab->failing_key = "Bad";
   ::trazzo::test::LogCapture log("TEMPLATE");
   apply_template_to_plot(*tab, std::make_shared<Template>("t"));
-  EXPECT_EQ(tab->at(0, 1).kind, SeriesKind::line);
+  EXPECT_EQ(tab->at(0, 1).kind, SeriesType::Line);
   EXPECT_TRUE(tab->at(0, 0).y2);
   bool logged = false;
   for (const auto& line : log.lines())
@@ -250,10 +250,10 @@ TEST(ApplyTemplate, ASeriesThatFailsIsLoggedAndTheRestGoOn) {
 TEST(CaptureTemplate, ShownCellsWithLiteralNamesKindsAxesAndFactors) {
   auto tab = make_tab();
   tab->set_grid(2, 2);
-  tab->add_series(0, "Ia", SeriesKind::scatter, true, {2, 1, 0, 1, 1, 5});
-  tab->add_series(0, "Ia", SeriesKind::line, false, {1, 1, 0, 1.0000001, 1, 0});
+  tab->add_series(0, "Ia", SeriesType::Scatter, true, {2, 1, 0, 1, 1, 5});
+  tab->add_series(0, "Ia", SeriesType::Line, false, {1, 1, 0, 1.0000001, 1, 0});
   tab->add_series(0, "");
-  tab->add_series(3, "Ib", SeriesKind::stairs);
+  tab->add_series(3, "Ib", SeriesType::Stairs);
   tab->add_series(4, "Hidden");
   tab->cell(0).set_label("   ");
   tab->cell(1).set_label("Currents");
@@ -290,8 +290,8 @@ TEST(CaptureTemplate, ShownCellsWithLiteralNamesKindsAxesAndFactors) {
 
 TEST(CaptureTemplate, DerivingKeepsTheLoadedPatternsThePlotStillAgreesWith) {
   auto tab = make_tab();
-  tab->add_series(0, "India", SeriesKind::scatter, false, {1, 1, 0, 2, 1, 0});
-  tab->add_series(0, "Indonesia", SeriesKind::scatter, false, {1, 1, 0, 2, 1, 0});
+  tab->add_series(0, "India", SeriesType::Scatter, false, {1, 1, 0, 2, 1, 0});
+  tab->add_series(0, "Indonesia", SeriesType::Scatter, false, {1, 1, 0, 2, 1, 0});
   tab->add_series(0, "Japan");
   auto loaded = std::make_shared<Template>("Loaded");
   loaded->description = "from file";
@@ -311,7 +311,7 @@ TEST(CaptureTemplate, DerivingKeepsTheLoadedPatternsThePlotStillAgreesWith) {
   ASSERT_EQ(t.subplots[0].transformations.size(), 1u);
   EXPECT_EQ(t.subplots[0].transformations[0].series_pattern, "I*");
 
-  tab->at(0, 1).kind = SeriesKind::line;
+  tab->at(0, 1).kind = SeriesType::Line;
   tab->at(0, 1).factors.y_mult = 3.0;
   t = derive_template_from_plot(*tab, "Saved", "");
   EXPECT_EQ(t.name, "Saved");
@@ -333,8 +333,8 @@ class TemplateFilesTest : public ::testing::Test {
 TEST_F(TemplateFilesTest, CaptureSaveLoadApplyRoundTrip) {
   auto source = make_tab();
   source->set_grid(2, 2);
-  source->add_series(0, "Va", SeriesKind::stairs, true, {1, 1, 0.5, 1, 1, 0});
-  source->add_series(2, "Ib", SeriesKind::scatter);
+  source->add_series(0, "Va", SeriesType::Stairs, true, {1, 1, 0.5, 1, 1, 0});
+  source->add_series(2, "Ib", SeriesType::Scatter);
   source->cell(2).set_label("Currents");
   auto& y = source->cell(2).axis(plot::AxisSlot::Y1);
   y.set_range(-3, 3);
@@ -348,7 +348,7 @@ TEST_F(TemplateFilesTest, CaptureSaveLoadApplyRoundTrip) {
 
   auto target = make_tab();
   target->add_series(0, "Va");
-  target->add_series(2, "Ib", SeriesKind::line, true, {3, 1, 0, 1, 1, 0});
+  target->add_series(2, "Ib", SeriesType::Line, true, {3, 1, 0, 1, 1, 0});
   load_template_from_file(*target, path + ".yaml");
   const Template a = create_template_from_plot(*source, "x", "");
   const Template b = create_template_from_plot(*target, "x", "");
@@ -379,14 +379,14 @@ TEST_F(TemplateFilesTest, ApplyCommandIsOneUndoStepAndUndoRestoresTheTab) {
   commands::bus().dispatch(command);
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->cell(1).label(), "Lower");
-  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::scatter);
+  EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Scatter);
   EXPECT_EQ(tab->state.shown_text, "two_rows");
   EXPECT_EQ(commands::bus().undo_label(tab), "Apply Template 'two_rows'");
 
   ASSERT_TRUE(commands::bus().undo(tab));
   EXPECT_EQ(tab->rows(), 1);
   EXPECT_EQ(tab->cell(1).label(), "before");
-  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::line);
+  EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Line);
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "Older *");
   ASSERT_TRUE(commands::bus().redo(tab));
@@ -408,7 +408,7 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
   };
   for (const auto& c : cases) {
     auto tab = make_tab();
-    tab->add_series(0, "Va", SeriesKind::scatter);
+    tab->add_series(0, "Va", SeriesType::Scatter);
     tab->state.current_template_name = "Kept";
     const auto recent = template_manager().get_recent_templates();
     const std::string path = (dir() / c.file).string();
@@ -417,7 +417,7 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
     EXPECT_THROW(commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path)),
                  std::exception);
     EXPECT_EQ(last_toast().rfind(c.toast_start, 0), 0u) << last_toast();
-    EXPECT_EQ(tab->at(0, 0).kind, SeriesKind::scatter);
+    EXPECT_EQ(tab->at(0, 0).kind, SeriesType::Scatter);
     EXPECT_EQ(tab->state.current_template_name, "Kept");
     EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
     EXPECT_EQ(template_manager().get_recent_templates(), recent);

@@ -106,7 +106,7 @@ TEST_F(EditorTest, PatternsCarryTheirKindAxisAndTransformsUntilDeleted) {
   EXPECT_EQ(last_toast(), "Pattern 'Voltage*' is already in this subplot");
   EXPECT_FALSE(editor->add_pattern("   "));
   EXPECT_TRUE(editor->add_pattern("voltage*"));
-  editor->set_pattern_kind("Voltage*", SeriesKind::stairs);
+  editor->set_pattern_kind("Voltage*", SeriesType::Stairs);
   editor->set_pattern_y2("Voltage*", true);
   editor->set_pattern_factor("Voltage*", "y_mult", 2.0);
   editor->set_pattern_factor("voltage*", "x_add", 1.5);
@@ -116,7 +116,7 @@ TEST_F(EditorTest, PatternsCarryTheirKindAxisAndTransformsUntilDeleted) {
   EXPECT_EQ(cell.y2_series, Names{"Voltage*"});
   EXPECT_EQ(records(cell.transformations),
             "Voltage* multiply_y 2.000000; voltage* add_x 1.500000; ");
-  editor->set_pattern_kind("Voltage*", SeriesKind::line);
+  editor->set_pattern_kind("Voltage*", SeriesType::Line);
   EXPECT_TRUE(cell.stairs_series.empty());
   editor->set_pattern_factor("voltage*", "x_add", 0.0);
   EXPECT_EQ(records(cell.transformations), "Voltage* multiply_y 2.000000; ");
@@ -133,12 +133,12 @@ TEST_F(EditorTest, ApplyIsOneUndoStepNamedAfterTheWorkingCopy) {
   editor->on_rows_change(2);
   editor->select_cell(1, 0);
   editor->add_pattern("I*");
-  editor->set_pattern_kind("I*", SeriesKind::scatter);
+  editor->set_pattern_kind("I*", SeriesType::Scatter);
   document::Model model;
   const test::ShownFromRecord shown(*tab, model);
   ASSERT_TRUE(editor->on_apply());
   EXPECT_EQ(tab->rows(), 2);
-  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::scatter);
+  EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Scatter);
   EXPECT_EQ(commands::bus().undo_label(tab), "Apply Template 'Edited'");
   commands::bus().undo(tab);
   EXPECT_EQ(tab->rows(), 1);

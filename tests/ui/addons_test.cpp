@@ -137,8 +137,7 @@ TEST_F(AddonsTest, AnAddonReadsAndChangesATabNeverShownSinceTheOpen) {
     series.label = "ramp.csv - V";
     series.column = "V";
     series.file_id = workspace::file_id(0);
-    series.transforms = workspace::Json{{"x_mult", 1.0},  {"x_div", 1.0}, {"x_add", 0.0},
-                                        {"y_mult", 10.0}, {"y_div", 1.0}, {"y_add", 0.5}};
+    series.transforms = document::TransformValues{.y_mult = 10.0, .y_add = 0.5};
     document::Cell cell;
     cell.series.push_back(series);
     document::Grid grid;

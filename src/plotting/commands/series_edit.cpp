@@ -196,7 +196,7 @@ ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(document::Model& model, documen
                                                  const std::string& series_type)
     : SeriesCommand(model, series),
       series_type_(known_series_type(series_type)),
-      prev_type_(known_series_type(held().series_type)) {
+      prev_type_(held().series_type) {
   if (series_type_ == prev_type_)
     throw CommandError("Series is already drawn as " +
                        std::string(series_type_display_name(prev_type_)));
@@ -219,9 +219,9 @@ std::string ChangeSeriesTypeCommand::label() const {
 
 std::shared_ptr<plot::PlotSeries> ChangeSeriesTypeCommand::retype(SeriesType type) {
   const document::Id uid = held().uid;
-  const std::string before = held().series_type;
+  const SeriesType before = held().series_type;
   try {
-    model().set_series_type(uid, std::string(series_type_key(type)));
+    model().set_series_type(uid, type);
   } catch (...) {
     // The item could not be rebuilt: the record keeps the type the item still draws.
     model().set_series_type(uid, before);

@@ -27,9 +27,9 @@ std::shared_ptr<PlotTab> tab_of(const std::weak_ptr<commands::HistoryHost>& host
   return tab;
 }
 
-// The factors a series' record holds; the identity's for a factor it leaves out.
+// The factors a series' record holds; the identity's for a record that holds none.
 TransformValues factors_of(const document::Series& series) {
-  return transforms::values_of(series.transforms.value_or(document::Json::object()));
+  return series.transforms.value_or(TransformValues{});
 }
 
 }  // namespace
@@ -59,14 +59,14 @@ std::any TransformLineCommand::do_() {
   for (const auto& [name, value] : changes_)
     transforms::factor_of(values, *transforms::parse_factor(name)) = value;
   const document::Id uid = series.uid;
-  model().set_series_transform(uid, transforms::factors_json(values));
+  model().set_series_transform(uid, values);
   mark_template_modified();
   return shown(uid);
 }
 
 void TransformLineCommand::undo() {
   if (!prev_) return;
-  model().set_series_transform(held().uid, transforms::factors_json(*prev_));
+  model().set_series_transform(held().uid, *prev_);
   mark_template_modified();
 }
 
@@ -98,8 +98,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
   for (const auto& entry : entries_) {
     const document::Id uid = record_of(entry);
     if (!uid) continue;
-    model_->set_series_transform(uid,
-                                 transforms::factors_json(forward ? entry.after : entry.before));
+    model_->set_series_transform(uid, forward ? entry.after : entry.before);
     if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
       lines.push_back(std::move(series));
   }

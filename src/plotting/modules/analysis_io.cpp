@@ -31,7 +31,8 @@ constexpr int keep_height = 100;
 
 // Whether the analysis may read the series of this record: one drawn as a connected line.
 bool analysable(const document::Series& series) {
-  return series.series_type == "line" || series.series_type == "stairs";
+  using document::SeriesType;
+  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
 }
 
 // The cell's place in its tab's grid.

@@ -155,7 +155,7 @@ void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands
 
 void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
   if (const document::Id uid = series_record_uid(line)) {
-    live_document().set_series_type(uid, std::string(series_type_key(type)));
+    live_document().set_series_type(uid, type);
   } else {
     set_line_series_type(subplot, line, type);
   }

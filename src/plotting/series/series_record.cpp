@@ -7,23 +7,16 @@
 namespace trazzo::plotting {
 namespace {
 
-struct TypeNames {
+struct TypeName {
   SeriesType type;
-  std::string_view key;
   std::string_view display;
 };
 
-constexpr std::array<TypeNames, 3> type_names{{
-    {SeriesType::Line, "line", "Line"},
-    {SeriesType::Scatter, "scatter", "Scatter"},
-    {SeriesType::Stairs, "stairs", "Sample & Hold"},
+constexpr std::array<TypeName, 3> type_names{{
+    {SeriesType::Line, "Line"},
+    {SeriesType::Scatter, "Scatter"},
+    {SeriesType::Stairs, "Sample & Hold"},
 }};
-
-const TypeNames& names_of(SeriesType type) {
-  for (const auto& names : type_names)
-    if (names.type == type) return names;
-  return type_names.front();
-}
 
 downsampling::SeriesKind kind_of(SeriesType type) {
   switch (type) {
@@ -39,15 +32,11 @@ downsampling::SeriesKind kind_of(SeriesType type) {
 
 }  // namespace
 
-std::string_view series_type_key(SeriesType type) { return names_of(type).key; }
-
-std::optional<SeriesType> parse_series_type(std::string_view key) {
-  for (const auto& names : type_names)
-    if (names.key == key) return names.type;
-  return std::nullopt;
+std::string_view series_type_display_name(SeriesType type) {
+  for (const auto& name : type_names)
+    if (name.type == type) return name.display;
+  return type_names.front().display;
 }
-
-std::string_view series_type_display_name(SeriesType type) { return names_of(type).display; }
 
 SeriesUserData::SeriesUserData() : downsample(std::make_shared<downsampling::PassSeries>()) {}
 

@@ -35,27 +35,14 @@ using data::downsample::XYData;
 using data::downsample::XYPtr;
 using PyramidPtr = std::shared_ptr<const Pyramid>;
 
-// How a series is drawn. Saved and matched by its key: "line", "scatter", "stairs".
-enum class SeriesType { Line, Scatter, Stairs };
+// How a series is drawn, and its six transform factors, as its record holds them.
+using document::parse_series_type;
+using document::series_type_key;
+using document::SeriesType;
+using document::TransformValues;
 
-std::string_view series_type_key(SeriesType type);
-// The type of a key; none for any other text.
-std::optional<SeriesType> parse_series_type(std::string_view key);
 // As menus show it: "Line", "Scatter", "Sample & Hold".
 std::string_view series_type_display_name(SeriesType type);
-
-// The six factors of a series transform: X * x_mult / x_div + x_add, Y likewise.
-struct TransformValues {
-  double x_mult = 1.0;
-  double x_div = 1.0;
-  double x_add = 0.0;
-  double y_mult = 1.0;
-  double y_div = 1.0;
-  double y_add = 0.0;
-
-  bool is_identity() const { return *this == TransformValues{}; }
-  friend bool operator==(const TransformValues&, const TransformValues&) = default;
-};
 
 // Legend text of a series on the secondary Y axis: its display name and this suffix.
 inline constexpr std::string_view y2_suffix = " on Y2";

@@ -90,7 +90,7 @@ void TransformManager::apply_transform_values(plot::PlotSeries& line,
                                               const TransformValues& values) {
   checked_record(line);
   if (const document::Id uid = series_record_uid(line)) {
-    live_document().set_series_transform(uid, factors_json(values));
+    live_document().set_series_transform(uid, values);
   } else {
     show_transform_values(line, values);
   }

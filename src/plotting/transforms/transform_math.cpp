@@ -8,19 +8,9 @@ namespace {
 
 constexpr std::size_t chunk_points = 1 << 16;
 
-struct FactorName {
-  Factor factor;
-  std::string_view name;
-};
-
-constexpr std::array<FactorName, 6> factor_names{{
-    {Factor::x_mult, "x_mult"},
-    {Factor::x_div, "x_div"},
-    {Factor::x_add, "x_add"},
-    {Factor::y_mult, "y_mult"},
-    {Factor::y_div, "y_div"},
-    {Factor::y_add, "y_add"},
-}};
+const document::TransformFactor& entry_of(Factor factor) {
+  return document::transform_factors[static_cast<std::size_t>(factor)];
+}
 
 template <class Body>
 void for_chunks(std::size_t n, Body body) {
@@ -30,33 +20,15 @@ void for_chunks(std::size_t n, Body body) {
 
 }  // namespace
 
-std::string_view factor_name(Factor factor) {
-  return factor_names[static_cast<std::size_t>(factor)].name;
-}
+std::string_view factor_name(Factor factor) { return entry_of(factor).name; }
 
 std::optional<Factor> parse_factor(std::string_view name) {
-  for (const auto& entry : factor_names)
-    if (entry.name == name) return entry.factor;
+  for (const Factor factor : all_factors)
+    if (factor_name(factor) == name) return factor;
   return std::nullopt;
 }
 
-double& factor_of(TransformValues& values, Factor factor) {
-  switch (factor) {
-    case Factor::x_mult:
-      return values.x_mult;
-    case Factor::x_div:
-      return values.x_div;
-    case Factor::x_add:
-      return values.x_add;
-    case Factor::y_mult:
-      return values.y_mult;
-    case Factor::y_div:
-      return values.y_div;
-    case Factor::y_add:
-      break;
-  }
-  return values.y_add;
-}
+double& factor_of(TransformValues& values, Factor factor) { return values.*entry_of(factor).value; }
 
 double factor_of(const TransformValues& values, Factor factor) {
   return factor_of(const_cast<TransformValues&>(values), factor);
@@ -64,22 +36,6 @@ double factor_of(const TransformValues& values, Factor factor) {
 
 bool is_x_factor(Factor factor) {
   return factor == Factor::x_mult || factor == Factor::x_div || factor == Factor::x_add;
-}
-
-document::Json factors_json(const TransformValues& values) {
-  document::Json factors = document::Json::object();
-  for (const Factor factor : all_factors)
-    factors[std::string(factor_name(factor))] = factor_of(values, factor);
-  return factors;
-}
-
-TransformValues values_of(const document::Json& factors) {
-  TransformValues values;
-  for (const Factor factor : all_factors) {
-    double& value = factor_of(values, factor);
-    value = factors.value(std::string(factor_name(factor)), value);
-  }
-  return values;
 }
 
 TransformValues with_x_factors(TransformValues values, const TransformValues& source) {

@@ -15,7 +15,8 @@
 
 namespace trazzo::plotting::transforms {
 
-// The six factors by name, in the order the legend popup shows them.
+// The six factors, in the order the legend popup shows them and a record writes them
+// (document::transform_factors).
 enum class Factor { x_mult, x_div, x_add, y_mult, y_div, y_add };
 inline constexpr std::array<Factor, 6> all_factors{Factor::x_mult, Factor::x_div, Factor::x_add,
                                                    Factor::y_mult, Factor::y_div, Factor::y_add};
@@ -25,11 +26,6 @@ std::optional<Factor> parse_factor(std::string_view name);
 double& factor_of(TransformValues& values, Factor factor);
 double factor_of(const TransformValues& values, Factor factor);
 bool is_x_factor(Factor factor);
-
-// The factors as a series record of a document holds them: all six by name, in their order;
-// and back, a factor the record leaves out reading as the identity's.
-document::Json factors_json(const TransformValues& values);
-TransformValues values_of(const document::Json& factors);
 
 // `values` with the X factors of `source`; the Y factors stay.
 TransformValues with_x_factors(TransformValues values, const TransformValues& source);
