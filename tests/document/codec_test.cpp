@@ -607,7 +607,11 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
       {"{series: [{label: s, transforms: {x_mult: two, y_mult: 2}}]}", "cell 1 of " + tab,
        "series[0].transforms.x_mult must be a number",
        [](const Grid& g) {
-         EXPECT_EQ(g.plots[0].series.at(0).transforms, Json({{"y_mult", 2}}));
+         const Series& s = g.plots[0].series.at(0);
+         ASSERT_TRUE(s.transforms);
+         EXPECT_EQ(s.transforms->y_mult, 2.0);
+         EXPECT_EQ(s.transforms->x_mult, 1.0);
+         EXPECT_EQ(s.transforms_as_read, Json({{"y_mult", 2}}));
        }},
       {"{series: [{label: s, enabled: 3, column: c}]}", "cell 1 of " + tab,
        "series[0].enabled must be true or false",
@@ -617,7 +621,7 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
        }},
       {"{series: [{label: s, series_type: 3}]}", "cell 1 of " + tab,
        "series[0].series_type must be text",
-       [](const Grid& g) { EXPECT_EQ(g.plots[0].series.at(0).series_type, "line"); }},
+       [](const Grid& g) { EXPECT_EQ(g.plots[0].series.at(0).series_type, SeriesType::Line); }},
       {"{series: [{label: s, metadata: [1]}]}", "cell 1 of " + tab,
        "series[0].metadata must be a mapping",
        [](const Grid& g) { EXPECT_FALSE(g.plots[0].series.at(0).metadata); }},

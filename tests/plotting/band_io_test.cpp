@@ -173,7 +173,9 @@ TEST_F(BandIoTest, AValueABandCannotUseCostsThatBandOnly) {
     EXPECT_EQ(logged(errors, "Failed to recreate confidence bands: "), c.error);
     const Json saved = test::as_json(capture_confidence_bands(record_of(cell)));
     ASSERT_EQ(saved.size(), 2u);
-    if (c.bands == 1) EXPECT_EQ(saved[0], c.first);
+    if (c.bands == 1) {
+      EXPECT_EQ(saved[0], c.first);
+    }
   }
 }
 
