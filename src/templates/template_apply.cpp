@@ -202,10 +202,6 @@ bool SeriesPattern::matches(const std::string& key) const {
   return text_ == key || wildcard_.matches(key);
 }
 
-bool pattern_matches(const std::string& pattern, const std::string& key) {
-  return SeriesPattern(pattern).matches(key);
-}
-
 const SubplotConfig* template_cell(const Template& tmpl, int index) {
   for (const auto& entry : tmpl.subplots)
     if (cell_index(entry.position.first, entry.position.second, tmpl.grid.rows) == index)

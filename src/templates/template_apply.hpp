@@ -52,8 +52,6 @@ class SeriesPattern {
   std::string text_;
   WildcardPattern wildcard_;
 };
-// The same rule for a single key.
-bool pattern_matches(const std::string& pattern, const std::string& key);
 // The first entry of `tmpl` that describes cell `index` of a tab laid out by the template.
 const SubplotConfig* template_cell(const Template& tmpl, int index);
 

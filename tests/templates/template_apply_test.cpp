@@ -270,7 +270,7 @@ TEST(SeriesShapes, PatternsReadOnceShapeEveryKeyAsTheirRuleSays) {
     const SeriesShapeRules rules(&cell);
     const SeriesShape shape = rules.shape(c.key);
     const std::string what = c.pattern.substr(0, 20) + " / " + c.key;
-    EXPECT_EQ(pattern_matches(c.pattern, c.key), c.matched) << what;
+    EXPECT_EQ(SeriesPattern(c.pattern).matches(c.key), c.matched) << what;
     EXPECT_EQ(shape.y2, c.matched) << what;
     EXPECT_EQ(shape.kind, c.matched ? SeriesType::Stairs : SeriesType::Line) << what;
     EXPECT_EQ(shape.factors, (c.matched ? TransformValues{1, 1, 5, 3, 1, 0} : TransformValues{}))
