@@ -1,7 +1,9 @@
 // Template patterns against the columns of a wide file, as a template applied to a dropped file
 // asks which columns each cell's patterns select: patterns of 200 000 characters (stars,
 // single-character wildcards and sets between literal pieces; a run of stars) against 100 000
-// columns, and a short pattern against the same columns for comparison.
+// columns, and a short pattern against the same columns for comparison. Then the shapes the
+// columns of such a file take on a cell whose Y2, scatter and transformation lists hold the long
+// pattern, as applying a template or dropping the file asks them.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "templates/pattern.hpp"
+#include "templates/template_apply.hpp"
 
 namespace trazzo::templates {
 namespace {
@@ -46,6 +49,37 @@ BENCHMARK(BM_LongRunOfStarsAgainstWideFile)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_ShortPatternAgainstWideFile(benchmark::State& state) { match_all(state, "Bus1*/V*"); }
 BENCHMARK(BM_ShortPatternAgainstWideFile)->Unit(benchmark::kMillisecond);
+
+Template long_pattern_shapes() {
+  Template tmpl("wide");
+  SubplotConfig cell;
+  cell.position = {0, 0};
+  cell.y2_series = {long_pattern()};
+  cell.scatter_series = {long_pattern()};
+  cell.stairs_series = {std::string(200000, '*') + "1?/Voltage"};  // a tenth of the columns
+  cell.transformations = {{long_pattern(), "multiply_y", 2.0}};
+  tmpl.subplots = {cell};
+  return tmpl;
+}
+
+void BM_LongPatternShapesOfWideFile(benchmark::State& state) {
+  const Template tmpl = long_pattern_shapes();
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::size_t stairs = 0;
+  for (auto _ : state) {
+    stairs = 0;
+    const SeriesShapeRules rules(template_cell(tmpl, 0));
+    for (std::size_t i = 0; i < n; ++i)
+      stairs += rules.shape(columns()[i]).kind == SeriesType::Stairs;
+  }
+  state.counters["stairs"] = static_cast<double>(stairs);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_LongPatternShapesOfWideFile)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace trazzo::templates

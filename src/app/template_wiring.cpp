@@ -225,11 +225,13 @@ std::optional<plotting::ColumnMatch> template_drops(
   return match;
 }
 
-plotting::SeriesChoice template_choice(plotting::PlotCell& cell, const std::string& column) {
-  auto tab = template_tab_of(cell.plot_tab());
-  const auto tmpl = tab ? resolve_template(*tab) : nullptr;
-  const auto shape = templates::template_series_shape(tmpl.get(), cell_index_of(cell), column);
-  return {shape.kind, shape.y2, shape.factors};
+plotting::TemplateChoice template_choices(plotting::PlotTab& subplot) {
+  auto tab = template_tab_of(subplot);
+  auto shapes = std::make_shared<templates::TemplateShapes>(tab ? resolve_template(*tab) : nullptr);
+  return [shapes](plotting::PlotCell& cell, const std::string& column) {
+    const auto shape = shapes->shape(cell_index_of(cell), column);
+    return plotting::SeriesChoice{shape.kind, shape.y2, shape.factors};
+  };
 }
 
 // The "+" menu's choice: a new tab in the book, loaded with the chosen template.
@@ -413,7 +415,7 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
     if (const auto* entry = templates::template_cell(*tmpl, index))
       templates::reapply_template_axis_values(cell, entry, y_only);
   };
-  core::app().services<plotting::SeriesServices>().template_choice = template_choice;
+  core::app().services<plotting::SeriesServices>().template_choices = template_choices;
   core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
   wire_template_view();

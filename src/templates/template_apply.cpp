@@ -26,9 +26,13 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
   if (!contains(list, value)) list.push_back(value);
 }
 
-bool matches_any(const std::vector<std::string>& patterns, const std::string& key) {
+std::vector<SeriesPattern> read_patterns(const std::vector<std::string>& patterns) {
+  return {patterns.begin(), patterns.end()};
+}
+
+bool matches_any(const std::vector<SeriesPattern>& patterns, const std::string& key) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const auto& p) { return pattern_matches(p, key); });
+                     [&](const auto& p) { return p.matches(key); });
 }
 
 // The keys of `plot_series` that a pattern covers under the reconciliation's rule.
@@ -191,8 +195,11 @@ void set_template_file(TemplateTab& tab, std::optional<std::string> name,
 
 // --- matching ---
 
-bool pattern_matches(const std::string& pattern, const std::string& key) {
-  return pattern == key || wildcard_match_case(pattern, key);
+SeriesPattern::SeriesPattern(const std::string& pattern)
+    : text_(pattern), wildcard_(pattern, WildcardPattern::Letters::as_is) {}
+
+bool SeriesPattern::matches(const std::string& key) const {
+  return text_ == key || wildcard_.matches(key);
 }
 
 const SubplotConfig* template_cell(const Template& tmpl, int index) {
@@ -202,21 +209,37 @@ const SubplotConfig* template_cell(const Template& tmpl, int index) {
   return nullptr;
 }
 
-SeriesShape template_series_shape(const Template* tmpl, int cell, const std::string& key) {
-  SeriesShape shape;
-  const SubplotConfig* entry = tmpl ? template_cell(*tmpl, cell) : nullptr;
-  if (!entry) return shape;
-  shape.y2 = matches_any(entry->y2_series, key);
-  if (matches_any(entry->scatter_series, key))
-    shape.kind = SeriesType::Scatter;
-  else if (matches_any(entry->stairs_series, key))
-    shape.kind = SeriesType::Stairs;
-  for (const auto& t : entry->transformations) {
-    if (!pattern_matches(t.series_pattern, key)) continue;
+SeriesShapeRules::SeriesShapeRules(const SubplotConfig* entry) {
+  if (!entry) return;
+  y2_ = read_patterns(entry->y2_series);
+  scatter_ = read_patterns(entry->scatter_series);
+  stairs_ = read_patterns(entry->stairs_series);
+  for (const auto& t : entry->transformations)
     for (const auto& slot : factor_slots)
-      if (t.operation == slot.operation) shape.factors.*slot.field = t.value;
-  }
+      if (t.operation == slot.operation)
+        factors_.push_back({SeriesPattern(t.series_pattern), slot.field, t.value});
+}
+
+SeriesShape SeriesShapeRules::shape(const std::string& key) const {
+  SeriesShape shape;
+  shape.y2 = matches_any(y2_, key);
+  if (matches_any(scatter_, key))
+    shape.kind = SeriesType::Scatter;
+  else if (matches_any(stairs_, key))
+    shape.kind = SeriesType::Stairs;
+  for (const auto& factor : factors_)
+    if (factor.pattern.matches(key)) shape.factors.*factor.field = factor.value;
   return shape;
+}
+
+TemplateShapes::TemplateShapes(std::shared_ptr<const Template> tmpl) : tmpl_(std::move(tmpl)) {}
+
+SeriesShape TemplateShapes::shape(int cell, const std::string& key) {
+  auto found = cells_.find(cell);
+  if (found == cells_.end())
+    found =
+        cells_.emplace(cell, SeriesShapeRules(tmpl_ ? template_cell(*tmpl_, cell) : nullptr)).first;
+  return found->second.shape(key);
 }
 
 std::vector<std::pair<int, std::string>> template_column_targets(
@@ -248,12 +271,13 @@ std::size_t template_unmatched_names(const Template& tmpl,
 void apply_series_patterns(TemplateTab& tab) {
   const Template* tmpl = tab.current_template.get();
   for (int index = 0; index < tab.cell_count(); ++index) {
+    const SeriesShapeRules rules(tmpl ? template_cell(*tmpl, index) : nullptr);
     const auto series = tab.series(index);
     for (std::size_t slot = 0; slot < series.size(); ++slot) {
       const PlottedSeries& current = series[slot];
       if (current.key.empty()) continue;
       try {
-        const SeriesShape wanted = template_series_shape(tmpl, index, current.key);
+        const SeriesShape wanted = rules.shape(current.key);
         if (wanted.y2 != current.y2) tab.set_series_y2(index, slot, wanted.y2);
         if (wanted.factors != current.factors) tab.set_series_factors(index, slot, wanted.factors);
         if (wanted.kind != current.kind) tab.set_series_kind(index, slot, wanted.kind);

@@ -4,6 +4,7 @@
 // the template loaded on the tab, the tab's template bookkeeping, and where the columns of
 // dropped files go under a template. UI thread, except the pure functions.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "templates/pattern.hpp"
 #include "templates/template.hpp"
 #include "templates/template_tab.hpp"
 
@@ -39,8 +41,17 @@ void set_template_file(TemplateTab& tab, std::optional<std::string> name,
 
 // --- matching plotted series to a template ---
 
-// Equality, or a case-sensitive shell-style wildcard match.
-bool pattern_matches(const std::string& pattern, const std::string& key);
+// A series pattern of a template cell, read once: it matches a key it equals, or that it
+// matches as a case-sensitive shell-style wildcard.
+class SeriesPattern {
+ public:
+  explicit SeriesPattern(const std::string& pattern);
+  bool matches(const std::string& key) const;
+
+ private:
+  std::string text_;
+  WildcardPattern wildcard_;
+};
 // The first entry of `tmpl` that describes cell `index` of a tab laid out by the template.
 const SubplotConfig* template_cell(const Template& tmpl, int index);
 
@@ -51,7 +62,33 @@ struct SeriesShape {
   bool y2 = false;
   TransformValues factors;
 };
-SeriesShape template_series_shape(const Template* tmpl, int cell, const std::string& key);
+// The Y2, scatter, stairs and transformation patterns of one template cell, each read once, so
+// that the shapes of many columns cost a long pattern's length once. Without a cell (null) every
+// column keeps the default shape.
+class SeriesShapeRules {
+ public:
+  explicit SeriesShapeRules(const SubplotConfig* entry);
+  SeriesShape shape(const std::string& key) const;
+
+ private:
+  struct Factor {
+    SeriesPattern pattern;
+    double TransformValues::*field;
+    double value;
+  };
+  std::vector<SeriesPattern> y2_, scatter_, stairs_;
+  std::vector<Factor> factors_;  // in the template's order: a later one wins
+};
+// The rules of every cell of a template, each cell's read at its first column.
+class TemplateShapes {
+ public:
+  explicit TemplateShapes(std::shared_ptr<const Template> tmpl);
+  SeriesShape shape(int cell, const std::string& key);
+
+ private:
+  std::shared_ptr<const Template> tmpl_;
+  std::map<int, SeriesShapeRules> cells_;
+};
 
 // For each entry of the template in order, the file columns its series patterns select
 // (exact name, wildcard, or substring), each (cell, column) once.

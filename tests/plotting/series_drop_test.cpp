@@ -364,11 +364,13 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
   dated.metadata = metadata;
   dated.use_timestamp = true;
   {
-    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice,
-                                 [](PlotCell&, const std::string&) {
-                                   SeriesChoice choice;
-                                   choice.transform.y_mult = 2.0;
-                                   return choice;
+    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choices,
+                                 [](PlotTab&) -> TemplateChoice {
+                                   return [](PlotCell&, const std::string&) {
+                                     SeriesChoice choice;
+                                     choice.transform.y_mult = 2.0;
+                                     return choice;
+                                   };
                                  });
     run_drop([&](DropDone done) {
       drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done});

@@ -107,7 +107,7 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto data = ramp(100000);
-  auto item = create_plotline(cell, prepared(data));
+  auto item = create_plotline(cell, prepared(data), {});
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->show());
   EXPECT_EQ(item->parent(), nullptr);
@@ -136,7 +136,7 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
   auto p = prepared(data);
   p.pyramid =
       std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y()));
-  auto item = create_plotline(*w->plot_list()[0], p);
+  auto item = create_plotline(*w->plot_list()[0], p, {});
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->data()->x.empty());
   EXPECT_EQ(series_record(*item)->normal_series()->size(), 4u);
@@ -145,14 +145,8 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
 
 TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   auto w = make_widget();
-  const auto item = [&] {
-    const core::ScopedOverride choice(
-        core::app().services<SeriesServices>().template_choice,
-        [](PlotCell&, const std::string& column) {
-          return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
-        });
-    return create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
-  }();
+  const auto item = create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"),
+                                    SeriesChoice{SeriesType::Scatter, true, {}});
   ASSERT_TRUE(item);
   EXPECT_EQ(item->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);

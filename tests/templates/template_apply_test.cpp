@@ -232,6 +232,76 @@ TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
   EXPECT_TRUE(tab->journal.empty());
 }
 
+// The rules a cell's patterns are read into once give every key the shape the patterns ask for:
+// an equal key or a case-sensitive wildcard match.
+TEST(SeriesShapes, PatternsReadOnceShapeEveryKeyAsTheirRuleSays) {
+  struct Case {
+    std::string pattern;
+    std::string key;
+    bool matched;
+  };
+  const std::vector<Case> cases = {
+      {"V*", "Voltage", true},
+      {"V*", "voltage", false},  // letter case counts
+      {"a[1]", "a[1]", true},    // equal, though the set says no
+      {"a[1]", "a1", true},
+      {"?", "", false},
+      {"", "", true},
+      {"*", "", true},
+      {"[!ab]*", "c3", true},
+      {"[!ab]*", "a3", false},
+      {"[a-c]?", "b7", true},
+      {"[x*", "[xyz", true},
+      {"a/b*", "a\\b1", false},
+      {"a/b*", "a/b1", true},
+      {"**a**", "bab", true},
+      {"*?*?*", "a", false},
+      {std::string(200000, '*') + "1?/V", "Bus17/V", true},
+      {std::string(200000, '*') + "1?/V", "Bus27/V", false},
+  };
+  for (const Case& c : cases) {
+    SubplotConfig cell = cell_at(0, 0);
+    cell.y2_series = {c.pattern};
+    cell.stairs_series = {c.pattern};
+    cell.transformations = {{c.pattern, "multiply_y", 2.0},
+                            {c.pattern, "add_x", 5.0},
+                            {c.pattern, "no_such_factor", 9.0},
+                            {c.pattern, "multiply_y", 3.0}};  // a later factor wins
+    const SeriesShapeRules rules(&cell);
+    const SeriesShape shape = rules.shape(c.key);
+    const std::string what = c.pattern.substr(0, 20) + " / " + c.key;
+    EXPECT_EQ(SeriesPattern(c.pattern).matches(c.key), c.matched) << what;
+    EXPECT_EQ(shape.y2, c.matched) << what;
+    EXPECT_EQ(shape.kind, c.matched ? SeriesType::Stairs : SeriesType::Line) << what;
+    EXPECT_EQ(shape.factors, (c.matched ? TransformValues{1, 1, 5, 3, 1, 0} : TransformValues{}))
+        << what;
+    cell.scatter_series = {c.pattern};  // scatter wins over stairs
+    EXPECT_EQ(SeriesShapeRules(&cell).shape(c.key).kind,
+              c.matched ? SeriesType::Scatter : SeriesType::Line)
+        << what;
+  }
+}
+
+TEST(SeriesShapes, AWholeTemplateReadsEachCellOnceAndLeavesCellsItDoesNotDescribe) {
+  auto tmpl = std::make_shared<Template>("t");
+  tmpl->grid = {2, 1};
+  auto second = cell_at(1, 0);
+  second.y2_series = {"P*"};
+  second.scatter_series = {"Q"};
+  tmpl->subplots = {second};
+  TemplateShapes shapes(tmpl);
+  EXPECT_TRUE(shapes.shape(1, "P1").y2);
+  EXPECT_EQ(shapes.shape(1, "Q").kind, SeriesType::Scatter);
+  EXPECT_FALSE(shapes.shape(1, "Q").y2);
+  EXPECT_FALSE(shapes.shape(0, "P1").y2);  // the first cell is not described
+  EXPECT_FALSE(shapes.shape(-1, "P1").y2);
+  TemplateShapes none(nullptr);
+  const SeriesShape plain = none.shape(1, "P1");
+  EXPECT_FALSE(plain.y2);
+  EXPECT_EQ(plain.kind, SeriesType::Line);
+  EXPECT_EQ(plain.factors, TransformValues{});
+}
+
 TEST(ApplyTemplate, ASeriesThatFailsIsLoggedAndTheRestGoOn) {
   auto tab = make_tab();
   tab->add_series(0, "Bad", SeriesType::Line, true);

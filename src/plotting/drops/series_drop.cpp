@@ -228,11 +228,14 @@ void DropJob::create_items() {
     AddedRecords added;
     enable_time_scale_for_datetime(*tab);
     const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
+    const auto& template_choices = core::app().services<SeriesServices>().template_choices;
+    const TemplateChoice choose = template_choices ? template_choices(*tab) : TemplateChoice{};
     for (std::size_t i = 0; i < sources.size(); ++i) {
       auto cell = cells[i].lock();
       // A cell removed or a file closed while the series were read drops out.
       if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
-      if (auto item = create_plotline(*cell, *prepared[i]))
+      const SeriesChoice choice = choose ? choose(*cell, prepared[i]->column_name) : SeriesChoice{};
+      if (auto item = create_plotline(*cell, *prepared[i], choice))
         created.push_back({i, std::move(item), std::move(cell)});
     }
     std::set<PlotCell*> touched;

@@ -242,11 +242,9 @@ void sync_secondary_y_axis(PlotCell& cell) {
   y2.opposite = true;
 }
 
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared) {
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
+                                                  const SeriesChoice& choice) {
   try {
-    const auto& template_choice = core::app().services<SeriesServices>().template_choice;
-    const SeriesChoice choice =
-        template_choice ? template_choice(cell, prepared.column_name) : SeriesChoice{};
     auto record = std::make_shared<SeriesUserData>();
     record->series_type = choice.type;
     record->y_axis2 = choice.y_axis2;

@@ -73,11 +73,15 @@ struct SeriesChoice {
   TransformValues transform;
 };
 
+// The template's choice for a column (by its original name) on a cell.
+using TemplateChoice = std::function<SeriesChoice(PlotCell& cell, const std::string& column)>;
+
 struct SeriesServices {
   // The theme's series colour cycle; empty leaves the engine's own colours.
   std::function<std::vector<plot::Rgba>()> series_colors;
-  // The template's choice for a column (by its original name) on a cell.
-  std::function<SeriesChoice(PlotCell& cell, const std::string& column)> template_choice;
+  // The choices of the tab's template for the columns of one drop: the template is found and
+  // its patterns are read once per drop, not once per column.
+  std::function<TemplateChoice(PlotTab& subplot)> template_choices;
   // Run on every created or rebuilt item before it is returned: its legend popup (transform
   // controls, rename, type, axis, move, delete) and its legend drag source.
   std::vector<std::function<void(PlotCell& cell, plot::PlotSeries& item)>> decorate_item;
@@ -151,9 +155,10 @@ struct PreparedSeries {
 };
 
 // A series item for a drop onto `cell`: hidden, without parent, drawing the preview, with a
-// fresh record, the template's type, axis and transform, and its decorations. Null when
-// creation failed (logged "Error creating PlotLine for <name>: <error>").
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared);
+// fresh record, the template's type, axis and transform (`choice`), and its decorations. Null
+// when creation failed (logged "Error creating PlotLine for <name>: <error>").
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
+                                                  const SeriesChoice& choice);
 
 // Rebuilds a series item from `record` (which the new item keeps as it is): appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
