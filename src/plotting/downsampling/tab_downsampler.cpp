@@ -211,8 +211,9 @@ void TabDownsampler::settle() {
   double width = first.layout() ? first.layout()->plot_area.width() : 0.0;
   if (!(width > 0)) width = 1.0;
   take_snapshot();
-  scheduler_.request_redraw(
-      {{x.min(), x.max(), (x.max() - x.min()) / width}, {y.min(), y.max(), std::nullopt}, first.uid()});
+  scheduler_.request_redraw({{x.min(), x.max(), (x.max() - x.min()) / width},
+                             {y.min(), y.max(), std::nullopt},
+                             first.uid()});
 }
 
 void TabDownsampler::cancel() { scheduler_.cancel(); }
