@@ -96,6 +96,7 @@ std::optional<double> DownsampleScheduler::run_due() {
     if (redraw_) {
       ticket.view = *redraw_;
       redraw_.reset();
+      pending_.reset();  // asked for before the redraw: the redraw serves its view
       ticket.final = true;
       ticket.new_data = true;
       ticket.cancel = std::make_shared<CancelToken>();

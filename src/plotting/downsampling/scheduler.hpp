@@ -91,7 +91,8 @@ class DownsampleScheduler {
   void request(const ViewRequest& view);
   // Asks for a final pass of `view` as soon as the pass in flight, if any, has ended, for
   // series whose data changed while the view stayed. Redraws asked for while one waits
-  // collapse into the newest. `on_request` runs first, as for a request.
+  // collapse into the newest; the interactive request waiting when it starts is served by it.
+  // `on_request` runs first, as for a request.
   void request_redraw(const ViewRequest& view);
   // Cancels the pass in flight and forgets what waits (the tab closes or resets).
   void cancel();
