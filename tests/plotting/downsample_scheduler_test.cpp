@@ -221,11 +221,21 @@ TEST_F(SchedulerTest, RedrawsAskedForMeanwhileCollapseAndCancelForgetsThem) {
   EXPECT_TRUE(ran[1].new_data);
   EXPECT_EQ(ran[1].scale, 0.1);
 
+  // An interactive request held back by the throttle is served by the redraw.
+  at(0.01);
+  scheduler.request(view(0, 5));
+  scheduler.request_redraw(view(0, 5));
+  scheduler.run_due();
+  EXPECT_TRUE(ran.back().new_data);
+  at(0.1);
+  scheduler.run_due();
+  EXPECT_EQ(ran.size(), 3u) << "no interactive pass after it";
+
   scheduler.request_redraw(view(0, 4));
   scheduler.cancel();
   EXPECT_TRUE(scheduler.at_rest());
   EXPECT_EQ(scheduler.run_due(), std::nullopt);
-  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran.size(), 3u);
 }
 
 TEST_F(SchedulerTest, WithoutRequestNothingRuns) {
