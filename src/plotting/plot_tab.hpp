@@ -173,6 +173,10 @@ class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
   // A fresh downsampling pass of the shown cells for the first cell's X range, every
   // series choosing its level afresh (after series were added, moved, retyped or changed).
   void force_downsample();
+  // A full-detail pass of the shown cells for the first cell's view at once, every series
+  // choosing its level afresh, after series data changed under the view (a live refresh):
+  // no coarse pass before it and no wait for the view to settle.
+  void settled_downsample();
   // Stops the tab's downsampling and its pending freeze (the tab closes or resets).
   void cleanup_downsample();
   // No downsampling pass waits or runs for the tab: what the last one computed is on its way

@@ -35,6 +35,7 @@ struct Ran {
   std::optional<double> scale;
   bool final;
   std::uint64_t seq;
+  bool new_data;
 };
 
 class SchedulerTest : public testing::Test {
@@ -49,7 +50,7 @@ class SchedulerTest : public testing::Test {
   DownsampleScheduler scheduler{
       clock,
       [this](const PassTicket& t) {
-        ran.push_back({t.view.x.min, t.view.x.max, t.view.x.scale, t.final, t.seq});
+        ran.push_back({t.view.x.min, t.view.x.max, t.view.x.scale, t.final, t.seq, t.new_data});
         if (during_pass) during_pass(t);
       },
       [this](const ViewRequest& latest) {
@@ -161,6 +162,80 @@ TEST_F(SchedulerTest, NewRequestCancelsTheFinalPassInFlight) {
   scheduler.run_due();
   EXPECT_EQ(ran.back().x_max, 6.0);
   EXPECT_FALSE(ran.back().final);
+}
+
+// A live refresh ten times a second, each one moving the view a little (the follow glide)
+// and asking for a redraw of the new data: every refresh gets its final pass at once,
+// although requests never pause long enough for the debounced final pass.
+TEST_F(SchedulerTest, RedrawsForNewDataRunAtOnceThoughTheViewKeepsMoving) {
+  bool cancelled_by_request = false;
+  for (int i = 0; i < 10; ++i) {
+    const double t = 0.1 * i;
+    at(t);
+    scheduler.request(view(t, t + 1));
+    scheduler.request_redraw(view(t, t + 1));
+    EXPECT_FALSE(scheduler.at_rest());
+    during_pass = [&](const PassTicket& ticket) {
+      if (!ticket.new_data) return;
+      scheduler.request(view(t, t + 1.01));  // the view moves on while it runs
+      cancelled_by_request = cancelled_by_request || ticket.cancel->cancelled();
+    };
+    const auto before = ran.size();
+    scheduler.run_due();
+    during_pass = nullptr;
+    ASSERT_EQ(ran.size(), before + 1);
+    EXPECT_TRUE(ran.back().final);
+    EXPECT_TRUE(ran.back().new_data);
+    EXPECT_EQ(ran.back().x_min, plot_x_min) << "a final pass reads the plot's limits";
+    at(t + 0.06);
+    scheduler.run_due();  // the interactive pass of the moved view
+    EXPECT_FALSE(ran.back().final);
+  }
+  EXPECT_FALSE(cancelled_by_request);
+  for (const auto& r : ran) EXPECT_EQ(r.final, r.new_data) << "no debounced final pass yet";
+
+  // The debounce of the moving view holds as before.
+  at(0.9 + 0.14);
+  scheduler.run_due();
+  EXPECT_FALSE(ran.back().final);
+  at(0.9 + 0.16);
+  scheduler.run_due();
+  EXPECT_TRUE(ran.back().final);
+  EXPECT_FALSE(ran.back().new_data);
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  EXPECT_TRUE(scheduler.at_rest());
+}
+
+TEST_F(SchedulerTest, RedrawsAskedForMeanwhileCollapseAndCancelForgetsThem) {
+  at(0.0);
+  during_pass = [&](const PassTicket&) {
+    scheduler.request_redraw(view(0, 2));
+    scheduler.request_redraw(view(0, 3));
+  };
+  scheduler.request_redraw(view(0, 1));
+  EXPECT_EQ(holds, 1) << "the frozen image waits for the redraw";
+  EXPECT_DOUBLE_EQ(*scheduler.run_due(), 100.0) << "the next redraw is due at once";
+  during_pass = nullptr;
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(ran[1].new_data);
+  EXPECT_EQ(ran[1].scale, 0.1);
+
+  // An interactive request held back by the throttle is served by the redraw.
+  at(0.01);
+  scheduler.request(view(0, 5));
+  scheduler.request_redraw(view(0, 5));
+  scheduler.run_due();
+  EXPECT_TRUE(ran.back().new_data);
+  at(0.1);
+  scheduler.run_due();
+  EXPECT_EQ(ran.size(), 3u) << "no interactive pass after it";
+
+  scheduler.request_redraw(view(0, 4));
+  scheduler.cancel();
+  EXPECT_TRUE(scheduler.at_rest());
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  EXPECT_EQ(ran.size(), 3u);
 }
 
 TEST_F(SchedulerTest, WithoutRequestNothingRuns) {

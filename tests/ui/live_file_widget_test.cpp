@@ -1,3 +1,7 @@
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/live_mode_wiring.hpp"
@@ -8,9 +12,16 @@
 #include "live/live_updater.hpp"
 #include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
+#include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_lines.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -141,6 +152,78 @@ TEST_F(LiveFileWidgetTest, SeriesTooltipsShowTheBufferedSpanAndLatestValueAsOfEa
   ASSERT_TRUE(ui.frames_until([&] {
     return title().find("LIVE, last 2.5 min") != std::string::npos;
   })) << title();
+}
+
+// Refreshes ten times a second come faster than a moving view's detail pass waits for: every
+// refresh still redraws its plot at full detail, so that a plotted line holds the detail of
+// its view and a scatter series (which only full-detail passes draw) shows the newest samples.
+TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail) {
+  // Enough lines that the cell draws coarse lines while its view moves, and no frozen image
+  // to show the detail instead.
+  test::ScopedPreferences preferences{{"pmu_refresh_hz", 10},
+                                      {"interaction_points", 100},
+                                      {"downsample_multiplier", 4.0},
+                                      {"raster_at_rest", false}};
+  constexpr double start = 1700000000.0;
+  constexpr double rate = 50.0;
+  int pushed = 0;
+  const auto push_for = [&](double seconds) {
+    for (const int end = pushed + static_cast<int>(seconds * rate); pushed < end; ++pushed)
+      push(start + pushed / rate, std::sin(pushed * 0.37) + 0.01 * pushed);
+  };
+  push_for(60.0);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  std::shared_ptr<plotting::PlotTab> tab;
+  ASSERT_TRUE(ui.frames_until([&] {
+    tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+    return tab != nullptr;
+  }));
+  auto& cell = *tab->plot_list()[0];
+  const auto rows = live_row()->series_rows();
+  for (std::size_t i = 0; i < 40; ++i) {
+    plotting::simulate_series_drop(*tab, rows.at(i % rows.size()), cell, {});
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == i + 1; }));
+  }
+  const auto line = plotting::plot_lines(cell).at(0);
+  const auto scatter = plotting::set_line_series_type(*tab, *plotting::plot_lines(cell).at(1),
+                                                      plotting::SeriesType::Scatter);
+  ASSERT_TRUE(scatter);
+  ui.frames_for(0.5);
+  ASSERT_TRUE(ui.frames_until([&] { return tab->downsampling_at_rest(); }));
+
+  auto& raster = plotting::raster::LineRaster::instance();
+  const auto drawn = [&](const plot::PlotSeries& series) { return raster.series_xy(series); };
+  // What the passes of one refresh deliver, waited for without drawing a frame: frames move
+  // the UI clock, and a refresh comes every 0.1 s of it.
+  const auto delivered = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      ui.context().queue().run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  for (int refresh = 0; refresh < 15; ++refresh) {
+    SCOPED_TRACE(refresh);
+    push_for(0.1);
+    tick();
+    const double newest = start + (pushed - 1) / rate;
+    // The scatter's newest drawn sample is at most the glide's lag behind the newest one.
+    ASSERT_TRUE(delivered([&] {
+      const auto points = drawn(*scatter);
+      return points && !points->x.empty() && points->x.back() >= newest - 0.5;
+    })) << "the scatter shows the newest samples";
+    const auto& x = cell.axis(plot::AxisSlot::X1);
+    const double width = cell.layout()->plot_area.width();
+    const double in_view = (x.max() - x.min()) * rate;
+    ASSERT_TRUE(delivered([&] {
+      const auto points = drawn(*line);
+      return points && static_cast<double>(points->x.size()) >= std::min(in_view, 2.0 * width);
+    })) << "the line holds full detail: "
+        << drawn(*line)->x.size() << " points for " << in_view << " samples in " << width << " px";
+    ui.frames_for(0.1);
+  }
 }
 
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {

@@ -53,8 +53,9 @@ void DownsamplePass::run(const PassTicket& ticket) {
   PassSettings settings = hooks_.settings();
   settings.ds_mult = clamp_multiplier(settings.ds_mult);
   settings.final = ticket.final;
-  settings.keep_coarse =
-      ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
+  // Coarse lines drawn for this view are kept only while they still show the same data.
+  settings.keep_coarse = ticket.final && !ticket.new_data && settings.raster_at_rest &&
+                         applied_.coarse_view() == view_x;
   settings.view = view_x;
   const double setup_ms = ms_since(pass_start);
 

@@ -50,17 +50,29 @@ void DownsampleScheduler::request(const ViewRequest& view) {
   if (wake) wake();
 }
 
+void DownsampleScheduler::request_redraw(const ViewRequest& view) {
+  if (on_request_) on_request_();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    redraw_ = view;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
 void DownsampleScheduler::cancel() {
   std::lock_guard lock(mutex_);
   if (running_) running_->cancel();
   pending_.reset();
   latest_.reset();
+  redraw_.reset();
   final_due_->store(never);
 }
 
 bool DownsampleScheduler::at_rest() const {
   std::lock_guard lock(mutex_);
-  return !pending_ && !running_ && final_due_->load() == never;
+  return !pending_ && !redraw_ && !running_ && final_due_->load() == never;
 }
 
 void DownsampleScheduler::set_wake(std::function<void()> wake) {
@@ -69,6 +81,7 @@ void DownsampleScheduler::set_wake(std::function<void()> wake) {
 }
 
 std::optional<double> DownsampleScheduler::next_due_locked() const {
+  if (redraw_) return clock_.now();
   double due = latest_ ? final_due_->load() : never;
   if (pending_) due = std::min(due, last_pass_start_ + settings_.throttle_seconds);
   if (due == never) return std::nullopt;
@@ -80,7 +93,14 @@ std::optional<double> DownsampleScheduler::run_due() {
   {
     std::lock_guard lock(mutex_);
     const double now = clock_.now();
-    if (latest_ && now >= final_due_->load()) {
+    if (redraw_) {
+      ticket.view = *redraw_;
+      redraw_.reset();
+      pending_.reset();  // asked for before the redraw: the redraw serves its view
+      ticket.final = true;
+      ticket.new_data = true;
+      ticket.cancel = std::make_shared<CancelToken>();
+    } else if (latest_ && now >= final_due_->load()) {
       final_due_->store(never);
       pending_.reset();
       ticket.view = *latest_;
@@ -96,7 +116,8 @@ std::optional<double> DownsampleScheduler::run_due() {
     ticket.seq = ++seq_;
     last_pass_start_ = now;
     running_ = ticket.cancel;
-    running_final_ = ticket.final;
+    // A redraw serves new data rather than a view, so a later view change does not stale it.
+    running_final_ = ticket.final && !ticket.new_data;
   }
   try {
     if (ticket.final && read_view_) ticket.view = read_view_(ticket.view);

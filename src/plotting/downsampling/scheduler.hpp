@@ -50,12 +50,14 @@ class CancelToken {
 };
 
 // One pass to run: the view, whether it is the final (settled) pass, its number (later
-// passes have higher numbers; their results overtake those of earlier ones) and its token.
+// passes have higher numbers; their results overtake those of earlier ones), its token, and
+// whether it redraws series whose data changed under the view.
 struct PassTicket {
   ViewRequest view;
   bool final = false;
   std::uint64_t seq = 0;
   std::shared_ptr<CancelToken> cancel;
+  bool new_data = false;
 };
 
 // Turns a plot tab's stream of view changes into downsampling passes: interactive passes
@@ -63,6 +65,8 @@ struct PassTicket {
 // last), started at least `throttle_seconds` apart; and one final pass `final_delay_seconds`
 // after the last request, for the view as it is then, which cancels the interactive pass
 // in flight. A new request cancels a final pass in flight: its view is already stale.
+// Besides, a redraw for new data (a live refresh) runs as a final pass at once, apart from
+// the debounce: neither requests nor their passes postpone or cancel it.
 //
 // The scheduler owns no thread: run_due() runs the work that is due on the caller's thread
 // (a thread of the DownsamplePool, or a test with a hand-moved clock).
@@ -85,6 +89,11 @@ class DownsampleScheduler {
   // Hands one request over; never waits for a pass. `on_request` (the raster-at-rest hold)
   // runs first.
   void request(const ViewRequest& view);
+  // Asks for a final pass of `view` as soon as the pass in flight, if any, has ended, for
+  // series whose data changed while the view stayed. Redraws asked for while one waits
+  // collapse into the newest; the interactive request waiting when it starts is served by it.
+  // `on_request` runs first, as for a request.
+  void request_redraw(const ViewRequest& view);
   // Cancels the pass in flight and forgets what waits (the tab closes or resets).
   void cancel();
   // No pass waits (not even the final one) and none runs.
@@ -110,6 +119,7 @@ class DownsampleScheduler {
   std::function<void()> wake_;
   std::optional<ViewRequest> pending_;
   std::optional<ViewRequest> latest_;
+  std::optional<ViewRequest> redraw_;
   std::shared_ptr<std::atomic<double>> final_due_;  // +inf while no final pass waits
   double last_pass_start_;
   std::uint64_t seq_ = 0;

@@ -182,20 +182,38 @@ void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x,
   scheduler_.request({{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid()});
 }
 
-void TabDownsampler::force() {
-  // A tab whose cells are not made yet has nothing to draw; its restore asks again.
-  if (!tab_.cells_built()) return;
+void TabDownsampler::forget_level_caches() {
   for (const auto& cell : tab_.plot_list()) {
     for (const auto& line : plot_lines(*cell)) {
       if (const auto record = series_record(*line)) record->downsample->level_cache.clear();
     }
   }
+}
+
+void TabDownsampler::force() {
+  // A tab whose cells are not made yet has nothing to draw; its restore asks again.
+  if (!tab_.cells_built()) return;
+  forget_level_caches();
   const PlotCell& first = *tab_.plot_list().front();
   const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
   const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
   take_snapshot();
   scheduler_.request(
       {{x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()});
+}
+
+void TabDownsampler::settle() {
+  if (!tab_.cells_built()) return;
+  forget_level_caches();
+  const PlotCell& first = *tab_.plot_list().front();
+  const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
+  const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
+  double width = first.layout() ? first.layout()->plot_area.width() : 0.0;
+  if (!(width > 0)) width = 1.0;
+  take_snapshot();
+  scheduler_.request_redraw({{x.min(), x.max(), (x.max() - x.min()) / width},
+                             {y.min(), y.max(), std::nullopt},
+                             first.uid()});
 }
 
 void TabDownsampler::cancel() { scheduler_.cancel(); }

@@ -33,6 +33,10 @@ class TabDownsampler {
   void request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y);
   // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
   void force();
+  // UI thread: the series' data changed under the view (a live refresh). Forgets every level
+  // cache and asks for a full-detail pass over the first cell's view at once, with no coarse
+  // pass before it.
+  void settle();
   // Stops the pass in flight and forgets what waits (the tab closes).
   void cancel();
   // No pass waits or runs; the last one has posted its results to the UI thread.
@@ -53,6 +57,7 @@ class TabDownsampler {
     std::vector<ScatterCell> scatter_cells;
   };
   void take_snapshot();
+  void forget_level_caches();
   PassHooks hooks();
 
   PlotTab& tab_;  // owns this

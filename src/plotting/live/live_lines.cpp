@@ -407,11 +407,10 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
     if (moved_grid && !mouse_down)
       for (const auto& cell : subplot->plot_list())
         if (touched.contains(cell->uid())) fit_y_to_view(*cell);
-    if (!mouse_down) {
-      // A full-detail pass for the new data; the frozen image waits for it.
-      subplot->force_downsample();
-      raster.hold(*subplot);
-    }
+    // A full-detail pass for the new data at once (the frozen image waits for it): the
+    // debounced pass of a moving view would wait for refreshes to pause, which at a high
+    // refresh rate they never do.
+    if (!mouse_down) subplot->settled_downsample();
   }
   return touched;
 }
