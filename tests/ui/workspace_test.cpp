@@ -166,6 +166,8 @@ class CancellingDialog : public platform::FileDialog {
 class WorkspaceUiTest : public ui_test::MainWindowTest {
  protected:
   WorkspaceUiTest() {
+    // A test starts with nothing carried from an earlier test's load in this process.
+    workspace::carry_files({});
     show_main_window();
     ui.frame(3);
   }
