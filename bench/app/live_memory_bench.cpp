@@ -29,11 +29,10 @@
 
 #include <fmt/format.h>
 
-#include "app/live_mode_wiring.hpp"
+#include "app/live_stream_wiring.hpp"
 #include "frame_builder.hpp"
 #include "live/c37118/frame.hpp"
 #include "live/live_source.hpp"
-#include "live/ui/live_files.hpp"
 #include "main_window_session.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "support/loopback_socket.hpp"
@@ -169,9 +168,9 @@ class Peer {
   std::atomic<bool> stop_{false};
 };
 
-std::shared_ptr<live::LivePmuFileWidget> first_live_row(const bench::Session& session) {
+std::shared_ptr<app::LivePmuFileWidget> first_live_row(const bench::Session& session) {
   for (const auto& file : session.files())
-    if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(file)) return row;
+    if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(file)) return row;
   return nullptr;
 }
 

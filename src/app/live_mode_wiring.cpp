@@ -1,10 +1,7 @@
 #include "app/live_mode_wiring.hpp"
 
-#include "app/main_window.hpp"
 #include "core/utf8_path.hpp"
 #include "gui/ui_queue.hpp"
-#include "live/ui/live_files.hpp"
-#include "live/ui/services.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_widget.hpp"
@@ -68,17 +65,6 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
     auto bar = book_bar();
     return bar && plotting::get_active_subplot(bar.get()).get() == &subplot;
   };
-}
-
-void install_live_services() {
-  core::app().services<live::LiveUiServices>() = {
-      .file_area = [] { return sidebar::selection().file_area(); },
-      .book_tab_bar =
-          [] { return std::shared_ptr<gui::Item>(main_window().plot_book_tab_bar.lock()); },
-      .file_dialog = program_file_dialog,
-      .dialog_parent = program_dialog_parent,
-  };
-  live::install_live_services();
 }
 
 }  // namespace trazzo::app

@@ -1,7 +1,6 @@
 #pragma once
-// LIVE mode of the plot tabs reloads files through the sidebar's loader and rows, and live
-// streams show as sidebar rows with a connect dialog; the program lends them the main window
-// here.
+// LIVE mode of the plot tabs reloads files through the sidebar's loader and rows; the program
+// lends it the main window here.
 
 #include <functional>
 #include <memory>
@@ -17,9 +16,5 @@ namespace trazzo::app {
 void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
                     std::function<std::shared_ptr<gui::TabBar>()> book_bar,
                     const gui::Appearance* appearance = nullptr);
-
-// Installs the live streams' rows, plot refreshes and connect dialog over the main window's
-// file area, plot books and file dialogs.
-void install_live_services();
 
 }  // namespace trazzo::app

@@ -18,7 +18,7 @@
 #include "addons/runner.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_hooks.hpp"
-#include "app/live_mode_wiring.hpp"
+#include "app/live_stream_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "app/software_gl.hpp"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "addons/runner.hpp"
-#include "app/live_mode_wiring.hpp"
+#include "app/live_stream_wiring.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -28,7 +28,6 @@
 #include "live/live_updater.hpp"
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
-#include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/bands/bands.hpp"
@@ -68,10 +67,10 @@ class LiveConnectTest : public MainWindowTest {
     live::set_live_services({});
   }
 
-  std::shared_ptr<live::LivePmuFileWidget> live_row() {
+  std::shared_ptr<app::LivePmuFileWidget> live_row() {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
-      if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
   std::shared_ptr<plotting::PlotTab> subplot() {
@@ -620,7 +619,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   const auto stream = row->live_stream();
 
   auto menu = std::make_shared<gui::Group>();
-  live::add_live_file_menu_entries(*row, *menu);
+  app::add_live_file_menu_entries(*row, *menu);
   EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect",
                                                         "Start Recording...", "Keep Last"}));
   const std::string dot(gui::icon_dot), blank(gui::icon_blank);
@@ -628,6 +627,21 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
             (std::vector<std::string>{blank + " 1 min", blank + " 5 min", dot + " 10 min",
                                       blank + " 30 min", blank + " 1 h", blank + " 2 h",
                                       blank + " 4 h", blank + " 8 h"}));
+
+  // The row's own right-click menu carries them, after the file's entries and before its end.
+  ui.click(*row, gui::MouseButton::right);
+  ui.frame();
+  const auto popup = row->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(popup && popup->is_open());
+  const auto entries = labels_of(*popup);
+  const auto status = std::find(entries.begin(), entries.end(), "PMU: disconnected");
+  ASSERT_NE(status, entries.end());
+  EXPECT_EQ(std::vector<std::string>(status, entries.end()),
+            (std::vector<std::string>{"PMU: disconnected", "Reconnect", "Start Recording...",
+                                      "Keep Last", "Close File"}));
+  ui.save_screenshot("live_file_menu");
+  popup->close();
+  ui.frame();
 
   const std::string bad = (home.path() / "no such folder" / "r.csv").string();
   live::start_recording(stream, bad);
@@ -637,7 +651,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   EXPECT_TRUE(toast_shown("Recording Bay 3 to feeder.csv"));
   source->set_retention_minutes(120);
   auto again = std::make_shared<gui::Group>();
-  live::add_live_file_menu_entries(*row, *again);
+  app::add_live_file_menu_entries(*row, *again);
   EXPECT_EQ(labels_of(*again).at(0), "PMU: disconnected, REC");
   EXPECT_EQ(labels_of(*again).at(2), "Stop Recording");
   EXPECT_EQ(labels_of(*again->children().back()).at(5), dot + " 2 h");
@@ -648,7 +662,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   auto plain = std::make_shared<gui::Group>();
   auto ordinary =
       std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
-  live::add_live_file_menu_entries(*ordinary, *plain);
+  app::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
 }
 
@@ -692,7 +706,7 @@ TEST_F(LiveConnectTest, APmuThatFlipsItsLayoutKeepsItsFileAndTheUserIsToldWhyOnc
   EXPECT_EQ(source->all_streams().size(), 1u);
   int live_files = 0;
   for (const auto& child : sidebar::selection().file_area()->children())
-    live_files += std::dynamic_pointer_cast<live::LivePmuFileWidget>(child) != nullptr;
+    live_files += std::dynamic_pointer_cast<app::LivePmuFileWidget>(child) != nullptr;
   EXPECT_EQ(live_files, 1) << "no new file per change";
 
   // The toast is on screen with its text, drawn as the program draws its toasts.

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/live_mode_wiring.hpp"
+#include "app/live_stream_wiring.hpp"
 #include "core/scope_guard.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/frame_builder.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
-#include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -59,10 +58,10 @@ class LiveFileWidgetTest : public MainWindowTest {
 
   void push(double t, double value) { source->on_data(cfg, {t, 0, {{value, 0, 0, 0, 0, 0}}}); }
   void tick() { live::LiveUpdater::instance().tick({source}); }
-  std::shared_ptr<live::LivePmuFileWidget> live_row() {
+  std::shared_ptr<app::LivePmuFileWidget> live_row() {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
-      if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
 
@@ -76,7 +75,7 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   tick();
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
   const auto row = live_row();
-  EXPECT_TRUE(live::is_live_file(*row));
+  EXPECT_TRUE(app::is_live_file(*row));
   EXPECT_EQ(row->label(), "North");
   EXPECT_TRUE(row->header_text().ends_with(" North  [disconnected]")) << row->header_text();
   EXPECT_EQ(row->model()->df->row_count(), 2u);
@@ -229,7 +228,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
   auto model = std::make_shared<sidebar::FileModel>();
   sidebar::FileWidget plain("plain", model);
-  EXPECT_FALSE(live::is_live_file(plain));
+  EXPECT_FALSE(app::is_live_file(plain));
 }
 
 }  // namespace

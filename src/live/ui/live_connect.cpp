@@ -25,11 +25,8 @@
 #include "live/csv_recorder.hpp"
 #include "live/live_updater.hpp"
 #include "live/record_path.hpp"
-#include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
 #include "platform/thread.hpp"
-#include "sidebar/file_menu.hpp"
-#include "sidebar/services.hpp"
 
 namespace trazzo::live {
 
@@ -486,10 +483,7 @@ void stop_recording(const std::shared_ptr<live::PmuStream>& stream) {
                               file_name_of(recorder->path()));
 }
 
-void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
-  const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&file);
-  const auto stream = live_row ? live_row->live_stream() : nullptr;
-  if (!stream) return;
+void add_live_stream_menu_entries(const std::shared_ptr<live::PmuStream>& stream, gui::Item& menu) {
   const auto source = stream->source();
   menu.add<gui::Separator>("PMU: " + stream->status_tag());
   if (stream->retired() || !source) return;
@@ -518,11 +512,6 @@ void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
     const std::string mark(std::abs(minutes - current) < 1e-06 ? gui::icon_dot : gui::icon_blank);
     entry(*keep, mark + " " + text, [source, minutes] { source->set_retention_minutes(minutes); });
   }
-}
-
-void install_live_connect_ui() {
-  core::app().services<sidebar::SidebarServices>().extra_file_entries =
-      [](sidebar::FileWidget& file, gui::Item& menu) { add_live_file_menu_entries(file, menu); };
 }
 
 }  // namespace trazzo::live

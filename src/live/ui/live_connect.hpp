@@ -12,10 +12,6 @@
 #include "gui/window.hpp"
 #include "live/live_source.hpp"
 
-namespace trazzo::sidebar {
-class FileWidget;
-}
-
 namespace trazzo::live {
 
 inline constexpr float connect_dialog_width = 420;
@@ -37,12 +33,10 @@ void ask_record_path(const std::string& name, std::function<void(std::string)> o
 // The modal "Connecting: ..." window; closes itself once the source's first file shows.
 std::shared_ptr<gui::Window> show_connect_progress(std::shared_ptr<live::LivePmuSource> source);
 
-// The live entries of a file row's menu, added to `menu`; nothing for an ordinary file.
-void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu);
+// The entries of a live file's menu for its stream, added to `menu`: its status, and while the
+// stream is not retired reconnect or disconnect, recording and the rolling window.
+void add_live_stream_menu_entries(const std::shared_ptr<live::PmuStream>& stream, gui::Item& menu);
 void start_recording(const std::shared_ptr<live::PmuStream>& stream, const std::string& path);
 void stop_recording(const std::shared_ptr<live::PmuStream>& stream);
-
-// Hooks the File menu entry and the file menu entries into the program.
-void install_live_connect_ui();
 
 }  // namespace trazzo::live

@@ -1,7 +1,8 @@
-#include "live/ui/live_files.hpp"
+#include "app/live_stream_wiring.hpp"
 
 #include <atomic>
 
+#include "app/main_window.hpp"
 #include "core/logging.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -14,18 +15,12 @@
 #include "plotting/plot_tab.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 #include "sidebar/split_view.hpp"
 
-namespace trazzo::live {
+namespace trazzo::app {
 
 namespace {
-
-const LiveUiServices& ui_services() { return core::app().services<LiveUiServices>(); }
-
-// The main window's part that `part` gives; null while the shell has not lent it.
-std::shared_ptr<gui::Item> lent(const std::function<std::shared_ptr<gui::Item>()>& part) {
-  return part ? part() : nullptr;
-}
 
 // The live code's handle on a row: it may be asked from any thread, while the widget itself is
 // only touched on the UI thread.
@@ -72,7 +67,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   auto handle = std::make_shared<LiveRowHandle>(file.label);
   gui::ui::post(
       [handle, model, stream = file.stream, label = file.label] {
-        const auto area = lent(ui_services().file_area);
+        const auto area = sidebar::selection().file_area();
         if (!area) {
           handle->give_up();
           return;
@@ -100,7 +95,7 @@ void show_notification(std::string_view kind, std::string_view message) {
 
 // Every plot tab's grid, book by book.
 std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs() {
-  const auto books = lent(ui_services().book_tab_bar);
+  const auto books = main_window().plot_book_tab_bar.lock();
   return books ? plotting::bound_plot_tabs(books.get())
                : std::vector<std::shared_ptr<plotting::PlotTab>>{};
 }
@@ -147,7 +142,17 @@ bool is_live_file(const gui::Item& row) {
   return live_row != nullptr && live_row->live_stream() != nullptr;
 }
 
+void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
+  const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&file);
+  if (const auto stream = live_row ? live_row->live_stream() : nullptr)
+    live::add_live_stream_menu_entries(stream, menu);
+}
+
 void install_live_services() {
+  core::app().services<live::LiveUiServices>() = {
+      .file_dialog = program_file_dialog,
+      .dialog_parent = program_dialog_parent,
+  };
   live::LiveServices services;
   services.notify = show_notification;
   services.create_file_row = create_live_row;
@@ -173,7 +178,7 @@ void install_live_services() {
   lines.plot_tabs = all_plot_tabs;
   lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
   lines.charge_live_memory = live::charge_live_memory;
-  install_live_connect_ui();
+  core::app().services<sidebar::SidebarServices>().extra_file_entries = add_live_file_menu_entries;
 }
 
-}  // namespace trazzo::live
+}  // namespace trazzo::app

@@ -1,6 +1,8 @@
 #pragma once
 // Live streams as sidebar files: a live stream's row is an ordinary file row whose header ends
-// with the stream's status tag, and whose table the live updater replaces in place.
+// with the stream's status tag, and whose table the live updater replaces in place. The row
+// joins a stream of live/ to a file row of sidebar/ and to the plot tabs of plotting/ that
+// follow it, so it is made here, in the wiring between those features.
 
 #include <atomic>
 #include <memory>
@@ -11,7 +13,7 @@
 #include "live/shared_value.hpp"
 #include "sidebar/file_widget.hpp"
 
-namespace trazzo::live {
+namespace trazzo::app {
 
 // What the live threads may read of a live row without touching the widget.
 struct LiveRowState {
@@ -46,9 +48,13 @@ class LivePmuFileWidget : public sidebar::FileWidget {
 // Whether a sidebar row shows a live stream.
 bool is_live_file(const gui::Item& row);
 
-// Gives the live code its toasts, its sidebar rows, the plots it refreshes and the render
-// loop's wake, and the file menu its live entries; rows and plots are found through
-// LiveUiServices (live/ui/services.hpp).
+// The live entries of a file row's menu (live::add_live_stream_menu_entries), added to `menu`;
+// nothing for an ordinary file.
+void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu);
+
+// Gives the live code its toasts, its sidebar rows in the main window's file area, the plots
+// of the main window's books it refreshes and the render loop's wake, the connect dialog the
+// program's file dialogs, and the file menu its live entries.
 void install_live_services();
 
-}  // namespace trazzo::live
+}  // namespace trazzo::app
