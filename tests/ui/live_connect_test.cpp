@@ -68,6 +68,16 @@ class LiveConnectTest : public MainWindowTest {
     live::set_live_services({});
   }
 
+  // The settings of a connection to the fake PMU's station 7 at `port`, named "Feeder", its
+  // times in UTC.
+  static live::ConnectionSettings feeder(int port) {
+    live::ConnectionSettings settings;
+    settings.port = port;
+    settings.idcode = 7;
+    settings.name = "Feeder";
+    settings.local_time = false;
+    return settings;
+  }
   std::shared_ptr<live::LivePmuFileWidget> live_row() {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
@@ -95,11 +105,7 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   live::testing::FakePmu::Options options;
   options.period_ms = 20;
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings last;
-  last.port = pmu.port();
-  last.idcode = 7;
-  last.name = "Feeder";
-  last.local_time = false;
+  const live::ConnectionSettings last = feeder(pmu.port());
   preferences_.set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
 
   click_menu("File", "Connect to PMU / Relay...");
@@ -171,11 +177,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   options.outage_after = 100;    // 2 s of frames at 50 per second
   options.outage_frames = 1500;  // 30 s lost
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings settings;
-  settings.port = pmu.port();
-  settings.idcode = 7;
-  settings.name = "Feeder";
-  settings.local_time = false;
+  const live::ConnectionSettings settings = feeder(pmu.port());
   const auto source = live::connect(settings, 10);
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
 
@@ -298,11 +300,7 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   options.real_time = true;
   options.phasor_step = 4000;  // lines apart from each other
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings settings;
-  settings.port = pmu.port();
-  settings.idcode = 7;
-  settings.name = "Feeder";
-  settings.local_time = false;
+  const live::ConnectionSettings settings = feeder(pmu.port());
   // The cell counts as crowded with fewer points than in a full-screen window, as its lines
   // are drawn on fewer pixels here.
   const ScopedLivePoints crowded(1000, 3000);
