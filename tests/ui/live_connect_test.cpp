@@ -19,6 +19,7 @@
 #include "core/scope_guard.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_render.hpp"
+#include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -60,6 +61,8 @@ class LiveConnectTest : public MainWindowTest {
                                        {"pmu_refresh_hz", 10}};
 
   LiveConnectTest() {
+    // The program's font, whose icons the live rows show.
+    gui::add_default_font(ui.viewport());
     show_main_window();
     app::install_live_services();
   }
