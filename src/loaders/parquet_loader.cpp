@@ -32,12 +32,12 @@ void warn_nested(const std::vector<std::string>& nested) {
                             " nested column(s) (lists, structs or maps): " + first_names(nested));
 }
 
-// Leaves out the text data columns the eager load leaves out: those without any value (quietly)
-// and those in which no value reads as a number or that hold bit strings (named in its "Could not
-// convert" warning).
-// The columns are read one at a time, so only one of them is held in memory.
-void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                               const data::LazyFramePtr& frame) {
+// Leaves out the data columns the eager load leaves out: quietly those without a name or any
+// value, and the text columns in which no value reads as a number or that hold bit strings,
+// named in its "Could not convert" warning.
+// The text columns are read one at a time, so only one of them is held in memory.
+void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                                       const ParquetFrame& file, const data::LazyFramePtr& frame) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   std::vector<std::string> failed;
@@ -45,15 +45,15 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
   kept.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    const bool text_data = i > 0 && column.source && !column.time &&
-                           types.at(*column.source) == data::DataType::String;
-    if (text_data) {
+    const bool data_column = i > 0 && column.source;
+    if (data_column && (clean_name(column.name).empty() || file.holds_no_value(*column.source)))
+      continue;
+    if (data_column && !column.time && types.at(*column.source) == data::DataType::String) {
       LazyColumn as_stored;
       as_stored.name = column.name;
       as_stored.source = column.source;
       const data::Dataset raw = LazyTable(frame, {as_stored}).collect();
       const data::ColumnPtr& text = raw.fields().front().column;
-      if (text->null_count() == text->size()) continue;
       if (holds_bit_strings(*text)) {
         failed.push_back(column.name);
         continue;
@@ -144,7 +144,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
     datetime_data_to_seconds(columns, schema);
-    drop_text_without_numbers(columns, schema, file.frame);
+    drop_columns_the_eager_load_drops(columns, schema, *file.frame, file.frame);
     cast_columns(columns, *file.frame, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));

@@ -207,6 +207,51 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
   return data::Dataset(std::move(fields));
 }
 
+// A data column without any value is left out on both paths, whatever its type; so is one
+// without a name. The paths keep the same columns and tell the same.
+TEST_F(ParquetLoading, ColumnsWithoutValuesOrNamesAreLeftOutAlikeOnBothPaths) {
+  const std::vector<std::uint8_t> none{0, 0, 0};
+  pq::Column empty_doubles = doubles("no_doubles", {0, 0, 0});
+  empty_doubles.validity = none;
+  pq::Column empty_text = strings("no_text", {"", "", ""});
+  empty_text.validity = none;
+  pq::Column empty_integers{
+      "no_integers", pq::PhysicalType::Int64, {}, 0, std::vector<std::int64_t>{0, 0, 0}, none};
+  pq::Column some_doubles = doubles("some", {0, 4, 0});
+  some_doubles.validity = {0, 1, 0};
+  const struct {
+    const char* name;
+    pq::Column column;
+  } cases[] = {
+      {"doubles", empty_doubles},           {"text", empty_text},
+      {"integers", empty_integers},         {"no name", doubles("", {7, 8, 9})},
+      {"a value in one row", some_doubles},
+  };
+  // Row groups of one row, with the nulls counted in the file and without.
+  pq::WriteOptions counted, uncounted;
+  counted.row_group_rows = uncounted.row_group_rows = 1;
+  uncounted.statistics = false;
+  for (const auto& options : {counted, uncounted})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (options.statistics ? "" : ", no statistics"));
+      const auto path =
+          write(std::string(c.name) + ".parquet",
+                {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}), c.column}, options);
+      std::vector<std::string> names[2], told[2];
+      for (const bool lazy : {false, true}) {
+        warnings.clear();
+        const data::Dataset t = load_both_ways(path, lazy);
+        names[lazy] = t.names();
+        told[lazy] = warnings;
+      }
+      const bool kept = c.column.name == "some";
+      EXPECT_EQ(names[0], kept ? (std::vector<std::string>{"__index__", "v", "some"})
+                               : (std::vector<std::string>{"__index__", "v"}));
+      EXPECT_EQ(names[1], names[0]) << "the lazy path keeps the eager one's columns";
+      EXPECT_EQ(told[1], told[0]);
+    }
+}
+
 // Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
 // beside a numeric time axis, seconds since midnight for times of day.
 TEST_F(ParquetLoading, DateAndTimeDataColumnsKeepTheirSecondsOnBothPaths) {
