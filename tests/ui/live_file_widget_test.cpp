@@ -101,10 +101,9 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   const gui::Rect r = row->state().rect;
   const std::string icons = header_text.substr(0, header_text.find(" North"));
   const int x0 = static_cast<int>(r.min.x),
-            x1 = x0 + static_cast<int>(sidebar::header_padding_x * ui.viewport().dpi() +
-                                       font.CalcTextSizeA(font.FontSize, FLT_MAX, 0,
-                                                          icons.c_str())
-                                           .x) +
+            x1 = x0 +
+                 static_cast<int>(sidebar::header_padding_x * ui.viewport().dpi() +
+                                  font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, icons.c_str()).x) +
                  1;
   const ui_test::Pixel ground = ui_test::pixel_at(shot, x0 + 1, static_cast<int>(r.min.y) + 1);
   int left = x1, right = -1, top = static_cast<int>(r.max.y), bottom = -1;
