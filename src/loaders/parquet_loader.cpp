@@ -1,8 +1,11 @@
 #include "loaders/parquet_loader.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "core/logging.hpp"
 #include "data/cast.hpp"
@@ -72,6 +75,35 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
   if (columns.size() < 2) throw std::invalid_argument("No columns could be processed successfully");
 }
 
+// The format of the text time column's stamps: the one accepted for the file, else, where that
+// one is day first, does not read every stamp and its month-first form does, that form, told.
+// Both paths then read the stamps alike.
+std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
+                                        const std::filesystem::path& file) {
+  const std::optional<std::string>& accepted = plan.datetime_format;
+  if (!plan.column || !accepted || accepted->empty()) return accepted;
+  const std::optional<std::string> swapped = month_first_form(*accepted);
+  if (!swapped || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
+    return accepted;
+  const data::Dataset read = frame->select(data::col(*plan.column)).collect();
+  const data::Column& text = *read.fields().front().column;
+  // As the eager parse tries them: the accepted format first, and its month-first form where
+  // that one falls short.
+  const std::optional<StampReading> reading = series_reading(text, accepted);
+  if (!reading || reading->format == *accepted) return accepted;
+  const std::optional<StampReading> month_first = series_reading(text, swapped);
+  if (!month_first || month_first->format != *swapped) return accepted;
+  const StampReading day_first{*accepted, reading->fraction_dot};
+  std::string_view unread;
+  for (std::size_t row = 0; row < text.size() && unread.empty(); ++row)
+    if (text.is_valid(row) && !read_stamp(text.strings()[row], day_first, row > 0))
+      unread = text.strings()[row];
+  show_warning_notification(fmt::format(
+      "{}: the dates of '{}' were read month first ({}): read day first, '{}' is no date",
+      file.filename().string(), clean_name(*plan.column), *swapped, unread));
+  return swapped;
+}
+
 }  // namespace
 
 void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const ParquetFrame& frame,
@@ -101,9 +133,10 @@ data::LoadResult ParquetLoader::load_normal() {
     const OpenedFile file = open_file(file_path());
     const auto sample =
         std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
-    const TimeChoice plan = time.resolve(sample);
+    TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
+    plan.datetime_format = stamp_format(file.frame, plan, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
@@ -136,9 +169,10 @@ data::LoadResult ParquetLoader::load_lazy() {
     const OpenedFile file = open_file(file_path());
     const auto sample =
         std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
-    const TimeChoice plan = time.resolve(sample);
+    TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
+    plan.datetime_format = stamp_format(file.frame, plan, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;

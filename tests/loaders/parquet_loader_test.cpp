@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -527,6 +528,63 @@ TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
     ASSERT_EQ(t.column_count(), std::size_t{columns} + 1);
     EXPECT_EQ(t.fields()[columns].name, "c" + std::to_string(columns));
     EXPECT_EQ(t.fields()[columns].column->float32()[1], -float(columns));
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders
+
+namespace trazzo::loaders {
+namespace {
+
+// A day-first date format the user accepted for a text time column: where a date past the
+// first rows reads only month first, both paths read every date month first and tell so; where
+// every date reads day first, day first stays, untold.
+TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAndTold) {
+  const auto file_of = [&](const std::string& name, bool month_first) {
+    std::vector<std::string> stamps;
+    std::vector<double> values;
+    for (int day = 1; day <= 20; ++day)  // 480 hours: the 13th is past the first 200 rows
+      for (int hour = 0; hour < 24; ++hour) {
+        stamps.push_back(month_first ? fmt::format("01/{:02d}/2024 {:02d}:00:00", day, hour)
+                                     : fmt::format("{:02d}/01/2024 {:02d}:00:00", day, hour));
+        values.push_back(day * 100 + hour);
+      }
+    return write(name, {strings("Time", stamps), doubles("v", values)});
+  };
+  const struct {
+    const char* name;
+    bool month_first;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"month first",
+       true,
+       {"month first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S): "
+        "read day first, '01/13/2024 00:00:00' is no date"}},
+      {"day first", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = file_of(std::string(c.name) + ".parquet", c.month_first);
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazy" : "eager");
+      warnings.clear();
+      core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
+      ParquetLoader loader(path);
+      loader.time.choices[std::nullopt] = TimeChoice("Time", "%d/%m/%Y %H:%M:%S");
+      const data::LoadResult result = loader.load();
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset t =
+          lazy ? data::Dataset(
+                     std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields())
+               : *std::get<data::EagerDataset>(result.df_list[0]).table;
+      const auto seconds = t.fields().front().column->float64();
+      ASSERT_EQ(seconds.size(), 480u);
+      EXPECT_EQ(seconds[24], 86'400.0) << "one day after the first date";
+      EXPECT_EQ(seconds.back(), 19 * 86'400.0 + 23 * 3'600.0);
+      EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'704'067'200.0);
+      EXPECT_EQ(warnings, c.told);
+    }
   }
 }
 
