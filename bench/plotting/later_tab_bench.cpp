@@ -19,26 +19,14 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "support/saved_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 // A saved series of 60 samples, with its data as a load reads it.
 document::Series saved_series(const std::string& column) {
-  static const SeriesRecordPtr base = [] {
-    std::vector<double> x(60);
-    std::vector<float> y(60);
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      x[k] = 0.5 * static_cast<double>(k);
-      y[k] = static_cast<float>(k % 7);
-    }
-    const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
-    return record;
-  }();
+  static const SeriesRecordPtr base = test::sixty_sample_record();
   document::Series series;
   series.label = column;
   series.column = column;

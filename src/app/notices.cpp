@@ -1,5 +1,7 @@
 #include "app/notices.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "app/main_window.hpp"
@@ -42,122 +44,106 @@ The following fonts are licensed under the Apache License 2.0:
 - Material Design Icons 6.7.0 (Copyright (c) Google Inc.)
 )";
 
-// Every package, on both systems unless marked; Windows builds each from the same Debian
-// source package as Linux links.
-std::vector<ThirdPartyPackage> all_packages() {
+// The libraries a package links on one system, by the names the linker knows them by ("-ltbb",
+// ".../libtbb.so.12.8" and ".../libtbb12.dll.a" are "tbb", "tbb" and "tbb12").
+using Libraries = std::vector<std::string_view>;
+// A package compiled in from its headers.
+const std::optional<Libraries> headers_only = Libraries{};
+// A package the program is not built with on that system.
+constexpr std::nullopt_t not_built = std::nullopt;
+
+struct PackageRow {
+  std::string_view licence;
+  std::string_view name;
+  std::string_view version;
+  std::string_view holders;
+  std::optional<Libraries> on_linux;
+  std::optional<Libraries> on_windows;  // built from the same Debian source package as on Linux
+};
+
+// Every package, with a column per system.
+std::vector<PackageRow> all_packages() {
   return {
-      {"MIT License", "Dear ImGui", "1.86", "Copyright (c) 2014-2021 Omar Cornut", {"imgui"}},
-      {"MIT License", "fmt", "9.1.0", "Copyright (c) 2012 - present, Victor Zverovich", {"fmt"}},
-      {"MIT License", "spdlog", "1.10.0", "Copyright (c) 2016 Gabi Melman", {"spdlog"}},
-      {"MIT License", "JSON for Modern C++", "3.11.2", "Copyright (c) 2013-2022 Niels Lohmann", {}},
-      {"MIT License", "yaml-cpp", "0.7.0", "Copyright (c) 2008-2015 Jesse Beder", {"yaml-cpp"}},
-      {"MIT License",
-       "stb",
-       "2022-09-08",
-       "Copyright (c) 2017 Sean Barrett; also dedicated to the public domain",
-       {"stb"}},
-      {"MIT License",
-       "fast_float",
-       "3.9.0",
-       "Copyright (c) 2021 The fast_float authors; also under Apache-2.0 and BSL-1.0",
-       {}},
-      {"MIT License",
-       "Brotli",
-       "1.0.9",
+      {"MIT License", "Dear ImGui", "1.86", "Copyright (c) 2014-2021 Omar Cornut",
+       Libraries{"imgui"}, Libraries{"imgui"}},
+      {"MIT License", "fmt", "9.1.0", "Copyright (c) 2012 - present, Victor Zverovich",
+       Libraries{"fmt"}, Libraries{"fmt"}},
+      {"MIT License", "spdlog", "1.10.0", "Copyright (c) 2016 Gabi Melman", Libraries{"spdlog"},
+       Libraries{"spdlog"}},
+      {"MIT License", "JSON for Modern C++", "3.11.2", "Copyright (c) 2013-2022 Niels Lohmann",
+       headers_only, headers_only},
+      {"MIT License", "yaml-cpp", "0.7.0", "Copyright (c) 2008-2015 Jesse Beder",
+       Libraries{"yaml-cpp"}, Libraries{"yaml-cpp"}},
+      {"MIT License", "stb", "2022-09-08",
+       "Copyright (c) 2017 Sean Barrett; also dedicated to the public domain", Libraries{"stb"},
+       Libraries{"stb"}},
+      {"MIT License", "fast_float", "3.9.0",
+       "Copyright (c) 2021 The fast_float authors; also under Apache-2.0 and BSL-1.0", headers_only,
+       headers_only},
+      {"MIT License", "Brotli", "1.0.9",
        "Copyright (c) 2009, 2010, 2013-2016 by the Brotli Authors",
-       {"brotlidec", "brotlicommon"}},
-      {"MIT License",
-       "Expat",
-       "2.5.0",
+       Libraries{"brotlidec", "brotlicommon"}, Libraries{"brotlidec", "brotlicommon"}},
+      {"MIT License", "Expat", "2.5.0",
        "Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper, "
        "Copyright (c) 2001-2022 Expat maintainers",
-       {"expat"}},
-      {"MIT License",
-       "libxcb",
-       "1.15",
-       "Copyright (C) 2001-2006 Bart Massey, Jamey Sharp, and Josh Triplett",
-       {"xcb"},
-       /*on_linux=*/true,
-       /*on_windows=*/false},
-      {"BSD-3-Clause",
-       "libzip",
-       "1.7.3",
-       "Copyright (c) 1999-2020 Dieter Baron and Thomas Klausner",
-       {"zip"}},
-      {"BSD-3-Clause",
-       "Zstandard",
-       "1.5.4",
-       "Copyright (c) Meta Platforms, Inc. and affiliates",
-       {"zstd"}},
-      {"BSD-3-Clause", "Snappy", "1.1.9", "Copyright 2011 Google Inc.", {"snappy"}},
-      {"BSD-3-Clause", "pybind11", "2.10.3", "Copyright (c) 2016 Wenzel Jakob", {}},
-      {"BSD-2-Clause", "LZ4", "1.9.4", "Copyright (c) 2011-2020 Yann Collet", {"lz4"}},
-      {"Apache-2.0",
-       "oneTBB",
-       "2021.8.0",
-       "Copyright (c) 2005-2023 Intel Corporation",
-       {"tbb", "tbb12"}},
-      {"Apache-2.0", "Zopfli", "1.0.3", "Copyright 2011 Google Inc.", {"zopfli"}},
-      {"zlib License",
-       "GLFW",
-       "3.3.8",
+       Libraries{"expat"}, Libraries{"expat"}},
+      {"MIT License", "libxcb", "1.15",
+       "Copyright (C) 2001-2006 Bart Massey, Jamey Sharp, and Josh Triplett", Libraries{"xcb"},
+       not_built},
+      {"BSD-3-Clause", "libzip", "1.7.3",
+       "Copyright (c) 1999-2020 Dieter Baron and Thomas Klausner", Libraries{"zip"},
+       Libraries{"zip"}},
+      {"BSD-3-Clause", "Zstandard", "1.5.4", "Copyright (c) Meta Platforms, Inc. and affiliates",
+       Libraries{"zstd"}, Libraries{"zstd"}},
+      {"BSD-3-Clause", "Snappy", "1.1.9", "Copyright 2011 Google Inc.", Libraries{"snappy"},
+       Libraries{"snappy"}},
+      {"BSD-3-Clause", "pybind11", "2.10.3", "Copyright (c) 2016 Wenzel Jakob", headers_only,
+       headers_only},
+      {"BSD-2-Clause", "LZ4", "1.9.4", "Copyright (c) 2011-2020 Yann Collet", Libraries{"lz4"},
+       Libraries{"lz4"}},
+      {"Apache-2.0", "oneTBB", "2021.8.0", "Copyright (c) 2005-2023 Intel Corporation",
+       Libraries{"tbb"}, Libraries{"tbb12"}},
+      {"Apache-2.0", "Zopfli", "1.0.3", "Copyright 2011 Google Inc.", Libraries{"zopfli"},
+       Libraries{"zopfli"}},
+      {"zlib License", "GLFW", "3.3.8",
        "Copyright (c) 2002-2006 Marcus Geelnard, Copyright (c) 2006-2019 Camilla Loewy",
-       {"glfw", "glfw3"}},
-      {"zlib License",
-       "zlib",
-       "1.2.13",
-       "Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler",
-       {"z", "zlib"}},
-      {"FreeType License",
-       "FreeType",
-       "2.12.1",
+       Libraries{"glfw"}, Libraries{"glfw3"}},
+      {"zlib License", "zlib", "1.2.13", "Copyright (c) 1995-2022 Jean-loup Gailly and Mark Adler",
+       Libraries{"z"}, Libraries{"z", "zlib"}},
+      {"FreeType License", "FreeType", "2.12.1",
        "Copyright (c) 1996-2022 David Turner, Robert Wilhelm, Werner Lemberg",
-       {"freetype"}},
-      {"curl License",
-       "libcurl",
-       "7.88.1",
-       "Copyright (c) 1996-2023 Daniel Stenberg and contributors",
-       {"curl"}},
-      {"Unicode License",
-       "ICU",
-       "72.1",
-       "Copyright (c) 1991-2022 Unicode, Inc.",
-       {"icuuc", "icudt", "icudata"}},
-      {"MPL-2.0", "Eigen", "3.4.0", "Copyright (c) Eigen authors", {}},
-      {"LGPL-2.1-or-later",
-       "libsecret",
-       "0.20.5",
+       Libraries{"freetype"}, Libraries{"freetype"}},
+      {"curl License", "libcurl", "7.88.1",
+       "Copyright (c) 1996-2023 Daniel Stenberg and contributors", Libraries{"curl"},
+       Libraries{"curl"}},
+      {"Unicode License", "ICU", "72.1", "Copyright (c) 1991-2022 Unicode, Inc.",
+       Libraries{"icuuc", "icudata"}, Libraries{"icuuc", "icudt"}},
+      {"MPL-2.0", "Eigen", "3.4.0", "Copyright (c) Eigen authors", headers_only, headers_only},
+      {"LGPL-2.1-or-later", "libsecret", "0.20.5",
        "Copyright (c) 2011-2019 Collabora Ltd., Red Hat Inc. and contributors",
-       {"secret-1"},
-       /*on_linux=*/true,
-       /*on_windows=*/false},
-      {"LGPL-2.1-or-later",
-       "GLib",
-       "2.74.6",
-       "Copyright (c) 1995-2022 the GLib authors",
-       {"glib-2.0", "gobject-2.0", "gio-2.0"},
-       /*on_linux=*/true,
-       /*on_windows=*/false},
-      {"PSF-2.0",
-       "Python",
-       "3.11",
+       Libraries{"secret-1"}, not_built},
+      {"LGPL-2.1-or-later", "GLib", "2.74.6", "Copyright (c) 1995-2022 the GLib authors",
+       Libraries{"glib-2.0", "gobject-2.0", "gio-2.0"}, not_built},
+      {"PSF-2.0", "Python", "3.11",
        "Copyright (c) 2001-2023 Python Software Foundation; on Windows the python311.dll put "
        "beside the program",
-       {"python3.11", "python311"}},
+       Libraries{"python3.11"}, Libraries{"python311"}},
   };
 }
 
 }  // namespace
 
 std::vector<ThirdPartyPackage> third_party_packages() {
-#ifdef _WIN32
-  constexpr bool windows = true;
-#else
-  constexpr bool windows = false;
-#endif
   std::vector<ThirdPartyPackage> packages;
-  for (auto& package : all_packages())
-    if (windows ? package.on_windows : package.on_linux) packages.push_back(std::move(package));
+  for (auto& row : all_packages()) {
+#ifdef _WIN32
+    auto& libraries = row.on_windows;
+#else
+    auto& libraries = row.on_linux;
+#endif
+    if (libraries)
+      packages.push_back({row.licence, row.name, row.version, row.holders, std::move(*libraries)});
+  }
   return packages;
 }
 

@@ -20,11 +20,9 @@ struct ThirdPartyPackage {
   std::string_view name;
   std::string_view version;
   std::string_view holders;
-  // Its libraries the program links, by the names the linker knows them by on either system
-  // ("tbb", "tbb12"); none for a package compiled in from its headers.
+  // Its libraries the program links on the running system, by the names the linker knows them
+  // by; none for a package compiled in from its headers.
   std::vector<std::string_view> libraries;
-  bool on_linux = true;
-  bool on_windows = true;
 };
 
 // The packages of the program as built for the running system, in the order listed.

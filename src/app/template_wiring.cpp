@@ -13,6 +13,7 @@
 #include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 #include "gui/ui_queue.hpp"
+#include "plot/record_axes.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/plot_books.hpp"
@@ -50,7 +51,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
     plot_cell(index).set_title(std::move(title));
   }
   void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) override {
-    plot_cell(index).set_axis_label(plotting::labelled_axis(axis), std::move(text));
+    plot_cell(index).set_axis_label(plot::labelled_axis(axis), std::move(text));
   }
 
   std::vector<templates::PlottedSeries> series(int index) const override {

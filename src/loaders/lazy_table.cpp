@@ -352,6 +352,24 @@ bool ParquetFrame::holds_seconds(const std::string& name) const {
   return info && pq::holds_seconds(info->physical_type, info->logical_type);
 }
 
+bool ParquetFrame::holds_no_value(const std::string& name) const {
+  const pq::ColumnInfo* info = file_.find_column(name);
+  if (!info || !info->nullable) return false;
+  const auto index = static_cast<std::size_t>(info - file_.columns().data());
+  for (std::size_t group = 0; group < file_.num_row_groups(); ++group) {
+    const std::optional<std::int64_t> nulls = file_.statistics(group, index).null_count;
+    if (nulls && *nulls < file_.row_group_rows(group)) return false;
+  }
+  // Null throughout by every count the file gives, or not counted: the values tell.
+  pq::ReadOptions options;
+  options.columns = {name};
+  const pq::Table read = file_.read(options);
+  const pq::Column& column = read.columns.at(0);
+  return std::all_of(column.validity.begin(), column.validity.end(),
+                     [](std::uint8_t valid) { return valid == 0; }) &&
+         (column.size() == 0 || !column.validity.empty());
+}
+
 data::Dataset ParquetFrame::read(
     const data::LazyQuery& query,
     const std::vector<std::optional<data::Instant>>& seconds_since) const {

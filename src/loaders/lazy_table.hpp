@@ -107,6 +107,9 @@ class ParquetFrame final : public data::LazyFrameLike {
   data::Schema collect_schema() const override;
   // Whether the named column holds seconds (a time of day or an interval), which stay Float64.
   bool holds_seconds(const std::string& name) const;
+  // Whether the named column holds no value in any row. Row groups whose statistics count
+  // fewer nulls than rows settle it at once; otherwise the column's values are read.
+  bool holds_no_value(const std::string& name) const;
   data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
   // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
   // columns) is set come as Float64 seconds since that instant, null rows null, converted as

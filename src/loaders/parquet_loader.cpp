@@ -1,8 +1,11 @@
 #include "loaders/parquet_loader.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "core/logging.hpp"
 #include "data/cast.hpp"
@@ -32,12 +35,12 @@ void warn_nested(const std::vector<std::string>& nested) {
                             " nested column(s) (lists, structs or maps): " + first_names(nested));
 }
 
-// Leaves out the text data columns the eager load leaves out: those without any value (quietly)
-// and those in which no value reads as a number or that hold bit strings (named in its "Could not
-// convert" warning).
-// The columns are read one at a time, so only one of them is held in memory.
-void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                               const data::LazyFramePtr& frame) {
+// Leaves out the data columns the eager load leaves out: quietly those without a name or any
+// value, and the text columns in which no value reads as a number or that hold bit strings,
+// named in its "Could not convert" warning.
+// The text columns are read one at a time, so only one of them is held in memory.
+void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                                       const ParquetFrame& file, const data::LazyFramePtr& frame) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   std::vector<std::string> failed;
@@ -45,15 +48,15 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
   kept.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    const bool text_data = i > 0 && column.source && !column.time &&
-                           types.at(*column.source) == data::DataType::String;
-    if (text_data) {
+    const bool data_column = i > 0 && column.source;
+    if (data_column && (clean_name(column.name).empty() || file.holds_no_value(*column.source)))
+      continue;
+    if (data_column && !column.time && types.at(*column.source) == data::DataType::String) {
       LazyColumn as_stored;
       as_stored.name = column.name;
       as_stored.source = column.source;
       const data::Dataset raw = LazyTable(frame, {as_stored}).collect();
       const data::ColumnPtr& text = raw.fields().front().column;
-      if (text->null_count() == text->size()) continue;
       if (holds_bit_strings(*text)) {
         failed.push_back(column.name);
         continue;
@@ -70,6 +73,35 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
   columns = std::move(kept);
   warn_not_numeric(failed);
   if (columns.size() < 2) throw std::invalid_argument("No columns could be processed successfully");
+}
+
+// The format of the text time column's stamps: the one accepted for the file, else, where that
+// one is day first, does not read every stamp and its month-first form does, that form, told.
+// Both paths then read the stamps alike.
+std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
+                                        const std::filesystem::path& file) {
+  const std::optional<std::string>& accepted = plan.datetime_format;
+  if (!plan.column || !accepted || accepted->empty()) return accepted;
+  const std::optional<std::string> swapped = month_first_form(*accepted);
+  if (!swapped || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
+    return accepted;
+  const data::Dataset read = frame->select(data::col(*plan.column)).collect();
+  const data::Column& text = *read.fields().front().column;
+  // As the eager parse tries them: the accepted format first, and its month-first form where
+  // that one falls short.
+  const std::optional<StampReading> reading = series_reading(text, accepted);
+  if (!reading || reading->format == *accepted) return accepted;
+  const std::optional<StampReading> month_first = series_reading(text, swapped);
+  if (!month_first || month_first->format != *swapped) return accepted;
+  const StampReading day_first{*accepted, reading->fraction_dot};
+  std::string_view unread;
+  for (std::size_t row = 0; row < text.size() && unread.empty(); ++row)
+    if (text.is_valid(row) && !read_stamp(text.strings()[row], day_first, row > 0))
+      unread = text.strings()[row];
+  show_warning_notification(fmt::format(
+      "{}: the dates of '{}' were read month first ({}): read day first, '{}' is no date",
+      file.filename().string(), clean_name(*plan.column), *swapped, unread));
+  return swapped;
 }
 
 }  // namespace
@@ -101,9 +133,10 @@ data::LoadResult ParquetLoader::load_normal() {
     const OpenedFile file = open_file(file_path());
     const auto sample =
         std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
-    const TimeChoice plan = time.resolve(sample);
+    TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
+    plan.datetime_format = stamp_format(file.frame, plan, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
@@ -136,15 +169,16 @@ data::LoadResult ParquetLoader::load_lazy() {
     const OpenedFile file = open_file(file_path());
     const auto sample =
         std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
-    const TimeChoice plan = time.resolve(sample);
+    TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
+    plan.datetime_format = stamp_format(file.frame, plan, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
     datetime_data_to_seconds(columns, schema);
-    drop_text_without_numbers(columns, schema, file.frame);
+    drop_columns_the_eager_load_drops(columns, schema, *file.frame, file.frame);
     cast_columns(columns, *file.frame, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));

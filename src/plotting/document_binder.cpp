@@ -1,12 +1,12 @@
 #include "plotting/document_binder.hpp"
 
 #include <any>
-#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 
 #include "core/app_context.hpp"
 #include "plot/plot_state.hpp"
+#include "plot/record_axes.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/bands/band_binding.hpp"
@@ -83,7 +83,8 @@ struct Binder {
     cell.set_label(document::title_of(live_document().cell(e.cell)));
   }
   static void show_cell(PlotCell& cell, const document::AxisLabelChanged& e) {
-    cell.axis(axis_slot(e.axis)).label = document::axis_label(live_document().cell(e.cell), e.axis);
+    cell.axis(plot::axis_slot(e.axis)).label =
+        document::axis_label(live_document().cell(e.cell), e.axis);
   }
   static void show_cell(PlotCell& cell, const document::LegendVisibilityChanged& e) {
     cell.plot_state().no_legend = !document::legend_visible(live_document().cell(e.cell));
@@ -155,31 +156,6 @@ Binder& binder() {
 }  // namespace
 
 document::Model& live_document() { return core::app().services<document::Model>(); }
-
-plot::AxisSlot axis_slot(document::Axis axis) {
-  switch (axis) {
-    case document::Axis::x:
-      return plot::AxisSlot::X1;
-    case document::Axis::y1:
-      return plot::AxisSlot::Y1;
-    case document::Axis::y2:
-      break;
-  }
-  return plot::AxisSlot::Y2;
-}
-
-document::Axis labelled_axis(plot::AxisSlot slot) {
-  switch (slot) {
-    case plot::AxisSlot::X1:
-      return document::Axis::x;
-    case plot::AxisSlot::Y1:
-      return document::Axis::y1;
-    case plot::AxisSlot::Y2:
-      return document::Axis::y2;
-    default:
-      throw std::invalid_argument("A cell labels only its X1, Y1 and Y2 axes");
-  }
-}
 
 BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
   if (!live_document().holds_book(record))
@@ -283,7 +259,7 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
   const document::Cell& shown = model.cell(record);
   cell.set_label(document::title_of(shown));
   for (const Axis axis : {Axis::x, Axis::y1, Axis::y2})
-    cell.axis(axis_slot(axis)).label = document::axis_label(shown, axis);
+    cell.axis(plot::axis_slot(axis)).label = document::axis_label(shown, axis);
   const document::LegendOptions o = document::legend_options(shown);
   cell.plot_state().legend = {o.location, o.outside, o.horizontal, o.sorted};
   cell.plot_state().no_legend = !document::legend_visible(shown);

@@ -36,11 +36,6 @@ class PlotTab;
 // The program's one live document, owned by the application context.
 document::Model& live_document();
 
-// The axis of a cell's plot that shows a labelled axis of its record, and back: X1, Y1 or Y2
-// (std::invalid_argument for another axis).
-plot::AxisSlot axis_slot(document::Axis axis);
-document::Axis labelled_axis(plot::AxisSlot slot);
-
 // The binding of a book item to its record, which the document holds; an item that goes while
 // the document still holds its record takes the record out with it.
 class BookRecord {

@@ -4,6 +4,7 @@
 
 #include "commands/command.hpp"
 #include "core/app_context.hpp"
+#include "plot/record_axes.hpp"
 #include "templates/template_binding.hpp"
 
 namespace trazzo::templates {
@@ -12,19 +13,6 @@ namespace {
 const TemplateViewServices& view() { return core::app().services<TemplateViewServices>(); }
 
 }  // namespace
-
-document::Axis record_axis(plot::AxisSlot axis) {
-  switch (axis) {
-    case plot::AxisSlot::X1:
-      return document::Axis::x;
-    case plot::AxisSlot::Y1:
-      return document::Axis::y1;
-    case plot::AxisSlot::Y2:
-      return document::Axis::y2;
-    default:
-      throw std::invalid_argument("A cell labels only its X1, Y1 and Y2 axes");
-  }
-}
 
 RecordTab::RecordTab(document::Model& model, document::Id tab) : model_(&model), uid_(tab) {
   show_template(*this, model.tab(tab));
@@ -74,7 +62,7 @@ void RecordTab::set_cell_title(int index, std::string title) {
 }
 
 void RecordTab::set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) {
-  model_->set_axis_label(cell_record(index).uid, record_axis(axis), std::move(text));
+  model_->set_axis_label(cell_record(index).uid, plot::labelled_axis(axis), std::move(text));
 }
 
 std::vector<PlottedSeries> RecordTab::series(int cell) const {

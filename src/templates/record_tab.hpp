@@ -49,8 +49,4 @@ class RecordTab final : public TemplateTab {
   core::Subscription shown_;
 };
 
-// The record's name of a cell axis that carries a label (X1, Y1, Y2); std::invalid_argument
-// for any other.
-document::Axis record_axis(plot::AxisSlot axis);
-
 }  // namespace trazzo::templates

@@ -5,6 +5,7 @@
 
 #include "core/app_context.hpp"
 #include "core/utf8_path.hpp"
+#include "plot/record_axes.hpp"
 #include "templates/record_tab.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
@@ -80,7 +81,7 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
   for (const document::Cell& cell : grid.plots) {
     CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}, cell.bands};
     for (std::size_t a = 0; a < 3; ++a)
-      values.labels[a] = document::axis_label(cell, record_axis(cell_axes[a]));
+      values.labels[a] = document::axis_label(cell, plot::labelled_axis(cell_axes[a]));
     if (plot::Plot* plot = shown_cell(cell.uid)) {
       auto& axes = values.shown.emplace();
       for (std::size_t a = 0; a < 3; ++a) {
@@ -119,8 +120,8 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
     const document::Cell& now = model.cell(cell.uid);
     if (document::title_of(now) != cell.title) model.set_title(cell.uid, cell.title);
     for (std::size_t a = 0; a < 3; ++a)
-      if (document::axis_label(now, record_axis(cell_axes[a])) != cell.labels[a])
-        model.set_axis_label(cell.uid, record_axis(cell_axes[a]), cell.labels[a]);
+      if (document::axis_label(now, plot::labelled_axis(cell_axes[a])) != cell.labels[a])
+        model.set_axis_label(cell.uid, plot::labelled_axis(cell_axes[a]), cell.labels[a]);
     for (const SeriesValues& series : cell.series) restore_series(model, series);
     for (std::size_t at = 0; at < cell.bands.size(); ++at)
       if (!model.holds_band(cell.bands[at].uid)) model.add_band(cell.uid, cell.bands[at], at);

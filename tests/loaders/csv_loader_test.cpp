@@ -62,16 +62,19 @@ class CsvLoading : public test::LoaderTest {
   void expect_on_both_paths(const std::filesystem::path& path, const std::string& values,
                             const std::string& messages) {
     const Dump eager = dump(path, false);
-    const Dump lazy = dump(path, true);
     EXPECT_THAT(eager.text, ::testing::HasSubstr(values));
     EXPECT_EQ(eager.messages, messages);
+    expect_paths_agree(eager, dump(path, true));
+  }
+  // The two dumps agree apart from the path's word in their first line and the way a refusal
+  // names its path.
+  static void expect_paths_agree(const Dump& eager, const Dump& lazy) {
     const auto path_word_out = [](std::string text, const std::string& word) {
       const auto at = text.find("\t" + word + "\t");
       if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
       return text;
     };
     EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    // A refusal names its path first; the rest is the same.
     std::string lazy_messages = lazy.messages;
     const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
     if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
@@ -250,22 +253,9 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
     const auto path = write(std::string(file.what) + ".csv", file.content);
     test::keep_fixture_copy(path);
     const Dump eager = dump(path, false);
-    const Dump lazy = dump(path, true);
     const std::string name = std::string("dataset\t") + file.what + "\t";
     EXPECT_THAT(eager.text, ::testing::StartsWith(name + "eager\t" + file.start + "\n"));
-    // The two dumps apart from the path's name in their first line.
-    const auto path_word_out = [](std::string text, const std::string& word) {
-      const auto at = text.find("\t" + word + "\t");
-      if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
-      return text;
-    };
-    EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    // A refusal names its path first; the rest is the same.
-    std::string lazy_messages = lazy.messages;
-    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
-    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
-      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
-    EXPECT_EQ(lazy_messages, eager.messages);
+    expect_paths_agree(eager, dump(path, true));
   }
 }
 

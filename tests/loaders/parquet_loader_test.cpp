@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,51 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
       std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields();
   fields.at(0).name = data::index_column_name;
   return data::Dataset(std::move(fields));
+}
+
+// A data column without any value is left out on both paths, whatever its type; so is one
+// without a name. The paths keep the same columns and tell the same.
+TEST_F(ParquetLoading, ColumnsWithoutValuesOrNamesAreLeftOutAlikeOnBothPaths) {
+  const std::vector<std::uint8_t> none{0, 0, 0};
+  pq::Column empty_doubles = doubles("no_doubles", {0, 0, 0});
+  empty_doubles.validity = none;
+  pq::Column empty_text = strings("no_text", {"", "", ""});
+  empty_text.validity = none;
+  pq::Column empty_integers{
+      "no_integers", pq::PhysicalType::Int64, {}, 0, std::vector<std::int64_t>{0, 0, 0}, none};
+  pq::Column some_doubles = doubles("some", {0, 4, 0});
+  some_doubles.validity = {0, 1, 0};
+  const struct {
+    const char* name;
+    pq::Column column;
+  } cases[] = {
+      {"doubles", empty_doubles},           {"text", empty_text},
+      {"integers", empty_integers},         {"no name", doubles("", {7, 8, 9})},
+      {"a value in one row", some_doubles},
+  };
+  // Row groups of one row, with the nulls counted in the file and without.
+  pq::WriteOptions counted, uncounted;
+  counted.row_group_rows = uncounted.row_group_rows = 1;
+  uncounted.statistics = false;
+  for (const auto& options : {counted, uncounted})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (options.statistics ? "" : ", no statistics"));
+      const auto path =
+          write(std::string(c.name) + ".parquet",
+                {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}), c.column}, options);
+      std::vector<std::string> names[2], told[2];
+      for (const bool lazy : {false, true}) {
+        warnings.clear();
+        const data::Dataset t = load_both_ways(path, lazy);
+        names[lazy] = t.names();
+        told[lazy] = warnings;
+      }
+      const bool kept = c.column.name == "some";
+      EXPECT_EQ(names[0], kept ? (std::vector<std::string>{"__index__", "v", "some"})
+                               : (std::vector<std::string>{"__index__", "v"}));
+      EXPECT_EQ(names[1], names[0]) << "the lazy path keeps the eager one's columns";
+      EXPECT_EQ(told[1], told[0]);
+    }
 }
 
 // Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
@@ -482,6 +528,63 @@ TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
     ASSERT_EQ(t.column_count(), std::size_t{columns} + 1);
     EXPECT_EQ(t.fields()[columns].name, "c" + std::to_string(columns));
     EXPECT_EQ(t.fields()[columns].column->float32()[1], -float(columns));
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders
+
+namespace trazzo::loaders {
+namespace {
+
+// A day-first date format the user accepted for a text time column: where a date past the
+// first rows reads only month first, both paths read every date month first and tell so; where
+// every date reads day first, day first stays, untold.
+TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAndTold) {
+  const auto file_of = [&](const std::string& name, bool month_first) {
+    std::vector<std::string> stamps;
+    std::vector<double> values;
+    for (int day = 1; day <= 20; ++day)  // 480 hours: the 13th is past the first 200 rows
+      for (int hour = 0; hour < 24; ++hour) {
+        stamps.push_back(month_first ? fmt::format("01/{:02d}/2024 {:02d}:00:00", day, hour)
+                                     : fmt::format("{:02d}/01/2024 {:02d}:00:00", day, hour));
+        values.push_back(day * 100 + hour);
+      }
+    return write(name, {strings("Time", stamps), doubles("v", values)});
+  };
+  const struct {
+    const char* name;
+    bool month_first;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"month first",
+       true,
+       {"month first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S): "
+        "read day first, '01/13/2024 00:00:00' is no date"}},
+      {"day first", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = file_of(std::string(c.name) + ".parquet", c.month_first);
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazy" : "eager");
+      warnings.clear();
+      core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
+      ParquetLoader loader(path);
+      loader.time.choices[std::nullopt] = TimeChoice("Time", "%d/%m/%Y %H:%M:%S");
+      const data::LoadResult result = loader.load();
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset t =
+          lazy ? data::Dataset(
+                     std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields())
+               : *std::get<data::EagerDataset>(result.df_list[0]).table;
+      const auto seconds = t.fields().front().column->float64();
+      ASSERT_EQ(seconds.size(), 480u);
+      EXPECT_EQ(seconds[24], 86'400.0) << "one day after the first date";
+      EXPECT_EQ(seconds.back(), 19 * 86'400.0 + 23 * 3'600.0);
+      EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'704'067'200.0);
+      EXPECT_EQ(warnings, c.told);
+    }
   }
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "document/codec.hpp"
@@ -19,43 +18,18 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/tab_document.hpp"
+#include "support/manifest_text.hpp"
 #include "support/offscreen_frames.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
-// A manifest of one tab with the given grid keys (after rows and cols) and cell 0's keys (after
-// its index).
+// A manifest of one tab of three rows with the given grid keys and cell 0's keys.
 std::string manifest(const std::string& grid, const std::string& cell) {
-  return fmt::format(
-      "version: '1.0'\n"
-      "workspace:\n"
-      "  files: []\n"
-      "  plot_books:\n"
-      "  - name: Book\n"
-      "    plots:\n"
-      "    - name: Plot\n"
-      "      subplots:\n"
-      "      - rows: 3\n"
-      "        cols: 1\n"
-      "{}"
-      "        plots:\n"
-      "        - index: 0\n"
-      "{}"
-      "  ui_state: {{}}\n",
-      grid, cell);
+  return test::manifest_of_books({test::one_tab_book("Book", 3, grid, cell)});
 }
 
-std::string text_point(const std::string& radius) {
-  return "          annotations:\n"
-         "          - type: DragPoint\n"
-         "            x: 1.0\n"
-         "            y: 0.5\n"
-         "            text: big\n"
-         "            color: [255, 0, 0, 255]\n"
-         "            radius: " +
-         radius + "\n";
-}
+using test::text_point;
 
 struct Case {
   const char* name;

@@ -16,6 +16,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "support/saved_series.hpp"
 #include "workspace/records.hpp"
 
 namespace trazzo::plotting {
@@ -50,17 +51,7 @@ struct TabDocumentTest : ::testing::Test {
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       const std::shared_ptr<gui::Item>& file) {
-    std::vector<double> x(60);
-    std::vector<float> y(60);
-    for (std::size_t k = 0; k < x.size(); ++k) {
-      x[k] = 0.5 * static_cast<double>(k);
-      y[k] = static_cast<float>(k % 7);
-    }
-    const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
+    auto record = test::sixty_sample_record();
     record->column_orig = name;
     record->display_name = name;
     record->file_widget = file;

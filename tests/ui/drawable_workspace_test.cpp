@@ -18,6 +18,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/manifest_text.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
@@ -32,38 +33,15 @@ namespace fs = std::filesystem;
 std::string manifest() {
   const auto book = [](const std::string& name, int rows, const std::string& grid,
                        const std::string& cell) {
-    return fmt::format(
-        "  - name: {}\n"
-        "    plots:\n"
-        "    - name: Plot\n"
-        "      subplots:\n"
-        "      - rows: {}\n"
-        "        cols: 1\n"
-        "{}"
-        "        plots:\n"
-        "        - index: 0\n"
-        "          axis_limits: {{x_min: 0.0, x_max: 2.0, y_min: 0.0, y_max: 1.0}}\n"
-        "{}",
-        name, rows, grid, cell);
+    return test::one_tab_book(
+        name, rows, grid,
+        "          axis_limits: {x_min: 0.0, x_max: 2.0, y_min: 0.0, y_max: 1.0}\n" + cell);
   };
-  const auto point = [](const std::string& radius) {
-    return "          annotations:\n"
-           "          - type: DragPoint\n"
-           "            x: 1.0\n"
-           "            y: 0.5\n"
-           "            text: big\n"
-           "            color: [255, 0, 0, 255]\n"
-           "            radius: " +
-           radius + "\n";
-  };
-  return "version: '1.0'\n"
-         "workspace:\n"
-         "  files: []\n"
-         "  plot_books:\n" +
-         book("Huge point", 1, "", point("1.0e+39")) + book("Large point", 1, "", point("2.2e9")) +
-         book("Huge ratio", 3, "        row_ratios: [1.0e+308, 1.0, 1.0]\n", "") +
-         book("Infinite sum", 2, "        row_ratios: [1.0e+308, 1.0e+308]\n", "") +
-         "  ui_state: {}\n";
+  return test::manifest_of_books(
+      {book("Huge point", 1, "", test::text_point("1.0e+39")),
+       book("Large point", 1, "", test::text_point("2.2e9")),
+       book("Huge ratio", 3, "        row_ratios: [1.0e+308, 1.0, 1.0]\n", ""),
+       book("Infinite sum", 2, "        row_ratios: [1.0e+308, 1.0e+308]\n", "")});
 }
 
 class DrawableWorkspaceTest : public ui_test::MainWindowTest {

@@ -19,6 +19,7 @@
 #include "core/scope_guard.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_render.hpp"
+#include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -59,6 +60,8 @@ class LiveConnectTest : public MainWindowTest {
                                        {"pmu_refresh_hz", 10}};
 
   LiveConnectTest() {
+    // The program's font, whose icons the live rows show.
+    gui::add_default_font(ui.viewport());
     show_main_window();
     app::install_live_services();
   }
@@ -67,6 +70,16 @@ class LiveConnectTest : public MainWindowTest {
     live::set_live_services({});
   }
 
+  // The settings of a connection to the fake PMU's station 7 at `port`, named "Feeder", its
+  // times in UTC.
+  static live::ConnectionSettings feeder(int port) {
+    live::ConnectionSettings settings;
+    settings.port = port;
+    settings.idcode = 7;
+    settings.name = "Feeder";
+    settings.local_time = false;
+    return settings;
+  }
   std::shared_ptr<app::LivePmuFileWidget> live_row() {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
@@ -94,11 +107,7 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   live::testing::FakePmu::Options options;
   options.period_ms = 20;
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings last;
-  last.port = pmu.port();
-  last.idcode = 7;
-  last.name = "Feeder";
-  last.local_time = false;
+  const live::ConnectionSettings last = feeder(pmu.port());
   preferences_.set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
 
   click_menu("File", "Connect to PMU / Relay...");
@@ -170,11 +179,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   options.outage_after = 100;    // 2 s of frames at 50 per second
   options.outage_frames = 1500;  // 30 s lost
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings settings;
-  settings.port = pmu.port();
-  settings.idcode = 7;
-  settings.name = "Feeder";
-  settings.local_time = false;
+  const live::ConnectionSettings settings = feeder(pmu.port());
   const auto source = live::connect(settings, 10);
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
 
@@ -297,11 +302,7 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   options.real_time = true;
   options.phasor_step = 4000;  // lines apart from each other
   live::testing::FakePmu pmu(options);
-  live::ConnectionSettings settings;
-  settings.port = pmu.port();
-  settings.idcode = 7;
-  settings.name = "Feeder";
-  settings.local_time = false;
+  const live::ConnectionSettings settings = feeder(pmu.port());
   // The cell counts as crowded with fewer points than in a full-screen window, as its lines
   // are drawn on fewer pixels here.
   const ScopedLivePoints crowded(1000, 3000);

@@ -1,11 +1,14 @@
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/live_stream_wiring.hpp"
 #include "core/scope_guard.hpp"
+#include "gui/fonts.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/frame_builder.hpp"
 #include "live/live_source.hpp"
@@ -21,6 +24,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -37,6 +41,8 @@ class LiveFileWidgetTest : public MainWindowTest {
       core::app().services<plotting::live::LiveLinesServices>()};
 
   LiveFileWidgetTest() {
+    // The program's font, whose icons the live rows show.
+    gui::add_default_font(ui.viewport());
     show_main_window();
     app::install_live_services();
     live::ConnectionSettings settings;
@@ -78,6 +84,36 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   EXPECT_TRUE(app::is_live_file(*row));
   EXPECT_EQ(row->label(), "North");
   EXPECT_TRUE(row->header_text().ends_with(" North  [disconnected]")) << row->header_text();
+  ui.frame(2);
+  ui.save_screenshot("live_file_row");
+  // The header's icons are the font's own glyphs, never its "?" for a missing one.
+  const std::string header_text = row->header_text();
+  const ImFont& font = *ImGui::GetIO().Fonts->Fonts[0];
+  for (const char* at = header_text.c_str(); *at;) {
+    unsigned int code = 0;
+    at += ImTextCharFromUtf8(&code, at, nullptr);
+    EXPECT_NE(font.FindGlyphNoFallback(static_cast<ImWchar>(code)), nullptr) << std::hex << code;
+  }
+  // Before the name: the blank spacer and the closed file's arrow, one small shape taller than
+  // wide, where "??" would be wider than tall.
+  const gui::Image shot = ui.screenshot();
+  const gui::Rect r = row->state().rect;
+  const std::string icons = header_text.substr(0, header_text.find(" North"));
+  const int x0 = static_cast<int>(r.min.x),
+            x1 = x0 +
+                 static_cast<int>(sidebar::header_padding_x * ui.viewport().dpi() +
+                                  font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, icons.c_str()).x) +
+                 1;
+  const ui_test::Pixel ground = ui_test::pixel_at(shot, x0 + 1, static_cast<int>(r.min.y) + 1);
+  int left = x1, right = -1, top = static_cast<int>(r.max.y), bottom = -1;
+  for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+    for (int x = x0; x < x1; ++x)
+      if (ui_test::contrast(ui_test::pixel_at(shot, x, y), ground) > 3.0) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, left) << "an icon is drawn before the name";
+  EXPECT_GT(bottom - top, right - left) << "one arrow pointing right";
   EXPECT_EQ(row->model()->df->row_count(), 2u);
   EXPECT_EQ(row->series_rows().size(), 6u);
 

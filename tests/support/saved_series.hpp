@@ -1,0 +1,28 @@
+#pragma once
+// The drawn data of a small saved series as a load prepares it: 60 samples half a second apart,
+// values counting 0 to 6 over and over, with its pyramid and its extent.
+
+#include <tuple>
+#include <vector>
+
+#include "plotting/drops/prepare.hpp"
+#include "plotting/series/series_record.hpp"
+
+namespace trazzo::test {
+
+inline plotting::SeriesRecordPtr sixty_sample_record() {
+  std::vector<double> x(60);
+  std::vector<float> y(60);
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    x[k] = 0.5 * static_cast<double>(k);
+    y[k] = static_cast<float>(k % 7);
+  }
+  const auto built = plotting::build_series_pyramid(x, y);
+  auto record = std::make_shared<plotting::SeriesUserData>();
+  record->set_pyramid(built.pyramid);
+  record->set_normal_series(built.normal_series);
+  std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x);
+  return record;
+}
+
+}  // namespace trazzo::test
