@@ -227,7 +227,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
 }
 
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   sidebar::FileWidget plain("plain", model);
   EXPECT_FALSE(live::is_live_file(plain));
 }

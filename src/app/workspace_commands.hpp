@@ -1,13 +1,14 @@
 #pragma once
-// The workspace commands: Save, Save As and Open, each running its file work on a worker
-// behind a modal progress popup. One guard serialises saves and loads: a request made while
-// either runs is dropped. UI thread only, unless a comment says otherwise.
+// The workspace commands: Save, Save As and Open, each running the workspace's file work
+// (workspace/serializer.hpp) on a worker behind a modal progress popup. One guard serialises saves
+// and loads: a request made while either runs is dropped. UI thread only, unless a comment says
+// otherwise.
 
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
-namespace trazzo::workspace {
+namespace trazzo::app {
 
 inline constexpr std::string_view saving_title = "Saving Workspace...";
 inline constexpr std::string_view loading_title = "Loading Workspace...";
@@ -41,4 +42,4 @@ void cancel_load();
 // thread while a worker still needs it.
 void join_worker();
 
-}  // namespace trazzo::workspace
+}  // namespace trazzo::app
