@@ -414,7 +414,7 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   wire_plot_books(appearance, bar);
   main_window_state().plot_book_tab_bar = bar;
   wire_workspace_view(bar);
-  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.add_plot_book = [weak_bar](const std::string& label) {
     if (auto b = weak_bar.lock()) add_plot_book(*b, label);
   };
@@ -660,7 +660,7 @@ std::shared_ptr<platform::FileDialog> file_dialog() {
 const platform::FileFilter workspace_filter{"Trazzo Workspace (*.trazzo)", {"trazzo"}};
 
 // The first chosen path, handed to `chosen` on the UI thread.
-platform::FilesChosen first_path_to(workspace::PathChosen chosen, const char* name) {
+platform::FilesChosen first_path_to(WorkspaceCommandServices::PathChosen chosen, const char* name) {
   return [chosen = std::move(chosen), name](std::vector<std::filesystem::path> paths) {
     gui::ui::post(
         [chosen, paths] { chosen(paths.empty() ? std::nullopt : std::optional(paths.front())); },
@@ -699,13 +699,13 @@ void wire_settings_file_notice() {
 
 void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
-  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
-  workspace_services.open_path = [](workspace::PathChosen chosen) {
+  auto& workspace_services = core::app().services<WorkspaceCommandServices>();
+  workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
     const platform::OpenFilesRequest request{
         "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
-  workspace_services.save_path = [](workspace::PathChosen chosen) {
+  workspace_services.save_path = [](WorkspaceCommandServices::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(),
                              first_path_to(std::move(chosen), "save_workspace_chosen"));
   };

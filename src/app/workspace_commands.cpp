@@ -51,12 +51,12 @@ void start_worker(std::string name, std::function<void()> body) {
 // The modal progress window of a save or a load, which the shell shows.
 void show_progress(std::string_view title, const std::string& status, float fraction,
                    std::function<void()> on_cancel = {}) {
-  if (const auto& show = core::app().services<workspace::WorkspaceServices>().show_progress)
+  if (const auto& show = core::app().services<WorkspaceCommandServices>().show_progress)
     show(title, status, fraction, std::move(on_cancel));
 }
 
 void close_progress(std::string_view title) {
-  if (const auto& close = core::app().services<workspace::WorkspaceServices>().close_progress)
+  if (const auto& close = core::app().services<WorkspaceCommandServices>().close_progress)
     close(title);
 }
 
@@ -149,7 +149,7 @@ void start_new_workspace() {
   {
     const auto quiet = core::workspace_state().suppress();
     workspace::clear_workspace();
-    if (const auto& add_book = core::app().services<workspace::WorkspaceServices>().add_plot_book)
+    if (const auto& add_book = core::app().services<WorkspaceCommandServices>().add_plot_book)
       add_book("Book 1");
   }
   core::workspace_state().reset_new();
@@ -180,7 +180,7 @@ void save_current_workspace(std::function<void()> on_complete) {
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
-  const auto& services = core::app().services<workspace::WorkspaceServices>();
+  const auto& services = core::app().services<WorkspaceCommandServices>();
   if (!services.save_path) return;
   services.save_path(
       [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
@@ -262,7 +262,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
 }
 
 void load_workspace_dialog() {
-  const auto& services = core::app().services<workspace::WorkspaceServices>();
+  const auto& services = core::app().services<WorkspaceCommandServices>();
   if (!services.open_path) return;
   services.open_path([](std::optional<std::filesystem::path> path) {
     if (path && !path->empty()) load_workspace_file(*path);

@@ -1,10 +1,9 @@
 #pragma once
 // What the workspace needs of the rest of the program, reached as
 // core::app().services<WorkspaceServices>(): the view of the open workspace (its file rows,
-// plot books and sidebar state), captured for a save and rebuilt from a load by their owners,
-// the display's progress window and the path prompts of Save As and Open. The shell fills it
-// at start-up (app/workspace_wiring.cpp). The files themselves the workspace reads and writes
-// by the uids of their records, in the file store (files/file_store.hpp).
+// plot books and sidebar state), captured for a save and rebuilt from a load by their owners.
+// The shell fills it at start-up (app/workspace_wiring.cpp). The files themselves the workspace
+// reads and writes by the uids of their records, in the file store (files/file_store.hpp).
 
 #include <filesystem>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/app_context.hpp"
@@ -20,9 +18,6 @@
 #include "workspace/records.hpp"
 
 namespace trazzo::workspace {
-
-// Runs on the UI thread with the chosen path, or nothing when the user cancelled.
-using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
 
 // A file of the open workspace as a save writes it: its place `n` in the save order gives it
 // the id file_id(n).
@@ -53,20 +48,6 @@ using MoreSeries = std::function<void(const void* cell, std::vector<document::Se
 using FileUidsById = std::map<std::string, document::Id>;
 
 struct WorkspaceServices {
-  // Adds an empty plot book with this label; unset: a new workspace has no book.
-  std::function<void(const std::string& label)> add_plot_book{};
-  // The modal progress window of a save or a load: opens the window titled `title` when it is
-  // not open and shows the status and fraction; with `on_cancel`, the window has a "Cancel"
-  // button that calls it. Unset: no window.
-  std::function<void(std::string_view title, const std::string& status, float fraction,
-                     std::function<void()> on_cancel)>
-      show_progress{};
-  std::function<void(std::string_view title)> close_progress{};
-
-  // Unset: the command asks nothing and does nothing.
-  std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"
-  std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
-
   // The view of the open workspace (UI thread). Unset: a save holds no file and no book, a
   // load rebuilds none.
   std::function<ViewCapture(const MoreSeries& more_series)> capture_view{};
