@@ -1,6 +1,7 @@
 // trazzo_rewrite_workspace SOURCE [TARGET]: reads the workspace file SOURCE and writes it back
-// to TARGET (SOURCE itself when none is given), as a save of it writes it right after its load.
-// Needs no window. Exits 1 when SOURCE cannot be read or TARGET written, 2 on a usage error;
+// to TARGET (SOURCE itself when none is given), as a save of it writes it right after its load,
+// with the time of the save it names: a file the program wrote comes back byte for byte. Needs
+// no window. Exits 1 when SOURCE cannot be read or TARGET written, 2 on a usage error;
 // files the workspace could not restore are named on stderr.
 #include <cstdio>
 #include <exception>

@@ -52,8 +52,8 @@ WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
   snapshot.plot_books = loaded.manifest.plot_books;
   rename_files_in_series(snapshot.plot_books, names);
   snapshot.ui_state = loaded.manifest.ui_state;
-  if (loaded.manifest.created_at.is_string())
-    snapshot.created_at = loaded.manifest.created_at.get<std::string>();
+  if (loaded.manifest.created_at.is_string() && loaded.manifest_written != 0)
+    snapshot.saved_at = {loaded.manifest.created_at.get<std::string>(), loaded.manifest_written};
   return snapshot;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A workspace file written back as it was read, with no view in between: what a save of the
-// same workspace writes when nothing was changed after its load, the time of the save kept as
-// the file names it. It reads no file outside the workspace (a file of the older layout is
+// same workspace writes when nothing was changed after its load, with the time of the save the
+// file names (its manifest's `created_at` and the date of its entry): a file the program wrote
+// comes back byte for byte. It reads no file outside the workspace (a file of the older layout is
 // carried as it was read) and needs none of the program's services.
 
 #include <filesystem>

@@ -249,9 +249,10 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       report(progress, 0.8, "Saving UI state...");
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
-      zip.add_deflated(
-          std::string(manifest_entry),
-          manifest_text(manifest, snapshot.created_at ? *snapshot.created_at : created_at_now()));
+      const auto& saved_at = snapshot.saved_at;
+      zip.add_deflated(std::string(manifest_entry),
+                       manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
+                       saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       zip.close();
       reuse.close();  // before the replace: a source can be the target itself
     });
@@ -378,6 +379,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
     LoadedWorkspace loaded{
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        archive->entry(std::string(manifest_entry))->modified,
         {},
         {}};
     check_tab_count(loaded.manifest);

@@ -6,6 +6,7 @@
 //   load: read_workspace (worker, checks the whole file) -> apply_workspace (UI)
 // Nothing of the open workspace changes before read_workspace has accepted the file.
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -57,8 +58,13 @@ struct WorkspaceSnapshot {
   // Series whose file was closed: their records name no file, so a load cannot rebuild them.
   std::vector<std::string> series_without_file;
   std::vector<CarriedFile> carried;
-  // The time of the save the manifest names; none: now.
-  std::optional<std::string> created_at;
+  // When the workspace was saved, as its file tells it: the manifest's `created_at` and the time
+  // its entry was written. None: now.
+  struct SavedAt {
+    std::string created_at;
+    std::time_t manifest_written = 0;
+  };
+  std::optional<SavedAt> saved_at;
 };
 WorkspaceSnapshot capture_workspace();
 
@@ -94,7 +100,8 @@ struct UnrestoredFile {
 struct LoadedWorkspace {
   std::filesystem::path path;
   WorkspaceManifest manifest;
-  std::vector<LoadedFile> files;  // those that could be restored, in manifest order
+  std::time_t manifest_written = 0;  // the time of its entry in the archive; 0: none given
+  std::vector<LoadedFile> files;     // those that could be restored, in manifest order
   std::vector<UnrestoredFile> unrestored;
 };
 // Asked once, on the loading thread, before any file that the workspace names outside itself

@@ -1,8 +1,8 @@
 // The headless tool (tools/rewrite_workspace.cpp) over the stored workspace fixtures: each is
-// read and written back with every entry as it was, byte for byte, the manifest's time of save
-// included. (The archives' own bytes differ: the ZIP container stamps each entry with the time
-// it is written, as every save of the program does.) This program links the workspace library
-// and what lies below it, nothing that needs a window.
+// read and written back byte for byte, every entry as it was and the time of the save the file
+// names kept (a save of the program stamps its manifest, and the entry that holds it, with the
+// time it is written). This program links the workspace library and what lies below it, nothing
+// that needs a window.
 
 #include <cstdlib>
 #include <string>
@@ -76,7 +76,7 @@ int run_tool(const fs::path& source, const std::optional<fs::path>& target = std
   return std::system(command.c_str());
 }
 
-TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackEntryForEntry) {
+TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackByteForByte) {
   const struct {
     const char* name;
     fs::path (*make)(const fs::path& folder);
@@ -89,13 +89,16 @@ TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackEntryForEntry) {
     const auto before = test::archive_entries(source);
     ASSERT_FALSE(before.empty());
 
+    const std::string bytes = test::read_file(source);
+
     const fs::path copy = folder.path() / "copy.trazzo";
     ASSERT_EQ(run_tool(source, copy), 0);
     EXPECT_EQ(test::archive_entries(copy), before);
+    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
 
     // In place, twice over: what it wrote reads and writes back the same again.
     ASSERT_EQ(run_tool(copy), 0);
-    EXPECT_EQ(test::archive_entries(copy), before);
+    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
   }
 }
 
@@ -133,7 +136,9 @@ TEST(RewriteWorkspace, NamesRestoredAndCarriedFilesAsASaveAfterTheLoadDoes) {
             EXPECT_LT(*series.carried_file, snapshot.carried.size());
           }
   EXPECT_GT(carried_series, 0u) << "the fixture plots series of files it could not restore";
-  EXPECT_EQ(snapshot.created_at, loaded.manifest.created_at.get<std::string>());
+  ASSERT_TRUE(snapshot.saved_at);
+  EXPECT_EQ(snapshot.saved_at->created_at, loaded.manifest.created_at.get<std::string>());
+  EXPECT_EQ(snapshot.saved_at->manifest_written, loaded.manifest_written);
 }
 
 }  // namespace
