@@ -213,6 +213,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
         report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
                fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
         try {
+          if (!file.model) throw WorkspaceError("the file store holds no data of it");
           const auto& model = *file.model;
           const std::string entry = parquet_entry(file.n);
           std::vector<std::string> columns;

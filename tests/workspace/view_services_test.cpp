@@ -186,6 +186,21 @@ TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
   EXPECT_EQ(view.ui_state_given["sidebar"]["view"], "tree");
 }
 
+// A file whose record the view names but whose data the file store does not hold is left out of
+// the save, and the others keep their ids.
+TEST_F(ViewServicesTest, AFileWithoutDataInTheStoreIsLeftOutOfTheSave) {
+  core::app().services<WorkspaceServices>().capture_view = [this](const MoreSeries&) {
+    ViewCapture view_now;
+    view_now.files = {open_file("gone.csv", nullptr), open_file("kept.csv", eager(1.0f))};
+    return view_now;
+  };
+  write_workspace(capture_workspace(), target());
+  const auto loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].record.filename, "kept.csv");
+  EXPECT_EQ(loaded.files[0].record.id, "file_1");
+}
+
 // A file the load could not restore keeps its series with the cell they were plotted in: only
 // the tab holding them is asked for its cells, and the next capture gets them back for that
 // cell, after the ones it shows.
