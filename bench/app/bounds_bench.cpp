@@ -96,7 +96,7 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
   workspace::WorkspaceSnapshot snapshot;
   if (name == "series") {
     constexpr std::size_t per_tab = 10;
-    auto file = std::make_shared<sidebar::FileModel>();
+    auto file = std::make_shared<files::FileModel>();
     std::vector<double> t{0.0, 0.5, 1.0, 1.5};
     std::vector<float> v{0.0f, 1.0f, 0.5f, 2.0f};
     file->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{

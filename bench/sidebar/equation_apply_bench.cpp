@@ -48,7 +48,7 @@ equations::Equation channel() {
 void run(benchmark::State& state, bool lazy) {
   gui::ScopedUiQueue ui_thread;
   auto area = std::make_shared<gui::VerticalLayout>("files");
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   if (lazy) {
     auto whole = std::make_shared<data::Dataset>(fields(true));
     model->lazy = std::make_shared<data::DatasetLazyFrame>(whole);

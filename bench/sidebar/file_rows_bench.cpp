@@ -11,8 +11,8 @@
 namespace trazzo::sidebar {
 namespace {
 
-FileModelPtr small_file() {
-  auto model = std::make_shared<FileModel>();
+files::FileModelPtr small_file() {
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})},
       {"V", std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})},
@@ -24,7 +24,7 @@ FileModelPtr small_file() {
 void BM_OpenFilesAndCloseThem(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   const auto files = static_cast<std::size_t>(state.range(0));
-  const FileModelPtr model = small_file();
+  const files::FileModelPtr model = small_file();
   for (auto _ : state) {
     auto area = std::make_shared<gui::VerticalLayout>("files");
     std::vector<std::shared_ptr<FileWidget>> rows;

@@ -21,14 +21,14 @@ constexpr std::size_t file_count = 10;
 constexpr std::size_t channels_per_file = 1000;
 const char* const queries[] = {"ch12", "ch1*5", "ch1 | ch2 !ch3", "file:file_3 ch5"};
 
-sidebar::FileModelPtr model(std::size_t channels, std::size_t samples) {
+files::FileModelPtr model(std::size_t channels, std::size_t samples) {
   std::vector<double> time(samples);
   for (std::size_t i = 0; i < samples; ++i) time[i] = static_cast<double>(i) * 0.001;
   std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::move(time))}};
   for (std::size_t c = 0; c < channels; ++c)
     fields.push_back({"ch" + std::to_string(c),
                       std::make_shared<data::Column>(std::vector<float>(samples, 1.0f))});
-  auto out = std::make_shared<sidebar::FileModel>();
+  auto out = std::make_shared<files::FileModel>();
   out->df = std::make_shared<data::Dataset>(std::move(fields));
   return out;
 }

@@ -22,13 +22,13 @@ namespace {
 
 using namespace trazzo;
 
-sidebar::FileModelPtr model_with_columns(std::size_t count) {
+files::FileModelPtr model_with_columns(std::size_t count) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
   for (std::size_t i = 0; i < count; ++i)
     fields.push_back(
         {"ch" + std::to_string(i), std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }

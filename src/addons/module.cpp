@@ -359,7 +359,7 @@ std::vector<std::string> series_labels(const FileWidget& file) {
 
 // The file's table and the name of one row's column, taken together on the UI thread.
 struct ColumnSource {
-  sidebar::FileModelPtr model;
+  files::FileModelPtr model;
   std::string column;
 };
 
@@ -477,9 +477,9 @@ void define_files(py::module_& m) {
             fields.push_back({column, data::make_column(std::vector<double>(
                                           values.data(), values.data() + values.size()))});
           }
-          auto model = std::make_shared<sidebar::FileModel>();
+          auto model = std::make_shared<files::FileModel>();
           model->df = std::make_shared<data::Dataset>(std::move(fields));
-          return on_ui("addon_create_file", [name, model = sidebar::FileModelPtr(model)] {
+          return on_ui("addon_create_file", [name, model = files::FileModelPtr(model)] {
             auto rows = sidebar::add_file_entries({{name, model}});
             if (rows.empty()) throw AddonError("The sidebar is not ready for files");
             wake();
@@ -506,7 +506,7 @@ void define_files(py::module_& m) {
   m.def("export_file", [](RefPtr ref, py::object path_object) {
     const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
     struct Export {
-      sidebar::FileModelPtr model;
+      files::FileModelPtr model;
       std::vector<std::pair<std::string, std::string>> columns;
       std::string label;
     };

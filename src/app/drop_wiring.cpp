@@ -15,7 +15,7 @@ namespace {
 // A sidebar file's data as drops read it.
 class FileModelData final : public plotting::SeriesFileData {
  public:
-  explicit FileModelData(sidebar::FileModelPtr model) : model_(std::move(model)) {}
+  explicit FileModelData(files::FileModelPtr model) : model_(std::move(model)) {}
   data::ColumnPtr time_seconds() const override { return model_->time_seconds(); }
   data::ColumnPtr column(const std::string& name) const override { return model_->column(name); }
   void load_columns(const std::vector<std::string>& names) const override {
@@ -27,7 +27,7 @@ class FileModelData final : public plotting::SeriesFileData {
   }
 
  private:
-  sidebar::FileModelPtr model_;
+  files::FileModelPtr model_;
 };
 
 std::optional<plotting::SeriesSource> source_of(const std::shared_ptr<gui::Item>& item) {

@@ -60,7 +60,7 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
 };
 
 std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = file.df;
   model->metadata = std::move(file.metadata);
   model->live_stream = true;
@@ -118,7 +118,7 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 
 }  // namespace
 
-LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
+LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<files::FileModel> model,
                                      std::shared_ptr<live::PmuStream> stream,
                                      std::shared_ptr<LiveRowState> shared)
     : FileWidget(label, model),

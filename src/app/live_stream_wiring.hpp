@@ -24,7 +24,7 @@ struct LiveRowState {
 // A FileWidget fed by a PmuStream. The header ends with the stream's status tag.
 class LivePmuFileWidget : public sidebar::FileWidget {
  public:
-  LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
+  LivePmuFileWidget(std::string label, std::shared_ptr<files::FileModel> model,
                     std::shared_ptr<live::PmuStream> stream,
                     std::shared_ptr<LiveRowState> shared = std::make_shared<LiveRowState>());
   ~LivePmuFileWidget() override;
@@ -40,7 +40,7 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   void draw_content() override;
 
  private:
-  std::shared_ptr<sidebar::FileModel> table_model_;
+  std::shared_ptr<files::FileModel> table_model_;
   std::shared_ptr<live::PmuStream> live_stream_;
   std::shared_ptr<LiveRowState> shared_;
 };

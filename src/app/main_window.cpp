@@ -13,6 +13,7 @@
 #include "app/notices.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
+#include "app/workspace_commands.hpp"
 #include "app/workspace_wiring.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
@@ -63,7 +64,6 @@
 #include "sidebar/split_view.hpp"
 #include "update/feedback.hpp"
 #include "update/update_window.hpp"
-#include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
@@ -99,10 +99,10 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
     load_workspace_callback();
   });
   menu->add<gui::MenuItem>("Save Workspace", "Ctrl+S")->hooks.callback.add([](gui::Item&) {
-    workspace::save_current_workspace();
+    save_current_workspace();
   });
   menu->add<gui::MenuItem>("Save Workspace As...", "Ctrl+Shift+S")
-      ->hooks.callback.add([](gui::Item&) { workspace::save_workspace_dialog(); });
+      ->hooks.callback.add([](gui::Item&) { save_workspace_dialog(); });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) {
     show_open_file();
@@ -414,7 +414,7 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   wire_plot_books(appearance, bar);
   main_window_state().plot_book_tab_bar = bar;
   wire_workspace_view(bar);
-  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.add_plot_book = [weak_bar](const std::string& label) {
     if (auto b = weak_bar.lock()) add_plot_book(*b, label);
   };
@@ -464,8 +464,8 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
       [](gui::TabBar& bar) { plotting::cycle_plot_tabs(bar, gui::current_modifiers().shift()); });
   services.add_new_plot_tab = on_books(plotting::add_new_plot_tab);
   services.close_active_plot_tab = on_books(plotting::close_active_plot_tab);
-  services.save_current_workspace = [] { workspace::save_current_workspace(); };
-  services.save_workspace_dialog = [] { workspace::save_workspace_dialog(); };
+  services.save_current_workspace = [] { save_current_workspace(); };
+  services.save_workspace_dialog = [] { save_workspace_dialog(); };
   services.open_workspace = load_workspace_callback;
   services.new_workspace = new_workspace_callback;
   services.undo = [] { return commands::bus().undo(); };
@@ -609,9 +609,8 @@ core::GuardServices guard_services() {
                   "unsaved_changes_prompt");
   };
   services.save_current_workspace = [](std::function<void()> on_complete) {
-    gui::ui::post(
-        [on_complete = std::move(on_complete)] { workspace::save_current_workspace(on_complete); },
-        "save_current_workspace");
+    gui::ui::post([on_complete = std::move(on_complete)] { save_current_workspace(on_complete); },
+                  "save_current_workspace");
   };
   return services;
 }
@@ -661,7 +660,7 @@ std::shared_ptr<platform::FileDialog> file_dialog() {
 const platform::FileFilter workspace_filter{"Trazzo Workspace (*.trazzo)", {"trazzo"}};
 
 // The first chosen path, handed to `chosen` on the UI thread.
-platform::FilesChosen first_path_to(workspace::PathChosen chosen, const char* name) {
+platform::FilesChosen first_path_to(WorkspaceCommandServices::PathChosen chosen, const char* name) {
   return [chosen = std::move(chosen), name](std::vector<std::filesystem::path> paths) {
     gui::ui::post(
         [chosen, paths] { chosen(paths.empty() ? std::nullopt : std::optional(paths.front())); },
@@ -700,13 +699,13 @@ void wire_settings_file_notice() {
 
 void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
-  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
-  workspace_services.open_path = [](workspace::PathChosen chosen) {
+  auto& workspace_services = core::app().services<WorkspaceCommandServices>();
+  workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
     const platform::OpenFilesRequest request{
         "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
-  workspace_services.save_path = [](workspace::PathChosen chosen) {
+  workspace_services.save_path = [](WorkspaceCommandServices::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(),
                              first_path_to(std::move(chosen), "save_workspace_chosen"));
   };
@@ -769,7 +768,7 @@ void new_workspace_callback() {
       [] {
         gui::ui::post(
             [] {
-              workspace::start_new_workspace();
+              start_new_workspace();
               gui::ui::wake();
             },
             "new_workspace");
@@ -780,7 +779,7 @@ void new_workspace_callback() {
 void load_workspace_callback() {
   core::guard_unsaved_changes(
       core::workspace_state(), guard_services(),
-      [] { gui::ui::post([] { workspace::load_workspace_dialog(); }, "load_workspace_dialog"); },
+      [] { gui::ui::post([] { load_workspace_dialog(); }, "load_workspace_dialog"); },
       "opening another workspace");
 }
 
@@ -797,7 +796,7 @@ void open_workspace_file(const std::filesystem::path& path, std::function<void()
   core::guard_unsaved_changes(
       core::workspace_state(), services,
       [path, settled] {
-        gui::ui::post([path, settled] { workspace::load_workspace_file(path, settled); },
+        gui::ui::post([path, settled] { load_workspace_file(path, settled); },
                       "load_workspace_file");
       },
       "opening another workspace");
@@ -818,16 +817,16 @@ void bind_workspace_title() {
 }
 
 void on_close_request(gui::Viewport& viewport) {
-  if (workspace::operation_running()) {
+  if (operation_running()) {
     // A save writes a temporary file and renames it at the end: quitting leaves the old file.
-    const bool load = workspace::load_running();
+    const bool load = load_running();
     gui::show_confirm_dialog(
         "Quit Trazzo",
         load ? "A workspace is being loaded. Quit and cancel the load?"
              : "A workspace is being saved. Quit without waiting? The file stays as it was before "
                "this save.",
         [&viewport] {
-          workspace::cancel_load();
+          cancel_load();
           viewport.close();
           gui::ui::wake();
         },

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "files/file_store.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "sidebar/file_records.hpp"
@@ -54,12 +55,12 @@ plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>
 workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
   workspace::ViewCapture view;
   const auto order = save_order();
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    const document::File& record = sidebar::live_document().file(order[n]->record_uid());
-    view.files.push_back({n, record.filename, order[n]->model(), record.folder});
-  }
+  for (const auto& row : order) view.files.push_back(row->record_uid());
+  const auto more = [&more_series](const gui::Item& cell, std::vector<document::Series>& series) {
+    more_series(&cell, series);
+  };
   if (auto bar = books().lock())
-    view.plot_books = plotting::capture_books(*bar, {ids_of(order), false, more_series});
+    view.plot_books = plotting::capture_books(*bar, {ids_of(order), false, more});
   else
     log().warning("No plot_book_tab_bar found");
   if (const auto* groups = sidebar::group_model()) view.sidebar_state = groups->get_state();
@@ -89,37 +90,65 @@ void restore_sidebar_state(const workspace::Json& ui_state) {
     sidebar::selection().refresh();
 }
 
+// The workspace holds the view's items as they come from gui::Item, and gives them back so.
+workspace::ViewItem view_item(std::shared_ptr<gui::Item> item) { return item; }
+gui::Item* item_of(const workspace::ViewItem& item) { return static_cast<gui::Item*>(item.get()); }
+
+// The rows of a loaded workspace's files for its rebuilt tabs, found once for all its tabs.
+class LoadedRows {
+ public:
+  std::shared_ptr<const plotting::LaterFileRows> of(
+      const std::shared_ptr<const workspace::FileUidsById>& files) {
+    if (files != files_.lock() || !rows_) {
+      plotting::LaterFileRows rows;
+      if (files)
+        for (const auto& [id, uid] : *files)
+          if (auto* header = sidebar::bound_file(uid)) rows.emplace(id, header->weak_from_this());
+      rows_ = std::make_shared<const plotting::LaterFileRows>(std::move(rows));
+      files_ = files;
+    }
+    return rows_;
+  }
+
+ private:
+  std::weak_ptr<const workspace::FileUidsById> files_;
+  std::shared_ptr<const plotting::LaterFileRows> rows_;
+};
+
 void wire_workspace_services() {
   auto& services = core::app().services<workspace::WorkspaceServices>();
   services.capture_view = capture_view;
   services.clear_view = clear_view;
-  services.add_file_row = [](const std::string& label, sidebar::FileModelPtr model,
-                             const std::string& folder) -> std::shared_ptr<gui::Item> {
+  services.add_file_row = [](document::Id file, const std::string& label,
+                             const std::string& folder) {
     auto area = sidebar::selection().file_area();
-    if (!area) return nullptr;
-    auto row = area->add<sidebar::FileWidget>(label, std::move(model));
+    if (!area) return false;
+    auto row = area->add<sidebar::FileWidget>(label, files::file_store().get(file), file);
     row->set_folder(folder);
-    return row;
+    return true;
   };
-  services.add_book = [](const std::string& name,
-                         bool keep_default_tab) -> std::shared_ptr<gui::Tab> {
+  services.add_book = [](const std::string& name, bool keep_default_tab) -> workspace::ViewItem {
     auto bar = books().lock();
     if (!bar) return nullptr;
     auto book = plotting::add_plot_book(*bar, name, plotting::OtherOverlays::keep);
     if (!keep_default_tab)
       if (auto plots = plotting::plot_tab_bar_of(*book)) plotting::remove_plot_tabs(*plots);
-    return book;
+    return view_item(book);
   };
-  services.add_tab =
-      [](gui::Tab& book, const document::Tab& record,
-         const std::shared_ptr<const workspace::FileRowsById>& rows) -> std::shared_ptr<gui::Item> {
-    auto bar = plotting::plot_tab_bar_of(book);
-    return bar ? plotting::add_rebuilt_tab(book, *bar, record, rows) : nullptr;
+  services.add_tab = [rows = LoadedRows{}](
+                         const workspace::ViewItem& item, const document::Tab& record,
+                         const std::shared_ptr<const workspace::FileUidsById>& files) mutable
+      -> workspace::ViewItem {
+    auto* book = dynamic_cast<gui::Tab*>(item_of(item));
+    auto bar = book ? plotting::plot_tab_bar_of(*book) : nullptr;
+    return bar ? view_item(plotting::add_rebuilt_tab(*book, *bar, record, rows.of(files)))
+               : nullptr;
   };
-  services.tab_cells = [](gui::Item& tab) {
-    std::vector<std::shared_ptr<const gui::Item>> cells;
-    if (auto* plot_tab = dynamic_cast<plotting::PlotTab*>(&tab))
-      cells.assign(plot_tab->plot_list().begin(), plot_tab->plot_list().end());
+  services.tab_cells = [](const workspace::ViewItem& tab) {
+    std::vector<workspace::ViewCell> cells;
+    if (auto* plot_tab = dynamic_cast<plotting::PlotTab*>(item_of(tab)))
+      for (const auto& cell : plot_tab->plot_list())
+        cells.push_back(std::shared_ptr<const gui::Item>(cell));
     return cells;
   };
   services.restore_sidebar_state = restore_sidebar_state;

@@ -603,6 +603,7 @@ Manifest parse_manifest(std::string_view text) {
   if (!read.is_object()) throw ManifestError("the manifest is not a mapping");
   Manifest manifest;
   if (auto it = read.find("version"); it != read.end()) manifest.version = *it;
+  if (auto it = read.find("created_at"); it != read.end()) manifest.created_at = *it;
   const Record top(read, "manifest");
   const auto workspace = top.mapping("workspace");
   if (!workspace) top.fail("workspace", "is missing");

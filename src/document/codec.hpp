@@ -32,7 +32,8 @@ struct ReadFlaw {
 
 // A manifest: the document, the version the file names, and records kept as they were read.
 struct Manifest : Document {
-  Json version;  // as stored; only the text "1.0" matches
+  Json version;     // as stored; only the text "1.0" matches
+  Json created_at;  // as stored; never written from here (manifest_text takes the time)
   // Records of files that the load before could not restore, written after `files` as they
   // were read (with the numbers of this save), so that a save loses nothing a load could not
   // read.

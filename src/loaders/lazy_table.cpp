@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,7 +14,6 @@
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
-#include "formats/parquet/values.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
@@ -52,75 +50,6 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
         }
       },
       std::move(values));
-}
-
-data::DataType parquet_type(pq::PhysicalType physical, const pq::LogicalType& logical) {
-  switch (pq::value_kind(physical, logical)) {
-    case pq::ValueKind::Instant:
-      return data::DataType::Datetime;
-    case pq::ValueKind::Text:
-      return data::DataType::String;
-    case pq::ValueKind::Number:
-      break;
-  }
-  return physical == pq::PhysicalType::Float ? data::DataType::Float32 : data::DataType::Float64;
-}
-
-// Takes the column's storage: values already in their final form are moved, not copied.
-// `read_as_seconds`: the reader has turned the column's instants into seconds.
-data::ColumnPtr from_parquet(pq::Column column, bool read_as_seconds) {
-  data::Validity validity = std::move(column.validity);
-  const data::Measure measure =
-      read_as_seconds || pq::holds_seconds(column.physical_type, column.logical_type)
-          ? data::Measure::Seconds
-          : data::Measure::Number;
-  switch (pq::value_kind(column.physical_type, column.logical_type)) {
-    case pq::ValueKind::Text: {
-      auto& bytes = std::get<pq::Strings>(column.data);
-      data::StringValues text;
-      text.chars = std::move(bytes.bytes);
-      text.offsets = std::move(bytes.offsets);
-      return data::make_column(std::move(text), std::move(validity));
-    }
-    case pq::ValueKind::Instant: {
-      pq::Instants instants = pq::take_instants(std::move(column));
-      return data::make_column(
-          data::DatetimeValues{std::move(instants.micros), std::move(instants.nanos)},
-          std::move(validity));
-    }
-    case pq::ValueKind::Number:
-      break;
-  }
-  if (auto* floats = std::get_if<std::vector<float>>(&column.data))
-    return data::make_column(std::move(*floats), std::move(validity));
-  return data::make_column(pq::take_numbers(std::move(column)), std::move(validity), measure);
-}
-
-// Null rows of a FLOAT column hold NaN, as numbers taken in double precision do.
-void nulls_as_nan(pq::Column& column) {
-  auto& values = std::get<std::vector<float>>(column.data);
-  for (std::size_t i = 0; i < column.validity.size(); ++i)
-    if (column.validity[i] == 0) values[i] = NAN;
-}
-
-// Where the read of a Parquet file's columns that starts at `first` ends, for columns of `rows`
-// rows each: it takes enough chunks to keep every core decoding, and more while the columns
-// converted after it take less than 128 MiB, as memory holds those in the file's form beside
-// their converted forms for a moment. Columns kept as read count nothing.
-std::size_t read_end(const pq::ParquetFile& file, std::size_t rows,
-                     const std::vector<bool>& kept_as_read, std::size_t first) {
-  constexpr std::size_t budget = std::size_t{128} << 20;
-  const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
-  const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
-  std::size_t end = first;
-  std::size_t converted = 0;
-  for (; end < kept_as_read.size(); ++end) {
-    const std::size_t bytes = kept_as_read[end] ? 0 : rows * sizeof(double);
-    if (end - first >= std::max<std::size_t>(1, for_cores) && converted + bytes > budget) break;
-    converted += bytes;
-  }
-  return end;
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -339,136 +268,6 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   return data::Dataset(std::move(fields));
 }
 
-data::Schema ParquetFrame::collect_schema() const {
-  data::Schema schema;
-  for (const auto& column : file_.columns())
-    schema.fields.emplace_back(column.name,
-                               parquet_type(column.physical_type, column.logical_type));
-  return schema;
-}
-
-bool ParquetFrame::holds_seconds(const std::string& name) const {
-  const pq::ColumnInfo* info = file_.find_column(name);
-  return info && pq::holds_seconds(info->physical_type, info->logical_type);
-}
-
-bool ParquetFrame::holds_no_value(const std::string& name) const {
-  const pq::ColumnInfo* info = file_.find_column(name);
-  if (!info || !info->nullable) return false;
-  const auto index = static_cast<std::size_t>(info - file_.columns().data());
-  for (std::size_t group = 0; group < file_.num_row_groups(); ++group) {
-    const std::optional<std::int64_t> nulls = file_.statistics(group, index).null_count;
-    if (nulls && *nulls < file_.row_group_rows(group)) return false;
-  }
-  // Null throughout by every count the file gives, or not counted: the values tell.
-  pq::ReadOptions options;
-  options.columns = {name};
-  const pq::Table read = file_.read(options);
-  const pq::Column& column = read.columns.at(0);
-  return std::all_of(column.validity.begin(), column.validity.end(),
-                     [](std::uint8_t valid) { return valid == 0; }) &&
-         (column.size() == 0 || !column.validity.empty());
-}
-
-data::Dataset ParquetFrame::read(
-    const data::LazyQuery& query,
-    const std::vector<std::optional<data::Instant>>& seconds_since) const {
-  std::vector<data::ColumnExpr> wanted;
-  if (query.columns) {
-    wanted = *query.columns;
-  } else {
-    for (const auto& column : file_.columns()) wanted.push_back(data::col(column.name));
-  }
-  if (wanted.empty()) return data::Dataset();
-  // The file's columns in the order first wanted, each with the entries of `wanted` it serves
-  // and whether it is read as floats: numbers stored as doubles that every use wants as
-  // Float32 are narrowed as they are decoded. A column wanted as seconds is read for that use
-  // alone.
-  std::vector<std::string> names;
-  std::vector<const pq::ColumnInfo*> infos;
-  std::vector<std::vector<std::size_t>> uses;
-  std::vector<bool> as_floats;
-  std::vector<std::optional<data::Instant>> as_seconds;
-  std::unordered_map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const pq::ColumnInfo* info = file_.find_column(wanted[i].name);
-    if (!info) throw data::ColumnNotFound(wanted[i].name);
-    const std::optional<data::Instant> since =
-        i < seconds_since.size() ? seconds_since[i] : std::nullopt;
-    std::size_t entry = names.size();
-    if (since) {
-      names.push_back(wanted[i].name);
-      infos.push_back(info);
-      uses.emplace_back();
-      as_floats.push_back(false);
-      as_seconds.push_back(since);
-    } else {
-      const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
-      entry = it->second;
-      if (inserted) {
-        names.push_back(wanted[i].name);
-        infos.push_back(info);
-        uses.emplace_back();
-        as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
-                            pq::value_kind(info->physical_type, info->logical_type) ==
-                                pq::ValueKind::Number);
-        as_seconds.emplace_back();
-      }
-      if (wanted[i].cast != data::DataType::Float32) as_floats[entry] = false;
-    }
-    uses[entry].push_back(i);
-  }
-  pq::ReadOptions options;
-  const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
-  options.every_nth = every;
-  if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
-  std::vector<data::Field> fields(wanted.size());
-  // A few columns at a time, each converted as soon as it is read. Columns read in their final
-  // form (floats and doubles wanted as stored, doubles narrowed, instants as seconds) need no
-  // conversion.
-  std::vector<bool> kept_as_read(names.size());
-  for (std::size_t e = 0; e < names.size(); ++e) {
-    const pq::ColumnInfo& info = *infos[e];
-    const data::DataType stored = parquet_type(info.physical_type, info.logical_type);
-    const bool plain_number =
-        (info.physical_type == pq::PhysicalType::Float ||
-         info.physical_type == pq::PhysicalType::Double) &&
-        pq::value_kind(info.physical_type, info.logical_type) == pq::ValueKind::Number;
-    kept_as_read[e] =
-        as_floats[e] || as_seconds[e] ||
-        (plain_number && std::all_of(uses[e].begin(), uses[e].end(), [&](std::size_t i) {
-           return wanted[i].cast.value_or(stored) == stored;
-         }));
-  }
-  auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
-  if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
-  for (std::size_t first = 0, last = 0; first < names.size(); first = last) {
-    last = read_end(file_, rows / static_cast<std::size_t>(every), kept_as_read, first);
-    const auto begin = static_cast<std::ptrdiff_t>(first);
-    const auto end = static_cast<std::ptrdiff_t>(last);
-    options.columns.assign(names.begin() + begin, names.begin() + end);
-    options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
-    options.instants_as_seconds.clear();
-    if (std::any_of(as_seconds.begin() + begin, as_seconds.begin() + end,
-                    [](const auto& since) { return since.has_value(); }))
-      options.instants_as_seconds.assign(as_seconds.begin() + begin, as_seconds.begin() + end);
-    pq::Table table = file_.read(options);
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
-      data::ColumnPtr converted =
-          from_parquet(std::move(table.columns[c]), as_seconds[first + c].has_value());
-      if (query.head && converted->size() > *query.head)
-        converted = converted->slice(0, *query.head);
-      for (std::size_t i : uses[first + c]) {
-        const data::ColumnExpr& expr = wanted[i];
-        fields[i] = {expr.name,
-                     expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};
-      }
-    }
-  }
-  return data::Dataset(std::move(fields));
-}
-
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
     : source_(std::move(source)),
       columns_(std::move(columns)),
@@ -501,7 +300,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
   // A Parquet file turns date-times into seconds as it decodes them.
-  const auto* parquet = dynamic_cast<const ParquetFrame*>(source_.get());
+  const auto* parquet = dynamic_cast<const pq::ParquetFrame*>(source_.get());
   const auto read_as_seconds = [&](const LazyColumn& column) {
     return parquet && column.time && !column.time->format;
   };

@@ -17,7 +17,7 @@
 #include "data/lazy_frame.hpp"
 #include "data/load_result.hpp"
 #include "formats/csv/csv_file.hpp"
-#include "formats/parquet/reader.hpp"
+#include "formats/parquet/frame.hpp"
 #include "loaders/base.hpp"
 #include "loaders/time_column.hpp"
 
@@ -95,30 +95,6 @@ class CsvFrame final : public data::LazyFrameLike {
   std::optional<std::string> row_column() const;
 
   std::shared_ptr<const Header> header_;
-};
-
-// A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,
-// decimals scaled, times of day in seconds since midnight, intervals in seconds), dates and
-// timestamps as Datetime, text as String. Nested columns are not part of it.
-class ParquetFrame final : public data::LazyFrameLike {
- public:
-  explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
-
-  data::Schema collect_schema() const override;
-  // Whether the named column holds seconds (a time of day or an interval), which stay Float64.
-  bool holds_seconds(const std::string& name) const;
-  // Whether the named column holds no value in any row. Row groups whose statistics count
-  // fewer nulls than rows settle it at once; otherwise the column's values are read.
-  bool holds_no_value(const std::string& name) const;
-  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
-  // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
-  // columns) is set come as Float64 seconds since that instant, null rows null, converted as
-  // they are decoded.
-  data::Dataset read(const data::LazyQuery& query,
-                     const std::vector<std::optional<data::Instant>>& seconds_since) const;
-
- private:
-  formats::parquet::ParquetFile file_;
 };
 
 // One column of a LazyTable.

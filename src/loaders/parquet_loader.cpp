@@ -19,14 +19,15 @@ namespace {
 const core::Logger& perf() { return core::perf_logger(); }
 
 struct OpenedFile {
-  std::shared_ptr<const ParquetFrame> frame;
+  std::shared_ptr<const formats::parquet::ParquetFrame> frame;
   std::vector<std::string> nested;  // columns the frame leaves out
 };
 
 OpenedFile open_file(const std::filesystem::path& path) {
   formats::parquet::ParquetFile file = formats::parquet::ParquetFile::open(path);
   std::vector<std::string> nested = file.skipped_columns();
-  return {std::make_shared<const ParquetFrame>(std::move(file)), std::move(nested)};
+  return {std::make_shared<const formats::parquet::ParquetFrame>(std::move(file)),
+          std::move(nested)};
 }
 
 void warn_nested(const std::vector<std::string>& nested) {
@@ -106,7 +107,8 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
 
 }  // namespace
 
-void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const ParquetFrame& frame,
+void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
+                                 const formats::parquet::ParquetFrame& frame,
                                  const data::Schema& schema, TextColumns text) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);

@@ -25,8 +25,9 @@ class ParquetLoader : public BaseFileLoader {
   // Text, date and date-time time columns stay for normalisation; any other time column becomes
   // Float64 (strictly); every data column Float32 (values that do not convert become null),
   // except columns already in seconds (times of day, intervals, date-times made seconds).
-  static void cast_columns(std::vector<LazyColumn>& columns, const ParquetFrame& frame,
-                           const data::Schema& schema, TextColumns text);
+  static void cast_columns(std::vector<LazyColumn>& columns,
+                           const formats::parquet::ParquetFrame& frame, const data::Schema& schema,
+                           TextColumns text);
 
   TimeColumnResolver time;
 };

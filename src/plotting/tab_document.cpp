@@ -26,6 +26,10 @@
 
 namespace trazzo::plotting {
 
+static_assert(document::max_grid_rows == plot::kMaxSubplotRows &&
+                  document::max_grid_cols == plot::kMaxSubplotCols,
+              "a workspace file holds the grids a plot tab can show");
+
 namespace {
 
 const core::Logger& log() {

@@ -143,7 +143,7 @@ void change_model(FileWidget& file, F change) {
   file.set_model(std::move(next));
 }
 
-void store_definitions(FileModel& model, const std::function<void(Json& metadata)>& change) {
+void store_definitions(files::FileModel& model, const std::function<void(Json& metadata)>& change) {
   Json metadata = model.metadata.to_json();
   change(metadata);
   model.metadata.set(data::DatasetMetadata::equations_key,
@@ -184,7 +184,7 @@ bool supports_equations(const gui::Item& item) {
   return file->model()->df.load() != nullptr || file->model()->lazy != nullptr;
 }
 
-std::vector<std::string> model_columns(const FileModel& model) {
+std::vector<std::string> model_columns(const files::FileModel& model) {
   std::vector<std::string> names;
   if (model.lazy) {
     names = model.lazy->collect_schema().names();
@@ -233,7 +233,7 @@ bool menu_enabled() {
 
 // --- reading a file -------------------------------------------------------------------------
 
-FileData::FileData(FileModelPtr model, std::string label)
+FileData::FileData(files::FileModelPtr model, std::string label)
     : model_(std::move(model)), label_(std::move(label)), columns_(model_columns(*model_)) {
   const data::ColumnPtr time =
       model_->is_lazy() ? model_->time_seconds() : model_->df->column_ptr(index_name);
@@ -281,7 +281,7 @@ namespace {
 struct FileSnapshot {
   bool supported = false;
   bool attached = false;
-  FileModelPtr model;
+  files::FileModelPtr model;
   std::string label;
   std::vector<std::string> columns;
 };
@@ -326,7 +326,7 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
     require_attached(*file);
     if (rename) rename_column(*file, *replace, eq.name);
     set_column(*file, channel, !replace);
-    change_model(*file, [&](FileModel& model) {
+    change_model(*file, [&](files::FileModel& model) {
       store_definitions(model, [&](Json& metadata) {
         equations::set_file_equation(metadata, eq, replace.value_or(std::string()));
       });
@@ -335,7 +335,7 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
     for (auto& other : file_equations(*file))
       if (other.name != eq.name) rest.push_back(std::move(other));
     if (rename) {
-      change_model(*file, [&](FileModel& model) {
+      change_model(*file, [&](files::FileModel& model) {
         store_definitions(model, [&](Json& metadata) {
           for (auto& other : rest) {
             bool uses = false;
@@ -385,8 +385,8 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
 
 // --- storage --------------------------------------------------------------------------------
 
-ChannelValues prepare_channel(const FileModel& model, std::string name, std::span<const double> t,
-                              std::vector<double> y) {
+ChannelValues prepare_channel(const files::FileModel& model, std::string name,
+                              std::span<const double> t, std::vector<double> y) {
   ChannelValues out;
   out.name = std::move(name);
   data::ColumnPtr time = model.is_lazy() ? model.time_seconds() : model.df->column_ptr(index_name);
@@ -404,7 +404,7 @@ ChannelValues prepare_channel(const FileModel& model, std::string name, std::spa
 
 void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, bool append_row) {
   const std::string& name = channel.name;
-  change_model(file, [&](FileModel& model) {
+  change_model(file, [&](files::FileModel& model) {
     if (!model.is_lazy()) {
       data::Dataset df = model.df->with_column(name, channel.values);
       model.df = std::make_shared<data::Dataset>(is_new ? ordered(df) : std::move(df));
@@ -414,7 +414,7 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, boo
     model.keep_column(name, channel.values);
     if (!model.in_memory(std::string(index_name)))
       model.keep_column(std::string(index_name), channel.time);
-    const FileModel::Preview shown = model.tooltip_preview();
+    const files::FileModel::Preview shown = model.tooltip_preview();
     const bool sampled = shown.table != model.df.load();
     if (model.df && model.df->contains(index_name))
       model.df = std::make_shared<data::Dataset>(model.df->with_column(
@@ -439,13 +439,13 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, boo
 
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name) {
   const std::map<std::string, std::string> names{{old_name, new_name}};
-  change_model(file, [&](FileModel& model) {
+  change_model(file, [&](files::FileModel& model) {
     if (!model.is_lazy()) {
       model.df = std::make_shared<data::Dataset>(ordered(model.df->rename(names)));
       return;
     }
     model.lazy = model.lazy->rename(names);
-    const FileModel::Preview shown = model.tooltip_preview();
+    const files::FileModel::Preview shown = model.tooltip_preview();
     if (shown.table != model.df.load() && shown.table->contains(old_name))
       model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->rename(names)),
                                     shown.column_stats);
@@ -460,7 +460,7 @@ void rename_column(FileWidget& file, const std::string& old_name, const std::str
 }
 
 data::DatasetPtr line_frame(const FileWidget& file, const std::string& column) {
-  const FileModelPtr& model = file.model();
+  const files::FileModelPtr& model = file.model();
   if (!model->is_lazy()) return model->df;
   const std::string time_key(index_name);
   if (!model->in_memory(column) || !model->in_memory(time_key)) return nullptr;
@@ -477,7 +477,7 @@ data::Dataset ordered(const data::Dataset& df) {
   return df.select(names);
 }
 
-PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table,
+PreviewWithChannels with_equation_columns(const files::FileModel& model, data::DatasetPtr table,
                                           nlohmann::json column_stats) {
   const std::string time_key(index_name);
   if (!table || !table->contains(index_name) || !model.in_memory(time_key))
@@ -502,10 +502,10 @@ void delete_equation(SeriesWidget& series) {
   FileWidget* file = series.file();
   if (!file) return;
   const std::string name = series.original_column_name();
-  change_model(*file, [&](FileModel& model) {
+  change_model(*file, [&](files::FileModel& model) {
     if (model.is_lazy()) {
       model.lazy = model.lazy->drop(name);
-      const FileModel::Preview shown = model.tooltip_preview();
+      const files::FileModel::Preview shown = model.tooltip_preview();
       if (shown.table != model.df.load() && shown.table->contains(name))
         model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->drop(name)),
                                       shown.column_stats);

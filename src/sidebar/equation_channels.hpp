@@ -41,7 +41,7 @@ bool supports_equations(const gui::Item& item);
 // The data column names in table order, without the time column (lazy files: the lazy
 // table's schema after its first name). Equation channels included.
 std::vector<std::string> columns(const FileWidget& file);
-std::vector<std::string> model_columns(const FileModel& model);
+std::vector<std::string> model_columns(const files::FileModel& model);
 std::vector<std::shared_ptr<SeriesWidget>> series_widgets(const FileWidget& file);
 // (label, original column name) of each series row, in display order.
 std::vector<std::pair<std::string, std::string>> series_choices(const FileWidget& file);
@@ -60,7 +60,7 @@ bool menu_enabled();
 class FileData {
  public:
   // Reads the time axis (a lazy file reads it from disk once per file).
-  FileData(FileModelPtr model, std::string label);
+  FileData(files::FileModelPtr model, std::string label);
 
   std::span<const double> t() const { return time_.view; }
   // Throws EquationError "Series '<name>' is not in '<label>'" for a column the file lacks.
@@ -75,7 +75,7 @@ class FileData {
   };
 
  private:
-  FileModelPtr model_;
+  files::FileModelPtr model_;
   std::string label_;
   std::vector<std::string> columns_;
   Doubles time_;
@@ -111,8 +111,8 @@ struct ChannelValues {
   data::ColumnPtr values;            // eager files: 64-bit; lazy files: 32-bit
   std::optional<FiniteStats> stats;  // lazy files: of the finite values (none: no finite value)
 };
-ChannelValues prepare_channel(const FileModel& model, std::string name, std::span<const double> t,
-                              std::vector<double> y);
+ChannelValues prepare_channel(const files::FileModel& model, std::string name,
+                              std::span<const double> t, std::vector<double> y);
 
 // Stores a channel: as a new column with its own series row (is_new), or as new values of
 // the existing column, whose rows stay and rebuild their tooltips. A new row takes its place
@@ -133,7 +133,7 @@ struct PreviewWithChannels {
   data::DatasetPtr table;
   nlohmann::json column_stats;
 };
-PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table,
+PreviewWithChannels with_equation_columns(const files::FileModel& model, data::DatasetPtr table,
                                           nlohmann::json column_stats);
 
 // Removes the channel of `series`: its column, its stored definition and its row. Plotted

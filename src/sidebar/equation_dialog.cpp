@@ -594,7 +594,7 @@ void EquationDialog::evaluate_preview(const Equation& eq) {
   valid = false;
   ok_button->set_enabled(false);
   if (!preview_) {
-    const FileModelPtr& model = file->model();
+    const files::FileModelPtr& model = file->model();
     if (model->is_lazy()) {
       preview_ = std::make_shared<PreviewSource>(model->tooltip_preview().table, 1);
     } else {

@@ -44,7 +44,7 @@ std::string text_value(const data::DatasetMetadata& metadata, std::string_view k
 }  // namespace
 
 std::vector<std::string> file_info_lines(FileWidget& file) {
-  const FileModel& model = *file.model();
+  const files::FileModel& model = *file.model();
   std::optional<double> size;
   std::string modified = "Unknown";
   std::string path_line = "Path: Not available";

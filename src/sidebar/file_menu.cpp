@@ -205,7 +205,7 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
       });
 }
 
-void export_file_data(const FileModel& model,
+void export_file_data(const files::FileModel& model,
                       const std::vector<std::pair<std::string, std::string>>& columns,
                       const std::filesystem::path& path) {
   if (columns.empty()) throw std::runtime_error("the file has no series to export");

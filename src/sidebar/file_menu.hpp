@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+namespace trazzo::files {
+struct FileModel;
+}
+
 namespace trazzo::sidebar {
 
 class FileWidget;
@@ -24,7 +28,7 @@ std::filesystem::path export_target(const std::filesystem::path& chosen, const s
 // Writes the file's whole data (a "time" column, then one per series under its current
 // name) to `path`, as Parquet for ".parquet" and as CSV otherwise. Throws on failure.
 // Runs on any thread but reads the rows' names: call it with names taken on the UI thread.
-void export_file_data(const struct FileModel& model,
+void export_file_data(const files::FileModel& model,
                       const std::vector<std::pair<std::string, std::string>>& columns,
                       const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/app_context.hpp"
+#include "files/file_store.hpp"
 #include "sidebar/file_widget.hpp"
 
 namespace trazzo::sidebar {
@@ -79,6 +80,7 @@ Id bind_file(FileHeader& row, document::File record) {
 
 void unbind_file(Id uid) {
   binder().rows.erase(uid);
+  files::file_store().erase(uid);
   live_document().remove_file(uid);
 }
 
@@ -91,6 +93,7 @@ void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows) {
       uids.push_back(row->record_uid());
       row->record_closed();
     }
+  files::file_store().erase(uids);
   live_document().remove_files(uids);
 }
 

@@ -6,7 +6,7 @@
 // maps the records' uids to the rows and shows each change of a file's record on its row: a new
 // name, a folder, the order of the files among the rows of their parent. So whatever renames,
 // files or reorders a file edits its record, and the rows follow. A file's channels are its
-// table's (FileModel): the row writes its record's list of them when its table changes.
+// table's (files::FileModel): the row writes its record's list of them when its table changes.
 
 #include <memory>
 #include <vector>

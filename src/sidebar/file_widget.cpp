@@ -10,6 +10,7 @@
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/workspace_state.hpp"
+#include "files/file_store.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -58,7 +59,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 
 // --- series rows -----------------------------------------------------------------------
 
-SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
+SeriesWidget::SeriesWidget(std::string column, files::FileModelPtr model)
     : ChannelRow(column), original_column_name_(column), model_(std::move(model)) {
   start_hidden();
 }
@@ -251,7 +252,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
 namespace {
 
 // A file's channels: the columns of its table (a lazy file's preview) after the time column.
-std::vector<std::string> channels_of(const FileModel* model) {
+std::vector<std::string> channels_of(const files::FileModel* model) {
   std::vector<std::string> channels;
   if (const data::DatasetPtr table = model ? model->df.load() : nullptr)
     for (const auto& field : table->fields())
@@ -259,8 +260,9 @@ std::vector<std::string> channels_of(const FileModel* model) {
   return channels;
 }
 
-document::File file_record(const FileModel* model) {
+document::File file_record(const files::FileModel* model, document::Id uid) {
   document::File record;
+  record.uid = uid;
   record.columns = channels_of(model);
   if (!model) return record;
   if (const data::DatasetPtr table = model->df.load())
@@ -272,8 +274,9 @@ document::File file_record(const FileModel* model) {
 
 }  // namespace
 
-FileWidget::FileWidget(std::string label, FileModelPtr model)
-    : FileHeader(std::move(label), file_record(model.get())), model_(std::move(model)) {
+FileWidget::FileWidget(std::string label, files::FileModelPtr model, document::Id uid)
+    : FileHeader(std::move(label), file_record(model.get(), uid)), model_(std::move(model)) {
+  files::file_store().put(record_uid(), model_);
   drag_source =
       gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
                         return describe_files(selection().dragged_files(item.shared_from_this()));
@@ -314,10 +317,11 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
   return rows;
 }
 
-void FileWidget::set_model(FileModelPtr model) {
+void FileWidget::set_model(files::FileModelPtr model) {
   model_ = std::move(model);
   for (const auto& row : series_rows()) row->set_model(model_);
   if (!has_record()) return;  // closed
+  files::file_store().put(record_uid(), model_);
   // A live stream replaces its table many times a second, mostly with the same channels.
   auto channels = channels_of(model_.get());
   if (channels != live_document().file(record_uid()).columns)

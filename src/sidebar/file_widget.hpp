@@ -20,9 +20,9 @@
 #include "data/downsample/xy_data.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/statistics.hpp"
+#include "files/file_model.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
-#include "sidebar/file_model.hpp"
 #include "sidebar/rows.hpp"
 #include "sidebar/selection.hpp"
 
@@ -41,10 +41,10 @@ class FileWidget;
 
 class SeriesWidget : public ChannelRow {
  public:
-  SeriesWidget(std::string column, FileModelPtr model);
+  SeriesWidget(std::string column, files::FileModelPtr model);
 
   const std::string& original_column_name() const { return original_column_name_; }
-  const FileModelPtr& model() const { return model_; }
+  const files::FileModelPtr& model() const { return model_; }
   FileWidget* file() const;
 
   // Changes the display name only; the data is still found by the original column name.
@@ -61,7 +61,7 @@ class SeriesWidget : public ChannelRow {
   void refresh_tooltip();
 
   // The file's data changed: the row reads `model` from now on (FileWidget::set_model).
-  void set_model(FileModelPtr model) { model_ = std::move(model); }
+  void set_model(files::FileModelPtr model) { model_ = std::move(model); }
   // The row's column was renamed: the row follows it, keeping a label the user gave it.
   void rename_column(const std::string& new_column);
 
@@ -76,7 +76,7 @@ class SeriesWidget : public ChannelRow {
   void on_hover_end();
 
   std::string original_column_name_;
-  FileModelPtr model_;
+  files::FileModelPtr model_;
   // The tooltip and the parts its content fills, made by enhance(): a row never drawn in view
   // keeps one pointer for them.
   struct TooltipParts {
@@ -94,11 +94,13 @@ class SeriesWidget : public ChannelRow {
 
 class FileWidget : public FileHeader {
  public:
-  FileWidget(std::string label, FileModelPtr model);
+  // The row of file record `uid` (a new one by default), whose model the row puts in the file
+  // store under that uid, replaces there on set_model and takes out when the record goes.
+  FileWidget(std::string label, files::FileModelPtr model, document::Id uid = document::new_id());
 
-  const FileModelPtr& model() const { return model_; }
+  const files::FileModelPtr& model() const { return model_; }
   // Points the file and every series row at `model`, the file's one table from now on.
-  void set_model(FileModelPtr model);
+  void set_model(files::FileModelPtr model);
   // A row for a column that `model()` has gained, shown and enhanced like its siblings.
   std::shared_ptr<SeriesWidget> add_series_row(const std::string& column);
   std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
@@ -151,7 +153,7 @@ class FileWidget : public FileHeader {
   void on_reorder_drop(const gui::DropData& drop);
   void attach_info_tooltip();
 
-  FileModelPtr model_;
+  files::FileModelPtr model_;
   bool enhanced_ = false;  // opened once: its rows enhance themselves when first drawn in view
   bool hovered_ = false;
   struct SelectionState {

@@ -37,7 +37,7 @@ void report(const std::shared_ptr<Deferral>& state, float fraction, std::string 
 // Returns the rows that could not be read and the first error met.
 std::pair<Rows, std::string> read_pending(const Rows& pending,
                                           const std::shared_ptr<Deferral>& state) {
-  std::vector<std::pair<const FileModel*, Rows>> by_file;
+  std::vector<std::pair<const files::FileModel*, Rows>> by_file;
   for (const auto& row : pending) {
     const auto* series = static_cast<const SeriesWidget*>(row.get());
     auto it = std::find_if(by_file.begin(), by_file.end(),
@@ -132,7 +132,7 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
 }
 
 void cache_time_column(const FileWidget& file) {
-  const FileModelPtr model = file.model();
+  const files::FileModelPtr model = file.model();
   if (!model->is_lazy()) return;
   static core::ThreadPool pool("lazy-time", 2, {}, platform::run_current_thread_in_background);
   constexpr std::size_t warm_up_rows = 1000;

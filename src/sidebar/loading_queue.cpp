@@ -82,20 +82,20 @@ std::vector<data::Field> naturally_ordered(const data::Dataset& table,
   return ordered;
 }
 
-std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry,
-                                    data::DatasetMetadata metadata) {
-  auto model = std::make_shared<FileModel>();
+std::shared_ptr<files::FileModel> model_of(const data::DatasetEntry& entry,
+                                           data::DatasetMetadata metadata) {
+  auto model = std::make_shared<files::FileModel>();
   model->metadata = std::move(metadata);
   if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
     model->df = std::make_shared<data::Dataset>(
         naturally_ordered(*eager->table, eager->table->column_ptr(data::index_column_name)));
     if (eager->source_path)
-      model->file_path = canonical_file_path(core::path_from_utf8(*eager->source_path));
+      model->file_path = files::canonical_file_path(core::path_from_utf8(*eager->source_path));
     return model;
   }
   const auto& lazy = std::get<data::LazyDatasetItem>(entry);
   model->lazy = lazy.lazy_df;
-  model->file_path = canonical_file_path(core::path_from_utf8(lazy.csv_path));
+  model->file_path = files::canonical_file_path(core::path_from_utf8(lazy.csv_path));
   model->total_rows = lazy.total_rows;
   const auto schema = lazy.lazy_df->collect_schema();
   if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");
@@ -147,7 +147,7 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
   return loaded;
 }
 
-std::shared_ptr<const FileModel> load_file_model(const std::filesystem::path& path) {
+std::shared_ptr<const files::FileModel> load_file_model(const std::filesystem::path& path) {
   auto loaded = load_single_file(path);
   return loaded.empty() ? nullptr : loaded.front().model;
 }

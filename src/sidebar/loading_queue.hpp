@@ -21,12 +21,16 @@
 #include "gui/viewport.hpp"
 #include "loaders/load_with_time_column.hpp"
 
+namespace trazzo::files {
+struct FileModel;
+}
+
 namespace trazzo::sidebar {
 
 // A dataset ready to become a sidebar entry: columns in natural order after the time axis.
 struct LoadedDataset {
   std::string name;
-  std::shared_ptr<const struct FileModel> model;
+  std::shared_ptr<const files::FileModel> model;
 };
 
 // Runs the loader and turns its result into datasets. A file the loaders cannot handle gives
@@ -36,7 +40,7 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
                                             const loaders::TimeFallback& fallback = {});
 // The first table of a file read as load_single_file reads it, asking nothing; none when the
 // file cannot be read.
-std::shared_ptr<const FileModel> load_file_model(const std::filesystem::path& path);
+std::shared_ptr<const files::FileModel> load_file_model(const std::filesystem::path& path);
 
 class FileWidget;
 // UI thread: adds one sidebar file entry per dataset below the others and returns them.

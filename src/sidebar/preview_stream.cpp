@@ -23,7 +23,7 @@ void submit_preview_build(std::function<void()> build) {
 }  // namespace
 
 void stream_preview_update(const std::shared_ptr<FileWidget>& file) {
-  const FileModelPtr model = file->model();
+  const files::FileModelPtr model = file->model();
   if (!model->is_lazy() || !model->metadata.preview_builder()) return;
   std::weak_ptr<FileWidget> weak = file;
   submit_preview_build([weak, model, label = file->label()] {
@@ -40,13 +40,13 @@ void stream_preview_update(const std::shared_ptr<FileWidget>& file) {
       if (stats.is_null()) stats = nlohmann::json::object();
       // The file's data may have changed meanwhile (an equation channel added): the sample goes
       // to the file's current data, with its equation channels put back at the sample's times.
-      const FileModelPtr current = gui::ui::call(
-                                       [weak] {
-                                         auto entry = weak.lock();
-                                         return entry ? entry->model() : nullptr;
-                                       },
-                                       "streamed_preview_model")
-                                       .get();
+      const files::FileModelPtr current = gui::ui::call(
+                                              [weak] {
+                                                auto entry = weak.lock();
+                                                return entry ? entry->model() : nullptr;
+                                              },
+                                              "streamed_preview_model")
+                                              .get();
       if (!current) return;
       auto ready = std::make_shared<PreviewWithChannels>(
           with_equation_columns(*current, sample.table, stats));
@@ -54,7 +54,7 @@ void stream_preview_update(const std::shared_ptr<FileWidget>& file) {
           [weak, current, ready, table = sample.table, stats] {
             auto entry = weak.lock();
             if (!entry) return;
-            const FileModelPtr& now = entry->model();
+            const files::FileModelPtr& now = entry->model();
             if (now != current) *ready = with_equation_columns(*now, table, stats);
             now->install_sampled_preview(ready->table, ready->column_stats);
             for (const auto& row : entry->series_rows()) row->refresh_tooltip();

@@ -202,7 +202,7 @@ SearchPlan make_search_plan(std::string_view search_text) {
 
 // --- row data -------------------------------------------------------------------------------
 
-RowChannelData::RowChannelData(FileModelPtr model, std::string column)
+RowChannelData::RowChannelData(files::FileModelPtr model, std::string column)
     : model_(std::move(model)), column_(std::move(column)) {
   if (!model_ || !model_->df || model_->is_lazy()) return;
   names_.emplace();

@@ -52,7 +52,7 @@ SearchPlan make_search_plan(std::string_view search_text);
 struct FileSnapshot {
   std::string label;
   bool group_passes = true;
-  FileModelPtr model;
+  files::FileModelPtr model;
   struct Row {
     std::string label;   // the display name, which the user may have changed
     std::string column;  // the data column behind the row
@@ -68,14 +68,14 @@ struct FileSnapshot {
 // from disk when not in memory).
 class RowChannelData : public ChannelData {
  public:
-  RowChannelData(FileModelPtr model, std::string column);
+  RowChannelData(files::FileModelPtr model, std::string column);
   std::vector<std::string> column_names() const override;
   data::ColumnPtr column(const std::string& name) const override;
   std::optional<Verdict> known_verdict(std::string_view term) const override;
   void remember_verdict(std::string_view term, Verdict verdict) const override;
 
  private:
-  FileModelPtr model_;
+  files::FileModelPtr model_;
   std::string column_;
   std::optional<std::vector<std::string>> names_;  // eager files: the file's channels, sorted once
   mutable std::map<std::string, Verdict, std::less<>> verdicts_;

@@ -150,7 +150,7 @@ TooltipContent whole_column_tooltip_content(const data::Column& column) {
   return content;
 }
 
-std::optional<TooltipContent> series_tooltip_content(const FileModel& model,
+std::optional<TooltipContent> series_tooltip_content(const files::FileModel& model,
                                                      const std::string& column) {
   if (!model.is_lazy()) {
     const data::ColumnPtr values = model.column(column);
@@ -160,7 +160,7 @@ std::optional<TooltipContent> series_tooltip_content(const FileModel& model,
   const auto per_signal = model.metadata.get(data::DatasetMetadata::lazy_per_signal_tooltip_key);
   if (per_signal.is_boolean() && per_signal.get<bool>())
     return whole_column_tooltip_content(*model.column(column));
-  const FileModel::Preview preview = model.tooltip_preview();
+  const files::FileModel::Preview preview = model.tooltip_preview();
   return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
 }
 

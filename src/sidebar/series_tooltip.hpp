@@ -20,6 +20,10 @@
 #include "data/dataset.hpp"
 #include "data/statistics.hpp"
 
+namespace trazzo::files {
+struct FileModel;
+}
+
 namespace trazzo::sidebar {
 
 inline constexpr std::size_t tooltip_plot_points = 200;  // eager rows: MinMaxLTTB output
@@ -62,9 +66,8 @@ TooltipContent whole_column_tooltip_content(const data::Column& column);
 // The rows 0, s, 2s, ... with s = max(1, rows / target), at most `target` of them.
 std::vector<std::size_t> even_sample_rows(std::size_t rows, std::size_t target);
 
-struct FileModel;
 // The tooltip of one column of a file, by the rules above. Throws when a read fails.
-std::optional<TooltipContent> series_tooltip_content(const FileModel& model,
+std::optional<TooltipContent> series_tooltip_content(const files::FileModel& model,
                                                      const std::string& column);
 
 // Two decimals, as the tooltip shows a value: 49.98765 gives "49.99"; six significant digits

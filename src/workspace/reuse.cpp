@@ -45,12 +45,12 @@ bool same_object(const std::weak_ptr<const void>& a, const std::shared_ptr<const
 
 }  // namespace
 
-std::shared_ptr<const void> table_identity(const sidebar::FileModel& model) {
+std::shared_ptr<const void> table_identity(const files::FileModel& model) {
   if (model.lazy) return model.lazy;
   return model.df;
 }
 
-void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved,
+void remember_parquet_entry(const files::FileModel& model, const SavedEntry& saved,
                             const ZipReader& archive) {
   const auto identity = table_identity(model);
   const auto status = file_status(saved.zip_path);
@@ -64,7 +64,7 @@ void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& s
   all.push_back({identity, saved, *status, info->size, info->crc});
 }
 
-std::optional<ReuseSources::Copy> ReuseSources::reusable(const sidebar::FileModel& model) {
+std::optional<ReuseSources::Copy> ReuseSources::reusable(const files::FileModel& model) {
   const auto identity = table_identity(model);
   if (!identity) return std::nullopt;
   std::optional<ReuseRecord> record;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sidebar/file_model.hpp"
+#include "files/file_model.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
@@ -26,12 +26,12 @@ struct SavedEntry {
 
 // The object whose identity ties a file to its saved entry: the lazy table of a lazy file,
 // else its table.
-std::shared_ptr<const void> table_identity(const sidebar::FileModel& model);
+std::shared_ptr<const void> table_identity(const files::FileModel& model);
 
 // Remembers `saved` for the model's table, reading the workspace file's status and the
 // entry's directory record from `archive`. Never fails; a record it cannot make leaves the
 // earlier one.
-void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved,
+void remember_parquet_entry(const files::FileModel& model, const SavedEntry& saved,
                             const ZipReader& archive);
 
 // The archives one save copies from, each opened once and kept until closed.
@@ -44,7 +44,7 @@ class ReuseSources {
     std::int64_t rows;
   };
   // Where the model's entry can be copied from, or none.
-  std::optional<Copy> reusable(const sidebar::FileModel& model);
+  std::optional<Copy> reusable(const files::FileModel& model);
   // The archive at `path`, opened on first use. Throws ZipError when it cannot be read.
   const ZipReader& archive(const std::filesystem::path& path);
   void close() { archives_.clear(); }

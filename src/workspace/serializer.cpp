@@ -17,6 +17,8 @@
 #include "core/text.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "workspace/table_codec.hpp"
 
 namespace trazzo::workspace {
@@ -80,11 +82,11 @@ std::vector<CarriedFile>& carried() {
 
 // The series of the carried files that were plotted in `cell`, each with its file's place
 // among the carried files.
-void add_carried_series(const gui::Item& cell, std::vector<document::Series>& series) {
+void add_carried_series(const void* cell, std::vector<document::Series>& series) {
   const auto& files = carried();
   for (std::size_t k = 0; k < files.size(); ++k)
     for (const auto& kept : files[k].series)
-      if (kept.cell.lock().get() == &cell) {
+      if (kept.cell.lock().get() == cell) {
         series.push_back(kept.record);
         series.back().carried_file = k;
       }
@@ -93,13 +95,13 @@ void add_carried_series(const gui::Item& cell, std::vector<document::Series>& se
 // ---- writing -----------------------------------------------------------------
 
 // A lazy file as one table: its time axis as seconds, then every data column, read whole.
-data::Dataset materialize(const sidebar::FileModel& model) {
+data::Dataset materialize(const files::FileModel& model) {
   const data::Dataset full = model.lazy->collect();
   const data::Dataset stored_time = full.select(std::vector<std::string>{model.lazy_time_column});
   std::vector<data::Field> fields{
       {std::string(data::index_column_name),
        model.to_seconds ? model.to_seconds(stored_time)
-                        : sidebar::seconds_from_first_row(*stored_time.fields().front().column)}};
+                        : files::seconds_from_first_row(*stored_time.fields().front().column)}};
   for (const auto& name : model.df->names())
     if (name != data::index_column_name) fields.push_back({name, full.column_ptr(name)});
   return data::Dataset(std::move(fields));
@@ -174,7 +176,12 @@ WorkspaceSnapshot capture_workspace() {
   WorkspaceSnapshot snapshot;
   if (const auto& capture = services().capture_view) {
     ViewCapture view = capture(add_carried_series);
-    snapshot.files = std::move(view.files);
+    const document::Model& live = core::app().services<document::Model>();
+    for (std::size_t n = 0; n < view.files.size(); ++n) {
+      const document::File& record = live.file(view.files[n]);
+      snapshot.files.push_back(
+          {n, record.filename, files::file_store().get(view.files[n]), record.folder});
+    }
     snapshot.plot_books = std::move(view.plot_books);
     if (view.sidebar_state) snapshot.ui_state["sidebar"] = std::move(*view.sidebar_state);
   }
@@ -206,6 +213,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
         report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
                fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
         try {
+          if (!file.model) throw WorkspaceError("the file store holds no data of it");
           const auto& model = *file.model;
           const std::string entry = parquet_entry(file.n);
           std::vector<std::string> columns;
@@ -242,7 +250,10 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       report(progress, 0.8, "Saving UI state...");
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
-      zip.add_deflated(std::string(manifest_entry), manifest_text(manifest, created_at_now()));
+      const auto& saved_at = snapshot.saved_at;
+      zip.add_deflated(std::string(manifest_entry),
+                       manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
+                       saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       zip.close();
       reuse.close();  // before the replace: a source can be the target itself
     });
@@ -269,15 +280,15 @@ void remember_saved_entries(const std::vector<WrittenEntry>& written,
 
 namespace {
 
-sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const document::File& record,
-                                       const std::filesystem::path& workspace_path) {
+files::FileModelPtr restore_embedded(const ZipReader& archive, const document::File& record,
+                                     const std::filesystem::path& workspace_path) {
   data::Dataset table = decode_dataset(archive.read(record.parquet_path, max_entry_bytes));
   if (!table.contains(data::index_column_name))
     throw WorkspaceError("the stored table has no time column");
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
   if (record.original_path)
-    model->file_path = sidebar::canonical_file_path(core::path_from_utf8(*record.original_path));
+    model->file_path = files::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (record.file_metadata)
     model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model,
@@ -300,9 +311,9 @@ std::optional<std::filesystem::path> source_of(const document::File& record) {
 
 // An entry of the older layout names its source file instead of holding its data. Throws
 // WorkspaceError with the reason when it cannot be restored.
-sidebar::FileModelPtr restore_from_source(const document::File& record,
-                                          const std::optional<std::filesystem::path>& source,
-                                          bool allowed) {
+files::FileModelPtr restore_from_source(const document::File& record,
+                                        const std::optional<std::filesystem::path>& source,
+                                        bool allowed) {
   if (!source) {
     const std::string path = record.original_path.value_or("");
     log().error(
@@ -369,6 +380,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
     LoadedWorkspace loaded{
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        archive->entry(std::string(manifest_entry))->modified,
         {},
         {}};
     check_tab_count(loaded.manifest);
@@ -405,7 +417,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
       }
     }
     report(progress, 0.7, "Reading series...");
-    std::map<std::string, sidebar::FileModelPtr> by_id;
+    std::map<std::string, files::FileModelPtr> by_id;
     for (const auto& file : loaded.files) by_id.emplace(file.record.id, file.model);
     prepare_series_data(loaded.manifest, by_id);
     return loaded;
@@ -424,12 +436,12 @@ void clear_workspace() {
 }
 
 void prepare_series_data(WorkspaceManifest& manifest,
-                         const std::map<std::string, sidebar::FileModelPtr>& files) {
+                         const std::map<std::string, files::FileModelPtr>& files) {
   const auto& read = services().read_series_data;
   if (!read) return;
   struct Work {
     document::Series* record;
-    const sidebar::FileModel* file;
+    const files::FileModel* file;
   };
   std::vector<Work> work;
   for (auto& book : manifest.plot_books) {
@@ -457,11 +469,11 @@ namespace {
 
 // The series of a loaded tab whose file the load could not restore stay with that file, and
 // with the cell they were plotted in, for the next save to write back.
-void carry_unrestored_series(gui::Item& tab, const document::Tab& plot) {
+void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot) {
   auto& files = carried();
   const auto& cells_of = services().tab_cells;
   if (files.empty() || !plot.grid || !cells_of) return;
-  std::vector<std::shared_ptr<const gui::Item>> cells;
+  std::vector<ViewCell> cells;
   for (const document::Cell& record : plot.grid->plots) {
     if (record.index < 0) continue;
     for (const document::Series& series : record.series) {
@@ -491,17 +503,20 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     report(progress, 0.75, "Clearing current workspace...");
     clear_workspace();
     report(progress, 0.78, "Restoring UI settings...");
-    FileRowsById rows;
+    FileUidsById uids;
     if (view.add_file_row) {
       for (const auto& file : loaded_.files) {
-        auto row =
-            view.add_file_row(file.record.filename, file.model, file.record.folder.value_or(""));
-        if (!row) break;
-        if (!file.record.id.empty()) rows.emplace(file.record.id, row);
+        const document::Id uid = document::new_id();
+        files::file_store().put(uid, file.model);
+        if (!view.add_file_row(uid, file.record.filename, file.record.folder.value_or(""))) {
+          files::file_store().erase(uid);
+          break;
+        }
+        if (!file.record.id.empty()) uids.emplace(file.record.id, uid);
         log().debug("Loaded file: {}", file.record.filename);
       }
     }
-    rows_ = std::make_shared<const FileRowsById>(std::move(rows));
+    files_ = std::make_shared<const FileUidsById>(std::move(uids));
     std::vector<CarriedFile> kept;
     for (const auto& file : loaded_.unrestored)
       if (file.kept) kept.push_back(file.file);
@@ -527,8 +542,8 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
       }
       if (book.plots && next_plot_ < book.plots->size()) {
         const document::Tab& plot = (*book.plots)[next_plot_++];
-        if (const auto tab = view.add_tab(*book_, plot, rows_))
-          carry_unrestored_series(*tab, plot);
+        if (const auto tab = view.add_tab(book_, plot, files_))
+          carry_unrestored_series(tab, plot);
         else
           ++failed_tabs_;
         continue;

@@ -6,6 +6,7 @@
 //   load: read_workspace (worker, checks the whole file) -> apply_workspace (UI)
 // Nothing of the open workspace changes before read_workspace has accepted the file.
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/containers.hpp"
 #include "workspace/records.hpp"
 #include "workspace/reuse.hpp"
 #include "workspace/services.hpp"
@@ -40,7 +40,7 @@ struct CarriedFile {
   // The series plotted from it, as read, each with the plot cell it was plotted in: a save
   // writes them back into their cells while those cells are open.
   struct Series {
-    std::weak_ptr<const gui::Item> cell;
+    std::weak_ptr<const void> cell;
     document::Series record;
   };
   std::vector<Series> series;
@@ -58,13 +58,20 @@ struct WorkspaceSnapshot {
   // Series whose file was closed: their records name no file, so a load cannot rebuild them.
   std::vector<std::string> series_without_file;
   std::vector<CarriedFile> carried;
+  // When the workspace was saved, as its file tells it: the manifest's `created_at` and the time
+  // its entry was written. None: now.
+  struct SavedAt {
+    std::string created_at;
+    std::time_t manifest_written = 0;
+  };
+  std::optional<SavedAt> saved_at;
 };
 WorkspaceSnapshot capture_workspace();
 
 // Writes the file through a temporary file beside `target`, renamed over it when complete.
 // Throws on failure; the target is then unchanged. Returns the entries it wrote.
 struct WrittenEntry {
-  sidebar::FileModelPtr model;
+  files::FileModelPtr model;
   SavedEntry saved;
 };
 struct WrittenWorkspace {
@@ -82,7 +89,7 @@ void remember_saved_entries(const std::vector<WrittenEntry>& written,
 // A workspace file read and checked, its data decoded, nothing applied yet.
 struct LoadedFile {
   document::File record;
-  sidebar::FileModelPtr model;
+  files::FileModelPtr model;
 };
 // A file the load could not restore, and why, in a few words.
 struct UnrestoredFile {
@@ -93,7 +100,8 @@ struct UnrestoredFile {
 struct LoadedWorkspace {
   std::filesystem::path path;
   WorkspaceManifest manifest;
-  std::vector<LoadedFile> files;  // those that could be restored, in manifest order
+  std::time_t manifest_written = 0;  // the time of its entry in the archive; 0: none given
+  std::vector<LoadedFile> files;     // those that could be restored, in manifest order
   std::vector<UnrestoredFile> unrestored;
 };
 // Asked once, on the loading thread, before any file that the workspace names outside itself
@@ -129,9 +137,9 @@ class WorkspaceApply {
  private:
   const LoadedWorkspace& loaded_;
   bool started_ = false;
-  std::shared_ptr<const FileRowsById> rows_;
+  std::shared_ptr<const FileUidsById> files_;
   std::size_t next_book_ = 0;
-  std::shared_ptr<gui::Tab> book_;  // the book being filled
+  ViewItem book_;  // the book being filled
   std::size_t next_plot_ = 0;
   std::size_t failed_tabs_ = 0;
 };
@@ -140,6 +148,6 @@ class WorkspaceApply {
 // `files` (by id): its column against the file's time axis and its pyramid. Records whose
 // file or column is missing keep no data; they are reported when rebuilt.
 void prepare_series_data(WorkspaceManifest& manifest,
-                         const std::map<std::string, sidebar::FileModelPtr>& files);
+                         const std::map<std::string, files::FileModelPtr>& files);
 
 }  // namespace trazzo::workspace

@@ -1,9 +1,9 @@
 #pragma once
 // What the workspace needs of the rest of the program, reached as
 // core::app().services<WorkspaceServices>(): the view of the open workspace (its file rows,
-// plot books and sidebar state), captured for a save and rebuilt from a load by their owners,
-// the display's progress window and the path prompts of Save As and Open. The shell fills it
-// at start-up (app/workspace_wiring.cpp).
+// plot books and sidebar state), captured for a save and rebuilt from a load by their owners.
+// The shell fills it at start-up (app/workspace_wiring.cpp). The files themselves the workspace
+// reads and writes by the uids of their records, in the file store (files/file_store.hpp).
 
 #include <filesystem>
 #include <functional>
@@ -11,78 +11,62 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/app_context.hpp"
-#include "gui/containers.hpp"
-#include "sidebar/file_model.hpp"
+#include "files/file_model.hpp"
 #include "workspace/records.hpp"
 
 namespace trazzo::workspace {
-
-// Runs on the UI thread with the chosen path, or nothing when the user cancelled.
-using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
 
 // A file of the open workspace as a save writes it: its place `n` in the save order gives it
 // the id file_id(n).
 struct FileToSave {
   std::size_t n = 0;
   std::string label;
-  sidebar::FileModelPtr model;
+  files::FileModelPtr model;
   std::optional<std::string> folder;
 };
 
-// What a save reads of the view: the files in save order (the sidebar's rows, then the files
-// that plotted series still use although their row has left the sidebar) and the plot books,
-// whose series name their files by the ids of that order.
+// What a save reads of the view: the record uids of the files in save order (the sidebar's
+// rows, then the files that plotted series still use although their row has left the sidebar)
+// and the plot books, whose series name their files by the ids of that order.
 struct ViewCapture {
-  std::vector<FileToSave> files;
+  std::vector<document::Id> files;
   std::vector<document::Book> plot_books;
   std::optional<Json> sidebar_state;  // the rows' groups and colours, when kept
 };
-// Adds to a captured cell's record, after the series it shows, those a save writes back.
-using MoreSeries =
-    std::function<void(const gui::Item& cell, std::vector<document::Series>& series)>;
 
-// The rows of a loaded workspace's files by file id, for its tabs rebuilt once shown.
-using FileRowsById = std::map<std::string, std::weak_ptr<gui::Item>>;
+// A book, plot tab or cell of the view as the view gave it: the workspace only hands it back,
+// keeps it or compares it.
+using ViewItem = std::shared_ptr<void>;
+using ViewCell = std::shared_ptr<const void>;
+// Adds to a captured cell's record, after the series it shows, those a save writes back.
+using MoreSeries = std::function<void(const void* cell, std::vector<document::Series>& series)>;
+
+// The record uids of a loaded workspace's files by file id, for its tabs rebuilt once shown.
+using FileUidsById = std::map<std::string, document::Id>;
 
 struct WorkspaceServices {
-  // Adds an empty plot book with this label; unset: a new workspace has no book.
-  std::function<void(const std::string& label)> add_plot_book{};
-  // The modal progress window of a save or a load: opens the window titled `title` when it is
-  // not open and shows the status and fraction; with `on_cancel`, the window has a "Cancel"
-  // button that calls it. Unset: no window.
-  std::function<void(std::string_view title, const std::string& status, float fraction,
-                     std::function<void()> on_cancel)>
-      show_progress{};
-  std::function<void(std::string_view title)> close_progress{};
-
-  // Unset: the command asks nothing and does nothing.
-  std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"
-  std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
-
   // The view of the open workspace (UI thread). Unset: a save holds no file and no book, a
   // load rebuilds none.
   std::function<ViewCapture(const MoreSeries& more_series)> capture_view{};
   // Removes every file row, every book and the rows' groups.
   std::function<void()> clear_view{};
-  // Adds the row of a loaded file to the sidebar; none when there is no sidebar.
-  std::function<std::shared_ptr<gui::Item>(const std::string& label, sidebar::FileModelPtr model,
-                                           const std::string& folder)>
+  // Adds to the sidebar the row of loaded file `file`, whose record it makes under that uid and
+  // whose model the file store holds; false when there is no sidebar.
+  std::function<bool(document::Id file, const std::string& label, const std::string& folder)>
       add_file_row{};
   // Adds a book; with `keep_default_tab` false, without its default plot tab. None when
   // there are no books.
-  std::function<std::shared_ptr<gui::Tab>(const std::string& name, bool keep_default_tab)>
-      add_book{};
+  std::function<ViewItem(const std::string& name, bool keep_default_tab)> add_book{};
   // Adds a plot tab at the end of `book`, rebuilt from `record` once it is first shown or asked
   // for its cells; null when it fails (logged).
-  std::function<std::shared_ptr<gui::Item>(gui::Tab& book, const document::Tab& record,
-                                           const std::shared_ptr<const FileRowsById>& rows)>
+  std::function<ViewItem(const ViewItem& book, const document::Tab& record,
+                         const std::shared_ptr<const FileUidsById>& files)>
       add_tab{};
   // The cells of a plot tab that add_tab gave, made now.
-  std::function<std::vector<std::shared_ptr<const gui::Item>>(gui::Item& tab)> tab_cells{};
+  std::function<std::vector<ViewCell>(const ViewItem& tab)> tab_cells{};
   // Gives the rows their saved groups and colours (`ui_state`'s "sidebar"), or mirrors the
   // selection again when none were saved.
   std::function<void(const Json& ui_state)> restore_sidebar_state{};
@@ -94,7 +78,7 @@ struct WorkspaceServices {
       read_series_data{};
   // On the loading thread: a file of the older layout read from its source; throws or gives
   // none when it cannot be read. Unset: no such file is read.
-  std::function<sidebar::FileModelPtr(const std::filesystem::path& source)> read_source_file{};
+  std::function<files::FileModelPtr(const std::filesystem::path& source)> read_source_file{};
 };
 
 }  // namespace trazzo::workspace

@@ -2,9 +2,8 @@
 
 #include <variant>
 
-#include "formats/parquet/reader.hpp"
+#include "formats/parquet/frame.hpp"
 #include "formats/parquet/writer.hpp"
-#include "loaders/lazy_table.hpp"
 
 namespace trazzo::workspace {
 
@@ -55,7 +54,7 @@ std::vector<std::uint8_t> encode_dataset(const data::Dataset& table) {
 }
 
 data::Dataset decode_dataset(std::vector<std::uint8_t> bytes) {
-  return loaders::ParquetFrame(pq::ParquetFile::from_bytes(std::move(bytes))).collect();
+  return pq::ParquetFrame(pq::ParquetFile::from_bytes(std::move(bytes))).collect();
 }
 
 }  // namespace trazzo::workspace

@@ -168,8 +168,12 @@ std::optional<EntryInfo> ZipReader::entry(const std::string& name) const {
   constexpr auto needed =
       ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
   if ((stat.valid & needed) != needed) return std::nullopt;
-  return EntryInfo{stat.index, stat.size, stat.comp_size, stat.crc,
-                   stat.comp_method == ZIP_CM_STORE};
+  return EntryInfo{stat.index,
+                   stat.size,
+                   stat.comp_size,
+                   stat.crc,
+                   stat.comp_method == ZIP_CM_STORE,
+                   (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : std::time_t{0}};
 }
 
 std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t max_size) const {
@@ -254,11 +258,14 @@ void ZipWriter::add_stored(const std::string& name, std::vector<std::uint8_t> by
     throw ZipError("cannot store " + name + ": " + error_text(zip_));
 }
 
-void ZipWriter::add_deflated(const std::string& name, std::string text) {
+void ZipWriter::add_deflated(const std::string& name, std::string text,
+                             std::optional<std::time_t> modified) {
   const auto& kept = texts_.emplace_back(std::move(text));
   const auto index = add_source(name, zip_source_buffer(zip_, kept.data(), kept.size(), 0));
   if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
     throw ZipError("cannot compress " + name + ": " + error_text(zip_));
+  if (modified && zip_file_set_mtime(zip_, static_cast<zip_uint64_t>(index), *modified, 0) != 0)
+    throw ZipError("cannot date " + name + ": " + error_text(zip_));
 }
 
 void ZipWriter::add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name) {

@@ -4,6 +4,7 @@
 // bounded and checked.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,8 @@ struct EntryInfo {
   std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressed_size = 0;
   std::uint32_t crc = 0;
-  bool stored = false;  // method 0, no compression
+  bool stored = false;       // method 0, no compression
+  std::time_t modified = 0;  // as the directory's date and time give it; 0 when it has none
 };
 
 class ZipReader {
@@ -69,8 +71,10 @@ class ZipWriter {
 
   // An entry without compression.
   void add_stored(const std::string& name, std::vector<std::uint8_t> bytes);
-  // An entry compressed with deflate at the library's default level.
-  void add_deflated(const std::string& name, std::string text);
+  // An entry compressed with deflate at the library's default level, stamped with the time it
+  // is written unless `modified` gives another.
+  void add_deflated(const std::string& name, std::string text,
+                    std::optional<std::time_t> modified = std::nullopt);
   // The bytes of an entry of another archive, copied as they are (no decoding); `source`
   // must stay open until close().
   void add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name);

@@ -26,7 +26,7 @@ inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Co
   for (const auto& [name, values] : columns)
     fields.push_back({name, std::make_shared<data::Column>(values)});
   fields.push_back({"__index__", std::make_shared<data::Column>(time_axis(rows))});
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return std::make_shared<FileWidget>(label, model);
 }
@@ -42,7 +42,7 @@ inline std::shared_ptr<FileWidget> lazy_file(const std::string& label, const Col
     whole.push_back({name, std::make_shared<data::Column>(values)});
     preview.push_back({name, std::make_shared<data::Column>(values)});
   }
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->lazy =
       std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(std::move(whole)));
   model->lazy_time_column = "time";

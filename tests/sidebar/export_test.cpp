@@ -121,13 +121,13 @@ TEST(EvenSampleRows, TakeEveryStrideRowUpToTheTarget) {
   EXPECT_TRUE(even_sample_rows(0, 2000).empty());
 }
 
-std::shared_ptr<FileModel> sample_model() {
+std::shared_ptr<files::FileModel> sample_model() {
   auto df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 0.5, 1})},
       {"U1", std::make_shared<data::Column>(std::vector<float>{1, 2, 3})},
       {"I1", std::make_shared<data::Column>(
                  std::vector<float>{-1, std::numeric_limits<float>::quiet_NaN(), 4.25f})}});
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = df;
   return model;
 }

@@ -19,8 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-std::shared_ptr<FileModel> three_columns() {
-  auto model = std::make_shared<FileModel>();
+std::shared_ptr<files::FileModel> three_columns() {
+  auto model = std::make_shared<files::FileModel>();
   std::vector<data::Field> fields{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})}};
   for (const char* name : {"a", "b", "c"})

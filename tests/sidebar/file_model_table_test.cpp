@@ -18,7 +18,7 @@ data::DatasetPtr table_of(std::size_t rows) {
 }
 
 TEST(FileModelTable, ReadersKeepTheTableTheyTookWhileAnotherThreadReplacesIt) {
-  FileModel model;
+  files::FileModel model;
   model.df = table_of(1);
   std::atomic<bool> done{false};
   std::atomic<long> checked{0};
@@ -43,7 +43,7 @@ TEST(FileModelTable, ReadersKeepTheTableTheyTookWhileAnotherThreadReplacesIt) {
 }
 
 TEST(FileModelTable, AnEmptySlotReadsAsNoTable) {
-  FileModel model;
+  files::FileModel model;
   EXPECT_FALSE(model.df);
   const data::DatasetPtr none = model.df;
   EXPECT_EQ(none, nullptr);

@@ -153,7 +153,7 @@ TEST_F(SearchPassTest, LazyColumnsNamedByConditionsAreReadOncePerFile) {
 
 TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
   auto good = attach(eager_file("good.csv", {{"V1", {9, 9}}}));
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->lazy = std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(
       std::vector<data::Field>{{"time", std::make_shared<data::Column>(std::vector<double>{
                                             0, 1})}}));  // the file lost its column
@@ -173,7 +173,7 @@ TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
 TEST_F(SearchPassTest, PrefetchReadsNothingForEagerFiles) {
   // An eager file has no reader: a read tried on it could only fail into the error log or
   // replace the table it holds.
-  const FileModelPtr model = eager_file("e.csv", {{"V1", {1}}})->model();
+  const files::FileModelPtr model = eager_file("e.csv", {{"V1", {1}}})->model();
   const data::DatasetPtr table = model->df;
   const data::ColumnPtr column = table->column_ptr("V1");
   FileSnapshot snapshot;

@@ -18,12 +18,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-FileModelPtr model_with(const std::vector<std::string>& columns) {
+files::FileModelPtr model_with(const std::vector<std::string>& columns) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
   for (const auto& name : columns)
     fields.push_back({name, std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }

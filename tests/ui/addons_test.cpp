@@ -32,7 +32,6 @@
 #include "templates/template_manager.hpp"
 #include "tracefold/curvo_fixture.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 
 namespace trazzo::ui_test {
@@ -127,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleAddonTest,
 TEST_F(AddonsTest, AnAddonReadsAndChangesATabNeverShownSinceTheOpen) {
   const auto workspace_path = home.path() / "two_tabs.trazzo";
   {
-    auto file = std::make_shared<sidebar::FileModel>();
+    auto file = std::make_shared<files::FileModel>();
     file->df = std::make_shared<const data::Dataset>(
         std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1, 2, 3})},
                                  {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});

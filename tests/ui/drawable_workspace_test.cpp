@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "app/workspace_commands.hpp"
 #include "document/codec.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -21,11 +22,15 @@
 #include "support/manifest_text.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 
 namespace trazzo::workspace {
 namespace {
+
+using app::join_worker;
+using app::load_workspace_file;
+using app::operation_running;
+using app::save_workspace_to;
 
 namespace fs = std::filesystem;
 

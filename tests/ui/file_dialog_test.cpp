@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/main_window.hpp"
+#include "app/workspace_commands.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
@@ -22,7 +23,6 @@
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
-#include "workspace/commands.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -232,10 +232,9 @@ class SaveWorkspaceAsTest : public OpenDataFilesTest {
   }
   bool saved_to(const std::filesystem::path& path) {
     const bool done = ui.frames_until([&] {
-      return !workspace::operation_running() &&
-             core::workspace_state().path() == std::optional(path);
+      return !operation_running() && core::workspace_state().path() == std::optional(path);
     });
-    workspace::join_worker();
+    join_worker();
     return done;
   }
 };
@@ -276,7 +275,7 @@ TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
   ui.frame(5);
   EXPECT_EQ(ui.find("Replace File"), nullptr);
   ASSERT_NE(save_dialog(), nullptr) << "declining keeps the save dialog open";
-  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_FALSE(operation_running());
   EXPECT_EQ(test::read_file(documents_ / "old.trazzo"), "old");
 
   save_under("old");  // the extension is added before the question
@@ -311,7 +310,7 @@ TEST_F(SaveWorkspaceAsTest, ANativeAnswerWhoseExtensionNamesAnExistingFileIsAske
   ASSERT_NE(question, nullptr);
   ui.click(*question->find("Cancel"));
   ui.frame(5);
-  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_FALSE(operation_running());
   EXPECT_EQ(test::read_file(documents_ / "old.trazzo"), "old");
 
   run_callback(*ui.find("Save Workspace As..."));
@@ -326,7 +325,7 @@ TEST_F(SaveWorkspaceAsTest, CancellingSavesNothing) {
   ui.press_key(GLFW_KEY_ESCAPE);
   ASSERT_TRUE(ui.frames_until([&] { return save_dialog() == nullptr; }));
   ui.frame(10);
-  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_FALSE(operation_running());
   EXPECT_EQ(core::workspace_state().path(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(documents_ / "workspace.trazzo"));
 }

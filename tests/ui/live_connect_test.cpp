@@ -662,7 +662,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
 
   auto plain = std::make_shared<gui::Group>();
   auto ordinary =
-      std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
+      std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<files::FileModel>());
   app::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
 }

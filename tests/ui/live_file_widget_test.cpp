@@ -262,7 +262,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
 }
 
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   sidebar::FileWidget plain("plain", model);
   EXPECT_FALSE(app::is_live_file(plain));
 }

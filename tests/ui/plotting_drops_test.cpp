@@ -53,7 +53,7 @@ using namespace std::chrono_literals;
 using plotting::PlotTab;
 using sidebar::FileWidget;
 
-sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows) {
+files::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows) {
   std::vector<data::Field> fields;
   std::vector<double> time(rows);
   for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.001;
@@ -64,7 +64,7 @@ sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::siz
       values[i] = static_cast<float>(std::sin(0.0003 * i * (k + 1)) + k);
     fields.push_back({names[k], std::make_shared<data::Column>(values)});
   }
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }
@@ -214,7 +214,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
 TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehindTheWindow) {
   const auto whole = model_with({"U1", "U2"}, 1000)->df.load();
   auto on_disk = std::make_shared<CountingFrame>(whole);
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->lazy = on_disk;
   model->lazy_time_column = "__index__";
   model->df = std::make_shared<data::Dataset>(whole->head(10));

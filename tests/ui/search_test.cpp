@@ -17,12 +17,12 @@
 namespace trazzo::sidebar {
 namespace {
 
-FileModelPtr model_with(std::vector<std::pair<std::string, std::vector<float>>> channels) {
+files::FileModelPtr model_with(std::vector<std::pair<std::string, std::vector<float>>> channels) {
   std::vector<data::Field> fields{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})}};
   for (auto& [name, values] : channels)
     fields.push_back({name, std::make_shared<data::Column>(std::move(values))});
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }

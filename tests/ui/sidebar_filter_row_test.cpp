@@ -17,8 +17,8 @@
 namespace trazzo::sidebar {
 namespace {
 
-FileModelPtr small_model() {
-  auto model = std::make_shared<FileModel>();
+files::FileModelPtr small_model() {
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})},
       {"V", std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})}});

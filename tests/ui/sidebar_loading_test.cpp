@@ -406,7 +406,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
 TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheContinuation) {
   auto whole = table_with({"A", "B", "C"}, 100);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->lazy = frame_on_disk;
   model->lazy_time_column = "__index__";
   model->df = std::make_shared<data::Dataset>(whole->head(5));

@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
+files::FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
   std::vector<data::Field> fields;
   std::vector<double> time(rows);
   for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.5;
@@ -40,7 +40,7 @@ FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
     base *= 10;
     fields.push_back({std::move(name), std::make_shared<data::Column>(values)});
   }
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }

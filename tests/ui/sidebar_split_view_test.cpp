@@ -31,7 +31,7 @@
 namespace trazzo::sidebar {
 namespace {
 
-FileModelPtr model_with(const std::vector<std::string>& names) {
+files::FileModelPtr model_with(const std::vector<std::string>& names) {
   std::vector<data::Field> fields;
   std::vector<double> time(200);
   for (std::size_t i = 0; i < time.size(); ++i) time[i] = static_cast<double>(i) * 0.01;
@@ -42,7 +42,7 @@ FileModelPtr model_with(const std::vector<std::string>& names) {
       values[i] = static_cast<float>(std::sin(0.1 * i) + k);
     fields.push_back({names[k], std::make_shared<data::Column>(values)});
   }
-  auto model = std::make_shared<FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }

@@ -108,7 +108,7 @@ class TemplateUiTest : public ui_test::MainWindowTest {
       va[i] = 1.0f;
       ib[i] = static_cast<float>(i);
     }
-    auto model = std::make_shared<sidebar::FileModel>();
+    auto model = std::make_shared<files::FileModel>();
     model->df = std::make_shared<data::Dataset>(
         std::vector<data::Field>{{"__index__", std::make_shared<data::Column>(time)},
                                  {"Va", std::make_shared<data::Column>(va)},
@@ -462,7 +462,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   fields.push_back({"Va", std::make_shared<data::Column>(va)});
   fields.push_back({"Ib", std::make_shared<data::Column>(ib)});
   fields.push_back({"P", std::make_shared<data::Column>(other)});
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   auto file = sidebar::selection().file_area()->add<sidebar::FileWidget>("run1.csv", model);
   sidebar::selection().refresh();

@@ -12,6 +12,7 @@
 
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
+#include "app/workspace_commands.hpp"
 #include "app/workspace_wiring.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
@@ -43,6 +44,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
+#include "support/archive_entries.hpp"
 #include "support/cell_records.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -54,13 +56,20 @@
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
 namespace {
+
+using app::join_worker;
+using app::load_running;
+using app::load_workspace_file;
+using app::loading_title;
+using app::operation_running;
+using app::outside_files_title;
+using app::save_workspace_to;
 
 using app::current_file_rows;
 using app::save_order;
@@ -72,7 +81,7 @@ using plotting::moved_label;
 using plotting::recreate_plot_in_tab_bar;
 using ::testing::Contains;
 
-sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
+files::FileModelPtr eager_file(std::size_t rows, float scale) {
   std::vector<double> t(rows);
   std::vector<float> a(rows), b(rows);
   for (std::size_t i = 0; i < rows; ++i) {
@@ -80,7 +89,7 @@ sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
     a[i] = scale * static_cast<float>(i % 17);
     b[i] = -scale * static_cast<float>(i % 5);
   }
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<const data::Dataset>(
       std::vector<data::Field>{{"__index__", data::make_column(std::move(t))},
                                {"A", data::make_column(std::move(a))},
@@ -88,7 +97,7 @@ sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
   return model;
 }
 
-sidebar::FileModelPtr lazy_file() {
+files::FileModelPtr lazy_file() {
   std::vector<double> t(400);
   std::vector<float> v(400);
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -97,7 +106,7 @@ sidebar::FileModelPtr lazy_file() {
   }
   auto stored = std::make_shared<const data::Dataset>(
       std::vector<data::Field>{{"time", data::make_column(t)}, {"V", data::make_column(v)}});
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
   model->lazy_time_column = "time";
   model->df = std::make_shared<const data::Dataset>(
@@ -309,6 +318,12 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     const auto line = text.find("\ncreated_at: ");
     return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
   }
+  // A workspace file's entries other than workspace.yaml, as the archive holds them.
+  static std::vector<test::ArchiveEntry> data_entries(const fs::path& file) {
+    auto entries = test::archive_entries(file);
+    std::erase_if(entries, [](const auto& entry) { return entry.name == manifest_entry; });
+    return entries;
+  }
   std::vector<std::shared_ptr<plotting::PlotTab>> all_tabs() const {
     std::vector<std::shared_ptr<plotting::PlotTab>> out;
     for (const auto& book : tabs(*books()))
@@ -506,6 +521,7 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   save_workspace_to(again);
   settle();
   EXPECT_EQ(manifest_of(again), stored);
+  EXPECT_EQ(data_entries(again), data_entries(path));
 }
 
 // After an open only the plot tab on show has its cells; every other tab waits without them
@@ -2085,7 +2101,7 @@ TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
 // after opening it (the archive made here, with data for its embedded files) and adding the
 // series with the timestamp switch through the item tree, as a drop does (a load does not
 // restore that switch): a save of the same workspace writes it byte for byte, apart from the
-// time of the save.
+// time of the save, and its data entries as they were.
 TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   const fs::path fixture = fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "every_record_kind.yaml";
   const std::string stored = test::read_file(fixture);
@@ -2171,6 +2187,7 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
     test::write_file(look, written);
     ADD_FAILURE() << "the save differs from " << fixture << ": see " << look;
   }
+  EXPECT_EQ(data_entries(saved), data_entries(input));
 }
 
 }  // namespace

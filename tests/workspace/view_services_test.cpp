@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/tab_document.hpp"
@@ -16,14 +18,14 @@
 namespace trazzo::workspace {
 namespace {
 
-sidebar::FileModelPtr eager(float scale) {
+files::FileModelPtr eager(float scale) {
   std::vector<double> t(50);
   std::vector<float> v(50);
   for (std::size_t i = 0; i < t.size(); ++i) {
     t[i] = 0.1 * static_cast<double>(i);
     v[i] = scale * static_cast<float>(i);
   }
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
       {"__index__", data::make_column(std::move(t))}, {"V", data::make_column(std::move(v))}});
   return model;
@@ -40,29 +42,32 @@ document::Series series_of(const std::string& label, const std::string& file) {
 // The view: what it is asked, in order, and the items it made.
 struct StandInView {
   std::vector<std::string> calls;
-  std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::vector<std::shared_ptr<gui::Tab>> tabs;
-  std::vector<std::shared_ptr<const FileRowsById>> rows_given;
+  std::vector<std::shared_ptr<const FileUidsById>> rows_given;
+  std::map<document::Id, std::string> rows_made;       // labels by record uid
   std::vector<std::vector<std::string>> series_given;  // labels, per tab added
   Json ui_state_given;
   // Each tab's cells, made when asked for.
-  std::map<const gui::Item*, std::vector<std::shared_ptr<const gui::Item>>> cells;
+  std::map<const void*, std::vector<ViewCell>> cells;
 
   WorkspaceServices services() {
     WorkspaceServices s;
     s.clear_view = [this] { calls.push_back("clear"); };
-    s.add_file_row = [this](const std::string& label, sidebar::FileModelPtr model,
-                            const std::string& folder) -> std::shared_ptr<gui::Item> {
-      calls.push_back("file " + label + " in '" + folder + "'" + (model ? "" : " without data"));
-      return file_area->add<gui::Tab>(label);
+    s.add_file_row = [this](document::Id file, const std::string& label,
+                            const std::string& folder) {
+      calls.push_back("file " + label + " in '" + folder + "'" +
+                      (files::file_store().get(file) ? "" : " without data"));
+      rows_made[file] = label;
+      return true;
     };
-    s.add_book = [this](const std::string& name, bool keep_default_tab) {
+    s.add_book = [this](const std::string& name, bool keep_default_tab) -> ViewItem {
       calls.push_back("book " + name + (keep_default_tab ? " with its default tab" : ""));
       return books->add<gui::Tab>(name);
     };
-    s.add_tab = [this](gui::Tab& book, const document::Tab& record,
-                       const std::shared_ptr<const FileRowsById>& rows) {
+    s.add_tab = [this](const ViewItem& item, const document::Tab& record,
+                       const std::shared_ptr<const FileUidsById>& rows) -> ViewItem {
+      auto& book = *static_cast<gui::Tab*>(item.get());
       calls.push_back("tab " + record.name + " of " + book.label());
       rows_given.push_back(rows);
       auto& labels = series_given.emplace_back();
@@ -73,9 +78,9 @@ struct StandInView {
       tabs.push_back(tab);
       return tab;
     };
-    s.tab_cells = [this](gui::Item& tab) {
-      calls.push_back("cells of " + tab.label());
-      auto& made = cells[&tab];
+    s.tab_cells = [this](const ViewItem& tab) {
+      calls.push_back("cells of " + static_cast<gui::Tab*>(tab.get())->label());
+      auto& made = cells[tab.get()];
       for (int i = static_cast<int>(made.size()); i < 2; ++i)
         made.push_back(std::make_shared<gui::Tab>("cell"));
       return made;
@@ -96,13 +101,34 @@ struct ViewServicesTest : ::testing::Test {
                                                    view.services()};
   test::TempFolder folder;
   std::filesystem::path target() const { return folder.path() / "plan.trazzo"; }
-  void TearDown() override { carry_files({}); }
+  std::vector<document::Id> opened;
+  void TearDown() override {
+    carry_files({});
+    auto& live = core::app().services<document::Model>();
+    for (const document::Id uid : opened)
+      if (live.holds_file(uid)) live.remove_file(uid);
+    files::file_store().erase(opened);
+    for (const auto& [uid, label] : view.rows_made) files::file_store().erase(uid);
+  }
+
+  // An open file: its record in the live document, its model in the file store.
+  document::Id open_file(const std::string& label, files::FileModelPtr model,
+                         std::optional<std::string> folder = std::nullopt) {
+    document::File record;
+    record.filename = label;
+    record.folder = std::move(folder);
+    const document::Id uid = core::app().services<document::Model>().add_file(std::move(record));
+    files::file_store().put(uid, std::move(model));
+    opened.push_back(uid);
+    return uid;
+  }
 
   // Two files, the second in a folder; a book of two tabs that plot them, a book without tabs,
   // and a series whose file was closed.
-  ViewCapture two_files() const {
+  ViewCapture two_files() {
     ViewCapture view_now;
-    view_now.files = {{0, "first.csv", eager(1.0f), {}}, {1, "second.csv", eager(2.0f), "Group A"}};
+    view_now.files = {open_file("first.csv", eager(1.0f)),
+                      open_file("second.csv", eager(2.0f), "Group A")};
     document::Grid grid{1, 2, {}, {}, {}, false};
     grid.plots.resize(2);
     grid.plots[0].index = 0;
@@ -147,14 +173,32 @@ TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
   // Every tab of a load shares one table of rows, by the ids the save gave the files.
   ASSERT_EQ(view.rows_given.size(), 2u);
   EXPECT_EQ(view.rows_given[0], view.rows_given[1]);
-  const FileRowsById& rows = *view.rows_given[0];
+  const FileUidsById& rows = *view.rows_given[0];
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows.at("file_0").lock()->label(), "first.csv");
-  EXPECT_EQ(rows.at("file_1").lock()->label(), "second.csv");
+  EXPECT_EQ(view.rows_made.at(rows.at("file_0")), "first.csv");
+  EXPECT_EQ(view.rows_made.at(rows.at("file_1")), "second.csv");
+  // Each row reads its file by its uid in the file store: the loaded data.
+  const auto second = files::file_store().get(rows.at("file_1"))->df->column_ptr("V");
+  EXPECT_EQ(std::get<std::vector<float>>(second->values())[1], 2.0f);
   // The series' data was read on the loading thread, before the view got the tabs.
   EXPECT_EQ(view.series_given[0], (std::vector<std::string>{"first V", "second V"}));
   EXPECT_EQ(view.series_given[1], (std::vector<std::string>{"second again"}));
   EXPECT_EQ(view.ui_state_given["sidebar"]["view"], "tree");
+}
+
+// A file whose record the view names but whose data the file store does not hold is left out of
+// the save, and the others keep their ids.
+TEST_F(ViewServicesTest, AFileWithoutDataInTheStoreIsLeftOutOfTheSave) {
+  core::app().services<WorkspaceServices>().capture_view = [this](const MoreSeries&) {
+    ViewCapture view_now;
+    view_now.files = {open_file("gone.csv", nullptr), open_file("kept.csv", eager(1.0f))};
+    return view_now;
+  };
+  write_workspace(capture_workspace(), target());
+  const auto loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].record.filename, "kept.csv");
+  EXPECT_EQ(loaded.files[0].record.id, "file_1");
 }
 
 // A file the load could not restore keeps its series with the cell they were plotted in: only
@@ -185,9 +229,9 @@ TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
   const auto& cells = view.cells.at(view.tabs.at(0).get());
   std::vector<document::Series> written_back;
   core::app().services<WorkspaceServices>().capture_view = [&](const MoreSeries& more_series) {
-    more_series(*cells.at(1), written_back);
+    more_series(cells.at(1).get(), written_back);
     EXPECT_TRUE(written_back.empty()) << "nothing of it was plotted in the second cell";
-    more_series(*cells.at(0), written_back);
+    more_series(cells.at(0).get(), written_back);
     return ViewCapture{};
   };
   capture_workspace();

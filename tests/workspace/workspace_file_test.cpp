@@ -50,8 +50,8 @@ data::DatasetPtr table(std::size_t rows, float scale) {
       {"__index__", data::make_column(std::move(t))}, {"V", data::make_column(std::move(v))}});
 }
 
-sidebar::FileModelPtr eager(std::size_t rows, float scale) {
-  auto model = std::make_shared<sidebar::FileModel>();
+files::FileModelPtr eager(std::size_t rows, float scale) {
+  auto model = std::make_shared<files::FileModel>();
   model->df = table(rows, scale);
   model->file_path = "/data/source.csv";
   model->metadata.set_start_time(100.0);
@@ -115,7 +115,7 @@ class WorkspaceFileTest : public ::testing::Test {
   core::ScopedOverride<decltype(WorkspaceServices::read_source_file)> source_reader{
       core::app().services<WorkspaceServices>().read_source_file, sidebar::load_file_model};
 
-  WorkspaceSnapshot snapshot_of(std::vector<sidebar::FileModelPtr> models) {
+  WorkspaceSnapshot snapshot_of(std::vector<files::FileModelPtr> models) {
     WorkspaceSnapshot s;
     for (std::size_t n = 0; n < models.size(); ++n)
       s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
@@ -266,7 +266,7 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
        std::filesystem::canonical(folder.path() / "dir") / "gone/missing.csv"},
   };
   for (const auto& c : cases) {
-    auto model = std::make_shared<sidebar::FileModel>();
+    auto model = std::make_shared<files::FileModel>();
     model->df = table(10, 1.0f);
     model->file_path = c.stored;
     write_workspace(snapshot_of({model}), target());
@@ -278,7 +278,7 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
 }
 
 TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
-  auto model = std::make_shared<sidebar::FileModel>();
+  auto model = std::make_shared<files::FileModel>();
   auto stored = std::make_shared<const data::Dataset>(
       std::vector<data::Field>{{"time", data::make_column(std::vector<double>{10, 11, 12, 13})},
                                {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
@@ -306,9 +306,9 @@ TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsThroughASave) {
       data::make_column(std::vector<double>(switched), data::Validity{}, data::Measure::Seconds);
   const auto table = std::make_shared<const data::Dataset>(std::vector<data::Field>{
       {"__index__", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}});
-  auto eager_file = std::make_shared<sidebar::FileModel>();
+  auto eager_file = std::make_shared<files::FileModel>();
   eager_file->df = table;
-  auto lazy_file = std::make_shared<sidebar::FileModel>();
+  auto lazy_file = std::make_shared<files::FileModel>();
   lazy_file->lazy = std::make_shared<const data::DatasetLazyFrame>(
       std::make_shared<const data::Dataset>(std::vector<data::Field>{
           {"time", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}}));

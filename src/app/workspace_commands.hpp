@@ -1,13 +1,37 @@
 #pragma once
-// The workspace commands: Save, Save As and Open, each running its file work on a worker
-// behind a modal progress popup. One guard serialises saves and loads: a request made while
-// either runs is dropped. UI thread only, unless a comment says otherwise.
+// The workspace commands: Save, Save As and Open, each running the workspace's file work
+// (workspace/serializer.hpp) on a worker behind a modal progress popup. One guard serialises saves
+// and loads: a request made while either runs is dropped. UI thread only, unless a comment says
+// otherwise.
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
-namespace trazzo::workspace {
+namespace trazzo::app {
+
+// What the commands need of the window, reached as
+// core::app().services<WorkspaceCommandServices>(); the main window fills it at start-up.
+struct WorkspaceCommandServices {
+  // Runs on the UI thread with the chosen path, or nothing when the user cancelled.
+  using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+  // Adds an empty plot book with this label; unset: a new workspace has no book.
+  std::function<void(const std::string& label)> add_plot_book{};
+  // The modal progress window of a save or a load: opens the window titled `title` when it is
+  // not open and shows the status and fraction; with `on_cancel`, the window has a "Cancel"
+  // button that calls it. Unset: no window.
+  std::function<void(std::string_view title, const std::string& status, float fraction,
+                     std::function<void()> on_cancel)>
+      show_progress{};
+  std::function<void(std::string_view title)> close_progress{};
+
+  // Unset: the command asks nothing and does nothing.
+  std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"
+  std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
+};
 
 inline constexpr std::string_view saving_title = "Saving Workspace...";
 inline constexpr std::string_view loading_title = "Loading Workspace...";
@@ -41,4 +65,4 @@ void cancel_load();
 // thread while a worker still needs it.
 void join_worker();
 
-}  // namespace trazzo::workspace
+}  // namespace trazzo::app

@@ -1,4 +1,4 @@
-#include "workspace/commands.hpp"
+#include "app/workspace_commands.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,7 @@
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::app {
 
 namespace {
 
@@ -51,15 +51,16 @@ void start_worker(std::string name, std::function<void()> body) {
 // The modal progress window of a save or a load, which the shell shows.
 void show_progress(std::string_view title, const std::string& status, float fraction,
                    std::function<void()> on_cancel = {}) {
-  if (const auto& show = core::app().services<WorkspaceServices>().show_progress)
+  if (const auto& show = core::app().services<WorkspaceCommandServices>().show_progress)
     show(title, status, fraction, std::move(on_cancel));
 }
 
 void close_progress(std::string_view title) {
-  if (const auto& close = core::app().services<WorkspaceServices>().close_progress) close(title);
+  if (const auto& close = core::app().services<WorkspaceCommandServices>().close_progress)
+    close(title);
 }
 
-ProgressCallback popup_progress(std::string_view title) {
+workspace::ProgressCallback popup_progress(std::string_view title) {
   return [title](double fraction, const std::string& status) {
     gui::ui::post(
         [title, fraction, status] { show_progress(title, status, static_cast<float>(fraction)); },
@@ -107,7 +108,7 @@ bool ask_to_read_outside(const std::vector<std::filesystem::path>& paths) {
 }
 
 // Names the files a load could not restore.
-void report_unrestored(const std::vector<UnrestoredFile>& files) {
+void report_unrestored(const std::vector<workspace::UnrestoredFile>& files) {
   if (files.empty()) return;
   std::vector<std::string> parts;
   bool any_kept = false;
@@ -147,8 +148,8 @@ std::filesystem::path with_workspace_extension(std::filesystem::path path) {
 void start_new_workspace() {
   {
     const auto quiet = core::workspace_state().suppress();
-    clear_workspace();
-    if (const auto& add_book = core::app().services<WorkspaceServices>().add_plot_book)
+    workspace::clear_workspace();
+    if (const auto& add_book = core::app().services<WorkspaceCommandServices>().add_plot_book)
       add_book("Book 1");
   }
   core::workspace_state().reset_new();
@@ -179,7 +180,7 @@ void save_current_workspace(std::function<void()> on_complete) {
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
-  const auto& services = core::app().services<WorkspaceServices>();
+  const auto& services = core::app().services<WorkspaceCommandServices>();
   if (!services.save_path) return;
   services.save_path(
       [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
@@ -203,7 +204,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
   try {
     show_progress(saving_title, "Initializing...", 0.0f);
     gui::ui::wake();
-    auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
+    auto snapshot = std::make_shared<workspace::WorkspaceSnapshot>(workspace::capture_workspace());
     if (!snapshot->series_without_file.empty()) {
       gui::show_warning_notification(
           "Their file was closed, so these series cannot be restored from the saved workspace: " +
@@ -212,9 +213,9 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
         const auto progress = popup_progress(saving_title);
-        auto written =
-            std::make_shared<WrittenWorkspace>(write_workspace(*snapshot, path, progress));
-        remember_saved_entries(written->entries, path);
+        auto written = std::make_shared<workspace::WrittenWorkspace>(
+            workspace::write_workspace(*snapshot, path, progress));
+        workspace::remember_saved_entries(written->entries, path);
         progress(1.0, "Save complete!");
         log().info("Workspace saved successfully to {}", path.string());
         gui::ui::post(
@@ -222,7 +223,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
               try {
                 close_progress(saving_title);
                 core::workspace_state().mark_saved(path);
-                carry_files(std::move(written->carried));
+                workspace::carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
                 if (!written->not_kept.empty())
                   gui::show_warning_notification(
@@ -261,7 +262,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
 }
 
 void load_workspace_dialog() {
-  const auto& services = core::app().services<WorkspaceServices>();
+  const auto& services = core::app().services<WorkspaceCommandServices>();
   if (!services.open_path) return;
   services.open_path([](std::optional<std::filesystem::path> path) {
     if (path && !path->empty()) load_workspace_file(*path);
@@ -300,13 +301,13 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
       if (settled) settled();
     };
     try {
-      const ProgressCallback progress = [shown = popup_progress(loading_title)](
-                                            double f, const std::string& s) {
+      const workspace::ProgressCallback progress = [shown = popup_progress(loading_title)](
+                                                       double f, const std::string& s) {
         if (!load_cancelled) shown(f, s);
       };
-      auto loaded =
-          std::make_shared<LoadedWorkspace>(read_workspace(path, progress, ask_to_read_outside));
-      auto apply = std::make_shared<WorkspaceApply>(*loaded);
+      auto loaded = std::make_shared<workspace::LoadedWorkspace>(
+          workspace::read_workspace(path, progress, ask_to_read_outside));
+      auto apply = std::make_shared<workspace::WorkspaceApply>(*loaded);
       const auto finished = [loaded, apply, settled] {
         core::workspace_state().mark_loaded(loaded->path);
         close_progress(loading_title);
@@ -357,4 +358,4 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
   });
 }
 
-}  // namespace trazzo::workspace
+}  // namespace trazzo::app

@@ -1,7 +1,8 @@
 #pragma once
-// The data of a loaded file, apart from its sidebar rows: its table (or a lazy file's preview
-// and the whole file on disk), metadata and source path, shared with workers and with the
-// workspace that saves it.
+// The data of an open file, apart from the views that show it: its table (or a lazy file's
+// preview and the whole file on disk), metadata and source path, shared with workers and with
+// the workspace that saves it. The file store (files/file_store.hpp) holds it by the uid of the
+// file's record.
 
 #include <concepts>
 #include <cstdint>
@@ -21,9 +22,9 @@
 #include "data/downsample/xy_data.hpp"
 #include "data/lazy_frame.hpp"
 
-namespace trazzo::sidebar {
+namespace trazzo::files {
 
-// A source file in the one spelling its row stores, so that the row's path compares equal to any
+// A source file in the one spelling its model stores, so that its path compares equal to any
 // path of the file: canonical, or the normalised spelling when the file cannot be resolved.
 std::filesystem::path canonical_file_path(const std::filesystem::path& path);
 
@@ -45,7 +46,7 @@ class TableSlot : public data::downsample::SnapshotSlot<data::Dataset> {
   operator std::shared_ptr<U>() const { return load(); }
 };
 
-// The data behind a file's rows, shared with workers: readable from any thread.
+// The data of a file, shared with workers: readable from any thread.
 struct FileModel {
   TableSlot df;                  // eager files: the whole table; lazy files: the preview rows
   data::LazyFramePtr lazy;       // lazy files only: the whole file on disk
@@ -59,7 +60,7 @@ struct FileModel {
       false;  // fed by a live stream, which rebuilds the table and takes no derived columns
   bool is_lazy() const { return lazy != nullptr; }
 
-  // A copy to change before it replaces this model on the file's rows: the same tables and
+  // A copy to change before it replaces this model of the file: the same tables and
   // metadata, the columns read so far and the sampled preview.
   std::shared_ptr<FileModel> copy() const;
   // Keeps a whole column in memory as if it had been read (computed columns of a lazy file),
@@ -96,4 +97,4 @@ data::ColumnPtr seconds_from_first_row(const data::Column& stored);
 
 using FileModelPtr = std::shared_ptr<const FileModel>;
 
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::files

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/commands.hpp"
+#include "app/workspace_commands.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::app {
 namespace {
 
 TEST(SaveAsPath, GetsTheWorkspaceExtensionUnlessItHasIt) {
@@ -22,4 +22,4 @@ TEST(SaveAsPath, GetsTheWorkspaceExtensionUnlessItHasIt) {
 }
 
 }  // namespace
-}  // namespace trazzo::workspace
+}  // namespace trazzo::app

@@ -1,10 +1,10 @@
+#include "files/file_model.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
-#include "sidebar/file_model.hpp"
-
-namespace trazzo::sidebar {
+namespace trazzo::files {
 
 std::filesystem::path canonical_file_path(const std::filesystem::path& path) {
   std::error_code error;
@@ -121,4 +121,4 @@ void FileModel::install_sampled_preview(data::DatasetPtr table, nlohmann::json c
   sampled_ = Preview{std::move(table), std::move(column_stats)};
 }
 
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::files

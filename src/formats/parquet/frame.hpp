@@ -1,0 +1,39 @@
+#pragma once
+// A Parquet file as a lazy table (data/lazy_frame.hpp): columns decoded into the program's
+// column types as a query asks for them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dataset.hpp"
+#include "data/lazy_frame.hpp"
+#include "formats/parquet/reader.hpp"
+
+namespace trazzo::formats::parquet {
+
+// A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,
+// decimals scaled, times of day in seconds since midnight, intervals in seconds), dates and
+// timestamps as Datetime, text as String. Nested columns are not part of it.
+class ParquetFrame final : public data::LazyFrameLike {
+ public:
+  explicit ParquetFrame(ParquetFile file) : file_(std::move(file)) {}
+
+  data::Schema collect_schema() const override;
+  // Whether the named column holds seconds (a time of day or an interval), which stay Float64.
+  bool holds_seconds(const std::string& name) const;
+  // Whether the named column holds no value in any row. Row groups whose statistics count
+  // fewer nulls than rows settle it at once; otherwise the column's values are read.
+  bool holds_no_value(const std::string& name) const;
+  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
+  // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
+  // columns) is set come as Float64 seconds since that instant, null rows null, converted as
+  // they are decoded.
+  data::Dataset read(const data::LazyQuery& query,
+                     const std::vector<std::optional<data::Instant>>& seconds_since) const;
+
+ private:
+  ParquetFile file_;
+};
+
+}  // namespace trazzo::formats::parquet

@@ -1,0 +1,145 @@
+// The headless tool (tools/rewrite_workspace.cpp) over the stored workspace fixtures: each is
+// read and written back byte for byte, every entry as it was and the time of the save the file
+// names kept (a save of the program stamps its manifest, and the entry that holds it, with the
+// time it is written). This program links the workspace library and what lies below it, nothing
+// that needs a window.
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/yaml.hpp"
+#include "data/dataset.hpp"
+#include "support/archive_entries.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/records.hpp"
+#include "workspace/rewrite.hpp"
+#include "workspace/table_codec.hpp"
+#include "workspace/zip_archive.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path fixtures = fs::path(TRAZZO_TEST_DATA_DIR) / "workspace";
+
+// The archive of tests/data/workspace/every_record_kind.yaml: the manifest as stored, and data
+// for its embedded files (a damaged entry for the one named so), as the UI test of its save
+// makes them.
+fs::path every_record_kind(const fs::path& folder) {
+  const std::string stored = test::read_file(fixtures / "every_record_kind.yaml");
+  const Json manifest = core::yaml_load(stored);
+  const auto path = folder / "every_record_kind.trazzo";
+  ZipWriter zip(path);
+  for (const auto& file : manifest["workspace"]["files"]) {
+    if (!file.contains("parquet_path")) continue;
+    const std::string entry = file["parquet_path"];
+    if (file["filename"] == "damaged.csv") {
+      const std::string damaged = "not a table";
+      zip.add_stored(entry, std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+      continue;
+    }
+    const auto rows = file["rows"].get<std::size_t>();
+    std::vector<data::Field> fields;
+    for (const auto& column : file["columns"]) {
+      if (column == "__index__") {
+        std::vector<double> t(rows);
+        for (std::size_t i = 0; i < rows; ++i) t[i] = 0.5 * static_cast<double>(i);
+        fields.push_back({column, data::make_column(std::move(t))});
+        continue;
+      }
+      std::vector<float> v(rows);
+      for (std::size_t i = 0; i < rows; ++i)
+        v[i] = static_cast<float>((i * (fields.size() + 2)) % 13);
+      fields.push_back({column, data::make_column(std::move(v))});
+    }
+    zip.add_stored(entry, encode_dataset(data::Dataset(std::move(fields))));
+  }
+  zip.add_deflated(std::string(manifest_entry), stored);
+  zip.close();
+  return path;
+}
+
+fs::path markup_bands_analysis(const fs::path& folder) {
+  const auto path = folder / "markup_bands_analysis.trazzo";
+  fs::copy_file(fixtures / "markup_bands_analysis.trazzo", path);
+  return path;
+}
+
+int run_tool(const fs::path& source, const std::optional<fs::path>& target = std::nullopt) {
+  std::string command = "\"" TRAZZO_REWRITE_TOOL "\" \"" + source.string() + "\"";
+  if (target) command += " \"" + target->string() + "\"";
+  return std::system(command.c_str());
+}
+
+TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackByteForByte) {
+  const struct {
+    const char* name;
+    fs::path (*make)(const fs::path& folder);
+  } cases[] = {{"every_record_kind", every_record_kind},
+               {"markup_bands_analysis", markup_bands_analysis}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder folder;
+    const fs::path source = c.make(folder.path());
+    const auto before = test::archive_entries(source);
+    ASSERT_FALSE(before.empty());
+
+    const std::string bytes = test::read_file(source);
+
+    const fs::path copy = folder.path() / "copy.trazzo";
+    ASSERT_EQ(run_tool(source, copy), 0);
+    EXPECT_EQ(test::archive_entries(copy), before);
+    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
+
+    // In place, twice over: what it wrote reads and writes back the same again.
+    ASSERT_EQ(run_tool(copy), 0);
+    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
+  }
+}
+
+TEST(RewriteWorkspaceTool, RefusesWhatIsNoWorkspaceAndLeavesTheTargetAlone) {
+  test::TempFolder folder;
+  const fs::path source = folder.path() / "plain.trazzo";
+  test::write_file(source, "no archive");
+  const fs::path target = folder.path() / "target.trazzo";
+  test::write_file(target, "kept");
+  EXPECT_NE(run_tool(source, target), 0);
+  EXPECT_EQ(test::read_file(target), "kept");
+  EXPECT_NE(run_tool(folder.path() / "missing.trazzo", target), 0);
+  EXPECT_EQ(test::read_file(target), "kept");
+}
+
+// The files of a workspace that could not be restored keep their places after the restored
+// ones and their series name them by their new ids, as a save after a load writes them.
+TEST(RewriteWorkspace, NamesRestoredAndCarriedFilesAsASaveAfterTheLoadDoes) {
+  test::TempFolder folder;
+  const LoadedWorkspace loaded = read_workspace(every_record_kind(folder.path()));
+  ASSERT_FALSE(loaded.unrestored.empty());
+  const WorkspaceSnapshot snapshot = snapshot_of_loaded(loaded);
+  ASSERT_EQ(snapshot.files.size(), loaded.files.size());
+  for (std::size_t n = 0; n < snapshot.files.size(); ++n) {
+    EXPECT_EQ(snapshot.files[n].n, n);
+    EXPECT_EQ(loaded.files[n].record.id, file_id(n)) << "the fixture is a save of the program";
+  }
+  std::size_t carried_series = 0;
+  for (const auto& book : snapshot.plot_books)
+    for (const auto& plot : book.plots.value_or(std::vector<document::Tab>{}))
+      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
+        for (const auto& series : cell.series)
+          if (series.carried_file) {
+            ++carried_series;
+            EXPECT_LT(*series.carried_file, snapshot.carried.size());
+          }
+  EXPECT_GT(carried_series, 0u) << "the fixture plots series of files it could not restore";
+  ASSERT_TRUE(snapshot.saved_at);
+  EXPECT_EQ(snapshot.saved_at->created_at, loaded.manifest.created_at.get<std::string>());
+  EXPECT_EQ(snapshot.saved_at->manifest_written, loaded.manifest_written);
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
