@@ -41,7 +41,8 @@ void warn_nested(const std::vector<std::string>& nested) {
 // named in its "Could not convert" warning.
 // The text columns are read one at a time, so only one of them is held in memory.
 void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                                       const ParquetFrame& file, const data::LazyFramePtr& frame) {
+                                       const formats::parquet::ParquetFrame& file,
+                                       const data::LazyFramePtr& frame) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   std::vector<std::string> failed;
