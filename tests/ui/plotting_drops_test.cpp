@@ -107,9 +107,16 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.frame(2);
     return file;
   }
+  // Opens a file row once it is drawn, and waits until its channel rows are drawn.
   void open(FileWidget& file) {
+    ASSERT_TRUE(ui.frames_until([&] { return file.state().visible; }, 5.0, "the file row"));
     ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
-    ui.frame(2);
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          const auto rows = file.series_rows();
+          return file.is_open() && !rows.empty() && rows.front()->state().visible;
+        },
+        5.0, "the file's channel rows"));
   }
   std::vector<std::string> labels(const plotting::PlotCell& cell) {
     std::vector<std::string> out;
@@ -456,8 +463,8 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
         30.0));
     auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
     ASSERT_TRUE(file);
-    open(*file);
-    drop_row(*file, 0, cell, 1);
+    ASSERT_NO_FATAL_FAILURE(open(*file));
+    ASSERT_NO_FATAL_FAILURE(drop_row(*file, 0, cell, 1));
   };
 
   test::TempFolder folder;
@@ -476,8 +483,8 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   ui.frame(2);
   auto& top = *tab->plot_list()[0];
   auto& bottom = *tab->plot_list()[1];
-  drop_and_plot(logger, top, nullptr);
-  drop_and_plot(tester, bottom, loaders::ROW_NUMBER);
+  ASSERT_NO_FATAL_FAILURE(drop_and_plot(logger, top, nullptr));
+  ASSERT_NO_FATAL_FAILURE(drop_and_plot(tester, bottom, loaders::ROW_NUMBER));
   ui.move_mouse({2, 598});
   ui.frame(3);
   const gui::Image shot = ui.screenshot();
