@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "commands/bus.hpp"
 #include "core/app_context.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/subplots.hpp"
@@ -65,10 +66,18 @@ struct Binder {
       forget_tabs_of_book(event.book);
       show_structure(event);  // while the book's item is still bound
       books.erase(event.book);
+      drop_removed_histories();
     } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
       show_structure(event);  // while the items are still bound
       tabs.erase(event.tab);
+      drop_removed_histories();
     }
+  }
+
+  // A closed tab's undo history goes with its record (a book's tabs go with the book).
+  static void drop_removed_histories() {
+    commands::bus().drop_histories(
+        [](commands::TabUid tab) { return !live_document().holds_tab(tab); });
   }
 
   // A cell's markup records (markup_binder.cpp).

@@ -150,7 +150,7 @@ TemplateCommand::TemplateCommand(const std::shared_ptr<TemplateTab>& tab) {
   if (!record) throw commands::CommandError("The plot tab is gone");
   model_ = record->model;
   tab_ = record->uid;
-  subplot = tab->history_host();
+  history_tab = tab->history_tab();
 }
 
 TemplateCommand::~TemplateCommand() = default;

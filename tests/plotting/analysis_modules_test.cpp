@@ -386,15 +386,15 @@ TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   EXPECT_EQ(cell->analysis_config().real("start_time"), 2.0);
   // The step now lies before the window: the response only settles inside it.
   const auto after_drag = cell->results_table()->shown_rows();
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->analysis_config().real("start_time"), before);
   EXPECT_EQ(lines.lines().at("start_time")->x(), before);
   EXPECT_NE(cell->results_table()->shown_rows(), after_drag);
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
   // A gesture that ends where it began records nothing.
   lines.commit_window_time("start_time", before, before);
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 }
 
 TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
@@ -471,7 +471,7 @@ TEST_F(CellFixture, AResultArrivingAfterTheModuleWentIsDropped) {
   cell->apply_analysis_if_newer(generation, output);
   EXPECT_FALSE(cell->analysis_results() &&
                cell->analysis_results()->module_type != "rise_settling");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   // A result computed for another module type is dropped too.
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
   const auto shown = cell->results_table()->shown_rows();
@@ -558,8 +558,8 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   for (const auto& fn : box->hooks.callback.fns()) fn(*box);
   EXPECT_FALSE(cell->analysis_config().flag("show_rise_time"));
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->analysis_config().flag("show_rise_time"));
 
   auto table = panel->find_as<gui::Checkbox>("Show Table");
@@ -567,7 +567,7 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   table->value = false;
   for (const auto& fn : table->hooks.callback.fns()) fn(*table);
   EXPECT_FALSE(cell->results_table());
-  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Toggle Stats Table");
 
   // Each module builds its own panel.
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "damping"));
@@ -632,7 +632,7 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
       widget, cell, AnalysisValues{{"show_damping_fit", false}}));
   EXPECT_FALSE(damping_overlay(*cell)->has_fit());
   EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(damping_overlay(*cell)->has_fit());
 
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
@@ -673,7 +673,7 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
       widget, cell, AnalysisValues{{"show_fft_plot", false}}));
   EXPECT_FALSE(fft_overlay(*cell));
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(fft_overlay(*cell));
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
   EXPECT_FALSE(fft_overlay(*cell));

@@ -22,7 +22,7 @@ struct TabFixture : ::testing::Test {
   std::any run(A&&... args) {
     return bus().dispatch(std::make_shared<C>(widget, std::forward<A>(args)...));
   }
-  std::optional<std::string> undo_label() const { return bus().undo_label(widget); }
+  std::optional<std::string> undo_label() const { return bus().undo_label(widget->record_uid()); }
 };
 
 TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
@@ -35,12 +35,12 @@ TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
 TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
   cell->set_title("A");
   run<SetPlotTitleCommand>(cell, "B");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->title(), "A");
   cell->set_title("C");
-  bus().redo(widget);
+  bus().redo(widget->record_uid());
   EXPECT_EQ(cell->title(), "B");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->title(), "C");
 }
 
@@ -50,7 +50,7 @@ TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
   run<SetYLabelCommand>(cell, "amps", true);
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "amps");
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y1).label, "volts");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "old");
 }
 
@@ -59,7 +59,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
   EXPECT_FALSE(cell->legend_visible());
   EXPECT_EQ(undo_label(), "Show Legend");
   EXPECT_FALSE(widget->template_modified());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->legend_visible());
 }
 
@@ -67,7 +67,7 @@ TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
   run<RenamePlotCommand>("  Voltages  ");
   EXPECT_EQ(tab->label(), "Voltages");
   EXPECT_FALSE(widget->template_modified());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(tab->label(), "Plot 1");
 }
 
@@ -92,7 +92,7 @@ TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
   EXPECT_EQ(widget->cols(), 2);
   EXPECT_EQ(widget->rows_stepper().value(), 2);
   EXPECT_EQ(undo_label(), "Set Plot Grid");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(widget->rows(), 3);
   EXPECT_EQ(widget->cols(), 2);
   EXPECT_EQ(widget->rows_stepper().value(), 3);
@@ -125,9 +125,9 @@ TEST_F(TabFixture, GridChangeOverwritesACustomXLabel) {
   run<SetXLabelCommand>(cell, "Custom");
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Custom");
   run<SetGridCommand>(2, std::nullopt);
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
 }
 

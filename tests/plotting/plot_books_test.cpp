@@ -85,11 +85,11 @@ TEST_F(BooksFixture, RenamingAPlotTabIsAnUndoStepAndABookIsNot) {
   auto widget = subplot_of(plot_tab);
   rename_tab(plot_tab, "  Voltages ");
   EXPECT_EQ(plot_tab.label(), "Voltages");
-  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Rename Plot");
   rename_tab(plot_tab, "   ");
   rename_tab(plot_tab, "Voltages");
-  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
-  commands::bus().undo(widget);
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Rename Plot");
+  commands::bus().undo(widget->record_uid());
   EXPECT_EQ(plot_tab.label(), "Plot 1");
 
   core::workspace_state().reset_new();

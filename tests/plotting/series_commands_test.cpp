@@ -65,19 +65,19 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   const auto result =
       bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, records({a, b, c}), "f.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
-  EXPECT_EQ(bus.undo_label(w), "Distribute 'f.csv'");
+  EXPECT_EQ(bus.undo_label(w->record_uid()), "Distribute 'f.csv'");
 
-  ASSERT_TRUE(bus.undo(w));
+  ASSERT_TRUE(bus.undo(w->record_uid()));
   EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{first, band, last}));
   EXPECT_TRUE(other.children().empty());
   EXPECT_FALSE(other.axis(plot::AxisSlot::Y2).enabled);
 
-  ASSERT_TRUE(bus.redo(w));
+  ASSERT_TRUE(bus.redo(w->record_uid()));
   EXPECT_EQ(ids(cell), before);
   EXPECT_EQ(other.children().front(), c);
   EXPECT_TRUE(other.axis(plot::AxisSlot::Y2).enabled);
-  ASSERT_TRUE(bus.undo(w));
-  ASSERT_TRUE(bus.redo(w));
+  ASSERT_TRUE(bus.undo(w->record_uid()));
+  ASSERT_TRUE(bus.redo(w->record_uid()));
   EXPECT_EQ(ids(cell), before);
 }
 

@@ -451,15 +451,15 @@ TEST_F(TemplateFilesTest, ApplyCommandIsOneUndoStepAndUndoRestoresTheTab) {
   EXPECT_EQ(tab->cell(1).label(), "Lower");
   EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Scatter);
   EXPECT_EQ(tab->state.shown_text, "two_rows");
-  EXPECT_EQ(commands::bus().undo_label(tab), "Apply Template 'two_rows'");
+  EXPECT_EQ(commands::bus().undo_label(tab->history_tab()), "Apply Template 'two_rows'");
 
-  ASSERT_TRUE(commands::bus().undo(tab));
+  ASSERT_TRUE(commands::bus().undo(tab->history_tab()));
   EXPECT_EQ(tab->rows(), 1);
   EXPECT_EQ(tab->cell(1).label(), "before");
   EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Line);
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "Older *");
-  ASSERT_TRUE(commands::bus().redo(tab));
+  ASSERT_TRUE(commands::bus().redo(tab->history_tab()));
   EXPECT_EQ(tab->cell(1).label(), "Lower");
 }
 
@@ -489,7 +489,7 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
     EXPECT_EQ(last_toast().rfind(c.toast_start, 0), 0u) << last_toast();
     EXPECT_EQ(tab->at(0, 0).kind, SeriesType::Scatter);
     EXPECT_EQ(tab->state.current_template_name, "Kept");
-    EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+    EXPECT_FALSE(commands::bus().undo_label(tab->history_tab()).has_value());
     EXPECT_EQ(template_manager().get_recent_templates(), recent);
   }
   EXPECT_THROW(ApplyTemplateCommand(make_tab(), std::nullopt), commands::CommandError);
@@ -506,7 +506,7 @@ TEST_F(TemplateFilesTest, ClearCommandDropsTheTemplateAndUnlocksAxes) {
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "New");
   EXPECT_FALSE(tab->cell(3).axis(plot::AxisSlot::Y2).lock_min);
-  commands::bus().undo(tab);
+  commands::bus().undo(tab->history_tab());
   EXPECT_EQ(tab->state.current_template_name, "t");
   EXPECT_TRUE(tab->cell(3).axis(plot::AxisSlot::Y2).lock_min);
 }

@@ -90,7 +90,7 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   ui.frame(2);
   ASSERT_TRUE(cell().has_analysis_module());
   EXPECT_EQ(cell().analysis_module_type(), "rise_settling");
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 
   // The background result replaces the placeholder, and the table is revealed once measured.
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
@@ -110,10 +110,10 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   ui.drag(screen(start, 0.3), screen(5.0, 0.3));
   ui.frame(2);
   EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() != before; }));
 
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell().analysis_config().real("start_time"), start);
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
   EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
@@ -142,8 +142,8 @@ TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
   ui.frame(3);
   EXPECT_EQ(requests() - before_release, 1u);
   EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell().analysis_config().real("start_time"), start);
 }
 
@@ -160,8 +160,8 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   ui.click(*ui.find("Remove Module"));
   ui.frame(2);
   EXPECT_FALSE(cell().has_analysis_module());
-  EXPECT_EQ(bus().undo_label(widget), "Remove Analysis Module");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Remove Analysis Module");
+  bus().undo(widget->record_uid());
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -203,7 +203,7 @@ TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
   ui.frame(3);
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
   EXPECT_EQ(requests() - before, 1u);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   EXPECT_DOUBLE_EQ(cell().window_lines().lines().at("start_time")->x(), 3.5);
 }
 
@@ -256,7 +256,7 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
 }
 
 // The settings' Start and End sliders stand on one column, below one another, whatever the

@@ -167,13 +167,13 @@ TEST_P(UnsavedChangesTest, MarksTheWorkspaceAndClosingAsks) {
   edit.run(*this);
   expect_marked(edit.name);
   if (!edit.undoable) return;
-  ASSERT_TRUE(bus().undo_label(tab)) << "no undo step";
+  ASSERT_TRUE(bus().undo_label(tab->record_uid())) << "no undo step";
   // An undo, also one back to what was saved, is a change of its own.
   mark_clean();
-  ASSERT_TRUE(bus().undo(tab));
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
   expect_marked(std::string(edit.name) + ", undone");
   mark_clean();
-  ASSERT_TRUE(bus().redo(tab));
+  ASSERT_TRUE(bus().redo(tab->record_uid()));
   expect_marked(std::string(edit.name) + ", redone");
 }
 

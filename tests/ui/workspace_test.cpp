@@ -542,7 +542,7 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_EQ(phase_b.title(), "Phase B");
   ASSERT_EQ(plotting::plot_lines(phase_b).size(), 1u);
   EXPECT_EQ(plotting::plot_lines(phase_b)[0]->label(), "Current B");
-  commands::bus().undo(currents);
+  commands::bus().undo(currents->record_uid());
   ui.frame(2);
   EXPECT_EQ(currents->rows(), 3);
   EXPECT_FALSE(waiting[0]->cells_built()) << "a command on one tab builds no other";
@@ -1512,7 +1512,7 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
   const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
   auto& model = plotting::live_document();
   const auto run = [&](std::shared_ptr<commands::Command> command) {
-    command->subplot = first;
+    command->history_tab = first->record_uid();
     commands::bus().dispatch(command);
     settle();
   };
@@ -1538,7 +1538,7 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
     save_workspace_to(before);
     settle();
     run(c.command());
-    ASSERT_TRUE(commands::bus().undo(first));
+    ASSERT_TRUE(commands::bus().undo(first->record_uid()));
     settle();
     const auto after = home.path() / (std::string(c.what) + "_after.trazzo");
     save_workspace_to(after);

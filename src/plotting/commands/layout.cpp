@@ -50,14 +50,14 @@ void SetValueCommand<T>::undo() {
 
 template <class T>
 void SetValueCommand<T>::mark_template_modified() const {
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(this->subplot.lock())) notify_modified(*tab);
+  if (auto tab = bound_tab(this->history_tab)) notify_modified(*tab);
 }
 
 template <class T>
 CellValueCommand<T>::CellValueCommand(const std::shared_ptr<PlotTab>& tab,
                                       const std::shared_ptr<PlotCell>& cell, T value)
     : SetValueCommand<T>(live_document(), std::move(value)), cell_(uid_of(cell)) {
-  this->subplot = tab;
+  this->history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 template class SetValueCommand<std::string>;
@@ -96,7 +96,7 @@ RenamePlotCommand::RenamePlotCommand(document::Model& model, document::Id tab,
 
 RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
     : RenamePlotCommand(live_document(), uid_of(tab), name) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 std::string RenamePlotCommand::get() const { return model().tab(tab_).name; }
@@ -113,7 +113,7 @@ SetGridCommand::SetGridCommand(document::Model& model, document::Id tab, std::op
 SetGridCommand::SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                                std::optional<int> cols)
     : SetGridCommand(live_document(), uid_of(tab), rows, cols) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 std::any SetGridCommand::do_() {

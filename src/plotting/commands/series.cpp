@@ -11,7 +11,7 @@ AddSeriesCommand::AddSeriesCommand(document::Model& model, std::vector<document:
 AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<PlotTab>& tab,
                                    std::vector<document::Id> series)
     : AddSeriesCommand(live_document(), std::move(series)) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 std::any AddSeriesCommand::do_() {
@@ -97,7 +97,7 @@ DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<PlotTab>&
       label_(distribute_label(drop_count, source_label)) {}
 
 void DistributeSeriesCommand::after_undo() {
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(subplot.lock())) force_downsample(*tab);
+  if (auto tab = bound_tab(history_tab)) force_downsample(*tab);
 }
 
 }  // namespace trazzo::plotting

@@ -53,7 +53,7 @@ const std::vector<std::string_view>& analysis_keys() {
 AnalysisCommand::AnalysisCommand(const std::shared_ptr<PlotTab>& tab,
                                  const std::shared_ptr<PlotCell>& cell)
     : model_(&live_document()), cell_(cell ? cell->record_uid() : document::Id{0}), item_(cell) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 template <class Edit>

@@ -21,10 +21,10 @@ TransformChanges checked_changes(TransformChanges changes) {
   return changes;
 }
 
-std::shared_ptr<PlotTab> tab_of(const std::weak_ptr<commands::HistoryHost>& host) {
-  auto tab = std::dynamic_pointer_cast<PlotTab>(host.lock());
+const PlotTab& tab_of(commands::TabUid history_tab) {
+  const PlotTab* tab = bound_tab(history_tab);
   if (!tab) throw CommandError("The plot tab is closed");
-  return tab;
+  return *tab;
 }
 
 // The factors a series' record holds; the identity's for a record that holds none.
@@ -74,7 +74,7 @@ TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<P
                                                          const std::vector<TransformEntry>& entries)
     : model_(&live_document()) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
   for (const auto& entry : entries)
     entries_.push_back({entry.line->uid(), 0, entry.before, entry.after});
 }
@@ -89,7 +89,7 @@ TransformLinkedLinesCommand::TransformLinkedLinesCommand(
 
 document::Id TransformLinkedLinesCommand::record_of(const Entry& entry) const {
   if (entry.id == commands::no_item) return model_->holds_series(entry.series) ? entry.series : 0;
-  auto series = find_series(*tab_of(subplot), entry.id);
+  auto series = find_series(tab_of(history_tab), entry.id);
   return series && series->parent() ? series_record_uid(*series) : 0;
 }
 
@@ -102,7 +102,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
     if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
       lines.push_back(std::move(series));
   }
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(subplot.lock())) tab->mark_template_modified();
+  if (auto tab = bound_tab(history_tab)) tab->mark_template_modified();
   return lines;
 }
 
