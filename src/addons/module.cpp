@@ -1356,16 +1356,8 @@ void define_analysis(py::module_& m) {
     return type ? py::object(py::str(*type)) : py::none();
   });
   m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
-    on_ui("addon_add_analysis", [=] {
-      // A shown cell knows the series and the X range a new module starts from.
-      const document::Id tab_uid = tab_uid_of(tab);
-      if (!plotting::bound_cell(cell_uid_of(cell)))
-        return void(dispatch_on_cell<plotting::AddAnalysisModuleCommand>(tab, cell, type));
-      auto command = std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab),
-                                                                          cell_of(cell), type);
-      command->history_tab = tab_uid;
-      dispatch(command);
-    });
+    on_ui("addon_add_analysis",
+          [=] { dispatch_on_cell<plotting::AddAnalysisModuleCommand>(tab, cell, type); });
   });
   m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
     on_ui("addon_remove_analysis",

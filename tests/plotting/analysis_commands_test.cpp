@@ -6,6 +6,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
@@ -30,7 +31,8 @@ struct AnalysisFixture : ::testing::Test {
 
   template <class C, class... A>
   void run(A&&... args) {
-    bus().dispatch(std::make_shared<C>(widget, cell, std::forward<A>(args)...));
+    bus().dispatch(
+        tab_command<C>(widget->record_uid(), cell->record_uid(), std::forward<A>(args)...));
   }
   void add(const std::string& type = "rise_settling") { run<AddAnalysisModuleCommand>(type); }
   AnalysisValue config(std::string_view key) const { return cell->analysis_config().get(key); }
@@ -76,8 +78,10 @@ TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
 TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
   const auto configure = [&](AnalysisValues changes,
                              std::optional<AnalysisValues> prev = std::nullopt) {
-    return error_of(
-        [&] { ConfigureAnalysisCommand(widget, cell, std::move(changes), std::move(prev)); });
+    return error_of([&] {
+      tab_command<ConfigureAnalysisCommand>(0, cell->record_uid(), std::move(changes),
+                                            std::move(prev));
+    });
   };
   const std::string valid =
       "['selected_series', 'start_time', 'end_time', 'show_rise_time', 'show_settling_time', "
@@ -99,7 +103,7 @@ TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
   EXPECT_EQ(configure({{"start_time", 1.0}}, AnalysisValues{{"end_time", 2.0}}),
             "prev may only contain keys present in changes");
   EXPECT_EQ(
-      error_of([&] { AddAnalysisModuleCommand(widget, cell, "spectrum"); }),
+      error_of([&] { tab_command<AddAnalysisModuleCommand>(0, cell->record_uid(), "spectrum"); }),
       "Unknown analysis module type 'spectrum'. Valid types: ['rise_settling', 'fft', 'damping']");
 }
 
@@ -277,10 +281,12 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
     const auto first = on->add<plot::PlotLine>("a");
     const auto analysed = on->add<plot::PlotLine>("a");
     const auto last = on->add<plot::PlotLine>("b");
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, on, "rise_settling"));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+        widget->record_uid(), on->record_uid(), "rise_settling"));
     const document::Id uid = series_record_uid(*analysed);
-    bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-        widget, on, AnalysisValues{{"selected_series", SeriesRef{uid}}}));
+    bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+        widget->record_uid(), on->record_uid(),
+        AnalysisValues{{"selected_series", SeriesRef{uid}}}));
     c.edit(live_document(), series_record_uid(*first), uid, series_record_uid(*last));
     on->on_plot_content_changed();
     EXPECT_EQ(on->analysis_config().get("selected_series"), AnalysisValue{SeriesRef{uid}});

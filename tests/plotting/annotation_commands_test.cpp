@@ -10,6 +10,7 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -201,7 +202,8 @@ class WindowLinesTest : public ::testing::Test {
   void SetUp() override {
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+        tab->record_uid(), tab->plot_list()[0]->record_uid()));
   }
   PlotCell& cell() { return *tab->plot_list()[0]; }
   std::shared_ptr<AnalysisWindowLine> line(const std::string& key) {
@@ -219,10 +221,12 @@ TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {
   EXPECT_DOUBLE_EQ(line("end_time")->x(), 9.0);
   ASSERT_NE(line("mean_start_time"), nullptr);  // NER 234+ averages over a mean window
   EXPECT_EQ(line("end_time")->axis_tag()->label(), "End: 9.000");
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      tab, tab->plot_list()[0], AnalysisValues{{"use_mean_window", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      tab->record_uid(), tab->plot_list()[0]->record_uid(),
+      AnalysisValues{{"use_mean_window", false}}));
   EXPECT_EQ(line("mean_start_time"), nullptr);
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+  bus().dispatch(plotting::tab_command<RemoveAnalysisModuleCommand>(
+      tab->record_uid(), tab->plot_list()[0]->record_uid()));
   EXPECT_TRUE(cell().window_lines().lines().empty());
   EXPECT_TRUE(markup_items<AnalysisWindowLine>(cell()).empty());
 }

@@ -27,6 +27,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -238,7 +239,8 @@ TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
 }
 
 TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
-  commands::bus().dispatch(std::make_shared<SetYLabelCommand>(tab, tab->plot_list()[2], "pu"));
+  commands::bus().dispatch(plotting::tab_command<SetYLabelCommand>(
+      tab->record_uid(), tab->plot_list()[2]->record_uid(), "pu"));
   EXPECT_EQ(document::axis_label(model.cell(cell(2).record_uid()), Axis::y1), "pu");
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "pu");
   commands::bus().undo(tab->record_uid());
@@ -257,7 +259,8 @@ TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
       add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
   ASSERT_TRUE(waiting);
   ASSERT_FALSE(waiting->cells_built());
-  commands::bus().dispatch(std::make_shared<SetGridCommand>(waiting, 2, std::nullopt));
+  commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
+      waiting->record_uid(), waiting->record_uid(), 2, std::nullopt));
   const auto size = [&] {
     const document::Grid& grid = *model.tab(waiting->record_uid()).grid;
     return std::pair(grid.rows, grid.cols);

@@ -5,6 +5,9 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -20,21 +23,22 @@ struct TabFixture : ::testing::Test {
 
   template <class C, class... A>
   std::any run(A&&... args) {
-    return bus().dispatch(std::make_shared<C>(widget, std::forward<A>(args)...));
+    return bus().dispatch(tab_command<C>(widget->record_uid(), std::forward<A>(args)...));
   }
   std::optional<std::string> undo_label() const { return bus().undo_label(widget->record_uid()); }
 };
 
 TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
   cell->set_title("Same");
-  EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell, "Same")), "Same");
+  EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell->record_uid(), "Same")),
+            "Same");
   EXPECT_EQ(undo_label(), "Set Plot Title");
   EXPECT_TRUE(widget->template_modified());
 }
 
 TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
   cell->set_title("A");
-  run<SetPlotTitleCommand>(cell, "B");
+  run<SetPlotTitleCommand>(cell->record_uid(), "B");
   bus().undo(widget->record_uid());
   EXPECT_EQ(cell->title(), "A");
   cell->set_title("C");
@@ -47,7 +51,7 @@ TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
 TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
   cell->set_axis_label(document::Axis::y1, "volts");
   cell->set_axis_label(document::Axis::y2, "old");
-  run<SetYLabelCommand>(cell, "amps", true);
+  run<SetYLabelCommand>(cell->record_uid(), "amps", true);
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "amps");
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y1).label, "volts");
   bus().undo(widget->record_uid());
@@ -55,7 +59,7 @@ TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
 }
 
 TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
-  run<SetLegendVisibleCommand>(cell, false);
+  run<SetLegendVisibleCommand>(cell->record_uid(), false);
   EXPECT_FALSE(cell->legend_visible());
   EXPECT_EQ(undo_label(), "Show Legend");
   EXPECT_FALSE(widget->template_modified());
@@ -64,7 +68,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
 }
 
 TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
-  run<RenamePlotCommand>("  Voltages  ");
+  run<RenamePlotCommand>(widget->record_uid(), "  Voltages  ");
   EXPECT_EQ(tab->label(), "Voltages");
   EXPECT_FALSE(widget->template_modified());
   bus().undo(widget->record_uid());
@@ -75,7 +79,7 @@ TEST_F(TabFixture, RenameToBlankIsRefused) {
   EXPECT_THROW(
       {
         try {
-          RenamePlotCommand(widget, "   ");
+          RenamePlotCommand(live_document(), widget->record_uid(), "   ");
         } catch (const CommandError& e) {
           EXPECT_STREQ(e.what(), "Plot name cannot be empty");
           throw;
@@ -87,7 +91,7 @@ TEST_F(TabFixture, RenameToBlankIsRefused) {
 
 TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
   widget->change_subplot_count(3, 2);
-  run<SetGridCommand>(2, std::nullopt);
+  run<SetGridCommand>(widget->record_uid(), 2, std::nullopt);
   EXPECT_EQ(widget->rows(), 2);
   EXPECT_EQ(widget->cols(), 2);
   EXPECT_EQ(widget->rows_stepper().value(), 2);
@@ -113,7 +117,7 @@ TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
   };
   for (const auto& c : cases) {
     try {
-      SetGridCommand(widget, c.rows, c.cols);
+      SetGridCommand(live_document(), widget->record_uid(), c.rows, c.cols);
       ADD_FAILURE() << c.message;
     } catch (const CommandError& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -122,9 +126,9 @@ TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
 }
 
 TEST_F(TabFixture, GridChangeOverwritesACustomXLabel) {
-  run<SetXLabelCommand>(cell, "Custom");
+  run<SetXLabelCommand>(cell->record_uid(), "Custom");
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Custom");
-  run<SetGridCommand>(2, std::nullopt);
+  run<SetGridCommand>(widget->record_uid(), 2, std::nullopt);
   bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
   bus().undo(widget->record_uid());
@@ -132,7 +136,8 @@ TEST_F(TabFixture, GridChangeOverwritesACustomXLabel) {
 }
 
 TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
-  auto command = std::make_shared<SetPlotTitleCommand>(widget, cell, "T");
+  auto command =
+      plotting::tab_command<SetPlotTitleCommand>(widget->record_uid(), cell->record_uid(), "T");
   cell.reset();
   widget.reset();
   tab.reset();

@@ -6,6 +6,7 @@
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
@@ -102,7 +103,8 @@ TEST_F(BooksFixture, ClosingReleasesEverythingTheTabOwns) {
   auto book = add_plot_book(*books);
   std::weak_ptr<PlotTab> widget = subplot_of(*find_tab_bar(*book)->children().front());
   std::weak_ptr<PlotCell> cell = widget.lock()->plot_list()[3];
-  commands::bus().dispatch(std::make_shared<SetGridCommand>(widget.lock(), 2, 2));
+  commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
+      widget.lock()->record_uid(), widget.lock()->record_uid(), 2, 2));
   close_tab(*book);
   book.reset();
   EXPECT_TRUE(widget.expired());

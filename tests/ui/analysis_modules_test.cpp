@@ -17,6 +17,7 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/damping/damping_overlay.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -122,8 +123,10 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
 // A window line's drag recomputes the module as the line moves and once more as it ends: the
 // undo step writes the line's last place, and nothing writes it a second time.
 TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
-      widget, std::static_pointer_cast<PlotCell>(cell().shared_from_this()), "rise_settling"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+      widget->record_uid(),
+      std::static_pointer_cast<PlotCell>(cell().shared_from_this())->record_uid(),
+      "rise_settling"));
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
   const auto requests = [&] { return cell().analysis_job().counters().gen; };
   const double start = cell().analysis_config().real("start_time");

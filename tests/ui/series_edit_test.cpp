@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -166,8 +167,9 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   auto b = add_series(0, "B");
   add_confidence_band(*widget, *b, {});
   auto& plot = cell(0);
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
-      widget, std::static_pointer_cast<PlotCell>(plot.shared_from_this()), "rise_settling"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+      widget->record_uid(),
+      std::static_pointer_cast<PlotCell>(plot.shared_from_this())->record_uid(), "rise_settling"));
   plot.write_settings({{"selected_series", SeriesRef{series_record_uid(*b)}}});
   const auto status = [&] {
     const auto output = plot.analysis_results();

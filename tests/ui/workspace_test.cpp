@@ -27,6 +27,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -534,7 +535,8 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
 
   // A grid change on the never-shown tab: its 3 x 2 grid becomes 2 x 2, and the cell the smaller
   // grid hides keeps what the file gave it; undo brings the third row back.
-  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, 2, std::nullopt));
+  commands::bus().dispatch(plotting::tab_command<plotting::SetGridCommand>(
+      currents->record_uid(), currents->record_uid(), 2, std::nullopt));
   ui.frame(2);
   EXPECT_EQ(currents->rows(), 2);
   EXPECT_EQ(currents->cols(), 2);
@@ -548,7 +550,8 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_FALSE(waiting[0]->cells_built()) << "a command on one tab builds no other";
   EXPECT_FALSE(currents->toolbar_built()) << "a command builds no toolbar";
   // Shown at last, the tab's toolbar has the steppers on the grid the command left.
-  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, std::nullopt, 1));
+  commands::bus().dispatch(plotting::tab_command<plotting::SetGridCommand>(
+      currents->record_uid(), currents->record_uid(), std::nullopt, 1));
   ui.frame(2);
   for (const auto& book : tabs(*books()))
     for (const auto& tab : plot_tabs(*book))
@@ -685,7 +688,7 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   const auto other = plotting::subplot_of(*plot_tabs(*other_book).at(0));
   const auto other_template = app::template_tab_of(*other);
   ASSERT_TRUE(other_template);
-  commands::bus().dispatch(std::make_shared<templates::ClearTemplateCommand>(other_template));
+  commands::bus().dispatch(templates::tab_command<templates::ClearTemplateCommand>(other_template));
   ui.frame(2);
   EXPECT_FALSE(other->toolbar_built()) << "a command builds no toolbar";
   ASSERT_TRUE(other_template->state.shown_text.starts_with("New"));

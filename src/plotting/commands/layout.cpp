@@ -28,8 +28,6 @@ auto on_records(Edit&& edit) -> decltype(edit()) {
   }
 }
 
-document::Id uid_of(const auto& item) { return item ? item->record_uid() : document::Id{0}; }
-
 }  // namespace
 
 void notify_modified(PlotTab& subplot) { subplot.mark_template_modified(); }
@@ -51,13 +49,6 @@ void SetValueCommand<T>::undo() {
 template <class T>
 void SetValueCommand<T>::mark_template_modified() const {
   if (auto tab = bound_tab(this->history_tab)) notify_modified(*tab);
-}
-
-template <class T>
-CellValueCommand<T>::CellValueCommand(const std::shared_ptr<PlotTab>& tab,
-                                      const std::shared_ptr<PlotCell>& cell, T value)
-    : SetValueCommand<T>(live_document(), std::move(value)), cell_(uid_of(cell)) {
-  this->history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 template class SetValueCommand<std::string>;
@@ -94,11 +85,6 @@ RenamePlotCommand::RenamePlotCommand(document::Model& model, document::Id tab,
                                      const std::string& name)
     : SetValueCommand(model, checked_name(name)), tab_(tab) {}
 
-RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
-    : RenamePlotCommand(live_document(), uid_of(tab), name) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-}
-
 std::string RenamePlotCommand::get() const { return model().tab(tab_).name; }
 void RenamePlotCommand::set(const std::string& value) { model().rename_tab(tab_, value); }
 
@@ -108,12 +94,6 @@ SetGridCommand::SetGridCommand(document::Model& model, document::Id tab, std::op
   if (!rows && !cols) throw CommandError("SetGridCommand needs rows and/or cols");
   check_count("rows", rows, document::max_grid_rows);
   check_count("cols", cols, document::max_grid_cols);
-}
-
-SetGridCommand::SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
-                               std::optional<int> cols)
-    : SetGridCommand(live_document(), uid_of(tab), rows, cols) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 std::any SetGridCommand::do_() {
