@@ -7,6 +7,21 @@ namespace {
 
 const core::Logger& debug_logger() { return core::debug_logger(); }
 
+// Numbers one run of a command for as long as it lasts, a failing one too.
+class Run {
+ public:
+  Run(std::uint64_t& running, std::uint64_t& runs) : running_(running), before_(running) {
+    running_ = ++runs;
+  }
+  ~Run() { running_ = before_; }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+ private:
+  std::uint64_t& running_;
+  std::uint64_t before_;
+};
+
 }  // namespace
 
 void History::record(std::shared_ptr<Command> command) {
@@ -60,6 +75,7 @@ void CommandBus::add_listener(const std::string& name, Listener listener) {
 }
 
 std::any CommandBus::dispatch(const std::shared_ptr<Command>& command) {
+  const Run run(running_, runs_);
   std::any result = command->do_();
   mark_workspace_dirty();
   const Tab tab = command->history_tab;
@@ -77,6 +93,7 @@ bool CommandBus::redo(Tab tab) { return replay(tab, false); }
 
 bool CommandBus::replay(Tab tab, bool is_undo) {
   if (tab == no_tab) tab = active_tab();
+  const Run run(running_, runs_);
   bool done = false;
   {
     std::lock_guard guard(lock_);

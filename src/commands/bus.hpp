@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,11 @@ class CommandBus {
   std::optional<std::string> undo_label(Tab tab = no_tab) const;
   std::optional<std::string> redo_label(Tab tab = no_tab) const;
 
+  // Which run of a command is under way: a number of its own for each dispatch, undo and redo,
+  // none (0) between them. What reacts to the changes a command makes tells them from others
+  // by it, and hears through a listener that the run ended well.
+  std::uint64_t running() const { return running_; }
+
   // Drops the history of every tab for which `gone` holds (its record was removed).
   void drop_histories(const std::function<bool(Tab)>& gone);
 
@@ -76,6 +82,8 @@ class CommandBus {
   mutable std::mutex listeners_lock_;
   std::vector<std::pair<std::string, Listener>> listeners_;
   std::map<Tab, History> histories_;
+  std::uint64_t running_ = 0;
+  std::uint64_t runs_ = 0;
   std::function<void()> mark_dirty_;
   std::function<Tab()> active_tab_;
 };

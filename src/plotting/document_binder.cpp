@@ -16,6 +16,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/structure_binding.hpp"
+#include "plotting/template_marks.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -36,6 +37,7 @@ struct Binder {
     changes = live_document().subscribe([this](const document::Change& change) {
       std::visit([this](const auto& event) { show(event); }, change);
     });
+    watch_template_edits();
   }
 
   template <class Event>

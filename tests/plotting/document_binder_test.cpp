@@ -1424,7 +1424,7 @@ TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterI
   }
   auto& bus = commands::bus();
   const auto result =
-      bus.dispatch(std::make_shared<DistributeSeriesCommand>(tab, 3, uids, "data.csv"));
+      bus.dispatch(tab_command<DistributeSeriesCommand>(tab->record_uid(), 3, uids, "data.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), items);
   EXPECT_EQ(bus.undo_label(tab->record_uid()), "Distribute 'data.csv'");
   for (int round = 0; round < 2; ++round) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/layout.hpp"
@@ -142,6 +144,54 @@ TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
   widget.reset();
   tab.reset();
   EXPECT_THROW(bus().dispatch(command), CommandError);
+}
+
+// The template's mark follows the commands that edited what it describes, as their tab hears
+// them once they have run: no edit outside a command and no failed command marks it.
+TEST(TemplateMarkTest, OnlyACommandThatEditedATitleOrALabelMarksItsTab) {
+  // Sets a title through the document, then fails, as a command that breaks half way.
+  struct FailingTitle : commands::Command {
+    document::Id cell = 0;
+    bool undoable() const override { return true; }
+    std::any do_() override {
+      live_document().set_title(cell, "half way");
+      throw CommandError("broke");
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PlotTab&, PlotCell&)> act;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a title command",
+       [](PlotTab& t, PlotCell& c) {
+         bus().dispatch(tab_command<SetPlotTitleCommand>(t.record_uid(), c.record_uid(), "T"));
+       },
+       true},
+      {"an axis label command",
+       [](PlotTab& t, PlotCell& c) {
+         bus().dispatch(tab_command<SetYLabelCommand>(t.record_uid(), c.record_uid(), "kV"));
+       },
+       true},
+      {"a title set outside a command", [](PlotTab&, PlotCell& c) { c.set_title("T"); }, false},
+      {"a failed command, then one that edits nothing described",
+       [](PlotTab& t, PlotCell& c) {
+         auto failing = std::make_shared<FailingTitle>();
+         failing->cell = c.record_uid();
+         failing->history_tab = t.record_uid();
+         EXPECT_THROW(bus().dispatch(failing), CommandError);
+         bus().dispatch(
+             tab_command<SetLegendVisibleCommand>(t.record_uid(), c.record_uid(), false));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+    c.act(*widget, *widget->plot_list()[0]);
+    EXPECT_EQ(widget->template_modified(), c.marked);
+  }
 }
 
 }  // namespace

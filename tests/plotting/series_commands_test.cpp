@@ -5,6 +5,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/series.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -34,18 +35,21 @@ TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
   auto c = cell.add<plot::PlotLine>("c");
-  EXPECT_EQ(PlotSeriesCommand(w, records({a})).label(), "Add Line");
-  EXPECT_EQ(PlotSeriesCommand(w, records({a, b, c})).label(), "Add 3 Lines");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a, b})).label(), "Distribute 4 Series");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "run.csv").label(), "Distribute 'run.csv'");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "3 Files").label(), "Distribute '3 Files'");
+  EXPECT_EQ(PlotSeriesCommand(live_document(), records({a})).label(), "Add Line");
+  EXPECT_EQ(PlotSeriesCommand(live_document(), records({a, b, c})).label(), "Add 3 Lines");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a, b})).label(),
+            "Distribute 4 Series");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a}), "run.csv").label(),
+            "Distribute 'run.csv'");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a}), "3 Files").label(),
+            "Distribute '3 Files'");
   try {
-    PlotSeriesCommand(w, {});
+    PlotSeriesCommand(live_document(), {});
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "PlotSeriesCommand needs at least one line");
   }
-  EXPECT_THROW(DistributeSeriesCommand(w, 0, records({a})), commands::CommandError);
+  EXPECT_THROW(DistributeSeriesCommand(live_document(), 0, records({a})), commands::CommandError);
 }
 
 TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
@@ -62,8 +66,8 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   sync_secondary_y_axis(other);
   const auto before = ids(cell);
   auto& bus = commands::bus();
-  const auto result =
-      bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, records({a, b, c}), "f.csv"));
+  const auto result = bus.dispatch(
+      tab_command<DistributeSeriesCommand>(w->record_uid(), 3, records({a, b, c}), "f.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
   EXPECT_EQ(bus.undo_label(w->record_uid()), "Distribute 'f.csv'");
 
@@ -86,7 +90,7 @@ TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
   auto& cell = *w->plot_list()[0];
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
-  PlotSeriesCommand command(w, records({a, b}));
+  PlotSeriesCommand command(live_document(), records({a, b}));
   command.do_();
   b->remove();
   EXPECT_THROW(command.undo(), commands::CommandError);

@@ -30,8 +30,6 @@ auto on_records(Edit&& edit) -> decltype(edit()) {
 
 }  // namespace
 
-void notify_modified(PlotTab& subplot) { subplot.mark_template_modified(); }
-
 template <class T>
 std::any SetValueCommand<T>::do_() {
   on_records([&] {
@@ -46,26 +44,17 @@ void SetValueCommand<T>::undo() {
   if (prev_) on_records([&] { set(*prev_); });
 }
 
-template <class T>
-void SetValueCommand<T>::mark_template_modified() const {
-  if (auto tab = bound_tab(this->history_tab)) notify_modified(*tab);
-}
-
 template class SetValueCommand<std::string>;
 template class SetValueCommand<bool>;
 template class CellValueCommand<std::string>;
 template class CellValueCommand<bool>;
 
 std::string SetPlotTitleCommand::get() const { return document::title_of(record()); }
-void SetPlotTitleCommand::set(const std::string& value) {
-  model().set_title(cell_uid(), value);
-  mark_template_modified();
-}
+void SetPlotTitleCommand::set(const std::string& value) { model().set_title(cell_uid(), value); }
 
 std::string SetAxisLabelCommand::get() const { return document::axis_label(record(), axis_); }
 void SetAxisLabelCommand::set(const std::string& value) {
   model().set_axis_label(cell_uid(), axis_, value);
-  mark_template_modified();
 }
 
 bool SetLegendVisibleCommand::get() const { return document::legend_visible(record()); }

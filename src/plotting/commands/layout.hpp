@@ -14,12 +14,8 @@
 
 #include "commands/command.hpp"
 #include "document/model.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
-
-// Flags the tab's template as modified.
-void notify_modified(PlotTab& subplot);
 
 // Set and restore one value of a record: `do_` keeps what was there and writes the new value;
 // `undo` writes the kept value back. A record the document no longer holds is a CommandError.
@@ -36,8 +32,6 @@ class SetValueCommand : public trazzo::commands::Command {
   virtual T get() const = 0;
   virtual void set(const T& value) = 0;
   document::Model& model() const { return *model_; }
-  // Flags the template of the tab whose history records the command as modified.
-  void mark_template_modified() const;
 
  private:
   document::Model* model_;

@@ -113,10 +113,6 @@ void SeriesCommand::give_back(const RemovedSeries& removed) const {
   restore_series_record(*model_, removed);
 }
 
-void SeriesCommand::mark_template_modified() const {
-  if (auto host = bound_tab(history_tab)) host->mark_template_modified();
-}
-
 void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
   visit(line_id_);
   for_each_extra_item(visit);

@@ -60,14 +60,12 @@ std::any TransformLineCommand::do_() {
     transforms::factor_of(values, *transforms::parse_factor(name)) = value;
   const document::Id uid = series.uid;
   model().set_series_transform(uid, values);
-  mark_template_modified();
   return shown(uid);
 }
 
 void TransformLineCommand::undo() {
   if (!prev_) return;
   model().set_series_transform(held().uid, *prev_);
-  mark_template_modified();
 }
 
 TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<PlotTab>& tab,
@@ -102,7 +100,6 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
     if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
       lines.push_back(std::move(series));
   }
-  if (auto tab = bound_tab(history_tab)) tab->mark_template_modified();
   return lines;
 }
 
