@@ -564,9 +564,17 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_EQ(currents->rows_stepper().value(), 3);
   EXPECT_EQ(currents->cols_stepper().value(), 1);
   EXPECT_GT(currents->toolbar().state().rect.width(), 100.0f) << "the toolbar is drawn";
+  const document::Id currents_uid = currents->record_uid();
+  ASSERT_EQ(commands::bus().undo_label(currents_uid), "Set Plot Grid");
 
   load_workspace_file(path);
   settle();
+  // The open replaced the tabs, and their histories went with their records: neither the old
+  // tab's record nor a tab the file gives again has a step to undo.
+  EXPECT_EQ(commands::bus().undo_label(currents_uid), std::nullopt);
+  for (const auto& widget : all_tabs())
+    EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), std::nullopt)
+        << widget->tab()->label();
   // The floating windows of the tabs drawn during the open come back a moment after it.
   ui.frame(30);
   const auto untouched = home.path() / "untouched.trazzo";
