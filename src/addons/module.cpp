@@ -41,6 +41,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/drop_sources.hpp"
@@ -263,9 +264,7 @@ std::any dispatch(const std::shared_ptr<commands::Command>& command) {
 // A command made from the live document and uids, one undo step of the plot tab `tab`.
 template <class C, class... Args>
 std::any dispatch_on(document::Id tab, Args&&... args) {
-  auto command = std::make_shared<C>(model(), std::forward<Args>(args)...);
-  command->history_tab = tab;
-  return dispatch(command);
+  return dispatch(plotting::tab_command<C>(tab, std::forward<Args>(args)...));
 }
 
 // Off the UI thread: runs `step` on the UI thread (waking a frame each time) until it reports
