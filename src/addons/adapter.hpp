@@ -31,9 +31,6 @@ struct AdapterServices {
   std::function<std::shared_ptr<gui::TabBar>()> book_bar;
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
-  // The undo history of a plot tab's record: the tab item's own when left unset. Tests of the
-  // add-on calls without a window give histories of their own.
-  std::function<std::shared_ptr<commands::HistoryHost>(document::Id tab)> history;
 };
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.

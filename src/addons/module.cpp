@@ -41,6 +41,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/drop_sources.hpp"
@@ -193,14 +194,6 @@ std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) {
   return book;
 }
 
-// The undo history of a plot tab's record.
-std::shared_ptr<commands::HistoryHost> history_of(document::Id tab) {
-  if (const auto& lent = core::app().services<AdapterServices>().history) return lent(tab);
-  auto* item = plotting::bound_tab(tab);
-  if (!item) not_shown("plot");
-  return std::static_pointer_cast<PlotTab>(item->shared_from_this());
-}
-
 // The uid of a plotted series' record, checked to be there.
 document::Id series_uid_of(const RefPtr& ref) {
   if (!ref || ref->kind != Ref::Record::series || !model().holds_series(ref->record))
@@ -271,9 +264,7 @@ std::any dispatch(const std::shared_ptr<commands::Command>& command) {
 // A command made from the live document and uids, one undo step of the plot tab `tab`.
 template <class C, class... Args>
 std::any dispatch_on(document::Id tab, Args&&... args) {
-  auto command = std::make_shared<C>(model(), std::forward<Args>(args)...);
-  command->subplot = history_of(tab);
-  return dispatch(command);
+  return dispatch(plotting::tab_command<C>(tab, std::forward<Args>(args)...));
 }
 
 // Off the UI thread: runs `step` on the UI thread (waking a frame each time) until it reports
@@ -704,8 +695,8 @@ void define_books(py::module_& m) {
   const auto replay = [](bool is_undo) {
     return [is_undo](RefPtr ref) {
       return on_ui(is_undo ? "addon_undo" : "addon_redo", [ref, is_undo] {
-        const auto history = history_of(tab_uid_of(ref));
-        const bool done = is_undo ? commands::bus().undo(history) : commands::bus().redo(history);
+        const document::Id tab = tab_uid_of(ref);
+        const bool done = is_undo ? commands::bus().undo(tab) : commands::bus().redo(tab);
         wake();
         return done;
       });
@@ -1187,7 +1178,7 @@ void define_bands(py::module_& m) {
                                                                           std::nullopt, values));
       auto command = std::make_shared<plotting::ConfigureConfidenceBandCommand>(
           subplot_of(tab), *band, std::nullopt, values);
-      command->subplot = history_of(tab_uid);
+      command->history_tab = tab_uid;
       dispatch(command);
     });
   });
@@ -1205,7 +1196,7 @@ void define_bands(py::module_& m) {
                       : nullptr;
       if (!line) throw AddonError("The series of this confidence band no longer exists");
       auto command = std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band);
-      command->subplot = history_of(tab_uid);
+      command->history_tab = tab_uid;
       dispatch(command);
     });
   });
@@ -1364,16 +1355,8 @@ void define_analysis(py::module_& m) {
     return type ? py::object(py::str(*type)) : py::none();
   });
   m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
-    on_ui("addon_add_analysis", [=] {
-      // A shown cell knows the series and the X range a new module starts from.
-      const document::Id tab_uid = tab_uid_of(tab);
-      if (!plotting::bound_cell(cell_uid_of(cell)))
-        return void(dispatch_on_cell<plotting::AddAnalysisModuleCommand>(tab, cell, type));
-      auto command = std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab),
-                                                                          cell_of(cell), type);
-      command->subplot = history_of(tab_uid);
-      dispatch(command);
-    });
+    on_ui("addon_add_analysis",
+          [=] { dispatch_on_cell<plotting::AddAnalysisModuleCommand>(tab, cell, type); });
   });
   m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
     on_ui("addon_remove_analysis",

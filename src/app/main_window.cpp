@@ -367,10 +367,11 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   services.duplicate_book = plotting::duplicate_book;
   services.move_plot_to_book = plotting::move_plot_to_book;
   wire_templates(file_dialog);
-  commands::bus().set_active_subplot_provider(
-      [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
+  commands::bus().set_active_tab_provider(
+      [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::TabUid {
         auto bar = weak.lock();
-        return plotting::get_active_subplot(bar.get());
+        const auto tab = plotting::get_active_subplot(bar.get());
+        return tab ? tab->record_uid() : commands::no_tab;
       });
   // Every command, undo and redo changes the workspace.
   commands::bus().set_workspace_marker([] { core::workspace_state().mark_dirty(); });

@@ -93,7 +93,10 @@ class SubplotTemplateTab final : public templates::TemplateTab {
     if (services.clear_selection) services.clear_selection(false);
   }
 
-  std::shared_ptr<commands::HistoryHost> history_host() const override { return widget_.lock(); }
+  commands::TabUid history_tab() const override {
+    const auto widget = widget_.lock();
+    return widget ? widget->record_uid() : commands::no_tab;
+  }
 
   std::optional<Record> record() const override {
     // A tab whose record has gone (closed, not yet destroyed) keeps what it is told on itself.

@@ -7,6 +7,21 @@ namespace {
 
 const core::Logger& debug_logger() { return core::debug_logger(); }
 
+// Numbers one run of a command for as long as it lasts, a failing one too.
+class Run {
+ public:
+  Run(std::uint64_t& running, std::uint64_t& runs) : running_(running), before_(running) {
+    running_ = ++runs;
+  }
+  ~Run() { running_ = before_; }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+ private:
+  std::uint64_t& running_;
+  std::uint64_t before_;
+};
+
 }  // namespace
 
 void History::record(std::shared_ptr<Command> command) {
@@ -60,67 +75,73 @@ void CommandBus::add_listener(const std::string& name, Listener listener) {
 }
 
 std::any CommandBus::dispatch(const std::shared_ptr<Command>& command) {
+  const Run run(running_, runs_);
   std::any result = command->do_();
   mark_workspace_dirty();
-  const Tab subplot = command->subplot.lock();
-  if (command->undoable() && subplot) {
+  const Tab tab = command->history_tab;
+  if (command->undoable() && tab != no_tab) {
     std::lock_guard guard(lock_);
-    history_of(subplot, true)->record(command);
+    histories_[tab].record(command);
   }
-  notify(subplot);
+  notify(tab);
   return result;
 }
 
-bool CommandBus::undo(const Tab& subplot) { return replay(subplot, true); }
+bool CommandBus::undo(Tab tab) { return replay(tab, true); }
 
-bool CommandBus::redo(const Tab& subplot) { return replay(subplot, false); }
+bool CommandBus::redo(Tab tab) { return replay(tab, false); }
 
-bool CommandBus::replay(const Tab& subplot, bool is_undo) {
-  const Tab tab = subplot ? subplot : active_subplot();
+bool CommandBus::replay(Tab tab, bool is_undo) {
+  if (tab == no_tab) tab = active_tab();
+  const Run run(running_, runs_);
   bool done = false;
   {
     std::lock_guard guard(lock_);
-    History* history = history_of(tab, false);
-    if (!history) return false;
-    done = is_undo ? history->undo() : history->redo();
+    const auto found = histories_.find(tab);
+    if (found == histories_.end()) return false;
+    done = is_undo ? found->second.undo() : found->second.redo();
   }
   if (done) {
     mark_workspace_dirty();
-    notify(subplot ? subplot : active_subplot());
+    notify(tab);
   }
   return done;
 }
 
-std::optional<std::string> CommandBus::undo_label(const Tab& subplot) const {
-  const History* history = history_of(subplot ? subplot : active_subplot(), false);
+std::optional<std::string> CommandBus::undo_label(Tab tab) const {
+  const History* history = history_of(tab == no_tab ? active_tab() : tab);
   return history ? history->peek_undo() : std::nullopt;
 }
 
-std::optional<std::string> CommandBus::redo_label(const Tab& subplot) const {
-  const History* history = history_of(subplot ? subplot : active_subplot(), false);
+std::optional<std::string> CommandBus::redo_label(Tab tab) const {
+  const History* history = history_of(tab == no_tab ? active_tab() : tab);
   return history ? history->peek_redo() : std::nullopt;
+}
+
+void CommandBus::drop_histories(const std::function<bool(Tab)>& gone) {
+  std::lock_guard guard(lock_);
+  std::erase_if(histories_, [&](const auto& entry) { return gone(entry.first); });
 }
 
 void CommandBus::set_workspace_marker(std::function<void()> mark_dirty) {
   mark_dirty_ = std::move(mark_dirty);
 }
 
-void CommandBus::set_active_subplot_provider(std::function<Tab()> active_subplot) {
-  active_subplot_ = std::move(active_subplot);
+void CommandBus::set_active_tab_provider(std::function<Tab()> active_tab) {
+  active_tab_ = std::move(active_tab);
 }
 
-History* CommandBus::history_of(const Tab& subplot, bool create) const {
-  if (!subplot) return nullptr;
-  if (!subplot->undo_history_ && create) subplot->undo_history_ = std::make_unique<History>();
-  return subplot->undo_history_.get();
+const History* CommandBus::history_of(Tab tab) const {
+  const auto found = histories_.find(tab);
+  return found == histories_.end() ? nullptr : &found->second;
 }
 
-CommandBus::Tab CommandBus::active_subplot() const {
-  if (!active_subplot_) return nullptr;
+CommandBus::Tab CommandBus::active_tab() const {
+  if (!active_tab_) return no_tab;
   try {
-    return active_subplot_();
+    return active_tab_();
   } catch (...) {
-    return nullptr;
+    return no_tab;
   }
 }
 
@@ -133,7 +154,7 @@ void CommandBus::mark_workspace_dirty() const {
   }
 }
 
-void CommandBus::notify(const Tab& subplot) const {
+void CommandBus::notify(Tab tab) const {
   std::vector<Listener> snapshot;
   {
     std::lock_guard guard(listeners_lock_);
@@ -141,7 +162,7 @@ void CommandBus::notify(const Tab& subplot) const {
   }
   for (const auto& listener : snapshot) {
     try {
-      listener(subplot);
+      listener(tab);
     } catch (...) {
       // A failing listener must not keep the others from running.
     }

@@ -10,8 +10,6 @@
 
 namespace trazzo::commands {
 
-class HistoryHost;
-
 // Bad arguments, a missing object, or an impossible operation in a command.
 class CommandError : public std::runtime_error {
  public:
@@ -47,8 +45,9 @@ class Command {
   // Visits every item id the command holds, so that a replay acts on live items.
   virtual void for_each_item(const std::function<void(ItemId&)>& visit);
 
-  // The plot tab whose history records the command; empty for edits of files and books.
-  std::weak_ptr<HistoryHost> subplot;
+  // The uid of the plot tab record whose history records the command; no_tab for edits of
+  // files and books.
+  TabUid history_tab = no_tab;
 };
 
 }  // namespace trazzo::commands

@@ -12,6 +12,10 @@ class Command;
 using ItemId = std::uint64_t;
 inline constexpr ItemId no_item = 0;
 
+// The uid of a plot tab's record in the live document, which keys its undo history.
+using TabUid = std::uint64_t;
+inline constexpr TabUid no_tab = 0;
+
 // Records that `new_id` replaces `old_id` (a rebuilt series, band or annotation).
 // No-op when either is `no_item` or both are the same.
 void forward(ItemId old_id, ItemId new_id);

@@ -8,6 +8,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
@@ -175,10 +176,8 @@ void AnalysisModuleHost::toggle_stats_overlay() {
 void AnalysisModuleHost::dispatch_analysis_change(AnalysisValues changes,
                                                   std::optional<AnalysisValues> prev) {
   auto& cell = static_cast<PlotCell&>(*plot_);
-  auto tab = std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
-  auto self = std::static_pointer_cast<PlotCell>(cell.shared_from_this());
-  commands::bus().dispatch(
-      std::make_shared<ConfigureAnalysisCommand>(tab, self, std::move(changes), std::move(prev)));
+  commands::bus().dispatch(tab_command<ConfigureAnalysisCommand>(
+      cell.plot_tab().record_uid(), cell.record_uid(), std::move(changes), std::move(prev)));
 }
 
 void AnalysisModuleHost::set_table_command(bool show) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "commands/bus.hpp"
 #include "core/app_context.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/record_axes.hpp"
@@ -15,6 +16,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/structure_binding.hpp"
+#include "plotting/template_marks.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -35,6 +37,7 @@ struct Binder {
     changes = live_document().subscribe([this](const document::Change& change) {
       std::visit([this](const auto& event) { show(event); }, change);
     });
+    watch_template_edits();
   }
 
   template <class Event>
@@ -65,10 +68,18 @@ struct Binder {
       forget_tabs_of_book(event.book);
       show_structure(event);  // while the book's item is still bound
       books.erase(event.book);
+      drop_removed_histories();
     } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
       show_structure(event);  // while the items are still bound
       tabs.erase(event.tab);
+      drop_removed_histories();
     }
+  }
+
+  // A closed tab's undo history goes with its record (a book's tabs go with the book).
+  static void drop_removed_histories() {
+    commands::bus().drop_histories(
+        [](commands::TabUid tab) { return !live_document().holds_tab(tab); });
   }
 
   // A cell's markup records (markup_binder.cpp).

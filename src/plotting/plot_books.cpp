@@ -17,6 +17,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/transforms/series_transformer.hpp"
@@ -393,7 +394,8 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
   if (clean == tab.label()) return;
   if (is_plot_tab(tab)) {
     if (auto widget = subplot_of(tab)) {
-      commands::bus().dispatch(std::make_shared<RenamePlotCommand>(widget, clean));
+      const document::Id uid = widget->record_uid();
+      commands::bus().dispatch(tab_command<RenamePlotCommand>(uid, uid, clean));
       return;
     }
   }

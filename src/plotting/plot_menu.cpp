@@ -8,6 +8,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -16,9 +17,8 @@ namespace trazzo::plotting {
 
 template <class C, class... A>
 void PlotMenuHandler::dispatch(A&&... args) {
-  auto tab = std::dynamic_pointer_cast<PlotTab>(cell_->plot_tab().shared_from_this());
-  auto cell = std::static_pointer_cast<PlotCell>(cell_->shared_from_this());
-  commands::bus().dispatch(std::make_shared<C>(tab, cell, std::forward<A>(args)...));
+  commands::bus().dispatch(tab_command<C>(cell_->plot_tab().record_uid(), cell_->record_uid(),
+                                          std::forward<A>(args)...));
 }
 
 void PlotMenuHandler::set_legend_visible(bool visible) {

@@ -17,6 +17,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
@@ -324,8 +325,7 @@ void PlotTab::build_toolbar() {
 }
 
 void PlotTab::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
-  auto self = std::dynamic_pointer_cast<PlotTab>(shared_from_this());
-  commands::bus().dispatch(std::make_shared<SetGridCommand>(self, rows, cols));
+  commands::bus().dispatch(tab_command<SetGridCommand>(uid_, uid_, rows, cols));
 }
 
 std::span<const std::shared_ptr<PlotCell>> PlotTab::shown_cells() const {

@@ -81,7 +81,7 @@ namespace live {
 class LiveModeManager;
 }
 
-class PlotTab : public gui::ChildWindow, public commands::HistoryHost {
+class PlotTab : public gui::ChildWindow {
  public:
   // LIVE mode of the tab; null when the tab was built with experimental features off.
   std::shared_ptr<live::LiveModeManager> live_mode;

@@ -34,7 +34,7 @@ class RecordTab final : public TemplateTab {
   void wake() override;
   // A record takes no drop: files are dropped on the window's tab.
   void drop_sidebar_files(const std::shared_ptr<gui::Item>& dragged) override;
-  std::shared_ptr<commands::HistoryHost> history_host() const override { return nullptr; }
+  commands::TabUid history_tab() const override { return commands::no_tab; }
   std::optional<Record> record() const override { return Record{model_, uid_}; }
 
  private:

@@ -146,14 +146,6 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
 TemplateCommand::TemplateCommand(document::Model& model, document::Id tab)
     : model_(&model), tab_(tab) {}
 
-TemplateCommand::TemplateCommand(const std::shared_ptr<TemplateTab>& tab) {
-  const auto record = tab ? tab->record() : std::nullopt;
-  if (!record) throw commands::CommandError("The plot tab is gone");
-  model_ = record->model;
-  tab_ = record->uid;
-  subplot = tab->history_host();
-}
-
 TemplateCommand::~TemplateCommand() = default;
 
 void TemplateCommand::change_records(const std::function<void(RecordTab&)>& change) {
@@ -178,13 +170,6 @@ ApplyTemplateCommand::ApplyTemplateCommand(document::Model& model, document::Id 
                                            std::optional<std::string> template_path,
                                            std::shared_ptr<Template> tmpl)
     : TemplateCommand(model, tab), path_(std::move(template_path)), template_(std::move(tmpl)) {
-  check_and_name();
-}
-
-ApplyTemplateCommand::ApplyTemplateCommand(const std::shared_ptr<TemplateTab>& tab,
-                                           std::optional<std::string> template_path,
-                                           std::shared_ptr<Template> tmpl)
-    : TemplateCommand(tab), path_(std::move(template_path)), template_(std::move(tmpl)) {
   check_and_name();
 }
 

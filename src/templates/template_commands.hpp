@@ -33,8 +33,6 @@ class TemplateCommand : public commands::Command {
 
  protected:
   TemplateCommand(document::Model& model, document::Id tab);
-  // The tab's record; CommandError when the tab has none (it is closed).
-  explicit TemplateCommand(const std::shared_ptr<TemplateTab>& tab);
   // Runs `change` on the tab's records, first keeping what they hold; a change that fails puts
   // that back. A tab the document no longer holds is a CommandError.
   void change_records(const std::function<void(RecordTab&)>& change);
@@ -50,9 +48,6 @@ class TemplateCommand : public commands::Command {
 class ApplyTemplateCommand : public TemplateCommand {
  public:
   ApplyTemplateCommand(document::Model& model, document::Id tab,
-                       std::optional<std::string> template_path,
-                       std::shared_ptr<Template> tmpl = nullptr);
-  ApplyTemplateCommand(const std::shared_ptr<TemplateTab>& tab,
                        std::optional<std::string> template_path,
                        std::shared_ptr<Template> tmpl = nullptr);
   std::string label() const override { return label_; }
@@ -71,9 +66,19 @@ class ApplyTemplateCommand : public TemplateCommand {
 class ClearTemplateCommand : public TemplateCommand {
  public:
   ClearTemplateCommand(document::Model& model, document::Id tab) : TemplateCommand(model, tab) {}
-  explicit ClearTemplateCommand(const std::shared_ptr<TemplateTab>& tab) : TemplateCommand(tab) {}
   std::string label() const override { return "Clear Template"; }
   std::any do_() override;
 };
+
+// A template command on the record of `tab`, one undo step of the tab's history; CommandError
+// when the tab has no record (it is closed).
+template <class C, class... Args>
+std::shared_ptr<C> tab_command(const std::shared_ptr<TemplateTab>& tab, Args&&... args) {
+  const auto record = tab ? tab->record() : std::nullopt;
+  if (!record) throw commands::CommandError("The plot tab is gone");
+  auto command = std::make_shared<C>(*record->model, record->uid, std::forward<Args>(args)...);
+  command->history_tab = tab->history_tab();
+  return command;
+}
 
 }  // namespace trazzo::templates

@@ -422,7 +422,7 @@ bool TemplateEditorDialog::on_apply() {
   flush_subplot_fields();
   try {
     commands::bus().dispatch(
-        std::make_shared<ApplyTemplateCommand>(tab_.lock(), std::nullopt, template_));
+        tab_command<ApplyTemplateCommand>(tab_.lock(), std::nullopt, template_));
   } catch (const std::exception& e) {
     gui::show_error_notification(std::string("Apply failed: ") + e.what());
     editor_logger().error("Apply template error: {}", e.what());

@@ -79,8 +79,8 @@ class TemplateTab {
   // batch and one undo step, then the sidebar selection is cleared.
   virtual void drop_sidebar_files(const std::shared_ptr<gui::Item>& dragged) = 0;
 
-  // The tab whose undo history records template commands; null once the tab is gone.
-  virtual std::shared_ptr<commands::HistoryHost> history_host() const = 0;
+  // The tab record whose undo history records template commands; none once the tab is gone.
+  virtual commands::TabUid history_tab() const = 0;
 
   // The tab's template in use, its name, path and modified mark are its record's in the live
   // document; these two show that record (template_binding.hpp) and are written only there.

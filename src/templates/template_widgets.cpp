@@ -166,7 +166,7 @@ void on_template_action(const std::shared_ptr<TemplateTab>& tab, const std::stri
 
 bool load_template_item(const std::shared_ptr<TemplateTab>& tab, const std::string& path) {
   try {
-    commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path));
+    commands::bus().dispatch(tab_command<ApplyTemplateCommand>(tab, path));
     return true;
   } catch (const std::exception&) {
     // The load step has told the user already.
@@ -176,7 +176,7 @@ bool load_template_item(const std::shared_ptr<TemplateTab>& tab, const std::stri
 
 void clear_template(const std::shared_ptr<TemplateTab>& tab) {
   try {
-    commands::bus().dispatch(std::make_shared<ClearTemplateCommand>(tab));
+    commands::bus().dispatch(tab_command<ClearTemplateCommand>(tab));
     template_logger().info("Template cleared");
   } catch (const std::exception& e) {
     template_logger().error("Error clearing template: {}", e.what());
@@ -215,7 +215,7 @@ void load_template_callback(const std::shared_ptr<TemplateTab>& tab,
                             const std::vector<fs::path>& paths) {
   if (paths.empty()) return;
   try {
-    commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, paths.front().string()));
+    commands::bus().dispatch(tab_command<ApplyTemplateCommand>(tab, paths.front().string()));
     template_logger().info("Template loaded: {}", paths.front().filename().string());
   } catch (const std::exception& e) {
     template_logger().error("Error loading template: {}", e.what());

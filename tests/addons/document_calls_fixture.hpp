@@ -54,18 +54,8 @@ band = ConfidenceBand(plot._subplot, None, bands()[0]) if bands() else None
 
 class DocumentCallsTest : public ::testing::Test {
  protected:
-  DocumentCallsTest() {
-    core::app().services<AdapterServices>().history = [this](Id tab) {
-      auto& history = histories_[tab];
-      if (!history) history = std::make_shared<commands::HistoryHost>();
-      return history;
-    };
-    make_document();
-  }
-  ~DocumentCallsTest() override {
-    clear_document();
-    core::app().services<AdapterServices>().history = nullptr;
-  }
+  DocumentCallsTest() { make_document(); }
+  ~DocumentCallsTest() override { clear_document(); }
 
   // Two books: "Feeder A" with the tabs "Voltages" (2 x 1, two cells, a band on the first) and
   // "Currents" (one cell), and "Feeder B" with one tab.
@@ -95,7 +85,6 @@ class DocumentCallsTest : public ::testing::Test {
   void clear_document() {
     for (const Id uid : {book, other_book})
       if (model.holds_book(uid)) model.remove_book(uid);
-    histories_.clear();
   }
   void renew_document() {
     clear_document();
@@ -132,7 +121,6 @@ except Exception as error:
 
   gui::ScopedUiQueue ui_;
   document::Model& model = plotting::live_document();
-  std::map<Id, std::shared_ptr<commands::HistoryHost>> histories_;
   Id book = 0, other_book = 0, tab = 0, other_tab = 0, cell = 0, lower_cell = 0;
 };
 

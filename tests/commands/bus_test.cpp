@@ -8,14 +8,11 @@
 namespace trazzo::commands {
 namespace {
 
-struct Tab : HistoryHost {};
-
 // Appends its name to a shared log on do and removes it on undo.
 struct Edit : Command {
-  Edit(std::string name, std::shared_ptr<Tab> tab, std::vector<std::string>& state,
-       bool can_undo = true)
+  Edit(std::string name, TabUid tab, std::vector<std::string>& state, bool can_undo = true)
       : name(std::move(name)), state(state), can_undo(can_undo) {
-    subplot = tab;
+    history_tab = tab;
   }
   std::string label() const override { return name; }
   bool undoable() const override { return can_undo; }
@@ -39,12 +36,11 @@ class CommandBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bus.set_workspace_marker([this] { ++dirty_marks; });
-    bus.set_active_subplot_provider([this] { return active; });
-    bus.add_listener("test", [this](const CommandBus::Tab& tab) { notified.push_back(tab); });
+    bus.set_active_tab_provider([this] { return active; });
+    bus.add_listener("test", [this](CommandBus::Tab tab) { notified.push_back(tab); });
   }
 
-  std::shared_ptr<Edit> edit(const std::string& name, const std::shared_ptr<Tab>& t,
-                             bool can_undo = true) {
+  std::shared_ptr<Edit> edit(const std::string& name, TabUid t, bool can_undo = true) {
     return std::make_shared<Edit>(name, t, state, can_undo);
   }
   std::vector<std::string> log_lines() const {
@@ -54,8 +50,8 @@ class CommandBusTest : public ::testing::Test {
   }
 
   CommandBus bus;
-  std::shared_ptr<Tab> tab = std::make_shared<Tab>();
-  std::shared_ptr<Tab> active;
+  TabUid tab = 7;
+  TabUid active = no_tab;
   std::vector<std::string> state;
   int dirty_marks = 0;
   std::vector<CommandBus::Tab> notified;
@@ -64,11 +60,11 @@ class CommandBusTest : public ::testing::Test {
 
 TEST_F(CommandBusTest, CommandsThatAreNotRecordedStillMarkAndNotify) {
   EXPECT_EQ(std::any_cast<int>(bus.dispatch(edit("plain", tab, false))), 1);
-  EXPECT_EQ(std::any_cast<int>(bus.dispatch(edit("no tab", nullptr))), 2);
+  EXPECT_EQ(std::any_cast<int>(bus.dispatch(edit("no tab", no_tab))), 2);
   EXPECT_EQ(dirty_marks, 2);
   ASSERT_EQ(notified.size(), 2u);
   EXPECT_EQ(notified[0], tab);
-  EXPECT_EQ(notified[1], nullptr);
+  EXPECT_EQ(notified[1], no_tab);
   EXPECT_FALSE(bus.undo(tab));
   EXPECT_EQ(bus.undo_label(tab), std::nullopt);
   EXPECT_TRUE(log_lines().empty());
@@ -104,7 +100,7 @@ TEST_F(CommandBusTest, UndoRedoMoveEntriesAndANewCommandClearsRedo) {
 }
 
 TEST_F(CommandBusTest, WithoutATabTheActiveTabIsUsedAndTabsStayApart) {
-  auto other = std::make_shared<Tab>();
+  const TabUid other = 8;
   bus.dispatch(edit("A", tab));
   bus.dispatch(edit("X", other));
   EXPECT_FALSE(bus.undo());  // no active tab
@@ -149,11 +145,24 @@ TEST_F(CommandBusTest, FailingReplayKeepsItsEntry) {
   EXPECT_EQ(state, (std::vector<std::string>{"A"}));
 }
 
+TEST_F(CommandBusTest, ADroppedHistoryIsGoneAndTheOthersStay) {
+  const TabUid other = 8;
+  bus.dispatch(edit("A", tab));
+  bus.dispatch(edit("X", other));
+  bus.drop_histories([&](TabUid uid) { return uid == tab; });
+  EXPECT_EQ(bus.undo_label(tab), std::nullopt);
+  EXPECT_FALSE(bus.undo(tab));
+  EXPECT_EQ(bus.undo_label(other), "X");
+  bus.dispatch(edit("B", tab));  // a tab that comes back starts afresh
+  EXPECT_TRUE(bus.undo(tab));
+  EXPECT_EQ(bus.undo_label(tab), std::nullopt);
+}
+
 TEST_F(CommandBusTest, ListenersRunOnceEachAndAFailingOneDoesNotStopOthers) {
   int second_calls = 0;
-  bus.add_listener("throws", [](const CommandBus::Tab&) { throw std::runtime_error("listener"); });
-  bus.add_listener("second", [&](const CommandBus::Tab&) { ++second_calls; });
-  bus.add_listener("second", [&](const CommandBus::Tab&) { ++second_calls; });
+  bus.add_listener("throws", [](CommandBus::Tab) { throw std::runtime_error("listener"); });
+  bus.add_listener("second", [&](CommandBus::Tab) { ++second_calls; });
+  bus.add_listener("second", [&](CommandBus::Tab) { ++second_calls; });
   EXPECT_EQ(std::any_cast<int>(bus.dispatch(edit("A", tab))), 1);
   EXPECT_EQ(second_calls, 1);
   EXPECT_EQ(notified.size(), 1u);

@@ -135,11 +135,10 @@ TEST_F(ModelCommands, ACommandOnARecordTheDocumentLostFailsAndChangesNothing) {
   }
 }
 
-// The tab whose history records a command need not be an item: any history host keeps the undo
-// step, labelled as the window's menu shows it.
+// The history of a tab's record keeps the undo step, with no item for the tab, labelled as the
+// window's menu shows it.
 TEST_F(ModelCommands, ACommandDispatchedWithAHistoryIsOneUndoStep) {
-  struct History : commands::HistoryHost {};
-  auto history = std::make_shared<History>();
+  const commands::TabUid history = tab;
   struct Case {
     std::shared_ptr<commands::Command> command;
     const char* label;
@@ -154,7 +153,7 @@ TEST_F(ModelCommands, ACommandDispatchedWithAHistoryIsOneUndoStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    c.command->subplot = history;
+    c.command->history_tab = history;
     commands::bus().dispatch(c.command);
     EXPECT_EQ(commands::bus().undo_label(history), c.label);
   }

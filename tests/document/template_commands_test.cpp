@@ -84,18 +84,18 @@ TEST_F(TemplateRecordFixture, EachTemplateCommandEditsTheRecordAndUndoesToWhatIt
   const Case cases[] = {
       {"apply the editor's template to a new tab", [](auto&) {},
        [&] {
-         return std::make_shared<templates::ApplyTemplateCommand>(tab, std::nullopt, editors);
+         return templates::tab_command<templates::ApplyTemplateCommand>(tab, std::nullopt, editors);
        },
        state_json(std::nullopt, std::nullopt, false), false, "New"},
       {"apply the editor's template over one from a file",
        [](auto& f) { f.use_template_from_file("feeder", true); },
        [&] {
-         return std::make_shared<templates::ApplyTemplateCommand>(tab, std::nullopt, editors);
+         return templates::tab_command<templates::ApplyTemplateCommand>(tab, std::nullopt, editors);
        },
        state_json("feeder", "/templates/feeder.yaml", false), true, "feeder"},
       {"clear a template from a file", [](auto& f) { f.use_template_from_file("feeder", true); },
-       [&] { return std::make_shared<templates::ClearTemplateCommand>(tab); }, std::nullopt, false,
-       "New"},
+       [&] { return templates::tab_command<templates::ClearTemplateCommand>(tab); }, std::nullopt,
+       false, "New"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,8 +168,9 @@ TEST_F(TemplateRecordFixture, TheModifiedMarkAndASaveAreWrittenIntoTheRecord) {
 
 TEST_F(TemplateRecordFixture, ATemplateCommandOnATabWhoseRecordIsGoneFailsAndKeepsTheTab) {
   model.remove_tab(tab_uid);
-  templates::ApplyTemplateCommand apply(tab, std::nullopt, two_rows("t"));
-  EXPECT_THROW(apply.do_(), commands::CommandError);
+  auto apply =
+      templates::tab_command<templates::ApplyTemplateCommand>(tab, std::nullopt, two_rows("t"));
+  EXPECT_THROW(apply->do_(), commands::CommandError);
   EXPECT_EQ(tab->current_template, nullptr);
 }
 

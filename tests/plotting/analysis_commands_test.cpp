@@ -6,6 +6,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
@@ -30,7 +31,8 @@ struct AnalysisFixture : ::testing::Test {
 
   template <class C, class... A>
   void run(A&&... args) {
-    bus().dispatch(std::make_shared<C>(widget, cell, std::forward<A>(args)...));
+    bus().dispatch(
+        tab_command<C>(widget->record_uid(), cell->record_uid(), std::forward<A>(args)...));
   }
   void add(const std::string& type = "rise_settling") { run<AddAnalysisModuleCommand>(type); }
   AnalysisValue config(std::string_view key) const { return cell->analysis_config().get(key); }
@@ -76,8 +78,10 @@ TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
 TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
   const auto configure = [&](AnalysisValues changes,
                              std::optional<AnalysisValues> prev = std::nullopt) {
-    return error_of(
-        [&] { ConfigureAnalysisCommand(widget, cell, std::move(changes), std::move(prev)); });
+    return error_of([&] {
+      tab_command<ConfigureAnalysisCommand>(0, cell->record_uid(), std::move(changes),
+                                            std::move(prev));
+    });
   };
   const std::string valid =
       "['selected_series', 'start_time', 'end_time', 'show_rise_time', 'show_settling_time', "
@@ -99,21 +103,21 @@ TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
   EXPECT_EQ(configure({{"start_time", 1.0}}, AnalysisValues{{"end_time", 2.0}}),
             "prev may only contain keys present in changes");
   EXPECT_EQ(
-      error_of([&] { AddAnalysisModuleCommand(widget, cell, "spectrum"); }),
+      error_of([&] { tab_command<AddAnalysisModuleCommand>(0, cell->record_uid(), "spectrum"); }),
       "Unknown analysis module type 'spectrum'. Valid types: ['rise_settling', 'fft', 'damping']");
 }
 
 TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
   run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 2.5}, {"show_lines", false}});
   EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
   EXPECT_EQ(config("show_lines"), AnalysisValue{true});
   cell->write_settings({{"start_time", 7.0}});
-  bus().redo(widget);
+  bus().redo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{0.0});  // not the 7.0 found at the redo
 }
 
@@ -121,14 +125,14 @@ TEST_F(AnalysisFixture, GivenPrevWritesBackOnlyItsKeys) {
   cell->write_settings({{"start_time", 4.0}});  // already moved live by a drag
   run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 4.0}, {"end_time", 8.0}},
                                 AnalysisValues{{"start_time", 1.0}});
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{1.0});
   EXPECT_EQ(config("end_time"), AnalysisValue{8.0});
 }
 
 TEST_F(AnalysisFixture, EmptyPrevMeansTheCommandTakesItsOwnSnapshot) {
   run<ConfigureAnalysisCommand>(AnalysisValues{{"end_time", 3.0}}, AnalysisValues{});
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(config("end_time"), AnalysisValue{10.0});
 }
 
@@ -144,9 +148,9 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
   EXPECT_DOUBLE_EQ(cell->analysis_config().real("mean_start_time"), 110.0 + 0.7 * 80.0);
   ASSERT_TRUE(cell->stats_overlay());
   EXPECT_EQ(cell->stats_overlay()->parent(), root.get());  // floats above the tabs
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_FALSE(cell->has_analysis_module());
   EXPECT_FALSE(cell->stats_overlay());
   EXPECT_EQ(config("selected_series"), AnalysisValue{});
@@ -163,8 +167,8 @@ TEST_F(AnalysisFixture, AddWithScatterSeriesOnlyLeavesTheSeriesUnchosen) {
 TEST_F(AnalysisFixture, AddingTheActiveTypeFailsAndRecordsNothing) {
   add("fft");
   EXPECT_EQ(error_of([&] { add("fft"); }), "Plot already has this analysis module");
-  bus().undo(widget);
-  EXPECT_FALSE(bus().undo_label(widget));
+  bus().undo(widget->record_uid());
+  EXPECT_FALSE(bus().undo_label(widget->record_uid()));
 }
 
 TEST_F(AnalysisFixture, AnotherTypeReplacesTheModuleAndUndoBringsItBackWithItsTable) {
@@ -174,7 +178,7 @@ TEST_F(AnalysisFixture, AnotherTypeReplacesTheModuleAndUndoBringsItBackWithItsTa
   add("fft");
   EXPECT_EQ(cell->analysis_module_type(), "fft");
   ASSERT_TRUE(cell->stats_overlay());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->analysis_module_type(), "damping");
   EXPECT_TRUE(cell->has_analysis_module());
   EXPECT_TRUE(cell->stats_overlay());  // shown again, although it was hidden before the add
@@ -189,13 +193,13 @@ TEST_F(AnalysisFixture, RemoveKeepsTheSettingsAndUndoRestoresTheTableAsItWas) {
   run<RemoveAnalysisModuleCommand>();
   EXPECT_FALSE(cell->has_analysis_module());
   EXPECT_EQ(std::pair(config("start_time"), config("end_time")), window);
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->has_analysis_module());
   EXPECT_FALSE(cell->stats_overlay());
 
-  bus().undo(widget);  // the table comes back
+  bus().undo(widget->record_uid());  // the table comes back
   run<RemoveAnalysisModuleCommand>();
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->stats_overlay());
 
   run<RemoveAnalysisModuleCommand>();
@@ -208,17 +212,17 @@ TEST_F(AnalysisFixture, RemoveKeepsTheSettingsAndUndoRestoresTheTableAsItWas) {
 TEST_F(AnalysisFixture, RemoveWithoutModuleFails) {
   EXPECT_EQ(error_of([&] { run<RemoveAnalysisModuleCommand>(); }),
             "No analysis module on this plot");
-  EXPECT_FALSE(bus().undo_label(widget));
+  EXPECT_FALSE(bus().undo_label(widget->record_uid()));
 }
 
 TEST_F(AnalysisFixture, TableSwitchIsAnUndoStepEvenWithoutChangeAndNeedsNoModule) {
   run<SetStatsTableCommand>(true);
   EXPECT_TRUE(cell->stats_overlay());
   run<SetStatsTableCommand>(true);
-  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Toggle Stats Table");
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->stats_overlay());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_FALSE(cell->stats_overlay());
 }
 
@@ -231,8 +235,8 @@ TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
   hand_over_series_record(*old_line, *new_line, *cell);
   cell->attach(new_line);
   old_line->remove();
-  bus().undo(widget);
-  bus().redo(widget);
+  bus().undo(widget->record_uid());
+  bus().redo(widget->record_uid());
   EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{record}});
   EXPECT_EQ(cell->selected_series(), new_line);
 }
@@ -277,10 +281,12 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
     const auto first = on->add<plot::PlotLine>("a");
     const auto analysed = on->add<plot::PlotLine>("a");
     const auto last = on->add<plot::PlotLine>("b");
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, on, "rise_settling"));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+        widget->record_uid(), on->record_uid(), "rise_settling"));
     const document::Id uid = series_record_uid(*analysed);
-    bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-        widget, on, AnalysisValues{{"selected_series", SeriesRef{uid}}}));
+    bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+        widget->record_uid(), on->record_uid(),
+        AnalysisValues{{"selected_series", SeriesRef{uid}}}));
     c.edit(live_document(), series_record_uid(*first), uid, series_record_uid(*last));
     on->on_plot_content_changed();
     EXPECT_EQ(on->analysis_config().get("selected_series"), AnalysisValue{SeriesRef{uid}});

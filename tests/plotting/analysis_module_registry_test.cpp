@@ -18,6 +18,7 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
@@ -59,7 +60,8 @@ struct ModuleCell {
   }();
 
   void add(const std::string& kind) {
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, kind));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                   cell->record_uid(), kind));
   }
   // The keys the analysis codec writes into the cell's record.
   Json saved_record() const {
@@ -233,7 +235,8 @@ TEST(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnoth
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 1);
     EXPECT_TRUE(seen.insert(drawn).second);
   }
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(fixture.widget, fixture.cell));
+  bus().dispatch(plotting::tab_command<RemoveAnalysisModuleCommand>(fixture.widget->record_uid(),
+                                                                    fixture.cell->record_uid()));
   EXPECT_EQ(overlays_drawn(*fixture.cell), std::vector<bool>(3, false));
 }
 

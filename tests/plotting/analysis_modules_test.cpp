@@ -17,6 +17,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/damping/damping.hpp"
@@ -346,7 +347,8 @@ struct CellFixture : ::testing::Test {
   }();
 
   void add(const std::string& type = "rise_settling") {
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, type));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                   cell->record_uid(), type));
   }
   std::vector<std::string> row_labels() const {
     std::vector<std::string> out;
@@ -363,13 +365,15 @@ TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
   EXPECT_EQ(reference_lines(*cell).size(), 3u);  // rise markers, start line, settling band
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"selected_series", AnalysisValue{}}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(),
+      AnalysisValues{{"selected_series", AnalysisValue{}}}));
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"", "Value"}));
   EXPECT_TRUE(reference_lines(*cell).empty());
 
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                 cell->record_uid(), "fft"));
   EXPECT_EQ(cell->results_table()->headers(),
             (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
   EXPECT_TRUE(reference_lines(*cell).empty());
@@ -386,15 +390,15 @@ TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   EXPECT_EQ(cell->analysis_config().real("start_time"), 2.0);
   // The step now lies before the window: the response only settles inside it.
   const auto after_drag = cell->results_table()->shown_rows();
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->analysis_config().real("start_time"), before);
   EXPECT_EQ(lines.lines().at("start_time")->x(), before);
   EXPECT_NE(cell->results_table()->shown_rows(), after_drag);
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
   // A gesture that ends where it began records nothing.
   lines.commit_window_time("start_time", before, before);
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 }
 
 TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
@@ -457,7 +461,8 @@ TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
   EXPECT_EQ(cell->analysis_config().get("selected_series"), AnalysisValue{});
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
 
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  bus().dispatch(
+      plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
   EXPECT_FALSE(cell->analysis_observer_registered());
   EXPECT_TRUE(reference_lines(*cell).empty());
   EXPECT_FALSE(cell->results_table());
@@ -467,13 +472,15 @@ TEST_F(CellFixture, AResultArrivingAfterTheModuleWentIsDropped) {
   add();
   const auto generation = cell->analysis_job().next_generation();
   auto output = compute_analysis(cell->analysis_snapshot());
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  bus().dispatch(
+      plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
   cell->apply_analysis_if_newer(generation, output);
   EXPECT_FALSE(cell->analysis_results() &&
                cell->analysis_results()->module_type != "rise_settling");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   // A result computed for another module type is dropped too.
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                 cell->record_uid(), "fft"));
   const auto shown = cell->results_table()->shown_rows();
   cell->apply_analysis_if_newer(cell->analysis_job().next_generation(), output);
   EXPECT_EQ(cell->results_table()->shown_rows(), shown);
@@ -558,8 +565,8 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   for (const auto& fn : box->hooks.callback.fns()) fn(*box);
   EXPECT_FALSE(cell->analysis_config().flag("show_rise_time"));
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->analysis_config().flag("show_rise_time"));
 
   auto table = panel->find_as<gui::Checkbox>("Show Table");
@@ -567,10 +574,11 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   table->value = false;
   for (const auto& fn : table->hooks.callback.fns()) fn(*table);
   EXPECT_FALSE(cell->results_table());
-  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Toggle Stats Table");
 
   // Each module builds its own panel.
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "damping"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                 cell->record_uid(), "damping"));
   panel = std::make_shared<gui::Group>("panel");
   cell->build_analysis_settings_ui(*panel);
   EXPECT_TRUE(panel->find("Matrix Pencil"));
@@ -628,14 +636,15 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
       damping_overlay(*cell)->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
   EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_damping_fit", false}}));
   EXPECT_FALSE(damping_overlay(*cell)->has_fit());
   EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(damping_overlay(*cell)->has_fit());
 
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
+                                                                 cell->record_uid(), "fft"));
   EXPECT_FALSE(damping_overlay(*cell));
 }
 
@@ -670,12 +679,13 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   cell->show_stats_overlay();
   EXPECT_TRUE(fft_overlay(*cell)->window()->show());
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"show_fft_plot", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_fft_plot", false}}));
   EXPECT_FALSE(fft_overlay(*cell));
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(fft_overlay(*cell));
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  bus().dispatch(
+      plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
   EXPECT_FALSE(fft_overlay(*cell));
 }
 
@@ -782,8 +792,8 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   // A series added later goes in front of the overlay at the next result.
   const auto later = cell->add<plot::PlotLine>("later");
   later->set_xy({0, 1}, {0, 1});
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"num_modes", std::int64_t{3}}}));
   const auto& children = cell->children();
   ASSERT_GE(children.size(), 4u);
   const auto tail = std::vector(children.end() - 4, children.end());
@@ -792,16 +802,17 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
                       overlay->envelope_container()}));
 
   // The envelope alone keeps the handler; no group at all takes it off, the others stay.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_damping_fit", false}}));
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"show_damping_envelope", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_damping_envelope", false}}));
   EXPECT_FALSE(damping_overlay(*cell));
   EXPECT_EQ(count_view_handlers(*cell, others), 0u);
   // A new overlay starts from the last view the plot reported.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"show_damping_envelope", true}, {"show_damping_fit", true}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(),
+      AnalysisValues{{"show_damping_envelope", true}, {"show_damping_fit", true}}));
   ASSERT_TRUE(damping_overlay(*cell));
   EXPECT_EQ(damping_overlay(*cell)->view(), std::nullopt);  // the log axis reported none last
 }
@@ -824,8 +835,8 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   EXPECT_FALSE(overlay->fit_container()->show());
   EXPECT_TRUE(overlay->envelope_container()->show());
   // Hidden curves stay hidden across a new result.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"num_modes", std::int64_t{3}}}));
   EXPECT_FALSE(overlay->fit_container()->show());
   proxy.set_enabled(true);
   release(proxy, gui::MouseButton::left);
@@ -938,8 +949,8 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   cell->refresh_analysis_overlay_colors();
   EXPECT_EQ(fft_overlay(*cell)->line()->color, line->color);
   // Every result relabels: the labels are made anew, not added to.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(), AnalysisValues{{"num_modes", std::int64_t{1}}}));
   EXPECT_EQ(fft_overlay(*cell)->peak_labels().size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -47,11 +48,11 @@ TEST_F(AnnotationCommandsTest, AddingALineIsOneStepThatRedoPlacesAfresh) {
   const auto result = bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 5.0));
   const auto first = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(result);
   EXPECT_EQ(vlines(), std::vector<double>{5.0});
-  EXPECT_EQ(bus().undo_label(tab), "Add Vertical Line");
-  ASSERT_TRUE(bus().undo(tab));
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Vertical Line");
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
   EXPECT_TRUE(vlines().empty());
   EXPECT_TRUE(annotation_items<plot::AxisTag>(cell()).empty());
-  ASSERT_TRUE(bus().redo(tab));
+  ASSERT_TRUE(bus().redo(tab->record_uid()));
   ASSERT_EQ(vlines(), std::vector<double>{5.0});
   // The first line's id reaches the new one.
   EXPECT_NE(live_vline(first->uid()), first);
@@ -65,7 +66,7 @@ TEST_F(AnnotationCommandsTest, MenuActionsPlaceLinesOnTheChosenAxis) {
   EXPECT_EQ(vlines(), std::vector<double>{1.0});
   ASSERT_EQ(hlines(), std::vector<double>{2.0});
   EXPECT_EQ(annotation_items<HorizontalLineAnnotation>(cell()).front()->y_axis(), "Y2");
-  EXPECT_EQ(bus().undo_label(tab), "Add Horizontal Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Horizontal Line");
 }
 
 TEST_F(AnnotationCommandsTest, AGestureCommitsOneMoveFromWhereItBegan) {
@@ -81,19 +82,19 @@ TEST_F(AnnotationCommandsTest, AGestureCommitsOneMoveFromWhereItBegan) {
   line->on_position_changed();
   EXPECT_EQ(vlines(), std::vector<double>{3.0});
   EXPECT_EQ(line->axis_tag()->label(), "3.000");
-  EXPECT_EQ(bus().undo_label(tab), "Move Vertical Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Vertical Line");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{0.0});  // a start of 0.0 is a position, not none
   EXPECT_DOUBLE_EQ(line->axis_tag()->coord, 0.0);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{3.0});
   // A drag that ends where it began records nothing.
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   DragLine::handler_dragging(strip, {1.0, 0});
   line->on_position_dragging();
   DragLine::handler_dragged(strip, {0.0, 0});
   line->on_position_changed();
-  EXPECT_EQ(bus().undo_label(tab), "Add Vertical Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Vertical Line");
 }
 
 TEST_F(AnnotationCommandsTest, TheNumberInputCommitsOnceFromTheStartValue) {
@@ -107,10 +108,10 @@ TEST_F(AnnotationCommandsTest, TheNumberInputCommitsOnceFromTheStartValue) {
   EXPECT_EQ(items[2].label, "Delete");
   items[0].input_callback(4.3);
   items[0].input_callback(4.7);
-  EXPECT_EQ(bus().undo_label(tab), "Add Horizontal Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Horizontal Line");
   items[0].commit_callback(4.0, 4.7);
-  EXPECT_EQ(bus().undo_label(tab), "Move Horizontal Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Horizontal Line");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(hlines(), std::vector<double>{4.0});
 }
 
@@ -119,10 +120,10 @@ TEST_F(AnnotationCommandsTest, AnAddOnMoveReadsThePositionItReplaces) {
       bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 5.0)));
   bus().dispatch(std::make_shared<MoveVLineCommand>(tab, *line, 7.0));
   EXPECT_EQ(vlines(), std::vector<double>{7.0});
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{5.0});
-  bus().redo(tab);
-  bus().undo(tab);
+  bus().redo(tab->record_uid());
+  bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{5.0});
 }
 
@@ -132,19 +133,19 @@ TEST_F(AnnotationCommandsTest, DeleteUndoRebuildsTheLineAndEarlierStepsFollowIt)
   bus().dispatch(std::make_shared<MoveHLineCommand>(tab, *line, 2.0));
   bus().dispatch(std::make_shared<DeleteHLineCommand>(tab, cell_ptr(), *line));
   EXPECT_TRUE(hlines().empty());
-  EXPECT_EQ(bus().undo_label(tab), "Delete Horizontal Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Delete Horizontal Line");
+  bus().undo(tab->record_uid());
   ASSERT_EQ(hlines(), std::vector<double>{2.0});
   EXPECT_EQ(annotation_items<HorizontalLineAnnotation>(cell()).front()->y_axis(), "Y2");
-  bus().undo(tab);  // the move acts on the rebuilt line
+  bus().undo(tab->record_uid());  // the move acts on the rebuilt line
   EXPECT_EQ(hlines(), std::vector<double>{1.0});
-  bus().undo(tab);  // and so does the add
+  bus().undo(tab->record_uid());  // and so does the add
   EXPECT_TRUE(hlines().empty());
-  bus().redo(tab);
-  bus().redo(tab);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
+  bus().redo(tab->record_uid());
+  bus().redo(tab->record_uid());
   EXPECT_TRUE(hlines().empty());
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(hlines(), std::vector<double>{2.0});
 }
 
@@ -154,7 +155,7 @@ TEST_F(AnnotationCommandsTest, DeletingAVerticalLineBringsItBackAtItsX) {
   const auto id = line->uid();
   bus().dispatch(std::make_shared<DeleteVLineCommand>(tab, cell_ptr(), *line));
   EXPECT_TRUE(vlines().empty());
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{3.0});
   EXPECT_NE(live_vline(id), nullptr);
 }
@@ -164,9 +165,9 @@ TEST_F(AnnotationCommandsTest, AMoveOfALineDeletedThroughItsMenuPassesQuietly) {
       bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 3.0)));
   bus().dispatch(std::make_shared<MoveVLineCommand>(tab, *line, 4.0));
   line->delete_line();  // the menu's Delete records nothing
-  EXPECT_TRUE(bus().undo(tab));
-  EXPECT_TRUE(bus().undo(tab));
-  EXPECT_FALSE(bus().undo(tab));
+  EXPECT_TRUE(bus().undo(tab->record_uid()));
+  EXPECT_TRUE(bus().undo(tab->record_uid()));
+  EXPECT_FALSE(bus().undo(tab->record_uid()));
 }
 
 TEST_F(AnnotationCommandsTest, APlacementThatYieldsNothingFails) {
@@ -201,7 +202,8 @@ class WindowLinesTest : public ::testing::Test {
   void SetUp() override {
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
-    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+    bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+        tab->record_uid(), tab->plot_list()[0]->record_uid()));
   }
   PlotCell& cell() { return *tab->plot_list()[0]; }
   std::shared_ptr<AnalysisWindowLine> line(const std::string& key) {
@@ -219,10 +221,12 @@ TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {
   EXPECT_DOUBLE_EQ(line("end_time")->x(), 9.0);
   ASSERT_NE(line("mean_start_time"), nullptr);  // NER 234+ averages over a mean window
   EXPECT_EQ(line("end_time")->axis_tag()->label(), "End: 9.000");
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
-      tab, tab->plot_list()[0], AnalysisValues{{"use_mean_window", false}}));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      tab->record_uid(), tab->plot_list()[0]->record_uid(),
+      AnalysisValues{{"use_mean_window", false}}));
   EXPECT_EQ(line("mean_start_time"), nullptr);
-  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+  bus().dispatch(plotting::tab_command<RemoveAnalysisModuleCommand>(
+      tab->record_uid(), tab->plot_list()[0]->record_uid()));
   EXPECT_TRUE(cell().window_lines().lines().empty());
   EXPECT_TRUE(markup_items<AnalysisWindowLine>(cell()).empty());
 }
@@ -235,11 +239,11 @@ TEST_F(WindowLinesTest, DraggingALineIsOneSettingsStep) {
     start->on_dragging();
   }
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 4.0);
-  EXPECT_EQ(bus().undo_label(tab), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Analysis Module");
   DragLine::handler_dragged(strip, {3.0, 0});
   start->on_dragged();
-  EXPECT_EQ(bus().undo_label(tab), "Configure Analysis");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Configure Analysis");
+  bus().undo(tab->record_uid());
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 1.0);
   EXPECT_DOUBLE_EQ(line("start_time")->x(), 1.0);
 }
@@ -247,7 +251,7 @@ TEST_F(WindowLinesTest, DraggingALineIsOneSettingsStep) {
 TEST_F(WindowLinesTest, HidingTheLinesIsOneStep) {
   cell().window_lines().hide_window_lines();
   EXPECT_TRUE(cell().window_lines().lines().empty());
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_NE(line("start_time"), nullptr);
   EXPECT_NE(line("end_time"), nullptr);
 }

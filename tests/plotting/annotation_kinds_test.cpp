@@ -175,9 +175,9 @@ TEST(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
     const Json saved = test::as_json(capture_markup(record_of(cell)));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
     EXPECT_EQ(saved[0].at("type"), kind.type);
-    EXPECT_TRUE(commands::bus().undo_label(tab));
+    EXPECT_TRUE(commands::bus().undo_label(tab->record_uid()));
 
-    ASSERT_TRUE(commands::bus().undo(tab));
+    ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
     EXPECT_EQ(test::as_json(capture_markup(record_of(cell))), Json::array());
   }
   EXPECT_FALSE(keys.empty());

@@ -278,17 +278,17 @@ TEST_F(BandsTest, RefusalsAreLoggedAndCreateNothing) {
   EXPECT_THROW(add(*empty), commands::CommandError);
   EXPECT_EQ(count_lines(log, "Base series has no normal_series data"), 1u);
   EXPECT_EQ(listed(*empty), 0u);
-  EXPECT_EQ(bus().undo_label(tab), std::nullopt);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), std::nullopt);
 }
 
 TEST_F(BandsTest, AddUndoRedoBuildsANewBandAndForwardsTheOld) {
   auto line = add_series("V");
   auto first = add(*line);
   const auto first_id = first->uid();
-  ASSERT_TRUE(bus().undo(tab));
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
   EXPECT_EQ(listed(*line), 0u);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
-  ASSERT_TRUE(bus().redo(tab));
+  ASSERT_TRUE(bus().redo(tab->record_uid()));
   auto again = live(first_id);
   ASSERT_TRUE(again);
   EXPECT_NE(again->uid(), first_id);
@@ -301,11 +301,11 @@ TEST_F(BandsTest, AdjustIsOneStepWhoseUndoRestoresTheValue) {
   configure(*band, {{"percentage", 20.0}});
   EXPECT_EQ(data(*band).params.percentage, 20.0);
   EXPECT_EQ(band->label(), "V \u00b120%");
-  EXPECT_EQ(bus().undo_label(tab), "Adjust Confidence Band");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Adjust Confidence Band");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(data(*band).params.percentage, 10.0);
   EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(data(*band).params.percentage, 20.0);
 }
 
@@ -350,15 +350,15 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *line, *band));
   EXPECT_EQ(listed(*line), 0u);
   EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   auto back = live(id);
   ASSERT_TRUE(back);
   EXPECT_TRUE(data(*back).params.mask_enabled);
   EXPECT_EQ(data(*back).params.percentage, 30.0);
   EXPECT_EQ(data(*back).params.start_time, 10.0);
   EXPECT_EQ(back->label(), "V \u00b130%") << "the generated label, not the hand-made one";
-  bus().undo(tab);  // the mask
-  bus().undo(tab);  // the percentage, on the rebuilt band
+  bus().undo(tab->record_uid());  // the mask
+  bus().undo(tab->record_uid());  // the percentage, on the rebuilt band
   EXPECT_EQ(data(*live(id)).params.percentage, 10.0);
   EXPECT_FALSE(data(*live(id)).params.mask_enabled);
 }
@@ -377,7 +377,7 @@ TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) 
   ASSERT_EQ(saved(), (std::vector<std::string>{"A", "B"}));
   bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *a, *first));
   EXPECT_EQ(saved(), (std::vector<std::string>{"B"}));
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(saved(), (std::vector<std::string>{"A", "B"})) << "a save writes the bands as before";
   EXPECT_EQ(confidence_bands_of(*a).size(), 1u);
 }
@@ -395,7 +395,7 @@ TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
   EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
   EXPECT_FALSE(data(*band).mode_controls->percent_row.lock()->show());
   EXPECT_TRUE(data(*band).mode_controls->absolute_row.lock()->show());
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(data(*band).params.mode, "percent");
   EXPECT_FALSE(data(*band).params.absolute);
   EXPECT_EQ(radio->value, 0);
@@ -412,20 +412,21 @@ TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
   };
   fire(slider->hooks.activate);
   fire(slider->hooks.deactivate);
-  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band")
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Confidence Band")
       << "a click without a change records nothing";
   fire(slider->hooks.activate);
   for (const double v : {12.0, 18.0, 25.0}) {
     slider->value = v;
     fire(slider->hooks.callback);
   }
-  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band") << "nothing while the slider is held";
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Confidence Band")
+      << "nothing while the slider is held";
   EXPECT_NEAR(data(*band).band_width, 7.5, 1e-9);
   fire(slider->hooks.deactivate);
-  EXPECT_EQ(bus().undo_label(tab), "Adjust Confidence Band");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Adjust Confidence Band");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(data(*band).params.percentage, 10.0);
-  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Confidence Band");
 }
 
 TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
@@ -447,7 +448,7 @@ TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
   EXPECT_EQ(data(*band).params.absolute, 3.0);
   EXPECT_EQ(slider->value, 3.0);
   EXPECT_EQ(band->label(), "V ±3");
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(data(*band).params.absolute, 2.0);
 }
 
@@ -465,7 +466,7 @@ TEST_F(BandsTest, RenameAndAxisMovesRelabelBandsHandMadeLabelsIncluded) {
   bus().dispatch(std::make_shared<SetLineYAxisCommand>(tab, *line, true));
   EXPECT_EQ(percent->label(), "Bus voltage on Y2 \u00b110%");
   EXPECT_EQ(fixed->y_axis, plot::AxisSlot::Y2);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(fixed->label(), "Bus voltage \u00b10.5");
 }
 
@@ -523,8 +524,8 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
   for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
   EXPECT_NEAR(data(*band).band_width, 12.0, 1e-9) << "recalculated from the moved series";
-  EXPECT_EQ(bus().undo_label(other), "Adjust Confidence Band");
-  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+  EXPECT_EQ(bus().undo_label(other->record_uid()), "Adjust Confidence Band");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Line");
   other->cleanup_downsample();
 }
 
@@ -533,7 +534,7 @@ TEST_F(BandsTest, AScatterDropsItsBandsAndTheLineGetsThemBack) {
   auto band = add(*line);
   bus().dispatch(std::make_shared<ChangeSeriesTypeCommand>(tab, *line, "scatter"));
   EXPECT_EQ(band->parent(), nullptr) << "a scatter carries no bands";
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_NE(band->parent(), nullptr) << "they come back with the line";
 }
 

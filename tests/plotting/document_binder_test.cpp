@@ -27,6 +27,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -238,10 +239,11 @@ TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
 }
 
 TEST_F(DocumentBinderTest, ACommandFromTheItemsEditsTheRecordsOfTheirUids) {
-  commands::bus().dispatch(std::make_shared<SetYLabelCommand>(tab, tab->plot_list()[2], "pu"));
+  commands::bus().dispatch(plotting::tab_command<SetYLabelCommand>(
+      tab->record_uid(), tab->plot_list()[2]->record_uid(), "pu"));
   EXPECT_EQ(document::axis_label(model.cell(cell(2).record_uid()), Axis::y1), "pu");
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "pu");
-  commands::bus().undo(tab);
+  commands::bus().undo(tab->record_uid());
   EXPECT_EQ(cell(2).axis(plot::AxisSlot::Y1).label, "");
 }
 
@@ -257,14 +259,15 @@ TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
       add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
   ASSERT_TRUE(waiting);
   ASSERT_FALSE(waiting->cells_built());
-  commands::bus().dispatch(std::make_shared<SetGridCommand>(waiting, 2, std::nullopt));
+  commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
+      waiting->record_uid(), waiting->record_uid(), 2, std::nullopt));
   const auto size = [&] {
     const document::Grid& grid = *model.tab(waiting->record_uid()).grid;
     return std::pair(grid.rows, grid.cols);
   };
   EXPECT_EQ(size(), std::pair(2, 2));
   EXPECT_EQ(waiting->cols(), 2);
-  commands::bus().undo(waiting);
+  commands::bus().undo(waiting->record_uid());
   EXPECT_EQ(size(), std::pair(3, 2));
   EXPECT_EQ(waiting->rows(), 3);
 }
@@ -1364,17 +1367,17 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
     EXPECT_EQ(b->parent(), nullptr);
     EXPECT_FALSE(model.holds_band(band_uid));
     for (int round = 0; round < 2; ++round) {
-      ASSERT_TRUE(bus.undo(tab));
+      ASSERT_TRUE(bus.undo(tab->record_uid()));
       EXPECT_EQ(cell(0).children(), children) << "round " << round;
       EXPECT_EQ(record_order(), uids_before);
       EXPECT_EQ(bound_series(uids_before[1]), b);
       EXPECT_EQ(confidence_bands_of(*b), b_band);
       EXPECT_TRUE(model.holds_band(band_uid));
       EXPECT_EQ(series_record(*b), b_record) << "what it draws, never read again";
-      ASSERT_TRUE(bus.redo(tab));
+      ASSERT_TRUE(bus.redo(tab->record_uid()));
       EXPECT_EQ(cell(0).children(), k.left);
     }
-    ASSERT_TRUE(bus.undo(tab));
+    ASSERT_TRUE(bus.undo(tab->record_uid()));
   }
 }
 
@@ -1421,15 +1424,15 @@ TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterI
   }
   auto& bus = commands::bus();
   const auto result =
-      bus.dispatch(std::make_shared<DistributeSeriesCommand>(tab, 3, uids, "data.csv"));
+      bus.dispatch(tab_command<DistributeSeriesCommand>(tab->record_uid(), 3, uids, "data.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), items);
-  EXPECT_EQ(bus.undo_label(tab), "Distribute 'data.csv'");
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Distribute 'data.csv'");
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(bus.undo(tab));
+    ASSERT_TRUE(bus.undo(tab->record_uid()));
     EXPECT_EQ(plot_lines(cell(0)), SeriesItems{first});
     EXPECT_TRUE(plot_lines(cell(1)).empty());
     EXPECT_EQ(model.cell(cell(0).record_uid()).series.size(), 1u);
-    ASSERT_TRUE(bus.redo(tab));
+    ASSERT_TRUE(bus.redo(tab->record_uid()));
     EXPECT_EQ(plot_lines(cell(0)), (SeriesItems{first, items[0], items[1]}));
     EXPECT_EQ(plot_lines(cell(1)), SeriesItems{items[2]});
     EXPECT_EQ(bound_series(uids[2]), items[2]);
@@ -1459,7 +1462,7 @@ TEST_F(DocumentBinderTest, ASeriesMovedToAnotherTabsCellTakesItsRecordAndBandsAn
   };
   auto& bus = commands::bus();
   bus.dispatch(std::make_shared<MoveLineCommand>(tab, *a, there));
-  EXPECT_EQ(bus.undo_label(tab), "Move Line");
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Move Line");
   EXPECT_EQ(names(cell(0)), std::vector<std::string>{"B"});
   EXPECT_EQ(names(there), (std::vector<std::string>{"T", "A"}));
   const auto moved = bound_series(uid);
@@ -1469,7 +1472,7 @@ TEST_F(DocumentBinderTest, ASeriesMovedToAnotherTabsCellTakesItsRecordAndBandsAn
   EXPECT_EQ(confidence_bands_of(*moved).size(), 1u);
   EXPECT_EQ(model.cell(there.record_uid()).bands.size(), 1u);
 
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(names(cell(0)), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(names(there), std::vector<std::string>{"T"});
   const auto back = bound_series(uid);

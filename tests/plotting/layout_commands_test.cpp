@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -20,54 +25,55 @@ struct TabFixture : ::testing::Test {
 
   template <class C, class... A>
   std::any run(A&&... args) {
-    return bus().dispatch(std::make_shared<C>(widget, std::forward<A>(args)...));
+    return bus().dispatch(tab_command<C>(widget->record_uid(), std::forward<A>(args)...));
   }
-  std::optional<std::string> undo_label() const { return bus().undo_label(widget); }
+  std::optional<std::string> undo_label() const { return bus().undo_label(widget->record_uid()); }
 };
 
 TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
   cell->set_title("Same");
-  EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell, "Same")), "Same");
+  EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell->record_uid(), "Same")),
+            "Same");
   EXPECT_EQ(undo_label(), "Set Plot Title");
   EXPECT_TRUE(widget->template_modified());
 }
 
 TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
   cell->set_title("A");
-  run<SetPlotTitleCommand>(cell, "B");
-  bus().undo(widget);
+  run<SetPlotTitleCommand>(cell->record_uid(), "B");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->title(), "A");
   cell->set_title("C");
-  bus().redo(widget);
+  bus().redo(widget->record_uid());
   EXPECT_EQ(cell->title(), "B");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->title(), "C");
 }
 
 TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
   cell->set_axis_label(document::Axis::y1, "volts");
   cell->set_axis_label(document::Axis::y2, "old");
-  run<SetYLabelCommand>(cell, "amps", true);
+  run<SetYLabelCommand>(cell->record_uid(), "amps", true);
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "amps");
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y1).label, "volts");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "old");
 }
 
 TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
-  run<SetLegendVisibleCommand>(cell, false);
+  run<SetLegendVisibleCommand>(cell->record_uid(), false);
   EXPECT_FALSE(cell->legend_visible());
   EXPECT_EQ(undo_label(), "Show Legend");
   EXPECT_FALSE(widget->template_modified());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->legend_visible());
 }
 
 TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
-  run<RenamePlotCommand>("  Voltages  ");
+  run<RenamePlotCommand>(widget->record_uid(), "  Voltages  ");
   EXPECT_EQ(tab->label(), "Voltages");
   EXPECT_FALSE(widget->template_modified());
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(tab->label(), "Plot 1");
 }
 
@@ -75,7 +81,7 @@ TEST_F(TabFixture, RenameToBlankIsRefused) {
   EXPECT_THROW(
       {
         try {
-          RenamePlotCommand(widget, "   ");
+          RenamePlotCommand(live_document(), widget->record_uid(), "   ");
         } catch (const CommandError& e) {
           EXPECT_STREQ(e.what(), "Plot name cannot be empty");
           throw;
@@ -87,12 +93,12 @@ TEST_F(TabFixture, RenameToBlankIsRefused) {
 
 TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
   widget->change_subplot_count(3, 2);
-  run<SetGridCommand>(2, std::nullopt);
+  run<SetGridCommand>(widget->record_uid(), 2, std::nullopt);
   EXPECT_EQ(widget->rows(), 2);
   EXPECT_EQ(widget->cols(), 2);
   EXPECT_EQ(widget->rows_stepper().value(), 2);
   EXPECT_EQ(undo_label(), "Set Plot Grid");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(widget->rows(), 3);
   EXPECT_EQ(widget->cols(), 2);
   EXPECT_EQ(widget->rows_stepper().value(), 3);
@@ -113,7 +119,7 @@ TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
   };
   for (const auto& c : cases) {
     try {
-      SetGridCommand(widget, c.rows, c.cols);
+      SetGridCommand(live_document(), widget->record_uid(), c.rows, c.cols);
       ADD_FAILURE() << c.message;
     } catch (const CommandError& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -122,21 +128,70 @@ TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
 }
 
 TEST_F(TabFixture, GridChangeOverwritesACustomXLabel) {
-  run<SetXLabelCommand>(cell, "Custom");
+  run<SetXLabelCommand>(cell->record_uid(), "Custom");
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Custom");
-  run<SetGridCommand>(2, std::nullopt);
-  bus().undo(widget);
+  run<SetGridCommand>(widget->record_uid(), 2, std::nullopt);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
 }
 
 TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
-  auto command = std::make_shared<SetPlotTitleCommand>(widget, cell, "T");
+  auto command =
+      plotting::tab_command<SetPlotTitleCommand>(widget->record_uid(), cell->record_uid(), "T");
   cell.reset();
   widget.reset();
   tab.reset();
   EXPECT_THROW(bus().dispatch(command), CommandError);
+}
+
+// The template's mark follows the commands that edited what it describes, as their tab hears
+// them once they have run: no edit outside a command and no failed command marks it.
+TEST(TemplateMarkTest, OnlyACommandThatEditedATitleOrALabelMarksItsTab) {
+  // Sets a title through the document, then fails, as a command that breaks half way.
+  struct FailingTitle : commands::Command {
+    document::Id cell = 0;
+    bool undoable() const override { return true; }
+    std::any do_() override {
+      live_document().set_title(cell, "half way");
+      throw CommandError("broke");
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PlotTab&, PlotCell&)> act;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a title command",
+       [](PlotTab& t, PlotCell& c) {
+         bus().dispatch(tab_command<SetPlotTitleCommand>(t.record_uid(), c.record_uid(), "T"));
+       },
+       true},
+      {"an axis label command",
+       [](PlotTab& t, PlotCell& c) {
+         bus().dispatch(tab_command<SetYLabelCommand>(t.record_uid(), c.record_uid(), "kV"));
+       },
+       true},
+      {"a title set outside a command", [](PlotTab&, PlotCell& c) { c.set_title("T"); }, false},
+      {"a failed command, then one that edits nothing described",
+       [](PlotTab& t, PlotCell& c) {
+         auto failing = std::make_shared<FailingTitle>();
+         failing->cell = c.record_uid();
+         failing->history_tab = t.record_uid();
+         EXPECT_THROW(bus().dispatch(failing), CommandError);
+         bus().dispatch(
+             tab_command<SetLegendVisibleCommand>(t.record_uid(), c.record_uid(), false));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+    c.act(*widget, *widget->plot_list()[0]);
+    EXPECT_EQ(widget->template_modified(), c.marked);
+  }
 }
 
 }  // namespace

@@ -85,31 +85,31 @@ TEST_F(MarkupItemsTest, ADraggedPointCarriesItsLabelAndCommitsOneMove) {
   EXPECT_EQ(point->position(), (DragPoint::Position{3.0, 4.0}));
   EXPECT_DOUBLE_EQ(point->label_item()->x, 3.0);
   DragPoint::handler_dragged(*point->grab_area(), {2.0, 2.0});
-  EXPECT_EQ(bus().undo_label(tab), "Move Text Annotation");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Text Annotation");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{1.0, 2.0}}));
   EXPECT_DOUBLE_EQ(point->label_item()->y, 2.0);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{3.0, 4.0}}));
   // A drag back to its start records nothing.
   DragPoint::handler_dragging(*point->grab_area(), {1.0, 0.0});
   DragPoint::handler_dragged(*point->grab_area(), {0.0, 0.0});
-  EXPECT_EQ(bus().undo_label(tab), "Move Text Annotation");
-  bus().undo(tab);
-  EXPECT_EQ(bus().undo_label(tab), "Add Text Annotation");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Text Annotation");
+  bus().undo(tab->record_uid());
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Text Annotation");
 }
 
 TEST_F(MarkupItemsTest, TextEditsAreTrimmedStepsAndBlankOnesDoNothing) {
   auto point = add_point(0, 0);
   point->edit_text("   ");
-  EXPECT_EQ(bus().undo_label(tab), "Add Text Annotation");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Text Annotation");
   point->edit_text("  Peak  ");
   EXPECT_EQ(point->text(), "Peak");
   EXPECT_EQ(point->label_item()->label(), "Peak");
-  EXPECT_EQ(bus().undo_label(tab), "Edit Text Annotation");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Edit Text Annotation");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(point->text(), "New Annotation");
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(point->text(), "Peak");
   EXPECT_THROW(EditTextAnnotationCommand(tab, *point, " "), CommandError);
   const auto items = point->context_menu_items();
@@ -125,14 +125,14 @@ TEST_F(MarkupItemsTest, DeletingAPointComesBackWithItsTextPlaceAndColour) {
   bus().dispatch(std::make_shared<DeleteTextAnnotationCommand>(tab, cell_ptr(), *point));
   EXPECT_TRUE(points().empty());
   EXPECT_EQ(annotation_items<plot::PlotAnnotation>(cell()).size(), 0u);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   auto back = annotation_items<DragPoint>(cell());
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0]->text(), "Here");
   EXPECT_EQ(back[0]->position(), (DragPoint::Position{4.0, 5.0}));
   EXPECT_EQ(back[0]->color(), (plot::Rgba{5, 6, 7, 255}));
   EXPECT_EQ(commands::current(point->uid()), back[0]->uid());
-  bus().undo(tab);  // the move acts on the rebuilt point
+  bus().undo(tab->record_uid());  // the move acts on the rebuilt point
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{2.0, 3.0}}));
 }
 
@@ -141,8 +141,8 @@ TEST_F(MarkupItemsTest, MenuDeleteOfAPointLeavesNoStep) {
   point->delete_point();
   EXPECT_TRUE(points().empty());
   EXPECT_TRUE(annotation_items<plot::PlotAnnotation>(cell()).empty());
-  EXPECT_EQ(bus().undo_label(tab), "Add Text Annotation");
-  EXPECT_TRUE(bus().undo(tab));  // the add finds nothing left to remove
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Text Annotation");
+  EXPECT_TRUE(bus().undo(tab->record_uid()));  // the add finds nothing left to remove
 }
 
 // ---- linked vertical lines ----
@@ -177,10 +177,10 @@ TEST_F(MarkupItemsTest, DraggingOneCopyMovesTheGroupAsOneStep) {
   DragLine::handler_dragging(strip, {2.0, 0});
   DragLine::handler_dragged(strip, {2.0, 0});
   for (double x : linked_xs()) EXPECT_DOUBLE_EQ(x, 6.0);
-  EXPECT_EQ(bus().undo_label(tab), "Move Linked Vertical Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Linked Vertical Line");
+  bus().undo(tab->record_uid());
   for (double x : linked_xs()) EXPECT_DOUBLE_EQ(x, 4.0);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   for (double x : linked_xs()) EXPECT_DOUBLE_EQ(x, 6.0);
 }
 
@@ -223,14 +223,14 @@ TEST_F(MarkupItemsTest, DeletingAGroupRemovesEveryCopyAndUndoPlacesANewGroup) {
   bus().dispatch(std::make_shared<DeleteLinkedVLineCommand>(tab, cell_ptr(), *line));
   EXPECT_TRUE(linked_xs().empty());
   EXPECT_FALSE(linked_manager().has_group(id));
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(linked_xs().size(), 15u);
   auto back = annotation_items<LinkedVLine>(cell()).front();
   EXPECT_NE(back->line_id(), id);
   EXPECT_EQ(commands::current(line->uid()), back->uid());
-  bus().undo(tab);  // the add removes the new group
+  bus().undo(tab->record_uid());  // the add removes the new group
   EXPECT_TRUE(linked_xs().empty());
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(linked_xs().size(), 15u);
 }
 
@@ -239,7 +239,7 @@ TEST_F(MarkupItemsTest, MenuDeleteRemovesTheWholeGroupWithoutAStep) {
   auto keep = add_linked(7.0);
   annotation_items<LinkedVLine>(cell(3)).front()->delete_all_linked();
   EXPECT_EQ(linked_xs(), std::vector<double>(15, 7.0));
-  EXPECT_EQ(bus().undo_label(tab), "Add Linked Vertical Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Linked Vertical Line");
 }
 
 TEST_F(MarkupItemsTest, RestoredIdsLiftTheCounter) {

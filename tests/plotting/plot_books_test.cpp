@@ -6,6 +6,7 @@
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
@@ -85,11 +86,11 @@ TEST_F(BooksFixture, RenamingAPlotTabIsAnUndoStepAndABookIsNot) {
   auto widget = subplot_of(plot_tab);
   rename_tab(plot_tab, "  Voltages ");
   EXPECT_EQ(plot_tab.label(), "Voltages");
-  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Rename Plot");
   rename_tab(plot_tab, "   ");
   rename_tab(plot_tab, "Voltages");
-  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
-  commands::bus().undo(widget);
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Rename Plot");
+  commands::bus().undo(widget->record_uid());
   EXPECT_EQ(plot_tab.label(), "Plot 1");
 
   core::workspace_state().reset_new();
@@ -102,7 +103,8 @@ TEST_F(BooksFixture, ClosingReleasesEverythingTheTabOwns) {
   auto book = add_plot_book(*books);
   std::weak_ptr<PlotTab> widget = subplot_of(*find_tab_bar(*book)->children().front());
   std::weak_ptr<PlotCell> cell = widget.lock()->plot_list()[3];
-  commands::bus().dispatch(std::make_shared<SetGridCommand>(widget.lock(), 2, 2));
+  commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
+      widget.lock()->record_uid(), widget.lock()->record_uid(), 2, 2));
   close_tab(*book);
   book.reset();
   EXPECT_TRUE(widget.expired());

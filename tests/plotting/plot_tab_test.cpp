@@ -64,7 +64,7 @@ TEST(PlotTabTest, SteppersFollowTheGridWithoutDispatching) {
   w->change_subplot_count(4, 3);
   EXPECT_EQ(w->rows_stepper().value(), 4);
   EXPECT_EQ(w->cols_stepper().value(), 3);
-  EXPECT_FALSE(trazzo::commands::bus().undo_label(w));
+  EXPECT_FALSE(trazzo::commands::bus().undo_label(w->record_uid()));
 }
 
 TEST(PlotTabTest, StepperClicksChangeTheGridAsUndoSteps) {
@@ -73,7 +73,7 @@ TEST(PlotTabTest, StepperClicksChangeTheGridAsUndoSteps) {
   w->cols_stepper().increment();
   EXPECT_EQ(w->rows(), 2);
   EXPECT_EQ(w->cols(), 2);
-  trazzo::commands::bus().undo(w);
+  trazzo::commands::bus().undo(w->record_uid());
   EXPECT_EQ(w->cols(), 1);
   EXPECT_EQ(w->cols_stepper().value(), 1);
 }

@@ -9,6 +9,7 @@
 #include "core/scope_guard.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
@@ -123,12 +124,15 @@ TEST_F(PlotAreaFixture, ClosingATabReleasesItsWidgetAndHistory) {
   auto book = add_plot_book(*books);
   std::weak_ptr<PlotTab> weak = widget(*book, 0);
   auto cell = weak.lock()->plot_list()[0];
-  commands::bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(weak.lock(), cell));
+  const document::Id uid = weak.lock()->record_uid();
+  commands::bus().dispatch(tab_command<AddAnalysisModuleCommand>(uid, cell->record_uid()));
+  ASSERT_EQ(commands::bus().undo_label(uid), "Add Analysis Module");
   std::weak_ptr<PlotCell> weak_cell = cell;
   cell.reset();
   close_tab(*plot_tabs_in_bar(*plot_bar(*book))[0]);
   EXPECT_TRUE(weak.expired());
   EXPECT_TRUE(weak_cell.expired());
+  EXPECT_EQ(commands::bus().undo_label(uid), std::nullopt);
 }
 
 TEST_F(PlotAreaFixture, ThemeSwitchRecoloursBooksAndTheirTabs) {

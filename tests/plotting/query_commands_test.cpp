@@ -40,13 +40,13 @@ TEST_F(QueryCommandsTest, AnAddOverAWindowRemembersItThroughEveryUndoAndRedo) {
   const auto result = add({5, 6, 3, 4});  // corners kept as given
   EXPECT_EQ(std::any_cast<std::shared_ptr<QueryRect>>(result)->rect(), (DataRect{5, 6, 3, 4}));
   for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(bus.undo(tab));
+    ASSERT_TRUE(bus.undo(tab->record_uid()));
     EXPECT_EQ(window(), (DataRect{1, 1, 2, 2})) << round;
-    ASSERT_TRUE(bus.redo(tab));
+    ASSERT_TRUE(bus.redo(tab->record_uid()));
     EXPECT_EQ(window(), (DataRect{5, 6, 3, 4})) << round;
   }
-  ASSERT_TRUE(bus.undo(tab));
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_FALSE(window());
   EXPECT_FALSE(cell().current_query_rect.lock());
 }
@@ -57,9 +57,9 @@ TEST_F(QueryCommandsTest, AnAdoptingAddChangesNothingFirstAndRedoMakesANewWindow
       tab, cell_ptr(), DataRect{1, 1, 4, 4}, live, DataRect{7, 7, 8, 8}));
   EXPECT_EQ(std::any_cast<std::shared_ptr<QueryRect>>(result), live);
   EXPECT_EQ(query_rect_of(cell()), live);
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{7, 7, 8, 8}));
-  ASSERT_TRUE(bus.redo(tab));
+  ASSERT_TRUE(bus.redo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{1, 1, 4, 4}));
   EXPECT_NE(query_rect_of(cell()), live);
 }
@@ -69,12 +69,12 @@ TEST_F(QueryCommandsTest, AMoveCommittedAfterADragChangesNothingAndUndoMovesBack
   const auto readout = live->results_annotation();
   bus.dispatch(std::make_shared<MoveQueryRectCommand>(tab, cell_ptr(), DataRect{3, 3, 5, 5},
                                                       DataRect{0, 0, 2, 2}));
-  EXPECT_EQ(bus.undo_label(tab), "Move Query Window");
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Move Query Window");
   EXPECT_EQ(live->results_annotation(), readout);
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(live->rect(), (DataRect{0, 0, 2, 2}));
   remove_query_rect(cell());
-  ASSERT_TRUE(bus.redo(tab));  // the window is gone: a new one at the coordinates
+  ASSERT_TRUE(bus.redo(tab->record_uid()));  // the window is gone: a new one at the coordinates
   EXPECT_EQ(window(), (DataRect{3, 3, 5, 5}));
 }
 
@@ -85,20 +85,20 @@ TEST_F(QueryCommandsTest, RemovingNothingFailsAndRecordsNothing) {
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "This plot has no query window to remove");
   }
-  EXPECT_FALSE(bus.undo_label(tab));
+  EXPECT_FALSE(bus.undo_label(tab->record_uid()));
   add({1, 1, 2, 2});
   bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab, cell_ptr()));
   EXPECT_FALSE(window());
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{1, 1, 2, 2}));
 }
 
 TEST_F(QueryCommandsTest, AnAdoptingRemovalRecordsWhatAGestureTookAway) {
   bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab, cell_ptr(), DataRect{1, 2, 3, 4}));
   EXPECT_FALSE(window());
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{1, 2, 3, 4}));
-  ASSERT_TRUE(bus.redo(tab));
+  ASSERT_TRUE(bus.redo(tab->record_uid()));
   EXPECT_FALSE(window());
 }
 
@@ -109,7 +109,7 @@ TEST_F(QueryCommandsTest, AnAddOverAHiddenLeftoverReplacesNothing) {
   hidden.reset();
   add({3, 3, 4, 4});
   EXPECT_TRUE(leftover.expired());
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_FALSE(window());
   EXPECT_FALSE(cell().current_query_rect.lock());
 }

@@ -48,7 +48,7 @@ TEST_F(QueryGestureTest, CtrlDragDrawsAWindowOrderedWhicheverWayTheUserDrags) {
   test::LogCapture log("QUERY");
   gesture({12.5, 7.25}, {0.5, -3});
   EXPECT_EQ(window(), (DataRect{0.5, -3, 12.5, 7.25}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add Query Window");
   EXPECT_THAT(log.lines(), Contains("debug Created query rect: (0.500, -3.000) - (12.500, 7.250)"));
   EXPECT_FALSE(handler->in_progress());
   EXPECT_FALSE(handler->is_creating());
@@ -58,7 +58,7 @@ TEST_F(QueryGestureTest, CtrlDragDrawsAWindowOrderedWhicheverWayTheUserDrags) {
 TEST_F(QueryGestureTest, MiddleDragNeedsNoKeyAndLeftDragWithoutCtrlDrawsNothing) {
   gesture({10, 10}, {20, 20});
   EXPECT_FALSE(window());
-  EXPECT_FALSE(commands::bus().undo_label(tab));
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()));
   gesture({10, 10}, {20, 20}, true);
   EXPECT_EQ(window(), (DataRect{10, 10, 20, 20}));
 }
@@ -98,10 +98,10 @@ TEST_F(QueryGestureTest, DrawingOverAWindowIsOneStepWhoseUndoBringsTheOldOneBack
   gesture({30, 30}, {40, 45});
   EXPECT_EQ(window(), (DataRect{30, 30, 40, 45}));
   auto& bus = commands::bus();
-  ASSERT_TRUE(bus.undo(tab));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{10, 10, 20, 20}));
-  EXPECT_EQ(bus.undo_label(tab), "Add Query Window");
-  ASSERT_TRUE(bus.redo(tab));
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Add Query Window");
+  ASSERT_TRUE(bus.redo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{30, 30, 40, 45}));
 }
 
@@ -114,11 +114,11 @@ TEST_F(QueryGestureTest, AClickOnAWindowRemovesItAsOneUndoableStep) {
   handler->commit_removal();
   handler->commit_removal();  // consumed once
   auto& bus = commands::bus();
-  EXPECT_EQ(bus.undo_label(tab), "Remove Query Window");
-  ASSERT_TRUE(bus.undo(tab));
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Remove Query Window");
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{10, 10, 20, 20}));
-  EXPECT_EQ(bus.undo_label(tab), "Add Query Window");
-  ASSERT_TRUE(bus.redo(tab));
+  EXPECT_EQ(bus.undo_label(tab->record_uid()), "Add Query Window");
+  ASSERT_TRUE(bus.redo(tab->record_uid()));
   EXPECT_FALSE(window());
 }
 
@@ -127,11 +127,11 @@ TEST_F(QueryGestureTest, ATooSmallWindowGoesAgainAndRecordsOnlyARemoval) {
   gesture({10, 10}, {50, 10});  // flat on a cell without a window: nothing at all
   EXPECT_FALSE(window());
   EXPECT_TRUE(cell().children().empty());
-  EXPECT_FALSE(commands::bus().undo_label(tab));
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()));
   gesture({10, 10}, {20, 20});
   gesture({10, 10}, {50, 10});
   EXPECT_FALSE(window());
-  EXPECT_EQ(commands::bus().undo_label(tab), "Remove Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Remove Query Window");
 }
 
 TEST_F(QueryGestureTest, ReleaseWhileDrawingWaitsForTheDragEnd) {
@@ -143,7 +143,7 @@ TEST_F(QueryGestureTest, ReleaseWhileDrawingWaitsForTheDragEnd) {
   EXPECT_TRUE(handler->removed_coords());
   handler->on_dragged();
   EXPECT_FALSE(handler->removed_coords());
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add Query Window");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/series.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -34,18 +35,21 @@ TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
   auto c = cell.add<plot::PlotLine>("c");
-  EXPECT_EQ(PlotSeriesCommand(w, records({a})).label(), "Add Line");
-  EXPECT_EQ(PlotSeriesCommand(w, records({a, b, c})).label(), "Add 3 Lines");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a, b})).label(), "Distribute 4 Series");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "run.csv").label(), "Distribute 'run.csv'");
-  EXPECT_EQ(DistributeSeriesCommand(w, 4, records({a}), "3 Files").label(), "Distribute '3 Files'");
+  EXPECT_EQ(PlotSeriesCommand(live_document(), records({a})).label(), "Add Line");
+  EXPECT_EQ(PlotSeriesCommand(live_document(), records({a, b, c})).label(), "Add 3 Lines");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a, b})).label(),
+            "Distribute 4 Series");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a}), "run.csv").label(),
+            "Distribute 'run.csv'");
+  EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a}), "3 Files").label(),
+            "Distribute '3 Files'");
   try {
-    PlotSeriesCommand(w, {});
+    PlotSeriesCommand(live_document(), {});
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "PlotSeriesCommand needs at least one line");
   }
-  EXPECT_THROW(DistributeSeriesCommand(w, 0, records({a})), commands::CommandError);
+  EXPECT_THROW(DistributeSeriesCommand(live_document(), 0, records({a})), commands::CommandError);
 }
 
 TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
@@ -62,22 +66,22 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   sync_secondary_y_axis(other);
   const auto before = ids(cell);
   auto& bus = commands::bus();
-  const auto result =
-      bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, records({a, b, c}), "f.csv"));
+  const auto result = bus.dispatch(
+      tab_command<DistributeSeriesCommand>(w->record_uid(), 3, records({a, b, c}), "f.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
-  EXPECT_EQ(bus.undo_label(w), "Distribute 'f.csv'");
+  EXPECT_EQ(bus.undo_label(w->record_uid()), "Distribute 'f.csv'");
 
-  ASSERT_TRUE(bus.undo(w));
+  ASSERT_TRUE(bus.undo(w->record_uid()));
   EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{first, band, last}));
   EXPECT_TRUE(other.children().empty());
   EXPECT_FALSE(other.axis(plot::AxisSlot::Y2).enabled);
 
-  ASSERT_TRUE(bus.redo(w));
+  ASSERT_TRUE(bus.redo(w->record_uid()));
   EXPECT_EQ(ids(cell), before);
   EXPECT_EQ(other.children().front(), c);
   EXPECT_TRUE(other.axis(plot::AxisSlot::Y2).enabled);
-  ASSERT_TRUE(bus.undo(w));
-  ASSERT_TRUE(bus.redo(w));
+  ASSERT_TRUE(bus.undo(w->record_uid()));
+  ASSERT_TRUE(bus.redo(w->record_uid()));
   EXPECT_EQ(ids(cell), before);
 }
 
@@ -86,7 +90,7 @@ TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
   auto& cell = *w->plot_list()[0];
   auto a = cell.add<plot::PlotLine>("a");
   auto b = cell.add<plot::PlotLine>("b");
-  PlotSeriesCommand command(w, records({a, b}));
+  PlotSeriesCommand command(live_document(), records({a, b}));
   command.do_();
   b->remove();
   EXPECT_THROW(command.undo(), commands::CommandError);

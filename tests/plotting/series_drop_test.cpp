@@ -132,7 +132,7 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
             (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
   ASSERT_EQ(items.size(), 3u);
   for (auto n : first_points) EXPECT_LE(n, DROP_PREVIEW_POINTS);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add 3 Lines");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 3 Lines");
   for (const auto& item : items) {
     EXPECT_TRUE(item->show());
     auto record = series_record(*item);
@@ -145,9 +145,9 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   }
   EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), 0.01) << "an empty grid fits X to the new data";
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).max(), 499.0);
-  commands::bus().undo(tab);
+  commands::bus().undo(tab->record_uid());
   EXPECT_TRUE(plot_lines(cell).empty());
-  commands::bus().redo(tab);
+  commands::bus().redo(tab->record_uid());
   EXPECT_EQ(plot_lines(cell), items);
 }
 
@@ -319,7 +319,7 @@ TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {
                         {.on_done = done});
   });
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - A"}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add Line");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add Line");
 }
 
 TEST_F(SeriesDropTest, LazyColumnsAreReadWithOneReadPerFileOffTheUiThread) {
@@ -400,8 +400,8 @@ TEST_F(SeriesDropTest, BatchSpreadsPairsOverCellsAsOneDistributeStep) {
   });
   EXPECT_EQ(labels(c0), (std::vector<std::string>{"run.csv - B"}));
   EXPECT_EQ(labels(c1), (std::vector<std::string>{"run.csv - A"}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'run.csv'");
-  commands::bus().undo(tab);
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Distribute 'run.csv'");
+  commands::bus().undo(tab->record_uid());
   EXPECT_TRUE(plot_lines(c0).empty());
   EXPECT_TRUE(plot_lines(c1).empty());
 }
@@ -439,7 +439,7 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   });
   EXPECT_TRUE(items.empty());
   EXPECT_TRUE(plot_lines(*tab->plot_list()[0]).empty());
-  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
   EXPECT_EQ(tab->find(loading_series_title), nullptr);
   EXPECT_EQ(notices, std::vector<std::string>{"Drop Error"});
 }
@@ -500,7 +500,7 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
   EXPECT_EQ(done, 1);
   EXPECT_EQ(labels(top), (std::vector<std::string>{"old.csv - V1", "a.csv - V1", "c.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"Renamed", "a.csv - V2"}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute '2 Files'");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Distribute '2 Files'");
   EXPECT_EQ(notices,
             (std::vector<std::string>{"File Error: No data columns found in 'empty.csv'",
                                       "Files Plotted: 2 files matched - 1 series unmatched"}));
@@ -574,7 +574,7 @@ TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items.front()->label(), "a.csv - V2");
   EXPECT_EQ(series_record(*items.front())->series_widget.lock(), a->children()[1]);
-  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
   const auto none =
       run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
   EXPECT_TRUE(none.empty()) << "a file row is no series row";
@@ -606,7 +606,7 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"old.csv - V1", "b.csv - V1"}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b.csv'");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Distribute 'b.csv'");
 }
 
 TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
@@ -622,7 +622,7 @@ TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
   EXPECT_EQ(
       notices,
       (std::vector<std::string>{"No Matches: No series in 2 files matched the plotted series"}));
-  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
 }
 
 TEST(PreviewTest, PreviewKeepsTheNumbersInOrderAndAtMostTheRequestedPoints) {

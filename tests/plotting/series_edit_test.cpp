@@ -85,10 +85,10 @@ TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) 
   run<RenameLineCommand>(*a, "  Speed  ");
   EXPECT_EQ(a->label(), "Speed on Y2");
   EXPECT_EQ(series_record(*a)->display_name, "Speed");
-  EXPECT_EQ(bus().undo_label(tab), "Rename Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Rename Line");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(a->label(), "V1 on Y2");
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(a->label(), "Speed on Y2");
   try {
     RenameLineCommand(tab, *a, "   ");
@@ -108,8 +108,8 @@ TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) 
   EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).opposite);
   EXPECT_TRUE(a->find("Move to Primary Y-Axis"));
   EXPECT_EQ(labels(0), (std::vector<std::string>{"V1 on Y2", "V2"}));  // the slot stays
-  EXPECT_EQ(bus().undo_label(tab), "Move to Secondary Y-Axis");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move to Secondary Y-Axis");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(a->label(), "V1");
   EXPECT_EQ(a->y_axis, plot::AxisSlot::Y1);
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
@@ -147,15 +147,15 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
     EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(rebuilt->color, colour);
     EXPECT_EQ(band->parent() == &cell(0), c_.keeps_band);
-    EXPECT_EQ(bus().undo_label(tab), c_.undo_label);
-    bus().undo(tab);
+    EXPECT_EQ(bus().undo_label(tab->record_uid()), c_.undo_label);
+    bus().undo(tab->record_uid());
     EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
     EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(band->parent(), &cell(0));  // the very same band item
     EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
-    bus().redo(tab);
+    bus().redo(tab->record_uid());
     EXPECT_EQ(live(*b)->kind(), c_.kind);
-    bus().undo(tab);
+    bus().undo(tab->record_uid());
   }
   try {
     ChangeSeriesTypeCommand(tab, *a, "bars");
@@ -189,7 +189,7 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
        [&](plot::PlotSeries& s) {
          auto command = std::make_shared<ChangeSeriesTypeCommand>(live_document(),
                                                                   series_record_uid(s), "scatter");
-         command->subplot = tab;
+         command->history_tab = tab->record_uid();
          return command;
        }},
   };
@@ -206,15 +206,15 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
     EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
     EXPECT_EQ(band->parent(), nullptr);
     EXPECT_EQ(selection(), AnalysisValue{}) << "a scatter is no series a module analyses";
-    bus().undo(tab);
+    bus().undo(tab->record_uid());
     ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Line);
     EXPECT_EQ(band->parent(), &cell(i));
     EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
     EXPECT_EQ(selection(), selected_b);
     EXPECT_EQ(cell(i).selected_series(), live(*b));
-    bus().redo(tab);
+    bus().redo(tab->record_uid());
     EXPECT_EQ(band->parent(), nullptr);
-    bus().undo(tab);
+    bus().undo(tab->record_uid());
     EXPECT_EQ(band->parent(), &cell(i));
   }
 }
@@ -238,15 +238,15 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
   EXPECT_TRUE(cell(1).axis(plot::AxisSlot::Y2).enabled);
   EXPECT_EQ(band->parent(), &cell(1));
   EXPECT_EQ(band->y_axis, plot::AxisSlot::Y2);
-  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Line");
 
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A on Y2", "B"}));
   EXPECT_EQ(labels(1), (std::vector<std::string>{"C"}));
   EXPECT_EQ(live(*a)->color, kPalette[0]);
   EXPECT_EQ(band->parent(), &cell(0));
   EXPECT_EQ(bands_of(*tab, *live(*a)), BandList{band});
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(cell_of(*live(*a)), &cell(1));
   (void)c;
 }
@@ -257,11 +257,11 @@ TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
   bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, *other->plot_list()[0]));
   EXPECT_TRUE(plot_lines(cell(0)).empty());
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
-  EXPECT_FALSE(bus().undo_label(other));
+  EXPECT_FALSE(bus().undo_label(other->record_uid()));
   // The first series of a tab brings its X range along.
   EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).min(), 0.0);
   EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).max(), 3.0);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A"}));
   EXPECT_TRUE(plot_lines(*other->plot_list()[0]).empty());
 }
@@ -276,8 +276,8 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   EXPECT_FALSE(band->parent());
   run<DeleteLineCommand>(*b);
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
-  bus().undo(tab);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B on Y2", "C"}));
   auto restored = live(*b);
   EXPECT_EQ(restored->kind(), plot::ItemKind::Scatter);
@@ -286,8 +286,8 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   EXPECT_EQ(series_record(*restored)->transform_values, (TransformValues{1, 1, 3, 1, 1, 0}));
   EXPECT_EQ(restored->color, kPalette[1]);
   EXPECT_EQ(band->parent(), &cell(0));
-  EXPECT_EQ(bus().undo_label(tab), std::nullopt);
-  bus().redo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), std::nullopt);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"B on Y2", "C"}));
   (void)c;
 }
@@ -325,13 +325,13 @@ TEST_F(SeriesEditTest, UndoingADeleteGivesTheSeriesRecordsBackUnderTheirUidsInTh
     SCOPED_TRACE(step.name);
     step.run();
     EXPECT_EQ(uids().size(), step.left);
-    bus().undo(tab);
+    bus().undo(tab->record_uid());
     EXPECT_EQ(uids(), before);
     EXPECT_EQ(items(), before);
     EXPECT_FALSE(live_document().series(before[0]).enabled);
     EXPECT_FALSE(live(*a)->enabled());
-    bus().redo(tab);
-    bus().undo(tab);
+    bus().redo(tab->record_uid());
+    bus().undo(tab->record_uid());
     EXPECT_EQ(uids(), before) << "after a redo";
     EXPECT_EQ(bound_series(before[0]), live(*a));
   }
@@ -347,13 +347,13 @@ TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds)
   EXPECT_EQ(b->color, kPalette[0]);
   EXPECT_EQ(a->color, kPalette[1]);
   EXPECT_EQ(cell(0).children()[2], band);  // the band stays after A
-  EXPECT_EQ(bus().undo_label(tab), "Move Series Up");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Series Up");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
   run<MoveLineToEndCommand>(*a, false);
   EXPECT_EQ(labels(0), (std::vector<std::string>{"B", "C", "A"}));
-  EXPECT_EQ(bus().undo_label(tab), "Move Series to Bottom");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Series to Bottom");
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
   const auto refused = [](auto make, const char* message) {
     try {
@@ -378,18 +378,18 @@ TEST_F(SeriesEditTest, HideOthersAndShowAllUndoToTheFlagsBefore) {
   auto c = add_series(0, "C");
   c->set_enabled(false);
   run<HideOtherLinesCommand>(*b, false);
-  EXPECT_EQ(bus().undo_label(tab), "Hide Other Series");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Hide Other Series");
   EXPECT_FALSE(a->enabled());
   EXPECT_TRUE(b->enabled());
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_TRUE(a->enabled());
   EXPECT_FALSE(c->enabled());
   run<HideOtherLinesCommand>(*a, true);
-  EXPECT_EQ(bus().undo_label(tab), "Show All Series");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Show All Series");
   EXPECT_TRUE(c->enabled());
   run<DeleteLineCommand>(*b);
   bus().dispatch(std::make_shared<HideOtherLinesCommand>(tab, *a, false));
-  bus().undo(tab);  // the hide
+  bus().undo(tab->record_uid());  // the hide
   EXPECT_TRUE(c->enabled());
 }
 
@@ -401,12 +401,12 @@ TEST_F(SeriesEditTest, DeleteOthersUndoRebuildsTheLegendOrderAndForwardsTheOldIt
   run<DeleteOtherLinesCommand>(*c);
   EXPECT_EQ(labels(0), (std::vector<std::string>{"C"}));
   EXPECT_EQ(c->color, kPalette[0]);
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(plot_lines(cell(0))[2], c);
   EXPECT_EQ(live(*a), plot_lines(cell(0))[0]);
   EXPECT_EQ(c->color, kPalette[2]);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"C"}));
   try {
     DeleteOtherLinesCommand(tab, *c);
@@ -423,13 +423,13 @@ TEST_F(SeriesEditTest, LaterCommandsFollowTheSeriesThroughRebuilds) {
   run<RenameLineCommand>(*a, "Speed");
   run<MoveLineCommand>(*a, *tab->plot_list()[1]);
   run<ChangeSeriesTypeCommand>(*live(*a), "scatter");
-  bus().undo(tab);
-  bus().undo(tab);
-  bus().undo(tab);  // the rename acts on the item rebuilt twice since
+  bus().undo(tab->record_uid());
+  bus().undo(tab->record_uid());
+  bus().undo(tab->record_uid());  // the rename acts on the item rebuilt twice since
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A"}));
-  bus().redo(tab);
-  bus().redo(tab);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
+  bus().redo(tab->record_uid());
+  bus().redo(tab->record_uid());
   EXPECT_EQ(labels(1), (std::vector<std::string>{"Speed"}));
   EXPECT_EQ(live(*a)->kind(), plot::ItemKind::Scatter);
 }
@@ -439,10 +439,10 @@ TEST_F(SeriesEditTest, ALegendDropOnAnotherCellMovesAsOneStepAndOnItsOwnCellDoes
   show_drag_tooltip(*tab, a->label());
   handle_legend_drop(*tab, cell(0), a);
   EXPECT_FALSE(drag_tooltip(*tab));
-  EXPECT_FALSE(bus().undo_label(tab));
+  EXPECT_FALSE(bus().undo_label(tab->record_uid()));
   handle_legend_drop(*tab, cell(1), a);
   EXPECT_EQ(labels(1), (std::vector<std::string>{"A"}));
-  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Line");
 }
 
 TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {

@@ -9,6 +9,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
@@ -75,8 +76,8 @@ struct TabDocumentTest : ::testing::Test {
     add_confidence_band(widget, *volts, band);
     add_vertical_line(first, 3.5);
     add_horizontal_line(first, 1.25);
-    commands::bus().dispatch(
-        std::make_shared<AddAnalysisModuleCommand>(subplot_of(*tab), widget.plot_list()[0], "fft"));
+    commands::bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+        subplot_of(*tab)->record_uid(), widget.plot_list()[0]->record_uid(), "fft"));
     first.write_settings({{"end_time", 20.0}});
     auto& second = *widget.plot_list()[1];
     second.set_title("Currents");

@@ -187,23 +187,23 @@ TEST_F(TransformManagerTest, PressAndReleaseWithoutChangeRecordsNothing) {
   auto line = add_series(0, "V");
   drag(*line, Factor::y_mult, {});
   drag(*line, Factor::y_mult, {2, 3, 1});  // away and back to exactly the start
-  EXPECT_FALSE(bus().undo_label(tab));
+  EXPECT_FALSE(bus().undo_label(tab->record_uid()));
 }
 
 TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
   auto line = add_series(0, "V", nullptr, {1, 1, 2, 1, 1, 0});
   drag(*line, Factor::y_add, {0.1, 0.2, 0.3, 4});
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 4}));
-  EXPECT_EQ(bus().undo_label(tab), "Transform Line");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Transform Line");
+  bus().undo(tab->record_uid());
   settle();
-  EXPECT_FALSE(bus().undo_label(tab));  // the ticks left no steps of their own
+  EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // the ticks left no steps of their own
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 0}));
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{1, 2, 3, 4}));
   auto slider =
       std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
   EXPECT_EQ(slider->value, 0.0);
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*line).y_add, 4.0);
   EXPECT_EQ(slider->value, 4.0);
@@ -216,7 +216,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto other = add_series(
       2, "Other", std::make_shared<gui::Group>("file.csv"));  // another entry of the same file
   manager().set_link_files(*a, true);
-  EXPECT_FALSE(bus().undo_label(tab));  // already aligned: no step
+  EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // already aligned: no step
   EXPECT_TRUE(rec(*b)->link_x_files && rec(*c)->link_x_files);
   EXPECT_FALSE(rec(*other)->link_x_files);
 
@@ -225,8 +225,8 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   EXPECT_EQ(values(*b).y_mult, 7.0);
   EXPECT_EQ(values(*other).x_mult, 1.0);
   EXPECT_EQ(xs(*rec(*c)->normal_series()), (std::vector<double>{0, 2, 4, 6}));
-  EXPECT_EQ(bus().undo_label(tab), "Transform Linked Lines");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Transform Linked Lines");
+  bus().undo(tab->record_uid());
   settle();
   for (const auto& s : {a, b, c}) EXPECT_EQ(values(*s).x_mult, 1.0);
   EXPECT_EQ(values(*b).y_mult, 7.0);
@@ -235,7 +235,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   // A Y factor is never pushed; the step still names the linked series alone.
   drag(*a, Factor::y_add, {1});
   EXPECT_EQ(values(*b).y_add, 0.0);
-  EXPECT_EQ(bus().undo_label(tab), "Transform Linked Lines");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Transform Linked Lines");
 }
 
 TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesOnlyFlags) {
@@ -248,18 +248,19 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   EXPECT_TRUE(box->value);
   EXPECT_EQ(values(*b), (TransformValues{3, 1, 1, 2, 1, 0}));
   EXPECT_EQ(values(*c), (TransformValues{3, 1, 1, 1, 1, 0}));
-  EXPECT_EQ(bus().undo_label(tab), "Transform Linked Lines");
-  bus().undo(tab);
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Transform Linked Lines");
+  bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*b), (TransformValues{1, 1, 0, 2, 1, 0}));
   EXPECT_EQ(values(*c), (TransformValues{5, 1, 0, 1, 1, 0}));
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   settle();
   manager().set_link_files(*c, false);
   EXPECT_FALSE(rec(*a)->link_x_files || rec(*b)->link_x_files || rec(*c)->link_x_files);
   EXPECT_FALSE(box->value);
   EXPECT_EQ(values(*b).x_mult, 3.0);
-  EXPECT_EQ(bus().undo_label(tab), "Transform Linked Lines");  // from the redo, nothing new
+  EXPECT_EQ(bus().undo_label(tab->record_uid()),
+            "Transform Linked Lines");  // from the redo, nothing new
 }
 
 TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
@@ -284,15 +285,15 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file);
   manager().reset_transform(*a);  // identity, not linked
-  EXPECT_FALSE(bus().undo_label(tab));
+  EXPECT_FALSE(bus().undo_label(tab->record_uid()));
 
   rec(*a)->link_x_files = rec(*b)->link_x_files = true;
   apply(*b, {2, 1, 0, 3, 1, 0});
   manager().reset_transform(*a);
   settle();
-  EXPECT_EQ(bus().undo_label(tab), "Reset Transformations");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Reset Transformations");
   EXPECT_EQ(values(*b), (TransformValues{1, 1, 0, 3, 1, 0}));
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*b), (TransformValues{2, 1, 0, 3, 1, 0}));
   EXPECT_EQ(
@@ -300,12 +301,12 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
       2.0);
 
   // Every member already at identity X: a single-series step, still named the reset.
-  bus().redo(tab);
+  bus().redo(tab->record_uid());
   settle();
   apply(*a, {1, 1, 0, 1, 1, 9});
   manager().reset_transform(*a);
   settle();
-  EXPECT_EQ(bus().undo_label(tab), "Reset Transformations");
+  EXPECT_EQ(bus().undo_label(tab->record_uid()), "Reset Transformations");
   EXPECT_TRUE(values(*a).is_identity());
 }
 
@@ -315,7 +316,7 @@ TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
   manager().set_link_files(*a, true);
   drag(*a, Factor::x_add, {5});
   cell(1).clear_children();  // b leaves outside the history
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*a).x_add, 0.0);
   EXPECT_EQ(values(*b).x_add, 5.0);
@@ -346,7 +347,7 @@ TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries
 TEST_F(TransformManagerTest, DeletedSeriesComeBackTransformedAndForgottenWithTheirTab) {
   auto a = add_series(0, "A", nullptr, {2, 1, 0, 1, 1, 0});
   bus().dispatch(std::make_shared<DeleteLineCommand>(tab, *a));
-  bus().undo(tab);
+  bus().undo(tab->record_uid());
   settle();
   auto back = plot_lines(cell(0)).front();
   EXPECT_EQ(values(*back).x_mult, 2.0);

@@ -153,7 +153,7 @@ TEST_F(ZoomGestureTest, ADragZoomsTheCellAndGivesEveryCellItsXRange) {
   EXPECT_EQ(containers(), 0u);
   EXPECT_TRUE(cell().children().empty());  // readout gone too
   EXPECT_FALSE(handler->in_progress());
-  EXPECT_FALSE(commands::bus().undo_label(tab));
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()));
   EXPECT_THAT(log.lines(), Contains("debug Applied zoom to (20.000, 10.000) - (40.000, 30.000)"));
 }
 

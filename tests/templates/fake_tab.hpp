@@ -18,9 +18,7 @@
 
 namespace trazzo::templates::test {
 
-class FakeTab : public TemplateTab,
-                public commands::HistoryHost,
-                public std::enable_shared_from_this<FakeTab> {
+class FakeTab : public TemplateTab, public std::enable_shared_from_this<FakeTab> {
  public:
   FakeTab() {
     for (int i = 0; i < 15; ++i) {
@@ -63,9 +61,7 @@ class FakeTab : public TemplateTab,
   void content_changed(int) override { ++content_notifications; }
   void wake() override {}
   void drop_sidebar_files(const std::shared_ptr<gui::Item>&) override { ++file_drops; }
-  std::shared_ptr<commands::HistoryHost> history_host() const override {
-    return std::const_pointer_cast<FakeTab>(shared_from_this());
-  }
+  commands::TabUid history_tab() const override { return bound ? bound->uid : commands::no_tab; }
   std::optional<Record> record() const override { return bound; }
 
   PlottedSeries& add_series(int cell, std::string key, SeriesType kind = SeriesType::Line,
@@ -138,6 +134,8 @@ class ShownFromRecord {
   ~ShownFromRecord() {
     view() = view_before_;
     tab_.bound.reset();
+    // The tab's record goes with the model, and its history with it.
+    commands::bus().drop_histories([this](commands::TabUid tab) { return tab == uid_; });
   }
   ShownFromRecord(const ShownFromRecord&) = delete;
   ShownFromRecord& operator=(const ShownFromRecord&) = delete;

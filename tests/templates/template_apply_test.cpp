@@ -444,22 +444,22 @@ TEST_F(TemplateFilesTest, ApplyCommandIsOneUndoStepAndUndoRestoresTheTab) {
   tab->state.is_dirty = true;
   document::Model model;
   const test::ShownFromRecord shown(*tab, model);
-  auto command = std::make_shared<ApplyTemplateCommand>(tab, path);
+  auto command = tab_command<ApplyTemplateCommand>(tab, path);
   EXPECT_EQ(command->label(), "Apply Template 'two_rows'");
   commands::bus().dispatch(command);
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->cell(1).label(), "Lower");
   EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Scatter);
   EXPECT_EQ(tab->state.shown_text, "two_rows");
-  EXPECT_EQ(commands::bus().undo_label(tab), "Apply Template 'two_rows'");
+  EXPECT_EQ(commands::bus().undo_label(tab->history_tab()), "Apply Template 'two_rows'");
 
-  ASSERT_TRUE(commands::bus().undo(tab));
+  ASSERT_TRUE(commands::bus().undo(tab->history_tab()));
   EXPECT_EQ(tab->rows(), 1);
   EXPECT_EQ(tab->cell(1).label(), "before");
   EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Line);
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "Older *");
-  ASSERT_TRUE(commands::bus().redo(tab));
+  ASSERT_TRUE(commands::bus().redo(tab->history_tab()));
   EXPECT_EQ(tab->cell(1).label(), "Lower");
 }
 
@@ -484,15 +484,15 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
     const std::string path = (dir() / c.file).string();
     document::Model model;
     const test::ShownFromRecord shown(*tab, model);
-    EXPECT_THROW(commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path)),
+    EXPECT_THROW(commands::bus().dispatch(tab_command<ApplyTemplateCommand>(tab, path)),
                  std::exception);
     EXPECT_EQ(last_toast().rfind(c.toast_start, 0), 0u) << last_toast();
     EXPECT_EQ(tab->at(0, 0).kind, SeriesType::Scatter);
     EXPECT_EQ(tab->state.current_template_name, "Kept");
-    EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+    EXPECT_FALSE(commands::bus().undo_label(tab->history_tab()).has_value());
     EXPECT_EQ(template_manager().get_recent_templates(), recent);
   }
-  EXPECT_THROW(ApplyTemplateCommand(make_tab(), std::nullopt), commands::CommandError);
+  EXPECT_THROW(tab_command<ApplyTemplateCommand>(make_tab(), std::nullopt), commands::CommandError);
 }
 
 TEST_F(TemplateFilesTest, ClearCommandDropsTheTemplateAndUnlocksAxes) {
@@ -502,11 +502,11 @@ TEST_F(TemplateFilesTest, ClearCommandDropsTheTemplateAndUnlocksAxes) {
   tab->cell(3).axis(plot::AxisSlot::Y2).lock_min = true;
   document::Model model;
   const test::ShownFromRecord shown(*tab, model);
-  commands::bus().dispatch(std::make_shared<ClearTemplateCommand>(tab));
+  commands::bus().dispatch(tab_command<ClearTemplateCommand>(tab));
   EXPECT_EQ(tab->current_template, nullptr);
   EXPECT_EQ(tab->state.shown_text, "New");
   EXPECT_FALSE(tab->cell(3).axis(plot::AxisSlot::Y2).lock_min);
-  commands::bus().undo(tab);
+  commands::bus().undo(tab->history_tab());
   EXPECT_EQ(tab->state.current_template_name, "t");
   EXPECT_TRUE(tab->cell(3).axis(plot::AxisSlot::Y2).lock_min);
 }

@@ -139,8 +139,8 @@ TEST_F(EditorTest, ApplyIsOneUndoStepNamedAfterTheWorkingCopy) {
   ASSERT_TRUE(editor->on_apply());
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->at(1, 0).kind, SeriesType::Scatter);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Apply Template 'Edited'");
-  commands::bus().undo(tab);
+  EXPECT_EQ(commands::bus().undo_label(tab->history_tab()), "Apply Template 'Edited'");
+  commands::bus().undo(tab->history_tab());
   EXPECT_EQ(tab->rows(), 1);
 }
 

@@ -17,6 +17,7 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/damping/damping_overlay.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -90,7 +91,7 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   ui.frame(2);
   ASSERT_TRUE(cell().has_analysis_module());
   EXPECT_EQ(cell().analysis_module_type(), "rise_settling");
-  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 
   // The background result replaces the placeholder, and the table is revealed once measured.
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
@@ -110,10 +111,10 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   ui.drag(screen(start, 0.3), screen(5.0, 0.3));
   ui.frame(2);
   EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() != before; }));
 
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell().analysis_config().real("start_time"), start);
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
   EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
@@ -122,8 +123,10 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
 // A window line's drag recomputes the module as the line moves and once more as it ends: the
 // undo step writes the line's last place, and nothing writes it a second time.
 TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
-      widget, std::static_pointer_cast<PlotCell>(cell().shared_from_this()), "rise_settling"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+      widget->record_uid(),
+      std::static_pointer_cast<PlotCell>(cell().shared_from_this())->record_uid(),
+      "rise_settling"));
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
   const auto requests = [&] { return cell().analysis_job().counters().gen; };
   const double start = cell().analysis_config().real("start_time");
@@ -142,8 +145,8 @@ TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
   ui.frame(3);
   EXPECT_EQ(requests() - before_release, 1u);
   EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(cell().analysis_config().real("start_time"), start);
 }
 
@@ -160,8 +163,8 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   ui.click(*ui.find("Remove Module"));
   ui.frame(2);
   EXPECT_FALSE(cell().has_analysis_module());
-  EXPECT_EQ(bus().undo_label(widget), "Remove Analysis Module");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Remove Analysis Module");
+  bus().undo(widget->record_uid());
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -203,7 +206,7 @@ TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
   ui.frame(3);
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
   EXPECT_EQ(requests() - before, 1u);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   EXPECT_DOUBLE_EQ(cell().window_lines().lines().at("start_time")->x(), 3.5);
 }
 
@@ -256,7 +259,7 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);
   EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
-  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
 }
 
 // The settings' Start and End sliders stand on one column, below one another, whatever the

@@ -79,11 +79,11 @@ TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
   ui.frame(3);
   EXPECT_NEAR(line->x_position(), 6.0, 0.1);
   EXPECT_DOUBLE_EQ(line->axis_tag()->coord, line->x_position());
-  EXPECT_EQ(bus().undo_label(widget), "Move Vertical Line");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Vertical Line");
+  bus().undo(widget->record_uid());
   ui.frame();
   EXPECT_NEAR(line->x_position(), 3.0, 1e-9);
-  EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Vertical Line");
 }
 
 // A horizontal line just under the peaks of a sine crosses it twice a few pixels apart at each
@@ -143,7 +143,7 @@ TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
   ui.drag(screen(5.0, 4.0), screen(2.0, 7.0));
   ui.frame(3);
   EXPECT_NEAR(line->y_position(), 7.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Move Horizontal Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Horizontal Line");
 }
 
 TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
@@ -158,7 +158,7 @@ TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
   ui.click(*remove);
   ASSERT_TRUE(
       ui.frames_until([&] { return annotation_items<VerticalLineAnnotation>(cell()).empty(); }));
-  EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Vertical Line");
 }
 
 TEST_F(AnnotationUiTest, ShortcutsPlaceLinesAtThePointer) {
@@ -206,8 +206,8 @@ TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
   EXPECT_NEAR(point->x(), 5.0, 0.1);
   EXPECT_NEAR(point->y(), 6.0, 0.1);
   EXPECT_DOUBLE_EQ(point->label_item()->x, point->x());
-  EXPECT_EQ(bus().undo_label(widget), "Move Text Annotation");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Text Annotation");
+  bus().undo(widget->record_uid());
   EXPECT_DOUBLE_EQ(point->x(), 2.0);
 }
 
@@ -224,7 +224,7 @@ TEST_F(AnnotationUiTest, TheMenuPlacesATextLabelAndOpensItsEditor) {
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points[0]->text(), "New Annotation");
   EXPECT_NEAR(points[0]->x(), 4.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Add Text Annotation");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Text Annotation");
 }
 
 TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
@@ -235,7 +235,7 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   ui.frame(3);
   for (const auto& c : widget->plot_list())
     for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
-  EXPECT_EQ(bus().undo_label(widget), "Move Linked Vertical Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
 }
 
 TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
@@ -262,7 +262,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   line->set_position(4.0);
   EXPECT_FALSE(frozen());
   ASSERT_TRUE(ui.frames_until(frozen));
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_FALSE(frozen());
 }
 

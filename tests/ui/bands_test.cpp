@@ -94,7 +94,7 @@ TEST_F(BandsUiTest, LegendPopupsAddEditAndDeleteABandOneStepPerGesture) {
   ASSERT_EQ(bands.size(), 1u);
   auto band = bands.front();
   EXPECT_EQ(band->label(), "Voltage \u00b110%");
-  EXPECT_EQ(bus().undo_label(widget), "Add Confidence Band");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Confidence Band");
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame(2);
 
@@ -109,7 +109,7 @@ TEST_F(BandsUiTest, LegendPopupsAddEditAndDeleteABandOneStepPerGesture) {
   ui.frame(2);
   EXPECT_EQ(band->label(), "Tolerance");
   EXPECT_FALSE(field->show());
-  EXPECT_EQ(bus().undo_label(widget), "Add Confidence Band");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Confidence Band");
 
   // A drag of the percent slider: live changes, one step at the release.
   auto slider = band->find(kBandPercentSlider);
@@ -120,19 +120,19 @@ TEST_F(BandsUiTest, LegendPopupsAddEditAndDeleteABandOneStepPerGesture) {
   const double percentage = band_record(*band)->params.percentage;
   EXPECT_GT(percentage, 10.0);
   EXPECT_EQ(band->label().rfind("Voltage \u00b1", 0), 0u) << "the generated label is back";
-  EXPECT_EQ(bus().undo_label(widget), "Adjust Confidence Band");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Adjust Confidence Band");
   click(*band, "Enable Mask");
   EXPECT_TRUE(band_record(*band)->params.mask_enabled);
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_FALSE(band_record(*band)->params.mask_enabled);
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   EXPECT_EQ(band_record(*band)->params.percentage, 10.0);
-  EXPECT_EQ(bus().undo_label(widget), "Add Confidence Band");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Confidence Band");
 
   click(*band, "Delete");
   EXPECT_TRUE(confidence_bands_of(*line).empty());
-  EXPECT_EQ(bus().undo_label(widget), "Delete Confidence Band");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Delete Confidence Band");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(confidence_bands_of(*line).size(), 1u);
 }
 
@@ -151,8 +151,8 @@ TEST_F(BandsUiTest, WindowEditorsShowTheWindowEachTimeThePopupOpens) {
   ui.drag(from, {from.x + 40, from.y});
   ui.frame(2);
   EXPECT_GT(band_record(*band)->params.start_time, 10.0);
-  EXPECT_EQ(bus().undo_label(widget), "Adjust Confidence Band");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Adjust Confidence Band");
+  bus().undo(widget->record_uid());
   EXPECT_EQ(band_record(*band)->params.start_time, 10.0);
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame(2);

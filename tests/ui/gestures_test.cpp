@@ -70,7 +70,7 @@ TEST_F(GesturesUiTest, ARightDragZoomsTheCellAndTheOtherCellsFollowItsXRange) {
   EXPECT_EQ(x_range(*tab->plot_list()[1]), x_range(cell()));
   EXPECT_EQ(tab->plot_list()[1]->axis(plot::AxisSlot::Y1).max(), 100);
   EXPECT_FALSE(tab->plot_menu().is_open());
-  EXPECT_FALSE(commands::bus().undo_label(tab));
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()));
   for (const auto& child : cell().children()) ADD_FAILURE() << "left behind: " << child->label();
 }
 
@@ -84,7 +84,7 @@ TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
   ASSERT_TRUE(drawn);
   EXPECT_NEAR(drawn->x1, 20, 1.0);
   EXPECT_NEAR(drawn->y2, 50, 1.0);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add Query Window");
 
   ui.drag(at(30, 35), at(50, 35), gui::MouseButton::left, 10);  // the middle of the window
   ui.frame(2);
@@ -92,9 +92,9 @@ TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->x1 - drawn->x1, 20, 1.0);
   EXPECT_EQ(moved->y1, drawn->y1);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Move Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Move Query Window");
   EXPECT_EQ(x_range(cell()), std::pair(0.0, 100.0));
-  ASSERT_TRUE(commands::bus().undo(tab));
+  ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
   EXPECT_EQ(query_rect_bounds(cell()), drawn);
   ui.move_mouse(at(80, 80));
   ui.frame(2);
@@ -165,7 +165,7 @@ TEST_F(GesturesUiTest, InsideAQueryWindowTheWheelZoomsAndADoubleClickFits) {
   EXPECT_NEAR(fit_lo, 20, 2.0) << "the double-click fitted the cell to its line";
   EXPECT_NEAR(fit_hi, 40, 2.0);
   EXPECT_EQ(query_rect_bounds(cell()), (DataRect{10, 10, 90, 90}));
-  EXPECT_FALSE(commands::bus().undo_label(tab)) << "the window did not move";
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "the window did not move";
   ui.save_screenshot("query_window_wheel_and_fit");
 }
 

@@ -171,7 +171,7 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
   EXPECT_EQ(plotting::transforms::TransformManager::extract_transform_values(*new_line).y_mult,
             2.0);
   EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
-  EXPECT_FALSE(commands::bus().undo_label(tab)) << "a reload leaves no undo step";
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";
 }
 
 // The reloaded series takes the old one's slot among the cell's records, ahead of a series of

@@ -197,7 +197,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
   EXPECT_TRUE(ui.viewport().wait_for_input);
   EXPECT_TRUE(sidebar::selection().selected_series().empty());
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add 10 Lines");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 10 Lines");
 
   // What the series keep at rest comes from the final pass for the settled view, which may
   // still run once the first detail is drawn (an interactive pass's): read them once it landed.
@@ -207,11 +207,12 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   std::vector<std::shared_ptr<const plot::SeriesData>> drawn;
   for (const auto& item : items)
     drawn.push_back(plotting::raster::LineRaster::instance().series_xy(*item));
-  ASSERT_TRUE(commands::bus().undo(tab));
+  ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
   ui.frame();
   EXPECT_TRUE(plotting::plot_lines(cell).empty());
-  EXPECT_FALSE(commands::bus().undo_label(tab).has_value()) << "the whole drop was one step";
-  ASSERT_TRUE(commands::bus().redo(tab));
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value())
+      << "the whole drop was one step";
+  ASSERT_TRUE(commands::bus().redo(tab->record_uid()));
   ui.frame();
   EXPECT_EQ(plotting::plot_lines(cell), items);
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -261,8 +262,8 @@ TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {
   }));
   EXPECT_EQ(labels(top), (std::vector<std::string>{"a.csv - V1", "b.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"a.csv - V2", "b.csv - V2"}));
-  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b.csv'");
-  ASSERT_TRUE(commands::bus().undo(tab));
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Distribute 'b.csv'");
+  ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
   EXPECT_EQ(labels(top), (std::vector<std::string>{"a.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"a.csv - V2"}));
 }
@@ -286,7 +287,7 @@ TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
   }));
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
   EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Distribute 'b'");
 }
 
 // An inverter's WebUI export dropped from the desktop: its channels plot over the clock times

@@ -50,8 +50,8 @@ TEST_F(UiTest, StepperClicksGrowTheGridColumnByColumn) {
   EXPECT_LT(rect(0).min.x, rect(2).min.x);  // cell 2 starts the second column
   EXPECT_FALSE(cells[4]->state().visible);
   const float half_width = rect(0).width();
-  EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Grid");
-  commands::bus().undo(widget);
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Set Plot Grid");
+  commands::bus().undo(widget->record_uid());
   ui.frame(2);
   EXPECT_EQ(widget->cols(), 1);
   EXPECT_GT(rect(0).width(), 1.5f * half_width);  // one column fills the tab again
@@ -125,14 +125,14 @@ TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(2);
   EXPECT_EQ(cell.title(), "Bus voltage");
-  EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Title");
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Set Plot Title");
 
   ui.click(inside, gui::MouseButton::right);
   ui.frame(3);
   ui.click(*ui.find("Show Legend"));
   ui.frame(2);
   EXPECT_FALSE(cell.legend_visible());
-  EXPECT_EQ(commands::bus().undo_label(widget), "Show Legend");
+  EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Show Legend");
 }
 
 TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {

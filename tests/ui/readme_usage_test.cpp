@@ -249,7 +249,7 @@ TEST_P(ReadmeQueryTest, DrawsAQueryWindowWithTheStatisticsOfTheSeriesInsideIt) {
   ASSERT_TRUE(drawn);
   EXPECT_NEAR(drawn->x1, 2, 1.0);
   EXPECT_NEAR(drawn->x2, 6, 1.0);
-  EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add Query Window");
   const auto readout = query_rect_of(cell())->results_annotation();
   ASSERT_TRUE(readout);
   EXPECT_THAT(std::string(readout->display_label()),
@@ -289,7 +289,7 @@ TEST_F(ReadmeUsageTest, EditUndoAndRedoAndTheirKeysStepThroughThePlotTabsOwnHist
   ASSERT_NE(get_active_subplot(app::main_window().plot_book_tab_bar.lock().get()), plot1);
   with_ctrl(GLFW_KEY_Z);
   EXPECT_TRUE(query_rect_bounds(*plot1->plot_list()[0]));
-  EXPECT_EQ(commands::bus().undo_label(plot1), "Add Query Window");
+  EXPECT_EQ(commands::bus().undo_label(plot1->record_uid()), "Add Query Window");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -132,8 +133,8 @@ TEST_F(SeriesEditUiTest, LegendClickAndHideOthersShowOrHideTheSeriesRecords) {
   pick(*a, {"Hide Others"});
   EXPECT_THAT(showing(), ElementsAre(true, false));
   EXPECT_FALSE(b->enabled());
-  EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Hide Other Series");
+  bus().undo(widget->record_uid());
   ui.settle();
   EXPECT_THAT(showing(), ElementsAre(true, true));
   EXPECT_TRUE(b->enabled());
@@ -146,11 +147,11 @@ TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
   pick(*b, {"Change Series Type", "Scatter"});
   ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(plot_lines(cell(0)).back(), live(*b));
-  EXPECT_EQ(bus().undo_label(widget), "Change to Scatter");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Change to Scatter");
+  bus().undo(widget->record_uid());
   ui.settle();
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
-  bus().redo(widget);
+  bus().redo(widget->record_uid());
   ui.settle();
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
   pick(*live(*b), {"Change Series Type", "Sample & Hold"});
@@ -166,8 +167,9 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   auto b = add_series(0, "B");
   add_confidence_band(*widget, *b, {});
   auto& plot = cell(0);
-  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(
-      widget, std::static_pointer_cast<PlotCell>(plot.shared_from_this()), "rise_settling"));
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+      widget->record_uid(),
+      std::static_pointer_cast<PlotCell>(plot.shared_from_this())->record_uid(), "rise_settling"));
   plot.write_settings({{"selected_series", SeriesRef{series_record_uid(*b)}}});
   const auto status = [&] {
     const auto output = plot.analysis_results();
@@ -186,7 +188,7 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   EXPECT_EQ(plot.selected_series(), nullptr) << "a scatter is no series a module analyses";
   ASSERT_TRUE(ui.frames_until([&] { return status() == "No series"; }));
 
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   ui.settle();
   const auto line = live(*b);
   ASSERT_EQ(line->kind(), plot::ItemKind::Line);
@@ -212,9 +214,9 @@ TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
   ui.press_key(GLFW_KEY_ENTER);
   ui.settle();
   EXPECT_EQ(a->label(), "Speed on Y2");
-  EXPECT_EQ(bus().undo_label(widget), "Rename Line");
-  bus().undo(widget);
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Rename Line");
+  bus().undo(widget->record_uid());
+  bus().undo(widget->record_uid());
   ui.settle();
   EXPECT_EQ(a->label(), "A");
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
@@ -275,8 +277,8 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   EXPECT_FALSE(drag_tooltip(*widget));
   ASSERT_EQ(plot_lines(cell(1)).size(), 1u);
   EXPECT_EQ(plot_lines(cell(1)).front()->label(), "A");
-  EXPECT_EQ(bus().undo_label(widget), "Move Line");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Line");
+  bus().undo(widget->record_uid());
   ui.settle();
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
   EXPECT_TRUE(plot_lines(cell(1)).empty());
@@ -306,14 +308,14 @@ TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
   ui.settle();
   pick(*b, {"Delete"});
   EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
-  EXPECT_EQ(bus().undo_label(widget), "Delete Line");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Delete Line");
+  bus().undo(widget->record_uid());
   ui.settle();
   ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
   EXPECT_EQ(plot_lines(cell(0)).back()->label(), "B");
   pick(*plot_lines(cell(0)).back(), {"Move Series", "Up"});
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "B");
-  EXPECT_EQ(bus().undo_label(widget), "Move Series Up");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Series Up");
 }
 
 // A series deleted from its popup, with its band, comes back on undo as the very same item in
@@ -331,9 +333,9 @@ TEST_F(SeriesEditUiTest, AnUndoneDeleteShowsTheSameItemWithItsBandAndRedoTakesIt
   pick(*b, {"Delete"});
   EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, c}));
   EXPECT_EQ(band[0]->parent(), nullptr);
-  EXPECT_EQ(bus().undo_label(widget), "Delete Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Delete Line");
   for (int round = 0; round < 2; ++round) {
-    bus().undo(widget);
+    bus().undo(widget->record_uid());
     ui.settle();
     EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, b, c})) << "round " << round;
     EXPECT_EQ(b->uid(), id);
@@ -341,7 +343,7 @@ TEST_F(SeriesEditUiTest, AnUndoneDeleteShowsTheSameItemWithItsBandAndRedoTakesIt
     EXPECT_EQ(band[0]->parent(), &cell(0));
     EXPECT_EQ(series_record_uid(*b), uid);
     EXPECT_EQ(live_document().cell(cell(0).record_uid()).bands.size(), 1u);
-    bus().redo(widget);
+    bus().redo(widget->record_uid());
     ui.settle();
     EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, c}));
     EXPECT_TRUE(live_document().cell(cell(0).record_uid()).bands.empty());
@@ -354,12 +356,12 @@ TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheNam
   ui.settle();
   pick(*b, {"Hide Others"});
   EXPECT_FALSE(a->enabled());
-  EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Hide Other Series");
   pick(*b, {"Show All"});
   EXPECT_TRUE(a->enabled());
   pick(*b, {"Delete Others"});
   EXPECT_EQ(plot_lines(cell(0)), std::vector{b});
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   ui.settle();
   ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
@@ -369,7 +371,7 @@ TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheNam
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.settle();
   EXPECT_EQ(b->label(), "B");
-  EXPECT_EQ(bus().undo_label(widget), "Show All Series");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Show All Series");
 }
 
 TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
@@ -389,8 +391,8 @@ TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
   ui.settle();
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
   EXPECT_TRUE(plot_lines(cell(0)).empty());
-  EXPECT_EQ(bus().undo_label(widget), "Move Line");
-  bus().undo(widget);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Line");
+  bus().undo(widget->record_uid());
   ui.settle();
   EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
 }
@@ -425,18 +427,18 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_GT(slider->value, 0.0);
   EXPECT_EQ(record->transform_values.y_add, slider->value);
   EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
-  EXPECT_FALSE(bus().undo_label(widget));
+  EXPECT_FALSE(bus().undo_label(widget->record_uid()));
   ui.mouse_up();
   ui.settle();
   const double moved = slider->value;
-  EXPECT_EQ(bus().undo_label(widget), "Transform Line");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Transform Line");
 
-  bus().undo(widget);
+  bus().undo(widget->record_uid());
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
-  EXPECT_FALSE(bus().undo_label(widget));  // the drag's ticks were one step
+  EXPECT_FALSE(bus().undo_label(widget->record_uid()));  // the drag's ticks were one step
   EXPECT_EQ(slider->value, 0.0);
   EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
-  bus().redo(widget);
+  bus().redo(widget->record_uid());
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
   EXPECT_EQ(slider->value, moved);
 
@@ -447,7 +449,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   ui.settle();
   EXPECT_TRUE(slider->state().visible);
   EXPECT_EQ(slider->value, 0.0);
-  EXPECT_EQ(bus().undo_label(widget), "Reset Transformations");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Reset Transformations");
   EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
 }
 
@@ -469,8 +471,8 @@ TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
   ui.frame(2);
   ui.mouse_up();
   ui.settle();
-  EXPECT_FLOAT_EQ(slider->speed, 0.01f);   // 0.005 of a 2 s span
-  EXPECT_FALSE(bus().undo_label(widget));  // a press without a drag records nothing
+  EXPECT_FLOAT_EQ(slider->speed, 0.01f);                 // 0.005 of a 2 s span
+  EXPECT_FALSE(bus().undo_label(widget->record_uid()));  // a press without a drag records nothing
 }
 
 }  // namespace

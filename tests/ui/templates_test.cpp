@@ -197,10 +197,10 @@ TEST_F(TemplateUiTest, SaveThenLoadThroughTheDialogsAndUndo) {
   EXPECT_EQ(subplot()->rows(), 2);
   EXPECT_EQ(subplot()->cols(), 2);
   EXPECT_EQ(control_text(), "Two by two");
-  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'Two by two'");
+  EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()), "Apply Template 'Two by two'");
   open_menu();
   EXPECT_EQ(menu_entries().back(), "Clear Template");
-  commands::bus().undo(subplot());
+  commands::bus().undo(subplot()->record_uid());
   ui.frame(2);
   EXPECT_EQ(subplot()->rows(), 1);
   EXPECT_EQ(control_text(), "New");
@@ -212,7 +212,7 @@ TEST_F(TemplateUiTest, CancellingTheLoadDialogChangesNothing) {
   ASSERT_EQ(dialog->open_requests.size(), 1u);
   EXPECT_EQ(dialog->open_requests[0].title, "Load Template");
   EXPECT_FALSE(dialog->open_requests[0].allow_multiple_files);
-  EXPECT_FALSE(commands::bus().undo_label(subplot()).has_value());
+  EXPECT_FALSE(commands::bus().undo_label(subplot()->record_uid()).has_value());
   EXPECT_EQ(control_text(), "New");
 }
 
@@ -225,7 +225,7 @@ TEST_F(TemplateUiTest, ABrokenTemplateFileShowsAToastAndLeavesTheTab) {
   const auto toasts = gui::toasts().toasts();
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back()->message.rfind("Failed to load template: broken.yaml \u2014 ", 0), 0u);
-  EXPECT_FALSE(commands::bus().undo_label(subplot()).has_value());
+  EXPECT_FALSE(commands::bus().undo_label(subplot()->record_uid()).has_value());
   EXPECT_EQ(control_text(), "New");
 }
 
@@ -296,7 +296,8 @@ TEST_F(TemplateUiTest, FileMenuCreatesAPlotFromATemplateWithTheFilesMatchingColu
   EXPECT_EQ(subplot()->rows(), 2);
   EXPECT_EQ(control_text(), "Layout");
   EXPECT_EQ(tab()->state.current_template_path, layout);
-  EXPECT_EQ(commands::bus().undo_label(subplot()).value_or("").rfind("Distribute", 0), 0u);
+  EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()).value_or("").rfind("Distribute", 0),
+            0u);
   EXPECT_EQ(template_manager().get_recent_templates().front(), layout);
 }
 
@@ -351,7 +352,7 @@ TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
   EXPECT_FALSE(ui.find("Template Editor"));
   EXPECT_EQ(subplot()->rows(), 2);
   EXPECT_EQ(subplot()->plot_list()[0]->title(), "Voltages");
-  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'New Template'");
+  EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()), "Apply Template 'New Template'");
   EXPECT_EQ(control_text(), "New");
 }
 
@@ -485,7 +486,8 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   EXPECT_EQ(plotting::series_record(*v)->transform_values.y_mult, 2.0);
   const auto i = plotting::plot_lines(*cells[1]).front();
   EXPECT_TRUE(plotting::series_record(*i)->y_axis2);
-  EXPECT_EQ(commands::bus().undo_label(subplot()).value_or("").rfind("Distribute", 0), 0u);
+  EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()).value_or("").rfind("Distribute", 0),
+            0u);
 
   // Applying the template again with another kind reshapes what is plotted, as one step.
   t.subplots[0].scatter_series.clear();
@@ -497,7 +499,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   const auto stairs = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*stairs), plotting::SeriesType::Stairs);
   EXPECT_TRUE(plotting::series_record(*stairs)->transform_values.is_identity());
-  commands::bus().undo(subplot());
+  commands::bus().undo(subplot()->record_uid());
   ui.frame(3);
   const auto back = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*back), plotting::SeriesType::Scatter);
@@ -634,7 +636,7 @@ TEST_F(TemplateUiTest, TemplateCommandsByUidShowOnTheItemsAndUndoToWhatTheyShowe
   const document::Id uid = subplot()->record_uid();
   const std::string path = template_manager().save_template(feeder, "Feeder.yaml");
   auto apply = std::make_shared<ApplyTemplateCommand>(model, uid, path);
-  apply->subplot = subplot();
+  apply->history_tab = subplot()->record_uid();
   commands::bus().dispatch(apply);
   ui.frame(3);
   // A template leaves an axis end it does not fix unlocked.
@@ -642,26 +644,26 @@ TEST_F(TemplateUiTest, TemplateCommandsByUidShowOnTheItemsAndUndoToWhatTheyShowe
       2,    2,     "Voltages", "kV",    plotting::SeriesType::Scatter, plot::AxisSlot::Y2,
       -5.0, false, true,       "Feeder"};
   EXPECT_EQ(shown(), applied);
-  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'Feeder'");
+  EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()), "Apply Template 'Feeder'");
 
-  ASSERT_TRUE(commands::bus().undo(subplot()));
+  ASSERT_TRUE(commands::bus().undo(subplot()->record_uid()));
   ui.frame(3);
   EXPECT_EQ(shown(), before);
   EXPECT_EQ(shown_before, control_text());
   EXPECT_EQ(y_label_before, y.label);
 
-  ASSERT_TRUE(commands::bus().redo(subplot()));
+  ASSERT_TRUE(commands::bus().redo(subplot()->record_uid()));
   ui.frame(3);
   EXPECT_EQ(shown(), applied);
   auto clear = std::make_shared<ClearTemplateCommand>(model, uid);
-  clear->subplot = subplot();
+  clear->history_tab = subplot()->record_uid();
   commands::bus().dispatch(clear);
   ui.frame(3);
   Shown cleared = applied;
   cleared.y_lock_min = false;
   cleared.control = "New";
   EXPECT_EQ(shown(), cleared);
-  ASSERT_TRUE(commands::bus().undo(subplot()));
+  ASSERT_TRUE(commands::bus().undo(subplot()->record_uid()));
   ui.frame(3);
   EXPECT_EQ(shown(), applied);
 }

@@ -23,6 +23,7 @@
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
@@ -167,13 +168,13 @@ TEST_P(UnsavedChangesTest, MarksTheWorkspaceAndClosingAsks) {
   edit.run(*this);
   expect_marked(edit.name);
   if (!edit.undoable) return;
-  ASSERT_TRUE(bus().undo_label(tab)) << "no undo step";
+  ASSERT_TRUE(bus().undo_label(tab->record_uid())) << "no undo step";
   // An undo, also one back to what was saved, is a change of its own.
   mark_clean();
-  ASSERT_TRUE(bus().undo(tab));
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
   expect_marked(std::string(edit.name) + ", undone");
   mark_clean();
-  ASSERT_TRUE(bus().redo(tab));
+  ASSERT_TRUE(bus().redo(tab->record_uid()));
   expect_marked(std::string(edit.name) + ", redone");
 }
 
@@ -225,15 +226,35 @@ const std::vector<Edit> edits = {
            t.tab, std::vector<TransformEntry>{{t.a, {}, scaled}}));
      }},
     {"SetPlotTitle",
-     [](T& t) { t.dispatch(std::make_shared<SetPlotTitleCommand>(t.tab, t.cell(0), "Voltages")); }},
+     [](T& t) {
+       t.dispatch(plotting::tab_command<SetPlotTitleCommand>(t.tab->record_uid(),
+                                                             t.cell(0)->record_uid(), "Voltages"));
+     }},
     {"SetXLabel",
-     [](T& t) { t.dispatch(std::make_shared<SetXLabelCommand>(t.tab, t.cell(0), "s")); }},
+     [](T& t) {
+       t.dispatch(plotting::tab_command<SetXLabelCommand>(t.tab->record_uid(),
+                                                          t.cell(0)->record_uid(), "s"));
+     }},
     {"SetYLabel",
-     [](T& t) { t.dispatch(std::make_shared<SetYLabelCommand>(t.tab, t.cell(0), "pu", true)); }},
+     [](T& t) {
+       t.dispatch(plotting::tab_command<SetYLabelCommand>(t.tab->record_uid(),
+                                                          t.cell(0)->record_uid(), "pu", true));
+     }},
     {"SetLegendVisible",
-     [](T& t) { t.dispatch(std::make_shared<SetLegendVisibleCommand>(t.tab, t.cell(0), false)); }},
-    {"RenamePlot", [](T& t) { t.dispatch(std::make_shared<RenamePlotCommand>(t.tab, "Renamed")); }},
-    {"SetGrid", [](T& t) { t.dispatch(std::make_shared<SetGridCommand>(t.tab, 3, std::nullopt)); }},
+     [](T& t) {
+       t.dispatch(plotting::tab_command<SetLegendVisibleCommand>(t.tab->record_uid(),
+                                                                 t.cell(0)->record_uid(), false));
+     }},
+    {"RenamePlot",
+     [](T& t) {
+       t.dispatch(plotting::tab_command<RenamePlotCommand>(t.tab->record_uid(), t.tab->record_uid(),
+                                                           "Renamed"));
+     }},
+    {"SetGrid",
+     [](T& t) {
+       t.dispatch(plotting::tab_command<SetGridCommand>(t.tab->record_uid(), t.tab->record_uid(), 3,
+                                                        std::nullopt));
+     }},
     {"AddVLine",
      [](T& t) { t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)); }},
     {"AddHLine",
@@ -332,38 +353,44 @@ const std::vector<Edit> edits = {
      }},
     {"AddAnalysisModule",
      [](T& t) {
-       t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0), "damping"));
+       t.dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+           t.tab->record_uid(), t.cell(0)->record_uid(), "damping"));
      }},
     {"ConfigureAnalysis",
      [](T& t) {
-       t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0)));
+       t.dispatch(plotting::tab_command<AddAnalysisModuleCommand>(t.tab->record_uid(),
+                                                                  t.cell(0)->record_uid()));
        t.mark_clean();
-       t.dispatch(std::make_shared<ConfigureAnalysisCommand>(t.tab, t.cell(0),
-                                                             AnalysisValues{{"end_time", 12.0}}));
+       t.dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+           t.tab->record_uid(), t.cell(0)->record_uid(), AnalysisValues{{"end_time", 12.0}}));
      }},
     {"SetStatsTable",
      [](T& t) {
-       t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0)));
+       t.dispatch(plotting::tab_command<AddAnalysisModuleCommand>(t.tab->record_uid(),
+                                                                  t.cell(0)->record_uid()));
        t.mark_clean();
-       t.dispatch(std::make_shared<SetStatsTableCommand>(t.tab, t.cell(0), false));
+       t.dispatch(plotting::tab_command<SetStatsTableCommand>(t.tab->record_uid(),
+                                                              t.cell(0)->record_uid(), false));
      }},
     {"RemoveAnalysisModule",
      [](T& t) {
-       t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0)));
+       t.dispatch(plotting::tab_command<AddAnalysisModuleCommand>(t.tab->record_uid(),
+                                                                  t.cell(0)->record_uid()));
        t.mark_clean();
-       t.dispatch(std::make_shared<RemoveAnalysisModuleCommand>(t.tab, t.cell(0)));
+       t.dispatch(plotting::tab_command<RemoveAnalysisModuleCommand>(t.tab->record_uid(),
+                                                                     t.cell(0)->record_uid()));
      }},
     {"ApplyTemplate",
      [](T& t) {
-       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(
+       t.dispatch(templates::tab_command<templates::ApplyTemplateCommand>(
            template_tab_of(*t.tab), std::nullopt, two_row_template()));
      }},
     {"ClearTemplate",
      [](T& t) {
-       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(
+       t.dispatch(templates::tab_command<templates::ApplyTemplateCommand>(
            template_tab_of(*t.tab), std::nullopt, two_row_template()));
        t.mark_clean();
-       t.dispatch(std::make_shared<templates::ClearTemplateCommand>(template_tab_of(*t.tab)));
+       t.dispatch(templates::tab_command<templates::ClearTemplateCommand>(template_tab_of(*t.tab)));
      }},
 
     // --- edits beside the bus ---

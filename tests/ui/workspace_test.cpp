@@ -28,6 +28,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/modules/fft/fft.hpp"
@@ -550,7 +551,8 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
 
   // A grid change on the never-shown tab: its 3 x 2 grid becomes 2 x 2, and the cell the smaller
   // grid hides keeps what the file gave it; undo brings the third row back.
-  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, 2, std::nullopt));
+  commands::bus().dispatch(plotting::tab_command<plotting::SetGridCommand>(
+      currents->record_uid(), currents->record_uid(), 2, std::nullopt));
   ui.frame(2);
   EXPECT_EQ(currents->rows(), 2);
   EXPECT_EQ(currents->cols(), 2);
@@ -558,13 +560,14 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_EQ(phase_b.title(), "Phase B");
   ASSERT_EQ(plotting::plot_lines(phase_b).size(), 1u);
   EXPECT_EQ(plotting::plot_lines(phase_b)[0]->label(), "Current B");
-  commands::bus().undo(currents);
+  commands::bus().undo(currents->record_uid());
   ui.frame(2);
   EXPECT_EQ(currents->rows(), 3);
   EXPECT_FALSE(waiting[0]->cells_built()) << "a command on one tab builds no other";
   EXPECT_FALSE(currents->toolbar_built()) << "a command builds no toolbar";
   // Shown at last, the tab's toolbar has the steppers on the grid the command left.
-  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, std::nullopt, 1));
+  commands::bus().dispatch(plotting::tab_command<plotting::SetGridCommand>(
+      currents->record_uid(), currents->record_uid(), std::nullopt, 1));
   ui.frame(2);
   for (const auto& book : tabs(*books()))
     for (const auto& tab : plot_tabs(*book))
@@ -577,9 +580,17 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_EQ(currents->rows_stepper().value(), 3);
   EXPECT_EQ(currents->cols_stepper().value(), 1);
   EXPECT_GT(currents->toolbar().state().rect.width(), 100.0f) << "the toolbar is drawn";
+  const document::Id currents_uid = currents->record_uid();
+  ASSERT_EQ(commands::bus().undo_label(currents_uid), "Set Plot Grid");
 
   load_workspace_file(path);
   settle();
+  // The open replaced the tabs, and their histories went with their records: neither the old
+  // tab's record nor a tab the file gives again has a step to undo.
+  EXPECT_EQ(commands::bus().undo_label(currents_uid), std::nullopt);
+  for (const auto& widget : all_tabs())
+    EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), std::nullopt)
+        << widget->tab()->label();
   // The floating windows of the tabs drawn during the open come back a moment after it.
   ui.frame(30);
   const auto untouched = home.path() / "untouched.trazzo";
@@ -701,7 +712,7 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   const auto other = plotting::subplot_of(*plot_tabs(*other_book).at(0));
   const auto other_template = app::template_tab_of(*other);
   ASSERT_TRUE(other_template);
-  commands::bus().dispatch(std::make_shared<templates::ClearTemplateCommand>(other_template));
+  commands::bus().dispatch(templates::tab_command<templates::ClearTemplateCommand>(other_template));
   ui.frame(2);
   EXPECT_FALSE(other->toolbar_built()) << "a command builds no toolbar";
   ASSERT_TRUE(other_template->state.shown_text.starts_with("New"));
@@ -1528,7 +1539,7 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
   const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
   auto& model = plotting::live_document();
   const auto run = [&](std::shared_ptr<commands::Command> command) {
-    command->subplot = first;
+    command->history_tab = first->record_uid();
     commands::bus().dispatch(command);
     settle();
   };
@@ -1554,7 +1565,7 @@ TEST_F(WorkspaceUiTest, ATemplateCommandUndoneSavesTheWorkspaceAsBefore) {
     save_workspace_to(before);
     settle();
     run(c.command());
-    ASSERT_TRUE(commands::bus().undo(first));
+    ASSERT_TRUE(commands::bus().undo(first->record_uid()));
     settle();
     const auto after = home.path() / (std::string(c.what) + "_after.trazzo");
     save_workspace_to(after);

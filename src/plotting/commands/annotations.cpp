@@ -71,7 +71,7 @@ AnnotationCommand::AnnotationCommand(document::Model& model, document::Id cell, 
 
 AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const plot::Plot* cell)
     : model_(&live_document()), on_items_(true), cell_(cell_uid(cell)) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const gui::Item& item)
@@ -79,7 +79,7 @@ AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const 
       on_items_(true),
       markup_(markup_record_of(item)),
       annotation_(item.uid()) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
   if (markup_) cell_ = model().cell_of_markup(markup_);
 }
 

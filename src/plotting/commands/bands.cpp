@@ -40,11 +40,11 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
 BandCommand::BandCommand(document::Model& model) : model_(&model) {}
 
 BandCommand::BandCommand(const std::shared_ptr<PlotTab>& tab) : model_(&live_document()) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 PlotTab& BandCommand::tab() const {
-  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
+  auto host = bound_tab(history_tab);
   if (!host) throw CommandError("The plot tab is closed");
   return *host;
 }

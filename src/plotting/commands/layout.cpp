@@ -28,11 +28,7 @@ auto on_records(Edit&& edit) -> decltype(edit()) {
   }
 }
 
-document::Id uid_of(const auto& item) { return item ? item->record_uid() : document::Id{0}; }
-
 }  // namespace
-
-void notify_modified(PlotTab& subplot) { subplot.mark_template_modified(); }
 
 template <class T>
 std::any SetValueCommand<T>::do_() {
@@ -48,33 +44,17 @@ void SetValueCommand<T>::undo() {
   if (prev_) on_records([&] { set(*prev_); });
 }
 
-template <class T>
-void SetValueCommand<T>::mark_template_modified() const {
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(this->subplot.lock())) notify_modified(*tab);
-}
-
-template <class T>
-CellValueCommand<T>::CellValueCommand(const std::shared_ptr<PlotTab>& tab,
-                                      const std::shared_ptr<PlotCell>& cell, T value)
-    : SetValueCommand<T>(live_document(), std::move(value)), cell_(uid_of(cell)) {
-  this->subplot = tab;
-}
-
 template class SetValueCommand<std::string>;
 template class SetValueCommand<bool>;
 template class CellValueCommand<std::string>;
 template class CellValueCommand<bool>;
 
 std::string SetPlotTitleCommand::get() const { return document::title_of(record()); }
-void SetPlotTitleCommand::set(const std::string& value) {
-  model().set_title(cell_uid(), value);
-  mark_template_modified();
-}
+void SetPlotTitleCommand::set(const std::string& value) { model().set_title(cell_uid(), value); }
 
 std::string SetAxisLabelCommand::get() const { return document::axis_label(record(), axis_); }
 void SetAxisLabelCommand::set(const std::string& value) {
   model().set_axis_label(cell_uid(), axis_, value);
-  mark_template_modified();
 }
 
 bool SetLegendVisibleCommand::get() const { return document::legend_visible(record()); }
@@ -94,11 +74,6 @@ RenamePlotCommand::RenamePlotCommand(document::Model& model, document::Id tab,
                                      const std::string& name)
     : SetValueCommand(model, checked_name(name)), tab_(tab) {}
 
-RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name)
-    : RenamePlotCommand(live_document(), uid_of(tab), name) {
-  subplot = tab;
-}
-
 std::string RenamePlotCommand::get() const { return model().tab(tab_).name; }
 void RenamePlotCommand::set(const std::string& value) { model().rename_tab(tab_, value); }
 
@@ -108,12 +83,6 @@ SetGridCommand::SetGridCommand(document::Model& model, document::Id tab, std::op
   if (!rows && !cols) throw CommandError("SetGridCommand needs rows and/or cols");
   check_count("rows", rows, document::max_grid_rows);
   check_count("cols", cols, document::max_grid_cols);
-}
-
-SetGridCommand::SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
-                               std::optional<int> cols)
-    : SetGridCommand(live_document(), uid_of(tab), rows, cols) {
-  subplot = tab;
 }
 
 std::any SetGridCommand::do_() {

@@ -3,8 +3,8 @@
 // and legend, the tab's name and its grid size. Each edits the records of a live document by
 // uid (document/model.hpp) and is one undo step of the tab whose history records it.
 //
-// Each command can be made from the uids of its records, with the document and no item, or
-// from the live tab and cell, for the program's own document with the tab's history.
+// Each command is made from the document and the uids of its records (tab_command.hpp makes
+// them for the live document).
 
 #include <any>
 #include <memory>
@@ -14,13 +14,8 @@
 
 #include "commands/command.hpp"
 #include "document/model.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
-
-// Flags the tab's template as modified.
-void notify_modified(PlotTab& subplot);
 
 // Set and restore one value of a record: `do_` keeps what was there and writes the new value;
 // `undo` writes the kept value back. A record the document no longer holds is a CommandError.
@@ -37,8 +32,6 @@ class SetValueCommand : public trazzo::commands::Command {
   virtual T get() const = 0;
   virtual void set(const T& value) = 0;
   document::Model& model() const { return *model_; }
-  // Flags the template of the tab whose history records the command as modified.
-  void mark_template_modified() const;
 
  private:
   document::Model* model_;
@@ -52,9 +45,6 @@ class CellValueCommand : public SetValueCommand<T> {
  protected:
   CellValueCommand(document::Model& model, document::Id cell, T value)
       : SetValueCommand<T>(model, std::move(value)), cell_(cell) {}
-  // The live document's cell of `cell`, recorded in `tab`'s history.
-  CellValueCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   T value);
   const document::Cell& record() const { return this->model().cell(cell_); }
   document::Id cell_uid() const { return cell_; }
 
@@ -66,9 +56,6 @@ class SetPlotTitleCommand : public CellValueCommand<std::string> {
  public:
   SetPlotTitleCommand(document::Model& model, document::Id cell, std::string title)
       : CellValueCommand(model, cell, std::move(title)) {}
-  SetPlotTitleCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                      std::string title)
-      : CellValueCommand(tab, cell, std::move(title)) {}
   std::string label() const override { return "Set Plot Title"; }
 
  protected:
@@ -82,9 +69,6 @@ class SetAxisLabelCommand : public CellValueCommand<std::string> {
   SetAxisLabelCommand(document::Model& model, document::Id cell, document::Axis axis,
                       std::string text)
       : CellValueCommand(model, cell, std::move(text)), axis_(axis) {}
-  SetAxisLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                      document::Axis axis, std::string text)
-      : CellValueCommand(tab, cell, std::move(text)), axis_(axis) {}
   std::string label() const override {
     return axis_ == document::Axis::x ? "Set X-Axis Label" : "Set Y-Axis Label";
   }
@@ -101,9 +85,6 @@ class SetXLabelCommand : public SetAxisLabelCommand {
  public:
   SetXLabelCommand(document::Model& model, document::Id cell, std::string text)
       : SetAxisLabelCommand(model, cell, document::Axis::x, std::move(text)) {}
-  SetXLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   std::string text)
-      : SetAxisLabelCommand(tab, cell, document::Axis::x, std::move(text)) {}
 };
 
 // The primary (Y1) or the secondary (Y2) axis label.
@@ -112,9 +93,6 @@ class SetYLabelCommand : public SetAxisLabelCommand {
   SetYLabelCommand(document::Model& model, document::Id cell, std::string text,
                    bool secondary = false)
       : SetAxisLabelCommand(model, cell, y_axis(secondary), std::move(text)) {}
-  SetYLabelCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                   std::string text, bool secondary = false)
-      : SetAxisLabelCommand(tab, cell, y_axis(secondary), std::move(text)) {}
 
  private:
   static document::Axis y_axis(bool secondary) {
@@ -127,9 +105,6 @@ class SetLegendVisibleCommand : public CellValueCommand<bool> {
  public:
   SetLegendVisibleCommand(document::Model& model, document::Id cell, bool visible)
       : CellValueCommand(model, cell, visible) {}
-  SetLegendVisibleCommand(const std::shared_ptr<PlotTab>& tab,
-                          const std::shared_ptr<PlotCell>& cell, bool visible)
-      : CellValueCommand(tab, cell, visible) {}
   std::string label() const override { return "Show Legend"; }
 
  protected:
@@ -141,7 +116,6 @@ class SetLegendVisibleCommand : public CellValueCommand<bool> {
 class RenamePlotCommand : public SetValueCommand<std::string> {
  public:
   RenamePlotCommand(document::Model& model, document::Id tab, const std::string& name);
-  RenamePlotCommand(const std::shared_ptr<PlotTab>& tab, const std::string& name);
   std::string label() const override { return "Rename Plot"; }
 
  protected:
@@ -156,8 +130,6 @@ class RenamePlotCommand : public SetValueCommand<std::string> {
 class SetGridCommand : public trazzo::commands::Command {
  public:
   SetGridCommand(document::Model& model, document::Id tab, std::optional<int> rows,
-                 std::optional<int> cols);
-  SetGridCommand(const std::shared_ptr<PlotTab>& tab, std::optional<int> rows,
                  std::optional<int> cols);
   std::string label() const override { return "Set Plot Grid"; }
   bool undoable() const override { return true; }

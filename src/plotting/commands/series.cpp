@@ -8,12 +8,6 @@ namespace trazzo::plotting {
 AddSeriesCommand::AddSeriesCommand(document::Model& model, std::vector<document::Id> series)
     : model_(&model), series_(std::move(series)) {}
 
-AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<PlotTab>& tab,
-                                   std::vector<document::Id> series)
-    : AddSeriesCommand(live_document(), std::move(series)) {
-  subplot = tab;
-}
-
 std::any AddSeriesCommand::do_() {
   const bool live = model_ == &live_document();
   if (removed_.empty()) {
@@ -63,10 +57,6 @@ const char* const no_lines = "PlotSeriesCommand needs at least one line";
 PlotSeriesCommand::PlotSeriesCommand(document::Model& model, std::vector<document::Id> series)
     : AddSeriesCommand(model, some(std::move(series), no_lines)) {}
 
-PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab,
-                                     std::vector<document::Id> series)
-    : AddSeriesCommand(tab, some(std::move(series), no_lines)) {}
-
 std::string PlotSeriesCommand::label() const {
   return count() == 1 ? "Add Line" : "Add " + std::to_string(count()) + " Lines";
 }
@@ -89,15 +79,8 @@ DistributeSeriesCommand::DistributeSeriesCommand(document::Model& model, std::si
     : AddSeriesCommand(model, some(std::move(series), no_series)),
       label_(distribute_label(drop_count, source_label)) {}
 
-DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<PlotTab>& tab,
-                                                 std::size_t drop_count,
-                                                 std::vector<document::Id> series,
-                                                 const std::string& source_label)
-    : AddSeriesCommand(tab, some(std::move(series), no_series)),
-      label_(distribute_label(drop_count, source_label)) {}
-
 void DistributeSeriesCommand::after_undo() {
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(subplot.lock())) force_downsample(*tab);
+  if (auto tab = bound_tab(history_tab)) force_downsample(*tab);
 }
 
 }  // namespace trazzo::plotting

@@ -31,10 +31,8 @@ class AddSeriesCommand : public commands::Command {
   void undo() override;
 
  protected:
-  // The records of a drop onto the cells of a model; in the live document, one step of the
-  // history of `tab`.
+  // The records of a drop onto the cells of a model.
   AddSeriesCommand(document::Model& model, std::vector<document::Id> series);
-  AddSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::vector<document::Id> series);
   std::size_t count() const { return series_.size(); }
   // Runs once the records are removed.
   virtual void after_undo() {}
@@ -49,7 +47,6 @@ class AddSeriesCommand : public commands::Command {
 class PlotSeriesCommand : public AddSeriesCommand {
  public:
   PlotSeriesCommand(document::Model& model, std::vector<document::Id> series);
-  PlotSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::vector<document::Id> series);
   std::string label() const override;
 };
 
@@ -58,8 +55,6 @@ class PlotSeriesCommand : public AddSeriesCommand {
 class DistributeSeriesCommand : public AddSeriesCommand {
  public:
   DistributeSeriesCommand(document::Model& model, std::size_t drop_count,
-                          std::vector<document::Id> series, const std::string& source_label = {});
-  DistributeSeriesCommand(const std::shared_ptr<PlotTab>& tab, std::size_t drop_count,
                           std::vector<document::Id> series, const std::string& source_label = {});
   std::string label() const override { return label_; }
 

@@ -74,7 +74,7 @@ bool analyses(const document::Model& model, document::Id cell, document::Id seri
 
 SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line)
     : line_id_(line.uid()), model_(&live_document()), series_(series_record_uid(line)) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 SeriesCommand::SeriesCommand(document::Model& model, document::Id series)
@@ -83,7 +83,7 @@ SeriesCommand::SeriesCommand(document::Model& model, document::Id series)
 SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, document::Id series)
     : model_(&live_document()), series_(series) {
   if (!series) throw CommandError("The series is not on a plot");
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 document::Id SeriesCommand::record() const {
@@ -113,18 +113,13 @@ void SeriesCommand::give_back(const RemovedSeries& removed) const {
   restore_series_record(*model_, removed);
 }
 
-void SeriesCommand::mark_template_modified() const {
-  if (auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock()))
-    host->mark_template_modified();
-}
-
 void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
   visit(line_id_);
   for_each_extra_item(visit);
 }
 
 PlotTab& SeriesCommand::tab() const {
-  auto host = std::dynamic_pointer_cast<PlotTab>(subplot.lock());
+  auto host = bound_tab(history_tab);
   if (!host) throw CommandError("The plot tab is closed");
   return *host;
 }

@@ -54,8 +54,6 @@ class SeriesCommand : public commands::Command {
   std::pair<std::size_t, std::size_t> slot() const;
   // Gives a removed record back; CommandError when its cell is gone.
   void give_back(const RemovedSeries& removed) const;
-  // Tells the tab that its template no longer matches it, when the command has a tab.
-  void mark_template_modified() const;
 
   commands::ItemId line_id_ = commands::no_item;
 

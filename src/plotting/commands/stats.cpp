@@ -50,10 +50,8 @@ const std::vector<std::string_view>& analysis_keys() {
   return keys;
 }
 
-AnalysisCommand::AnalysisCommand(const std::shared_ptr<PlotTab>& tab,
-                                 const std::shared_ptr<PlotCell>& cell)
-    : model_(&live_document()), cell_(cell ? cell->record_uid() : document::Id{0}), item_(cell) {
-  subplot = tab;
+PlotCell* AnalysisCommand::item() const {
+  return model_ == &live_document() ? bound_cell(cell_) : nullptr;
 }
 
 template <class Edit>
@@ -96,14 +94,6 @@ ConfigureAnalysisCommand::ConfigureAnalysisCommand(document::Model& model, docum
   check();
 }
 
-ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const std::shared_ptr<PlotCell>& cell,
-                                                   AnalysisValues changes,
-                                                   std::optional<AnalysisValues> prev)
-    : AnalysisCommand(tab, cell), changes_(std::move(changes)), prev_(std::move(prev)) {
-  check();
-}
-
 void ConfigureAnalysisCommand::check() {
   std::set<std::string> unknown;
   for (const auto& [key, value] : changes_)
@@ -142,13 +132,6 @@ AddAnalysisModuleCommand::AddAnalysisModuleCommand(document::Model& model, docum
   check();
 }
 
-AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const std::shared_ptr<PlotCell>& cell,
-                                                   std::string module_type)
-    : AnalysisCommand(tab, cell), module_type_(std::move(module_type)) {
-  check();
-}
-
 void AddAnalysisModuleCommand::check() const {
   if (find_analysis_module(module_type_)) return;
   std::vector<std::string_view> kinds;
@@ -174,7 +157,7 @@ std::any AddAnalysisModuleCommand::do_() {
   prev_config_ = snapshot(current, snapshot_keys());
   replaced_module_ = current.module_active();
   // The cell's item knows the series and the X range a new module starts from.
-  const auto cell = item();
+  const auto* cell = item();
   write(cell ? cell->activation_values(module_type_)
              : AnalysisValues{{"module_type", module_type_},
                               {"module_active", true},

@@ -34,8 +34,6 @@ class AnalysisCommand : public commands::Command {
 
  protected:
   AnalysisCommand(document::Model& model, document::Id cell) : model_(&model), cell_(cell) {}
-  // The live document's record of `cell`, recorded in `tab`'s history.
-  AnalysisCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell);
   // The settings the record holds, over the defaults of the keys it lacks.
   AnalysisConfig settings() const;
   bool table_shown() const;
@@ -43,22 +41,18 @@ class AnalysisCommand : public commands::Command {
   void write(const AnalysisValues& values, std::optional<bool> table = std::nullopt) const;
   void show_table(bool shown) const;
   document::Id cell_uid() const { return cell_; }
-  // The cell's item, for a command made from it; none once it went.
-  std::shared_ptr<PlotCell> item() const { return item_.lock(); }
+  // The item that shows the cell of the live document; none for another document's.
+  PlotCell* item() const;
 
  private:
   document::Model* model_;
   document::Id cell_;
-  std::weak_ptr<PlotCell> item_;
 };
 
 class SetStatsTableCommand : public AnalysisCommand {
  public:
   SetStatsTableCommand(document::Model& model, document::Id cell, bool show)
       : AnalysisCommand(model, cell), show_(show) {}
-  SetStatsTableCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
-                       bool show)
-      : AnalysisCommand(tab, cell), show_(show) {}
   std::string label() const override { return "Toggle Stats Table"; }
   std::any do_() override;
   void undo() override;
@@ -74,9 +68,6 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
   // of `changes`. Without it the first `do_` takes the snapshot.
   ConfigureAnalysisCommand(document::Model& model, document::Id cell, AnalysisValues changes,
                            std::optional<AnalysisValues> prev = std::nullopt);
-  ConfigureAnalysisCommand(const std::shared_ptr<PlotTab>& tab,
-                           const std::shared_ptr<PlotCell>& cell, AnalysisValues changes,
-                           std::optional<AnalysisValues> prev = std::nullopt);
   std::string label() const override { return "Configure Analysis"; }
   std::any do_() override;
   void undo() override;
@@ -90,9 +81,6 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
 class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
   AddAnalysisModuleCommand(document::Model& model, document::Id cell,
-                           std::string module_type = default_module_type());
-  AddAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
-                           const std::shared_ptr<PlotCell>& cell,
                            std::string module_type = default_module_type());
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
@@ -114,9 +102,6 @@ class RemoveAnalysisModuleCommand : public AnalysisCommand {
  public:
   RemoveAnalysisModuleCommand(document::Model& model, document::Id cell)
       : AnalysisCommand(model, cell) {}
-  RemoveAnalysisModuleCommand(const std::shared_ptr<PlotTab>& tab,
-                              const std::shared_ptr<PlotCell>& cell)
-      : AnalysisCommand(tab, cell) {}
   std::string label() const override { return "Remove Analysis Module"; }
   std::any do_() override;
   void undo() override;

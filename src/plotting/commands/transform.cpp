@@ -21,10 +21,10 @@ TransformChanges checked_changes(TransformChanges changes) {
   return changes;
 }
 
-std::shared_ptr<PlotTab> tab_of(const std::weak_ptr<commands::HistoryHost>& host) {
-  auto tab = std::dynamic_pointer_cast<PlotTab>(host.lock());
+const PlotTab& tab_of(commands::TabUid history_tab) {
+  const PlotTab* tab = bound_tab(history_tab);
   if (!tab) throw CommandError("The plot tab is closed");
-  return tab;
+  return *tab;
 }
 
 // The factors a series' record holds; the identity's for a record that holds none.
@@ -60,21 +60,19 @@ std::any TransformLineCommand::do_() {
     transforms::factor_of(values, *transforms::parse_factor(name)) = value;
   const document::Id uid = series.uid;
   model().set_series_transform(uid, values);
-  mark_template_modified();
   return shown(uid);
 }
 
 void TransformLineCommand::undo() {
   if (!prev_) return;
   model().set_series_transform(held().uid, *prev_);
-  mark_template_modified();
 }
 
 TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                                          const std::vector<TransformEntry>& entries)
     : model_(&live_document()) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
   for (const auto& entry : entries)
     entries_.push_back({entry.line->uid(), 0, entry.before, entry.after});
 }
@@ -89,7 +87,7 @@ TransformLinkedLinesCommand::TransformLinkedLinesCommand(
 
 document::Id TransformLinkedLinesCommand::record_of(const Entry& entry) const {
   if (entry.id == commands::no_item) return model_->holds_series(entry.series) ? entry.series : 0;
-  auto series = find_series(*tab_of(subplot), entry.id);
+  auto series = find_series(tab_of(history_tab), entry.id);
   return series && series->parent() ? series_record_uid(*series) : 0;
 }
 
@@ -102,7 +100,6 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
     if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
       lines.push_back(std::move(series));
   }
-  if (auto tab = std::dynamic_pointer_cast<PlotTab>(subplot.lock())) tab->mark_template_modified();
   return lines;
 }
 

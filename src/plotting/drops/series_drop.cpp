@@ -13,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "plot/items.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
@@ -268,12 +269,11 @@ void DropJob::create_items() {
 }
 
 void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series) {
-  auto self = std::static_pointer_cast<PlotTab>(tab.shared_from_this());
   if (kind == DropKind::cell) {
-    commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, series));
+    commands::bus().dispatch(tab_command<PlotSeriesCommand>(tab.record_uid(), series));
   } else {
-    commands::bus().dispatch(
-        std::make_shared<DistributeSeriesCommand>(self, sources.size(), series, source_label));
+    commands::bus().dispatch(tab_command<DistributeSeriesCommand>(tab.record_uid(), sources.size(),
+                                                                  series, source_label));
   }
 }
 

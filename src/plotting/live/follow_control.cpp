@@ -10,6 +10,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -17,8 +18,8 @@ namespace trazzo::plotting::live {
 
 namespace {
 
-void on_plot_command(const commands::CommandBus::Tab& tab) {
-  if (auto subplot = std::dynamic_pointer_cast<PlotTab>(tab)) update_follow_control(*subplot);
+void on_plot_command(commands::TabUid tab) {
+  if (auto* subplot = bound_tab(tab)) update_follow_control(*subplot);
 }
 
 // Fills the menu afresh from the tab's current window.

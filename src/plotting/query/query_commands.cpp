@@ -44,7 +44,7 @@ std::shared_ptr<QueryRect> create_query_rect(PlotCell& cell, const DataRect& coo
 QueryRectCommand::QueryRectCommand(const std::shared_ptr<PlotTab>& tab,
                                    const std::shared_ptr<PlotCell>& cell)
     : cell_(cell) {
-  subplot = tab;
+  history_tab = tab ? tab->record_uid() : commands::no_tab;
 }
 
 PlotCell& QueryRectCommand::cell() const {
