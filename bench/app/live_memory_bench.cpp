@@ -12,7 +12,8 @@
 // status word) at the given rate, "Keep last" 3 minutes unless given. "flip": a PMU that sends
 // an unsolicited configuration frame every 5 data frames (30 frames per second), alternating
 // 3,200 and 3,199 analog channels.
-// Prints one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
+// Prints the program's resident memory before the stream starts ("start rss_mb <MB>"), then
+// one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
 // memory> main_cpu_pct <the main thread's CPU over the last minute, % of one core>
 // live_mb <what the live streams hold by their own count> files <sidebar file rows>".
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
@@ -193,6 +194,8 @@ int main(int argc, char** argv) {
   bench::Session session("live_memory_bench_" + std::to_string(getpid()));
   if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
   app::install_live_services();
+  session.passes(10);
+  std::printf("start rss_mb %.0f\n", rss_mb());
 
   Peer peer(rate, flip);
   live::ConnectionSettings settings;

@@ -17,16 +17,15 @@ namespace {
 // The numeric values of a column as doubles (text and date-time columns have none).
 std::vector<double> numbers(const data::Column& column) {
   std::vector<double> out;
-  std::visit(
+  column.visit_values(
       [&](const auto& values) {
         using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>> ||
-                      std::is_same_v<T, std::vector<double>>)
+        if constexpr (std::is_same_v<T, std::span<const float>> ||
+                      std::is_same_v<T, std::span<const double>>)
           out.assign(values.begin(), values.end());
         else
           throw data::TypeError("the column is not numeric");
-      },
-      column.values());
+      });
   return out;
 }
 
@@ -76,11 +75,11 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
     time_numbers = numbers(time);
     t = time_numbers;
   }
-  return std::visit(
+  return column.visit_values(
       [&](const auto& values) -> std::optional<TooltipContent> {
         using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>> ||
-                      std::is_same_v<T, std::vector<double>>) {
+        if constexpr (std::is_same_v<T, std::span<const float>> ||
+                      std::is_same_v<T, std::span<const double>>) {
           using V = typename T::value_type;
           const std::size_t n = std::min(values.size(), t.size());
           std::span<const double> x = t.first(n);
@@ -102,8 +101,7 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
         } else {
           throw data::TypeError("the column is not numeric");
         }
-      },
-      column.values());
+      });
 }
 
 std::string live_window_text(double span_seconds) {
