@@ -58,8 +58,7 @@ std::shared_ptr<const void> LiveMemory::charge(const std::shared_ptr<LiveMemory>
 // One allocation of `cap` rows: the times, the seconds from the first row, then each
 // channel's run. What it holds counts against `memory` until the last holder lets go.
 struct LiveBuffer::Block {
-  Block(std::size_t cap, std::size_t slots, std::shared_ptr<LiveMemory> memory,
-        std::size_t charged)
+  Block(std::size_t cap, std::size_t slots, std::shared_ptr<LiveMemory> memory, std::size_t charged)
       : cap(cap), memory(std::move(memory)), charged(charged) {
     try {
       resize(values, slots * cap);
@@ -246,8 +245,7 @@ void LiveBuffer::give_back_excess() {
   // that brings everything back within the budget once it is made anew.
   const double share =
       static_cast<double>(memory_->budget()) / static_cast<double>(memory_->held());
-  const auto target =
-      std::max(least, static_cast<std::size_t>(static_cast<double>(cap()) * share));
+  const auto target = std::max(least, static_cast<std::size_t>(static_cast<double>(cap()) * share));
   if (target >= cap()) return;
   trim();
   if (arrays_held()) {
@@ -269,7 +267,8 @@ void LiveBuffer::make_room(std::size_t rows) {
   const std::size_t wanted = live + rows;
   std::size_t target = std::max(cap(), std::min(max_rows_, wanted + wanted / 4));
   // A window that is still filling doubles its arrays, so that growing stays rare.
-  if (target > cap() && live == kept_before) target = std::min(max_rows_, std::max(target, 2 * cap()));
+  if (target > cap() && live == kept_before)
+    target = std::min(max_rows_, std::max(target, 2 * cap()));
   if (!block_ || arrays_held()) {
     move_to_new_arrays(target);
   } else {

@@ -57,7 +57,7 @@ class LiveMemory {
  private:
   const std::size_t budget_;
   std::atomic<std::size_t> used_{0};
-  std::atomic<std::size_t> derived_{0};  // the part of used_ that charges hold
+  std::atomic<std::size_t> derived_{0};   // the part of used_ that charges hold
   std::atomic<std::size_t> retiring_{0};  // the part of used_ that retiring arrays hold
   std::atomic<std::size_t> released_{0};
   std::atomic<std::uint64_t> charges_{0};

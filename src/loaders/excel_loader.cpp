@@ -132,7 +132,8 @@ data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::siz
   return column.visit_values([&](const auto& values) -> data::ColumnPtr {
     using T = std::decay_t<decltype(values)>;
     auto out = [] {
-      if constexpr (std::is_same_v<T, data::StringValues> || std::is_same_v<T, data::DatetimeValues>)
+      if constexpr (std::is_same_v<T, data::StringValues> ||
+                    std::is_same_v<T, data::DatetimeValues>)
         return T();
       else
         return std::vector<typename T::value_type>();

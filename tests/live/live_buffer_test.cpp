@@ -253,7 +253,9 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
 TEST(LiveBuffer, AWindowHandedOutStaysAsItWasWhileTheBufferMovesOn) {
   auto memory = std::make_shared<LiveMemory>(64u << 20);
   LiveBuffer b({"a", "b"}, 1.0, 0.01, memory);
-  const auto add = [&](int i) { b.append(1000.0 + i * 0.01, std::vector<double>{1.0 * i, -1.0 * i}); };
+  const auto add = [&](int i) {
+    b.append(1000.0 + i * 0.01, std::vector<double>{1.0 * i, -1.0 * i});
+  };
   for (int i = 0; i < 150; ++i) add(i);
   LiveBuffer::Window held = b.window();
   ASSERT_NEAR(static_cast<double>(held.rows()), 101, 1);  // a second of rows, 100 a second
