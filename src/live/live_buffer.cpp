@@ -259,16 +259,13 @@ void LiveBuffer::give_back_excess() {
 void LiveBuffer::make_room(std::size_t rows) {
   give_back_excess();
   if (end_ + rows <= cap()) return;
-  const std::size_t kept_before = end_ - begin_;
   trim();
   const std::size_t live = end_ - begin_;
   // The arrays keep room for a quarter of the window beyond it, so that moving the window's
-  // rows, which costs the whole window, comes once per quarter of a window of new rows.
+  // rows, which costs the whole window, comes once per quarter of a window of new rows, and the
+  // arrays stay in proportion to the window.
   const std::size_t wanted = live + rows;
-  std::size_t target = std::max(cap(), std::min(max_rows_, wanted + wanted / 4));
-  // A window that is still filling doubles its arrays, so that growing stays rare.
-  if (target > cap() && live == kept_before)
-    target = std::min(max_rows_, std::max(target, 2 * cap()));
+  const std::size_t target = std::max(cap(), std::min(max_rows_, wanted + wanted / 4));
   if (!block_ || arrays_held()) {
     move_to_new_arrays(target);
   } else {

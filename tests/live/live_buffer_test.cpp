@@ -26,7 +26,7 @@ TEST(LiveBuffer, CapacityStartsSmallAndGrowsWithTheRowsThatArrive) {
   for (int i = 0; i < 5000; ++i) b.append(i * 0.02, row(i));
   EXPECT_EQ(b.size(), 5000u);
   EXPECT_GE(b.capacity(), 5000u);
-  EXPECT_LT(b.capacity(), 4 * 5000u);
+  EXPECT_LE(b.capacity(), 5000u + 5000u / 4) << "in proportion to the rows";
 }
 
 // A flood of frames far faster than the window expects: the buffer stays within its byte
@@ -235,7 +235,7 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   const auto cap = within.capacity();
   for (std::size_t i = 0; i <= cap; ++i)
     within.append(static_cast<double>(i) * 0.001, row(static_cast<double>(i)));
-  EXPECT_EQ(within.capacity(), 2 * cap);
+  EXPECT_EQ(within.capacity(), (cap + 1) + (cap + 1) / 4) << "a quarter of room beyond the rows";
   EXPECT_EQ(within.size(), cap + 1);
 
   LiveBuffer rolling({"a"}, 1, 0);  // a window of about 100 rows
