@@ -36,6 +36,7 @@
 #include "live/live_source.hpp"
 #include "live/ui/live_files.hpp"
 #include "main_window_session.hpp"
+#include "platform/memory.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "support/loopback_socket.hpp"
 
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
   const int rate = flip ? 30 : std::stoi(argv[2]);
   const double minutes = std::stod(argv[flip ? 2 : 3]);
   const double keep_last = !flip && argc > 4 ? std::stod(argv[4]) : 3.0;
+  platform::return_large_blocks_to_system();  // before any thread starts, as the program does
   // A home of its own, so that runs side by side (before and after a change) do not meet.
   bench::Session session("live_memory_bench_" + std::to_string(getpid()));
   if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));

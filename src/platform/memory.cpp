@@ -36,7 +36,7 @@ void return_large_blocks_to_system() {
   // own, which under a live stream came to several times the data they held.
   constexpr int large_block_bytes = 128 * 1024;
   constexpr int top_slack_bytes = 32 * 1024 * 1024;
-  constexpr int heaps = 4;
+  constexpr int heaps = 2;
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   mallopt(M_TRIM_THRESHOLD, top_slack_bytes);
   mallopt(M_ARENA_MAX, heaps);
