@@ -270,7 +270,6 @@ void LiveBuffer::make_room(std::size_t rows) {
     move_to_new_arrays(target);
   } else {
     compact();
-    if (target < cap()) shrink(target);
     if (target > cap()) grow(target);
   }
   if (end_ + rows <= cap()) return;

@@ -32,7 +32,6 @@ class LiveMemory {
     const std::size_t used = used_.load();
     return used - std::min(used, retiring_.load());
   }
-  std::size_t excess() const { return held() > budget_ ? held() - budget_ : 0; }
   void retire(std::size_t bytes) { retiring_ += bytes; }
   void retired_gone(std::size_t bytes) { retiring_ -= bytes; }
   // Takes `wanted` bytes of arrays, or as many as leave room for what they will be made into
@@ -134,7 +133,6 @@ class LiveBuffer {
   std::size_t size() const { return size_.load(); }
   std::size_t capacity() const;
   std::size_t max_rows() const { return max_rows_; }
-  const std::shared_ptr<LiveMemory>& memory() const { return memory_; }
   std::size_t memory_budget() const {
     return memory_ ? memory_->budget() : max_rows_ * row_bytes();
   }
