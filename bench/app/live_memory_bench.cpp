@@ -12,7 +12,8 @@
 // status word) at the given rate, "Keep last" 3 minutes unless given. "flip": a PMU that sends
 // an unsolicited configuration frame every 5 data frames (30 frames per second), alternating
 // 3,200 and 3,199 analog channels.
-// Prints one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
+// Prints the program's resident memory before the stream starts ("start rss_mb <MB>"), then
+// one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
 // memory> main_cpu_pct <the main thread's CPU over the last minute, % of one core>
 // live_mb <what the live streams hold by their own count> files <sidebar file rows>".
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
@@ -34,6 +35,7 @@
 #include "live/c37118/frame.hpp"
 #include "live/live_source.hpp"
 #include "main_window_session.hpp"
+#include "platform/memory.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "support/loopback_socket.hpp"
 
@@ -188,10 +190,13 @@ int main(int argc, char** argv) {
   const int rate = flip ? 30 : std::stoi(argv[2]);
   const double minutes = std::stod(argv[flip ? 2 : 3]);
   const double keep_last = !flip && argc > 4 ? std::stod(argv[4]) : 3.0;
+  platform::return_large_blocks_to_system();  // before any thread starts, as the program does
   // A home of its own, so that runs side by side (before and after a change) do not meet.
   bench::Session session("live_memory_bench_" + std::to_string(getpid()));
   if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
   app::install_live_services();
+  session.passes(10);
+  std::printf("start rss_mb %.0f\n", rss_mb());
 
   Peer peer(rate, flip);
   live::ConnectionSettings settings;

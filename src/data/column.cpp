@@ -59,9 +59,16 @@ Column::Column(ColumnValues values, Validity validity, Measure measure)
   }
 }
 
+Column::Column(SharedFloat64 shared, Measure measure)
+    : values_(std::vector<double>()), shared_(std::move(shared)), measure_(measure) {
+  if (!shared_.owner) throw std::invalid_argument("shared values without an owner");
+}
+
 DataType Column::type() const { return static_cast<DataType>(values_.index()); }
 
-std::size_t Column::size() const { return value_count(values_); }
+std::size_t Column::size() const {
+  return shared_.owner ? shared_.values.size() : value_count(values_);
+}
 
 namespace {
 
@@ -78,6 +85,7 @@ std::span<const float> Column::float32() const {
   return expect<std::vector<float>>(values_, DataType::Float32);
 }
 std::span<const double> Column::float64() const {
+  if (shared_.owner) return shared_.values;
   return expect<std::vector<double>>(values_, DataType::Float64);
 }
 const StringValues& Column::strings() const {
@@ -100,19 +108,18 @@ ColumnPtr Column::slice(std::size_t first, std::size_t count, std::size_t stride
     validity.resize(count);
     for (std::size_t k = 0; k < count; ++k) validity[k] = validity_[row(k)];
   }
-  ColumnValues out = std::visit(
-      [&](const auto& src) -> ColumnValues {
-        using T = std::decay_t<decltype(src)>;
-        T dst;
-        if constexpr (std::is_same_v<T, StringValues> || std::is_same_v<T, DatetimeValues>) {
-          for (std::size_t k = 0; k < count; ++k) dst.push_back(src[row(k)]);
-        } else {
-          dst.resize(count);
-          for (std::size_t k = 0; k < count; ++k) dst[k] = src[row(k)];
-        }
-        return dst;
-      },
-      values_);
+  ColumnValues out = visit_values([&](const auto& src) -> ColumnValues {
+    using T = std::decay_t<decltype(src)>;
+    if constexpr (std::is_same_v<T, StringValues> || std::is_same_v<T, DatetimeValues>) {
+      T dst;
+      for (std::size_t k = 0; k < count; ++k) dst.push_back(src[row(k)]);
+      return dst;
+    } else {
+      std::vector<typename T::value_type> dst(count);
+      for (std::size_t k = 0; k < count; ++k) dst[k] = src[row(k)];
+      return dst;
+    }
+  });
   return make_column(std::move(out), std::move(validity), measure_);
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -96,11 +97,21 @@ struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// 64-bit values that live in storage shared with other columns and tables (the rolling
+// store of a live stream): `owner` keeps `values` alive, and nobody changes them while it
+// lives.
+struct SharedFloat64 {
+  std::shared_ptr<const void> owner;
+  std::span<const double> values;
+};
+
 // An immutable column of one type with an optional null mask. Numeric nulls hold NaN in
 // the values so that kernels that ignore the mask see no stale numbers.
 class Column {
  public:
   explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number);
+  // A Float64 column without nulls over shared storage.
+  explicit Column(SharedFloat64 shared, Measure measure = Measure::Number);
 
   DataType type() const;
   std::size_t size() const;
@@ -118,7 +129,22 @@ class Column {
   std::span<const DatetimeMicros> datetimes() const;  // whole microseconds, rounded down
   const DatetimeValues& datetime_values() const;
 
-  const ColumnValues& values() const { return values_; }
+  // Calls `visit` with the values: std::span<const float>, std::span<const double>,
+  // const StringValues& or const DatetimeValues&.
+  template <class Visitor>
+  decltype(auto) visit_values(Visitor&& visit) const {
+    if (shared_.owner) return visit(shared_.values);
+    return std::visit(
+        [&](const auto& values) -> decltype(auto) {
+          using T = std::decay_t<decltype(values)>;
+          if constexpr (std::is_same_v<T, std::vector<float>> ||
+                        std::is_same_v<T, std::vector<double>>)
+            return visit(std::span<const typename T::value_type>(values));
+          else
+            return visit(values);
+        },
+        values_);
+  }
 
   // The rows first, first + stride, ... (at most count of them) as a new column.
   std::shared_ptr<const Column> slice(std::size_t first, std::size_t count,
@@ -126,6 +152,7 @@ class Column {
 
  private:
   ColumnValues values_;
+  SharedFloat64 shared_;  // the Float64 values instead of values_ when it has an owner
   Validity validity_;
   Measure measure_ = Measure::Number;
   std::size_t null_count_ = 0;

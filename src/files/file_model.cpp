@@ -14,20 +14,18 @@ std::filesystem::path canonical_file_path(const std::filesystem::path& path) {
 
 data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
   std::vector<double> seconds(stored.size());
-  std::visit(
-      [&](const auto& values) {
-        using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, data::StringValues>) {
-          throw data::TypeError("the time column holds text");
-        } else if constexpr (std::is_same_v<T, data::DatetimeValues>) {
-          for (std::size_t i = 0; i < values.size(); ++i)
-            seconds[i] = data::seconds_between(values[0], values[i]);
-        } else {
-          for (std::size_t i = 0; i < values.size(); ++i)
-            seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
-        }
-      },
-      stored.values());
+  stored.visit_values([&](const auto& values) {
+    using T = std::decay_t<decltype(values)>;
+    if constexpr (std::is_same_v<T, data::StringValues>) {
+      throw data::TypeError("the time column holds text");
+    } else if constexpr (std::is_same_v<T, data::DatetimeValues>) {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        seconds[i] = data::seconds_between(values[0], values[i]);
+    } else {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
+    }
+  });
   return std::make_shared<data::Column>(std::move(seconds));
 }
 

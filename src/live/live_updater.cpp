@@ -1,5 +1,6 @@
 #include "live/live_updater.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -172,8 +173,10 @@ void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& source
   }
   if (services.update_all_follow_controls) services.update_all_follow_controls();
   if (!live.empty() && services.wake) services.wake();
-  if (!live.empty() && now - last_trim_ >= TRIM_PERIOD_S) {
-    last_trim_ = now;
+  const std::size_t released = live_memory_released();
+  if (released < released_at_trim_) released_at_trim_ = 0;  // the streams started anew
+  if (released - released_at_trim_ >= std::max(TRIM_AFTER_BYTES, live_memory_used())) {
+    released_at_trim_ = released;
     platform::trim_process_memory();
   }
 }

@@ -38,10 +38,11 @@ class LiveUpdater {
   static double refresh_period(double hz);
 
  private:
-  // Seconds between two hand-backs of freed memory to the system while tables are published:
-  // every publication frees the tables, lines and pyramids of the one before, in the arenas
-  // of the threads that made them.
-  static constexpr double TRIM_PERIOD_S = 10.0;
+  // Freed live data is handed back to the system once the refreshes have freed this much
+  // since the last hand-back (or as much as the streams hold, when that is more): a refresh
+  // frees the lines and pyramids of the one before in the arenas of the threads that made
+  // them, and arrays that the window's rows left.
+  static constexpr std::size_t TRIM_AFTER_BYTES = 64u << 20;
 
   LiveUpdater() = default;
   void loop();
@@ -57,7 +58,7 @@ class LiveUpdater {
   std::mutex tick_lock_;  // one tick at a time, whoever calls it
   double last_recompute_ = 0.0;
   std::set<PlotCellId> pending_plots_;
-  double last_trim_ = 0.0;  // monotonic seconds of the last hand-back of freed memory
+  std::size_t released_at_trim_ = 0;  // live_memory_released() at the last hand-back
 };
 
 // A setting as a number: a number, or a text that reads as one; `fallback` otherwise.

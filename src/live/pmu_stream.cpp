@@ -68,6 +68,12 @@ std::size_t live_memory_used() {
   return memory ? memory->used() : 0;
 }
 
+std::size_t live_memory_released() {
+  std::lock_guard guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  return memory ? memory->released() : 0;
+}
+
 std::shared_ptr<const void> charge_live_memory(std::size_t bytes) {
   std::unique_lock guard(live_memory_lock());
   const auto memory = shared_live_memory().lock();
@@ -125,10 +131,9 @@ void PmuStream::check_recorder(const std::shared_ptr<CsvRecorder>& rec) {
 }
 
 void PmuStream::set_start() {
-  const LiveBuffer::Snapshot snap = buffer_.snapshot();
-  if (snap.t.empty()) return;
-  start_rel_ = snap.t.front();
-  start_time_ = static_cast<double>(buffer_.origin().value_or(0)) + start_rel_;
+  const std::optional<double> first = buffer_.first_time();
+  if (!first) return;
+  start_time_ = static_cast<double>(buffer_.origin().value_or(0)) + *first;
   has_start_.store(true, std::memory_order_release);
 }
 
@@ -214,28 +219,20 @@ std::shared_ptr<CsvRecorder> PmuStream::stop_recording() {
 }
 
 std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_df() const {
-  LiveBuffer::Channels window = buffer_.channels();
-  const std::size_t k = window.rows();
-  if (k < 2) return {nullptr, window.version};
+  // The table's columns are the buffer's own arrays, which stay as they are for as long as the
+  // table holds them (and count against the live streams' memory until then).
+  const LiveBuffer::Window window = buffer_.window();
+  if (window.rows() < 2) return {nullptr, window.version};
+  const auto shared = [&](std::span<const double> values) {
+    return std::make_shared<const data::Column>(data::SharedFloat64{window.owner, values});
+  };
   std::vector<data::Field> fields;
   fields.reserve(columns_.size() + 1);
   for (std::size_t c = 0; c < columns_.size(); ++c)
-    fields.push_back(
-        {columns_[c], std::make_shared<const data::Column>(std::move(window.values[c]))});
-  std::vector<double> x = std::move(window.t);
-  const double start_rel = has_start_.load(std::memory_order_acquire) ? start_rel_ : 0.0;
-  for (double& value : x) value -= start_rel;
-  fields.push_back(
-      {std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
-  // The table counts against the live streams' memory for as long as anything holds it.
-  struct ChargedTable {
-    data::Dataset table;
-    std::shared_ptr<const void> charge;
-  };
-  const std::size_t bytes = (columns_.size() + 1) * k * sizeof(double);
-  auto held = std::make_shared<const ChargedTable>(
-      ChargedTable{data::Dataset(std::move(fields)), LiveMemory::charge(buffer_.memory(), bytes)});
-  return {std::shared_ptr<const data::Dataset>(held, &held->table), window.version};
+    fields.push_back({columns_[c], shared(window.values[c])});
+  // The time axis counts from the stream's first row, the start time of the file.
+  fields.push_back({std::string(data::index_column_name), shared(window.since_first)});
+  return {std::make_shared<const data::Dataset>(std::move(fields)), window.version};
 }
 
 data::DatasetMetadata PmuStream::metadata() const {

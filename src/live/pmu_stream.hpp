@@ -24,6 +24,9 @@ class LivePmuSource;
 
 // What the program's live streams hold together now, by their own count, in bytes.
 std::size_t live_memory_used();
+// What the holders of live data (buffers' arrays, tables, plotted lines) have freed so far, in
+// bytes; it starts anew when streams start while none runs.
+std::size_t live_memory_released();
 // Counts `bytes` made of live rows elsewhere (a plotted line's data) against the live streams'
 // memory for as long as the token is held; none while no stream runs.
 std::shared_ptr<const void> charge_live_memory(std::size_t bytes);
@@ -87,7 +90,6 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   const std::vector<std::string> columns_;
   LiveBuffer buffer_;
   std::atomic<bool> has_start_{false};
-  double start_rel_ = 0.0;
   double start_time_ = 0.0;
   SharedValue<std::shared_ptr<LiveFileRow>> file_widget_;
   SharedValue<std::shared_ptr<CsvRecorder>> recorder_;

@@ -129,14 +129,18 @@ data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::siz
   data::Validity validity;
   if (column.has_nulls())
     for (auto r : rows) validity.push_back(column.is_valid(r) ? 1 : 0);
-  return std::visit(
-      [&](const auto& values) -> data::ColumnPtr {
-        using T = std::decay_t<decltype(values)>;
-        T out;
-        for (auto r : rows) out.push_back(values[r]);
-        return data::make_column(std::move(out), std::move(validity));
-      },
-      column.values());
+  return column.visit_values([&](const auto& values) -> data::ColumnPtr {
+    using T = std::decay_t<decltype(values)>;
+    auto out = [] {
+      if constexpr (std::is_same_v<T, data::StringValues> ||
+                    std::is_same_v<T, data::DatetimeValues>)
+        return T();
+      else
+        return std::vector<typename T::value_type>();
+    }();
+    for (auto r : rows) out.push_back(values[r]);
+    return data::make_column(std::move(out), std::move(validity));
+  });
 }
 
 }  // namespace

@@ -31,10 +31,15 @@ void return_large_blocks_to_system() {
   // glibc's own starting threshold; setting it keeps it there. The heap's top is trimmed only
   // past a generous slack, so that small blocks freed and taken again every frame do not move
   // the heap's end to and fro.
+  // A few heaps for every thread instead of one per thread: the pool's, the renderer's and the
+  // workers' threads (dozens) each kept the pages of what they had freed in a heap of their
+  // own, which under a live stream came to several times the data they held.
   constexpr int large_block_bytes = 128 * 1024;
   constexpr int top_slack_bytes = 32 * 1024 * 1024;
+  constexpr int heaps = 2;
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   mallopt(M_TRIM_THRESHOLD, top_slack_bytes);
+  mallopt(M_ARENA_MAX, heaps);
 #endif
 }
 

@@ -16,7 +16,9 @@ bool trim_process_memory();
 // Makes the heap hand every large block (a column, a pyramid level, a live table) back to the
 // system when it is freed, instead of raising its threshold for such blocks as glibc does by
 // itself: a program that replaces large arrays over and over (live streams) would otherwise
-// keep the freed blocks in its arenas, and its memory would creep. No-op elsewhere.
+// keep the freed blocks in its arenas, and its memory would creep. It also holds the heap to a
+// few arenas shared by all threads, where each thread would keep the pages it freed in one of
+// its own. Call it before threads start. No-op elsewhere.
 void return_large_blocks_to_system();
 
 // The high-water mark of this process's resident memory in MiB (0 where the system does not

@@ -17,16 +17,14 @@ namespace {
 // The numeric values of a column as doubles (text and date-time columns have none).
 std::vector<double> numbers(const data::Column& column) {
   std::vector<double> out;
-  std::visit(
-      [&](const auto& values) {
-        using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>> ||
-                      std::is_same_v<T, std::vector<double>>)
-          out.assign(values.begin(), values.end());
-        else
-          throw data::TypeError("the column is not numeric");
-      },
-      column.values());
+  column.visit_values([&](const auto& values) {
+    using T = std::decay_t<decltype(values)>;
+    if constexpr (std::is_same_v<T, std::span<const float>> ||
+                  std::is_same_v<T, std::span<const double>>)
+      out.assign(values.begin(), values.end());
+    else
+      throw data::TypeError("the column is not numeric");
+  });
   return out;
 }
 
@@ -76,34 +74,32 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
     time_numbers = numbers(time);
     t = time_numbers;
   }
-  return std::visit(
-      [&](const auto& values) -> std::optional<TooltipContent> {
-        using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>> ||
-                      std::is_same_v<T, std::vector<double>>) {
-          using V = typename T::value_type;
-          const std::size_t n = std::min(values.size(), t.size());
-          std::span<const double> x = t.first(n);
-          std::span<const V> y(values.data(), n);
-          std::vector<double> valued_x;
-          std::vector<V> valued_y;
-          if (std::any_of(y.begin(), y.end(), [](V v) { return std::isnan(v); })) {
-            valued_x.reserve(n);
-            valued_y.reserve(n);
-            for (std::size_t i = 0; i < n; ++i)
-              if (!std::isnan(y[i])) {
-                valued_x.push_back(x[i]);
-                valued_y.push_back(y[i]);
-              }
-            x = valued_x;
-            y = valued_y;
+  return column.visit_values([&](const auto& values) -> std::optional<TooltipContent> {
+    using T = std::decay_t<decltype(values)>;
+    if constexpr (std::is_same_v<T, std::span<const float>> ||
+                  std::is_same_v<T, std::span<const double>>) {
+      using V = typename T::value_type;
+      const std::size_t n = std::min(values.size(), t.size());
+      std::span<const double> x = t.first(n);
+      std::span<const V> y(values.data(), n);
+      std::vector<double> valued_x;
+      std::vector<V> valued_y;
+      if (std::any_of(y.begin(), y.end(), [](V v) { return std::isnan(v); })) {
+        valued_x.reserve(n);
+        valued_y.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+          if (!std::isnan(y[i])) {
+            valued_x.push_back(x[i]);
+            valued_y.push_back(y[i]);
           }
-          return content_of(x, y, stats, live);
-        } else {
-          throw data::TypeError("the column is not numeric");
-        }
-      },
-      column.values());
+        x = valued_x;
+        y = valued_y;
+      }
+      return content_of(x, y, stats, live);
+    } else {
+      throw data::TypeError("the column is not numeric");
+    }
+  });
 }
 
 std::string live_window_text(double span_seconds) {

@@ -14,31 +14,29 @@ namespace {
 pq::Column to_parquet(const std::string& name, const data::Column& column) {
   pq::Column out{.name = name};
   out.validity = column.validity();
-  std::visit(
-      [&](const auto& values) {
-        using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>>) {
-          out.physical_type = pq::PhysicalType::Float;
-          out.data = values;
-        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-          out.physical_type = pq::PhysicalType::Double;
-          out.data = values;
-        } else if constexpr (std::is_same_v<T, data::StringValues>) {
-          out.physical_type = pq::PhysicalType::ByteArray;
-          out.logical_type.kind = pq::LogicalType::Kind::String;
-          pq::Strings strings;
-          strings.bytes = values.chars;
-          strings.offsets = values.offsets;
-          out.data = std::move(strings);
-        } else {
-          out.physical_type = pq::PhysicalType::Int64;
-          out.logical_type.kind = pq::LogicalType::Kind::Timestamp;
-          out.logical_type.unit = pq::TimeUnit::Micros;
-          out.logical_type.adjusted_to_utc = true;
-          out.data = values.micros;
-        }
-      },
-      column.values());
+  column.visit_values([&](const auto& values) {
+    using T = std::decay_t<decltype(values)>;
+    if constexpr (std::is_same_v<T, std::span<const float>>) {
+      out.physical_type = pq::PhysicalType::Float;
+      out.data = std::vector<float>(values.begin(), values.end());
+    } else if constexpr (std::is_same_v<T, std::span<const double>>) {
+      out.physical_type = pq::PhysicalType::Double;
+      out.data = std::vector<double>(values.begin(), values.end());
+    } else if constexpr (std::is_same_v<T, data::StringValues>) {
+      out.physical_type = pq::PhysicalType::ByteArray;
+      out.logical_type.kind = pq::LogicalType::Kind::String;
+      pq::Strings strings;
+      strings.bytes = values.chars;
+      strings.offsets = values.offsets;
+      out.data = std::move(strings);
+    } else {
+      out.physical_type = pq::PhysicalType::Int64;
+      out.logical_type.kind = pq::LogicalType::Kind::Timestamp;
+      out.logical_type.unit = pq::TimeUnit::Micros;
+      out.logical_type.adjusted_to_utc = true;
+      out.data = values.micros;
+    }
+  });
   return out;
 }
 

@@ -26,7 +26,7 @@ TEST(LiveBuffer, CapacityStartsSmallAndGrowsWithTheRowsThatArrive) {
   for (int i = 0; i < 5000; ++i) b.append(i * 0.02, row(i));
   EXPECT_EQ(b.size(), 5000u);
   EXPECT_GE(b.capacity(), 5000u);
-  EXPECT_LT(b.capacity(), 4 * 5000u);
+  EXPECT_LE(b.capacity(), 5000u + 5000u / 4) << "in proportion to the rows";
 }
 
 // A flood of frames far faster than the window expects: the buffer stays within its byte
@@ -35,7 +35,7 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   constexpr std::size_t budget = 8u << 20;
   const std::vector<std::string> columns(15, "ch");
   LiveBuffer b(columns, 600, 1.0 / 50, budget);
-  const std::size_t row_bytes = (columns.size() + 1) * sizeof(double);
+  const std::size_t row_bytes = LiveBuffer::row_bytes(columns.size());
   const test::PeakMemory peak;
   const std::vector<double> values(columns.size(), 1.0);
   const std::vector<double> frac(1000, 0.0);
@@ -66,7 +66,7 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
 // want more than is left keeps its arrays and drops its oldest rows, a block too big for what
 // it holds keeps its newest rows, and what a buffer took goes back when it ends.
 TEST(LiveBuffer, BuffersSharingTheLiveMemoryStayWithinItTogether) {
-  const std::size_t row_bytes = 2 * sizeof(double);
+  const std::size_t row_bytes = LiveBuffer::row_bytes(1);
   auto memory = std::make_shared<LiveMemory>(1u << 20);
   {
     LiveBuffer first({"a"}, 1e9, 0.001, memory);
@@ -235,7 +235,7 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   const auto cap = within.capacity();
   for (std::size_t i = 0; i <= cap; ++i)
     within.append(static_cast<double>(i) * 0.001, row(static_cast<double>(i)));
-  EXPECT_EQ(within.capacity(), 2 * cap);
+  EXPECT_EQ(within.capacity(), (cap + 1) + (cap + 1) / 4) << "a quarter of room beyond the rows";
   EXPECT_EQ(within.size(), cap + 1);
 
   LiveBuffer rolling({"a"}, 1, 0);  // a window of about 100 rows
@@ -244,6 +244,40 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   const auto snap = rolling.snapshot();
   EXPECT_EQ(snap.data.back(), 4999);
   EXPECT_NEAR(snap.t.back() - snap.t.front(), 1.0, 1e-9);
+}
+
+// A window handed out is the buffer's own arrays, and they stay as they were while rows arrive,
+// leave the window and fill the arrays: the buffer moves on to new arrays instead of changing
+// those a reader holds, and their memory counts until the last reader lets go. Without readers
+// the arrays are reused in place.
+TEST(LiveBuffer, AWindowHandedOutStaysAsItWasWhileTheBufferMovesOn) {
+  auto memory = std::make_shared<LiveMemory>(64u << 20);
+  LiveBuffer b({"a", "b"}, 1.0, 0.01, memory);
+  const auto add = [&](int i) {
+    b.append(1000.0 + i * 0.01, std::vector<double>{1.0 * i, -1.0 * i});
+  };
+  for (int i = 0; i < 150; ++i) add(i);
+  LiveBuffer::Window held = b.window();
+  ASSERT_NEAR(static_cast<double>(held.rows()), 101, 1);  // a second of rows, 100 a second
+  const std::vector<double> t(held.t.begin(), held.t.end());
+  const std::vector<double> since(held.since_first.begin(), held.since_first.end());
+  const std::vector<double> a(held.values[0].begin(), held.values[0].end());
+  EXPECT_NEAR(since.front(), 0.01 * a.front(), 1e-9) << "seconds from the first row";
+  EXPECT_NEAR(a.front(), 49.0, 1);
+  const std::size_t used_while_held = memory->used();
+  for (int i = 150; i < 5000; ++i) add(i);
+  EXPECT_EQ(std::vector<double>(held.t.begin(), held.t.end()), t);
+  EXPECT_EQ(std::vector<double>(held.since_first.begin(), held.since_first.end()), since);
+  EXPECT_EQ(std::vector<double>(held.values[0].begin(), held.values[0].end()), a);
+  EXPECT_GT(memory->used(), memory->held()) << "the held arrays are retiring";
+  EXPECT_GE(memory->used(), used_while_held);
+  held = {};
+  EXPECT_EQ(memory->used(), b.capacity() * LiveBuffer::row_bytes(2))
+      << "the reader let go: only the buffer's arrays count";
+  const LiveBuffer::Window now = b.window();
+  EXPECT_EQ(now.values[1].back(), -4999.0);
+  EXPECT_NEAR(now.since_first.back(), 49.99, 1e-9);
+  EXPECT_NEAR(now.t.back() - now.t.front(), 1.0, 0.011);
 }
 
 }  // namespace

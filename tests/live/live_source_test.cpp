@@ -449,40 +449,58 @@ TEST_F(LiveSourceTest, AStreamWhoseWindowOutgrowsTheLiveMemoryTellsTheUserOnce) 
   EXPECT_LE(source->all_streams().at(0)->buffer().capacity() * 7 * sizeof(double), 1u << 20);
 }
 
-// The live memory bounds what the streams cost together: the buffer's arrays, the table the
-// file shows and the data a plotted line made of it. A stream at the budget gives back part of
-// its arrays instead of holding the whole budget beside its table and line.
-TEST_F(LiveSourceTest, TheLiveMemoryBoundsTheBuffersWithTheTablesAndLinesMadeOfThem) {
+// The live memory bounds what the streams cost together: the buffer's arrays, which the tables
+// the file shows are made of, and the data a plotted line made of them. At every refresh, once
+// the file and the lines show the new table, what the streams are charged is within the
+// budget, and it is what they hold: the buffer's arrays once, beside the lines. Plotting more
+// channels makes the buffer give back the share past the budget with the next frame. A table
+// stays as it was while frames go on arriving.
+TEST_F(LiveSourceTest, TheLiveMemoryBudgetBoundsWhatTheStreamsHoldWithTheirTablesAndLines) {
   constexpr std::size_t budget = 1u << 20;
   test::ScopedPreferences preferences{{"live_buffer_budget_mb", 1}};
   auto source = LivePmuSource::create(named("Flood"), 10);
   const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
   source->on_config(cfg);
   const auto stream = source->all_streams().at(0);
-  constexpr std::size_t row_bytes = 7 * sizeof(double);  // six channels and the time
-  std::shared_ptr<const data::Dataset> shown;            // the file's table
-  std::shared_ptr<const void> lines;                     // plotted lines of its channels
-  std::size_t line_bytes = 0;
-  std::size_t highest = 0;
-  for (int k = 0; k < 120000; ++k) {
+  const std::size_t row_bytes = LiveBuffer::row_bytes(6);  // six channels
+  std::shared_ptr<const data::Dataset> shown;              // the file's table
+  std::shared_ptr<const void> lines;                       // plotted lines of its channels
+  double shown_last = 0.0;
+  std::size_t refreshes = 0;
+  std::size_t plotted_before = 1;
+  for (int k = 0; k < 100000; ++k) {
     source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
     if (k % 48 != 47) continue;  // the updater's five refreshes a second
-    shown = stream->build_df().first;
+    if (shown) {
+      ASSERT_EQ(shown->column(stream->columns().at(0)).float64().back(), shown_last)
+          << "a table shown stays as it was";
+    }
+    shown = stream->build_df().first;  // the file and the lines let go of the last table
+    shown_last = shown->column(stream->columns().at(0)).float64().back();
     // One channel is plotted, then five: points and pyramid of each.
     const std::size_t plotted = k < 60000 ? 1 : 5;
-    line_bytes = plotted * shown->row_count() * 2 * (sizeof(double) + sizeof(float));
+    const std::size_t line_bytes =
+        plotted * shown->row_count() * 2 * (sizeof(double) + sizeof(float));
+    lines = nullptr;
     lines = charge_live_memory(line_bytes);
-    // Once the window has long outgrown the budget, and again once the buffer has made room
-    // for the lines plotted later.
-    if (k < 40000 || (k >= 60000 && k < 100000)) continue;
-    const std::size_t held =
-        stream->buffer().capacity() * row_bytes + shown->row_count() * row_bytes + line_bytes;
-    highest = std::max(highest, held);
-    EXPECT_LE(live_memory_used(), held + 2 * row_bytes * LiveBuffer::initial_rows)
-        << "what the live memory counts is what is held";
+    ++refreshes;
+    // The next frame gives back what new lines took past the budget.
+    source->on_data(cfg, values(1700000000.0 + (k + 0.5) / 240.0, {1.0 * k}));
+    shown = stream->build_df().first;
+    shown_last = shown->column(stream->columns().at(0)).float64().back();
+    // Lines of more channels than the last refresh's, made of a window sized for fewer, may
+    // take more than the budget until the next refresh makes them of the smaller window.
+    if (plotted == plotted_before) {
+      ASSERT_LE(live_memory_used(), budget) << "after frame " << k;
+    }
+    plotted_before = plotted;
+    ASSERT_EQ(live_memory_used(), stream->buffer().capacity() * row_bytes + line_bytes)
+        << "after frame " << k << ": the buffer's arrays once, and the lines";
   }
-  EXPECT_LE(highest, budget + budget / 4) << "at most a quarter past the budget between shrinks";
+  EXPECT_GT(refreshes, 2000u);
   EXPECT_GT(stream->buffer().dropped_for_budget.load(), 0);
+  // Five lines of 24 bytes a row beside the buffer's 64 leave room for about 5,700 rows.
+  EXPECT_GT(shown->row_count(), 2000u) << "the window keeps much of what fits";
   taken_toasts();
 }
 

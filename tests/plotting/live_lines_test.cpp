@@ -202,6 +202,27 @@ TEST(LineCoordinates, TransformsAndTheTimeOffsetMapRawData) {
   EXPECT_FALSE(build_line_data(*table({}, {}), "V", {}, 0));
 }
 
+// A line moved along X only (the start of a time axis) keeps the Y arrays of its raw levels
+// instead of copies, and what it is charged counts each array once.
+TEST(LineCoordinates, LevelsMovedAlongXOnlyShareTheYOfTheRawLevels) {
+  const std::vector<double> t = ramp(0, 100, 0.01);
+  std::vector<double> v(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) v[i] = std::sin(t[i]);
+  const auto built = build_line_data(*table(t, v), "V", {}, 1.7e9);
+  ASSERT_TRUE(built);
+  const auto& raw = built->raw_pyramid->levels;
+  const auto& shown = built->display_pyramid->levels;
+  ASSERT_EQ(raw.size(), shown.size());
+  ASSERT_GT(raw.size(), 2u);
+  std::size_t bytes = 0;
+  for (std::size_t l = 0; l < raw.size(); ++l) {
+    EXPECT_EQ(shown[l]->y().data(), raw[l]->y().data()) << "level " << l;
+    EXPECT_DOUBLE_EQ(shown[l]->x().back(), raw[l]->x().back() + 1.7e9) << "level " << l;
+    bytes += raw[l]->size() * (2 * sizeof(double) + sizeof(float));
+  }
+  EXPECT_EQ(line_data_bytes(*built), bytes);
+}
+
 TEST(LineCoordinates, TheLastXIsTheLastRowEvenWhenItsValueIsMissing) {
   const auto built = build_line_data(*table({0, 1, 2}, {1, 2, NAN}), "V", {}, 0);
   ASSERT_TRUE(built);

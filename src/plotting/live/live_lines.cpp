@@ -211,10 +211,18 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
       transform.y_div == 0.0 || std::isnan(transform.y_div) ? 1.0 : transform.y_div;
   const double x_scale = transform.x_mult / x_div, x_shift = offset + transform.x_add;
   const double y_scale = transform.y_mult / y_div, y_shift = transform.y_add;
-  const bool identity = x_scale == 1.0 && x_shift == 0.0 && y_scale == 1.0 && y_shift == 0.0;
-  const auto map = [&](const XYPtr& level) {
-    return identity ? level
-                    : data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
+  const bool same_y = y_scale == 1.0 && y_shift == 0.0;
+  const bool identity = same_y && x_scale == 1.0 && x_shift == 0.0;
+  const auto map = [&](const XYPtr& level) -> XYPtr {
+    if (identity) return level;
+    if (!same_y || x_scale < 0.0)
+      return data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
+    // Moved along X only (a time axis' start): the points keep the level's own Y.
+    auto moved = data::downsample::XYData::over_y(level, level->y());
+    const auto from = level->x();
+    const auto to = moved->x();
+    for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i] * x_scale + x_shift;
+    return moved;
   };
 
   // The pyramid's finest level is the whole data where it holds every row: the line's data
@@ -236,11 +244,12 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
 }
 
 std::size_t line_data_bytes(const LineData& line_data) {
-  std::set<const data::downsample::XYData*> counted;
+  std::set<const void*> counted;  // arrays, which levels may share
   std::size_t bytes = 0;
   const auto add = [&](const XYPtr& points) {
-    if (points && counted.insert(points.get()).second)
-      bytes += points->size() * (sizeof(double) + sizeof(float));
+    if (!points || points->empty()) return;
+    if (counted.insert(points->x().data()).second) bytes += points->size() * sizeof(double);
+    if (counted.insert(points->y().data()).second) bytes += points->size() * sizeof(float);
   };
   for (const auto& pyramid : {line_data.raw_pyramid, line_data.display_pyramid})
     if (pyramid)

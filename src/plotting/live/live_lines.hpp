@@ -116,7 +116,8 @@ struct LineData {
   double last_x = 0.0;                 // display X of the table's last row
   std::shared_ptr<const void> charge;  // what the data count against the live memory
 };
-// The bytes the points and pyramids of `line_data` hold, each array once.
+// The bytes the points and pyramids of `line_data` hold, each array once (levels moved along X
+// share their Y).
 std::size_t line_data_bytes(const LineData& line_data);
 // None when the table lacks the column, has no rows or no pyramid could be built.
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
