@@ -176,6 +176,13 @@ ApplyTemplateCommand::ApplyTemplateCommand(document::Model& model, document::Id 
 void ApplyTemplateCommand::check_and_name() {
   if (!path_ && !template_)
     throw commands::CommandError("ApplyTemplateCommand needs a template or its path");
+  // A path relative to the working folder is made whole now, once: the tab keeps the path of
+  // the file that is read, which a reopened workspace finds in the templates folder.
+  if (path_ && core::path_from_utf8(*path_).is_relative()) {
+    std::error_code error;
+    const auto whole = std::filesystem::absolute(core::path_from_utf8(*path_), error);
+    if (!error) path_ = core::utf8_path(whole.lexically_normal());
+  }
   const std::string shown = path_ ? core::path_from_utf8(*path_).stem().string() : template_->name;
   label_ = "Apply Template '" + shown + "'";
 }

@@ -13,6 +13,7 @@
 
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
+#include "app/template_wiring.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
@@ -231,6 +232,71 @@ def run(vexo):
   EXPECT_EQ(plotting::bands_of(*tab, *lines[1]).size(), 1u);
   ui.frame(3);
   ui.save_screenshot("addons_type_change_undone");
+}
+
+// A template that an add-on names by a path relative to the working folder is the file that was
+// read: the tab keeps its whole path, which a reopened workspace accepts as a file in the user's
+// templates folder, so the next save writes it again.
+TEST_F(AddonsTest, ATemplateAppliedByARelativePathKeepsItsPathThroughSaveAndReopen) {
+  templates::Template feeder("Feeder");
+  feeder.grid = {2, 1};
+  const std::filesystem::path path =
+      templates::template_manager().save_template(feeder, "Feeder.yaml");
+  const auto working_folder = std::filesystem::current_path();
+  const core::AtExit back([&] { std::filesystem::current_path(working_folder); });
+  std::filesystem::current_path(path.parent_path());
+
+  const auto addon = home.path() / "relative_template.py";
+  std::ofstream(addon) << R"(ADDON_NAME = "Relative template"
+
+
+def run(vexo):
+    vexo.active_book.plots[0].apply_template("Feeder.yaml")
+)";
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return logged("Add-on finished: Relative template") || logged("Add-on 'Relative template'");
+      },
+      30))
+      << log_text();
+  ASSERT_TRUE(logged("Add-on finished: Relative template")) << log_text();
+  const auto template_path = [] {
+    const auto tab =
+        plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+    return app::template_tab_of(*tab)->state.current_template_path;
+  };
+  EXPECT_EQ(template_path(), path.string()) << "the tab the add-on applied the template to";
+
+  const auto settle = [&] {
+    ASSERT_TRUE(ui.frames_until([] { return !workspace::operation_running(); }, 10));
+    workspace::join_worker();
+    ui.frame(3);
+  };
+  const auto saved = home.path() / "plan.trazzo";
+  workspace::save_workspace_to(saved);
+  settle();
+  app::new_workspace_callback();
+  ui.frame(3);
+  workspace::load_workspace_file(saved);
+  settle();
+  EXPECT_EQ(template_path(), path.string()) << "the reopened tab";
+
+  const auto again = home.path() / "again.trazzo";
+  workspace::save_workspace_to(again);
+  settle();
+  const auto books = workspace::read_workspace(again).manifest.plot_books;
+  ASSERT_FALSE(books.empty());
+  ASSERT_TRUE(books[0].plots && !books[0].plots->empty());
+  const auto& block = books[0].plots->front().template_block;
+  ASSERT_TRUE(block);
+  EXPECT_EQ((*block)["state"]["path"], path.string()) << block->dump();
+  const auto shown =
+      plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  EXPECT_EQ(shown->rows(), 2) << "the template's two rows";
+  EXPECT_TRUE(shown->toolbar().children().back()->find("Feeder##template_name"))
+      << "the toolbar names the template";
+  ui.save_screenshot("addons_relative_template_reopened");
 }
 
 TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {

@@ -1,16 +1,20 @@
 // Reading an SMA CSV2 export of 100,000 rows (timestamp, milliseconds, 10 numeric columns with
-// decimal commas and one text column) held in memory.
+// decimal commas and one text column) held in memory. The counter "peak_over_text_mb" is how
+// far the read raises the process's resident memory above the text and the table it gives.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "formats/sma/sma_export.hpp"
+#include "platform/memory.hpp"
 
 namespace {
 
 using namespace trazzo::formats::sma;
+namespace platform = trazzo::platform;
 
 constexpr int kRows = 100'000;
 
@@ -29,9 +33,30 @@ const std::string& export_text() {
   return text;
 }
 
+// The resident memory now, in MiB.
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
 void BM_ReadSmaExport(benchmark::State& state) {
   const std::string& text = export_text();
-  for (auto _ : state) benchmark::DoNotOptimize(read_sma_text(text));
+  double peak_over = 0.0;
+  for (auto _ : state) {
+    platform::trim_process_memory();
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts anew from here
+    const double before = resident_mb();
+    const SmaTable table = read_sma_text(text);
+    const double table_mb =
+        static_cast<double>(table.row_count() *
+                            (sizeof(double) + table.columns.size() * sizeof(float))) /
+        (1024.0 * 1024.0);
+    peak_over = std::max(peak_over, platform::peak_resident_mb() - before - table_mb);
+    benchmark::DoNotOptimize(table);
+  }
+  state.counters["peak_over_text_mb"] = peak_over;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadSmaExport)->Unit(benchmark::kMillisecond);

@@ -8,13 +8,15 @@
 # usage: [LOADER=...] bench/formats/sma/sma_load.sh [ROWS] [RUNS]
 #
 # 1 M rows (87 MB export, 79 MB plain CSV) on a shared 16-core machine, best time of 2 and its
-# peak. Before, the file was read into memory, every cell of the export was held as a string of
+# peak. First the file was read into memory, every cell of the export was held as a string of
 # its own twice over (once per row, once per column) and the converted columns were copied once
-# more; now the file is mapped and its pages let go behind the read, each column's cells are one
-# text block, let go once the column is converted, and the converted columns are taken whole:
-#   file          before              after
-#   SMA export    2.34 s  1260 MB     1.68 s   215 MB
-#   plain CSV     0.15 s    84 MB     0.19 s    83 MB
+# more; then the file was mapped and its pages let go behind the read, and each column's cells
+# were held as one text block until the column was converted; now each row is converted as it
+# is read, into the index and one float column per data column, and no cell's text outlives
+# its row:
+#   file          first               then                now
+#   SMA export    2.34 s  1260 MB     1.07 s   215 MB     0.97 s    86 MB
+#   plain CSV     0.15 s    84 MB     0.18 s    82 MB     0.20 s    84 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 cd "$root"

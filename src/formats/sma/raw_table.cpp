@@ -172,12 +172,12 @@ std::vector<std::string> ensure_unique_column_names(const std::vector<std::strin
   return result;
 }
 
-RawTable load_data(std::string_view text, const HeaderInfo& header,
-                   const platform::MappedFile* mapped) {
+void read_data_rows(std::string_view text, const HeaderInfo& header, RowSink& sink,
+                    const platform::MappedFile* mapped) {
   try {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // The first rows tell each column's kind; every row then goes straight into the columns,
-    // so that no row is held as strings of its own.
+    // The first rows tell each column's kind; every row then goes straight to the sink, so
+    // that no row is held as strings of its own.
     const std::size_t data_start = skip_lines(text, header.data_start_row);
     RecordReader reader(text, data_start, header.delimiter[0], mapped);
     std::vector<std::vector<std::string>> first_rows;
@@ -186,46 +186,7 @@ RawTable load_data(std::string_view text, const HeaderInfo& header,
       first_rows.push_back(record);
     if (first_rows.empty())
       throw SmaError(fmt::format("no data rows after line {}", header.data_start_row));
-    // Room for the rows the rest of the text holds at the first rows' length, so that the
-    // columns do not grow by doubling past what they need.
-    std::size_t first_bytes = 0;
-    for (const auto& record : first_rows)
-      for (const auto& field : record) first_bytes += field.size() + 1;
-    const double rows_per_byte = static_cast<double>(first_rows.size()) /
-                                 static_cast<double>(std::max<std::size_t>(first_bytes, 1));
-    const auto expected_rows =
-        static_cast<std::size_t>(1.05 * rows_per_byte *
-                                 static_cast<double>(text.size() - data_start)) +
-        first_rows.size();
-
     const std::size_t width = first_rows.front().size();
-    RawTable table;
-    table.columns.resize(width);
-    for (std::size_t c = 0; c < width; ++c) {
-      // The other layouts are converted from each cell's text as the file declares it.
-      table.columns[c].kind =
-          header.layout == Layout::version_rows ? infer_kind(first_rows, c) : CellKind::text;
-      std::size_t chars = 0;
-      for (const auto& record : first_rows) chars += c < record.size() ? record[c].size() : 0;
-      table.columns[c].cells.reserve(
-          expected_rows, static_cast<std::size_t>(static_cast<double>(chars) /
-                                                  static_cast<double>(first_rows.size()) *
-                                                  static_cast<double>(expected_rows)));
-    }
-    const auto take = [&](const std::vector<std::string>& record) {
-      for (std::size_t c = 0; c < width; ++c) {
-        RawColumn& column = table.columns[c];
-        if (c >= record.size() || is_null_marker(record[c]) || !fits(column.kind, record[c]))
-          column.cells.push_null();
-        else
-          column.cells.push(record[c]);
-      }
-    };
-    for (const auto& record : first_rows) take(record);
-    first_rows.clear();
-    for (std::vector<std::string> record; reader.next(record);) take(record);
-    core::get_logger("SMA_LOADER")
-        .debug("Loaded raw data: {} rows, {} columns", table.row_count(), width);
 
     std::vector<std::string> names;
     if (!header.column_names.empty()) {
@@ -241,8 +202,43 @@ RawTable load_data(std::string_view text, const HeaderInfo& header,
     } else {
       for (std::size_t c = 0; c < width; ++c) names.push_back("Column_" + std::to_string(c));
     }
-    for (std::size_t c = 0; c < width; ++c) table.columns[c].name = std::move(names[c]);
-    return table;
+    std::vector<ColumnHead> columns(width);
+    for (std::size_t c = 0; c < width; ++c) {
+      columns[c].name = std::move(names[c]);
+      // The other layouts are converted from each cell's text as the file declares it.
+      columns[c].kind =
+          header.layout == Layout::version_rows ? infer_kind(first_rows, c) : CellKind::text;
+    }
+
+    // The rows the rest of the text holds at the first rows' length, so that the sink's
+    // columns need not grow by doubling past what they need.
+    std::size_t first_bytes = 0;
+    for (const auto& record : first_rows)
+      for (const auto& field : record) first_bytes += field.size() + 1;
+    const double rows_per_byte = static_cast<double>(first_rows.size()) /
+                                 static_cast<double>(std::max<std::size_t>(first_bytes, 1));
+    const auto expected_rows =
+        static_cast<std::size_t>(1.05 * rows_per_byte *
+                                 static_cast<double>(text.size() - data_start)) +
+        first_rows.size();
+    sink.begin(columns, expected_rows);
+
+    std::size_t rows = 0;
+    std::vector<std::optional<std::string_view>> cells(width);
+    const auto take = [&](const std::vector<std::string>& record) {
+      for (std::size_t c = 0; c < width; ++c) {
+        if (c >= record.size() || is_null_marker(record[c]) || !fits(columns[c].kind, record[c]))
+          cells[c].reset();
+        else
+          cells[c] = record[c];
+      }
+      sink.take(cells);
+      ++rows;
+    };
+    for (const auto& record : first_rows) take(record);
+    first_rows.clear();
+    for (std::vector<std::string> record; reader.next(record);) take(record);
+    core::get_logger("SMA_LOADER").debug("Loaded raw data: {} rows, {} columns", rows, width);
   } catch (const std::exception& e) {
     core::get_logger("ERROR").error("Failed to load SMA data with polars: {}", e.what());
     throw;

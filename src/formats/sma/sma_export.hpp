@@ -73,71 +73,33 @@ HeaderInfo parse_header_structure(std::string_view text);
 
 enum class CellKind { integer, floating, boolean, text };
 
-// The texts of a column's cells back to back, none for a null cell: eight bytes per cell
-// besides its text, where a string per cell would take forty. A cell holds text (an empty one
-// is null), so a null cell is one that ends where the one before it ends.
-class CellTexts {
- public:
-  void push(std::string_view text) {
-    chars_.append(text);
-    ends_.push_back(chars_.size());
-  }
-  void push_null() { ends_.push_back(chars_.size()); }
-  void reserve(std::size_t cells, std::size_t chars) {
-    ends_.reserve(cells);
-    chars_.reserve(chars);
-  }
-  std::size_t size() const { return ends_.size(); }
-  std::optional<std::string_view> operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    if (ends_[i] == begin) return std::nullopt;
-    return std::string_view(chars_).substr(begin, ends_[i] - begin);
-  }
-
-  class Iterator {
-   public:
-    Iterator(const CellTexts& cells, std::size_t i) : cells_(&cells), i_(i) {}
-    std::optional<std::string_view> operator*() const { return (*cells_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const CellTexts* cells_;
-    std::size_t i_;
-  };
-  Iterator begin() const { return {*this, 0}; }
-  Iterator end() const { return {*this, size()}; }
-
- private:
-  std::string chars_;
-  std::vector<std::uint64_t> ends_;
-};
-
-// One column of the data region as read: the kind inferred from the first 100 rows, and each
-// cell's text, none where the cell is null (empty, "-", "N/A") or does not fit the kind.
-struct RawColumn {
+// One column of the data region: its name from the header ("Column_<i>" where it has none)
+// and the kind inferred from the first 100 rows.
+struct ColumnHead {
   std::string name;
   CellKind kind = CellKind::text;
-  CellTexts cells;
 };
 
-struct RawTable {
-  std::vector<RawColumn> columns;
-  std::size_t row_count() const { return columns.empty() ? 0 : columns.front().cells.size(); }
+// What takes the data rows as they are read, so that no cell's text outlives its row.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Once, before the first row: the columns, and about how many rows the text holds.
+  virtual void begin(const std::vector<ColumnHead>& columns, std::size_t expected_rows) = 0;
+  // Each row's cells in column order, none where the cell is null (empty, "-", "N/A") or does
+  // not fit its column's kind.
+  virtual void take(const std::vector<std::optional<std::string_view>>& cells) = 0;
 };
 
 // Splits one line at `delimiter`; fields may be enclosed in double quotes (with "" for a quote
 // inside). The fields are not trimmed.
 std::vector<std::string> split_fields(std::string_view line, char delimiter);
 
-// Reads the data rows after `data_start_row` lines and names the columns from the header
-// ("Column_<i>" where it has no name). Throws SmaError. With `mapped`, the file that `text`
-// lies in, the pages already read are let go as the read goes on.
-RawTable load_data(std::string_view text, const HeaderInfo& header,
-                   const platform::MappedFile* mapped = nullptr);
+// Reads the data rows after `data_start_row` lines into `sink`. Throws SmaError. With
+// `mapped`, the file that `text` lies in, the pages already read are let go as the read goes
+// on.
+void read_data_rows(std::string_view text, const HeaderInfo& header, RowSink& sink,
+                    const platform::MappedFile* mapped = nullptr);
 
 // Trimmed, empty ones made "unnamed", repeats suffixed "_1", "_2" per name.
 std::vector<std::string> ensure_unique_column_names(const std::vector<std::string>& names);
@@ -162,10 +124,6 @@ struct SmaTable {
 
   std::size_t row_count() const { return index.size(); }
 };
-
-// Converts the raw table: timestamps and milliseconds into the index, numeric columns into
-// floats, text and status columns left out. Throws SmaError when the timestamps cannot be read.
-SmaTable process_table(RawTable raw, const HeaderInfo& header);
 
 // The toast text for the left-out text columns ("Ignoring 4 non-numeric columns: A, B, C...").
 std::string ignored_columns_message(const std::vector<std::string>& names);

@@ -139,25 +139,40 @@ TEST(SmaNames, UniqueAndCleanNames) {
   EXPECT_EQ(ignored_columns_message({"A"}), "Ignoring 1 non-numeric columns: A");
 }
 
+// The columns and each row's cells as the read hands them over.
+struct CollectedRows final : RowSink {
+  std::vector<ColumnHead> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+
+  void begin(const std::vector<ColumnHead>& heads, std::size_t) override { columns = heads; }
+  void take(const std::vector<std::optional<std::string_view>>& cells) override {
+    auto& row = rows.emplace_back();
+    for (const auto& cell : cells)
+      row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+  }
+};
+
 TEST(SmaRawTable, NamesKindsAndNulls) {
   HeaderInfo header;
   header.data_start_row = 1;
   header.column_names = {"Time", "Pac"};
-  const RawTable raw = load_data(
-      "head\n2024-01-01 00:00:00;1;x;N/A;\n2024-01-01 00:00:01;2,5;\"y;z\";n/a;\n", header);
+  CollectedRows raw;
+  read_data_rows("head\n2024-01-01 00:00:00;1;x;N/A;\n2024-01-01 00:00:01;2,5;\"y;z\";n/a;\n",
+                 header, raw);
   ASSERT_EQ(raw.columns.size(), 5u);
+  ASSERT_EQ(raw.rows.size(), 2u);
   EXPECT_EQ(raw.columns[1].name, "Pac");
   EXPECT_EQ(raw.columns[2].name, "Column_2");
   EXPECT_EQ(raw.columns[4].name, "Column_4");
   EXPECT_EQ(raw.columns[1].kind, CellKind::text);
-  EXPECT_EQ(raw.columns[2].cells[1], "y;z");
-  EXPECT_FALSE(raw.columns[3].cells[0]);
-  EXPECT_EQ(raw.columns[3].cells[1], "n/a");
-  EXPECT_FALSE(raw.columns[4].cells[0]);
+  EXPECT_EQ(raw.rows[1][2], "y;z");
+  EXPECT_FALSE(raw.rows[0][3]);
+  EXPECT_EQ(raw.rows[1][3], "n/a");
+  EXPECT_FALSE(raw.rows[0][4]);
 
   header.column_names = {"a", "a", "a_1"};
-  EXPECT_THROW(load_data("h\n1;2;3\n", header), SmaError);
-  EXPECT_THROW(load_data("h\n", header), SmaError);
+  EXPECT_THROW(read_data_rows("h\n1;2;3\n", header, raw), SmaError);
+  EXPECT_THROW(read_data_rows("h\n", header, raw), SmaError);
 }
 
 TEST(SmaExport, Csv2WithMillisecondsAndDecimalCommas) {
