@@ -14,6 +14,7 @@
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
+#include "app/workspace_commands.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
@@ -269,21 +270,21 @@ def run(vexo):
   EXPECT_EQ(template_path(), path.string()) << "the tab the add-on applied the template to";
 
   const auto settle = [&] {
-    ASSERT_TRUE(ui.frames_until([] { return !workspace::operation_running(); }, 10));
-    workspace::join_worker();
+    ASSERT_TRUE(ui.frames_until([] { return !app::operation_running(); }, 10));
+    app::join_worker();
     ui.frame(3);
   };
   const auto saved = home.path() / "plan.trazzo";
-  workspace::save_workspace_to(saved);
+  app::save_workspace_to(saved);
   settle();
   app::new_workspace_callback();
   ui.frame(3);
-  workspace::load_workspace_file(saved);
+  app::load_workspace_file(saved);
   settle();
   EXPECT_EQ(template_path(), path.string()) << "the reopened tab";
 
   const auto again = home.path() / "again.trazzo";
-  workspace::save_workspace_to(again);
+  app::save_workspace_to(again);
   settle();
   const auto books = workspace::read_workspace(again).manifest.plot_books;
   ASSERT_FALSE(books.empty());

@@ -179,7 +179,7 @@ TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
   EXPECT_EQ(view.rows_made.at(rows.at("file_1")), "second.csv");
   // Each row reads its file by its uid in the file store: the loaded data.
   const auto second = files::file_store().get(rows.at("file_1"))->df->column_ptr("V");
-  EXPECT_EQ(std::get<std::vector<float>>(second->values())[1], 2.0f);
+  EXPECT_EQ(second->float32()[1], 2.0f);
   // The series' data was read on the loading thread, before the view got the tabs.
   EXPECT_EQ(view.series_given[0], (std::vector<std::string>{"first V", "second V"}));
   EXPECT_EQ(view.series_given[1], (std::vector<std::string>{"second again"}));
