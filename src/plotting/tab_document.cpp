@@ -397,6 +397,23 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }
 
+// Rebuilds a cell's series from `next` on, then the rest of the cell (true); or stops once
+// `until` (monotonic seconds) has passed after a series was rebuilt (false), `next` naming the
+// series to go on with.
+bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& next,
+                  const FileRows& files, TabRebuild& tab, double until) {
+  for (; next < record.series.size(); ++next) {
+    if (next > 0 && core::monotonic_seconds() >= until) {
+      // What is there so far shows in its colours until the next step.
+      maintain_line_colours(cell);
+      return false;
+    }
+    rebuild_series_at(cell, record, next, files);
+  }
+  finish_cell(cell, record, tab);
+  return true;
+}
+
 // The rebuild of one tab, in steps: the grid and the template first, then each cell's series,
 // then the rest of that cell, and what follows the whole tab last. A tab of a few series is
 // rebuilt in one step; one of tens of thousands takes many, and the window answers between
@@ -457,15 +474,7 @@ bool TabRestore::step(PlotTab& tab, double until) {
       continue;
     }
     PlotCell& cell = *cells[static_cast<std::size_t>(record.index)];
-    for (; next_series_ < record.series.size(); ++next_series_) {
-      if (next_series_ > 0 && core::monotonic_seconds() >= until) {
-        // What is there so far shows in its colours until the next step.
-        maintain_line_colours(cell);
-        return false;
-      }
-      rebuild_series_at(cell, record, next_series_, files);
-    }
-    finish_cell(cell, record, rebuild_);
+    if (!rebuild_cell(cell, record, next_series_, files, rebuild_, until)) return false;
   }
   // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
   // a tab saved without a template has a new tab's, unmarked.
@@ -481,12 +490,6 @@ bool TabRestore::step(PlotTab& tab, double until) {
 }
 
 }  // namespace
-
-void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  TabRebuild& tab) {
-  for (std::size_t i = 0; i < record.series.size(); ++i) rebuild_series_at(cell, record, i, files);
-  finish_cell(cell, record, tab);
-}
 
 document::Tab restored_tab_record(const document::Tab& saved, std::string name) {
   document::Tab record = new_tab_record(std::move(name));

@@ -122,8 +122,6 @@ document::Series rebuilt_series_record(const document::Series& saved, const Seri
 // the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
 // and adds nothing.
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
-void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  TabRebuild& tab);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
 // ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.

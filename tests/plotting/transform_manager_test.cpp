@@ -21,6 +21,7 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting::transforms {
@@ -173,12 +174,10 @@ TEST_F(TransformManagerTest, UnregisteredKeyChangesNothing) {
 TEST_F(TransformManagerTest, SeriesRebuiltWithFactorsIsDrawnTransformedAndSlidersShowThem) {
   auto line = add_series(0, "V", nullptr, {1, 0, 0, 1, 1, 5});
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{6, 7, 8, 9}));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider = transform_slider(*line, all_factors[5]);
   ASSERT_TRUE(slider);
   EXPECT_EQ(slider->value, 5.0);
-  auto divide =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[1].lock());
+  auto divide = transform_slider(*line, all_factors[1]);
   EXPECT_EQ(divide->value, 0.0);  // a divisor of 0 is kept and shown
   EXPECT_EQ(values(*line).x_div, 0.0);
 }
@@ -200,8 +199,7 @@ TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
   EXPECT_FALSE(bus().undo_label(tab));  // the ticks left no steps of their own
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 0}));
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{1, 2, 3, 4}));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider = transform_slider(*line, all_factors[5]);
   EXPECT_EQ(slider->value, 0.0);
   bus().redo(tab);
   settle();
@@ -242,7 +240,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   auto a = add_series(0, "A", file, {3, 1, 1, 1, 1, 0});
   auto b = add_series(1, "B", file, {1, 1, 0, 2, 1, 0});
   auto c = add_series(2, "C", file, {5, 1, 0, 1, 1, 0});
-  auto box = std::dynamic_pointer_cast<gui::Checkbox>(rec(*b)->link_files_checkbox.lock());
+  auto box = link_files_box(*b);
   manager().set_link_files(*a, true);
   settle();
   EXPECT_TRUE(box->value);
@@ -268,8 +266,7 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   auto joined = add_series(1, "B", file, {9, 9, 9, 2, 1, 0});
   EXPECT_EQ(values(*joined), (TransformValues{4, 2, 1, 2, 1, 0}));
   EXPECT_TRUE(rec(*joined)->link_x_files);
-  EXPECT_TRUE(
-      std::dynamic_pointer_cast<gui::Checkbox>(rec(*joined)->link_files_checkbox.lock())->value);
+  EXPECT_TRUE(link_files_box(*joined)->value);
   // A series that carries the flag already keeps its own factors.
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(rec(*a)->original_untransformed());
@@ -295,9 +292,7 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   bus().undo(tab);
   settle();
   EXPECT_EQ(values(*b), (TransformValues{2, 1, 0, 3, 1, 0}));
-  EXPECT_EQ(
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*b)->transform_sliders[0].lock())->value,
-      2.0);
+  EXPECT_EQ(transform_slider(*b, all_factors[0])->value, 2.0);
 
   // Every member already at identity X: a single-series step, still named the reset.
   bus().redo(tab);

@@ -259,7 +259,6 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->query_series = true;
     record->file_widget = prepared.file_widget;
-    record->series_widget = prepared.series_widget;
     record->use_timestamp = prepared.use_timestamp;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();

@@ -132,7 +132,6 @@ void sync_secondary_y_axis(PlotCell& cell);
 // One dropped series, prepared off the UI thread: its data, where it came from, and a
 // preview to draw first.
 struct PreparedSeries {
-  std::weak_ptr<gui::Item> series_widget;
   std::weak_ptr<gui::Item> file_widget;
   std::string column_name;   // the row's original column name
   std::string display_name;  // the row's label

@@ -63,7 +63,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->display_name = display_name;
   copy->query_series = query_series;
   copy->file_widget = file_widget;
-  copy->series_widget = series_widget;
   copy->use_timestamp = use_timestamp;
   copy->metadata = metadata;
   copy->transform_values = transform_values;

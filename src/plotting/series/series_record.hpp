@@ -109,11 +109,6 @@ struct SeriesUserData {
   // --- transforms ---
   TransformValues transform_values;
   bool link_x_files = false;
-  // The legend popup's controls that show the transform: the six sliders in factor order
-  // (x_mult, x_div, x_add, y_mult, y_div, y_add) and the "Link files" box. They belong to
-  // the item's own popup, so a copy of the record does not take them along.
-  std::array<std::weak_ptr<gui::Item>, 6> transform_sliders;
-  std::weak_ptr<gui::Item> link_files_checkbox;
   // The date-time offset of a series rebuilt from a workspace file.
   std::optional<double> datetime_offset;
 

@@ -17,6 +17,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/transforms/series_transformer.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting::transforms {
 namespace {
@@ -259,13 +260,9 @@ void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor
 }
 
 void TransformManager::sync_sliders(const plot::PlotSeries& line, const TransformValues& values) {
-  auto record = series_record(line);
-  if (!record) return;
-  for (const auto factor : all_factors) {
-    auto slider = std::dynamic_pointer_cast<gui::InputDouble>(
-        record->transform_sliders[static_cast<std::size_t>(factor)].lock());
-    if (slider) slider->value = factor_of(values, factor);
-  }
+  for (const auto factor : all_factors)
+    if (const auto slider = transform_slider(line, factor))
+      slider->value = factor_of(values, factor);
 }
 
 // ---- "Link files" ----
@@ -346,9 +343,7 @@ void TransformManager::show_link_files(const plot::PlotSeries& line, bool enable
   auto record = series_record(line);
   if (!record) return;
   record->link_x_files = enabled;
-  if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock());
-      box && box->value != enabled)
-    box->value = enabled;
+  if (const auto box = link_files_box(line); box && box->value != enabled) box->value = enabled;
 }
 
 void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
