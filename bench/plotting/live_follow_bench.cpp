@@ -25,6 +25,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 
@@ -66,7 +67,7 @@ class LiveScene {
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       record->set_normal_series(built->display);
       record->set_pyramid(built->display_pyramid);
-      recreate_plot_line(*widget_->plot_list()[s], record->display_name, record, {});
+      plot_record(*widget_->plot_list()[s], record->display_name, record, {});
     }
     frame();
     const double last = (samples_ - 1) / kRate;

@@ -96,7 +96,6 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
       complete_tab_record(widget->record_uid());
-      for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
       for (const document::Cell& cell : live_document().tab(widget->record_uid()).grid->plots)
         for (const document::Series& series : cell.series)
           if (series.file && seen.insert(series.file).second) files.push_back(series.file);
@@ -166,10 +165,8 @@ document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
   complete_tab_record(widget.record_uid());
   document::Tab record;
   record.name = live_document().tab(widget.record_uid()).name;
-  // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
-  // snapshot: the cells' series records follow their items, and what the cells' views show is
-  // stored in their records, first.
-  for (const auto& cell : widget.plot_list()) sync_series_records(*cell);
+  // Made first: a tab restored lazily sets its grid when its cells are made (which storing what
+  // the cells' views show in their records does). Every capture is a snapshot.
   store_view_state(widget);
   document::Grid grid;
   const document::Grid& layout = *live_document().tab(widget.record_uid()).grid;
@@ -328,18 +325,11 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
   // Each rebuilt item owns its data, which draws as the record says.
   auto data = saved.cached->shallow_copy();
   data->file_widget = row;
-  data->display_name = record.display_name.value_or("");
-  data->series_type = record.series_type;
-  data->y_axis2 = record.y_axis2;
-  data->link_x_files = record.link_x_files;
-  // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
-  // to absolute time when the tab shows date and time.
-  const TransformValues transform = record.transforms.value_or(TransformValues{});
-  auto item = make_plot_line(cell, record.label, std::move(data), transform);
-  item->set_enabled(record.enabled);
+  auto item = make_record_line(cell, record, std::move(data));
+  const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
   add_drawn_series(cell, item, std::move(record));
   settle_plot_line(cell, *item);
-  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
+  if (identity && cell.plot_tab().time_series_enabled())
     log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
   const auto pyramid = saved.cached->pyramid();
   log().debug("Recreated series: {} with {} pyramid levels", saved.label,

@@ -25,6 +25,7 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -187,7 +188,7 @@ class BandsTest : public ::testing::Test {
       y[k] = static_cast<float>(x[k] * x[k] / 10.0);
     }
     auto record = drawn_series(x, y, name);
-    auto line = recreate_plot_line(cell(at), name, record, {});
+    auto line = plot_record(cell(at), name, record, {});
     cell(at).plot_state().axis(plot::AxisSlot::X1).set_range(0, static_cast<double>(points - 1));
     return line;
   }

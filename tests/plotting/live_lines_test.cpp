@@ -14,6 +14,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting::live {
 namespace {
@@ -56,7 +57,7 @@ class LiveLinesTest : public ::testing::Test {
     record->column_orig = "V";
     record->file_widget = row;
     record->y_axis2 = y2;
-    return recreate_plot_line(cell(i), "V", record, {});
+    return plot_record(cell(i), "V", record, {});
   }
   void set_all_x(double lo, double hi) {
     for (const auto& c : tab->plot_list()) c->axis(plot::AxisSlot::X1).set_range(lo, hi);

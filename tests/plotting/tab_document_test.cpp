@@ -16,6 +16,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "support/plotted_series.hpp"
 #include "workspace/records.hpp"
 
 namespace trazzo::plotting {
@@ -49,7 +50,7 @@ struct TabDocumentTest : ::testing::Test {
   FileRows file_rows() const { return {{"file_0", first_file}, {"file_1", second_file}}; }
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
-                                                      const std::shared_ptr<gui::Item>& file) {
+                                                      document::Id file) {
     std::vector<double> x(60);
     std::vector<float> y(60);
     for (std::size_t k = 0; k < x.size(); ++k) {
@@ -63,8 +64,7 @@ struct TabDocumentTest : ::testing::Test {
     std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
     record->column_orig = name;
     record->display_name = name;
-    record->file_widget = file;
-    return recreate_plot_line(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0});
+    return plot_record(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file);
   }
 
   // The source: a 2 x 1 grid, its first cell with two series of two files, a band, two lines
@@ -75,8 +75,8 @@ struct TabDocumentTest : ::testing::Test {
     auto& widget = *subplot_of(*tab);
     widget.change_subplot_count(2, 1);
     auto& first = *widget.plot_list()[0];
-    auto volts = add_series(first, "V", first_file);
-    add_series(first, "I", second_file);
+    auto volts = add_series(first, "V", first_uid);
+    add_series(first, "I", second_uid);
     BandArgs band;
     band.percentage = 10.0;
     band.start_time = 2.0;

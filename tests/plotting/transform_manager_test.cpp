@@ -23,6 +23,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_popup.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting::transforms {
 namespace {
@@ -55,7 +56,7 @@ class TransformManagerTest : public ::testing::Test {
     }
     auto record = drawn_series(x, y, name);
     record->file_widget = file;
-    auto line = recreate_plot_line(cell(i), name, record, start);
+    auto line = plot_record(cell(i), name, record, start);
     settle();
     return line;
   }
@@ -272,7 +273,7 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   record->set_normal_series(rec(*a)->original_untransformed());
   record->file_widget = file;
   record->link_x_files = true;
-  auto restored = recreate_plot_line(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
+  auto restored = plot_record(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
   settle();
   EXPECT_EQ(values(*restored).x_mult, 7.0);
 }
@@ -368,7 +369,7 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = recreate_plot_line(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
+  auto line = plot_record(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
   const std::string key = series_key(*line);
   EXPECT_TRUE(series_transformer().contains(key));
   close_tab(*book);

@@ -291,12 +291,27 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string lab
   return item;
 }
 
+std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, const document::Series& record,
+                                                   SeriesRecordPtr data) {
+  if (!data) throw std::invalid_argument("no series record");
+  data->display_name = record.display_name.value_or("");
+  data->series_type = record.series_type;
+  data->y_axis2 = record.y_axis2;
+  data->link_x_files = record.link_x_files;
+  // The item derives its drawn data from the untouched data with its factors, shifted to
+  // absolute time when the tab shows date and time.
+  auto item = make_plot_line(cell, record.label, std::move(data),
+                             record.transforms.value_or(TransformValues{}));
+  item->set_enabled(record.enabled);
+  return item;
+}
+
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
-                                                     const plot::PlotSeries* replaced) {
-  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, replaced);
-  if (replaced) hand_over_series_record(*replaced, *item, cell);
+                                                     const plot::PlotSeries& replaced) {
+  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, &replaced);
+  hand_over_series_record(replaced, *item, cell);
   cell.attach(item);
   settle_plot_line(cell, *item);
   return item;

@@ -55,6 +55,11 @@ struct SeriesUserData {
   SeriesUserData(const SeriesUserData&) = delete;
   SeriesUserData& operator=(const SeriesUserData&) = delete;
 
+  // The uid of the series record in the live document that the item drawing this shows; 0
+  // while none (an item not handed to the series binder yet, or one that handed its record on).
+  // A copy starts with none.
+  document::Id record = 0;
+
   SeriesType series_type = SeriesType::Line;
   bool y_axis2 = false;
 
