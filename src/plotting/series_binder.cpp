@@ -36,8 +36,8 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.use_timestamp = record->use_timestamp;
     series.datetime_offset = record->datetime_offset;
     series.link_x_files = record->link_x_files;
+    series.file = record->file;
   }
-  series.file = file_of_row(item);
   return series;
 }
 

@@ -83,11 +83,14 @@ float viewport_dpi() {
 
 // ---- capture -------------------------------------------------------------------
 
-document::Id file_of_row(const plot::PlotSeries& item) {
-  const auto record = series_record(item);
-  const auto row = record ? record->file_widget.lock() : nullptr;
+document::Id file_record_of(const gui::Item* row) {
   const auto& record_of_row = services().file_record_of;
   return row && record_of_row ? record_of_row(*row) : 0;
+}
+
+std::shared_ptr<gui::Item> file_row_of(document::Id file) {
+  const auto& row_of_record = services().file_row;
+  return file && row_of_record ? row_of_record(file) : nullptr;
 }
 
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
@@ -319,12 +322,10 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
     if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
     return;  // a missing column was reported when the data was read
   }
-  const auto& record_of_row = services().file_record_of;
-  document::Series record =
-      rebuilt_series_record(saved, *saved.cached, row && record_of_row ? record_of_row(*row) : 0);
+  document::Series record = rebuilt_series_record(saved, *saved.cached, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
   auto data = saved.cached->shallow_copy();
-  data->file_widget = row;
+  data->file = record.file;
   auto item = make_record_line(cell, record, std::move(data));
   const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
   add_drawn_series(cell, item, std::move(record));

@@ -1123,10 +1123,9 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
 // that links its transforms; its record takes the factors it is made with, which a save writes.
 TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
   install_series_edit();  // the popup, whose transform controls take the linked factors
-  const auto file = std::make_shared<gui::Text>("first.csv");
-  const auto linked = add_line(cell(1), "linked");
-  const auto other = add_line(cell(0), "other");
-  for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
+  const document::Id file = document::new_id();
+  const auto linked = add_line(cell(1), "linked", file);
+  const auto other = add_line(cell(0), "other", file);
   series_record(*linked)->link_x_files = true;
   model.set_series_transform(series_record_uid(*linked), {.x_mult = 3.0});
   const document::Id uid = series_record_uid(*other);

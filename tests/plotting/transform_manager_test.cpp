@@ -46,8 +46,8 @@ class TransformManagerTest : public ::testing::Test {
 
   // A series as a drop leaves it: data with its pyramid, its file row, its popup.
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
-                                               std::shared_ptr<gui::Item> file = nullptr,
-                                               TransformValues start = {}, std::size_t points = 4) {
+                                               document::Id file = 0, TransformValues start = {},
+                                               std::size_t points = 4) {
     std::vector<double> x(points);
     std::vector<float> y(points);
     for (std::size_t k = 0; k < points; ++k) {
@@ -55,8 +55,7 @@ class TransformManagerTest : public ::testing::Test {
       y[k] = static_cast<float>(k % 5) + 1.0f;
     }
     auto record = drawn_series(x, y, name);
-    record->file_widget = file;
-    auto line = plot_record(cell(i), name, record, start);
+    auto line = plot_record(cell(i), name, record, start, file);
     settle();
     return line;
   }
@@ -88,7 +87,7 @@ class TransformManagerTest : public ::testing::Test {
   }
 
   std::shared_ptr<PlotTab> tab;
-  std::shared_ptr<gui::Item> file = std::make_shared<gui::Group>("file.csv");
+  const document::Id file = document::new_id();
 };
 
 TEST_F(TransformManagerTest, DataAreAlwaysDerivedFromTheUntouchedData) {
@@ -110,7 +109,7 @@ TEST_F(TransformManagerTest, DataAreAlwaysDerivedFromTheUntouchedData) {
 }
 
 TEST_F(TransformManagerTest, PyramidLevelsFollowFromTheUntransformedLevels) {
-  auto line = add_series(0, "V", nullptr, {}, 20000);
+  auto line = add_series(0, "V", 0, {}, 20000);
   const auto built = rec(*line)->pyramid();
   ASSERT_GT(built->level_count(), 1u);
   apply(*line, {1, 1, 0, 2, 1, 0});
@@ -173,7 +172,7 @@ TEST_F(TransformManagerTest, UnregisteredKeyChangesNothing) {
 }
 
 TEST_F(TransformManagerTest, SeriesRebuiltWithFactorsIsDrawnTransformedAndSlidersShowThem) {
-  auto line = add_series(0, "V", nullptr, {1, 0, 0, 1, 1, 5});
+  auto line = add_series(0, "V", 0, {1, 0, 0, 1, 1, 5});
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{6, 7, 8, 9}));
   auto slider = transform_slider(*line, all_factors[5]);
   ASSERT_TRUE(slider);
@@ -191,7 +190,7 @@ TEST_F(TransformManagerTest, PressAndReleaseWithoutChangeRecordsNothing) {
 }
 
 TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
-  auto line = add_series(0, "V", nullptr, {1, 1, 2, 1, 1, 0});
+  auto line = add_series(0, "V", 0, {1, 1, 2, 1, 1, 0});
   drag(*line, Factor::y_add, {0.1, 0.2, 0.3, 4});
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 4}));
   EXPECT_EQ(bus().undo_label(tab), "Transform Line");
@@ -212,8 +211,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file, {1, 1, 0, 7, 1, 0});
   auto c = add_series(2, "C", file);
-  auto other = add_series(
-      2, "Other", std::make_shared<gui::Group>("file.csv"));  // another entry of the same file
+  auto other = add_series(2, "Other", document::new_id());  // another entry of the same file
   manager().set_link_files(*a, true);
   EXPECT_FALSE(bus().undo_label(tab));  // already aligned: no step
   EXPECT_TRUE(rec(*b)->link_x_files && rec(*c)->link_x_files);
@@ -271,7 +269,7 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   // A series that carries the flag already keeps its own factors.
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(rec(*a)->original_untransformed());
-  record->file_widget = file;
+  record->file = file;
   record->link_x_files = true;
   auto restored = plot_record(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
   settle();
@@ -340,7 +338,7 @@ TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries
 }
 
 TEST_F(TransformManagerTest, DeletedSeriesComeBackTransformedAndForgottenWithTheirTab) {
-  auto a = add_series(0, "A", nullptr, {2, 1, 0, 1, 1, 0});
+  auto a = add_series(0, "A", 0, {2, 1, 0, 1, 1, 0});
   bus().dispatch(std::make_shared<DeleteLineCommand>(tab, *a));
   bus().undo(tab);
   settle();

@@ -12,8 +12,8 @@
 namespace trazzo::plotting {
 
 // The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`
-// and reading file record `file` (0: none); the record takes its name, column, type, axis and
-// "Link files" flag from `data`.
+// and reading file record `file` (0: the file `data` names); the record takes its name, column,
+// type, axis and "Link files" flag from `data`.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesRecordPtr data,
                                                      const TransformValues& transform = {},
@@ -28,7 +28,8 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
   record.use_timestamp = data->use_timestamp;
   record.datetime_offset = data->datetime_offset;
   record.transforms = transform;
-  record.file = file;
+  if (file) data->file = file;
+  record.file = data->file;
   record.cached = std::move(data);
   return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
 }

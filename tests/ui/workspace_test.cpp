@@ -128,7 +128,6 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->column_orig = column;
   record->display_name = name;
   record->query_series = true;
-  record->file_widget = row;
   record->use_timestamp = use_timestamp;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());

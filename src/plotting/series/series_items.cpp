@@ -13,6 +13,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -258,7 +259,7 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->column_orig = prepared.column_name;
     record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->query_series = true;
-    record->file_widget = prepared.file_widget;
+    record->file = file_record_of(prepared.file_widget.lock().get());
     record->use_timestamp = prepared.use_timestamp;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();

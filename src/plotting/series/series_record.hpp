@@ -100,9 +100,9 @@ struct SeriesUserData {
   // Legend name without the secondary-axis suffix.
   std::string display_name;
   bool query_series = false;
-  // The sidebar file row and series row the series came from. They belong to the sidebar
-  // and may be gone; a record restored from a workspace has no series row.
-  std::weak_ptr<gui::Item> file_widget;
+  // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
+  // is found by it (file_row_of, tab_document.hpp).
+  document::Id file = 0;
   std::weak_ptr<gui::Item> series_widget;
   // The file's timestamp switch at the drop; none for a record restored from a workspace.
   std::optional<bool> use_timestamp;

@@ -270,14 +270,14 @@ void TransformManager::sync_sliders(const plot::PlotSeries& line, const Transfor
 void TransformManager::visit_linked_lines(
     const plot::PlotSeries& line,
     const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const {
-  auto record = series_record(line);
-  auto file = record ? record->file_widget.lock() : nullptr;
+  const auto record = series_record(line);
+  const document::Id file = record ? record->file : 0;
   if (!file) return;
   for (const auto& cell : grid_.plot_list())
     for (const auto& child : cell->children()) {
       if (child.get() == &line || !is_series_item(*child)) continue;
       auto other_record = series_record(*child);
-      if (other_record && other_record->file_widget.lock() == file &&
+      if (other_record && other_record->file == file &&
           !visit(std::static_pointer_cast<plot::PlotSeries>(child)))
         return;
     }
@@ -301,7 +301,7 @@ TransformManager::ManySeriesAdded::ManySeriesAdded(TransformManager& manager)
     for (const auto& child : cell->children())
       if (const auto record = is_series_item(*child) ? series_record(*child) : nullptr;
           record && record->link_x_files)
-        if (const auto file = record->file_widget.lock()) files.insert(file.get());
+        if (record->file) files.insert(record->file);
 }
 
 TransformManager::ManySeriesAdded::~ManySeriesAdded() {
@@ -320,19 +320,19 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
 TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
                                                       const TransformValues& given) const {
   SeriesUserData& record = checked_record(line);
-  const auto file = record.file_widget.lock();
+  const document::Id file = record.file;
   if (record.link_x_files) {
-    if (files_with_flag_ && file) files_with_flag_->insert(file.get());
+    if (files_with_flag_ && file) files_with_flag_->insert(file);
     return given;
   }
   // No flagged series of the file on the tab: nothing to inherit.
-  if (files_with_flag_ && (!file || !files_with_flag_->contains(file.get()))) return given;
+  if (files_with_flag_ && (!file || !files_with_flag_->contains(file))) return given;
   TransformValues inherited = given;
   visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& member) {
     auto member_record = series_record(*member);
     if (!member_record || !member_record->link_x_files) return true;
     link_files(line, true);
-    if (files_with_flag_) files_with_flag_->insert(file.get());
+    if (files_with_flag_) files_with_flag_->insert(file);
     inherited = with_x_factors(given, member_record->transform_values);
     return false;
   });
