@@ -10,7 +10,6 @@
 // read. Those are snapshots swapped whole, never changed in place, so a reader sees either
 // the old or the new value of a field.
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -103,7 +102,6 @@ struct SeriesUserData {
   // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
   // is found by it (file_row_of, tab_document.hpp).
   document::Id file = 0;
-  std::weak_ptr<gui::Item> series_widget;
   // The file's timestamp switch at the drop; none for a record restored from a workspace.
   std::optional<bool> use_timestamp;
   // The file's time metadata (shared with the file); null reads as an empty record.
