@@ -14,6 +14,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -36,7 +37,7 @@ struct BandedTab {
     auto record = std::make_shared<SeriesUserData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
-    line = recreate_plot_line(*tab->plot_list()[0], "walk", record, {});
+    line = plot_record(*tab->plot_list()[0], "walk", record, {});
     add_confidence_band(*tab, *line, {});
     band = confidence_bands_of(*line).back();
   }

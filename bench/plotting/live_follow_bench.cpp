@@ -25,6 +25,8 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 
@@ -55,18 +57,22 @@ class LiveScene {
     core::app().services<live::LiveLinesServices>().is_live_file = [](const gui::Item&) {
       return true;
     };
+    // Stream s's file record has the uid s + 1.
+    core::app().services<TabDocumentServices>().file_row = [this](document::Id file) {
+      return file >= 1 && file <= rows_.size() ? rows_[file - 1] : nullptr;
+    };
     for (int s = 0; s < kSeries; ++s) {
       rows_.push_back(
           std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
       auto record = std::make_shared<SeriesUserData>();
       record->column_orig = column_;
       record->display_name = column_ + std::to_string(s);
-      record->file_widget = rows_.back();
+      record->file = rows_.size();
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       record->set_normal_series(built->display);
       record->set_pyramid(built->display_pyramid);
-      recreate_plot_line(*widget_->plot_list()[s], record->display_name, record, {});
+      plot_record(*widget_->plot_list()[s], record->display_name, record, {});
     }
     frame();
     const double last = (samples_ - 1) / kRate;
@@ -80,6 +86,7 @@ class LiveScene {
   ~LiveScene() {
     live::glide::stop_all();
     core::app().services<live::LiveLinesServices>() = {};
+    core::app().services<TabDocumentServices>().file_row = {};
   }
 
   // The stream's ten-minute window after `count` frames: a slow sine per stream.

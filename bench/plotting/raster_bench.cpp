@@ -23,6 +23,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -90,7 +91,7 @@ class Scene {
           record->set_normal_series(shared[s]->normal_series());
           record->set_pyramid(shared[s]->pyramid());
           record->display_name = "series " + std::to_string(s);
-          recreate_plot_line(*cell, record->display_name, record, {});
+          plot_record(*cell, record->display_name, record, {});
         } else {
           cell->add<plot::PlotLine>("series " + std::to_string(s))->set_data(full[s]);
         }

@@ -17,6 +17,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -63,7 +64,7 @@ void BM_ApplyOnPlotTab(benchmark::State& state) {
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
-  auto line = recreate_plot_line(*tab->plot_list()[0], "walk", record, {});
+  auto line = plot_record(*tab->plot_list()[0], "walk", record, {});
   auto& manager = tab->transform_manager();
   const auto thread_seconds = [] {
     timespec t{};

@@ -789,13 +789,11 @@ plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
 void define_lines(py::module_& m) {
   // A handle of a plot item names its record, which keeps its uid through undo and redo.
   m.def("live_item", [](RefPtr ref) { return ref; });
-  // The series records of a cell, in their order; a cell on screen brings its records up to its
-  // items first.
+  // The series records of a cell, in their order.
   m.def("plot_lines", [](RefPtr tab, RefPtr cell) {
     return on_ui("addon_plot_lines", [tab, cell] {
       tab_uid_of(tab);
       const document::Id uid = cell_uid_of(cell);
-      if (auto* item = plotting::bound_cell(uid)) plotting::sync_series_records(*item);
       std::vector<RefPtr> refs;
       for (const document::Series& series : model().cell(uid).series)
         refs.push_back(series_ref(series.uid));

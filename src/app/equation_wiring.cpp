@@ -45,7 +45,7 @@ std::vector<PlottedLine> find_lines(
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;
         auto record = plotting::series_record(*child);
-        if (!record || record->file_widget.lock().get() != &file) continue;
+        if (!record || !file.has_record() || record->file != file.record_uid()) continue;
         if (renamed && record->column_orig == renamed->first)
           plotting::read_series_column(static_cast<const plot::PlotSeries&>(*child),
                                        renamed->second);

@@ -193,11 +193,20 @@ void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& tabs = core::app().services<plotting::TabDocumentServices>();
   tabs.plot_book_tab_bar = book_bar;
   tabs.file_ids = file_ids;
+  wire_file_records();
+  tabs.file_rows = current_file_rows;
+}
+
+void wire_file_records() {
+  auto& tabs = core::app().services<plotting::TabDocumentServices>();
   tabs.file_record_of = [](const gui::Item& row) -> document::Id {
     const auto* header = dynamic_cast<const sidebar::FileHeader*>(&row);
     return header && header->has_record() ? header->record_uid() : 0;
   };
-  tabs.file_rows = current_file_rows;
+  tabs.file_row = [](document::Id uid) -> std::shared_ptr<gui::Item> {
+    auto* header = sidebar::bound_file(uid);
+    return header ? header->shared_from_this() : nullptr;
+  };
 }
 
 }  // namespace trazzo::app

@@ -22,8 +22,12 @@ plotting::FileIdOf file_ids();
 // The rows of save_order() by those ids.
 plotting::FileRows current_file_rows();
 
+// Fills the members of plotting::TabDocumentServices that go between the sidebar's file rows
+// and the files' records (file_record_of, file_row).
+void wire_file_records();
+
 // Fills the view members of workspace::WorkspaceServices and plotting::TabDocumentServices
-// for the books of `book_bar`.
+// for the books of `book_bar`, wire_file_records' among them.
 void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar);
 
 }  // namespace trazzo::app

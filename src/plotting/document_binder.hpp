@@ -105,14 +105,10 @@ PlotCell* bound_cell(document::Id uid);
 // id, data and bands kept), and a record moved to another cell rebuilds its item there (the id
 // forwarded to the new item). The name, Y axis, type and transform factors of a series go
 // through its record too: the binder shows each change on the item, a type change by
-// rebuilding it.
-//
-// Where items come first (an item put on a cell directly, not through its record), a cell's
-// series records follow its series items, in their order: before a series' uid is read, and
-// where a reader walks the cell's records (a capture, the add-on API's list of a cell's series).
-// A new item gets a record made of what its item record holds; the records of items that left
-// the cell go.
-void sync_series_records(PlotCell& cell);
+// rebuilding it. A record added with the data it draws (`cached`) and no parked item gets an
+// item of its own. The record is the one copy: its item follows it, never the other way.
+// The binder follows the live document from its start on, which every new cell sees to.
+void start_series_binder();
 // The item parked for a removed record, held for as long as the returned handle lives (null
 // when none is parked): whoever removed the record and may give it back claims it.
 std::shared_ptr<const void> claim_parked_series(document::Id uid);
@@ -126,6 +122,7 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
 // and uid; the record takes the new item's type and factors. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
+// The uid of the record a series item shows; 0 for an item that shows none.
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);

@@ -9,8 +9,7 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(adopt_cell(*this, record)) {
-  // The cell's series records start in step with its series items.
-  sync_series_records(*this);
+  start_series_binder();
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
   // Its title and axis labels are the user's text, "##" included.
   plot_state().whole_labels = true;

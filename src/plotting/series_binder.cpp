@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/identity.hpp"
+#include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
@@ -35,8 +36,8 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.use_timestamp = record->use_timestamp;
     series.datetime_offset = record->datetime_offset;
     series.link_x_files = record->link_x_files;
+    series.file = record->file;
   }
-  series.file = file_of_row(item);
   return series;
 }
 
@@ -50,28 +51,13 @@ struct ParkedSeries {
 };
 
 struct SeriesBinder {
-  // The record of each item id that had one, and the item of each record.
-  std::unordered_map<commands::ItemId, Id> records;
+  // The item of each record; the item's draw cache names the record back (SeriesUserData::record).
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
-  // Items that handed their records on, until they leave their cells.
-  std::unordered_map<commands::ItemId, std::weak_ptr<const plot::PlotSeries>> leaving;
   // The parked items by their records' uids, for as long as whoever removed the record holds
   // them (claim_parked_series); until then the binder holds them.
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
   std::unordered_map<Id, std::shared_ptr<ParkedSeries>> unclaimed;
   core::Subscription changes;
-  // Set while the records follow what the items did, which the items need not be shown.
-  bool following_items = false;
-  // Set while the items follow a change of the records, which the records need not follow back.
-  bool showing_records = false;
-
-  // Raises one of the flags above for as long as it lives.
-  struct Raised {
-    bool& flag;
-    bool was = flag;
-    explicit Raised(bool& f) : flag(f) { flag = true; }
-    ~Raised() { flag = was; }
-  };
 
   SeriesBinder() {
     changes = live_document().subscribe([this](const document::Change& change) {
@@ -94,68 +80,24 @@ struct SeriesBinder {
     });
   }
 
-  // The record an item holds; 0 for none. Forgets an item whose record is gone.
-  Id record_for(const plot::PlotSeries& item) {
-    const auto it = records.find(item.uid());
-    if (it == records.end()) return 0;
-    if (live_document().holds_series(it->second)) return it->second;
-    records.erase(it);
-    return 0;
-  }
-
-  // Whether an item handed its record on and is about to leave its cell.
-  bool leaving_cell(const plot::PlotSeries& item) {
-    std::erase_if(leaving, [](const auto& entry) {
-      const auto left = entry.second.lock();
-      return !left || !cell_of(*left);
-    });
-    return leaving.contains(item.uid());
-  }
-
-  void sync(PlotCell& cell) {
-    if (showing_records) return;
-    const Raised following(following_items);
-    auto& model = live_document();
-    const Id cell_uid = cell.record_uid();
-    if (!model.holds_cell(cell_uid)) return;
-    std::vector<Id> order;
-    for (const auto& item : plot_lines(cell)) {
-      if (leaving_cell(*item)) continue;
-      Id uid = record_for(*item);
-      if (!uid) uid = model.add_series(cell_uid, record_of(*item), order.size());
-      bind(uid, item);
-      order.push_back(uid);
-    }
-    std::vector<Id> gone;
-    for (const document::Series& series : model.cell(cell_uid).series)
-      if (std::ranges::find(order, series.uid) == order.end()) gone.push_back(series.uid);
-    for (Id uid : gone) model.remove_series(uid);
-    // The records stand in the order of the items, a record of another cell moving here.
-    for (std::size_t slot = 0; slot < order.size(); ++slot) {
-      const auto& held = model.cell(cell_uid).series;
-      if (slot >= held.size() || held[slot].uid != order[slot])
-        model.move_series(order[slot], cell_uid, slot);
-    }
-  }
-
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
-  // (its type, its transform factors) and moves to `to`'s cell.
+  // (its type, its transform factors) and moves to `to`'s cell. `to` is on no cell yet, so the
+  // changes of the record show on no item.
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
     const Id uid = series_record_uid(from);
-    if (!uid) return;
-    const Raised following(following_items);
+    const auto drawn = series_record(to);
+    if (!uid || !drawn) return;
     auto& model = live_document();
-    records.erase(from.uid());
-    records[to.uid()] = uid;
+    if (const auto left = series_record(from)) left->record = 0;
+    drawn->record = uid;
     items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
-    leaving[from.uid()] = std::static_pointer_cast<const plot::PlotSeries>(from.shared_from_this());
     if (model.cell_of_series(uid) != cell.record_uid())
       model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
-    const document::Series made = record_of(to);
     const document::Series& held = model.series(uid);
-    if (held.series_type != made.series_type) model.set_series_type(uid, made.series_type);
-    if (held.transforms != made.transforms || !held.transforms_as_read.is_null())
-      model.set_series_transform(uid, *made.transforms);
+    if (const SeriesType type = series_type_of(to); held.series_type != type)
+      model.set_series_type(uid, type);
+    if (held.transforms != drawn->transform_values || !held.transforms_as_read.is_null())
+      model.set_series_transform(uid, drawn->transform_values);
   }
 
   // The item a record is bound to, while it lives.
@@ -165,7 +107,7 @@ struct SeriesBinder {
   }
 
   void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
-    records[item->uid()] = uid;
+    if (const auto drawn = series_record(*item)) drawn->record = uid;
     items[uid] = item;
     item->legend_toggle = show_from_legend;
   }
@@ -191,9 +133,8 @@ struct SeriesBinder {
   void show_removed(Id uid) {
     const auto item = item_of(uid);
     items.erase(uid);
-    auto* cell = item && !following_items ? cell_of(*item) : nullptr;
+    auto* cell = item ? cell_of(*item) : nullptr;
     if (!cell) return;
-    const Raised showing(showing_records);
     auto entry = std::make_shared<ParkedSeries>();
     entry->item = item;
     entry->shown_before = true;
@@ -248,11 +189,10 @@ struct SeriesBinder {
 
   // A record added with a parked item shows that item again in its slot, with its bands.
   void show_added(const document::SeriesAdded& added) {
-    if (following_items) return;
     const auto entry = unpark(added.series);
-    auto* cell = entry ? bound_cell(added.cell) : nullptr;
+    auto* cell = bound_cell(added.cell);
     if (!cell) return;
-    const Raised showing(showing_records);
+    if (!entry) return show_new(*cell, added.series);
     const auto& item = entry->item;
     bind(added.series, item);
     attach_in_slot(*cell, item, added.series, entry->follower.lock());
@@ -267,15 +207,32 @@ struct SeriesBinder {
     gui::ui::wake();
   }
 
+  // A record added with the data it draws and no item gets an item of its own, drawing that
+  // data, in its slot. Whoever adds such records sees to the cell once for all of them, as a
+  // drop does.
+  void show_new(PlotCell& cell, Id uid) {
+    const document::Series& record = live_document().series(uid);
+    if (!record.cached) return;
+    std::shared_ptr<plot::PlotSeries> item;
+    try {
+      item = make_record_line(cell, record, record.cached);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Failed to recreate series: {}", e.what());
+      return;
+    }
+    bind(uid, item);
+    attach_in_slot(cell, item, uid, nullptr);
+    settle_plot_line(cell, *item);
+    gui::ui::wake();
+  }
+
   // A record moved to another cell: its item is rebuilt there with its bands, in the record's
   // slot, and its id forwarded to the new item, which takes the record (hand_over).
   void show_other_cell(const document::SeriesMoved& moved) {
-    if (following_items) return;
     const auto item = bound_series(moved.series);
     auto* source = item ? cell_of(*item) : nullptr;
     auto* target = bound_cell(moved.cell);
     if (!source || !target || source == target) return;
-    const Raised showing(showing_records);
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);
     const commands::ItemId old_id = item->uid();
@@ -294,7 +251,7 @@ struct SeriesBinder {
   // goes in front of the series now after it; down, the series it passed go in front of it, so
   // that what is drawn with each series (its bands) stays with it.
   void show_place(const document::SeriesMoved& moved) {
-    if (following_items || moved.cell != moved.from) return;
+    if (moved.cell != moved.from) return;
     const auto item = bound_series(moved.series);
     auto* cell = item ? cell_of(*item) : nullptr;
     if (!cell || cell->record_uid() != moved.cell) return;
@@ -377,24 +334,16 @@ SeriesBinder& series_binder() {
 
 }  // namespace
 
-void sync_series_records(PlotCell& cell) { series_binder().sync(cell); }
+void start_series_binder() { series_binder(); }
 
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
   series_binder().hand_over(from, to, cell);
 }
 
 document::Id series_record_uid(const plot::PlotSeries& item) {
-  auto* cell = cell_of(item);
-  if (!cell) return 0;
-  auto& binder = series_binder();
-  // An item that came with its record, or took it over, has it; only one that came before its
-  // record (a load's rebuild) waits for the cell's records to follow the items.
-  if (const Id uid = binder.record_for(item);
-      uid && live_document().cell_of_series(uid) == cell->record_uid())
-    return uid;
-  binder.sync(*cell);
-  const auto it = binder.records.find(item.uid());
-  return it == binder.records.end() ? 0 : it->second;
+  const auto drawn = series_record(item);
+  const Id uid = drawn ? drawn->record : 0;
+  return uid && bound_series(uid).get() == &item ? uid : 0;
 }
 
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {

@@ -87,11 +87,14 @@ float viewport_dpi() {
 
 // ---- capture -------------------------------------------------------------------
 
-document::Id file_of_row(const plot::PlotSeries& item) {
-  const auto record = series_record(item);
-  const auto row = record ? record->file_widget.lock() : nullptr;
+document::Id file_record_of(const gui::Item* row) {
   const auto& record_of_row = services().file_record_of;
   return row && record_of_row ? record_of_row(*row) : 0;
+}
+
+std::shared_ptr<gui::Item> file_row_of(document::Id file) {
+  const auto& row_of_record = services().file_row;
+  return file && row_of_record ? row_of_record(file) : nullptr;
 }
 
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
@@ -100,7 +103,6 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   for (const auto& book : bound_books(&book_bar)) {
     for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
       complete_tab_record(widget->record_uid());
-      for (const auto& cell : widget->plot_list()) sync_series_records(*cell);
       for (const document::Cell& cell : live_document().tab(widget->record_uid()).grid->plots)
         for (const document::Series& series : cell.series)
           if (series.file && seen.insert(series.file).second) files.push_back(series.file);
@@ -170,10 +172,8 @@ document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
   complete_tab_record(widget.record_uid());
   document::Tab record;
   record.name = live_document().tab(widget.record_uid()).name;
-  // Made first: a tab restored lazily sets its grid when its cells are made. Every capture is a
-  // snapshot: the cells' series records follow their items, and what the cells' views show is
-  // stored in their records, first.
-  for (const auto& cell : widget.plot_list()) sync_series_records(*cell);
+  // Made first: a tab restored lazily sets its grid when its cells are made (which storing what
+  // the cells' views show in their records does). Every capture is a snapshot.
   store_view_state(widget);
   document::Grid grid;
   const document::Grid& layout = *live_document().tab(widget.record_uid()).grid;
@@ -326,24 +326,15 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
     if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
     return;  // a missing column was reported when the data was read
   }
-  const auto& record_of_row = services().file_record_of;
-  document::Series record =
-      rebuilt_series_record(saved, *saved.cached, row && record_of_row ? record_of_row(*row) : 0);
+  document::Series record = rebuilt_series_record(saved, *saved.cached, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
   auto data = saved.cached->shallow_copy();
-  data->file_widget = row;
-  data->display_name = record.display_name.value_or("");
-  data->series_type = record.series_type;
-  data->y_axis2 = record.y_axis2;
-  data->link_x_files = record.link_x_files;
-  // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
-  // to absolute time when the tab shows date and time.
-  const TransformValues transform = record.transforms.value_or(TransformValues{});
-  auto item = make_plot_line(cell, record.label, std::move(data), transform);
-  item->set_enabled(record.enabled);
+  data->file = record.file;
+  auto item = make_record_line(cell, record, std::move(data));
+  const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
   add_drawn_series(cell, item, std::move(record));
   settle_plot_line(cell, *item);
-  if (transform.is_identity() && cell.plot_tab().time_series_enabled())
+  if (identity && cell.plot_tab().time_series_enabled())
     log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
   const auto pyramid = saved.cached->pyramid();
   log().debug("Recreated series: {} with {} pyramid levels", saved.label,
@@ -399,6 +390,23 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
     cell.set_legend_visible(l.visible);
   }
   for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
+}
+
+// Rebuilds a cell's series from `next` on, then the rest of the cell (true); or stops once
+// `until` (monotonic seconds) has passed after a series was rebuilt (false), `next` naming the
+// series to go on with.
+bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& next,
+                  const FileRows& files, TabRebuild& tab, double until) {
+  for (; next < record.series.size(); ++next) {
+    if (next > 0 && core::monotonic_seconds() >= until) {
+      // What is there so far shows in its colours until the next step.
+      maintain_line_colours(cell);
+      return false;
+    }
+    rebuild_series_at(cell, record, next, files);
+  }
+  finish_cell(cell, record, tab);
+  return true;
 }
 
 // The rebuild of one tab, in steps: the grid and the template first, then each cell's series,
@@ -461,15 +469,7 @@ bool TabRestore::step(PlotTab& tab, double until) {
       continue;
     }
     PlotCell& cell = *cells[static_cast<std::size_t>(record.index)];
-    for (; next_series_ < record.series.size(); ++next_series_) {
-      if (next_series_ > 0 && core::monotonic_seconds() >= until) {
-        // What is there so far shows in its colours until the next step.
-        maintain_line_colours(cell);
-        return false;
-      }
-      rebuild_series_at(cell, record, next_series_, files);
-    }
-    finish_cell(cell, record, rebuild_);
+    if (!rebuild_cell(cell, record, next_series_, files, rebuild_, until)) return false;
   }
   // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
   // a tab saved without a template has a new tab's, unmarked.
@@ -485,12 +485,6 @@ bool TabRestore::step(PlotTab& tab, double until) {
 }
 
 }  // namespace
-
-void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  TabRebuild& tab) {
-  for (std::size_t i = 0; i < record.series.size(); ++i) rebuild_series_at(cell, record, i, files);
-  finish_cell(cell, record, tab);
-}
 
 document::Tab restored_tab_record(const document::Tab& saved, std::string name) {
   document::Tab record = new_tab_record(std::move(name));

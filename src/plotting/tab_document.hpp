@@ -55,6 +55,8 @@ struct TabDocumentServices {
   std::function<FileIdOf()> file_ids{};
   // The uid of the open file's record a file row shows; unset or 0: the row shows none.
   std::function<document::Id(const gui::Item& file_row)> file_record_of{};
+  // The row that shows an open file's record; unset or null: none does.
+  std::function<std::shared_ptr<gui::Item>(document::Id file)> file_row{};
   std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
   // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
@@ -85,9 +87,10 @@ float viewport_dpi();
 // shown yet.
 std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);
 
-// The uid of the open file's record that the file row a series item was made from shows; 0 for
-// none. A series record takes it when it is made.
-document::Id file_of_row(const plot::PlotSeries& item);
+// The uid of the open file's record a file row shows, and the row of an open file's record
+// (TabDocumentServices); 0 and null for none.
+document::Id file_record_of(const gui::Item* row);
+std::shared_ptr<gui::Item> file_row_of(document::Id file);
 
 // A plotted series, a cell and a tab as a save writes them, from their records in the live
 // document; only a series' samples and metadata, and a cell's series kept for a save
@@ -122,8 +125,6 @@ document::Series rebuilt_series_record(const document::Series& saved, const Seri
 // the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
 // and adds nothing.
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
-void rebuild_cell(PlotCell& cell, const document::Cell& record, const FileRows& files,
-                  TabRebuild& tab);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
 // ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.

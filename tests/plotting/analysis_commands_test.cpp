@@ -12,6 +12,8 @@
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -137,8 +139,8 @@ TEST_F(AnalysisFixture, EmptyPrevMeansTheCommandTakesItsOwnSnapshot) {
 }
 
 TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
-  cell->add<plot::PlotScatter>("points");
-  auto line = cell->add<plot::PlotLine>("voltage");
+  plot_record(*cell, "points", SeriesType::Scatter);
+  auto line = plot_record(*cell, "voltage");
   cell->axis(plot::AxisSlot::X1).set_range(100, 200);
   add();
   EXPECT_TRUE(cell->has_analysis_module());
@@ -159,7 +161,7 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
 }
 
 TEST_F(AnalysisFixture, AddWithScatterSeriesOnlyLeavesTheSeriesUnchosen) {
-  cell->add<plot::PlotScatter>("points");
+  plot_record(*cell, "points", SeriesType::Scatter);
   add();
   EXPECT_EQ(config("selected_series"), AnalysisValue{});
 }
@@ -227,11 +229,11 @@ TEST_F(AnalysisFixture, TableSwitchIsAnUndoStepEvenWithoutChangeAndNeedsNoModule
 }
 
 TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
-  auto old_line = cell->add<plot::PlotLine>("a");
+  auto old_line = plot_record(*cell, "a");
   const document::Id record = series_record_uid(*old_line);
   run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{record}}});
   // A rebuilt series is a new item that takes over the record of the one it replaces.
-  auto new_line = std::make_shared<plot::PlotLine>("a");
+  auto new_line = make_plot_line(*cell, "a", series_record(*old_line)->shallow_copy(), {});
   hand_over_series_record(*old_line, *new_line, *cell);
   cell->attach(new_line);
   old_line->remove();
@@ -278,9 +280,9 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const auto& on = widget->plot_list()[i];
-    const auto first = on->add<plot::PlotLine>("a");
-    const auto analysed = on->add<plot::PlotLine>("a");
-    const auto last = on->add<plot::PlotLine>("b");
+    const auto first = plot_record(*on, "a");
+    const auto analysed = plot_record(*on, "a");
+    const auto last = plot_record(*on, "b");
     bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
         widget->record_uid(), on->record_uid(), "rise_settling"));
     const document::Id uid = series_record_uid(*analysed);

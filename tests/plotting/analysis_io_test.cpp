@@ -11,6 +11,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -39,11 +40,11 @@ struct CellFixture {
     std::vector<std::shared_ptr<plot::PlotSeries>> out;
     for (const auto& [kind, label] : series) {
       if (kind == Kind::line)
-        out.push_back(cell.add<plot::PlotLine>(label));
+        out.push_back(plot_record(cell, label));
       else if (kind == Kind::stairs)
-        out.push_back(cell.add<plot::PlotStairs>(label));
+        out.push_back(plot_record(cell, label, SeriesType::Stairs));
       else
-        out.push_back(cell.add<plot::PlotScatter>(label));
+        out.push_back(plot_record(cell, label, SeriesType::Scatter));
     }
     return out;
   }

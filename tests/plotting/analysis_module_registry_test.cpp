@@ -27,6 +27,7 @@
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/view_state.hpp"
+#include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::plotting {
@@ -48,13 +49,14 @@ struct ModuleCell {
     auto c = widget->plot_list()[0];
     c->analysis_async = false;
     std::vector<double> x;
-    std::vector<double> y;
+    std::vector<float> y;
     for (int i = 0; i <= 500; ++i) {
       const double t = i * 0.01;
       x.push_back(t);
-      y.push_back(t < 1.0 ? 0.0 : 1.0 + std::exp(-(t - 1.0)) * std::sin(4.0 * M_PI * (t - 1.0)));
+      y.push_back(static_cast<float>(
+          t < 1.0 ? 0.0 : 1.0 + std::exp(-(t - 1.0)) * std::sin(4.0 * M_PI * (t - 1.0))));
     }
-    c->add<plot::PlotLine>("response")->set_xy(x, y);
+    plot_record(*c, "response", SeriesType::Line, data::downsample::make_xy(x, y));
     c->axis(plot::AxisSlot::X1).set_range(-0.5, 5.5);
     return c;
   }();

@@ -28,6 +28,7 @@
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -337,11 +338,9 @@ struct CellFixture : ::testing::Test {
     return w;
   }();
   std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
-  std::shared_ptr<plot::PlotLine> line = [this] {
+  std::shared_ptr<plot::PlotSeries> line = [this] {
     cell->analysis_async = false;
-    auto l = cell->add<plot::PlotLine>("response");
-    const auto xy = step_response();
-    l->set_xy({xy->x().begin(), xy->x().end()}, {xy->y().begin(), xy->y().end()});
+    auto l = plot_record(*cell, "response", SeriesType::Line, step_response());
     cell->axis(plot::AxisSlot::X1).set_range(-0.5, 5.5);
     return l;
   }();
@@ -422,7 +421,7 @@ TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
       {"a stale selection found again",
        [&](double) {
          line->remove();
-         line = cell->add<plot::PlotLine>("response");
+         line = plot_record(*cell, "response");
          cell->on_plot_content_changed();
        }},
   };
@@ -440,7 +439,7 @@ TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
 }
 
 TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
-  auto second = cell->add<plot::PlotLine>("other");
+  auto second = plot_record(*cell, "other");
   add();
   EXPECT_TRUE(cell->analysis_observer_registered());
   cell->ensure_analysis_module();
@@ -449,7 +448,7 @@ TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
 
   // Rebuilt with the same label: the rebuilt item is selected.
   line->remove();
-  auto rebuilt = cell->add<plot::PlotStairs>("response");
+  auto rebuilt = plot_record(*cell, "response", SeriesType::Stairs);
   cell->on_plot_content_changed();
   EXPECT_EQ(cell->selected_series(), rebuilt);
   // Gone: the first remaining candidate.
@@ -626,7 +625,7 @@ TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
 
 TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
   const auto tones = two_tones(0.5);
-  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  series_record(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
   ASSERT_TRUE(damping_overlay(*cell));
@@ -667,7 +666,7 @@ TEST(FftOverlaySize, AShareOfTheCellWithinBounds) {
 
 TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   const auto tones = two_tones();
-  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  series_record(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
   ASSERT_TRUE(fft_overlay(*cell));
@@ -754,7 +753,7 @@ std::size_t count_view_handlers(const plot::Plot& cell, std::size_t before) {
 
 TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   const auto tones = two_tones(0.5);
-  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  series_record(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   const std::size_t others = cell->axes_resize_handlers.size();
   add("damping");
@@ -790,7 +789,7 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   cell->axis(plot::AxisSlot::X1).scale = plot::AxisScale::Linear;
 
   // A series added later goes in front of the overlay at the next result.
-  const auto later = cell->add<plot::PlotLine>("later");
+  const auto later = plot_record(*cell, "later");
   later->set_xy({0, 1}, {0, 1});
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(), AnalysisValues{{"num_modes", std::int64_t{3}}}));
@@ -819,7 +818,7 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
 
 TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   const auto tones = two_tones(0.5);
-  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  series_record(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
   const DampingOverlay* overlay = damping_overlay(*cell);
@@ -930,7 +929,7 @@ TEST(FftSpectrumWindow, ADragStaysInTheCellAndOnTheDisplay) {
 
 TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   const auto tones = two_tones();
-  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  series_record(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
   ASSERT_TRUE(fft_overlay(*cell));

@@ -17,6 +17,7 @@
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -200,7 +201,7 @@ class LineAnnotationTest : public ::testing::Test {
     record->display_name = name;
     record->series_type = type;
     record->y_axis2 = y2;
-    return recreate_plot_line(cell(), name, record, {});
+    return plot_record(cell(), name, record, {});
   }
 
   std::shared_ptr<VerticalLineAnnotation> vline(double x) {

@@ -15,6 +15,7 @@
 #include "plotting/series/series_items.hpp"
 #include "support/cell_records.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -52,7 +53,7 @@ class BandIoTest : public ::testing::Test {
     record->set_normal_series(built.normal_series);
     record->display_name = name;
     record->series_type = type;
-    return recreate_plot_line(cell, name, record, {});
+    return plot_record(cell, name, record, {});
   }
 };
 

@@ -25,6 +25,7 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -187,7 +188,7 @@ class BandsTest : public ::testing::Test {
       y[k] = static_cast<float>(x[k] * x[k] / 10.0);
     }
     auto record = drawn_series(x, y, name);
-    auto line = recreate_plot_line(cell(at), name, record, {});
+    auto line = plot_record(cell(at), name, record, {});
     cell(at).plot_state().axis(plot::AxisSlot::X1).set_range(0, static_cast<double>(points - 1));
     return line;
   }
@@ -385,16 +386,15 @@ TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) 
 TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  auto radio =
-      std::dynamic_pointer_cast<gui::RadioButtons>(data(*band).mode_controls->mode_radio.lock());
+  auto radio = band_mode_controls(*band).mode;
   ASSERT_TRUE(radio);
   radio->value = 1;
   for (const auto& fn : radio->hooks.callback.fns()) fn(*radio);
   EXPECT_EQ(data(*band).params.mode, "absolute");
   EXPECT_NEAR(*data(*band).params.absolute, 3.0, 1e-9);
   EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
-  EXPECT_FALSE(data(*band).mode_controls->percent_row.lock()->show());
-  EXPECT_TRUE(data(*band).mode_controls->absolute_row.lock()->show());
+  EXPECT_FALSE(band_mode_controls(*band).percent->parent()->show());
+  EXPECT_TRUE(band_mode_controls(*band).absolute->parent()->show());
   bus().undo(tab->record_uid());
   EXPECT_EQ(data(*band).params.mode, "percent");
   EXPECT_FALSE(data(*band).params.absolute);
@@ -404,8 +404,7 @@ TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
 TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  auto slider = band_mode_controls(*band).percent;
   ASSERT_TRUE(slider);
   const auto fire = [&](const gui::Hook<>& hook) {
     for (const auto& fn : hook.fns()) fn(*slider);
@@ -435,8 +434,7 @@ TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
   absolute.mode = "absolute";
   absolute.absolute = 2.0;
   auto band = add(*line, absolute);
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(
-      data(*band).mode_controls->absolute_slider.lock());
+  auto slider = band_mode_controls(*band).absolute;
   ASSERT_TRUE(slider);
   EXPECT_FLOAT_EQ(slider->speed, 0.02f) << "a hundredth of the half-width at first";
   cell().plot_state().axis(plot::AxisSlot::Y1).set_range(-50, 150);
@@ -517,8 +515,7 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   const auto moved = plot_lines(*other->plot_list()[0]);
   ASSERT_EQ(moved.size(), 1u);
   ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  auto slider = band_mode_controls(*band).percent;
   for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
   slider->value = 40.0;
   for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);

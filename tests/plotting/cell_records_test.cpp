@@ -13,6 +13,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -26,7 +27,7 @@ TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   auto data = std::make_shared<SeriesUserData>();
   data->set_pyramid(built.pyramid);
   data->set_normal_series(built.normal_series);
-  auto series = recreate_plot_line(cell, "V", data, {});
+  auto series = plot_record(cell, "V", data, {});
   add_confidence_band(*tab, *series, BandArgs{});
   add_vertical_line(cell, 1.5);
 

@@ -42,6 +42,7 @@
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/cell_records.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -61,15 +62,13 @@ struct DocumentBinderTest : ::testing::Test {
     return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), how);
   }
 
-  // A line of 101 samples, Y = X over X = 0 .. 100, plotted from `file_row` when given.
+  // A line of 101 samples, Y = X over X = 0 .. 100, of the file record `file` when given.
   std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name,
-                                             std::shared_ptr<gui::Item> file_row = nullptr) {
+                                             document::Id file = 0) {
     std::vector<double> x(101);
     std::vector<float> y(101);
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
-    auto record = drawn_series(x, y, name);
-    record->file_widget = std::move(file_row);
-    return recreate_plot_line(on, name, record, {});
+    return plot_record(on, name, drawn_series(x, y, name), {}, file);
   }
   static document::Band band_on(std::string label, double percentage) {
     document::Band band;
@@ -905,26 +904,33 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   EXPECT_EQ(books_captured[0].name, "Feeder C");
 }
 
-// The series records follow the items: one per series in its slot, kept by an item rebuilt in
-// its place, made anew for a series moved to another cell, gone with the item; a rename, an
-// axis and a transform of the record show on the item and come back in a capture.
-TEST_F(DocumentBinderTest, SeriesRecordsFollowTheSeriesItemsAndTheirValuesShowOnTheItem) {
+// A series record added with the data it draws gets an item of its own in its slot, which is
+// kept by an item rebuilt in its place and moved with it to another cell, and goes with it; a
+// rename, an axis and a transform of the record show on the item and come back in a capture.
+TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnTheItem) {
   const auto plot = [&](std::size_t i, const std::string& name) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(
         data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
     record->display_name = name;
-    return recreate_plot_line(cell(i), name, record, {});
+    return plot_record(cell(i), name, record, {});
   };
   const auto names_in = [&](std::size_t i) {
-    sync_series_records(cell(i));
     std::vector<std::string> names;
     for (const auto& s : model.cell(cell(i).record_uid()).series)
       names.push_back(document::display_name_of(s));
     return names;
   };
-  auto v1 = plot(0, "V1");
   auto v2 = plot(0, "V2");
+  document::Series first;
+  first.label = "V1";
+  first.display_name = "V1";
+  first.cached = series_record(*v2)->shallow_copy();
+  model.add_series(cell(0).record_uid(), first, 0);
+  const auto v1 = bound_series(first.uid);
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(plot_lines(cell(0)), (SeriesItems{v1, v2})) << "in the record's slot";
+  EXPECT_EQ(series_record(*v1), first.cached) << "drawing the record's data";
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V1", "V2"}));
   const document::Id uid = series_record_uid(*v1);
   ASSERT_NE(uid, 0u);
@@ -976,7 +982,7 @@ TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEdits
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = recreate_plot_line(cell(0), "V1", record, {});
+  auto line = plot_record(cell(0), "V1", record, {});
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   ASSERT_TRUE(line->legend_toggle);
@@ -1006,7 +1012,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
   record->column_orig = "V1";
-  auto line = recreate_plot_line(cell(0), "V1", record, {});
+  auto line = plot_record(cell(0), "V1", record, {});
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   EXPECT_EQ(model.series(uid).column, "V1");
@@ -1120,10 +1126,9 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
 // that links its transforms; its record takes the factors it is made with, which a save writes.
 TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
   install_series_edit();  // the popup, whose transform controls take the linked factors
-  const auto file = std::make_shared<gui::Text>("first.csv");
-  const auto linked = add_line(cell(1), "linked");
-  const auto other = add_line(cell(0), "other");
-  for (const auto& line : {linked, other}) series_record(*line)->file_widget = file;
+  const document::Id file = document::new_id();
+  const auto linked = add_line(cell(1), "linked", file);
+  const auto other = add_line(cell(0), "other", file);
   series_record(*linked)->link_x_files = true;
   model.set_series_transform(series_record_uid(*linked), {.x_mult = 3.0});
   const document::Id uid = series_record_uid(*other);
@@ -1287,7 +1292,7 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
     TabDocumentServices& services;
     ~Unwire() { services.file_record_of = {}; }
   } unwire{services};
-  const document::Id uid = series_record_uid(*add_line(cell(0), "V", row));
+  const document::Id uid = series_record_uid(*add_line(cell(0), "V", file));
   add_line(cell(0), "I");  // of no file
   EXPECT_EQ(model.series(uid).file, file);
 
@@ -1335,7 +1340,6 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   add_confidence_band(*tab, *b, args);
   const auto b_band = confidence_bands_of(*b);
   ASSERT_EQ(b_band.size(), 1u);
-  sync_series_records(cell(0));
   // Given back, the band stands right after its series.
   const std::vector<std::shared_ptr<gui::Item>> children{a, b, b_band[0], c};
   const auto record_order = [&] {
@@ -1387,7 +1391,6 @@ TEST_F(DocumentBinderTest, AParkedSeriesItemLivesAsLongAsTheCommandThatMayGiveIt
   std::weak_ptr<plot::PlotSeries> parked;
   auto command = [&] {
     auto line = add_line(cell(0), "A");
-    sync_series_records(cell(0));
     parked = line;
     return std::make_shared<DeleteLineCommand>(tab, *line);
   }();
@@ -1404,7 +1407,6 @@ TEST_F(DocumentBinderTest, AParkedSeriesItemLivesAsLongAsTheCommandThatMayGiveIt
 // series; the drop's undo takes them off and its redo shows the same items again.
 TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterItsUndo) {
   auto first = add_line(cell(0), "First");
-  sync_series_records(cell(0));
   const auto drawn = [&](const std::string& name) {
     auto item = make_series_item(SeriesType::Line, name);
     const std::vector<double> x{0, 1};
@@ -1447,7 +1449,6 @@ TEST_F(DocumentBinderTest, ASeriesMovedToAnotherTabsCellTakesItsRecordAndBandsAn
   auto a = add_line(cell(0), "A");
   auto b = add_line(cell(0), "B");
   add_line(there, "T");
-  sync_series_records(there);
   BandArgs args;
   add_confidence_band(*tab, *a, args);
   const document::Id uid = series_record_uid(*a);

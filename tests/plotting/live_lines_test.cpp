@@ -14,6 +14,8 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting::live {
 namespace {
@@ -42,6 +44,12 @@ class LiveLinesTest : public ::testing::Test {
       LiveLinesServices{
           .plot_tabs = [this] { return std::vector{tab}; },
           .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
+  // The rows of the two files' records.
+  core::ScopedOverride<decltype(TabDocumentServices::file_row)> file_rows_{
+      core::app().services<TabDocumentServices>().file_row,
+      [this](document::Id file) -> std::shared_ptr<gui::Item> {
+        return file == live_file ? live_row : file == plain_file ? plain_row : nullptr;
+      }};
 
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   plot::AxisState& x(int i = 0) { return cell(i).axis(plot::AxisSlot::X1); }
@@ -54,9 +62,9 @@ class LiveLinesTest : public ::testing::Test {
     record->set_normal_series(data::downsample::make_xy(xs, ys));
     record->display_name = "V";
     record->column_orig = "V";
-    record->file_widget = row;
+    record->file = row == live_row ? live_file : plain_file;
     record->y_axis2 = y2;
-    return recreate_plot_line(cell(i), "V", record, {});
+    return plot_record(cell(i), "V", record, {});
   }
   void set_all_x(double lo, double hi) {
     for (const auto& c : tab->plot_list()) c->axis(plot::AxisSlot::X1).set_range(lo, hi);
@@ -65,6 +73,7 @@ class LiveLinesTest : public ::testing::Test {
   std::shared_ptr<PlotTab> tab;
   std::shared_ptr<gui::Item> live_row = std::make_shared<gui::Text>("live.csv");
   std::shared_ptr<gui::Item> plain_row = std::make_shared<gui::Text>("plain.csv");
+  const document::Id live_file = document::new_id(), plain_file = document::new_id();
   std::shared_ptr<gui::Text> label = std::make_shared<gui::Text>("Auto");
 };
 

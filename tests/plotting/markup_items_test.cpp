@@ -11,6 +11,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(MarkupItemsTest, CopiesLabelTheirOwnCellsSeries) {
   const std::vector<double> x{0, 10};
   const std::vector<float> y{0, 20};
   record->set_normal_series(data::downsample::make_xy(x, y));
-  recreate_plot_line(cell(1), "ramp", record, {});
+  plot_record(cell(1), "ramp", record, {});
   auto line = add_linked(5.0);
   EXPECT_TRUE(line->intersection_annotations().empty());
   auto other = annotation_items<LinkedVLine>(cell(1)).front();

@@ -8,6 +8,7 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -32,9 +33,9 @@ std::vector<commands::ItemId> ids(const PlotCell& cell) {
 TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
-  auto a = cell.add<plot::PlotLine>("a");
-  auto b = cell.add<plot::PlotLine>("b");
-  auto c = cell.add<plot::PlotLine>("c");
+  auto a = plot_record(cell, "a");
+  auto b = plot_record(cell, "b");
+  auto c = plot_record(cell, "c");
   EXPECT_EQ(PlotSeriesCommand(live_document(), records({a})).label(), "Add Line");
   EXPECT_EQ(PlotSeriesCommand(live_document(), records({a, b, c})).label(), "Add 3 Lines");
   EXPECT_EQ(DistributeSeriesCommand(live_document(), 4, records({a, b})).label(),
@@ -56,12 +57,12 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto& other = *w->plot_list()[1];
-  auto first = cell.add<plot::PlotLine>("first");
-  auto a = cell.add<plot::PlotLine>("a");
+  auto first = plot_record(cell, "first");
+  auto a = plot_record(cell, "a");
   auto band = cell.add<plot::PlotShadedLine>("band");
-  auto b = cell.add<plot::PlotLine>("b");
-  auto last = cell.add<plot::PlotLine>("last");
-  auto c = other.add<plot::PlotScatter>("c");
+  auto b = plot_record(cell, "b");
+  auto last = plot_record(cell, "last");
+  auto c = plot_record(other, "c", SeriesType::Scatter);
   c->y_axis = plot::AxisSlot::Y2;
   sync_secondary_y_axis(other);
   const auto before = ids(cell);
@@ -88,8 +89,8 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
 TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
-  auto a = cell.add<plot::PlotLine>("a");
-  auto b = cell.add<plot::PlotLine>("b");
+  auto a = plot_record(cell, "a");
+  auto b = plot_record(cell, "b");
   PlotSeriesCommand command(live_document(), records({a, b}));
   command.do_();
   b->remove();

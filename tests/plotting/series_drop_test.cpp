@@ -573,7 +573,7 @@ TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   });
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items.front()->label(), "a.csv - V2");
-  EXPECT_EQ(series_record(*items.front())->series_widget.lock(), a->children()[1]);
+  EXPECT_EQ(series_record(*items.front())->column_orig, "V2");
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
   const auto none =
       run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });

@@ -17,6 +17,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_popup.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -49,7 +50,7 @@ class SeriesEditTest : public ::testing::Test {
     record->display_name = name;
     record->series_type = type;
     record->y_axis2 = y2;
-    auto line = recreate_plot_line(cell(i), series_label(*record), record, transform);
+    auto line = plot_record(cell(i), series_label(*record), record, transform);
     maintain_line_colours(cell(i));
     return line;
   }
@@ -376,7 +377,7 @@ TEST_F(SeriesEditTest, HideOthersAndShowAllUndoToTheFlagsBefore) {
   auto a = add_series(0, "A");
   auto b = add_series(0, "B");
   auto c = add_series(0, "C");
-  c->set_enabled(false);
+  live_document().show_series(series_record_uid(*c), false);
   run<HideOtherLinesCommand>(*b, false);
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Hide Other Series");
   EXPECT_FALSE(a->enabled());
@@ -473,7 +474,7 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
-  auto line = recreate_plot_line(*first->plot_list()[0], "A", record, {});
+  auto line = plot_record(*first->plot_list()[0], "A", record, {});
 
   gui::Menu menu("To Plot");
   fill_move_targets(menu, *line, *first, {});
@@ -487,7 +488,7 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
                                              "Subplot (1, 1) - Voltage"}));
 
   second->change_subplot_count(1, 1);
-  auto own = recreate_plot_line(*second->plot_list()[0], "B", record->shallow_copy(), {});
+  auto own = plot_record(*second->plot_list()[0], "B", record->shallow_copy(), {});
   gui::Menu alone("To Plot");
   first->tab()->remove();
   fill_move_targets(alone, *own, *second, {});

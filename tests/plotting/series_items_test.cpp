@@ -13,6 +13,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -166,7 +167,7 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   record->series_type = SeriesType::Stairs;
   record->y_axis2 = true;
   const TransformValues doubled{2, 1, 0, 1, 1, 0};
-  auto item = recreate_plot_line(cell, "moved on Y2", record, doubled);
+  auto item = plot_record(cell, "moved on Y2", record, doubled);
   EXPECT_EQ(item->kind(), plot::ItemKind::Stairs);
   EXPECT_EQ(cell.children().back(), item);
   EXPECT_EQ(series_record(*item), record);
@@ -188,11 +189,11 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(data);
   record->set_pyramid(std::make_shared<const Pyramid>());
-  auto item = recreate_plot_line(cell, "x", record, {});
+  auto item = plot_record(cell, "x", record, {});
   EXPECT_EQ(item->data()->x, (std::vector<double>{0, 2}));
   EXPECT_EQ(item->kind(), plot::ItemKind::Line);
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_THROW(recreate_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}),
+  EXPECT_THROW(make_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}),
                std::invalid_argument);
 }
 

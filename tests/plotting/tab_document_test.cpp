@@ -18,6 +18,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/saved_series.hpp"
+#include "support/plotted_series.hpp"
 #include "workspace/records.hpp"
 
 namespace trazzo::plotting {
@@ -51,12 +52,11 @@ struct TabDocumentTest : ::testing::Test {
   FileRows file_rows() const { return {{"file_0", first_file}, {"file_1", second_file}}; }
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
-                                                      const std::shared_ptr<gui::Item>& file) {
+                                                      document::Id file) {
     auto record = test::sixty_sample_record();
     record->column_orig = name;
     record->display_name = name;
-    record->file_widget = file;
-    return recreate_plot_line(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0});
+    return plot_record(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file);
   }
 
   // The source: a 2 x 1 grid, its first cell with two series of two files, a band, two lines
@@ -67,8 +67,8 @@ struct TabDocumentTest : ::testing::Test {
     auto& widget = *subplot_of(*tab);
     widget.change_subplot_count(2, 1);
     auto& first = *widget.plot_list()[0];
-    auto volts = add_series(first, "V", first_file);
-    add_series(first, "I", second_file);
+    auto volts = add_series(first, "V", first_uid);
+    add_series(first, "I", second_uid);
     BandArgs band;
     band.percentage = 10.0;
     band.start_time = 2.0;

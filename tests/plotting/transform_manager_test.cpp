@@ -21,7 +21,9 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting::transforms {
 namespace {
@@ -44,8 +46,8 @@ class TransformManagerTest : public ::testing::Test {
 
   // A series as a drop leaves it: data with its pyramid, its file row, its popup.
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
-                                               std::shared_ptr<gui::Item> file = nullptr,
-                                               TransformValues start = {}, std::size_t points = 4) {
+                                               document::Id file = 0, TransformValues start = {},
+                                               std::size_t points = 4) {
     std::vector<double> x(points);
     std::vector<float> y(points);
     for (std::size_t k = 0; k < points; ++k) {
@@ -53,8 +55,7 @@ class TransformManagerTest : public ::testing::Test {
       y[k] = static_cast<float>(k % 5) + 1.0f;
     }
     auto record = drawn_series(x, y, name);
-    record->file_widget = file;
-    auto line = recreate_plot_line(cell(i), name, record, start);
+    auto line = plot_record(cell(i), name, record, start, file);
     settle();
     return line;
   }
@@ -86,7 +87,7 @@ class TransformManagerTest : public ::testing::Test {
   }
 
   std::shared_ptr<PlotTab> tab;
-  std::shared_ptr<gui::Item> file = std::make_shared<gui::Group>("file.csv");
+  const document::Id file = document::new_id();
 };
 
 TEST_F(TransformManagerTest, DataAreAlwaysDerivedFromTheUntouchedData) {
@@ -108,7 +109,7 @@ TEST_F(TransformManagerTest, DataAreAlwaysDerivedFromTheUntouchedData) {
 }
 
 TEST_F(TransformManagerTest, PyramidLevelsFollowFromTheUntransformedLevels) {
-  auto line = add_series(0, "V", nullptr, {}, 20000);
+  auto line = add_series(0, "V", 0, {}, 20000);
   const auto built = rec(*line)->pyramid();
   ASSERT_GT(built->level_count(), 1u);
   apply(*line, {1, 1, 0, 2, 1, 0});
@@ -171,14 +172,12 @@ TEST_F(TransformManagerTest, UnregisteredKeyChangesNothing) {
 }
 
 TEST_F(TransformManagerTest, SeriesRebuiltWithFactorsIsDrawnTransformedAndSlidersShowThem) {
-  auto line = add_series(0, "V", nullptr, {1, 0, 0, 1, 1, 5});
+  auto line = add_series(0, "V", 0, {1, 0, 0, 1, 1, 5});
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{6, 7, 8, 9}));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider = transform_slider(*line, all_factors[5]);
   ASSERT_TRUE(slider);
   EXPECT_EQ(slider->value, 5.0);
-  auto divide =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[1].lock());
+  auto divide = transform_slider(*line, all_factors[1]);
   EXPECT_EQ(divide->value, 0.0);  // a divisor of 0 is kept and shown
   EXPECT_EQ(values(*line).x_div, 0.0);
 }
@@ -191,7 +190,7 @@ TEST_F(TransformManagerTest, PressAndReleaseWithoutChangeRecordsNothing) {
 }
 
 TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
-  auto line = add_series(0, "V", nullptr, {1, 1, 2, 1, 1, 0});
+  auto line = add_series(0, "V", 0, {1, 1, 2, 1, 1, 0});
   drag(*line, Factor::y_add, {0.1, 0.2, 0.3, 4});
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 4}));
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Transform Line");
@@ -200,8 +199,7 @@ TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // the ticks left no steps of their own
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 0}));
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{1, 2, 3, 4}));
-  auto slider =
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider = transform_slider(*line, all_factors[5]);
   EXPECT_EQ(slider->value, 0.0);
   bus().redo(tab->record_uid());
   settle();
@@ -213,8 +211,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file, {1, 1, 0, 7, 1, 0});
   auto c = add_series(2, "C", file);
-  auto other = add_series(
-      2, "Other", std::make_shared<gui::Group>("file.csv"));  // another entry of the same file
+  auto other = add_series(2, "Other", document::new_id());  // another entry of the same file
   manager().set_link_files(*a, true);
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // already aligned: no step
   EXPECT_TRUE(rec(*b)->link_x_files && rec(*c)->link_x_files);
@@ -242,7 +239,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   auto a = add_series(0, "A", file, {3, 1, 1, 1, 1, 0});
   auto b = add_series(1, "B", file, {1, 1, 0, 2, 1, 0});
   auto c = add_series(2, "C", file, {5, 1, 0, 1, 1, 0});
-  auto box = std::dynamic_pointer_cast<gui::Checkbox>(rec(*b)->link_files_checkbox.lock());
+  auto box = link_files_box(*b);
   manager().set_link_files(*a, true);
   settle();
   EXPECT_TRUE(box->value);
@@ -269,14 +266,13 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   auto joined = add_series(1, "B", file, {9, 9, 9, 2, 1, 0});
   EXPECT_EQ(values(*joined), (TransformValues{4, 2, 1, 2, 1, 0}));
   EXPECT_TRUE(rec(*joined)->link_x_files);
-  EXPECT_TRUE(
-      std::dynamic_pointer_cast<gui::Checkbox>(rec(*joined)->link_files_checkbox.lock())->value);
+  EXPECT_TRUE(link_files_box(*joined)->value);
   // A series that carries the flag already keeps its own factors.
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(rec(*a)->original_untransformed());
-  record->file_widget = file;
+  record->file = file;
   record->link_x_files = true;
-  auto restored = recreate_plot_line(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
+  auto restored = plot_record(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
   settle();
   EXPECT_EQ(values(*restored).x_mult, 7.0);
 }
@@ -296,9 +292,7 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*b), (TransformValues{2, 1, 0, 3, 1, 0}));
-  EXPECT_EQ(
-      std::dynamic_pointer_cast<gui::InputDouble>(rec(*b)->transform_sliders[0].lock())->value,
-      2.0);
+  EXPECT_EQ(transform_slider(*b, all_factors[0])->value, 2.0);
 
   // Every member already at identity X: a single-series step, still named the reset.
   bus().redo(tab->record_uid());
@@ -345,7 +339,7 @@ TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries
 }
 
 TEST_F(TransformManagerTest, DeletedSeriesComeBackTransformedAndForgottenWithTheirTab) {
-  auto a = add_series(0, "A", nullptr, {2, 1, 0, 1, 1, 0});
+  auto a = add_series(0, "A", 0, {2, 1, 0, 1, 1, 0});
   bus().dispatch(std::make_shared<DeleteLineCommand>(tab, *a));
   bus().undo(tab->record_uid());
   settle();
@@ -374,7 +368,7 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = recreate_plot_line(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
+  auto line = plot_record(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
   const std::string key = series_key(*line);
   EXPECT_TRUE(series_transformer().contains(key));
   close_tab(*book);

@@ -28,6 +28,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 
@@ -218,7 +219,7 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
   const std::vector<float> y{0.0f, 1.0f, 0.5f};
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->display_name = "Bus ## 2";
-  recreate_plot_line(cell(), "Bus ## 2", record, {});
+  plot_record(cell(), "Bus ## 2", record, {});
   cell().menu_handler().add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));

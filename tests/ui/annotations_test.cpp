@@ -23,6 +23,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/scoped_live_points.hpp"
@@ -249,7 +250,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
   record->display_name = "wave";
-  recreate_plot_line(cell(), "wave", record, {});
+  plot_record(cell(), "wave", record, {});
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

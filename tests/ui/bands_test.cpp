@@ -22,6 +22,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -49,7 +50,7 @@ class BandsUiTest : public ui_test::UiTest {
     }
     record->set_normal_series(data::downsample::make_xy(x, y));
     record->display_name = "Voltage";
-    line = recreate_plot_line(*cell, "Voltage", record, {});
+    line = plot_record(*cell, "Voltage", record, {});
     cell->axis(plot::AxisSlot::X1).set_range(0, 50);
     cell->axis(plot::AxisSlot::Y1).set_range(-2, 8);
     ui.frame(3);

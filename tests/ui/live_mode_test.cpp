@@ -10,6 +10,7 @@
 
 #include "app/drop_wiring.hpp"
 #include "app/live_mode_wiring.hpp"
+#include "app/workspace_wiring.hpp"
 #include "commands/bus.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
@@ -23,6 +24,7 @@
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -69,6 +71,10 @@ class LiveModeTest : public ui_test::UiTest {
           .load_file = [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
                           const loaders::TimeFallback&) { return load_numbers(path); }}};
 
+  // The file rows and their records, as the program finds them; they end with the test.
+  core::ScopedOverride<plotting::TabDocumentServices> tab_services_{
+      core::app().services<plotting::TabDocumentServices>()};
+
   test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
                                        {"live_mode", "replace"}};
 
@@ -85,6 +91,7 @@ class LiveModeTest : public ui_test::UiTest {
     tab = body->add<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
+    app::wire_file_records();
     app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); },
                         [] { return nullptr; });
     core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const PlotTab&) {
@@ -110,7 +117,7 @@ class LiveModeTest : public ui_test::UiTest {
     return plotting::plot_lines(cell).back();
   }
   static std::string file_label(const plot::PlotSeries& line) {
-    auto row = plotting::series_record(line)->file_widget.lock();
+    auto row = plotting::file_row_of(plotting::series_record(line)->file);
     return row ? std::string(row->label()) : "";
   }
   // The watcher polls the files on its thread in real time: frames while `seconds` of it pass.

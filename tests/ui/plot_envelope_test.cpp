@@ -20,6 +20,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -247,7 +248,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
   for (const Signal& signal : signals()) {
     SCOPED_TRACE(signal.name);
     const SeriesRecordPtr record = record_of(signal);
-    auto line = recreate_plot_line(*cell, record->display_name, record, {});
+    auto line = plot_record(*cell, record->display_name, record, {});
     notify_content_changed(*cell);
     ui.move_mouse({2, 2});
     for (const View& v : views) {
@@ -269,7 +270,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
 TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
   const Signal& sine = signals()[0];
   const SeriesRecordPtr record = record_of(sine);
-  auto line = recreate_plot_line(*cell, record->display_name, record, {});
+  auto line = plot_record(*cell, record->display_name, record, {});
   notify_content_changed(*cell);
   for (const float dx : {-37.0f, 53.0f}) {
     SCOPED_TRACE(dx);
@@ -294,7 +295,7 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
 TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripComingIntoView) {
   const Signal& sine = signals()[0];
   const SeriesRecordPtr record = record_of(sine);
-  auto line = recreate_plot_line(*cell, record->display_name, record, {});
+  auto line = plot_record(*cell, record->display_name, record, {});
   notify_content_changed(*cell);
   for (const float dx : {-40.0f, 60.0f}) {
     SCOPED_TRACE(dx);

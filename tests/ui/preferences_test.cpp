@@ -27,6 +27,7 @@
 #include "sidebar/split_view.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -450,7 +451,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   record->set_pyramid(
       std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
   record->display_name = "wave";
-  plotting::recreate_plot_line(cell, record->display_name, record, {});
+  plotting::plot_record(cell, record->display_name, record, {});
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

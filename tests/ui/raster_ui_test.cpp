@@ -23,6 +23,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/theme_refresh.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -65,7 +66,7 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
 }
 
 std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record) {
-  auto item = recreate_plot_line(cell, record->display_name, record, {});
+  auto item = plot_record(cell, record->display_name, record, {});
   notify_content_changed(cell);
   return item;
 }

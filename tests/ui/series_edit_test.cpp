@@ -26,6 +26,7 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 
@@ -65,7 +66,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
     }
     record->set_normal_series(data::downsample::make_xy(x, y));
     record->display_name = name;
-    auto line = recreate_plot_line(cell(i), name, record, {});
+    auto line = plot_record(cell(i), name, record, {});
     maintain_line_colours(cell(i));
     cell(i).axis(plot::AxisSlot::X1).set_range(0, 50);
     cell(i).axis(plot::AxisSlot::Y1).set_range(-1, 10);

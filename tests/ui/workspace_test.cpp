@@ -48,6 +48,7 @@
 #include "support/archive_entries.hpp"
 #include "support/cell_records.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
@@ -116,11 +117,13 @@ files::FileModelPtr lazy_file() {
   return model;
 }
 
-// A series of `row`'s column on `cell`, as a drop makes it.
+// A series of `row`'s column on `cell`, as a drop makes it, with the file's timestamp switch at
+// the drop when given.
 std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
                                               const std::shared_ptr<sidebar::FileWidget>& row,
                                               const std::string& column, plotting::SeriesType type,
-                                              bool y2, const std::string& name) {
+                                              bool y2, const std::string& name,
+                                              std::optional<bool> use_timestamp = std::nullopt) {
   const auto& model = *row->model();
   const auto x = model.time_seconds();
   const auto y = model.column(column);
@@ -135,11 +138,11 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->column_orig = column;
   record->display_name = name;
   record->query_series = true;
-  record->file_widget = row;
+  record->use_timestamp = use_timestamp;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
   const std::string label = plotting::series_label(*record);
-  return plotting::recreate_plot_line(cell, label, record, {});
+  return plotting::plot_record(cell, label, record, {}, row->record_uid());
 }
 
 // What a cell's series draw from: points and the sum of their numbers.
@@ -256,8 +259,9 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     plotting::band_record(*masked)->params.mask_enabled = true;
     plotting::recalculate_confidence_band(*first, *masked);
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
-    plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")
-        ->set_enabled(false);
+    const auto hidden =
+        plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A");
+    plotting::live_document().show_series(plotting::series_record_uid(*hidden), false);
     auto second = plotting::add_subplot(*plots1, "Currents");
     second->change_subplot_count(3, 2);
     second->set_time_series_enabled(true);
@@ -2179,9 +2183,8 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   });
   ASSERT_NE(row, rows.end());
   auto& cell = *all_tabs().at(0)->plot_list().at(static_cast<std::size_t>(stamped_index));
-  auto item = plot_series(cell, *row, stamped_series["column"], plotting::SeriesType::Line, false,
-                          stamped_series["display_name"]);
-  plotting::series_record(*item)->use_timestamp = stamped_series["use_timestamp"].get<bool>();
+  plot_series(cell, *row, stamped_series["column"], plotting::SeriesType::Line, false,
+              stamped_series["display_name"], stamped_series["use_timestamp"].get<bool>());
   ui.frame(3);
   settle();
 

@@ -179,7 +179,7 @@ void build_band_popup(plot::PlotSeries& band) {
 
   const bool absolute = record->params.mode == kAbsoluteMode;
   auto radio =
-      band.add<gui::RadioButtons>(std::vector<std::string>{"Percent", "Absolute"}, "##band_mode");
+      band.add<gui::RadioButtons>(std::vector<std::string>{"Percent", "Absolute"}, kBandModeRadio);
   radio->horizontal = true;
   radio->value = absolute ? 1 : 0;
   radio->hooks.callback.add(
@@ -230,9 +230,6 @@ void build_band_popup(plot::PlotSeries& band) {
   });
   wire_band_slider_undo(*absolute_slider, ctx);
 
-  record->mode_controls =
-      BandUserData::ModeControls{radio, percent_row, percent_slider, absolute_row, absolute_slider};
-
   band.add<gui::Checkbox>("Enable Mask")->hooks.callback.add([ctx](gui::Item& self) {
     ctx.dispatch_change(std::nullopt,
                         BandValues{{"mask_enabled", static_cast<gui::Checkbox&>(self).value}});
@@ -247,6 +244,12 @@ void build_band_popup(plot::PlotSeries& band) {
           std::static_pointer_cast<PlotTab>(tab.shared_from_this()), *base, item));
     });
   });
+}
+
+BandModeControls band_mode_controls(gui::Item& band) {
+  return {band.find_as<gui::RadioButtons>(kBandModeRadio),
+          band.find_as<gui::InputDouble>(kBandPercentSlider),
+          band.find_as<gui::InputDouble>(kBandAbsoluteSlider)};
 }
 
 }  // namespace trazzo::plotting

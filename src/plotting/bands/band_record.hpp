@@ -94,15 +94,6 @@ struct BandUserData {
   // What downsampling passes read: the base pyramid, the half-width and the mask window.
   std::shared_ptr<downsampling::BandRecord> downsample =
       std::make_shared<downsampling::BandRecord>();
-  // The popup's controls that follow every recalculation (none before the popup is built).
-  struct ModeControls {
-    std::weak_ptr<gui::Item> mode_radio;
-    std::weak_ptr<gui::Item> percent_row;
-    std::weak_ptr<gui::Item> percent_slider;
-    std::weak_ptr<gui::Item> absolute_row;
-    std::weak_ptr<gui::Item> absolute_slider;
-  };
-  std::optional<ModeControls> mode_controls;
 };
 
 using BandRecordPtr = std::shared_ptr<BandUserData>;

@@ -52,18 +52,19 @@ std::shared_ptr<downsampling::BandShape> shape_of(std::shared_ptr<const Pyramid>
   return shape;
 }
 
-void sync_mode_controls(const BandUserData& record) {
-  if (!record.mode_controls) return;
-  const auto& c = *record.mode_controls;
+// The band's popup shows its mode and widths, each width's row only in its mode.
+void sync_mode_controls(plot::PlotSeries& band, const BandUserData& record) {
+  const BandModeControls c = band_mode_controls(band);
   const bool absolute = record.params.mode == kAbsoluteMode;
-  if (auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(c.mode_radio.lock()))
-    radio->value = absolute ? 1 : 0;
-  if (auto row = c.percent_row.lock()) row->set_show(!absolute);
-  if (auto row = c.absolute_row.lock()) row->set_show(absolute);
-  if (auto slider = std::dynamic_pointer_cast<gui::InputDouble>(c.percent_slider.lock()))
-    slider->value = record.params.percentage;
-  if (auto slider = std::dynamic_pointer_cast<gui::InputDouble>(c.absolute_slider.lock()))
-    slider->value = record.params.absolute.value_or(0.0);
+  if (c.mode) c.mode->value = absolute ? 1 : 0;
+  if (c.percent) {
+    c.percent->value = record.params.percentage;
+    if (auto* row = c.percent->parent()) row->set_show(!absolute);
+  }
+  if (c.absolute) {
+    c.absolute->value = record.params.absolute.value_or(0.0);
+    if (auto* row = c.absolute->parent()) row->set_show(absolute);
+  }
 }
 
 // What follows every change of a band's drawing: the band drawn at once from the points its
@@ -260,7 +261,7 @@ void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
     record->band_width = half_width;
     record->params = params;
     band.set_label(band_label(base->label(), params));
-    sync_mode_controls(*record);
+    sync_mode_controls(band, *record);
     after_band_change(subplot, *cell, band, *base, *record);
   } catch (const std::exception& e) {
     errors.error("Error recalculating confidence band: {}", e.what());

@@ -37,13 +37,6 @@ PlotCell& checked_cell(const plot::PlotSeries& line) {
   return *cell;
 }
 
-// The record of a live item, once its cell's records follow its items, for a command that reads
-// the other series of the cell.
-document::Id record_in_step(const plot::PlotSeries& line) {
-  if (auto* cell = cell_of(line)) sync_series_records(*cell);
-  return series_record_uid(line);
-}
-
 SeriesType known_series_type(const std::string& key) {
   auto type = parse_series_type(key);
   if (!type) throw CommandError(fmt::format("Unknown series type: '{}'", key));
@@ -265,7 +258,7 @@ MoveLineCommand::MoveLineCommand(document::Model& model, document::Id series,
 
 MoveLineCommand::MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                                  const PlotCell& target)
-    : SeriesCommand(tab, record_in_step(line)), target_(target.record_uid()) {
+    : SeriesCommand(tab, series_record_uid(line)), target_(target.record_uid()) {
   if (cell_of(line) == &target) throw CommandError("Series is already on that plot");
 }
 
@@ -308,7 +301,7 @@ DeleteLineCommand::DeleteLineCommand(document::Model& model, document::Id series
 
 DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<PlotTab>& tab,
                                      const plot::PlotSeries& line)
-    : SeriesCommand(tab, record_in_step(line)) {}
+    : SeriesCommand(tab, series_record_uid(line)) {}
 
 std::any DeleteLineCommand::do_() {
   removed_ = remove_series_record(model(), held().uid);
@@ -365,7 +358,7 @@ MoveLineToEndCommand::MoveLineToEndCommand(document::Model& model, document::Id 
 
 MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab,
                                            const plot::PlotSeries& line, bool to_top)
-    : SeriesCommand(tab, record_in_step(line)), to_top_(to_top) {
+    : SeriesCommand(tab, series_record_uid(line)), to_top_(to_top) {
   refuse_at_end();
 }
 
@@ -425,7 +418,7 @@ DeleteOtherLinesCommand::DeleteOtherLinesCommand(document::Model& model, documen
 
 DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
                                                  const plot::PlotSeries& line)
-    : SeriesCommand(tab, record_in_step(line)) {
+    : SeriesCommand(tab, series_record_uid(line)) {
   refuse_alone();
 }
 

@@ -131,7 +131,6 @@ PreparedSeries read_series(const SeriesSource& source) {
   const auto ys = prepared.y_column->float32();
   if (xs.size() != ys.size())
     throw std::invalid_argument("the column and the time axis differ in length");
-  prepared.series_widget = source.row;
   prepared.file_widget = source.file_row;
   prepared.column_name = source.column_name;
   prepared.display_name = source.label;

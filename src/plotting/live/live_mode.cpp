@@ -27,6 +27,7 @@
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting::live {
@@ -170,7 +171,7 @@ std::set<std::string> LiveModeManager::watched_paths() const {
     for (const auto& line : plot_lines(*cell)) {
       auto record = series_record(*line);
       if (!record) continue;
-      if (auto row = record->file_widget.lock())
+      if (auto row = file_row_of(record->file))
         if (auto path = hooks.file_path(*row)) paths.insert(*path);
     }
   }
@@ -221,7 +222,7 @@ void LiveModeManager::reload_file(const std::string& path) {
           for (const auto& line : plot_lines(*cell)) {
             auto record = series_record(*line);
             if (!record || record->column_orig.empty()) continue;
-            auto row = record->file_widget.lock();
+            auto row = file_row_of(record->file);
             if (!row || hooks.file_path(*row) != path) continue;
             found.push_back({cell, record->column_orig,
                              transforms::TransformManager::extract_transform_values(*line), line,

@@ -190,7 +190,6 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
   for (const auto& [key, value] : copy.items())
     values.emplace_back(key, decode_analysis_value(key, value));
   if (!label.empty()) {
-    sync_series_records(cell);
     document::Id selected = 0;
     for (const auto& candidate : live_document().cell(cell.record_uid()).series) {
       if (!analysable(candidate) || series_label(candidate) != label) continue;

@@ -12,6 +12,7 @@
 #include "plotting/line_labels.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::size_t kFlyoutScrollAbove = 12;
 std::optional<std::string> file_label_of(const plot::PlotSeries& series) {
   const auto record = series_record(series);
   if (!record) return std::nullopt;
-  const auto file = record->file_widget.lock();
+  const auto file = file_row_of(record->file);
   if (!file || file->display_label().empty()) return std::nullopt;
   return std::string(file->display_label());
 }

@@ -13,6 +13,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -258,8 +259,7 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->column_orig = prepared.column_name;
     record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->query_series = true;
-    record->file_widget = prepared.file_widget;
-    record->series_widget = prepared.series_widget;
+    record->file = file_record_of(prepared.file_widget.lock().get());
     record->use_timestamp = prepared.use_timestamp;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
@@ -292,12 +292,27 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string lab
   return item;
 }
 
+std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, const document::Series& record,
+                                                   SeriesRecordPtr data) {
+  if (!data) throw std::invalid_argument("no series record");
+  data->display_name = record.display_name.value_or("");
+  data->series_type = record.series_type;
+  data->y_axis2 = record.y_axis2;
+  data->link_x_files = record.link_x_files;
+  // The item derives its drawn data from the untouched data with its factors, shifted to
+  // absolute time when the tab shows date and time.
+  auto item = make_plot_line(cell, record.label, std::move(data),
+                             record.transforms.value_or(TransformValues{}));
+  item->set_enabled(record.enabled);
+  return item;
+}
+
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
-                                                     const plot::PlotSeries* replaced) {
-  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, replaced);
-  if (replaced) hand_over_series_record(*replaced, *item, cell);
+                                                     const plot::PlotSeries& replaced) {
+  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, &replaced);
+  hand_over_series_record(replaced, *item, cell);
   cell.attach(item);
   settle_plot_line(cell, *item);
   return item;

@@ -132,7 +132,6 @@ void sync_secondary_y_axis(PlotCell& cell);
 // One dropped series, prepared off the UI thread: its data, where it came from, and a
 // preview to draw first.
 struct PreparedSeries {
-  std::weak_ptr<gui::Item> series_widget;
   std::weak_ptr<gui::Item> file_widget;
   std::string column_name;   // the row's original column name
   std::string display_name;  // the row's label
@@ -160,15 +159,15 @@ struct PreparedSeries {
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   const SeriesChoice& choice);
 
-// Rebuilds a series item from `record` (which the new item keeps as it is): appended to
+// Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
+// `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
-// normal_series), with its type, axis, transform and decorations. A record whose data is
-// still being built draws what `replaced`, the item it takes the place of, draws meanwhile;
-// without such an item it throws std::invalid_argument.
+// normal_series), with its type, axis, transform and decorations. A record whose data is still
+// being built draws what `replaced` draws meanwhile.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
-                                                     const plot::PlotSeries* replaced = nullptr);
+                                                     const plot::PlotSeries& replaced);
 
 // A series item made from `record` as recreate_plot_line makes it, but on no cell yet: for
 // whoever hands it to the series binder with its record (add_drawn_series), which attaches it.
@@ -176,6 +175,11 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string lab
                                                  SeriesRecordPtr record,
                                                  const TransformValues& transform,
                                                  const plot::PlotSeries* replaced = nullptr);
+
+// A series item made as make_plot_line makes it, drawing `data` as `record` says: its label,
+// name, type, axis, "Link files" flag, transform factors and whether it is shown.
+std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, const document::Series& record,
+                                                   SeriesRecordPtr data);
 
 // What a series item newly on `cell` settles there: the second Y axis when it draws on it, and
 // its drawn data derived with its factors.

@@ -10,7 +10,6 @@
 // read. Those are snapshots swapped whole, never changed in place, so a reader sees either
 // the old or the new value of a field.
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -55,6 +54,11 @@ struct SeriesUserData {
   SeriesUserData(const SeriesUserData&) = delete;
   SeriesUserData& operator=(const SeriesUserData&) = delete;
 
+  // The uid of the series record in the live document that the item drawing this shows; 0
+  // while none (an item not handed to the series binder yet, or one that handed its record on).
+  // A copy starts with none.
+  document::Id record = 0;
+
   SeriesType series_type = SeriesType::Line;
   bool y_axis2 = false;
 
@@ -95,10 +99,9 @@ struct SeriesUserData {
   // Legend name without the secondary-axis suffix.
   std::string display_name;
   bool query_series = false;
-  // The sidebar file row and series row the series came from. They belong to the sidebar
-  // and may be gone; a record restored from a workspace has no series row.
-  std::weak_ptr<gui::Item> file_widget;
-  std::weak_ptr<gui::Item> series_widget;
+  // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
+  // is found by it (file_row_of, tab_document.hpp).
+  document::Id file = 0;
   // The file's timestamp switch at the drop; none for a record restored from a workspace.
   std::optional<bool> use_timestamp;
   // The file's time metadata (shared with the file); null reads as an empty record.
@@ -109,11 +112,6 @@ struct SeriesUserData {
   // --- transforms ---
   TransformValues transform_values;
   bool link_x_files = false;
-  // The legend popup's controls that show the transform: the six sliders in factor order
-  // (x_mult, x_div, x_add, y_mult, y_div, y_add) and the "Link files" box. They belong to
-  // the item's own popup, so a copy of the record does not take them along.
-  std::array<std::weak_ptr<gui::Item>, 6> transform_sliders;
-  std::weak_ptr<gui::Item> link_files_checkbox;
   // The date-time offset of a series rebuilt from a workspace file.
   std::optional<double> datetime_offset;
 

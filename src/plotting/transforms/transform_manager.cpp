@@ -17,6 +17,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/transforms/series_transformer.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting::transforms {
 namespace {
@@ -259,13 +260,9 @@ void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor
 }
 
 void TransformManager::sync_sliders(const plot::PlotSeries& line, const TransformValues& values) {
-  auto record = series_record(line);
-  if (!record) return;
-  for (const auto factor : all_factors) {
-    auto slider = std::dynamic_pointer_cast<gui::InputDouble>(
-        record->transform_sliders[static_cast<std::size_t>(factor)].lock());
-    if (slider) slider->value = factor_of(values, factor);
-  }
+  for (const auto factor : all_factors)
+    if (const auto slider = transform_slider(line, factor))
+      slider->value = factor_of(values, factor);
 }
 
 // ---- "Link files" ----
@@ -273,14 +270,14 @@ void TransformManager::sync_sliders(const plot::PlotSeries& line, const Transfor
 void TransformManager::visit_linked_lines(
     const plot::PlotSeries& line,
     const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const {
-  auto record = series_record(line);
-  auto file = record ? record->file_widget.lock() : nullptr;
+  const auto record = series_record(line);
+  const document::Id file = record ? record->file : 0;
   if (!file) return;
   for (const auto& cell : grid_.plot_list())
     for (const auto& child : cell->children()) {
       if (child.get() == &line || !is_series_item(*child)) continue;
       auto other_record = series_record(*child);
-      if (other_record && other_record->file_widget.lock() == file &&
+      if (other_record && other_record->file == file &&
           !visit(std::static_pointer_cast<plot::PlotSeries>(child)))
         return;
     }
@@ -304,7 +301,7 @@ TransformManager::ManySeriesAdded::ManySeriesAdded(TransformManager& manager)
     for (const auto& child : cell->children())
       if (const auto record = is_series_item(*child) ? series_record(*child) : nullptr;
           record && record->link_x_files)
-        if (const auto file = record->file_widget.lock()) files.insert(file.get());
+        if (record->file) files.insert(record->file);
 }
 
 TransformManager::ManySeriesAdded::~ManySeriesAdded() {
@@ -323,19 +320,19 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
 TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
                                                       const TransformValues& given) const {
   SeriesUserData& record = checked_record(line);
-  const auto file = record.file_widget.lock();
+  const document::Id file = record.file;
   if (record.link_x_files) {
-    if (files_with_flag_ && file) files_with_flag_->insert(file.get());
+    if (files_with_flag_ && file) files_with_flag_->insert(file);
     return given;
   }
   // No flagged series of the file on the tab: nothing to inherit.
-  if (files_with_flag_ && (!file || !files_with_flag_->contains(file.get()))) return given;
+  if (files_with_flag_ && (!file || !files_with_flag_->contains(file))) return given;
   TransformValues inherited = given;
   visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& member) {
     auto member_record = series_record(*member);
     if (!member_record || !member_record->link_x_files) return true;
     link_files(line, true);
-    if (files_with_flag_) files_with_flag_->insert(file.get());
+    if (files_with_flag_) files_with_flag_->insert(file);
     inherited = with_x_factors(given, member_record->transform_values);
     return false;
   });
@@ -346,9 +343,7 @@ void TransformManager::show_link_files(const plot::PlotSeries& line, bool enable
   auto record = series_record(line);
   if (!record) return;
   record->link_x_files = enabled;
-  if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock());
-      box && box->value != enabled)
-    box->value = enabled;
+  if (const auto box = link_files_box(line); box && box->value != enabled) box->value = enabled;
 }
 
 void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {

@@ -140,7 +140,7 @@ class TransformManager {
 
   PlotTab& grid_;
   // While ManySeriesAdded lasts: the file entries that have a flagged series on the tab.
-  mutable std::optional<std::unordered_set<const gui::Item*>> files_with_flag_;
+  mutable std::optional<std::unordered_set<document::Id>> files_with_flag_;
   std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
   std::map<std::uint64_t, Work> work_;           // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;

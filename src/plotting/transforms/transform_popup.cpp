@@ -26,6 +26,22 @@ struct Bound {
   }
 };
 
+constexpr const char* link_files_label = "Link files";
+
+// A factor's slider is named by the factor, unseen.
+std::string slider_label(Factor factor) { return "##" + std::string(factor_name(factor)); }
+
+// The first control of type T labelled `label` under `item`, depth first.
+template <class T>
+std::shared_ptr<T> control_under(const gui::Item& item, std::string_view label) {
+  for (const auto& child : item.children()) {
+    if (child->label() == label)
+      if (auto control = std::dynamic_pointer_cast<T>(child)) return control;
+    if (auto found = control_under<T>(*child, label)) return found;
+  }
+  return nullptr;
+}
+
 struct Row {
   Factor factor;
   const char* label;
@@ -55,8 +71,7 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
   layout->width = 200;
   layout->align = gui::HorizontalLayout::Align::justified;
   layout->add<gui::Text>(row.label);
-  auto slider = layout->add<gui::InputDouble>("##" + std::string(factor_name(row.factor)),
-                                              gui::NumberStyle::drag);
+  auto slider = layout->add<gui::InputDouble>(slider_label(row.factor), gui::NumberStyle::drag);
   slider->min_value = -row.limit;
   slider->max_value = row.limit;
   slider->speed = row.speed;
@@ -102,11 +117,9 @@ void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
     const TransformValues& values = record->transform_values;
 
     line.add<gui::Separator>("Transform x");
-    for (const Row& row : x_rows)
-      record->transform_sliders[static_cast<std::size_t>(row.factor)] =
-          add_row(line, bound, row, factor_of(values, row.factor));
+    for (const Row& row : x_rows) add_row(line, bound, row, factor_of(values, row.factor));
 
-    auto link = line.add<gui::Checkbox>("Link files");
+    auto link = line.add<gui::Checkbox>(link_files_label);
     link->value = record->link_x_files;
     link->hooks.callback.add([bound](gui::Item& self) {
       const bool enabled = static_cast<gui::Checkbox&>(self).value;
@@ -114,15 +127,12 @@ void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
         manager.set_link_files(series, enabled);
       });
     });
-    record->link_files_checkbox = link;
     auto tip = line.add<gui::Tooltip>();
     tip->target = link;
     tip->add<gui::Text>("Link transforms for all series from the same file");
 
     line.add<gui::Separator>("Transform y");
-    for (const Row& row : y_rows)
-      record->transform_sliders[static_cast<std::size_t>(row.factor)] =
-          add_row(line, bound, row, factor_of(values, row.factor));
+    for (const Row& row : y_rows) add_row(line, bound, row, factor_of(values, row.factor));
 
     line.add<gui::Separator>();
     auto reset = line.add<gui::Selectable>("Reset Transformations");
@@ -136,6 +146,14 @@ void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
   } catch (const std::exception& e) {
     core::error_logger().error("Error creating inline transform controls: {}", e.what());
   }
+}
+
+std::shared_ptr<gui::InputDouble> transform_slider(const plot::PlotSeries& line, Factor factor) {
+  return control_under<gui::InputDouble>(line, slider_label(factor));
+}
+
+std::shared_ptr<gui::Checkbox> link_files_box(const plot::PlotSeries& line) {
+  return control_under<gui::Checkbox>(line, link_files_label);
 }
 
 }  // namespace trazzo::plotting::transforms

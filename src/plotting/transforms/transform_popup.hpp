@@ -4,7 +4,11 @@
 // Transformations". Every slider tick redraws the series at once without an undo step; the
 // whole drag, from press to release, is one step, as is the reset.
 
+#include <memory>
+
+#include "gui/widgets.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
 class PlotTab;
@@ -24,5 +28,10 @@ inline constexpr double add_speed_per_span = 0.005;
 // appends the section to the item's popup. A failure is logged ("Error creating inline
 // transform controls: ...") and leaves what was built so far.
 void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line);
+
+// The section's slider of one factor and its "Link files" box, found in the item's popup; null
+// while the popup has none.
+std::shared_ptr<gui::InputDouble> transform_slider(const plot::PlotSeries& line, Factor factor);
+std::shared_ptr<gui::Checkbox> link_files_box(const plot::PlotSeries& line);
 
 }  // namespace trazzo::plotting::transforms

@@ -1,0 +1,47 @@
+#pragma once
+// A series plotted record first, as a load or a tab copy plots one: its record, holding the data
+// it draws, is added to the cell's record and the series binder makes its item.
+
+#include <memory>
+#include <string>
+
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/series/series_record.hpp"
+
+namespace trazzo::plotting {
+
+// The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`
+// and reading file record `file` (0: the file `data` names); the record takes its name, column,
+// type, axis and "Link files" flag from `data`.
+inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
+                                                     SeriesRecordPtr data,
+                                                     const TransformValues& transform = {},
+                                                     document::Id file = 0) {
+  document::Series record;
+  record.label = label;
+  if (!data->display_name.empty()) record.display_name = data->display_name;
+  if (!data->column_orig.empty()) record.column = data->column_orig;
+  record.series_type = data->series_type;
+  record.y_axis2 = data->y_axis2;
+  record.link_x_files = data->link_x_files;
+  record.use_timestamp = data->use_timestamp;
+  record.datetime_offset = data->datetime_offset;
+  record.transforms = transform;
+  if (file) data->file = file;
+  record.file = data->file;
+  record.cached = std::move(data);
+  return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
+}
+
+// The item of a new record of type `type`, last on `cell`, drawing `xy` (none: no samples).
+inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
+                                                     SeriesType type = SeriesType::Line,
+                                                     data::downsample::XYPtr xy = nullptr) {
+  auto data = std::make_shared<SeriesUserData>();
+  data->set_normal_series(xy ? std::move(xy) : std::make_shared<const data::downsample::XYData>(0));
+  data->series_type = type;
+  return plot_record(cell, label, std::move(data));
+}
+
+}  // namespace trazzo::plotting
