@@ -17,8 +17,8 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
-#include "support/saved_series.hpp"
 #include "support/plotted_series.hpp"
+#include "support/saved_series.hpp"
 #include "workspace/records.hpp"
 
 namespace trazzo::plotting {
