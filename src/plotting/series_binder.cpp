@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/identity.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
