@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "sidebar/file_records.hpp"

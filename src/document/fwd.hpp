@@ -18,6 +18,7 @@ struct Markup;
 struct Band;
 struct Module;
 struct Cell;
+struct Grid;
 struct Tab;
 struct Book;
 struct File;

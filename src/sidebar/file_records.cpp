@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "sidebar/file_widget.hpp"
 
 namespace trazzo::sidebar {

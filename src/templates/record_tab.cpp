@@ -4,6 +4,7 @@
 
 #include "commands/command.hpp"
 #include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "templates/template_binding.hpp"
 
 namespace trazzo::templates {
