@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plot/record_axes.hpp"
 #include "plotting/document_binder.hpp"

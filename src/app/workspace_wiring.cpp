@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"

@@ -20,18 +20,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/fwd.hpp"
+
 namespace trazzo::plotting {
 struct SeriesUserData;
 }
 
 namespace trazzo::document {
-
-using Json = nlohmann::ordered_json;
-
-// A record's uid: never 0, never given twice within a run.
-using Id = std::uint64_t;
-// A new uid, from any thread.
-Id new_id();
 
 // The largest grid of a plot tab.
 inline constexpr int max_grid_rows = 5;

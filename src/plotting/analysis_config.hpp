@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "document/document.hpp"
+#include "document/fwd.hpp"
 
 namespace trazzo::plotting {
 

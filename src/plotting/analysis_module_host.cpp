@@ -4,6 +4,7 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"

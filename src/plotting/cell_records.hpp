@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "document/document.hpp"
+#include "document/fwd.hpp"
 #include "gui/containers.hpp"
 
 namespace trazzo::plotting {

@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "document/model.hpp"
-#include "plot/plot_frame.hpp"
-#include "plot/plot_item.hpp"
+#include "document/fwd.hpp"
+
+namespace trazzo::plot {
+enum class AxisSlot : int;
+class PlotSeries;
+}  // namespace trazzo::plot
 
 namespace trazzo::gui {
 class Item;

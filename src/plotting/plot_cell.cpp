@@ -1,5 +1,6 @@
 #include "plotting/plot_cell.hpp"
 
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/analysis_module_host.hpp"
 #include "plotting/plot_menu.hpp"

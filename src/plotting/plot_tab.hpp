@@ -21,7 +21,7 @@
 
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
-#include "document/document.hpp"
+#include "document/id.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"

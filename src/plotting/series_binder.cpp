@@ -6,6 +6,7 @@
 
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"

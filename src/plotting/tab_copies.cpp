@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 

@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "gui/toasts.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/cell_records.hpp"

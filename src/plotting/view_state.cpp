@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "sidebar/file_widget.hpp"
 

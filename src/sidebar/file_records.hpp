@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 
 namespace trazzo::gui {
 class Item;

@@ -10,6 +10,7 @@
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"

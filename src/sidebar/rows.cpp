@@ -1,5 +1,6 @@
 #include "sidebar/rows.hpp"
 
+#include "document/model.hpp"
 #include "sidebar/file_records.hpp"
 
 namespace trazzo::sidebar {

@@ -4,6 +4,7 @@
 
 #include "commands/command.hpp"
 #include "core/app_context.hpp"
+#include "document/model.hpp"
 #include "plot/record_axes.hpp"
 #include "templates/template_binding.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/event_bus.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "templates/template_tab.hpp"
 
 namespace trazzo::templates {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "document/model.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_manager.hpp"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "templates/template.hpp"
 #include "templates/template_tab.hpp"

@@ -5,6 +5,7 @@
 
 #include "core/app_context.hpp"
 #include "core/utf8_path.hpp"
+#include "document/model.hpp"
 #include "plot/record_axes.hpp"
 #include "templates/record_tab.hpp"
 #include "templates/template_apply.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "templates/template_tab.hpp"
 
 namespace trazzo::templates {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/bus.hpp"
-#include "document/model.hpp"
+#include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
 #include "templates/template.hpp"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/template_wiring.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"

@@ -10,6 +10,7 @@
 #include "app/main_window.hpp"
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_export.hpp"
 #include "export/svg_render.hpp"

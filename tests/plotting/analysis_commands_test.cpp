@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"

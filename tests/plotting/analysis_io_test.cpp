@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"

@@ -14,6 +14,7 @@
 
 #include "commands/bus.hpp"
 #include "document/codec.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/cell_records.hpp"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"

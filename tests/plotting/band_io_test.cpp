@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/bands/band_io.hpp"
 #include "plotting/bands/bands.hpp"

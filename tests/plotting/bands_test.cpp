@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "document/codec.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"

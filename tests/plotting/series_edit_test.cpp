@@ -8,6 +8,7 @@
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"

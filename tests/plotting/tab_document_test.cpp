@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"

@@ -14,6 +14,7 @@
 #include "commands/bus.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"

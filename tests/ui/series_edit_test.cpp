@@ -10,6 +10,7 @@
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 

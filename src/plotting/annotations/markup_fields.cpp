@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/model.hpp"
 #include "plotting/annotations/markup.hpp"
 
 namespace trazzo::plotting {

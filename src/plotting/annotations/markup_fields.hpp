@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "gui/appearance.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "commands/command.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_tab.hpp"

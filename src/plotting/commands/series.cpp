@@ -1,5 +1,6 @@
 #include "plotting/commands/series.hpp"
 
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_engine.hpp"
 

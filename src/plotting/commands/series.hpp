@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/plot_cell.hpp"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/command.hpp"
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "document/model.hpp"
+#include "document/document.hpp"
 
 namespace trazzo::plotting {
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/module_registry.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/command.hpp"
-#include "document/model.hpp"
+#include "document/fwd.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"

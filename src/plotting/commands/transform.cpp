@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"

@@ -10,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/thread_pool.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "plot/items.hpp"

@@ -12,6 +12,7 @@
 #include "core/thread_guard.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/fft/fft.hpp"

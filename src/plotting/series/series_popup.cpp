@@ -5,6 +5,7 @@
 
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"

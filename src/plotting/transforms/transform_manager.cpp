@@ -7,6 +7,7 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/thread_pool.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "platform/background.hpp"
