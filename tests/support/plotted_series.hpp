@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
