@@ -1,14 +1,36 @@
 #include "plotting/plot_cell.hpp"
 
+#include <any>
+
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
+namespace {
+
+// What a cell's own item carries, so that code holding the plot, or an item's parent, finds
+// the cell.
+struct CellMark {
+  PlotCell* cell;
+};
+
+}  // namespace
+
+PlotCell* PlotCell::of(gui::Item* item) {
+  const auto* mark = item ? std::any_cast<CellMark>(&item->user_data) : nullptr;
+  return mark ? mark->cell : nullptr;
+}
+
+const PlotCell* PlotCell::of(const gui::Item* item) {
+  const auto* mark = item ? std::any_cast<CellMark>(&item->user_data) : nullptr;
+  return mark ? mark->cell : nullptr;
+}
 
 PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(adopt_cell(*this, record)) {
+  user_data = CellMark{this};
   // The cell's series records start in step with its series items.
   sync_series_records(*this);
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
@@ -16,7 +38,10 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
   plot_state().whole_labels = true;
 }
 
-PlotCell::~PlotCell() { unbind_cell(uid_); }
+PlotCell::~PlotCell() {
+  user_data.reset();  // what the plot's own teardown reaches is no cell any more
+  unbind_cell(uid_);
+}
 
 void PlotCell::set_title(std::string title) { live_document().set_title(uid_, std::move(title)); }
 
