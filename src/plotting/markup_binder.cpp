@@ -81,7 +81,7 @@ void forget_markup_items(Id cell) {
 }
 
 Id markup_record_cell(const gui::Item& plot) {
-  const auto* cell = dynamic_cast<const PlotCell*>(&plot);
+  const auto* cell = PlotCell::of(&plot);
   return cell && live_document().holds_cell(cell->record_uid()) ? cell->record_uid() : 0;
 }
 

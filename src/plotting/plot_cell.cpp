@@ -1,22 +1,47 @@
 #include "plotting/plot_cell.hpp"
 
+#include <any>
+
 #include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
+namespace {
+
+// What a cell's own item carries, so that code holding the plot, or an item's parent, finds
+// the cell.
+struct CellMark {
+  PlotCell* cell;
+};
+
+}  // namespace
+
+PlotCell* PlotCell::of(gui::Item* item) {
+  const auto* mark = item ? std::any_cast<CellMark>(&item->user_data) : nullptr;
+  return mark ? mark->cell : nullptr;
+}
+
+const PlotCell* PlotCell::of(const gui::Item* item) {
+  const auto* mark = item ? std::any_cast<CellMark>(&item->user_data) : nullptr;
+  return mark ? mark->cell : nullptr;
+}
 
 PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(adopt_cell(*this, record)) {
+  user_data = CellMark{this};
   start_series_binder();
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
   // Its title and axis labels are the user's text, "##" included.
   plot_state().whole_labels = true;
 }
 
-PlotCell::~PlotCell() { unbind_cell(uid_); }
+PlotCell::~PlotCell() {
+  user_data.reset();  // what the plot's own teardown reaches is no cell any more
+  unbind_cell(uid_);
+}
 
 void PlotCell::set_title(std::string title) { live_document().set_title(uid_, std::move(title)); }
 

@@ -26,6 +26,10 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   PlotCell(PlotTab& owner, document::Id record);
   ~PlotCell() override;
 
+  // The cell that `item` is (each cell marks its own item so); null for any other item.
+  static PlotCell* of(gui::Item* item);
+  static const PlotCell* of(const gui::Item* item);
+
   PlotTab& plot_tab() const { return *owner_; }
   // The uid of the cell's record in the live document.
   document::Id record_uid() const { return uid_; }

@@ -25,6 +25,22 @@ TEST(PlotTabTest, NewTabShowsOneSecondsCellOfFifteen) {
   EXPECT_EQ(x_label(*w, 0), "Time (s)");
 }
 
+TEST(PlotTabTest, EachCellIsFoundFromItsPlotOrItsItemsParentAndNothingElseIsACell) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[3];
+  const auto line = cell.add<plot::PlotLine>("line");
+  const plot::Plot& held = cell;
+  EXPECT_EQ(PlotCell::of(&cell), &cell);
+  EXPECT_EQ(PlotCell::of(&held), &cell);
+  EXPECT_EQ(PlotCell::of(line->parent()), &cell);
+  const auto bare = std::make_shared<plot::Plot>("bare");
+  EXPECT_EQ(PlotCell::of(bare.get()), nullptr);
+  EXPECT_EQ(PlotCell::of(line.get()), nullptr);
+  EXPECT_EQ(PlotCell::of(static_cast<gui::Item*>(nullptr)), nullptr);
+  line->remove();
+  EXPECT_EQ(PlotCell::of(line->parent()), nullptr);
+}
+
 TEST(PlotTabTest, CellsArePlacedColumnByColumn) {
   const struct {
     int index, rows, row, col;

@@ -20,16 +20,15 @@ AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key
   axis_tag_ = host.window_plot().add<plot::AxisTag>(tag_text(x), plot::AxisSlot::X1);
   axis_tag_->coord = x;
   axis_tag_->bg = analysis_line_active_color(key_);
-  vline_->add_click_handler([](DragLine& line, gui::MouseButton button) {
-    if (auto* self = dynamic_cast<AnalysisWindowLine*>(line.parent());
-        self && button == gui::MouseButton::right)
-      self->show_context_menu();
+  // The hooks run after the frame: they act while the line is still this item's.
+  vline_->add_click_handler([this](DragLine& line, gui::MouseButton button) {
+    if (line.parent() == this && button == gui::MouseButton::right) show_context_menu();
   });
-  vline_->add_dragging_handler([](DragLine& line) {
-    if (auto* self = dynamic_cast<AnalysisWindowLine*>(line.parent())) self->on_dragging();
+  vline_->add_dragging_handler([this](DragLine& line) {
+    if (line.parent() == this) on_dragging();
   });
-  vline_->add_dragged_handler([](DragLine& line) {
-    if (auto* self = dynamic_cast<AnalysisWindowLine*>(line.parent())) self->on_dragged();
+  vline_->add_dragged_handler([this](DragLine& line) {
+    if (line.parent() == this) on_dragged();
   });
 }
 

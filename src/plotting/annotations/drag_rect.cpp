@@ -24,8 +24,8 @@ DragRect::DragRect(std::optional<plot::Rgba> color)
   // The owner's handlers run after the rectangle's own handling of each event.
   for (int i = 0; i < grab_area_count; ++i) {
     auto& button = grab_area(static_cast<GrabArea>(i));
-    const auto owners = [](gui::Item& target, const GrabEvent& event) {
-      if (auto* self = dynamic_cast<DragRect*>(target.parent())) self->run_handlers(target, event);
+    const auto owners = [this](gui::Item& target, const GrabEvent& event) {
+      if (target.parent() == this) run_handlers(target, event);
     };
     button.hooks.hover_begin.add([owners](gui::Item& target) {
       owners(target, {GrabEvent::hover_begin, gui::MouseButton::right, {}});

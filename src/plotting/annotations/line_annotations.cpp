@@ -227,16 +227,15 @@ void LineAnnotation::build(plot::AxisSlot tag_axis, std::optional<plot::Rgba> co
   axis_tag_ = plot->add<plot::AxisTag>(tag_text(position_), tag_axis);
   axis_tag_->coord = position_;
   axis_tag_->bg = color_;
-  line_->add_click_handler([](DragLine& line, gui::MouseButton button) {
-    if (auto* self = dynamic_cast<LineAnnotation*>(line.parent());
-        self && button == gui::MouseButton::right)
-      self->show_context_menu();
+  // The hooks run after the frame: they act while the line is still this item's.
+  line_->add_click_handler([this](DragLine& line, gui::MouseButton button) {
+    if (line.parent() == this && button == gui::MouseButton::right) show_context_menu();
   });
-  line_->add_dragging_handler([](DragLine& line) {
-    if (auto* self = dynamic_cast<LineAnnotation*>(line.parent())) self->on_position_dragging();
+  line_->add_dragging_handler([this](DragLine& line) {
+    if (line.parent() == this) on_position_dragging();
   });
-  line_->add_dragged_handler([](DragLine& line) {
-    if (auto* self = dynamic_cast<LineAnnotation*>(line.parent())) self->on_position_changed();
+  line_->add_dragged_handler([this](DragLine& line) {
+    if (line.parent() == this) on_position_changed();
   });
   if (show_intersections_) update_intersections();
   plot_event_manager().register_observer(
@@ -414,7 +413,7 @@ namespace {
 
 // The plot tab of a cell, none for a plot outside a tab.
 std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = dynamic_cast<PlotCell*>(plot.get());
+  auto* cell = PlotCell::of(plot.get());
   if (!cell) return nullptr;
   return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }

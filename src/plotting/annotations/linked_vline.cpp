@@ -155,7 +155,7 @@ void LinkedVLine::on_plot_content_changed() { refresh_labels(); }
 bool is_bottom_plot(const plot::Plot& cell) {
   if (cell.plot_state().axis(plot::AxisSlot::X1).label.find("Time") != std::string::npos)
     return true;
-  const auto* widget = dynamic_cast<const PlotCell*>(&cell);
+  const auto* widget = PlotCell::of(&cell);
   if (!widget) return false;
   const auto& tab = widget->plot_tab();
   const int rows = tab.rows();
@@ -275,7 +275,7 @@ void LinkedVLine::on_linked_dragged() {
 
 void LinkedVLine::commit_move_for_undo(std::optional<double> prev_x) {
   if (!prev_x || *prev_x == x()) return;
-  auto* cell = dynamic_cast<PlotCell*>(find_parent_plot());
+  auto* cell = PlotCell::of(find_parent_plot());
   if (!cell) return;
   try {
     auto tab = std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());

@@ -28,7 +28,7 @@ const core::Logger& logger() {
 constexpr double menu_width = 600;
 
 std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = dynamic_cast<PlotCell*>(plot.get());
+  auto* cell = PlotCell::of(plot.get());
   if (!cell) return nullptr;
   return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }

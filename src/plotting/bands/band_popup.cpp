@@ -30,7 +30,7 @@ struct BandContext {
   void run(Fn fn) const {
     auto item = band.lock();
     auto record = item ? band_record(*item) : nullptr;
-    auto* cell = item ? dynamic_cast<PlotCell*>(item->parent()) : nullptr;
+    auto* cell = item ? PlotCell::of(item->parent()) : nullptr;
     if (record && cell) fn(cell->plot_tab(), *item, *record);
   }
 

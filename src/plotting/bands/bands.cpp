@@ -190,7 +190,7 @@ void add_confidence_band(PlotTab&, plot::PlotSeries& base_series, const BandArgs
 
 std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band) {
   const auto record = band_record(band);
-  const auto* cell = dynamic_cast<const PlotCell*>(band.parent());
+  const auto* cell = PlotCell::of(band.parent());
   if (!record || !cell) return nullptr;
   for (const auto& child : cell->children()) {
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
@@ -218,7 +218,7 @@ void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
   try {
     const auto record = band_record(band);
     if (!record) throw std::invalid_argument("the item is no confidence band");
-    auto* cell = dynamic_cast<PlotCell*>(band.parent());
+    auto* cell = PlotCell::of(band.parent());
     if (!cell) throw std::runtime_error("the band is on no plot");
     const std::shared_ptr<plot::PlotSeries> base = base_of_band(band);
     if (!base) {

@@ -44,7 +44,7 @@ std::string analysis_role(std::string_view key) {
 namespace {
 
 document::Id cell_uid(const plot::Plot* cell) {
-  const auto* bound = dynamic_cast<const PlotCell*>(cell);
+  const auto* bound = PlotCell::of(cell);
   return bound ? bound->record_uid() : 0;
 }
 

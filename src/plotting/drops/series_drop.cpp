@@ -457,7 +457,7 @@ void delayed_y_fit(PlotCell& cell) {
       0.05,
       [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
         auto item = weak.lock();
-        auto* cell = dynamic_cast<PlotCell*>(item.get());
+        auto* cell = PlotCell::of(item.get());
         if (!cell) return;
         fit_axis(*cell, plot::AxisSlot::Y1);
         if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);

@@ -24,7 +24,7 @@ void delete_quietly(const std::shared_ptr<gui::Item>& item) {
 // Clears the cell's results reference when it is `annotation`.
 void forget_cell_annotation(plot::Plot* plot,
                             const std::shared_ptr<plot::PlotAnnotation>& annotation) {
-  auto* cell = dynamic_cast<PlotCell*>(plot);
+  auto* cell = PlotCell::of(plot);
   if (cell && annotation && cell->query_annotation.lock() == annotation)
     cell->query_annotation.reset();
 }
@@ -41,11 +41,10 @@ QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color,
     : RectGestureOf(query_kind, rect, color.value_or(get_query_accent_color()),
                     fill.value_or(get_query_fill_color())) {
   // A refresh asked for waits for a frame in which the rectangle is drawn.
-  grab_area(center).hooks.render.add([](gui::Item& target) {
-    auto* self = dynamic_cast<QueryRect*>(target.parent());
-    if (!self || !self->pending_refresh) return;
-    self->pending_refresh = false;
-    self->refresh_query();
+  grab_area(center).hooks.render.add([this](gui::Item& target) {
+    if (target.parent() != this || !pending_refresh) return;
+    pending_refresh = false;
+    refresh_query();
   });
 }
 
@@ -99,7 +98,7 @@ void QueryRect::dragged(gui::Item& area) {
 void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) {
   if (prev == now) return;
   try {
-    auto* cell = dynamic_cast<PlotCell*>(plot_above(*this));
+    auto* cell = PlotCell::of(plot_above(*this));
     if (!cell) return;
     auto tab = std::dynamic_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
     auto cell_ptr = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
@@ -202,7 +201,7 @@ QueryResults QueryRect::query_plot_of(const plot::Plot* plot) const {
 
 void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Point anchor) {
   try {
-    auto* cell = dynamic_cast<PlotCell*>(&plot);
+    auto* cell = PlotCell::of(&plot);
     // The cell shows one results annotation, whichever rectangle made the last one.
     if (cell) delete_item(cell->query_annotation);
     auto annotation = std::make_shared<plot::PlotAnnotation>(text + "##Query Results");

@@ -47,7 +47,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot)
 }
 
 std::shared_ptr<PlotTab> grid_of(const plot::Plot& plot) {
-  const auto* cell = dynamic_cast<const PlotCell*>(&plot);
+  const auto* cell = PlotCell::of(&plot);
   if (!cell) return nullptr;
   return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
 }
@@ -402,7 +402,7 @@ void LineRaster::attach(PlotCell& plot) {
   plot.axes_resize_handlers.push_back(std::move(y2));
   plot.before_items = [alive = std::weak_ptr<LineRaster*>(alive_)](plot::PlotFrameContext& frame) {
     const auto raster = alive.lock();
-    const auto* cell = dynamic_cast<const PlotCell*>(&frame.plot);
+    const auto* cell = PlotCell::of(&frame.plot);
     if (!raster || !cell) return;
     if (const auto progress = (*raster)->progress_of(*cell)) draw_progress(frame, *progress);
   };
@@ -704,7 +704,7 @@ void LineRaster::hook_legend(PlotTab& grid, plot::PlotSeries& series) {
       std::static_pointer_cast<PlotTab>(grid.shared_from_this());
   const auto plot_of = [](gui::Item& item) -> PlotCell* {
     for (gui::Item* p = item.parent(); p; p = p->parent()) {
-      if (auto* cell = dynamic_cast<PlotCell*>(p)) return cell;
+      if (auto* cell = PlotCell::of(p)) return cell;
     }
     return nullptr;
   };

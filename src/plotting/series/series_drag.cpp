@@ -141,7 +141,7 @@ void install_series_edit() {
 
 void handle_legend_drop(PlotTab& receiver, PlotCell& target,
                         const std::shared_ptr<plot::PlotSeries>& line) {
-  auto* source = dynamic_cast<PlotCell*>(line->parent());
+  auto* source = PlotCell::of(line->parent());
   if (!source || source == &target) {
     core::debug_logger().debug("Skipping move: same plot or already moved");
     cleanup_drag_tooltip(receiver);

@@ -43,7 +43,7 @@ void attach_after(PlotCell& cell, const std::shared_ptr<gui::Item>& item, const 
 
 }  // namespace
 
-PlotCell* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotCell*>(line.parent()); }
+PlotCell* cell_of(const plot::PlotSeries& line) { return PlotCell::of(line.parent()); }
 
 // ---- names and axes ----
 

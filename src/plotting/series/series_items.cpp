@@ -29,7 +29,7 @@ std::shared_ptr<plot::PlotSeries> shared_series(plot::PlotSeries& line) {
 }
 
 PlotCell& cell_of(const plot::PlotSeries& line) {
-  auto* cell = dynamic_cast<PlotCell*>(line.parent());
+  auto* cell = PlotCell::of(line.parent());
   if (!cell) throw std::logic_error("the series is not on a plot cell");
   return *cell;
 }
