@@ -7,6 +7,7 @@
 
 #include "commands/bus.hpp"
 #include "core/event_bus.hpp"
+#include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
 
