@@ -47,6 +47,7 @@
 #include "sidebar/services.hpp"
 #include "support/archive_entries.hpp"
 #include "support/cell_records.hpp"
+#include "support/every_record_kind_data.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
@@ -2138,30 +2139,8 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   (*stamped_cell)["series"].erase((*stamped_cell)["series"].size() - 1);
 
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const auto& file : manifest["workspace"]["files"]) {
-    if (!file.contains("parquet_path")) continue;
-    const std::string entry = file["parquet_path"];
-    if (file["filename"] == "damaged.csv") {
-      entries.emplace_back(entry, "not a table");
-      continue;
-    }
-    const auto rows = file["rows"].get<std::size_t>();
-    std::vector<data::Field> fields;
-    for (const auto& column : file["columns"]) {
-      if (column == "__index__") {
-        std::vector<double> t(rows);
-        for (std::size_t i = 0; i < rows; ++i) t[i] = 0.5 * static_cast<double>(i);
-        fields.push_back({column, data::make_column(std::move(t))});
-        continue;
-      }
-      std::vector<float> v(rows);
-      for (std::size_t i = 0; i < rows; ++i)
-        v[i] = static_cast<float>((i * (fields.size() + 2)) % 13);
-      fields.push_back({column, data::make_column(std::move(v))});
-    }
-    const auto bytes = encode_dataset(data::Dataset(std::move(fields)));
+  for (const auto& [entry, bytes] : test::every_record_kind_data(manifest))
     entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
-  }
   const auto input = home.path() / "every_record_kind.trazzo";
   write_archive(input, manifest, entries);
 

@@ -14,6 +14,7 @@
 #include "core/yaml.hpp"
 #include "data/dataset.hpp"
 #include "support/archive_entries.hpp"
+#include "support/every_record_kind_data.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/records.hpp"
 #include "workspace/rewrite.hpp"
@@ -35,30 +36,8 @@ fs::path every_record_kind(const fs::path& folder) {
   const Json manifest = core::yaml_load(stored);
   const auto path = folder / "every_record_kind.trazzo";
   ZipWriter zip(path);
-  for (const auto& file : manifest["workspace"]["files"]) {
-    if (!file.contains("parquet_path")) continue;
-    const std::string entry = file["parquet_path"];
-    if (file["filename"] == "damaged.csv") {
-      const std::string damaged = "not a table";
-      zip.add_stored(entry, std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
-      continue;
-    }
-    const auto rows = file["rows"].get<std::size_t>();
-    std::vector<data::Field> fields;
-    for (const auto& column : file["columns"]) {
-      if (column == "__index__") {
-        std::vector<double> t(rows);
-        for (std::size_t i = 0; i < rows; ++i) t[i] = 0.5 * static_cast<double>(i);
-        fields.push_back({column, data::make_column(std::move(t))});
-        continue;
-      }
-      std::vector<float> v(rows);
-      for (std::size_t i = 0; i < rows; ++i)
-        v[i] = static_cast<float>((i * (fields.size() + 2)) % 13);
-      fields.push_back({column, data::make_column(std::move(v))});
-    }
-    zip.add_stored(entry, encode_dataset(data::Dataset(std::move(fields))));
-  }
+  for (auto& [entry, bytes] : test::every_record_kind_data(manifest))
+    zip.add_stored(entry, std::move(bytes));
   zip.add_deflated(std::string(manifest_entry), stored);
   zip.close();
   return path;
