@@ -251,11 +251,13 @@ std::int64_t ZipWriter::add_source(const std::string& name, zip_source_t* source
   return index;
 }
 
-void ZipWriter::add_stored(const std::string& name, std::vector<std::uint8_t> bytes) {
+void ZipWriter::add_stored(const std::string& name, std::vector<std::uint8_t> bytes,
+                           std::optional<std::time_t> modified) {
   const auto& kept = buffers_.emplace_back(std::move(bytes));
   const auto index = add_source(name, zip_source_buffer(zip_, kept.data(), kept.size(), 0));
   if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
     throw ZipError("cannot store " + name + ": " + error_text(zip_));
+  date_entry(index, name, modified);
 }
 
 void ZipWriter::add_deflated(const std::string& name, std::string text,
@@ -264,6 +266,11 @@ void ZipWriter::add_deflated(const std::string& name, std::string text,
   const auto index = add_source(name, zip_source_buffer(zip_, kept.data(), kept.size(), 0));
   if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
     throw ZipError("cannot compress " + name + ": " + error_text(zip_));
+  date_entry(index, name, modified);
+}
+
+void ZipWriter::date_entry(std::int64_t index, const std::string& name,
+                           std::optional<std::time_t> modified) {
   if (modified && zip_file_set_mtime(zip_, static_cast<zip_uint64_t>(index), *modified, 0) != 0)
     throw ZipError("cannot date " + name + ": " + error_text(zip_));
 }
@@ -283,7 +290,9 @@ void ZipWriter::add_unchecked_copy(const ZipReader& source, const EntryInfo& ent
     add_copy(source, entry, name);
     return;
   }
-  add_stored(name, source.read_stored_unchecked(entry));
+  // Dated as the source dates it, as a copy is.
+  add_stored(name, source.read_stored_unchecked(entry),
+             entry.modified ? std::optional(entry.modified) : std::nullopt);
   checksums_.emplace_back(name, entry.crc);
 }
 

@@ -69,10 +69,10 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // An entry without compression.
-  void add_stored(const std::string& name, std::vector<std::uint8_t> bytes);
-  // An entry compressed with deflate at the library's default level, stamped with the time it
-  // is written unless `modified` gives another.
+  // An entry without compression, and one compressed with deflate at the library's default
+  // level; each stamped with the time it is written unless `modified` gives another.
+  void add_stored(const std::string& name, std::vector<std::uint8_t> bytes,
+                  std::optional<std::time_t> modified = std::nullopt);
   void add_deflated(const std::string& name, std::string text,
                     std::optional<std::time_t> modified = std::nullopt);
   // The bytes of an entry of another archive, copied as they are (no decoding); `source`
@@ -86,6 +86,7 @@ class ZipWriter {
 
  private:
   std::int64_t add_source(const std::string& name, ::zip_source* source);
+  void date_entry(std::int64_t index, const std::string& name, std::optional<std::time_t> modified);
 
   ::zip* zip_ = nullptr;
   std::filesystem::path path_;
