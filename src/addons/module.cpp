@@ -933,8 +933,7 @@ void define_lines(py::module_& m) {
   });
   m.def("move_plot_line_by", [](RefPtr tab, RefPtr ref, int direction) {
     on_ui("addon_move_line_by", [=] {
-      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref),
-                                                              direction));
+      dispatch_on<plotting::ReorderLineCommand>(tab_uid_of(tab), series_uid_of(ref), direction);
     });
   });
   m.def(

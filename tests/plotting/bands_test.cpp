@@ -19,6 +19,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -459,10 +460,12 @@ TEST_F(BandsTest, RenameAndAxisMovesRelabelBandsHandMadeLabelsIncluded) {
   absolute.absolute = 0.5;
   auto fixed = add(*line, absolute);
   fixed->set_label("Tolerance");
-  bus().dispatch(std::make_shared<RenameLineCommand>(tab, *line, "Bus voltage"));
+  bus().dispatch(
+      tab_command<RenameLineCommand>(tab->record_uid(), series_record_uid(*line), "Bus voltage"));
   EXPECT_EQ(percent->label(), "Bus voltage \u00b110%");
   EXPECT_EQ(fixed->label(), "Bus voltage \u00b10.5");
-  bus().dispatch(std::make_shared<SetLineYAxisCommand>(tab, *line, true));
+  bus().dispatch(
+      tab_command<SetLineYAxisCommand>(tab->record_uid(), series_record_uid(*line), true));
   EXPECT_EQ(percent->label(), "Bus voltage on Y2 \u00b110%");
   EXPECT_EQ(fixed->y_axis, plot::AxisSlot::Y2);
   bus().undo(tab->record_uid());
@@ -498,7 +501,8 @@ TEST_F(BandsTest, BandsFollowATransformOfTheirSeries) {
 TEST_F(BandsTest, BandsStayWithTheirSeriesThroughATypeChange) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  bus().dispatch(std::make_shared<ChangeSeriesTypeCommand>(tab, *line, "stairs"));
+  bus().dispatch(
+      tab_command<ChangeSeriesTypeCommand>(tab->record_uid(), series_record_uid(*line), "stairs"));
   const auto stairs = find_series(*tab, commands::current(line->uid()));
   ASSERT_TRUE(stairs);
   EXPECT_EQ(data(*band).base_series_id, stairs->uid());
@@ -512,7 +516,8 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
   auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
-  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, *other->plot_list()[0]));
+  bus().dispatch(tab_command<MoveLineCommand>(tab->record_uid(), series_record_uid(*line),
+                                              other->plot_list()[0]->record_uid()));
   const auto moved = plot_lines(*other->plot_list()[0]);
   ASSERT_EQ(moved.size(), 1u);
   ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));
@@ -530,7 +535,8 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
 TEST_F(BandsTest, AScatterDropsItsBandsAndTheLineGetsThemBack) {
   auto line = add_series("V");
   auto band = add(*line);
-  bus().dispatch(std::make_shared<ChangeSeriesTypeCommand>(tab, *line, "scatter"));
+  bus().dispatch(
+      tab_command<ChangeSeriesTypeCommand>(tab->record_uid(), series_record_uid(*line), "scatter"));
   EXPECT_EQ(band->parent(), nullptr) << "a scatter carries no bands";
   bus().undo(tab->record_uid());
   EXPECT_NE(band->parent(), nullptr) << "they come back with the line";

@@ -1050,7 +1050,6 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
   const auto c = add_line(cell(0), "C");
   const document::Id A = series_record_uid(*a), B = series_record_uid(*b),
                      C = series_record_uid(*c);
-  const auto item = [&](document::Id uid) { return bound_series(uid); };
   const auto records_in = [&](std::size_t i) {
     std::vector<document::Id> uids;
     for (const auto& series : model.cell(cell(i).record_uid()).series) uids.push_back(series.uid);
@@ -1069,23 +1068,23 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
   };
   const Step steps[] = {
       {"C up",
-       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(C), -1); },
+       [&] { return tab_command<ReorderLineCommand>(tab->record_uid(), C, -1); },
        {A, C, B},
        {}},
       {"A down",
-       [&] { return std::make_shared<ReorderLineCommand>(tab, *item(A), 1); },
+       [&] { return tab_command<ReorderLineCommand>(tab->record_uid(), A, 1); },
        {C, A, B},
        {}},
       {"B to top",
-       [&] { return std::make_shared<MoveLineToEndCommand>(tab, *item(B), true); },
+       [&] { return tab_command<MoveLineToEndCommand>(tab->record_uid(), B, true); },
        {B, C, A},
        {}},
       {"C to the second cell",
-       [&] { return std::make_shared<MoveLineCommand>(tab, *item(C), cell(1)); },
+       [&] { return tab_command<MoveLineCommand>(tab->record_uid(), C, cell(1).record_uid()); },
        {B, A},
        {C}},
       {"B to the second cell",
-       [&] { return std::make_shared<MoveLineCommand>(tab, *item(B), cell(1)); },
+       [&] { return tab_command<MoveLineCommand>(tab->record_uid(), B, cell(1).record_uid()); },
        {A},
        {C, B}},
   };
@@ -1305,7 +1304,7 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
       {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); }},
       {"delete undone",
        [&] {
-         DeleteLineCommand command(tab, *bound_series(uid));
+         DeleteLineCommand command(model, uid);
          command.do_();
          command.undo();
        }},
@@ -1357,10 +1356,12 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   };
   const Case cases[] = {
       {"the middle one with its band",
-       [&] { return std::make_shared<DeleteLineCommand>(tab, *b); },
+       [&] { return tab_command<DeleteLineCommand>(tab->record_uid(), series_record_uid(*b)); },
        {a, c}},
       {"the others of the last",
-       [&] { return std::make_shared<DeleteOtherLinesCommand>(tab, *c); },
+       [&] {
+         return tab_command<DeleteOtherLinesCommand>(tab->record_uid(), series_record_uid(*c));
+       },
        {c}},
   };
   for (const auto& k : cases) {
@@ -1392,7 +1393,7 @@ TEST_F(DocumentBinderTest, AParkedSeriesItemLivesAsLongAsTheCommandThatMayGiveIt
   auto command = [&] {
     auto line = add_line(cell(0), "A");
     parked = line;
-    return std::make_shared<DeleteLineCommand>(tab, *line);
+    return tab_command<DeleteLineCommand>(tab->record_uid(), series_record_uid(*line));
   }();
   command->do_();
   EXPECT_FALSE(parked.expired());
@@ -1462,7 +1463,7 @@ TEST_F(DocumentBinderTest, ASeriesMovedToAnotherTabsCellTakesItsRecordAndBandsAn
     return out;
   };
   auto& bus = commands::bus();
-  bus.dispatch(std::make_shared<MoveLineCommand>(tab, *a, there));
+  bus.dispatch(tab_command<MoveLineCommand>(tab->record_uid(), uid, there.record_uid()));
   EXPECT_EQ(bus.undo_label(tab->record_uid()), "Move Line");
   EXPECT_EQ(names(cell(0)), std::vector<std::string>{"B"});
   EXPECT_EQ(names(there), (std::vector<std::string>{"T", "A"}));

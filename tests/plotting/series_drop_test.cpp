@@ -10,9 +10,12 @@
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
@@ -168,9 +171,9 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
        SeriesType::Scatter, 0},
       {"move",
        [](PlotTab& t, plot::PlotSeries& line) {
-         auto self = std::static_pointer_cast<PlotTab>(t.shared_from_this());
-         return std::any_cast<std::shared_ptr<plot::PlotSeries>>(commands::bus().dispatch(
-             std::make_shared<MoveLineCommand>(self, line, *t.plot_list()[1])));
+         return std::any_cast<std::shared_ptr<plot::PlotSeries>>(
+             commands::bus().dispatch(tab_command<MoveLineCommand>(
+                 t.record_uid(), series_record_uid(line), t.plot_list()[1]->record_uid())));
        },
        SeriesType::Line, 1},
   };

@@ -13,6 +13,7 @@
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
@@ -74,9 +75,14 @@ class SeriesEditTest : public ::testing::Test {
     return find_series(*tab, commands::current(line.uid()));
   }
 
+  // The command C on the record of `line`, in the tab's history, as the views make it.
   template <class C, class... A>
-  std::any run(A&&... args) {
-    return bus().dispatch(std::make_shared<C>(tab, std::forward<A>(args)...));
+  std::shared_ptr<C> make(const plot::PlotSeries& line, A&&... args) {
+    return tab_command<C>(tab->record_uid(), series_record_uid(line), std::forward<A>(args)...);
+  }
+  template <class C, class... A>
+  std::any run(const plot::PlotSeries& line, A&&... args) {
+    return bus().dispatch(make<C>(line, std::forward<A>(args)...));
   }
 
   std::shared_ptr<PlotTab> tab;
@@ -93,7 +99,7 @@ TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) 
   bus().redo(tab->record_uid());
   EXPECT_EQ(a->label(), "Speed on Y2");
   try {
-    RenameLineCommand(tab, *a, "   ");
+    make<RenameLineCommand>(*a, "   ");
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "Series name cannot be empty");
@@ -116,7 +122,7 @@ TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) 
   EXPECT_EQ(a->y_axis, plot::AxisSlot::Y1);
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
   EXPECT_TRUE(a->find("Move to Secondary Y-Axis"));
-  EXPECT_THROW(SetLineYAxisCommand(tab, *b, false), CommandError);
+  EXPECT_THROW(make<SetLineYAxisCommand>(*b, false), CommandError);
 
   // Two series on Y2: the axis stays while one is left; a name ending in the suffix gets one.
   series_record(*b)->display_name = "V2 on Y2";
@@ -160,14 +166,14 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
     bus().undo(tab->record_uid());
   }
   try {
-    ChangeSeriesTypeCommand(tab, *a, "bars");
+    make<ChangeSeriesTypeCommand>(*a, "bars");
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "Unknown series type: 'bars'");
   }
   auto s = add_series(1, "S", SeriesType::Stairs);
   try {
-    ChangeSeriesTypeCommand(tab, *s, "stairs");
+    make<ChangeSeriesTypeCommand>(*s, "stairs");
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "Series is already drawn as Sample & Hold");
@@ -175,24 +181,26 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
   (void)c;
 }
 
-// Made from the item (the legend popup) or from its record (an add-on), a change to scatter
+// Picked in the legend popup or made from the record (as an add-on does), a change to scatter
 // drops the series' bands and the cell's analysis selection, and its undo gives both back.
 TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverItWasMade) {
-  using Make = std::function<std::shared_ptr<ChangeSeriesTypeCommand>(plot::PlotSeries&)>;
+  using Change = std::function<void(plot::PlotSeries&)>;
   const struct {
     const char* what;
-    Make make;
+    Change change;
   } cases[] = {
-      {"from the item",
+      {"from the legend popup",
        [&](plot::PlotSeries& s) {
-         return std::make_shared<ChangeSeriesTypeCommand>(tab, s, "scatter");
+         auto entry = s.find_as<gui::MenuItem>("Scatter");
+         ASSERT_TRUE(entry);
+         for (const auto& fn : entry->hooks.callback.fns()) fn(*entry);
        }},
       {"from the record",
        [&](plot::PlotSeries& s) {
          auto command = std::make_shared<ChangeSeriesTypeCommand>(live_document(),
                                                                   series_record_uid(s), "scatter");
          command->history_tab = tab->record_uid();
-         return command;
+         bus().dispatch(command);
        }},
   };
   for (int i = 0; i < 2; ++i) {
@@ -204,7 +212,7 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
     cell(i).write_settings(
         {{"module_type", "fft"}, {"module_active", true}, {"selected_series", selected_b}});
     const auto selection = [&] { return cell(i).analysis_config().get("selected_series"); };
-    bus().dispatch(cases[i].make(*b));
+    cases[i].change(*b);
     EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
     EXPECT_EQ(band->parent(), nullptr);
     EXPECT_EQ(selection(), AnalysisValue{}) << "a scatter is no series a module analyses";
@@ -226,8 +234,8 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
   auto b = add_series(0, "B");
   auto c = add_series(1, "C");
   auto band = add_band(*a);
-  EXPECT_THROW(MoveLineCommand(tab, *a, *tab->plot_list()[0]), CommandError);
-  run<MoveLineCommand>(*a, *tab->plot_list()[1]);
+  EXPECT_THROW(make<MoveLineCommand>(*a, cell(0).record_uid()), CommandError);
+  run<MoveLineCommand>(*a, cell(1).record_uid());
   auto moved = live(*a);
   ASSERT_TRUE(moved);
   EXPECT_EQ(cell_of(*moved), &cell(1));
@@ -256,7 +264,7 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
 TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
   auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
   auto a = add_series(0, "A");
-  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, *other->plot_list()[0]));
+  run<MoveLineCommand>(*a, other->plot_list()[0]->record_uid());
   EXPECT_TRUE(plot_lines(cell(0)).empty());
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
   EXPECT_FALSE(bus().undo_label(other->record_uid()));
@@ -365,12 +373,12 @@ TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds)
       EXPECT_STREQ(e.what(), message);
     }
   };
-  refused([&] { ReorderLineCommand(tab, *a, -1); }, "Series is already at that end of the legend");
-  refused([&] { ReorderLineCommand(tab, *c, 1); }, "Series is already at that end of the legend");
-  refused([&] { ReorderLineCommand(tab, *b, 2); }, "direction must be -1 (up) or +1 (down)");
-  refused([&] { MoveLineToEndCommand(tab, *a, true); },
+  refused([&] { make<ReorderLineCommand>(*a, -1); }, "Series is already at that end of the legend");
+  refused([&] { make<ReorderLineCommand>(*c, 1); }, "Series is already at that end of the legend");
+  refused([&] { make<ReorderLineCommand>(*b, 2); }, "direction must be -1 (up) or +1 (down)");
+  refused([&] { make<MoveLineToEndCommand>(*a, true); },
           "Series is already at that end of the legend");
-  refused([&] { MoveLineToEndCommand(tab, *c, false); },
+  refused([&] { make<MoveLineToEndCommand>(*c, false); },
           "Series is already at that end of the legend");
 }
 
@@ -390,7 +398,7 @@ TEST_F(SeriesEditTest, HideOthersAndShowAllUndoToTheFlagsBefore) {
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Show All Series");
   EXPECT_TRUE(c->enabled());
   run<DeleteLineCommand>(*b);
-  bus().dispatch(std::make_shared<HideOtherLinesCommand>(tab, *a, false));
+  run<HideOtherLinesCommand>(*a, false);
   bus().undo(tab->record_uid());  // the hide
   EXPECT_TRUE(c->enabled());
 }
@@ -411,7 +419,7 @@ TEST_F(SeriesEditTest, DeleteOthersUndoRebuildsTheLegendOrderAndForwardsTheOldIt
   bus().redo(tab->record_uid());
   EXPECT_EQ(labels(0), (std::vector<std::string>{"C"}));
   try {
-    DeleteOtherLinesCommand(tab, *c);
+    make<DeleteOtherLinesCommand>(*c);
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "No other series on this plot");
@@ -423,7 +431,7 @@ TEST_F(SeriesEditTest, DeleteOthersUndoRebuildsTheLegendOrderAndForwardsTheOldIt
 TEST_F(SeriesEditTest, LaterCommandsFollowTheSeriesThroughRebuilds) {
   auto a = add_series(0, "A");
   run<RenameLineCommand>(*a, "Speed");
-  run<MoveLineCommand>(*a, *tab->plot_list()[1]);
+  run<MoveLineCommand>(*a, cell(1).record_uid());
   run<ChangeSeriesTypeCommand>(*live(*a), "scatter");
   bus().undo(tab->record_uid());
   bus().undo(tab->record_uid());
@@ -459,6 +467,61 @@ TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {
   EXPECT_FALSE(scatter->enabled());
   ASSERT_TRUE(a->legend_drag_source);
   EXPECT_FALSE(a->legend_drag_source->enabled);  // a drag begins only off the entry
+}
+
+// Each entry of the legend popup edits its series' record as one undo step of the tab, and the
+// undo gives the legend back as it was.
+TEST_F(SeriesEditTest, EachLegendPopupEntryIsOneUndoStepOfItsTab) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  add_series(0, "C");
+  using Labels = std::vector<std::string>;
+  const Labels before{"A", "B", "C"};
+  const struct {
+    const char* entry;
+    const char* undo_label;
+    Labels after;
+    int shown;  // series of the cell drawn after the edit
+  } cases[] = {
+      {"Rename", "Rename Line", {"A", "Speed", "C"}, 3},
+      {"Scatter", "Change to Scatter", before, 3},
+      {"Move to Secondary Y-Axis", "Move to Secondary Y-Axis", {"A", "B on Y2", "C"}, 3},
+      {"Up", "Move Series Up", {"B", "A", "C"}, 3},
+      {"Down", "Move Series Down", {"A", "C", "B"}, 3},
+      {"To Top", "Move Series to Top", {"B", "A", "C"}, 3},
+      {"To Bottom", "Move Series to Bottom", {"A", "C", "B"}, 3},
+      {"Hide Others", "Hide Other Series", before, 1},
+      {"Show All", "Show All Series", before, 3},
+      {"Delete Others", "Delete Other Series", {"B"}, 1},
+      {"Delete", "Delete Line", {"A", "C"}, 2},
+  };
+  const auto shown = [&] {
+    int count = 0;
+    for (const auto& line : plot_lines(cell(0))) count += line->enabled() ? 1 : 0;
+    return count;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    auto line = live(*b);
+    if (std::string_view(c.entry) == "Rename") {
+      auto field = line->find_as<gui::InputText>("##rename");
+      ASSERT_TRUE(field);
+      field->value = "Speed";
+      for (const auto& fn : field->hooks.callback.fns()) fn(*field);
+    } else {
+      auto entry = line->find(c.entry);
+      ASSERT_TRUE(entry);
+      for (const auto& fn : entry->hooks.callback.fns()) fn(*entry);
+    }
+    EXPECT_EQ(labels(0), c.after);
+    EXPECT_EQ(shown(), c.shown);
+    EXPECT_EQ(bus().undo_label(tab->record_uid()), c.undo_label);
+    bus().undo(tab->record_uid());
+    EXPECT_EQ(labels(0), before);
+    EXPECT_EQ(shown(), 3);
+    EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
+  }
+  (void)a;
 }
 
 // Move targets: every other shown cell of every tab and book, in the grid's placement.

@@ -10,10 +10,13 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
@@ -309,7 +312,7 @@ TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
   auto b = add_series(1, "B", file);
   manager().set_link_files(*a, true);
   drag(*a, Factor::x_add, {5});
-  cell(1).clear_children();  // b leaves outside the history
+  live_document().remove_series(series_record_uid(*b));  // b leaves outside the history
   bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*a).x_add, 0.0);
@@ -319,28 +322,29 @@ TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
 TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries) {
   auto a = add_series(0, "A");
   try {
-    TransformLineCommand(tab, *a, std::nullopt, {{"z_mult", 1.0}, {"a", 2.0}, {"y_add", 1.0}});
+    TransformLineCommand(live_document(), series_record_uid(*a), std::nullopt,
+                         {{"z_mult", 1.0}, {"a", 2.0}, {"y_add", 1.0}});
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "Unknown transform field(s): ['a', 'z_mult']");
   }
   try {
-    TransformLinkedLinesCommand(tab, {});
+    TransformLinkedLinesCommand(live_document(), {});
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "TransformLinkedLinesCommand needs entries");
   }
   // A command with some factors keeps the others as they were at its first do.
   apply(*a, {1, 1, 5, 1, 1, 0});
-  bus().dispatch(std::make_shared<TransformLineCommand>(tab, *a, std::nullopt,
-                                                        TransformChanges{{"y_mult", 2.0}}));
+  bus().dispatch(tab_command<TransformLineCommand>(
+      tab->record_uid(), series_record_uid(*a), std::nullopt, TransformChanges{{"y_mult", 2.0}}));
   settle();
   EXPECT_EQ(values(*a), (TransformValues{1, 1, 5, 2, 1, 0}));
 }
 
 TEST_F(TransformManagerTest, DeletedSeriesComeBackTransformedAndForgottenWithTheirTab) {
   auto a = add_series(0, "A", 0, {2, 1, 0, 1, 1, 0});
-  bus().dispatch(std::make_shared<DeleteLineCommand>(tab, *a));
+  bus().dispatch(tab_command<DeleteLineCommand>(tab->record_uid(), series_record_uid(*a)));
   bus().undo(tab->record_uid());
   settle();
   auto back = plot_lines(cell(0)).front();

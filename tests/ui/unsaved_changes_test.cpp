@@ -25,6 +25,7 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
@@ -122,6 +123,12 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
   std::any dispatch(std::shared_ptr<C> command) {
     return bus().dispatch(command);
   }
+  // The series command C on the record of `line`, in the tab's history.
+  template <class C, class... A>
+  std::any edit(const plot::PlotSeries& line, A&&... args) {
+    return dispatch(
+        tab_command<C>(tab->record_uid(), series_record_uid(line), std::forward<A>(args)...));
+  }
   template <class T>
   std::shared_ptr<T> only(const PlotCell& target) {
     const auto items = annotation_items<T>(target);
@@ -196,34 +203,26 @@ const std::vector<Edit> edits = {
                        [&](const SeriesItems&) { done = true; });
        EXPECT_TRUE(t.harness().frames_until([&] { return done; }));
      }},
-    {"RenameLine",
-     [](T& t) { t.dispatch(std::make_shared<RenameLineCommand>(t.tab, *t.a, "renamed")); }},
-    {"SetLineYAxis",
-     [](T& t) { t.dispatch(std::make_shared<SetLineYAxisCommand>(t.tab, *t.a, true)); }},
-    {"ChangeSeriesType",
-     [](T& t) { t.dispatch(std::make_shared<ChangeSeriesTypeCommand>(t.tab, *t.a, "scatter")); }},
-    {"MoveLine",
-     [](T& t) { t.dispatch(std::make_shared<MoveLineCommand>(t.tab, *t.a, *t.cell(1))); }},
-    {"DeleteLine", [](T& t) { t.dispatch(std::make_shared<DeleteLineCommand>(t.tab, *t.a)); }},
-    {"ReorderLine",
-     [](T& t) { t.dispatch(std::make_shared<ReorderLineCommand>(t.tab, *t.b, -1)); }},
-    {"MoveLineToEnd",
-     [](T& t) { t.dispatch(std::make_shared<MoveLineToEndCommand>(t.tab, *t.b, true)); }},
-    {"HideOtherLines",
-     [](T& t) { t.dispatch(std::make_shared<HideOtherLinesCommand>(t.tab, *t.a)); }},
-    {"DeleteOtherLines",
-     [](T& t) { t.dispatch(std::make_shared<DeleteOtherLinesCommand>(t.tab, *t.a)); }},
+    {"RenameLine", [](T& t) { t.edit<RenameLineCommand>(*t.a, "renamed"); }},
+    {"SetLineYAxis", [](T& t) { t.edit<SetLineYAxisCommand>(*t.a, true); }},
+    {"ChangeSeriesType", [](T& t) { t.edit<ChangeSeriesTypeCommand>(*t.a, "scatter"); }},
+    {"MoveLine", [](T& t) { t.edit<MoveLineCommand>(*t.a, t.cell(1)->record_uid()); }},
+    {"DeleteLine", [](T& t) { t.edit<DeleteLineCommand>(*t.a); }},
+    {"ReorderLine", [](T& t) { t.edit<ReorderLineCommand>(*t.b, -1); }},
+    {"MoveLineToEnd", [](T& t) { t.edit<MoveLineToEndCommand>(*t.b, true); }},
+    {"HideOtherLines", [](T& t) { t.edit<HideOtherLinesCommand>(*t.a); }},
+    {"DeleteOtherLines", [](T& t) { t.edit<DeleteOtherLinesCommand>(*t.a); }},
     {"TransformLine",
      [](T& t) {
-       t.dispatch(std::make_shared<TransformLineCommand>(t.tab, *t.a, std::nullopt,
-                                                         TransformChanges{{"y_mult", 2.0}}));
+       t.edit<TransformLineCommand>(*t.a, std::nullopt, TransformChanges{{"y_mult", 2.0}});
      }},
     {"TransformLinkedLines",
      [](T& t) {
        TransformValues scaled;
        scaled.y_add = 3;
-       t.dispatch(std::make_shared<TransformLinkedLinesCommand>(
-           t.tab, std::vector<TransformEntry>{{t.a, {}, scaled}}));
+       t.dispatch(tab_command<TransformLinkedLinesCommand>(
+           t.tab->record_uid(),
+           std::vector<TransformRecordEntry>{{series_record_uid(*t.a), {}, scaled}}));
      }},
     {"SetPlotTitle",
      [](T& t) {

@@ -853,10 +853,11 @@ TEST_F(WorkspaceUiTest, AnAnalysedSeriesRenamedAndMovedBeforeASaveIsAnalysedWhen
   cell.menu_handler().add_analysis_module("rise_settling");
   cell.menu_handler().configure_analysis(
       {{"selected_series", plotting::SeriesRef{plotting::series_record_uid(*analysed)}}});
-  commands::bus().dispatch(
-      std::make_shared<plotting::RenameLineCommand>(widget, *analysed, "Feeder B"));
-  commands::bus().dispatch(
-      std::make_shared<plotting::MoveLineToEndCommand>(widget, *analysed, true));
+  const document::Id analysed_uid = plotting::series_record_uid(*analysed);
+  commands::bus().dispatch(plotting::tab_command<plotting::RenameLineCommand>(
+      widget->record_uid(), analysed_uid, "Feeder B"));
+  commands::bus().dispatch(plotting::tab_command<plotting::MoveLineToEndCommand>(
+      widget->record_uid(), analysed_uid, true));
   const auto measured = [&] {
     return cell.results_table() && !cell.results_table()->state().measuring;
   };

@@ -9,34 +9,12 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using commands::CommandError;
-using commands::ItemId;
-
-std::optional<std::size_t> slot_of(const plot::PlotSeries& line) {
-  const auto* cell = cell_of(line);
-  if (!cell) return std::nullopt;
-  const auto lines = plot_lines(*cell);
-  const auto it =
-      std::find_if(lines.begin(), lines.end(), [&](const auto& s) { return s.get() == &line; });
-  if (it == lines.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - lines.begin());
-}
-
-std::size_t checked_slot(const plot::PlotSeries& line) {
-  auto slot = slot_of(line);
-  if (!slot) throw CommandError("The series is not on a plot");
-  return *slot;
-}
-
-PlotCell& checked_cell(const plot::PlotSeries& line) {
-  auto* cell = cell_of(line);
-  if (!cell) throw CommandError("The series is not on a plot");
-  return *cell;
-}
 
 SeriesType known_series_type(const std::string& key) {
   auto type = parse_series_type(key);
@@ -66,22 +44,9 @@ bool analyses(const document::Model& model, document::Id cell, document::Id seri
 
 // ---- common ----
 
-SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line)
-    : line_id_(line.uid()), model_(&live_document()), series_(series_record_uid(line)) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-}
-
 SeriesCommand::SeriesCommand(document::Model& model, document::Id series)
-    : model_(&model), series_(series) {}
-
-SeriesCommand::SeriesCommand(const std::shared_ptr<PlotTab>& tab, document::Id series)
-    : model_(&live_document()), series_(series) {
+    : model_(&model), series_(series) {
   if (!series) throw CommandError("The series is not on a plot");
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-}
-
-document::Id SeriesCommand::record() const {
-  return line_id_ == commands::no_item ? series_ : series_record_uid(*line());
 }
 
 const document::Series& SeriesCommand::held() const {
@@ -107,36 +72,12 @@ void SeriesCommand::give_back(const RemovedSeries& removed) const {
   restore_series_record(*model_, removed);
 }
 
-void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
-  visit(line_id_);
-  for_each_extra_item(visit);
-}
-
-PlotTab& SeriesCommand::tab() const {
-  auto host = bound_tab(history_tab);
-  if (!host) throw CommandError("The plot tab is closed");
-  return *host;
-}
-
-std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
-  auto found = find_series(tab(), line_id_);
-  if (!found) throw CommandError("The series no longer exists");
-  return found;
-}
-
 // ---- rename ----
 
 RenameLineCommand::RenameLineCommand(document::Model& model, document::Id series,
                                      const std::string& name)
     : SeriesCommand(model, series), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
-}
-
-RenameLineCommand::RenameLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                     const plot::PlotSeries& line, const std::string& name)
-    : SeriesCommand(tab, line), name_(core::trim(name)) {
-  if (name_.empty()) throw CommandError("Series name cannot be empty");
-  if (!record()) throw CommandError("The series is not on a plot");
 }
 
 std::any RenameLineCommand::do_() {
@@ -159,12 +100,6 @@ SetLineYAxisCommand::SetLineYAxisCommand(document::Model& model, document::Id se
                                          bool secondary)
     : SeriesCommand(model, series), secondary_(secondary) {
   if (held().y_axis2 == secondary) throw CommandError("Series is already on that Y-Axis");
-}
-
-SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab,
-                                         const plot::PlotSeries& line, bool secondary)
-    : SeriesCommand(tab, line), secondary_(secondary) {
-  if (is_on_y2(line) == secondary) throw CommandError("Series is already on that Y-Axis");
 }
 
 std::string SetLineYAxisCommand::label() const {
@@ -191,17 +126,6 @@ ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(document::Model& model, documen
                        std::string(series_type_display_name(prev_type_)));
 }
 
-ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab,
-                                                 const plot::PlotSeries& line,
-                                                 const std::string& series_type)
-    : SeriesCommand(tab, line),
-      series_type_(known_series_type(series_type)),
-      prev_type_(series_type_of(line)) {
-  if (series_type_ == prev_type_)
-    throw CommandError("Series is already drawn as " +
-                       std::string(series_type_display_name(prev_type_)));
-}
-
 std::string ChangeSeriesTypeCommand::label() const {
   return "Change to " + std::string(series_type_display_name(series_type_));
 }
@@ -216,9 +140,7 @@ std::shared_ptr<plot::PlotSeries> ChangeSeriesTypeCommand::retype(SeriesType typ
     model().set_series_type(uid, before);
     throw;
   }
-  auto rebuilt = shown(uid);
-  if (rebuilt && line_id_ != commands::no_item) line_id_ = rebuilt->uid();
-  return rebuilt;
+  return shown(uid);
 }
 
 std::any ChangeSeriesTypeCommand::do_() {
@@ -255,12 +177,6 @@ MoveLineCommand::MoveLineCommand(document::Model& model, document::Id series,
     : SeriesCommand(model, series), target_(target_cell) {
   if (model.cell_of_series(held().uid) == target_)
     throw CommandError("Series is already on that plot");
-}
-
-MoveLineCommand::MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                                 const PlotCell& target)
-    : SeriesCommand(tab, series_record_uid(line)), target_(target.record_uid()) {
-  if (cell_of(line) == &target) throw CommandError("Series is already on that plot");
 }
 
 void MoveLineCommand::move_to(document::Id cell, std::size_t slot) {
@@ -300,10 +216,6 @@ void MoveLineCommand::undo() {
 DeleteLineCommand::DeleteLineCommand(document::Model& model, document::Id series)
     : SeriesCommand(model, series) {}
 
-DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                     const plot::PlotSeries& line)
-    : SeriesCommand(tab, series_record_uid(line)) {}
-
 std::any DeleteLineCommand::do_() {
   removed_ = remove_series_record(model(), held().uid);
   return {};
@@ -320,17 +232,6 @@ ReorderLineCommand::ReorderLineCommand(document::Model& model, document::Id seri
   const auto [at, count] = slot();
   const auto i = static_cast<long>(at) + direction;
   if (i < 0 || i >= static_cast<long>(count))
-    throw CommandError("Series is already at that end of the legend");
-}
-
-ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                       const plot::PlotSeries& line, int direction)
-    : SeriesCommand(tab, line), direction_(direction) {
-  if (direction != -1 && direction != 1)
-    throw CommandError("direction must be -1 (up) or +1 (down)");
-  const auto lines = plot_lines(checked_cell(line));
-  const auto i = static_cast<long>(checked_slot(line)) + direction;
-  if (i < 0 || i >= static_cast<long>(lines.size()))
     throw CommandError("Series is already at that end of the legend");
 }
 
@@ -354,12 +255,6 @@ void ReorderLineCommand::swap(int direction) {
 
 MoveLineToEndCommand::MoveLineToEndCommand(document::Model& model, document::Id series, bool to_top)
     : SeriesCommand(model, series), to_top_(to_top) {
-  refuse_at_end();
-}
-
-MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab,
-                                           const plot::PlotSeries& line, bool to_top)
-    : SeriesCommand(tab, series_record_uid(line)), to_top_(to_top) {
   refuse_at_end();
 }
 
@@ -387,10 +282,6 @@ HideOtherLinesCommand::HideOtherLinesCommand(document::Model& model, document::I
                                              bool show_all)
     : SeriesCommand(model, series), show_all_(show_all) {}
 
-HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
-                                             const plot::PlotSeries& line, bool show_all)
-    : SeriesCommand(tab, line), show_all_(show_all) {}
-
 std::any HideOtherLinesCommand::do_() {
   const document::Id uid = held().uid;
   cell_ = model().cell_of_series(uid);
@@ -414,12 +305,6 @@ void HideOtherLinesCommand::undo() {
 
 DeleteOtherLinesCommand::DeleteOtherLinesCommand(document::Model& model, document::Id series)
     : SeriesCommand(model, series) {
-  refuse_alone();
-}
-
-DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab,
-                                                 const plot::PlotSeries& line)
-    : SeriesCommand(tab, series_record_uid(line)) {
   refuse_alone();
 }
 

@@ -2,8 +2,10 @@
 // Undoable edits of one plotted series: rename, Y axis, series type, move to another cell (of
 // any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
 // Each is one step of the history of the tab that holds the series. Each edits the series'
-// record in a live document by uid and can be made from a model and uids alone; made from a live
-// item it edits that item's record, and the binder shows the change on the items.
+// record in a live document by uid, and the binder shows the change on the items.
+//
+// Each command is made from the document and the uids of its records (tab_command.hpp makes
+// them for the live document); a view that holds items reads their uids.
 
 #include <any>
 #include <memory>
@@ -16,36 +18,22 @@
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/commands/series_records.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
 
-// What the series commands share: the tab, and the series named by id.
+// What the series commands share: the document and the series' record, named by uid.
 class SeriesCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
-  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  SeriesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
-  // A command on a series record alone, with no item.
+  // CommandError "The series is not on a plot" for no record (uid 0, as an item without one
+  // reads).
   SeriesCommand(document::Model& model, document::Id series);
-  // A command on the record of a live item, by its uid, in the tab's history; CommandError for
-  // an item on no cell.
-  SeriesCommand(const std::shared_ptr<PlotTab>& tab, document::Id series);
-  // The tab, or CommandError once it is closed.
-  PlotTab& tab() const;
-  // The live series, or CommandError when it is gone.
-  std::shared_ptr<plot::PlotSeries> line() const;
-  // Item ids besides `line_id_` that a replay re-points.
-  virtual void for_each_extra_item(const std::function<void(commands::ItemId&)>&) {}
 
-  // The document of the series' record and the record: that of the command's item when it was
-  // made from one (a delete undone gives the item a record of its own), else the one it names.
   document::Model& model() const { return *model_; }
-  document::Id record() const;
+  document::Id record() const { return series_; }
   // The record's series the document holds, or CommandError when it lost it.
   const document::Series& held() const;
   // The item that shows the record `uid`, when one does.
@@ -55,20 +43,15 @@ class SeriesCommand : public commands::Command {
   // Gives a removed record back; CommandError when its cell is gone.
   void give_back(const RemovedSeries& removed) const;
 
-  commands::ItemId line_id_ = commands::no_item;
-
  private:
-  document::Model* model_ = nullptr;
-  document::Id series_ = 0;  // the record of a command made from a model alone
+  document::Model* model_;
+  document::Id series_;
 };
 
-// Renames the series' record in a live document (document/model.hpp) by its uid; made from the
-// live tab and series, for the program's own document with the tab's history.
+// Renames the series' record.
 class RenameLineCommand : public SeriesCommand {
  public:
   RenameLineCommand(document::Model& model, document::Id series, const std::string& name);
-  RenameLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                    const std::string& name);
   std::string label() const override { return "Rename Line"; }
   std::any do_() override;
   void undo() override;
@@ -83,8 +66,6 @@ class RenameLineCommand : public SeriesCommand {
 class SetLineYAxisCommand : public SeriesCommand {
  public:
   SetLineYAxisCommand(document::Model& model, document::Id series, bool secondary);
-  SetLineYAxisCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                      bool secondary);
   std::string label() const override;
   std::any do_() override;
   void undo() override;
@@ -95,13 +76,10 @@ class SetLineYAxisCommand : public SeriesCommand {
 
 // Draws the series as a line, scatter or stairs; the binder rebuilds its item, which keeps the
 // record. A scatter carries neither confidence bands nor the cell's analysis selection: the undo
-// of a change to scatter gives both back, whether the command was made from the item or the
-// record.
+// of a change to scatter gives both back.
 class ChangeSeriesTypeCommand : public SeriesCommand {
  public:
   ChangeSeriesTypeCommand(document::Model& model, document::Id series,
-                          const std::string& series_type);
-  ChangeSeriesTypeCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
                           const std::string& series_type);
   std::string label() const override;
   std::any do_() override;
@@ -117,12 +95,10 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
 };
 
 // Moves the series' record to the end of another cell's series (of any tab or book); the binder
-// rebuilds its item there and forwards its id. Undo puts the record back in its slot.
+// rebuilds its item there. Undo puts the record back in its slot.
 class MoveLineCommand : public SeriesCommand {
  public:
   MoveLineCommand(document::Model& model, document::Id series, document::Id target_cell);
-  MoveLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                  const PlotCell& target);
   std::string label() const override { return "Move Line"; }
   std::any do_() override;
   void undo() override;
@@ -140,7 +116,6 @@ class MoveLineCommand : public SeriesCommand {
 class DeleteLineCommand : public SeriesCommand {
  public:
   DeleteLineCommand(document::Model& model, document::Id series);
-  DeleteLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Line"; }
   std::any do_() override;
   void undo() override;
@@ -154,8 +129,6 @@ class DeleteLineCommand : public SeriesCommand {
 class ReorderLineCommand : public SeriesCommand {
  public:
   ReorderLineCommand(document::Model& model, document::Id series, int direction);
-  ReorderLineCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                     int direction);
   std::string label() const override {
     return direction_ < 0 ? "Move Series Up" : "Move Series Down";
   }
@@ -171,8 +144,6 @@ class ReorderLineCommand : public SeriesCommand {
 class MoveLineToEndCommand : public SeriesCommand {
  public:
   MoveLineToEndCommand(document::Model& model, document::Id series, bool to_top);
-  MoveLineToEndCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                       bool to_top);
   std::string label() const override {
     return to_top_ ? "Move Series to Top" : "Move Series to Bottom";
   }
@@ -189,8 +160,6 @@ class MoveLineToEndCommand : public SeriesCommand {
 class HideOtherLinesCommand : public SeriesCommand {
  public:
   HideOtherLinesCommand(document::Model& model, document::Id series, bool show_all = false);
-  HideOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line,
-                        bool show_all = false);
   std::string label() const override { return show_all_ ? "Show All Series" : "Hide Other Series"; }
   std::any do_() override;
   void undo() override;
@@ -205,7 +174,6 @@ class HideOtherLinesCommand : public SeriesCommand {
 class DeleteOtherLinesCommand : public SeriesCommand {
  public:
   DeleteOtherLinesCommand(document::Model& model, document::Id series);
-  DeleteOtherLinesCommand(const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& line);
   std::string label() const override { return "Delete Other Series"; }
   std::any do_() override;
   void undo() override;

@@ -22,12 +22,6 @@ TransformChanges checked_changes(TransformChanges changes) {
   return changes;
 }
 
-const PlotTab& tab_of(commands::TabUid history_tab) {
-  const PlotTab* tab = bound_tab(history_tab);
-  if (!tab) throw CommandError("The plot tab is closed");
-  return *tab;
-}
-
 // The factors a series' record holds; the identity's for a record that holds none.
 TransformValues factors_of(const document::Series& series) {
   return series.transforms.value_or(TransformValues{});
@@ -41,12 +35,6 @@ TransformChanges changes_of(const TransformValues& values) {
     changes.emplace(transforms::factor_name(factor), transforms::factor_of(values, factor));
   return changes;
 }
-
-TransformLineCommand::TransformLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                           const plot::PlotSeries& line,
-                                           std::optional<TransformValues> prev,
-                                           TransformChanges changes)
-    : SeriesCommand(tab, line), prev_(prev), changes_(checked_changes(std::move(changes))) {}
 
 TransformLineCommand::TransformLineCommand(document::Model& model, document::Id series,
                                            std::optional<TransformValues> prev,
@@ -69,34 +57,17 @@ void TransformLineCommand::undo() {
   model().set_series_transform(held().uid, *prev_);
 }
 
-TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<PlotTab>& tab,
-                                                         const std::vector<TransformEntry>& entries)
-    : model_(&live_document()) {
-  if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-  for (const auto& entry : entries)
-    entries_.push_back({entry.line->uid(), 0, entry.before, entry.after});
-}
-
 TransformLinkedLinesCommand::TransformLinkedLinesCommand(
     document::Model& model, const std::vector<TransformRecordEntry>& entries)
-    : model_(&model) {
+    : model_(&model), entries_(entries) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
-  for (const auto& entry : entries)
-    entries_.push_back({commands::no_item, entry.series, entry.before, entry.after});
-}
-
-document::Id TransformLinkedLinesCommand::record_of(const Entry& entry) const {
-  if (entry.id == commands::no_item) return model_->holds_series(entry.series) ? entry.series : 0;
-  auto series = find_series(tab_of(history_tab), entry.id);
-  return series && series->parent() ? series_record_uid(*series) : 0;
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::apply(bool forward) {
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (const auto& entry : entries_) {
-    const document::Id uid = record_of(entry);
-    if (!uid) continue;
+    const document::Id uid = entry.series;
+    if (!model_->holds_series(uid)) continue;
     model_->set_series_transform(uid, forward ? entry.after : entry.before);
     if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
       lines.push_back(std::move(series));
@@ -107,10 +78,5 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
 std::any TransformLinkedLinesCommand::do_() { return apply(true); }
 
 void TransformLinkedLinesCommand::undo() { apply(false); }
-
-void TransformLinkedLinesCommand::for_each_item(
-    const std::function<void(commands::ItemId&)>& visit) {
-  for (auto& entry : entries_) visit(entry.id);
-}
 
 }  // namespace trazzo::plotting

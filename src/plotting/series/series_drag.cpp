@@ -8,6 +8,9 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
@@ -147,9 +150,9 @@ void handle_legend_drop(PlotTab& receiver, PlotCell& target,
     cleanup_drag_tooltip(receiver);
     return;
   }
-  auto owner = std::dynamic_pointer_cast<PlotTab>(source->plot_tab().shared_from_this());
   try {
-    commands::bus().dispatch(std::make_shared<MoveLineCommand>(owner, *line, target));
+    commands::bus().dispatch(tab_command<MoveLineCommand>(
+        source->plot_tab().record_uid(), series_record_uid(*line), target.record_uid()));
   } catch (const commands::CommandError& e) {
     core::error_logger().error("ERROR moving series between plots: {}", e.what());
   }

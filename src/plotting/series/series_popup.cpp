@@ -11,7 +11,10 @@
 #include "gui/widgets.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/transforms/transform_popup.hpp"
@@ -44,6 +47,16 @@ struct PopupContext {
       if (!guarded) throw;
     }
   }
+
+  // Dispatches the series command C on the live series' record, by uid, with `args`.
+  template <class C, class... Args>
+  void edit(bool guarded, const Args&... args) const {
+    dispatch(
+        [&](const std::shared_ptr<PlotTab>& tab, const plot::PlotSeries& series) {
+          return tab_command<C>(tab->record_uid(), series_record_uid(series), args...);
+        },
+        guarded);
+  }
 };
 
 void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
@@ -58,9 +71,7 @@ void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
       auto series = ctx.line.lock();
       if (!series || series_type_of(*series) == type) return;
       const std::string key(series_type_key(type));
-      ctx.dispatch([&](const auto& tab,
-                       auto& s) { return std::make_shared<ChangeSeriesTypeCommand>(tab, s, key); },
-                   false);
+      ctx.edit<ChangeSeriesTypeCommand>(false, key);
     });
   }
 }
@@ -68,18 +79,12 @@ void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
 void add_move_menu(gui::Item& line, const PopupContext& ctx) {
   auto menu = line.add<gui::Menu>("Move Series");
   const auto reorder = [&](const char* label, int direction) {
-    menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, direction](gui::Item&) {
-      ctx.dispatch([&](const auto& tab,
-                       auto& s) { return std::make_shared<ReorderLineCommand>(tab, s, direction); },
-                   true);
-    });
+    menu->add<gui::MenuItem>(label)->hooks.callback.add(
+        [ctx, direction](gui::Item&) { ctx.edit<ReorderLineCommand>(true, direction); });
   };
   const auto to_end = [&](const char* label, bool to_top) {
-    menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, to_top](gui::Item&) {
-      ctx.dispatch([&](const auto& tab,
-                       auto& s) { return std::make_shared<MoveLineToEndCommand>(tab, s, to_top); },
-                   true);
-    });
+    menu->add<gui::MenuItem>(label)->hooks.callback.add(
+        [ctx, to_top](gui::Item&) { ctx.edit<MoveLineToEndCommand>(true, to_top); });
   };
   reorder("Up", -1);
   reorder("Down", 1);
@@ -94,9 +99,7 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
     fill_move_targets(
         static_cast<gui::Menu&>(self), *series, *tab,
         [ctx](const std::shared_ptr<PlotCell>& cell, const std::shared_ptr<PlotTab>&) {
-          ctx.dispatch([&](const auto& tab,
-                           auto& s) { return std::make_shared<MoveLineCommand>(tab, s, *cell); },
-                       true);
+          ctx.edit<MoveLineCommand>(true, cell->record_uid());
         });
   });
 }
@@ -167,11 +170,7 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
         auto series = weak.lock();
         return series ? display_name_of(*series) : std::string();
       },
-      [ctx](const std::string& name) {
-        ctx.dispatch([&](const auto& tab,
-                         auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); },
-                     false);
-      });
+      [ctx](const std::string& name) { ctx.edit<RenameLineCommand>(false, name); });
   if (is_line_type(line)) {
     line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
       ctx.dispatch([](const auto& tab,
@@ -187,37 +186,26 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
         auto series = ctx.line.lock();
         if (!series) return;
         const bool secondary = !is_on_y2(*series);
-        ctx.dispatch(
-            [&](const auto& tab, auto& s) {
-              return std::make_shared<SetLineYAxisCommand>(tab, s, secondary);
-            },
-            false);
+        ctx.edit<SetLineYAxisCommand>(false, secondary);
       });
   add_move_menu(line, ctx);
   line.add<gui::Separator>();
   line.add<gui::MenuItem>("Hide Others")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch([](const auto& tab,
-                    auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, false); },
-                 true);
+    ctx.edit<HideOtherLinesCommand>(true, false);
   });
   line.add<gui::MenuItem>("Show All")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch([](const auto& tab,
-                    auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, true); },
-                 true);
+    ctx.edit<HideOtherLinesCommand>(true, true);
   });
   line.add<gui::Separator>();
   line.add<gui::MenuItem>("Delete Others")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch(
-        [](const auto& tab, auto& s) { return std::make_shared<DeleteOtherLinesCommand>(tab, s); },
-        true);
+    ctx.edit<DeleteOtherLinesCommand>(true);
   });
   line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
     auto series = ctx.line.lock();
     auto tab = ctx.subplot.lock();
     if (!series || !tab) return;
     auto* cell = cell_of(*series);
-    ctx.dispatch([](const auto& t, auto& s) { return std::make_shared<DeleteLineCommand>(t, s); },
-                 false);
+    ctx.edit<DeleteLineCommand>(false);
     if (cell) maintain_line_colours(*cell);
   });
 }

@@ -12,8 +12,10 @@
 #include "gui/widgets.hpp"
 #include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -33,10 +35,6 @@ void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
     normal.reset();
     pyramid.reset();
   });
-}
-
-std::shared_ptr<PlotTab> shared_grid(PlotTab& grid) {
-  return std::static_pointer_cast<PlotTab>(grid.shared_from_this());
 }
 
 SeriesUserData& checked_record(const plot::PlotSeries& line) {
@@ -353,15 +351,14 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
   for (const auto& member : group) link_files(*member, enabled);
   if (!enabled) return;
   const TransformValues source = extract_transform_values(line);
-  std::vector<TransformEntry> entries;
+  std::vector<TransformRecordEntry> entries;
   for (const auto& member : group) {
     const TransformValues before = extract_transform_values(*member);
     const TransformValues after = with_x_factors(before, source);
-    if (after != before) entries.push_back({member, before, after});
+    if (after != before) entries.push_back({series_record_uid(*member), before, after});
   }
   if (!entries.empty())
-    commands::bus().dispatch(
-        std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+    commands::bus().dispatch(tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries));
 }
 
 // ---- gestures ----
@@ -385,43 +382,39 @@ void TransformManager::commit_gesture(plot::PlotSeries& line) {
   if (!gesture || gesture->linked.empty()) {
     std::optional<TransformValues> before;
     if (gesture) before = gesture->self;
-    commands::bus().dispatch(std::make_shared<TransformLineCommand>(shared_grid(grid_), line,
-                                                                    before, changes_of(current)));
+    commands::bus().dispatch(tab_command<TransformLineCommand>(
+        grid_.record_uid(), series_record_uid(line), before, changes_of(current)));
     return;
   }
-  std::vector<TransformEntry> entries{
-      {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), gesture->self,
-       current}};
+  std::vector<TransformRecordEntry> entries{{series_record_uid(line), gesture->self, current}};
   for (const auto& [member, before] : gesture->linked) {
     const TransformValues now = extract_transform_values(*member);
-    if (now != before) entries.push_back({member, before, now});
+    if (now != before) entries.push_back({series_record_uid(*member), before, now});
   }
-  commands::bus().dispatch(
-      std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+  commands::bus().dispatch(tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries));
 }
 
 void TransformManager::reset_transform(plot::PlotSeries& line) {
   const TransformValues before = extract_transform_values(line);
-  std::vector<TransformEntry> entries;
+  std::vector<TransformRecordEntry> entries;
   auto record = series_record(line);
   if (record && record->link_x_files)
     for (const auto& member : linked_lines(line)) {
       const TransformValues current = extract_transform_values(*member);
       const TransformValues reset = with_x_factors(current, TransformValues{});
-      if (reset != current) entries.push_back({member, current, reset});
+      if (reset != current) entries.push_back({series_record_uid(*member), current, reset});
     }
   if (before.is_identity() && entries.empty()) return;
   constexpr const char* label = "Reset Transformations";
   if (entries.empty()) {
-    auto command = std::make_shared<TransformLineCommand>(shared_grid(grid_), line, std::nullopt,
-                                                          changes_of(TransformValues{}));
+    auto command = tab_command<TransformLineCommand>(grid_.record_uid(), series_record_uid(line),
+                                                     std::nullopt, changes_of(TransformValues{}));
     command->set_label(label);
     commands::bus().dispatch(command);
     return;
   }
-  entries.insert(entries.begin(),
-                 {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), before, {}});
-  auto command = std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries);
+  entries.insert(entries.begin(), {series_record_uid(line), before, {}});
+  auto command = tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries);
   command->set_label(label);
   commands::bus().dispatch(command);
 }
