@@ -4,9 +4,8 @@
 // same commands; each is one undo step of the cell's plot tab.
 //
 // Each edits the cell's module record in a live document by uid (document/model.hpp), and the
-// binder shows the change on the cell. A command can be made from the uid, with the document
-// and no item, or from the live tab and cell, for the program's own document with the tab's
-// history.
+// binder shows the change on the cell. Each is made from the document and the cell's uid
+// (tab_command.hpp makes them for the live document).
 
 #include <any>
 #include <memory>
