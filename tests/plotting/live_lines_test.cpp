@@ -160,6 +160,46 @@ TEST_F(LiveLinesTest, SetFollowSpanJumpsToTheLiveEdge) {
   }
 }
 
+// A series just dropped draws its data from 0 until its transform (factors, the stream's
+// start time) has run; a window picked meanwhile, with no refresh to follow (the stream has
+// ended), takes the times the series is to be drawn at.
+TEST_F(LiveLinesTest, AWindowPickedBeforeASeriesIsShiftedTakesTheTimesItIsDrawnAt) {
+  constexpr double start = 1.7e9;
+  struct Case {
+    bool time_axis;
+    TransformValues transform;
+    FollowWindow window;
+    double lo, hi;
+  };
+  for (const auto& c : std::vector<Case>{
+           {true, {}, FOLLOW_ALL, start + 400, start + 1000},
+           {true, {}, 10.0, start + 990, start + 1000},
+           {true, {2, 0, 5, 1, 1, 0}, FOLLOW_ALL, start + 805, start + 2005},
+           {true, {-1, 0, 0, 1, 1, 0}, FOLLOW_ALL, start - 1000, start - 400},
+           {false, {}, FOLLOW_ALL, 400, 1000},
+       }) {
+    tab->set_time_series_enabled(c.time_axis);
+    auto record = std::make_shared<SeriesUserData>();
+    const std::vector<double> xs{400, 700, 1000};
+    const std::vector<float> ys{1, 2, 3};
+    record->set_normal_series(data::downsample::make_xy(xs, ys));
+    record->column_orig = "V";
+    record->file = live_file;
+    auto metadata = std::make_shared<data::DatasetMetadata>();
+    metadata->set_is_datetime(true);
+    metadata->set_start_time(start);
+    record->metadata = metadata;
+    // No UI queue runs here: the transform this starts never lands.
+    const auto line = plot_record(cell(), "V", record, c.transform);
+    ASSERT_EQ(record->normal_series()->x().front(), 400) << "still drawn from 0";
+    set_all_x(0, 1);
+    set_follow_span(*tab, c.window);
+    EXPECT_DOUBLE_EQ(x(3).min(), c.lo) << c.transform.x_mult << " " << c.time_axis;
+    EXPECT_DOUBLE_EQ(x(3).max(), c.hi) << c.transform.x_mult << " " << c.time_axis;
+    line->remove();
+  }
+}
+
 TEST_F(LiveLinesTest, PausingKeepsTheFirstViewAndOrdinaryFilesMoveNothing) {
   add_series(0, plain_row, {400, 1000}, {1, 2});
   pause_follow(*tab, 20, false);

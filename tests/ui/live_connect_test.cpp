@@ -205,8 +205,18 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   plotting::simulate_series_drop(*tab, frequency, cell, {});
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 10));
   const auto lines = plotting::plot_lines(cell);
+  // Picked at once, while the line just dropped may still draw its data from 0: the view
+  // takes the stream's times all the same.
   plotting::live::set_follow_span(*tab, plotting::live::FOLLOW_ALL);
-  ui.frames_for(1.0);
+  const auto& x_axis = cell.axis(plot::AxisSlot::X1);
+  EXPECT_GT(x_axis.min(), 1.6e9) << "the view sits on the stream's times";
+  ASSERT_TRUE(ui.frames_until([&] {
+    return std::all_of(lines.begin(), lines.end(), [](const auto& drawn) {
+      const auto data = plotting::series_record(*drawn)->normal_series();
+      return data && !data->empty() && data->x().front() > 1.6e9;
+    });
+  })) << "both lines draw at the stream's times";
+  EXPECT_GT(x_axis.min(), 1.6e9) << "the view stays on the stream's times";
 
   // The outage: between the last sample before the stream's gap row and the first after it.
   const auto data = record->normal_series();

@@ -20,6 +20,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting::live {
 
@@ -101,29 +102,28 @@ void set_follow_span(PlotTab& subplot, FollowWindow window) {
   state.span = window;
   show_label(subplot, follow_label(window));
 
-  std::optional<double> first, edge;
+  std::optional<Span> lines;
   for (const auto& cell : subplot.plot_list()) {
     for (const auto& line : cell->series_items()) {
       if (!is_live_series(*line)) continue;
-      const auto data = series_record(*line)->normal_series();
-      if (!data || data->empty()) continue;
-      first = std::min(first.value_or(data->x().front()), data->x().front());
-      edge = std::max(edge.value_or(data->x().back()), data->x().back());
+      if (const auto span = live_line_span(subplot, *series_record(*line)))
+        lines = union_spans(lines, *span);
     }
   }
-  if (!edge) return;
+  if (!lines) return;
+  const auto [first, edge] = *lines;
   double new_min;
   if (!window && paused) {
-    new_min = paused->second ? *first : *edge - paused->first;
+    new_min = paused->second ? first : edge - paused->first;
   } else if (!window) {
     const auto& x = x_axis(*subplot.plot_list().front());
-    new_min = *edge - (x.max() - x.min());
+    new_min = edge - (x.max() - x.min());
   } else if (*window == FOLLOW_ALL) {
-    new_min = *first;
+    new_min = first;
   } else {
-    new_min = *edge - *window;
+    new_min = edge - *window;
   }
-  set_x_range(subplot, new_min, *edge);
+  set_x_range(subplot, new_min, edge);
   for (const auto& cell : subplot.plot_list()) fit_y_to_view(*cell);
   subplot.force_downsample();
 }
@@ -194,6 +194,17 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
 double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record) {
   if (!subplot.time_series_enabled() || !record.is_datetime()) return 0.0;
   return record.start_time();
+}
+
+std::optional<Span> live_line_span(const PlotTab& subplot, const SeriesUserData& record) {
+  // Until a series is first transformed, what it draws is its untouched data.
+  XYPtr untouched = record.original_untransformed();
+  if (!untouched) untouched = record.normal_series();
+  if (!untouched || untouched->empty()) return std::nullopt;
+  const double t0 = timestamp_offset(subplot, record);
+  const double a = transforms::transform_x(untouched->x().front(), record.transform_values, t0);
+  const double b = transforms::transform_x(untouched->x().back(), record.transform_values, t0);
+  return Span{std::min(a, b), std::max(a, b)};
 }
 
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
