@@ -11,6 +11,8 @@
 #include "gui/widgets.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -174,9 +176,11 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
       });
   if (is_line_type(line)) {
     line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
-      ctx.dispatch([](const auto& tab,
-                      auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); },
-                   false);
+      ctx.dispatch(
+          [](const auto& tab, auto& s) {
+            return tab_command<AddConfidenceBandCommand>(tab->record_uid(), series_record_uid(s));
+          },
+          false);
     });
   }
   transforms::add_transform_controls(subplot, line);
