@@ -15,6 +15,7 @@
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
@@ -228,6 +229,25 @@ TEST_F(AnnotationUiTest, TheMenuPlacesATextLabelAndOpensItsEditor) {
   EXPECT_EQ(points[0]->text(), "New Annotation");
   EXPECT_NEAR(points[0]->x(), 4.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Text Annotation");
+
+  // The editor's text, trimmed, is the label's: one step of its own, which undo takes back.
+  auto field = std::dynamic_pointer_cast<gui::InputText>(ui.find("##text"));
+  ASSERT_TRUE(field);
+  ui.click(*field);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_A);  // the whole text, which the typing replaces
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.type_text("  Fault ");
+  ui.frame(2);
+  ASSERT_EQ(field->value, "  Fault ");
+  ui.press_key(GLFW_KEY_ENTER);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Edit Annotation Text") == nullptr; }));
+  EXPECT_EQ(points[0]->text(), "Fault");
+  EXPECT_EQ(points[0]->label_item()->label(), "Fault");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Edit Text Annotation");
+  bus().undo(widget->record_uid());
+  ui.frame();
+  EXPECT_EQ(points[0]->text(), "New Annotation");
 }
 
 TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
