@@ -1142,11 +1142,14 @@ void define_bands(py::module_& m) {
         args.absolute = optional_number(absolute, "absolute");
         if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
         return on_ui("addon_add_band", [=] {
-          auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(
-              subplot_of(tab), *line_of(ref), args));
-          const auto* band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(&result);
-          if (!band || !*band) throw commands::CommandError("The item was not created");
-          return ref_of_band(**band);
+          // The band's window comes from the view: the series and its tab must be shown.
+          line_of(ref);
+          subplot_of(tab);
+          const auto result = dispatch_on<plotting::AddConfidenceBandCommand>(
+              tab_uid_of(tab), series_uid_of(ref), args);
+          const auto* uid = std::any_cast<document::Id>(&result);
+          if (!uid || !*uid) throw commands::CommandError("The item was not created");
+          return band_ref(*uid);
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0,
@@ -1167,34 +1170,14 @@ void define_bands(py::module_& m) {
     }
     on_ui("addon_configure_band", [=] {
       const document::Id tab_uid = tab_uid_of(tab);
-      const document::Id uid = band_uid_of(ref);
-      // A band on screen settles its window from its series as the command writes it.
-      const auto band = plotting::bound_band(uid);
-      if (!band)
-        return void(dispatch_on<plotting::ConfigureConfidenceBandCommand>(tab_uid, uid,
-                                                                          std::nullopt, values));
-      auto command = std::make_shared<plotting::ConfigureConfidenceBandCommand>(
-          subplot_of(tab), *band, std::nullopt, values);
-      command->history_tab = tab_uid;
-      dispatch(command);
+      dispatch_on<plotting::ConfigureConfidenceBandCommand>(tab_uid, band_uid_of(ref), std::nullopt,
+                                                            values);
     });
   });
   m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_band", [=] {
       const document::Id tab_uid = tab_uid_of(tab);
-      const document::Id uid = band_uid_of(ref);
-      // A band on screen comes back around its series on undo.
-      const auto band = plotting::bound_band(uid);
-      if (!band) return void(dispatch_on<plotting::DeleteConfidenceBandCommand>(tab_uid, uid));
-      auto subplot = subplot_of(tab);
-      auto record = plotting::band_record(*band);
-      auto line = record
-                      ? plotting::find_series(*subplot, commands::current(record->base_series_id))
-                      : nullptr;
-      if (!line) throw AddonError("The series of this confidence band no longer exists");
-      auto command = std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band);
-      command->history_tab = tab_uid;
-      dispatch(command);
+      dispatch_on<plotting::DeleteConfidenceBandCommand>(tab_uid, band_uid_of(ref));
     });
   });
   m.def("confidence_bands", [](RefPtr ref) {

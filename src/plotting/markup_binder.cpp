@@ -80,6 +80,8 @@ void forget_markup_items(Id cell) {
     shown_items().erase(record.uid);
 }
 
+std::shared_ptr<gui::Item> bound_markup(Id markup) { return item_of(markup); }
+
 Id markup_record_cell(const gui::Item& plot) {
   const auto* cell = PlotCell::of(&plot);
   return cell && live_document().holds_cell(cell->record_uid()) ? cell->record_uid() : 0;

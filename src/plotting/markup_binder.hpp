@@ -26,6 +26,10 @@ void show_markup_change(const document::MarkupRemoved& change);
 // The items of a cell's records go with the cell: forgets them before the cell's record goes.
 void forget_markup_items(document::Id cell);
 
+// What shows the record `markup` (its item's container, or the free text annotation); null when
+// nothing does.
+std::shared_ptr<gui::Item> bound_markup(document::Id markup);
+
 // The uid of the record of `plot` when it is a plot cell the live document holds; 0 otherwise,
 // for plots whose markup lives on their items alone.
 document::Id markup_record_cell(const gui::Item& plot);

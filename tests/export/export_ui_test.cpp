@@ -29,6 +29,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "support/log_capture.hpp"
+#include "support/shown_markup.hpp"
 #include "svg_check.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -281,12 +282,14 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   }
   ui.frame(3);
   using commands::bus;
-  const auto hline = std::any_cast<std::shared_ptr<plotting::HorizontalLineAnnotation>>(
-      bus().dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cells[0], 0.5)));
-  bus().dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cells[0], 2.2));
-  bus().dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cells[0], 8.3));
-  bus().dispatch(
-      std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cells[0], "Fault", 4.1, -1.0));
+  using plotting::tab_command;
+  const document::Id tab = subplot->record_uid(), first = cells[0]->record_uid();
+  const auto hline =
+      test::shown_markup<plotting::HorizontalLineAnnotation>(std::any_cast<document::Id>(
+          bus().dispatch(tab_command<plotting::AddHLineCommand>(tab, first, 0.5))));
+  bus().dispatch(tab_command<plotting::AddVLineCommand>(tab, first, 2.2));
+  bus().dispatch(tab_command<plotting::AddLinkedVLineCommand>(tab, first, 8.3));
+  bus().dispatch(tab_command<plotting::AddTextAnnotationCommand>(tab, first, "Fault", 4.1, -1.0));
   bus().dispatch(std::make_shared<plotting::AddQueryRectCommand>(
       subplot, cells[1], plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
   cells[1]->menu_handler().add_analysis_module("damping");

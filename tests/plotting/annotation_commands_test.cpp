@@ -1,5 +1,5 @@
 // The annotation commands on a plot tab without a window: adding, moving and deleting lines
-// are undo steps of the tab; undo and redo rebuild what is gone under a forwarded id, and a
+// are undo steps of the tab; undo and redo give back what is gone under its record's uid, and a
 // gesture commits one move whose first do changes nothing.
 
 #include <gtest/gtest.h>
@@ -13,18 +13,19 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/shown_markup.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using commands::bus;
 using commands::CommandError;
+using test::shown_markup;
 
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1")); }
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
-  std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
   template <class T>
   std::vector<double> positions(int i = 0) {
@@ -35,18 +36,25 @@ class AnnotationCommandsTest : public ::testing::Test {
   std::vector<double> vlines(int i = 0) { return positions<VerticalLineAnnotation>(i); }
   std::vector<double> hlines(int i = 0) { return positions<HorizontalLineAnnotation>(i); }
 
-  std::shared_ptr<VerticalLineAnnotation> live_vline(commands::ItemId id) {
-    for (auto& line : annotation_items<VerticalLineAnnotation>(cell()))
-      if (line->uid() == commands::current(id)) return line;
-    return nullptr;
+  // Dispatches the add C on the first cell; gives the uid of its record.
+  template <class C, class... Args>
+  document::Id add(Args&&... args) {
+    return std::any_cast<document::Id>(bus().dispatch(
+        tab_command<C>(tab->record_uid(), cell().record_uid(), std::forward<Args>(args)...)));
+  }
+  // Dispatches the command C on the markup record `markup`.
+  template <class C, class... Args>
+  void on_record(document::Id markup, Args&&... args) {
+    bus().dispatch(tab_command<C>(tab->record_uid(), markup, std::forward<Args>(args)...));
   }
 
   std::shared_ptr<PlotTab> tab;
 };
 
 TEST_F(AnnotationCommandsTest, AddingALineIsOneStepThatRedoPlacesAfresh) {
-  const auto result = bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 5.0));
-  const auto first = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(result);
+  const document::Id uid = add<AddVLineCommand>(5.0);
+  const auto first = shown_markup<VerticalLineAnnotation>(uid);
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(vlines(), std::vector<double>{5.0});
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Vertical Line");
   ASSERT_TRUE(bus().undo(tab->record_uid()));
@@ -54,9 +62,10 @@ TEST_F(AnnotationCommandsTest, AddingALineIsOneStepThatRedoPlacesAfresh) {
   EXPECT_TRUE(annotation_items<plot::AxisTag>(cell()).empty());
   ASSERT_TRUE(bus().redo(tab->record_uid()));
   ASSERT_EQ(vlines(), std::vector<double>{5.0});
-  // The first line's id reaches the new one.
-  EXPECT_NE(live_vline(first->uid()), first);
-  EXPECT_NE(live_vline(first->uid()), nullptr);
+  // The record comes back under its uid, shown by a new line.
+  const auto again = shown_markup<VerticalLineAnnotation>(uid);
+  EXPECT_NE(again, nullptr);
+  EXPECT_NE(again, first);
 }
 
 TEST_F(AnnotationCommandsTest, MenuActionsPlaceLinesOnTheChosenAxis) {
@@ -70,8 +79,8 @@ TEST_F(AnnotationCommandsTest, MenuActionsPlaceLinesOnTheChosenAxis) {
 }
 
 TEST_F(AnnotationCommandsTest, AGestureCommitsOneMoveFromWhereItBegan) {
-  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 0.0)));
+  const document::Id uid = add<AddVLineCommand>(0.0);
+  auto line = shown_markup<VerticalLineAnnotation>(uid);
   auto& strip = *line->line().grab_strips().front();
   for (double dx : {1.0, 2.0, 3.0}) {
     DragLine::handler_dragging(strip, {dx, 0});
@@ -98,8 +107,8 @@ TEST_F(AnnotationCommandsTest, AGestureCommitsOneMoveFromWhereItBegan) {
 }
 
 TEST_F(AnnotationCommandsTest, TheNumberInputCommitsOnceFromTheStartValue) {
-  auto line = std::any_cast<std::shared_ptr<HorizontalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddHLineCommand>(tab, cell_ptr(), 4.0)));
+  const document::Id uid = add<AddHLineCommand>(4.0);
+  auto line = shown_markup<HorizontalLineAnnotation>(uid);
   auto items = line->context_menu_items();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].label, "Y Position");
@@ -116,9 +125,8 @@ TEST_F(AnnotationCommandsTest, TheNumberInputCommitsOnceFromTheStartValue) {
 }
 
 TEST_F(AnnotationCommandsTest, AnAddOnMoveReadsThePositionItReplaces) {
-  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 5.0)));
-  bus().dispatch(std::make_shared<MoveVLineCommand>(tab, *line, 7.0));
+  const document::Id uid = add<AddVLineCommand>(5.0);
+  on_record<MoveVLineCommand>(uid, 7.0);
   EXPECT_EQ(vlines(), std::vector<double>{7.0});
   bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{5.0});
@@ -128,10 +136,9 @@ TEST_F(AnnotationCommandsTest, AnAddOnMoveReadsThePositionItReplaces) {
 }
 
 TEST_F(AnnotationCommandsTest, DeleteUndoRebuildsTheLineAndEarlierStepsFollowIt) {
-  auto line = std::any_cast<std::shared_ptr<HorizontalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddHLineCommand>(tab, cell_ptr(), 1.0, "Y2")));
-  bus().dispatch(std::make_shared<MoveHLineCommand>(tab, *line, 2.0));
-  bus().dispatch(std::make_shared<DeleteHLineCommand>(tab, cell_ptr(), *line));
+  const document::Id uid = add<AddHLineCommand>(1.0, "Y2");
+  on_record<MoveHLineCommand>(uid, 2.0);
+  on_record<DeleteHLineCommand>(uid);
   EXPECT_TRUE(hlines().empty());
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Delete Horizontal Line");
   bus().undo(tab->record_uid());
@@ -150,34 +157,22 @@ TEST_F(AnnotationCommandsTest, DeleteUndoRebuildsTheLineAndEarlierStepsFollowIt)
 }
 
 TEST_F(AnnotationCommandsTest, DeletingAVerticalLineBringsItBackAtItsX) {
-  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 3.0)));
-  const auto id = line->uid();
-  bus().dispatch(std::make_shared<DeleteVLineCommand>(tab, cell_ptr(), *line));
+  const document::Id uid = add<AddVLineCommand>(3.0);
+  on_record<DeleteVLineCommand>(uid);
   EXPECT_TRUE(vlines().empty());
   bus().undo(tab->record_uid());
   EXPECT_EQ(vlines(), std::vector<double>{3.0});
-  EXPECT_NE(live_vline(id), nullptr);
+  EXPECT_NE(shown_markup<VerticalLineAnnotation>(uid), nullptr);
 }
 
 TEST_F(AnnotationCommandsTest, AMoveOfALineDeletedThroughItsMenuPassesQuietly) {
-  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddVLineCommand>(tab, cell_ptr(), 3.0)));
-  bus().dispatch(std::make_shared<MoveVLineCommand>(tab, *line, 4.0));
+  const document::Id uid = add<AddVLineCommand>(3.0);
+  auto line = shown_markup<VerticalLineAnnotation>(uid);
+  on_record<MoveVLineCommand>(uid, 4.0);
   line->delete_line();  // the menu's Delete records nothing
   EXPECT_TRUE(bus().undo(tab->record_uid()));
   EXPECT_TRUE(bus().undo(tab->record_uid()));
   EXPECT_FALSE(bus().undo(tab->record_uid()));
-}
-
-TEST_F(AnnotationCommandsTest, APlacementThatYieldsNothingFails) {
-  EXPECT_THROW((new_annotation<VerticalLineAnnotation>(cell(), {}, "VerticalLineAnnotation")),
-               CommandError);
-  try {
-    new_annotation<VerticalLineAnnotation>(cell(), {}, "VerticalLineAnnotation");
-  } catch (const CommandError& e) {
-    EXPECT_STREQ(e.what(), "Failed to create VerticalLineAnnotation");
-  }
 }
 
 TEST_F(AnnotationCommandsTest, LookupsSeeDirectChildrenAndOneContainerDeep) {

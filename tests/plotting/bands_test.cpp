@@ -15,6 +15,7 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_popup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
@@ -196,19 +197,18 @@ class BandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<plot::PlotSeries> add(plot::PlotSeries& line, BandArgs args = {}) {
-    return std::any_cast<std::shared_ptr<plot::PlotSeries>>(
-        bus().dispatch(std::make_shared<AddConfidenceBandCommand>(tab, line, std::move(args))));
+    return bound_band(
+        std::any_cast<document::Id>(bus().dispatch(tab_command<AddConfidenceBandCommand>(
+            tab->record_uid(), series_record_uid(line), std::move(args)))));
   }
 
   void configure(plot::PlotSeries& band, BandValues changes,
                  std::optional<BandValues> prev = std::nullopt) {
-    bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(tab, band, std::move(prev),
-                                                                    std::move(changes)));
+    bus().dispatch(tab_command<ConfigureConfidenceBandCommand>(
+        tab->record_uid(), uid_of(band), std::move(prev), std::move(changes)));
   }
 
-  std::shared_ptr<plot::PlotSeries> live(commands::ItemId id) {
-    return find_band(*tab, commands::current(id));
-  }
+  static document::Id uid_of(const plot::PlotSeries& band) { return band_record(band)->record_uid; }
   static BandUserData& data(const plot::PlotSeries& band) { return *band_record(band); }
   std::size_t listed(const plot::PlotSeries& line) {
     const auto entry = tab->confidence_bands.find(line.uid());
@@ -284,17 +284,17 @@ TEST_F(BandsTest, RefusalsAreLoggedAndCreateNothing) {
   EXPECT_EQ(bus().undo_label(tab->record_uid()), std::nullopt);
 }
 
-TEST_F(BandsTest, AddUndoRedoBuildsANewBandAndForwardsTheOld) {
+TEST_F(BandsTest, AddUndoRedoBuildsANewBandUnderTheRecordsUid) {
   auto line = add_series("V");
   auto first = add(*line);
-  const auto first_id = first->uid();
+  const auto first_uid = uid_of(*first);
   ASSERT_TRUE(bus().undo(tab->record_uid()));
   EXPECT_EQ(listed(*line), 0u);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
   ASSERT_TRUE(bus().redo(tab->record_uid()));
-  auto again = live(first_id);
+  auto again = bound_band(first_uid);
   ASSERT_TRUE(again);
-  EXPECT_NE(again->uid(), first_id);
+  EXPECT_NE(again, first);
   EXPECT_EQ(listed(*line), 1u);
 }
 
@@ -317,7 +317,8 @@ TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
   auto band = add(*line);
   const auto message = [&](BandValues changes) {
     try {
-      ConfigureConfidenceBandCommand(tab, *band, std::nullopt, std::move(changes));
+      ConfigureConfidenceBandCommand(live_document(), uid_of(*band), std::nullopt,
+                                     std::move(changes));
     } catch (const commands::CommandError& e) {
       return std::string(e.what());
     }
@@ -335,8 +336,9 @@ TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
             "mode must be one of ['percent', 'absolute']");
   BandArgs absolute_without_amount;
   absolute_without_amount.mode = "absolute";
-  EXPECT_THROW(AddConfidenceBandCommand(tab, *line, absolute_without_amount),
-               commands::CommandError);
+  EXPECT_THROW(
+      AddConfidenceBandCommand(live_document(), series_record_uid(*line), absolute_without_amount),
+      commands::CommandError);
   absolute_without_amount.absolute = -0.25;
   auto added = add(*line, absolute_without_amount);
   EXPECT_EQ(data(*added).params.absolute, 0.25);
@@ -348,13 +350,13 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   auto band = add(*line, window(10.0, 10.0, 20.0));
   configure(*band, {{"percentage", 30.0}});
   configure(*band, {{"mask_enabled", true}});
-  const auto id = band->uid();
+  const auto uid = uid_of(*band);
   band->set_label("Hand-made");
-  bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *line, *band));
+  bus().dispatch(tab_command<DeleteConfidenceBandCommand>(tab->record_uid(), uid));
   EXPECT_EQ(listed(*line), 0u);
   EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
   bus().undo(tab->record_uid());
-  auto back = live(id);
+  auto back = bound_band(uid);
   ASSERT_TRUE(back);
   EXPECT_TRUE(data(*back).params.mask_enabled);
   EXPECT_EQ(data(*back).params.percentage, 30.0);
@@ -362,8 +364,8 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   EXPECT_EQ(back->label(), "V \u00b130%") << "the generated label, not the hand-made one";
   bus().undo(tab->record_uid());  // the mask
   bus().undo(tab->record_uid());  // the percentage, on the rebuilt band
-  EXPECT_EQ(data(*live(id)).params.percentage, 10.0);
-  EXPECT_FALSE(data(*live(id)).params.mask_enabled);
+  EXPECT_EQ(data(*bound_band(uid)).params.percentage, 10.0);
+  EXPECT_FALSE(data(*bound_band(uid)).params.mask_enabled);
 }
 
 TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) {
@@ -378,7 +380,7 @@ TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) 
     return labels;
   };
   ASSERT_EQ(saved(), (std::vector<std::string>{"A", "B"}));
-  bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *a, *first));
+  bus().dispatch(tab_command<DeleteConfidenceBandCommand>(tab->record_uid(), uid_of(*first)));
   EXPECT_EQ(saved(), (std::vector<std::string>{"B"}));
   bus().undo(tab->record_uid());
   EXPECT_EQ(saved(), (std::vector<std::string>{"A", "B"})) << "a save writes the bands as before";

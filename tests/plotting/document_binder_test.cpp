@@ -326,9 +326,9 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   EXPECT_EQ(saved[0].percentage, 25.0);
   EXPECT_TRUE(saved[0].mask_enabled);
 
-  // A command from the items edits the record, which the item shows.
-  commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
-      tab, *bands[0], std::nullopt, BandValues{{"percentage", 5.0}}));
+  // A command edits the record, which the item shows.
+  commands::bus().dispatch(tab_command<ConfigureConfidenceBandCommand>(
+      tab->record_uid(), band, std::nullopt, BandValues{{"percentage", 5.0}}));
   EXPECT_EQ(model.band(band).percentage, 5.0);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b15%");
 

@@ -12,6 +12,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/plotted_series.hpp"
+#include "support/shown_markup.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -34,17 +35,20 @@ class MarkupItemsTest : public ::testing::Test {
                    .accent_colors = [] { return kAccents; }}};
 
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
-  std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
   std::shared_ptr<DragPoint> add_point(double x, double y,
                                        const std::string& text = "New Annotation",
                                        std::optional<plot::Rgba> color = std::nullopt) {
-    return std::any_cast<std::shared_ptr<DragPoint>>(bus().dispatch(
-        std::make_shared<AddTextAnnotationCommand>(tab, cell_ptr(), text, x, y, color)));
+    return test::shown_markup<DragPoint>(add<AddTextAnnotationCommand>(cell(), text, x, y, color));
   }
   std::shared_ptr<LinkedVLine> add_linked(double x, int i = 0) {
-    return std::any_cast<std::shared_ptr<LinkedVLine>>(
-        bus().dispatch(std::make_shared<AddLinkedVLineCommand>(tab, cell_ptr(i), x)));
+    return test::shown_markup<LinkedVLine>(add<AddLinkedVLineCommand>(cell(i), x));
+  }
+  // Dispatches the add C on `on`; gives the uid of its record.
+  template <class C, class... Args>
+  document::Id add(PlotCell& on, Args&&... args) {
+    return std::any_cast<document::Id>(bus().dispatch(
+        tab_command<C>(tab->record_uid(), on.record_uid(), std::forward<Args>(args)...)));
   }
   std::vector<DragPoint::Position> points() {
     std::vector<DragPoint::Position> out;
@@ -112,7 +116,8 @@ TEST_F(MarkupItemsTest, TextEditsAreTrimmedStepsAndBlankOnesDoNothing) {
   EXPECT_EQ(point->text(), "New Annotation");
   bus().redo(tab->record_uid());
   EXPECT_EQ(point->text(), "Peak");
-  EXPECT_THROW(EditTextAnnotationCommand(tab, *point, " "), CommandError);
+  EXPECT_THROW(EditTextAnnotationCommand(live_document(), markup_record_of(*point), " "),
+               CommandError);
   const auto items = point->context_menu_items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].label, "Edit Annotation Text");
@@ -122,8 +127,9 @@ TEST_F(MarkupItemsTest, TextEditsAreTrimmedStepsAndBlankOnesDoNothing) {
 
 TEST_F(MarkupItemsTest, DeletingAPointComesBackWithItsTextPlaceAndColour) {
   auto point = add_point(2.0, 3.0, "Here", plot::Rgba{5, 6, 7, 255});
-  bus().dispatch(std::make_shared<MoveTextAnnotationCommand>(tab, *point, 4.0, 5.0));
-  bus().dispatch(std::make_shared<DeleteTextAnnotationCommand>(tab, cell_ptr(), *point));
+  const document::Id uid = markup_record_of(*point);
+  bus().dispatch(markup_command<MoveTextAnnotationCommand>(*point, 4.0, 5.0));
+  bus().dispatch(markup_command<DeleteTextAnnotationCommand>(*point));
   EXPECT_TRUE(points().empty());
   EXPECT_EQ(annotation_items<plot::PlotAnnotation>(cell()).size(), 0u);
   bus().undo(tab->record_uid());
@@ -132,8 +138,8 @@ TEST_F(MarkupItemsTest, DeletingAPointComesBackWithItsTextPlaceAndColour) {
   EXPECT_EQ(back[0]->text(), "Here");
   EXPECT_EQ(back[0]->position(), (DragPoint::Position{4.0, 5.0}));
   EXPECT_EQ(back[0]->color(), (plot::Rgba{5, 6, 7, 255}));
-  EXPECT_EQ(commands::current(point->uid()), back[0]->uid());
-  bus().undo(tab->record_uid());  // the move acts on the rebuilt point
+  EXPECT_EQ(markup_record_of(*back[0]), uid);  // back under its record's uid
+  bus().undo(tab->record_uid());               // the move acts on the rebuilt point
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{2.0, 3.0}}));
 }
 
@@ -221,14 +227,15 @@ TEST_F(MarkupItemsTest, CopiesLabelTheirOwnCellsSeries) {
 TEST_F(MarkupItemsTest, DeletingAGroupRemovesEveryCopyAndUndoPlacesANewGroup) {
   auto line = add_linked(4.0);
   const auto id = line->line_id();
-  bus().dispatch(std::make_shared<DeleteLinkedVLineCommand>(tab, cell_ptr(), *line));
+  const document::Id uid = markup_record_of(*line);
+  bus().dispatch(markup_command<DeleteLinkedVLineCommand>(*line));
   EXPECT_TRUE(linked_xs().empty());
   EXPECT_FALSE(linked_manager().has_group(id));
   bus().undo(tab->record_uid());
   EXPECT_EQ(linked_xs().size(), 15u);
   auto back = annotation_items<LinkedVLine>(cell()).front();
   EXPECT_NE(back->line_id(), id);
-  EXPECT_EQ(commands::current(line->uid()), back->uid());
+  EXPECT_EQ(markup_record_of(*back), uid);
   bus().undo(tab->record_uid());  // the add removes the new group
   EXPECT_TRUE(linked_xs().empty());
   bus().redo(tab->record_uid());

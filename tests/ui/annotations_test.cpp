@@ -15,6 +15,7 @@
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
@@ -24,6 +25,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/plotted_series.hpp"
+#include "support/shown_markup.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/scoped_live_points.hpp"
@@ -49,7 +51,6 @@ class AnnotationUiTest : public ui_test::UiTest {
   }
 
   PlotCell& cell() { return *widget->plot_list()[0]; }
-  std::shared_ptr<plot::Plot> cell_ptr() { return widget->plot_list()[0]; }
 
   // The screen point of data (x, y) in the cell as last drawn.
   ImVec2 screen(double x, double y) {
@@ -62,19 +63,25 @@ class AnnotationUiTest : public ui_test::UiTest {
     return cell().axis(plot::AxisSlot::X1).mapping(false, cell().layout()->plot_area).from_px(px);
   }
 
-  template <class T>
-  std::shared_ptr<T> dispatch_add(std::shared_ptr<commands::Command> command) {
-    auto line = std::any_cast<std::shared_ptr<T>>(bus().dispatch(command));
+  // Dispatches the add C on the cell; gives the uid of its record.
+  template <class C, class... Args>
+  document::Id add(Args&&... args) {
+    return std::any_cast<document::Id>(bus().dispatch(
+        tab_command<C>(widget->record_uid(), cell().record_uid(), std::forward<Args>(args)...)));
+  }
+  // The add C, then frames: the item of type T that shows its record.
+  template <class T, class C, class... Args>
+  std::shared_ptr<T> dispatch_add(Args&&... args) {
+    const document::Id uid = add<C>(std::forward<Args>(args)...);
     ui.frame(2);
-    return line;
+    return test::shown_markup<T>(uid);
   }
 
   std::shared_ptr<PlotTab> widget;
 };
 
 TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
-  auto line = dispatch_add<VerticalLineAnnotation>(
-      std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0));
+  auto line = dispatch_add<VerticalLineAnnotation, AddVLineCommand>(3.0);
   const ImVec2 from = screen(3.0, 5.0), to = screen(6.0, 2.0);
   ui.drag(from, to);
   ui.frame(3);
@@ -106,8 +113,7 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
   cell().axis(plot::AxisSlot::X1).set_range(-0.3, 2.4);
   cell().axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
   ui.frame(3);
-  auto line = dispatch_add<HorizontalLineAnnotation>(
-      std::make_shared<AddHLineCommand>(widget, cell_ptr(), 0.95));
+  auto line = dispatch_add<HorizontalLineAnnotation, AddHLineCommand>(0.95);
   ui.frame(3);
   ASSERT_EQ(line->intersection_annotations().size(), 8u) << "two crossings at each of 4 peaks";
   const plot::Rgba bg = line->intersection_annotations().front()->bg;
@@ -139,8 +145,7 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
 }
 
 TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
-  auto line = dispatch_add<HorizontalLineAnnotation>(
-      std::make_shared<AddHLineCommand>(widget, cell_ptr(), 4.0));
+  auto line = dispatch_add<HorizontalLineAnnotation, AddHLineCommand>(4.0);
   ui.drag(screen(5.0, 4.0), screen(2.0, 7.0));
   ui.frame(3);
   EXPECT_NEAR(line->y_position(), 7.0, 0.1);
@@ -148,8 +153,7 @@ TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
 }
 
 TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
-  auto line = dispatch_add<VerticalLineAnnotation>(
-      std::make_shared<AddVLineCommand>(widget, cell_ptr(), 5.0));
+  auto line = dispatch_add<VerticalLineAnnotation, AddVLineCommand>(5.0);
   ui.click(screen(5.0, 5.0), gui::MouseButton::right);
   ASSERT_TRUE(ui.frames_until([&] { return ui.find("Toggle Intersections") != nullptr; }));
   EXPECT_NE(ui.find("X Position"), nullptr);
@@ -200,8 +204,7 @@ TEST_F(AnnotationUiTest, AClampedLineStaysInsideTheView) {
 }
 
 TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
-  auto point = dispatch_add<DragPoint>(
-      std::make_shared<AddTextAnnotationCommand>(widget, cell_ptr(), "Peak", 2.0, 3.0));
+  auto point = dispatch_add<DragPoint, AddTextAnnotationCommand>("Peak", 2.0, 3.0);
   ui.drag(screen(2.0, 3.0), screen(5.0, 6.0));
   ui.frame(3);
   EXPECT_NEAR(point->x(), 5.0, 0.1);
@@ -226,12 +229,31 @@ TEST_F(AnnotationUiTest, TheMenuPlacesATextLabelAndOpensItsEditor) {
   EXPECT_EQ(points[0]->text(), "New Annotation");
   EXPECT_NEAR(points[0]->x(), 4.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Text Annotation");
+
+  // The editor's text, trimmed, is the label's: one step of its own, which undo takes back.
+  auto field = std::dynamic_pointer_cast<gui::InputText>(ui.find("##text"));
+  ASSERT_TRUE(field);
+  ui.click(*field);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_A);  // the whole text, which the typing replaces
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.type_text("  Fault ");
+  ui.frame(2);
+  ASSERT_EQ(field->value, "  Fault ");
+  ui.press_key(GLFW_KEY_ENTER);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Edit Annotation Text") == nullptr; }));
+  EXPECT_EQ(points[0]->text(), "Fault");
+  EXPECT_EQ(points[0]->label_item()->label(), "Fault");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Edit Text Annotation");
+  bus().undo(widget->record_uid());
+  ui.frame();
+  EXPECT_EQ(points[0]->text(), "New Annotation");
 }
 
 TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   widget->change_subplot_count(2, 1);
   ui.frame(3);
-  dispatch_add<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(widget, cell_ptr(), 3.0));
+  dispatch_add<LinkedVLine, AddLinkedVLineCommand>(3.0);
   ui.drag(screen(3.0, 5.0), screen(7.0, 5.0));
   ui.frame(3);
   for (const auto& c : widget->plot_list())
@@ -256,8 +278,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
-  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-      bus().dispatch(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0)));
+  auto line = test::shown_markup<VerticalLineAnnotation>(add<AddVLineCommand>(3.0));
   EXPECT_FALSE(frozen());
   ASSERT_TRUE(ui.frames_until(frozen));
   line->set_position(4.0);

@@ -136,12 +136,18 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
     return items.empty() ? nullptr : items.front();
   }
 
-  // An item that `add` makes, in a workspace then saved: what the edit under test changes.
-  template <class Item, class C>
-  std::shared_ptr<Item> given(std::shared_ptr<C> add) {
-    auto item = std::any_cast<std::shared_ptr<Item>>(dispatch(add));
+  // The command C made from uids, one step of the tab's history.
+  template <class C, class... Args>
+  std::any on_tab(Args&&... args) {
+    return dispatch(plotting::tab_command<C>(tab->record_uid(), std::forward<Args>(args)...));
+  }
+  // The record that the add C makes, in a workspace then saved: what the edit under test
+  // changes.
+  template <class C, class... Args>
+  document::Id given(Args&&... args) {
+    const auto uid = std::any_cast<document::Id>(on_tab<C>(std::forward<Args>(args)...));
     mark_clean();
-    return item;
+    return uid;
   }
   // The workspace as just saved: no mark.
   void mark_clean() {
@@ -254,84 +260,64 @@ const std::vector<Edit> edits = {
        t.dispatch(plotting::tab_command<SetGridCommand>(t.tab->record_uid(), t.tab->record_uid(), 3,
                                                         std::nullopt));
      }},
-    {"AddVLine",
-     [](T& t) { t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)); }},
-    {"AddHLine",
-     [](T& t) { t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)); }},
+    {"AddVLine", [](T& t) { t.on_tab<AddVLineCommand>(t.cell(0)->record_uid(), 2.0); }},
+    {"AddHLine", [](T& t) { t.on_tab<AddHLineCommand>(t.cell(0)->record_uid(), 1.0); }},
     {"MoveVLine",
      [](T& t) {
-       auto line = t.given<VerticalLineAnnotation>(
-           std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
-       t.dispatch(std::make_shared<MoveVLineCommand>(t.tab, *line, 4.0));
+       t.on_tab<MoveVLineCommand>(t.given<AddVLineCommand>(t.cell(0)->record_uid(), 2.0), 4.0);
      }},
     {"MoveHLine",
      [](T& t) {
-       auto line = t.given<HorizontalLineAnnotation>(
-           std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
-       t.dispatch(std::make_shared<MoveHLineCommand>(t.tab, *line, 3.0));
+       t.on_tab<MoveHLineCommand>(t.given<AddHLineCommand>(t.cell(0)->record_uid(), 1.0), 3.0);
      }},
     {"DeleteVLine",
      [](T& t) {
-       auto line = t.given<VerticalLineAnnotation>(
-           std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
-       t.dispatch(std::make_shared<DeleteVLineCommand>(t.tab, t.cell(0), *line));
+       t.on_tab<DeleteVLineCommand>(t.given<AddVLineCommand>(t.cell(0)->record_uid(), 2.0));
      }},
     {"DeleteHLine",
      [](T& t) {
-       auto line = t.given<HorizontalLineAnnotation>(
-           std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
-       t.dispatch(std::make_shared<DeleteHLineCommand>(t.tab, t.cell(0), *line));
+       t.on_tab<DeleteHLineCommand>(t.given<AddHLineCommand>(t.cell(0)->record_uid(), 1.0));
      }},
     {"AddTextAnnotation",
-     [](T& t) {
-       t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
-     }},
+     [](T& t) { t.on_tab<AddTextAnnotationCommand>(t.cell(0)->record_uid(), "note", 1.0, 1.0); }},
     {"MoveTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(
-           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
-       t.dispatch(std::make_shared<MoveTextAnnotationCommand>(t.tab, *point, 3.0, 2.0));
+       t.on_tab<MoveTextAnnotationCommand>(
+           t.given<AddTextAnnotationCommand>(t.cell(0)->record_uid(), "note", 1.0, 1.0), 3.0, 2.0);
      }},
     {"EditTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(
-           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
-       t.dispatch(std::make_shared<EditTextAnnotationCommand>(t.tab, *point, "edited"));
+       t.on_tab<EditTextAnnotationCommand>(
+           t.given<AddTextAnnotationCommand>(t.cell(0)->record_uid(), "note", 1.0, 1.0), "edited");
      }},
     {"DeleteTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(
-           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
-       t.dispatch(std::make_shared<DeleteTextAnnotationCommand>(t.tab, t.cell(0), *point));
+       t.on_tab<DeleteTextAnnotationCommand>(
+           t.given<AddTextAnnotationCommand>(t.cell(0)->record_uid(), "note", 1.0, 1.0));
      }},
-    {"AddLinkedVLine",
-     [](T& t) { t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)); }},
+    {"AddLinkedVLine", [](T& t) { t.on_tab<AddLinkedVLineCommand>(t.cell(0)->record_uid(), 2.0); }},
     {"MoveLinkedVLine",
      [](T& t) {
-       auto line =
-           t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
-       t.dispatch(std::make_shared<MoveLinkedVLineCommand>(t.tab, *line, 5.0));
+       t.on_tab<MoveLinkedVLineCommand>(
+           t.given<AddLinkedVLineCommand>(t.cell(0)->record_uid(), 2.0), 5.0);
      }},
     {"DeleteLinkedVLine",
      [](T& t) {
-       auto line =
-           t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
-       t.dispatch(std::make_shared<DeleteLinkedVLineCommand>(t.tab, t.cell(0), *line));
+       t.on_tab<DeleteLinkedVLineCommand>(
+           t.given<AddLinkedVLineCommand>(t.cell(0)->record_uid(), 2.0));
      }},
     {"AddConfidenceBand",
-     [](T& t) { t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)); }},
+     [](T& t) { t.on_tab<AddConfidenceBandCommand>(plotting::series_record_uid(*t.a)); }},
     {"ConfigureConfidenceBand",
      [](T& t) {
-       auto band =
-           t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
-       t.dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
-           t.tab, *band, std::nullopt, BandValues{{"percentage", 25.0}}));
+       t.on_tab<ConfigureConfidenceBandCommand>(
+           t.given<AddConfidenceBandCommand>(plotting::series_record_uid(*t.a)), std::nullopt,
+           BandValues{{"percentage", 25.0}});
      }},
     {"DeleteConfidenceBand",
      [](T& t) {
-       auto band =
-           t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
-       t.dispatch(std::make_shared<DeleteConfidenceBandCommand>(t.tab, *t.a, *band));
+       t.on_tab<DeleteConfidenceBandCommand>(
+           t.given<AddConfidenceBandCommand>(plotting::series_record_uid(*t.a)));
      }},
     {"AddQueryRect",
      [](T& t) {

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -96,8 +97,6 @@ void show_line(LineAnnotation& line, double position, const Json& record) {
   line.show_intersections(flag(record, "show_intersections", true));
 }
 
-void remove_line(gui::Item& item) { dynamic_cast<LineAnnotation&>(item).remove_from_cell(); }
-
 // Lines of the plain draggable kinds are read, never written.
 constexpr double kDragLineThickness = -2.0;
 // Pixels either way (negative: screen pixels): a line wider than this hides its plot.
@@ -125,144 +124,217 @@ Json checked_drag_line(const Json& record, const char* axis) {
   return record;
 }
 
+// What an item made of a record carries (a kind's item, or a free label): the record's type,
+// by which its kind's save, show and remove take the item as the type its load made.
+struct KindMark {
+  std::string_view type;
+};
+
+void mark(gui::Item& item, std::string_view type) { item.user_data = KindMark{type}; }
+
+bool has_mark(const gui::Item& item, std::string_view type) {
+  const auto* mark = std::any_cast<KindMark>(&item.user_data);
+  return mark && mark->type == type;
+}
+
+// `item` as the T that the load of `type` made; null for an item of another kind.
+template <class T>
+T* marked(gui::Item& item, std::string_view type) {
+  return has_mark(item, type) ? static_cast<T*>(&item) : nullptr;
+}
+template <class T>
+const T* marked(const gui::Item& item, std::string_view type) {
+  return has_mark(item, type) ? static_cast<const T*>(&item) : nullptr;
+}
+
+// A kind whose items are of type T: its load makes the item, which is marked as the kind's at
+// once, and `finish_load` reads the rest of the record onto it, so that what a bad value stops
+// is still the kind's item; its save, show and remove take that item as a T.
+template <class T>
+struct ItemKind {
+  std::string_view type;
+  std::function<Json(const T& item)> save;
+  std::function<bool(const Json& record, double x, double y)> owns_label_at;
+  std::function<T&(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+  std::function<void(T& item, const Json& record)> finish_load;
+  std::function<Json(const Json& record, const document::Cell& cell)> normalise;
+  std::function<bool(T& item, const Json& record)> show;
+  std::function<void(T& item)> remove;
+  AnnotationMenuEntry menu;
+};
+
+template <class T>
+AnnotationKind kind_of_items(ItemKind<T> kind) {
+  const std::string_view type = kind.type;
+  return {type,
+          [type, save = std::move(kind.save)](const gui::Item& item) -> std::optional<Json> {
+            const T* typed = marked<T>(item, type);
+            if (!typed) return std::nullopt;
+            return save(*typed);
+          },
+          std::move(kind.owns_label_at),
+          [type, load = std::move(kind.load), finish = std::move(kind.finish_load)](
+              plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
+            T& item = load(cell, container, record);
+            mark(item, type);
+            if (finish) finish(item, record);
+          },
+          std::move(kind.normalise),
+          [type, show = std::move(kind.show)](gui::Item& item, const Json& record) {
+            T* typed = marked<T>(item, type);
+            return typed && show(*typed, record);
+          },
+          [type, remove = std::move(kind.remove)](gui::Item& item) {
+            if (T* typed = marked<T>(item, type)) remove(*typed);
+          },
+          kind.menu};
+}
+
+template <class T>
+void remove_from_cell(T& item) {
+  item.remove_from_cell();
+}
+
 }  // namespace
 
 const std::vector<AnnotationKind>& annotation_kinds() {
   static const std::vector<AnnotationKind> kinds = {
-      {"DragPoint",
-       [](const gui::Item& item) -> std::optional<Json> {
-         const auto* point = dynamic_cast<const DragPoint*>(&item);
-         if (!point) return std::nullopt;
-         core::debug_logger().debug("Serialized DragPoint at ({}, {})", point->x(), point->y());
-         return text_point_fields(point->x(), point->y(), point->text(), point->color(),
-                                  point->radius());
-       },
-       [](const Json& record, double x, double y) {
-         return stands_at(record, "x", x) && stands_at(record, "y", y);
-       },
-       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
-         auto point =
-             container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
-                                      text(record, "text", "New Annotation"), stored_color(record));
-         if (const auto radius = point_radius(record)) point->set_radius(*radius);
-         core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
-                                    shown(record, "y"));
-       },
-       [](const Json& record, const document::Cell& cell) {
-         Json fields = new_text_point(cell, number(record, "x", 0.0), number(record, "y", 0.0),
-                                      text(record, "text", "New Annotation"), stored_color(record))
-                           .fields;
-         if (const auto radius = point_radius(record)) fields["radius"] = *radius;
-         return fields;
-       },
-       [](gui::Item& item, const Json& record) {
-         auto& point = dynamic_cast<DragPoint&>(item);
-         point.set_position(number(record, "x", 0.0), number(record, "y", 0.0));
-         point.set_text(text(record, "text", "New Annotation"));
-         if (const auto color = stored_color(record)) point.set_color(*color);
-         if (const auto radius = point_radius(record)) point.set_radius(*radius);
-         return true;
-       },
-       [](gui::Item& item) { dynamic_cast<DragPoint&>(item).remove_from_cell(); },
-       AnnotationMenuEntry{"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P,
-                           add_text_annotation_at}},
-      {"HorizontalLineAnnotation",
-       [](const gui::Item& item) -> std::optional<Json> {
-         const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
-         if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}",
-                                    line->y_position());
-         return hline_fields(line->y_position(), line->color(), line->show_intersections(),
-                             line->y_axis());
-       },
-       [](const Json& record, double, double y) { return stands_at(record, "y_position", y); },
-       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
-         HorizontalLineAnnotation::create(
-             cell, container, number(record, "y_position", 0.0), text(record, "y_axis", "Y1"),
-             flag(record, "show_intersections", true), stored_color(record));
-         core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
-                                    shown(record, "y_position"));
-       },
-       [](const Json& record, const document::Cell& cell) {
-         return hline_fields(number(record, "y_position", 0.0),
-                             line_color(record, cell, hline_kind),
-                             flag(record, "show_intersections", true),
-                             text(record, "y_axis", "Y1") == "Y2" ? "Y2" : "Y1");
-       },
-       [](gui::Item& item, const Json& record) {
-         auto& line = dynamic_cast<HorizontalLineAnnotation&>(item);
-         if (text(record, "y_axis", "Y1") != line.y_axis()) return false;
-         show_line(line, number(record, "y_position", 0.0), record);
-         return true;
-       },
-       remove_line,
-       AnnotationMenuEntry{"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}},
-      {"VerticalLineAnnotation",
-       [](const gui::Item& item) -> std::optional<Json> {
-         const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
-         if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}",
-                                    line->x_position());
-         return vline_fields(line->x_position(), line->color(), line->show_intersections());
-       },
-       [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
-       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
-         VerticalLineAnnotation::create(cell, container, number(record, "x_position", 0.0),
-                                        flag(record, "show_intersections", true),
-                                        stored_color(record));
-         core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
-                                    shown(record, "x_position"));
-       },
-       [](const Json& record, const document::Cell& cell) {
-         return vline_fields(number(record, "x_position", 0.0),
-                             line_color(record, cell, vline_kind),
-                             flag(record, "show_intersections", true));
-       },
-       [](gui::Item& item, const Json& record) {
-         show_line(dynamic_cast<VerticalLineAnnotation&>(item), number(record, "x_position", 0.0),
-                   record);
-         return true;
-       },
-       remove_line,
-       AnnotationMenuEntry{"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}},
-      {"LinkedVLine",
-       [](const gui::Item& item) -> std::optional<Json> {
-         const auto* line = dynamic_cast<const LinkedVLine*>(&item);
-         if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(),
-                                    line->line_id());
-         return linked_vline_fields(line->x(), line->line_id(), line->show_intersections());
-       },
-       [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
-       [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
-         const std::string id = text(record, "shared_line_id", "");
-         // Later new groups must not take a restored group's id.
-         LinkedVLine::note_line_id(id);
-         LinkedVLine::create(container, number(record, "x_position", 0.0), id,
-                             flag(record, "show_intersections", true));
-         core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
-                                    shown(record, "x_position"), shown(record, "shared_line_id"));
-       },
-       [](const Json& record, const document::Cell&) {
-         const double x = number(record, "x_position", 0.0);
-         const bool show_intersections = flag(record, "show_intersections", true);
-         // A line of no group is a group of its own, as its item would be.
-         std::string id = text(record, "shared_line_id", "");
-         if (id.empty()) id = LinkedVLine::next_line_id();
-         return linked_vline_fields(x, id, show_intersections);
-       },
-       [](gui::Item& item, const Json& record) {
-         auto& line = dynamic_cast<LinkedVLine&>(item);
-         if (text(record, "shared_line_id", "") != line.line_id()) return false;
-         // Each copy of the group has its record: this copy alone follows its own.
-         line.sync_x_position(number(record, "x_position", 0.0));
-         line.show_intersections(flag(record, "show_intersections", true));
-         if (line.show_intersections()) line.update_intersections();
-         return true;
-       },
-       [](gui::Item& item) { dynamic_cast<LinkedVLine&>(item).delete_single(); },
-       AnnotationMenuEntry{"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L,
-                           add_linked_vline_at}},
+      kind_of_items<DragPoint>(
+          {"DragPoint",
+           [](const DragPoint& point) {
+             core::debug_logger().debug("Serialized DragPoint at ({}, {})", point.x(), point.y());
+             return text_point_fields(point.x(), point.y(), point.text(), point.color(),
+                                      point.radius());
+           },
+           [](const Json& record, double x, double y) {
+             return stands_at(record, "x", x) && stands_at(record, "y", y);
+           },
+           [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) -> DragPoint& {
+             return *container.add<DragPoint>(
+                 &cell, number(record, "x", 0.0), number(record, "y", 0.0),
+                 text(record, "text", "New Annotation"), stored_color(record));
+           },
+           [](DragPoint& point, const Json& record) {
+             if (const auto radius = point_radius(record)) point.set_radius(*radius);
+             core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
+                                        shown(record, "y"));
+           },
+           [](const Json& record, const document::Cell& cell) {
+             Json fields =
+                 new_text_point(cell, number(record, "x", 0.0), number(record, "y", 0.0),
+                                text(record, "text", "New Annotation"), stored_color(record))
+                     .fields;
+             if (const auto radius = point_radius(record)) fields["radius"] = *radius;
+             return fields;
+           },
+           [](DragPoint& point, const Json& record) {
+             point.set_position(number(record, "x", 0.0), number(record, "y", 0.0));
+             point.set_text(text(record, "text", "New Annotation"));
+             if (const auto color = stored_color(record)) point.set_color(*color);
+             if (const auto radius = point_radius(record)) point.set_radius(*radius);
+             return true;
+           },
+           remove_from_cell<DragPoint>,
+           {"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P, add_text_annotation_at}}),
+      kind_of_items<HorizontalLineAnnotation>(
+          {"HorizontalLineAnnotation",
+           [](const HorizontalLineAnnotation& line) {
+             core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}",
+                                        line.y_position());
+             return hline_fields(line.y_position(), line.color(), line.show_intersections(),
+                                 line.y_axis());
+           },
+           [](const Json& record, double, double y) { return stands_at(record, "y_position", y); },
+           [](plot::Plot& cell, plot::DrawInPlot& container,
+              const Json& record) -> HorizontalLineAnnotation& {
+             auto line = HorizontalLineAnnotation::create(
+                 cell, container, number(record, "y_position", 0.0), text(record, "y_axis", "Y1"),
+                 flag(record, "show_intersections", true), stored_color(record));
+             core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
+                                        shown(record, "y_position"));
+             return *line;
+           },
+           {},
+           [](const Json& record, const document::Cell& cell) {
+             return hline_fields(number(record, "y_position", 0.0),
+                                 line_color(record, cell, hline_kind),
+                                 flag(record, "show_intersections", true),
+                                 text(record, "y_axis", "Y1") == "Y2" ? "Y2" : "Y1");
+           },
+           [](HorizontalLineAnnotation& line, const Json& record) {
+             if (text(record, "y_axis", "Y1") != line.y_axis()) return false;
+             show_line(line, number(record, "y_position", 0.0), record);
+             return true;
+           },
+           remove_from_cell<HorizontalLineAnnotation>,
+           {"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}}),
+      kind_of_items<VerticalLineAnnotation>(
+          {"VerticalLineAnnotation",
+           [](const VerticalLineAnnotation& line) {
+             core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}",
+                                        line.x_position());
+             return vline_fields(line.x_position(), line.color(), line.show_intersections());
+           },
+           [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
+           [](plot::Plot& cell, plot::DrawInPlot& container,
+              const Json& record) -> VerticalLineAnnotation& {
+             auto line = VerticalLineAnnotation::create(
+                 cell, container, number(record, "x_position", 0.0),
+                 flag(record, "show_intersections", true), stored_color(record));
+             core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
+                                        shown(record, "x_position"));
+             return *line;
+           },
+           {},
+           [](const Json& record, const document::Cell& cell) {
+             return vline_fields(number(record, "x_position", 0.0),
+                                 line_color(record, cell, vline_kind),
+                                 flag(record, "show_intersections", true));
+           },
+           [](VerticalLineAnnotation& line, const Json& record) {
+             show_line(line, number(record, "x_position", 0.0), record);
+             return true;
+           },
+           remove_from_cell<VerticalLineAnnotation>,
+           {"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}}),
+      kind_of_items<LinkedVLine>(
+          {"LinkedVLine",
+           [](const LinkedVLine& line) {
+             core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line.x(),
+                                        line.line_id());
+             return linked_vline_fields(line.x(), line.line_id(), line.show_intersections());
+           },
+           [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
+           [](plot::Plot&, plot::DrawInPlot& container, const Json& record) -> LinkedVLine& {
+             const std::string id = text(record, "shared_line_id", "");
+             // Later new groups must not take a restored group's id.
+             LinkedVLine::note_line_id(id);
+             auto line = LinkedVLine::create(container, number(record, "x_position", 0.0), id,
+                                             flag(record, "show_intersections", true));
+             core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
+                                        shown(record, "x_position"),
+                                        shown(record, "shared_line_id"));
+             return *line;
+           },
+           {},
+           [](const Json& record, const document::Cell&) {
+             const double x = number(record, "x_position", 0.0);
+             const bool show_intersections = flag(record, "show_intersections", true);
+             // A line of no group is a group of its own, as its item would be.
+             std::string id = text(record, "shared_line_id", "");
+             if (id.empty()) id = LinkedVLine::next_line_id();
+             return linked_vline_fields(x, id, show_intersections);
+           },
+           [](LinkedVLine& line, const Json& record) {
+             if (text(record, "shared_line_id", "") != line.line_id()) return false;
+             // Each copy of the group has its record: this copy alone follows its own.
+             line.sync_x_position(number(record, "x_position", 0.0));
+             line.show_intersections(flag(record, "show_intersections", true));
+             if (line.show_intersections()) line.update_intersections();
+             return true;
+           },
+           [](LinkedVLine& line) { line.delete_single(); },
+           {"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L, add_linked_vline_at}}),
       {"DragHLine",
        {},
        {},
@@ -350,6 +422,7 @@ void make_into(PlotCell& cell, const document::Markup& item, std::shared_ptr<gui
   if (item.kind == free_label_kind) {
     auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
     made = label;
+    mark(*label, free_label_kind);
     label->x = number(record, "x", 0.0);
     label->y = number(record, "y", 0.0);
     label->offset = {10, 10};
@@ -378,7 +451,7 @@ std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Mark
 
 std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
                                             const document::Markup& item) {
-  if (auto* label = dynamic_cast<plot::PlotAnnotation*>(&made)) {
+  if (auto* label = marked<plot::PlotAnnotation>(made, free_label_kind)) {
     label->x = number(item.fields, "x", 0.0);
     label->y = number(item.fields, "y", 0.0);
     label->set_label(text(item.fields, "text", ""));
@@ -406,7 +479,7 @@ namespace {
 // record of a kind that writes nothing, or that made no item, stays as read.
 document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
   std::optional<Json> fields;
-  if (const auto* label = dynamic_cast<const plot::PlotAnnotation*>(&made)) {
+  if (const auto* label = marked<plot::PlotAnnotation>(made, free_label_kind)) {
     fields = free_label_fields(label->x, label->y, label->label());
   } else if (const auto* kind = kind_of(record.kind); kind && kind->save && item_in(made)) {
     fields = kind->save(*item_in(made));

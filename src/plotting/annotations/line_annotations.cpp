@@ -14,8 +14,6 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/markup_binder.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_record.hpp"
 
@@ -409,17 +407,6 @@ void LineAnnotation::commit_move_for_undo(std::optional<double> prev) {
   }
 }
 
-namespace {
-
-// The plot tab of a cell, none for a plot outside a tab.
-std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = PlotCell::of(plot.get());
-  if (!cell) return nullptr;
-  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
-}
-
-}  // namespace
-
 // ---- vertical ----
 
 std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(
@@ -436,9 +423,7 @@ std::string VerticalLineAnnotation::tag_text(double x) const {
 }
 
 std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double prev) {
-  auto tab = tab_of(plot_.lock());
-  if (!tab) return nullptr;
-  return std::make_shared<MoveVLineCommand>(tab, *this, position(), prev);
+  return markup_command<MoveVLineCommand>(*this, position(), prev);
 }
 
 void VerticalLineAnnotation::update_intersections() {
@@ -474,9 +459,7 @@ std::string HorizontalLineAnnotation::format_intersection_text(double x) const {
 }
 
 std::shared_ptr<commands::Command> HorizontalLineAnnotation::move_command(double prev) {
-  auto tab = tab_of(plot_.lock());
-  if (!tab) return nullptr;
-  return std::make_shared<MoveHLineCommand>(tab, *this, position(), prev);
+  return markup_command<MoveHLineCommand>(*this, position(), prev);
 }
 
 std::vector<double> HorizontalLineAnnotation::find_intersection(

@@ -275,11 +275,9 @@ void LinkedVLine::on_linked_dragged() {
 
 void LinkedVLine::commit_move_for_undo(std::optional<double> prev_x) {
   if (!prev_x || *prev_x == x()) return;
-  auto* cell = PlotCell::of(find_parent_plot());
-  if (!cell) return;
   try {
-    auto tab = std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
-    commands::bus().dispatch(std::make_shared<MoveLinkedVLineCommand>(tab, *this, x(), prev_x));
+    if (auto command = markup_command<MoveLinkedVLineCommand>(*this, x(), prev_x))
+      commands::bus().dispatch(command);
   } catch (const std::exception& e) {
     vline_log().error(std::string("Error recording linked vline move for undo: ") + e.what());
   }

@@ -13,8 +13,6 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/markup_binder.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
@@ -26,12 +24,6 @@ const core::Logger& logger() {
 }
 
 constexpr double menu_width = 600;
-
-std::shared_ptr<PlotTab> tab_of(const std::shared_ptr<plot::Plot>& plot) {
-  auto* cell = PlotCell::of(plot.get());
-  if (!cell) return nullptr;
-  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
-}
 
 }  // namespace
 
@@ -141,22 +133,22 @@ void DragPoint::show_context_menu() { gui::show_context_menu(context_menu_items(
 void DragPoint::edit_text(const std::string& new_text) {
   const std::string text(core::trim(new_text));
   if (text.empty()) return;
-  auto tab = tab_of(plot_.lock());
-  if (!tab) {
+  // A label no record shows (a plot outside the document) takes the text itself.
+  auto command = markup_command<EditTextAnnotationCommand>(*this, new_text);
+  if (!command) {
     set_text(text);
     return;
   }
-  commands::bus().dispatch(std::make_shared<EditTextAnnotationCommand>(tab, *this, new_text));
+  commands::bus().dispatch(command);
 }
 
 void DragPoint::commit_drag_for_undo(Position prev) {
   const Position now = position();
   if (prev == now) return;
-  auto tab = tab_of(plot_.lock());
-  if (!tab) return;
   try {
-    commands::bus().dispatch(
-        std::make_shared<MoveTextAnnotationCommand>(tab, *this, now.first, now.second, prev));
+    if (auto command =
+            markup_command<MoveTextAnnotationCommand>(*this, now.first, now.second, prev))
+      commands::bus().dispatch(command);
   } catch (const std::exception& e) {
     logger().error(std::string("Error recording annotation drag for undo: ") + e.what());
   }

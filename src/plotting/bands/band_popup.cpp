@@ -13,6 +13,7 @@
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -35,10 +36,9 @@ struct BandContext {
   }
 
   void dispatch_change(std::optional<BandValues> prev, BandValues changes) const {
-    run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData&) {
-      commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
-          std::static_pointer_cast<PlotTab>(tab.shared_from_this()), item, std::move(prev),
-          std::move(changes)));
+    run([&](PlotTab& tab, plot::PlotSeries&, BandUserData& record) {
+      commands::bus().dispatch(tab_command<ConfigureConfidenceBandCommand>(
+          tab.record_uid(), record.record_uid, std::move(prev), std::move(changes)));
     });
   }
 };
@@ -236,12 +236,9 @@ void build_band_popup(plot::PlotSeries& band) {
   });
   band.add<gui::Separator>();
   band.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.run([&](PlotTab& tab, plot::PlotSeries& item, BandUserData& r) {
-      // The band follows its series through rebuilds; its record names the live one.
-      auto base = find_series(tab, r.base_series_id);
-      if (!base) throw commands::CommandError("The band's series no longer exists");
-      commands::bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(
-          std::static_pointer_cast<PlotTab>(tab.shared_from_this()), *base, item));
+    ctx.run([&](PlotTab& tab, plot::PlotSeries&, BandUserData& record) {
+      commands::bus().dispatch(
+          tab_command<DeleteConfidenceBandCommand>(tab.record_uid(), record.record_uid));
     });
   });
 }

@@ -18,17 +18,6 @@ namespace {
 using commands::CommandError;
 using commands::ItemId;
 
-template <class T>
-std::set<ItemId> ids_of(const gui::Item& cell) {
-  std::set<ItemId> ids;
-  for (const auto& item : annotation_items<T>(cell)) ids.insert(item->uid());
-  return ids;
-}
-
-std::shared_ptr<plot::Plot> plot_ptr(plot::Plot& plot) {
-  return std::static_pointer_cast<plot::Plot>(plot.shared_from_this());
-}
-
 plot::Rgba to_plot_rgba(const gui::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
 
 // The theme role of a window line by its settings key.
@@ -42,11 +31,6 @@ std::string analysis_role(std::string_view key) {
 // ---- common ----
 
 namespace {
-
-document::Id cell_uid(const plot::Plot* cell) {
-  const auto* bound = PlotCell::of(cell);
-  return bound ? bound->record_uid() : 0;
-}
 
 // The cells of the tab that holds `cell`, in its order.
 std::vector<document::Id> cells_of_tab(const document::Model& model, document::Id cell) {
@@ -69,25 +53,6 @@ double number_at(const document::Json& fields, const char* key) {
 AnnotationCommand::AnnotationCommand(document::Model& model, document::Id cell, document::Id markup)
     : model_(&model), cell_(cell), markup_(markup) {}
 
-AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const plot::Plot* cell)
-    : model_(&live_document()), on_items_(true), cell_(cell_uid(cell)) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-}
-
-AnnotationCommand::AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const gui::Item& item)
-    : model_(&live_document()),
-      on_items_(true),
-      markup_(markup_record_of(item)),
-      annotation_(item.uid()) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-  if (markup_) cell_ = model().cell_of_markup(markup_);
-}
-
-void AnnotationCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
-  visit(annotation_);
-  visit(replaced_);
-}
-
 template <class Edit>
 auto AnnotationCommand::on_record(const char* gone, Edit&& edit) const -> decltype(edit()) {
   try {
@@ -103,25 +68,15 @@ const document::Json* AnnotationCommand::fields() const {
   return &model().markup(markup_).fields;
 }
 
-template <class T>
-std::any AnnotationCommand::add(document::Markup record, const char* class_name) {
+std::any AnnotationCommand::add(document::Markup record) {
   if (markup_) record.uid = markup_;
   markup_ = record.uid;
-  const auto* cell = on_items_ ? bound_cell(cell_) : nullptr;
-  const auto before = cell ? ids_of<T>(*cell) : std::set<ItemId>{};
   on_record("", [&] { model().add_markup(cell_, std::move(record)); });
-  if (!on_items_) return markup_;
-  if (!cell) throw CommandError("The plot no longer exists");
-  auto item = new_annotation<T>(*cell, before, class_name);
-  annotation_ = item->uid();
-  commands::forward(replaced_, annotation_);
-  return item;
+  return markup_;
 }
 
 void AnnotationCommand::remove() {
   if (model().holds_markup(markup_)) model().remove_markup(markup_);
-  replaced_ = annotation_;
-  annotation_ = commands::no_item;
 }
 
 // Each call starts a new group, its records under the uids of the call before.
@@ -133,7 +88,7 @@ std::any AnnotationCommand::add_group(double x, std::vector<document::Id>& copie
   for (const document::Id cell : cells) {
     document::Markup record{std::string(linked_vline_kind), linked_vline_fields(x, line_id)};
     if (cell == cell_) {
-      made = add<LinkedVLine>(std::move(record), "LinkedVLine");
+      made = add(std::move(record));
       continue;
     }
     if (other < copies.size()) {
@@ -155,47 +110,27 @@ void AnnotationCommand::remove_group(const std::vector<document::Id>& copies) {
 
 // ---- add ----
 
-AddVLineCommand::AddVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                 const std::shared_ptr<plot::Plot>& cell, double x)
-    : AnnotationCommand(tab, cell.get()), x_(x) {}
-
 AddVLineCommand::AddVLineCommand(document::Model& model, document::Id cell, double x)
     : AnnotationCommand(model, cell), x_(x) {}
 
 // Each do takes the colour a new line takes at that moment, under the first do's uid.
 std::any AddVLineCommand::do_() {
-  return add<VerticalLineAnnotation>(
-      on_record("", [&] { return new_vline(model().cell(cell_), x_); }), "VerticalLineAnnotation");
+  return add(on_record("", [&] { return new_vline(model().cell(cell_), x_); }));
 }
 
 void AddVLineCommand::undo() { remove(); }
-
-AddHLineCommand::AddHLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                 const std::shared_ptr<plot::Plot>& cell, double y,
-                                 std::string y_axis)
-    : AnnotationCommand(tab, cell.get()), y_(y), y_axis_(std::move(y_axis)) {}
 
 AddHLineCommand::AddHLineCommand(document::Model& model, document::Id cell, double y,
                                  std::string y_axis)
     : AnnotationCommand(model, cell), y_(y), y_axis_(std::move(y_axis)) {}
 
 std::any AddHLineCommand::do_() {
-  return add<HorizontalLineAnnotation>(
-      on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }),
-      "HorizontalLineAnnotation");
+  return add(on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }));
 }
 
 void AddHLineCommand::undo() { remove(); }
 
 // ---- move ----
-
-MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                     const LineAnnotation& line, double target,
-                                                     std::optional<double> prev)
-    : AnnotationCommand(tab, line),
-      key_(line.vertical() ? "x_position" : "y_position"),
-      target_(target),
-      prev_(prev) {}
 
 MoveLineAnnotationCommand::MoveLineAnnotationCommand(document::Model& model, document::Id markup,
                                                      const char* key, double target,
@@ -222,11 +157,6 @@ void MoveLineAnnotationCommand::undo() {
 
 // ---- delete ----
 
-DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                       const std::shared_ptr<plot::Plot>&,
-                                       const VerticalLineAnnotation& line)
-    : AnnotationCommand(tab, line) {}
-
 DeleteVLineCommand::DeleteVLineCommand(document::Model& model, document::Id markup)
     : AnnotationCommand(model, 0, markup) {}
 
@@ -241,14 +171,8 @@ std::any DeleteVLineCommand::do_() {
 
 // The line comes back as a new line at its place, in the colour a new line takes.
 void DeleteVLineCommand::undo() {
-  add<VerticalLineAnnotation>(on_record("", [&] { return new_vline(model().cell(cell_), x_); }),
-                              "VerticalLineAnnotation");
+  add(on_record("", [&] { return new_vline(model().cell(cell_), x_); }));
 }
-
-DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                       const std::shared_ptr<plot::Plot>&,
-                                       const HorizontalLineAnnotation& line)
-    : AnnotationCommand(tab, line) {}
 
 DeleteHLineCommand::DeleteHLineCommand(document::Model& model, document::Id markup)
     : AnnotationCommand(model, 0, markup) {}
@@ -264,18 +188,10 @@ std::any DeleteHLineCommand::do_() {
 }
 
 void DeleteHLineCommand::undo() {
-  add<HorizontalLineAnnotation>(
-      on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }),
-      "HorizontalLineAnnotation");
+  add(on_record("", [&] { return new_hline(model().cell(cell_), y_, y_axis_); }));
 }
 
 // ---- text annotations ----
-
-AddTextAnnotationCommand::AddTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const std::shared_ptr<plot::Plot>& cell,
-                                                   std::string text, double x, double y,
-                                                   std::optional<plot::Rgba> color)
-    : AnnotationCommand(tab, cell.get()), text_(std::move(text)), x_(x), y_(y), color_(color) {}
 
 AddTextAnnotationCommand::AddTextAnnotationCommand(document::Model& model, document::Id cell,
                                                    std::string text, double x, double y,
@@ -283,17 +199,11 @@ AddTextAnnotationCommand::AddTextAnnotationCommand(document::Model& model, docum
     : AnnotationCommand(model, cell), text_(std::move(text)), x_(x), y_(y), color_(color) {}
 
 std::any AddTextAnnotationCommand::do_() {
-  return add<DragPoint>(
-      on_record("", [&] { return new_text_point(model().cell(cell_), x_, y_, text_, color_); }),
-      "DragPoint");
+  return add(
+      on_record("", [&] { return new_text_point(model().cell(cell_), x_, y_, text_, color_); }));
 }
 
 void AddTextAnnotationCommand::undo() { remove(); }
-
-MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                     const DragPoint& point, double x, double y,
-                                                     std::optional<DragPoint::Position> prev)
-    : AnnotationCommand(tab, point), target_{x, y}, prev_(prev) {}
 
 MoveTextAnnotationCommand::MoveTextAnnotationCommand(document::Model& model, document::Id markup,
                                                      double x, double y,
@@ -328,11 +238,6 @@ std::string checked_text(const std::string& text) {
 
 }  // namespace
 
-EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                     const DragPoint& point,
-                                                     const std::string& text)
-    : AnnotationCommand(tab, point), text_(checked_text(text)) {}
-
 EditTextAnnotationCommand::EditTextAnnotationCommand(document::Model& model, document::Id markup,
                                                      const std::string& text)
     : AnnotationCommand(model, 0, markup), text_(checked_text(text)) {}
@@ -353,11 +258,6 @@ void EditTextAnnotationCommand::undo() {
   if (fields() && prev_) write(*prev_);
 }
 
-DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                                                         const std::shared_ptr<plot::Plot>&,
-                                                         const DragPoint& point)
-    : AnnotationCommand(tab, point) {}
-
 DeleteTextAnnotationCommand::DeleteTextAnnotationCommand(document::Model& model,
                                                          document::Id markup)
     : AnnotationCommand(model, 0, markup) {}
@@ -374,19 +274,12 @@ std::any DeleteTextAnnotationCommand::do_() {
 }
 
 void DeleteTextAnnotationCommand::undo() {
-  add<DragPoint>(on_record("",
-                           [&] {
-                             return new_text_point(model().cell(cell_), position_.first,
-                                                   position_.second, text_, color_);
-                           }),
-                 "DragPoint");
+  add(on_record("", [&] {
+    return new_text_point(model().cell(cell_), position_.first, position_.second, text_, color_);
+  }));
 }
 
 // ---- linked vertical lines ----
-
-AddLinkedVLineCommand::AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                             const std::shared_ptr<plot::Plot>& cell, double x)
-    : AnnotationCommand(tab, cell.get()), x_(x) {}
 
 AddLinkedVLineCommand::AddLinkedVLineCommand(document::Model& model, document::Id cell, double x)
     : AnnotationCommand(model, cell), x_(x) {}
@@ -394,11 +287,6 @@ AddLinkedVLineCommand::AddLinkedVLineCommand(document::Model& model, document::I
 std::any AddLinkedVLineCommand::do_() { return add_group(x_, copies_); }
 
 void AddLinkedVLineCommand::undo() { remove_group(copies_); }
-
-MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                               const LinkedVLine& line, double x,
-                                               std::optional<double> prev)
-    : AnnotationCommand(tab, line), target_(x), prev_(prev) {}
 
 MoveLinkedVLineCommand::MoveLinkedVLineCommand(document::Model& model, document::Id markup,
                                                double x, std::optional<double> prev)
@@ -423,11 +311,6 @@ void MoveLinkedVLineCommand::undo() {
   if (fields() && prev_) place(*prev_);
 }
 
-DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const std::shared_ptr<plot::Plot>&,
-                                                   const LinkedVLine& line)
-    : AnnotationCommand(tab, line) {}
-
 DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(document::Model& model, document::Id markup)
     : AnnotationCommand(model, 0, markup) {}
 
@@ -449,13 +332,10 @@ void DeleteLinkedVLineCommand::undo() { add_group(x_, copies_); }
 
 // ---- wiring ----
 
-namespace {
-
-std::shared_ptr<PlotTab> tab_of_cell(PlotCell& cell) {
-  return std::static_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
+document::Id tab_of_markup(document::Id markup) {
+  auto& model = live_document();
+  return model.tab_of_cell(model.cell_of_markup(markup));
 }
-
-}  // namespace
 
 plot::AxisSlot hline_target_axis(const PlotCell& cell) {
   bool any_visible = false;
@@ -467,31 +347,40 @@ plot::AxisSlot hline_target_axis(const PlotCell& cell) {
   return any_visible ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
 }
 
+namespace {
+
+// The add command C on the cell, one step of its tab's history; gives the new record's uid.
+template <class C, class... Args>
+document::Id add_on_cell(PlotCell& cell, Args&&... args) {
+  return std::any_cast<document::Id>(commands::bus().dispatch(tab_command<C>(
+      cell.plot_tab().record_uid(), cell.record_uid(), std::forward<Args>(args)...)));
+}
+
+}  // namespace
+
 void add_hline_at(PlotCell& cell, const AnnotationPlace& at) {
   const bool y2 = hline_target_axis(cell) == plot::AxisSlot::Y2;
-  commands::bus().dispatch(std::make_shared<AddHLineCommand>(tab_of_cell(cell), plot_ptr(cell),
-                                                             y2 ? at.y2 : at.y, y2 ? "Y2" : "Y1"));
+  add_on_cell<AddHLineCommand>(cell, y2 ? at.y2 : at.y, y2 ? "Y2" : "Y1");
 }
 
 void add_vline_at(PlotCell& cell, const AnnotationPlace& at) {
-  commands::bus().dispatch(
-      std::make_shared<AddVLineCommand>(tab_of_cell(cell), plot_ptr(cell), at.x));
+  add_on_cell<AddVLineCommand>(cell, at.x);
 }
 
 void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at) {
-  commands::bus().dispatch(
-      std::make_shared<AddLinkedVLineCommand>(tab_of_cell(cell), plot_ptr(cell), at.x));
+  add_on_cell<AddLinkedVLineCommand>(cell, at.x);
 }
 
 void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at) {
-  auto point = std::any_cast<std::shared_ptr<DragPoint>>(
-      commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(
-          tab_of_cell(cell), plot_ptr(cell), "New Annotation", at.x, at.y)));
-  const std::weak_ptr<DragPoint> weak = point;
+  const std::string text = "New Annotation";
+  const document::Id tab = cell.plot_tab().record_uid();
+  const document::Id markup = add_on_cell<AddTextAnnotationCommand>(cell, text, at.x, at.y);
   gui::show_text_edit_dialog(
-      "Edit Annotation Text", point->text(),
-      [weak](const std::string& text) {
-        if (auto p = weak.lock()) p->edit_text(text);
+      "Edit Annotation Text", text,
+      [tab, markup](const std::string& edited) {
+        // A blank text, or a label gone meanwhile, changes nothing.
+        if (core::trim(edited).empty() || !live_document().holds_markup(markup)) return;
+        commands::bus().dispatch(tab_command<EditTextAnnotationCommand>(tab, markup, edited));
       },
       gui::DialogSize::width, "Annotation text", at.dialog_at.value_or(ImGui::GetIO().MousePos));
 }

@@ -4,12 +4,11 @@
 // a text annotation. Each is one step of the history of the tab that holds the cell. The
 // kinds table (annotation_kinds.hpp) names the add functions below as its menu entries.
 //
-// Each command names its markup record, and the cell that holds it, by uid and edits the live
-// document; the binder makes, moves and removes the items. A command is made either on a
-// document alone (a model and uids) or from the items, as the window and the add-on API make
-// them; made from the items, an add returns its new item, and a redo of an add or an undo of a
-// delete, which give the item afresh, forward the old item's id to the new one, so that the
-// add-on handles reach the live item.
+// Each command is made from a document and uids: it names its markup record, and the cell that
+// holds it, by uid and edits that document; in the live document the binder makes, moves and
+// removes the items. An add gives the uid of its record, which a redo of it, and the undo of a
+// delete, give back, so that the commands around it and the add-on handles reach the record.
+// The items make their commands from the record they show (markup_command).
 //
 // Move commands made by a gesture carry `prev`, the position before the gesture: their first
 // `do` finds the line already in place. Made without it (the add-on path), the first `do`
@@ -18,8 +17,8 @@
 #include <any>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/command.hpp"
@@ -29,11 +28,12 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/commands/tab_command.hpp"
+#include "plotting/markup_binder.hpp"
 
 namespace trazzo::plotting {
 
 class PlotCell;
-class PlotTab;
 
 // The items of type T on a cell (see markup_items).
 template <class T>
@@ -41,32 +41,14 @@ std::vector<std::shared_ptr<T>> annotation_items(const gui::Item& cell) {
   return markup_items<T>(cell);
 }
 
-// The last item of type T on `cell` whose id is not in `before_ids`; CommandError "Failed to
-// create <class_name>" when there is none.
-template <class T>
-std::shared_ptr<T> new_annotation(const gui::Item& cell,
-                                  const std::set<commands::ItemId>& before_ids,
-                                  const char* class_name) {
-  const auto items = annotation_items<T>(cell);
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if (!before_ids.contains((*it)->uid())) return *it;
-  throw commands::CommandError(std::string("Failed to create ") + class_name);
-}
-
-// What the annotation commands share: the document whose records they edit, the cell and the
-// record by uid, and, made from the items, the tab whose history records them and the item ids
-// a replay re-points.
+// What the annotation commands share: the document whose records they edit, and the cell and
+// the record by uid.
 class AnnotationCommand : public commands::Command {
  public:
   bool undoable() const override { return true; }
-  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
   AnnotationCommand(document::Model& model, document::Id cell, document::Id markup = 0);
-  // The cell's record; none for a plot that holds none.
-  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const plot::Plot* cell);
-  // The record an item shows, in its cell.
-  AnnotationCommand(const std::shared_ptr<PlotTab>& tab, const gui::Item& item);
   document::Model& model() const { return *model_; }
   // Runs an edit of the records: a cell the document no longer holds is CommandError "The plot
   // no longer exists", a record it no longer holds CommandError `gone`.
@@ -74,12 +56,9 @@ class AnnotationCommand : public commands::Command {
   auto on_record(const char* gone, Edit&& edit) const -> decltype(edit());
   // The record's fields; none when the document no longer holds it.
   const document::Json* fields() const;
-  // Adds `record` under the command's record uid and, made from the items, takes the item of
-  // type T it made (CommandError "Failed to create <class_name>" when none), forwarding the
-  // item the last undo removed to it.
-  template <class T>
-  std::any add(document::Markup record, const char* class_name);
-  // Removes the command's record and notes the item that went.
+  // Adds `record` under the command's record uid; gives that uid.
+  std::any add(document::Markup record);
+  // Removes the command's record.
   void remove();
   // A linked line: a new group, the command's record in its cell and `copies` in the other
   // cells of its tab; and the group taken out again.
@@ -87,21 +66,15 @@ class AnnotationCommand : public commands::Command {
   void remove_group(const std::vector<document::Id>& copies);
 
   document::Model* model_;
-  bool on_items_ = false;  // made from the items
   document::Id cell_ = 0;
   document::Id markup_ = 0;
-  commands::ItemId annotation_ = commands::no_item;
-  // The item the last undo removed (adds) or the last do deleted (deletes).
-  commands::ItemId replaced_ = commands::no_item;
 };
 
 class AddVLineCommand : public AnnotationCommand {
  public:
-  AddVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
-                  double x);
   AddVLineCommand(document::Model& model, document::Id cell, double x);
   std::string label() const override { return "Add Vertical Line"; }
-  // The new VerticalLineAnnotation, made from the items.
+  // The uid of the new record.
   std::any do_() override;
   void undo() override;
 
@@ -111,11 +84,9 @@ class AddVLineCommand : public AnnotationCommand {
 
 class AddHLineCommand : public AnnotationCommand {
  public:
-  AddHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
-                  double y, std::string y_axis = "Y1");
   AddHLineCommand(document::Model& model, document::Id cell, double y, std::string y_axis = "Y1");
   std::string label() const override { return "Add Horizontal Line"; }
-  // The new HorizontalLineAnnotation, made from the items.
+  // The uid of the new record.
   std::any do_() override;
   void undo() override;
 
@@ -131,8 +102,6 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
   void undo() override;
 
  protected:
-  MoveLineAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const LineAnnotation& line,
-                            double target, std::optional<double> prev);
   MoveLineAnnotationCommand(document::Model& model, document::Id markup, const char* key,
                             double target, std::optional<double> prev);
 
@@ -145,9 +114,6 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
 
 class MoveVLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveVLineCommand(const std::shared_ptr<PlotTab>& tab, const VerticalLineAnnotation& line,
-                   double x, std::optional<double> prev = std::nullopt)
-      : MoveLineAnnotationCommand(tab, line, x, prev) {}
   MoveVLineCommand(document::Model& model, document::Id markup, double x,
                    std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(model, markup, "x_position", x, prev) {}
@@ -156,9 +122,6 @@ class MoveVLineCommand : public MoveLineAnnotationCommand {
 
 class MoveHLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveHLineCommand(const std::shared_ptr<PlotTab>& tab, const HorizontalLineAnnotation& line,
-                   double y, std::optional<double> prev = std::nullopt)
-      : MoveLineAnnotationCommand(tab, line, y, prev) {}
   MoveHLineCommand(document::Model& model, document::Id markup, double y,
                    std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(model, markup, "y_position", y, prev) {}
@@ -167,8 +130,6 @@ class MoveHLineCommand : public MoveLineAnnotationCommand {
 
 class DeleteVLineCommand : public AnnotationCommand {
  public:
-  DeleteVLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
-                     const VerticalLineAnnotation& line);
   DeleteVLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Vertical Line"; }
   std::any do_() override;
@@ -180,8 +141,6 @@ class DeleteVLineCommand : public AnnotationCommand {
 
 class DeleteHLineCommand : public AnnotationCommand {
  public:
-  DeleteHLineCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<plot::Plot>& cell,
-                     const HorizontalLineAnnotation& line);
   DeleteHLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Horizontal Line"; }
   std::any do_() override;
@@ -196,13 +155,10 @@ class DeleteHLineCommand : public AnnotationCommand {
 
 class AddTextAnnotationCommand : public AnnotationCommand {
  public:
-  AddTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                           const std::shared_ptr<plot::Plot>& cell, std::string text, double x,
-                           double y, std::optional<plot::Rgba> color = std::nullopt);
   AddTextAnnotationCommand(document::Model& model, document::Id cell, std::string text, double x,
                            double y, std::optional<plot::Rgba> color = std::nullopt);
   std::string label() const override { return "Add Text Annotation"; }
-  // The new DragPoint, made from the items.
+  // The uid of the new record.
   std::any do_() override;
   void undo() override;
 
@@ -214,8 +170,6 @@ class AddTextAnnotationCommand : public AnnotationCommand {
 
 class MoveTextAnnotationCommand : public AnnotationCommand {
  public:
-  MoveTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point, double x,
-                            double y, std::optional<DragPoint::Position> prev = std::nullopt);
   MoveTextAnnotationCommand(document::Model& model, document::Id markup, double x, double y,
                             std::optional<DragPoint::Position> prev = std::nullopt);
   std::string label() const override { return "Move Text Annotation"; }
@@ -231,8 +185,6 @@ class MoveTextAnnotationCommand : public AnnotationCommand {
 class EditTextAnnotationCommand : public AnnotationCommand {
  public:
   // CommandError "Annotation text cannot be empty" for a blank text.
-  EditTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab, const DragPoint& point,
-                            const std::string& text);
   EditTextAnnotationCommand(document::Model& model, document::Id markup, const std::string& text);
   std::string label() const override { return "Edit Text Annotation"; }
   std::any do_() override;
@@ -246,8 +198,6 @@ class EditTextAnnotationCommand : public AnnotationCommand {
 
 class DeleteTextAnnotationCommand : public AnnotationCommand {
  public:
-  DeleteTextAnnotationCommand(const std::shared_ptr<PlotTab>& tab,
-                              const std::shared_ptr<plot::Plot>& cell, const DragPoint& point);
   DeleteTextAnnotationCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Text Annotation"; }
   std::any do_() override;
@@ -265,11 +215,9 @@ class DeleteTextAnnotationCommand : public AnnotationCommand {
 // new group id; the command's record is the copy in its cell.
 class AddLinkedVLineCommand : public AnnotationCommand {
  public:
-  AddLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                        const std::shared_ptr<plot::Plot>& cell, double x);
   AddLinkedVLineCommand(document::Model& model, document::Id cell, double x);
   std::string label() const override { return "Add Linked Vertical Line"; }
-  // The new LinkedVLine of the command's cell, made from the items.
+  // The uid of the new record of the command's cell.
   std::any do_() override;
   void undo() override;
 
@@ -281,8 +229,6 @@ class AddLinkedVLineCommand : public AnnotationCommand {
 // Moves the whole group through the copy it names: every record of its group id.
 class MoveLinkedVLineCommand : public AnnotationCommand {
  public:
-  MoveLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab, const LinkedVLine& line, double x,
-                         std::optional<double> prev = std::nullopt);
   MoveLinkedVLineCommand(document::Model& model, document::Id markup, double x,
                          std::optional<double> prev = std::nullopt);
   std::string label() const override { return "Move Linked Vertical Line"; }
@@ -298,8 +244,6 @@ class MoveLinkedVLineCommand : public AnnotationCommand {
 // Deletes every record of the group; its undo adds a new group in the cells of the tab.
 class DeleteLinkedVLineCommand : public AnnotationCommand {
  public:
-  DeleteLinkedVLineCommand(const std::shared_ptr<PlotTab>& tab,
-                           const std::shared_ptr<plot::Plot>& cell, const LinkedVLine& line);
   DeleteLinkedVLineCommand(document::Model& model, document::Id markup);
   std::string label() const override { return "Delete Linked Vertical Line"; }
   std::any do_() override;
@@ -309,6 +253,20 @@ class DeleteLinkedVLineCommand : public AnnotationCommand {
   double x_ = 0.0;
   std::vector<document::Id> copies_;
 };
+
+// ---- the commands of the items ----
+
+// The uid of the tab record that holds the cell of the markup record `markup`.
+document::Id tab_of_markup(document::Id markup);
+
+// The command C on the record `item` shows (markup_record_of), one step of the history of the
+// tab that holds it; null when the item shows no record.
+template <class C, class... Args>
+std::shared_ptr<C> markup_command(const gui::Item& item, Args&&... args) {
+  const document::Id markup = markup_record_of(item);
+  if (!markup) return nullptr;
+  return tab_command<C>(tab_of_markup(markup), markup, std::forward<Args>(args)...);
+}
 
 // ---- adding at the pointer: the menu entries and Ctrl shortcuts of the kinds table ----
 

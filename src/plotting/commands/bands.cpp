@@ -10,13 +10,11 @@
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using commands::CommandError;
-using commands::ItemId;
 
 // ['a', 'b'] as add-on users read lists.
 template <class Names>
@@ -39,20 +37,14 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
 
 BandCommand::BandCommand(document::Model& model) : model_(&model) {}
 
-BandCommand::BandCommand(const std::shared_ptr<PlotTab>& tab) : model_(&live_document()) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
-}
-
-PlotTab& BandCommand::tab() const {
-  auto host = bound_tab(history_tab);
-  if (!host) throw CommandError("The plot tab is closed");
-  return *host;
-}
-
-std::shared_ptr<plot::PlotSeries> BandCommand::series(ItemId id) const {
-  auto found = find_series(tab(), id);
+std::shared_ptr<plot::PlotSeries> BandCommand::series(document::Id uid) const {
+  auto found = &model() == &live_document() ? bound_series(uid) : nullptr;
   if (!found) throw CommandError("The series no longer exists");
   return found;
+}
+
+std::shared_ptr<plot::PlotSeries> BandCommand::shown_band(document::Id uid) const {
+  return &model() == &live_document() ? bound_band(uid) : nullptr;
 }
 
 template <class Edit>
@@ -68,19 +60,18 @@ auto BandCommand::on_band(Edit&& edit) const -> decltype(edit()) {
 
 namespace {
 
-document::Id record_uid_of(const plot::PlotSeries& band) {
-  const auto record = band_record(band);
-  if (!record) throw CommandError("The item is no confidence band");
-  return record->record_uid;
+CommandError failed_band(const plot::PlotSeries& line) {
+  return CommandError("Failed to add a confidence band to '" + line.label() + "'");
 }
 
 }  // namespace
 
 // ---- add ----
 
-AddConfidenceBandCommand::AddConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
-                                                   const plot::PlotSeries& line, BandArgs args)
-    : BandCommand(tab), line_id_(line.uid()), args_(std::move(args)) {
+AddConfidenceBandCommand::AddConfidenceBandCommand(document::Model& model, document::Id series,
+                                                   BandArgs args)
+    : BandCommand(model), series_(series), args_(std::move(args)) {
+  if (!series_) throw CommandError("The series no longer exists");
   check_band_mode(args_.mode, args_.absolute);
   if (args_.absolute) args_.absolute = std::abs(*args_.absolute);
 }
@@ -92,51 +83,26 @@ AddConfidenceBandCommand::AddConfidenceBandCommand(document::Model& model, docum
 }
 
 std::any AddConfidenceBandCommand::do_() {
-  if (line_id_ == commands::no_item) {
+  if (!series_) {
     on_band([&] { model().add_band(cell_, *record_); });
-    return {};
+    return record_->uid;
   }
-  auto line = series(line_id_);
-  const auto failed = [&] {
-    return CommandError("Failed to add a confidence band to '" + line->label() + "'");
-  };
+  auto line = series(series_);
   // Each do takes the window left out from the view of that moment, under the first do's uid.
   const auto params = band_params_for(*line, args_);
-  if (!params) throw failed();
+  if (!params) throw failed_band(*line);
   document::Band record = band_record_of(line->label(), *params);
   if (record_) record.uid = record_->uid;
   record_ = std::move(record);
-  auto created = add_live_band(*line, *record_);
-  if (!created) throw failed();
-  commands::forward(removed_id_, created->uid());
-  band_id_ = created->uid();
-  return created;
+  if (!add_live_band(*line, *record_)) throw failed_band(*line);
+  return record_->uid;
 }
 
 void AddConfidenceBandCommand::undo() {
   on_band([&] { model().remove_band(record_->uid); });
-  removed_id_ = band_id_;
-  band_id_ = commands::no_item;
-}
-
-void AddConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
-  visit(line_id_);
-  visit(band_id_);
 }
 
 // ---- adjust ----
-
-ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
-                                                               const plot::PlotSeries& band,
-                                                               std::optional<BandValues> prev,
-                                                               BandValues changes)
-    : BandCommand(tab),
-      band_(record_uid_of(band)),
-      changes_(std::move(changes)),
-      prev_(std::move(prev)),
-      on_items_(true) {
-  check();
-}
 
 ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(document::Model& model,
                                                                document::Id band,
@@ -186,22 +152,14 @@ void ConfigureConfidenceBandCommand::apply(const BandValues& values) {
     const document::Band& record = model().band(band_);
     BandParams params = params_of(record);
     store_band_values(params, values);
-    if (on_items_) {
-      // The window as the band item settles it, from its base series.
-      const auto item = bound_band(band_);
-      if (!item) throw CommandError("The confidence band no longer exists");
+    // A band on screen settles its window from its base series, as its item would.
+    if (const auto item = shown_band(band_))
       if (const auto base = base_of_band(*item)) settle_band_window(*base, params);
-    }
     model().set_band(band_, band_record_of(record.base_series_label, params));
   });
 }
 
 // ---- delete ----
-
-DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(const std::shared_ptr<PlotTab>& tab,
-                                                         const plot::PlotSeries& line,
-                                                         const plot::PlotSeries& band)
-    : BandCommand(tab), band_(record_uid_of(band)), line_id_(line.uid()), band_id_(band.uid()) {}
 
 DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(document::Model& model, document::Id band)
     : BandCommand(model), band_(band) {}
@@ -211,29 +169,26 @@ std::any DeleteConfidenceBandCommand::do_() {
     kept_ = model().band(band_);
     cell_ = model().cell_of_band(band_);
     at_ = model().band_position(band_);
-    model().remove_band(band_);
   });
-  deleted_id_ = band_id_;
-  band_id_ = commands::no_item;
+  series_ = 0;
+  if (const auto band = shown_band(band_)) {
+    const auto base = base_of_band(*band);
+    if (!base) throw CommandError("The band's series no longer exists");
+    series_ = series_record_uid(*base);
+  }
+  model().remove_band(band_);
   return {};
 }
 
+// A band that stood on screen comes back around its series, which the commands before it in the
+// history gave back under its record's uid.
 void DeleteConfidenceBandCommand::undo() {
-  if (line_id_ == commands::no_item) {
+  if (!series_) {
     on_band([&] { model().add_band(cell_, kept_, at_); });
     return;
   }
-  auto line = series(line_id_);
-  auto rebuilt = add_live_band(*line, kept_, at_);
-  if (!rebuilt) throw CommandError("Failed to add a confidence band to '" + line->label() + "'");
-  commands::forward(deleted_id_, rebuilt->uid());
-  band_id_ = rebuilt->uid();
-}
-
-void DeleteConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
-  visit(line_id_);
-  visit(band_id_);
-  visit(deleted_id_);
+  auto line = series(series_);
+  if (!add_live_band(*line, kept_, at_)) throw failed_band(*line);
 }
 
 }  // namespace trazzo::plotting

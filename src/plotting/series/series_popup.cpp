@@ -173,9 +173,11 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
       [ctx](const std::string& name) { ctx.edit<RenameLineCommand>(false, name); });
   if (is_line_type(line)) {
     line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
-      ctx.dispatch([](const auto& tab,
-                      auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); },
-                   false);
+      ctx.dispatch(
+          [](const auto& tab, auto& s) {
+            return tab_command<AddConfidenceBandCommand>(tab->record_uid(), series_record_uid(s));
+          },
+          false);
     });
   }
   transforms::add_transform_controls(subplot, line);
