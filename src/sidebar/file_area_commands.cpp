@@ -1,5 +1,7 @@
 #include "sidebar/file_area_commands.hpp"
 
+#include "files/open_files.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -71,8 +73,10 @@ std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used,
     show_toast(ToastKind::error, "Purging unused files failed: " + std::string(error.what()));
   }
   unused.resize(closed);
-  unbind_closed_files(unused);
+  std::vector<document::Id> uids;
+  for (const auto& file : unused) uids.push_back(file->record_uid());
   unused.clear();
+  files::close_files(uids);
   invalidate(&file_area);
   selection().refresh();
   platform::trim_process_memory();

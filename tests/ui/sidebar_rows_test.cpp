@@ -14,6 +14,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
@@ -49,8 +50,8 @@ class SidebarUiTest : public SidebarUiFixture {
  protected:
   void SetUp() override {
     SidebarUiFixture::SetUp();
-    a = file_area->add<FileWidget>("a.csv", model_with({"U1", "U2", "U3", "U4"}));
-    b = file_area->add<FileWidget>("b.csv", model_with({"I1", "I2"}));
+    a = sidebar::open_file_row("a.csv", model_with({"U1", "U2", "U3", "U4"}));
+    b = sidebar::open_file_row("b.csv", model_with({"I1", "I2"}));
     selection().refresh();
     ui.frame(2);
   }
@@ -90,7 +91,7 @@ TEST_F(SidebarUiTest, HeaderBodyClickOpensTheFileAndShowsItsRowsInOrder) {
 // channel's name: the rows draw them whole. Rows of one kind draw their text from the same
 // place, so the texts end as far apart as their whole widths are.
 TEST_F(SidebarUiTest, FileAndChannelNamesWithHashesShowWhole) {
-  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
+  auto hashed = sidebar::open_file_row("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
   selection().refresh();
   ui.frame(2);
   open(*a);
@@ -257,7 +258,7 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
 
 // The tooltips of a file and a channel name them whole, "##" and all.
 TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
-  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2"}));
+  auto hashed = sidebar::open_file_row("Feeder ## north.csv", model_with({"Bus ## 2"}));
   selection().refresh();
   ui.frame(2);
   // A line is drawn as wide as its whole text.
@@ -286,7 +287,7 @@ TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
 TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));
-  auto wide = file_area->add<FileWidget>("wide.csv", model_with(names));
+  auto wide = sidebar::open_file_row("wide.csv", model_with(names));
   ui.frame(2);
   open(*wide);
   const auto built = [](const SeriesWidget& r) {

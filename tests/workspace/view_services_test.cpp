@@ -54,10 +54,9 @@ struct StandInView {
   WorkspaceServices services() {
     WorkspaceServices s;
     s.clear_view = [this] { calls.push_back("clear"); };
-    s.add_file_row = [this](document::Id file, const std::string& label,
-                            const std::string& folder) {
-      calls.push_back("file " + label + " in '" + folder + "'" +
-                      (files::file_store().get(file) ? "" : " without data"));
+    s.open_file = [this](document::Id file, files::FileModelPtr model, const std::string& label,
+                         const std::string& folder) {
+      calls.push_back("file " + label + " in '" + folder + "'" + (model ? "" : " without data"));
       rows_made[file] = label;
       return true;
     };
