@@ -9,6 +9,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "document/model.hpp"
+#include "files/open_files.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/reader.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -360,6 +362,32 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_EQ(a->parent(), nullptr);
   EXPECT_THAT(selected_labels(), ElementsAre("I1"));
   EXPECT_EQ(selection().files().size(), 1u);
+}
+
+// A file opened or closed by its record alone, as the workspace, a live stream or an add-on
+// does: its row is drawn below the others, and closing it takes the row and its selected rows
+// away.
+TEST_F(SidebarUiTest, AFileOpenedAndClosedByItsRecordComesAndGoesInTheTree) {
+  const document::Id uid = files::open_file("c.csv", model_with({"P1", "P2"}));
+  ui.frame(2);
+  const auto c = file_row(uid);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(selection().files().back(), c);
+  EXPECT_GT(c->state().rect.min.y, b->state().rect.max.y - 1) << "drawn below the others";
+  EXPECT_EQ(c->label(), "c.csv");
+  open(*c);
+  ui.click(*row(*c, 1));
+  EXPECT_THAT(selected_labels(), ElementsAre("P2"));
+  EXPECT_EQ(count_text->label(), "1 series selected");
+
+  close_files(std::vector{uid});
+  ui.frame(2);
+  EXPECT_EQ(c->parent(), nullptr);
+  EXPECT_EQ(file_row(uid), nullptr);
+  EXPECT_FALSE(live_document().holds_file(uid));
+  EXPECT_TRUE(selected_labels().empty());
+  EXPECT_EQ(selection().files().size(), 2u);
+  EXPECT_EQ(count_text->label(), "0 selected");
 }
 
 TEST_F(SidebarUiTest, RenameInTheMenuTurnsIntoAFieldAndEnterRenamesAndClosesTheMenu) {
