@@ -1,11 +1,10 @@
 #include "sidebar/file_area_commands.hpp"
 
-#include "files/open_files.hpp"
-
 #include <algorithm>
 #include <set>
 
 #include "core/logging.hpp"
+#include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/virtual_list.hpp"
 #include "platform/memory.hpp"
