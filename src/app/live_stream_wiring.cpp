@@ -70,39 +70,37 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
   document::Id uid_ = 0;
 };
 
-// The streams of the live files being opened, for the rows the sidebar makes of their records
-// (UI thread).
+// The streams of the live files being opened by their records' uids, for the rows the sidebar
+// makes of those records (UI thread).
 struct OpeningLiveFile {
   std::shared_ptr<live::PmuStream> stream;
   std::shared_ptr<LiveRowState> shared;
 };
-std::map<document::Id, OpeningLiveFile>& opening_live_files() {
-  static std::map<document::Id, OpeningLiveFile> opening;
-  return opening;
-}
+using OpeningLiveFiles = std::map<document::Id, OpeningLiveFile>;
 
-std::shared_ptr<sidebar::FileWidget> make_file_row(document::Id file) {
-  auto& opening = opening_live_files();
+std::shared_ptr<sidebar::FileWidget> make_live_row(const OpeningLiveFiles& opening,
+                                                   document::Id file) {
   const auto it = opening.find(file);
   if (it == opening.end()) return nullptr;
   return std::make_shared<LivePmuFileWidget>(file, it->second.stream, it->second.shared);
 }
 
-std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
+std::shared_ptr<live::LiveFileRow> create_live_row(
+    live::NewLiveFile file, const std::shared_ptr<OpeningLiveFiles>& opening) {
   auto model = std::make_shared<files::FileModel>();
   model->df = file.df;
   model->metadata = std::move(file.metadata);
   model->live_stream = true;
   auto handle = std::make_shared<LiveRowHandle>(file.label, model);
   gui::ui::post(
-      [handle, model, stream = file.stream, label = file.label] {
+      [handle, model, opening, stream = file.stream, label = file.label] {
         if (!sidebar::selection().file_area()) {
           handle->give_up();
           return;
         }
         const document::Id uid = document::new_id();
-        opening_live_files()[uid] = {stream, handle->shared()};
-        const core::AtExit forget([uid] { opening_live_files().erase(uid); });
+        (*opening)[uid] = {stream, handle->shared()};
+        const core::AtExit forget([&] { opening->erase(uid); });
         files::open_file(label, model, uid);
         handle->opened(uid);
         sidebar::selection().refresh();
@@ -182,7 +180,10 @@ void install_live_services() {
   };
   live::LiveServices services;
   services.notify = show_notification;
-  services.create_file_row = create_live_row;
+  const auto opening = std::make_shared<OpeningLiveFiles>();
+  services.create_file_row = [opening](live::NewLiveFile file) {
+    return create_live_row(std::move(file), opening);
+  };
   services.wake = [] { gui::ui::wake(); };
   services.serve_ui = [] {
     if (auto* queue = gui::ui::installed(); queue && gui::ui::is_ui_thread()) queue->run_pending();
@@ -207,7 +208,9 @@ void install_live_services() {
   lines.charge_live_memory = live::charge_live_memory;
   auto& sidebar_services = core::app().services<sidebar::SidebarServices>();
   sidebar_services.extra_file_entries = add_live_file_menu_entries;
-  sidebar_services.make_file_row = make_file_row;
+  sidebar_services.make_file_row = [opening](document::Id file) {
+    return make_live_row(*opening, file);
+  };
 }
 
 }  // namespace trazzo::app
