@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "gui/ui_queue.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -80,7 +81,7 @@ int wide_csv(std::size_t columns) {
   const auto start = Clock::now();
   auto datasets = sidebar::load_single_file(path);
   if (datasets.empty()) return 1;
-  auto file = area->add<sidebar::FileWidget>(datasets.front().name, datasets.front().model);
+  auto file = sidebar::open_file_row(datasets.front().name, datasets.front().model);
   sidebar::selection().refresh();
   const double elapsed = seconds_since(start);
   rusage usage{};

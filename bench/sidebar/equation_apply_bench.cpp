@@ -14,6 +14,8 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_channels.hpp"
+#include "sidebar/file_records.hpp"
+#include "sidebar/selection.hpp"
 
 namespace {
 
@@ -58,7 +60,8 @@ void run(benchmark::State& state, bool lazy) {
   } else {
     model->df = std::make_shared<data::Dataset>(fields(false));
   }
-  auto file = area->add<sidebar::FileWidget>("bench.csv", model);
+  sidebar::selection().set_file_area(area);
+  auto file = sidebar::open_file_row("bench.csv", model);
   sidebar::apply_equation(file, channel());
   for (auto _ : state) benchmark::DoNotOptimize(sidebar::apply_equation(file, channel(), "P"));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ROWS));

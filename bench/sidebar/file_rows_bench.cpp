@@ -6,7 +6,9 @@
 
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -27,9 +29,10 @@ void BM_OpenFilesAndCloseThem(benchmark::State& state) {
   const files::FileModelPtr model = small_file();
   for (auto _ : state) {
     auto area = std::make_shared<gui::VerticalLayout>("files");
+    selection().set_file_area(area);
     std::vector<std::shared_ptr<FileWidget>> rows;
     for (std::size_t i = 0; i < files; ++i)
-      rows.push_back(area->add<FileWidget>("file " + std::to_string(i), model));
+      rows.push_back(open_file_row("file " + std::to_string(i), model));
     close_files(rows);
     rows.clear();
   }

@@ -13,8 +13,10 @@
 
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
 
 using namespace trazzo;
 
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
   auto datasets = sidebar::load_single_file(path);
   const auto read = clock::now();
   if (datasets.empty()) return 1;
-  auto file = area->add<sidebar::FileWidget>(datasets.front().name, datasets.front().model);
+  auto file = sidebar::open_file_row(datasets.front().name, datasets.front().model);
   sidebar::selection().refresh();
   const auto entry = clock::now();
   file->set_open(true);

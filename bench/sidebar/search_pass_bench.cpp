@@ -9,6 +9,7 @@
 
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
@@ -37,8 +38,8 @@ struct Tree {
   explicit Tree(std::size_t samples = 2) {
     sidebar::selection().set_file_area(area);
     for (std::size_t f = 0; f < file_count; ++f)
-      files.push_back(area->add<sidebar::FileWidget>("file_" + std::to_string(f) + ".csv",
-                                                     model(channels_per_file, samples)));
+      files.push_back(sidebar::open_file_row("file_" + std::to_string(f) + ".csv",
+                                             model(channels_per_file, samples)));
   }
   ~Tree() { sidebar::selection().set_file_area({}); }
   gui::ScopedUiQueue queue;

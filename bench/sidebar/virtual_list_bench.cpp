@@ -16,7 +16,9 @@
 #include "gui/context.hpp"
 #include "gui/virtual_list.hpp"
 #include "gui/window.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
 
 namespace {
 
@@ -41,7 +43,8 @@ struct Sidebar {
     auto column = window->add<gui::ChildWindow>("sidebar");
     column->size = {300, 0};
     area = column->add<gui::ChildWindow>("file_area");
-    file = area->add<sidebar::FileWidget>("big.csv", model_with_columns(row_count));
+    sidebar::selection().set_file_area(area);
+    file = sidebar::open_file_row("big.csv", model_with_columns(row_count));
     file->set_open(true);
     if (virtualised) gui::register_container(context.viewport(), area, true);
     frame(8);

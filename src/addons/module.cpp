@@ -29,6 +29,7 @@
 #include "core/paths.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "files/file_store.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread_dump.hpp"
@@ -79,8 +80,9 @@ using sidebar::SeriesWidget;
 // What a handle holds of a program object.
 struct Ref {
   std::weak_ptr<gui::Item> item;
-  // Books, plot tabs, cells, confidence bands, markup and plotted series: the uid of their record.
-  enum class Record { none, book, tab, cell, band, markup, series } kind = Record::none;
+  // Books, plot tabs, cells, confidence bands, markup, plotted series and the sidebar's files: the
+  // uid of their record.
+  enum class Record { none, book, tab, cell, band, markup, series, file } kind = Record::none;
   document::Id record = 0;
 };
 using RefPtr = std::shared_ptr<Ref>;
@@ -98,6 +100,7 @@ RefPtr cell_ref(document::Id uid) { return record_ref(Ref::Record::cell, uid); }
 RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
 RefPtr markup_ref(document::Id uid) { return record_ref(Ref::Record::markup, uid); }
 RefPtr series_ref(document::Id uid) { return record_ref(Ref::Record::series, uid); }
+RefPtr file_ref(document::Id uid) { return record_ref(Ref::Record::file, uid); }
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
@@ -116,7 +119,6 @@ std::shared_ptr<T> deref(const RefPtr& ref, std::string_view what) {
   return object;
 }
 
-std::shared_ptr<FileWidget> file_of(const RefPtr& ref) { return deref<FileWidget>(ref, "file"); }
 std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) {
   return deref<SeriesWidget>(ref, "series");
 }
@@ -160,6 +162,22 @@ document::Id tab_uid_of(const RefPtr& ref) {
   if (item && !item->parent()) gone("plot");
   if (!tab_listed(ref->record)) throw AddonError("The plot this handle refers to was closed");
   return ref->record;
+}
+// An open file's uid and its data; its row, whose series rows are the file's series handles.
+document::Id file_uid_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::file || !model().holds_file(ref->record) ||
+      !files::file_store().get(ref->record))
+    gone("file");
+  return ref->record;
+}
+files::FileModelPtr file_data(const RefPtr& ref) {
+  return files::file_store().get(file_uid_of(ref));
+}
+std::string file_name_of(const RefPtr& ref) { return model().file(file_uid_of(ref)).filename; }
+std::shared_ptr<FileWidget> file_of(const RefPtr& ref) {
+  auto row = sidebar::file_row(file_uid_of(ref));
+  if (!row || !row->parent()) gone("file");
+  return row;
 }
 document::Id cell_uid_of(const RefPtr& ref) {
   if (!ref || ref->kind != Ref::Record::cell || !model().holds_cell(ref->record)) gone("plot cell");
@@ -337,7 +355,8 @@ std::vector<RefPtr> list_file_widgets() {
   return on_ui("addon_list_files", [] {
     std::vector<RefPtr> refs;
     if (auto area = sidebar::selection().file_area())
-      for (const auto& file : sidebar::bound_file_rows(*area)) refs.push_back(ref_of(file));
+      for (const auto& file : sidebar::bound_file_rows(*area))
+        refs.push_back(file_ref(file->record_uid()));
     return refs;
   });
 }
@@ -356,13 +375,12 @@ struct ColumnSource {
 
 void define_files(py::module_& m) {
   m.def("list_file_widgets", &list_file_widgets);
-  m.def("file_name", [](RefPtr ref) {
-    return on_ui("addon_file_name", [ref] { return std::string(file_of(ref)->display_label()); });
-  });
+  m.def("file_name",
+        [](RefPtr ref) { return on_ui("addon_file_name", [ref] { return file_name_of(ref); }); });
   m.def("rename_file", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_file", [ref, text] {
-      file_of(ref)->rename(text);
+      model().rename_file(file_uid_of(ref), text);
       wake();
     });
   });
@@ -391,18 +409,17 @@ void define_files(py::module_& m) {
       std::string listed;
       for (const auto& label : labels) listed += (listed.empty() ? "'" : ", '") + label + "'";
       throw AddonError(fmt::format("File '{}' has no series '{}'. Available: [{}]",
-                                   file->display_label(), wanted, listed));
+                                   file_name_of(ref), wanted, listed));
     });
   });
   m.def("file_is_lazy", [](RefPtr ref) {
-    return on_ui("addon_file_is_lazy", [ref] { return file_of(ref)->model()->is_lazy(); });
+    return on_ui("addon_file_is_lazy", [ref] { return file_data(ref)->is_lazy(); });
   });
   m.def("file_column_names", [](RefPtr ref) {
-    return on_ui("addon_file_columns",
-                 [ref] { return sidebar::model_columns(*file_of(ref)->model()); });
+    return on_ui("addon_file_columns", [ref] { return sidebar::model_columns(*file_data(ref)); });
   });
   m.def("file_time", [](RefPtr ref) {
-    auto model = on_ui("addon_file_time", [ref] { return file_of(ref)->model(); });
+    auto model = on_ui("addon_file_time", [ref] { return file_data(ref); });
     data::ColumnPtr time;
     {
       py::gil_scoped_release release;
@@ -438,20 +455,20 @@ void define_files(py::module_& m) {
                          py::array_t<double, py::array::c_style | py::array::forcecast> y) {
     std::vector<double> values(y.data(), y.data() + y.size());
     return on_ui("addon_add_series", [ref, name, values = std::move(values)]() mutable {
-      auto file = file_of(ref);
-      if (file->model()->live_stream)
+      const auto data = file_data(ref);
+      if (data->live_stream)
         throw AddonError(fmt::format(
             "Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
-            file->display_label()));
-      auto time = file->model()->time_seconds();
-      auto channel =
-          sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
+            file_name_of(ref)));
+      auto file = file_of(ref);
+      auto time = data->time_seconds();
+      auto channel = sidebar::prepare_channel(*data, name, time->float64(), std::move(values));
       sidebar::set_column(*file, channel, true, true);
       wake();
       for (const auto& row : file->series_rows())
         if (row->original_column_name() == channel.name) return ref_of(row);
       throw AddonError(
-          fmt::format("Series '{}' was not added to '{}'", channel.name, file->display_label()));
+          fmt::format("Series '{}' was not added to '{}'", channel.name, file_name_of(ref)));
     });
   });
   m.def("create_file",
@@ -474,7 +491,7 @@ void define_files(py::module_& m) {
             auto rows = sidebar::add_file_entries({{name, model}});
             if (rows.empty()) throw AddonError("The sidebar is not ready for files");
             wake();
-            return ref_of(rows.front());
+            return file_ref(rows.front()->record_uid());
           });
         });
   m.def("load_file", [](py::object path_object) {
@@ -491,7 +508,7 @@ void define_files(py::module_& m) {
       if (rows.empty())
         throw AddonError("File loaded but no file widget was created: " + path.string());
       wake();
-      return ref_of(rows.back());
+      return file_ref(rows.back()->record_uid());
     });
   });
   m.def("export_file", [](RefPtr ref, py::object path_object) {
@@ -503,7 +520,7 @@ void define_files(py::module_& m) {
     };
     auto job = on_ui("addon_export_source", [ref] {
       auto file = file_of(ref);
-      Export job{file->model(), {}, std::string(file->display_label())};
+      Export job{file_data(ref), {}, file_name_of(ref)};
       for (const auto& row : file->series_rows())
         job.columns.emplace_back(row->original_column_name(), std::string(row->display_label()));
       return job;
@@ -516,7 +533,7 @@ void define_files(py::module_& m) {
   m.def("close_file", [](RefPtr ref) {
     on_ui("addon_close_file", [ref] {
       try {
-        file_of(ref)->close();
+        sidebar::close_files(std::vector{file_uid_of(ref)});
       } catch (const AddonError&) {
         throw;
       } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/lazy_reads.hpp"
@@ -40,7 +41,8 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
                  auto area = file_area();
                  if (!area) return created;
                  for (const auto& dataset : datasets) {
-                   auto row = area->add<sidebar::FileWidget>(dataset.name, dataset.model);
+                   auto row = sidebar::open_file_row(dataset.name, dataset.model);
+                   if (!row) continue;
                    sidebar::cache_time_column(*row);
                    sidebar::stream_preview_update(row);
                    created.insert(created.begin(), row);

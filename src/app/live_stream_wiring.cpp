@@ -1,9 +1,13 @@
 #include "app/live_stream_wiring.hpp"
 
 #include <atomic>
+#include <map>
 
 #include "app/main_window.hpp"
 #include "core/logging.hpp"
+#include "core/scope_guard.hpp"
+#include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
@@ -13,6 +17,7 @@
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
@@ -22,23 +27,28 @@ namespace trazzo::app {
 
 namespace {
 
-// The live code's handle on a row: it may be asked from any thread, while the widget itself is
-// only touched on the UI thread.
+// The live code's handle on a live file: it may be asked from any thread, and reaches the file
+// by its record's uid and its data, never through the row.
 class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_this<LiveRowHandle> {
  public:
-  explicit LiveRowHandle(std::string label) { shared_->label.set(std::move(label)); }
+  LiveRowHandle(std::string label, std::shared_ptr<files::FileModel> model)
+      : model_(std::move(model)) {
+    shared_->label.set(std::move(label));
+  }
 
   const std::shared_ptr<LiveRowState>& shared() const { return shared_; }
-  // UI thread only, like every use of the widget.
-  void attach(const std::shared_ptr<LivePmuFileWidget>& widget) { widget_ = widget; }
+  // UI thread: the file was opened under `uid`.
+  void opened(document::Id uid) { uid_ = uid; }
   void give_up() { shared_->gone = true; }
 
   bool in_sidebar() const override { return !shared_->gone; }
   std::string label() const override { return shared_->label.get(); }
+  // The table becomes the file's, as long as the file is open with this data.
   void publish(std::shared_ptr<const data::Dataset> df) override {
     gui::ui::post(
         [self = shared_from_this(), df = std::move(df)] {
-          if (auto widget = self->widget_.lock()) widget->set_table(df);
+          if (self->uid_ && files::file_store().get(self->uid_).get() == self->model_.get())
+            self->model_->df = df;
         },
         "live_publish");
   }
@@ -51,28 +61,48 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
         "live_status_labels");
     gui::ui::wake();
   }
-  // The row's widget (UI thread).
-  std::shared_ptr<LivePmuFileWidget> widget() const { return widget_.lock(); }
+  // The record of the file (UI thread); 0 until it is opened.
+  document::Id uid() const { return uid_; }
 
  private:
   std::shared_ptr<LiveRowState> shared_ = std::make_shared<LiveRowState>();
-  std::weak_ptr<LivePmuFileWidget> widget_;
+  std::shared_ptr<files::FileModel> model_;
+  document::Id uid_ = 0;
 };
 
-std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
+// The streams of the live files being opened by their records' uids, for the rows the sidebar
+// makes of those records (UI thread).
+struct OpeningLiveFile {
+  std::shared_ptr<live::PmuStream> stream;
+  std::shared_ptr<LiveRowState> shared;
+};
+using OpeningLiveFiles = std::map<document::Id, OpeningLiveFile>;
+
+std::shared_ptr<sidebar::FileWidget> make_live_row(const OpeningLiveFiles& opening,
+                                                   document::Id file) {
+  const auto it = opening.find(file);
+  if (it == opening.end()) return nullptr;
+  return std::make_shared<LivePmuFileWidget>(file, it->second.stream, it->second.shared);
+}
+
+std::shared_ptr<live::LiveFileRow> create_live_row(
+    live::NewLiveFile file, const std::shared_ptr<OpeningLiveFiles>& opening) {
   auto model = std::make_shared<files::FileModel>();
   model->df = file.df;
   model->metadata = std::move(file.metadata);
   model->live_stream = true;
-  auto handle = std::make_shared<LiveRowHandle>(file.label);
+  auto handle = std::make_shared<LiveRowHandle>(file.label, model);
   gui::ui::post(
-      [handle, model, stream = file.stream, label = file.label] {
-        const auto area = sidebar::selection().file_area();
-        if (!area) {
+      [handle, model, opening, stream = file.stream, label = file.label] {
+        if (!sidebar::selection().file_area()) {
           handle->give_up();
           return;
         }
-        handle->attach(area->add<LivePmuFileWidget>(label, model, stream, handle->shared()));
+        const document::Id uid = document::new_id();
+        (*opening)[uid] = {stream, handle->shared()};
+        const core::AtExit forget([&] { opening->erase(uid); });
+        files::open_file(label, model, uid);
+        handle->opened(uid);
         sidebar::selection().refresh();
         sidebar::apply_file_search_global();
         gui::ui::wake();
@@ -105,7 +135,8 @@ plotting::live::LiveTableMap tables_by_row(const live::LiveTables& tables) {
   plotting::live::LiveTableMap out;
   for (const auto& [row, df] : tables) {
     const auto* handle = dynamic_cast<const LiveRowHandle*>(row.get());
-    if (const auto widget = handle ? handle->widget() : nullptr) out[widget.get()] = df;
+    if (const auto* widget = handle ? sidebar::bound_file(handle->uid()) : nullptr)
+      out[widget] = df;
   }
   return out;
 }
@@ -118,19 +149,13 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 
 }  // namespace
 
-LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<files::FileModel> model,
-                                     std::shared_ptr<live::PmuStream> stream,
+LivePmuFileWidget::LivePmuFileWidget(document::Id uid, std::shared_ptr<live::PmuStream> stream,
                                      std::shared_ptr<LiveRowState> shared)
-    : FileWidget(label, model),
-      table_model_(std::move(model)),
-      live_stream_(std::move(stream)),
-      shared_(std::move(shared)) {
-  shared_->label.set(std::move(label));
+    : FileWidget(uid), live_stream_(std::move(stream)), shared_(std::move(shared)) {
+  shared_->label.set(label());
 }
 
 LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
-
-void LivePmuFileWidget::set_table(data::DatasetPtr df) { table_model_->df = std::move(df); }
 
 void LivePmuFileWidget::draw_content() {
   shared_->label.set(label());
@@ -155,7 +180,10 @@ void install_live_services() {
   };
   live::LiveServices services;
   services.notify = show_notification;
-  services.create_file_row = create_live_row;
+  const auto opening = std::make_shared<OpeningLiveFiles>();
+  services.create_file_row = [opening](live::NewLiveFile file) {
+    return create_live_row(std::move(file), opening);
+  };
   services.wake = [] { gui::ui::wake(); };
   services.serve_ui = [] {
     if (auto* queue = gui::ui::installed(); queue && gui::ui::is_ui_thread()) queue->run_pending();
@@ -178,7 +206,11 @@ void install_live_services() {
   lines.plot_tabs = all_plot_tabs;
   lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
   lines.charge_live_memory = live::charge_live_memory;
-  core::app().services<sidebar::SidebarServices>().extra_file_entries = add_live_file_menu_entries;
+  auto& sidebar_services = core::app().services<sidebar::SidebarServices>();
+  sidebar_services.extra_file_entries = add_live_file_menu_entries;
+  sidebar_services.make_file_row = [opening](document::Id file) {
+    return make_live_row(*opening, file);
+  };
 }
 
 }  // namespace trazzo::app

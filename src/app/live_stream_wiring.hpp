@@ -21,11 +21,11 @@ struct LiveRowState {
   live::SharedValue<std::string> label;
 };
 
-// A FileWidget fed by a PmuStream. The header ends with the stream's status tag.
+// The row of a live file, whose stream the live updater reads: the header ends with the
+// stream's status tag. The stream's handle replaces the file's table in the file store's model.
 class LivePmuFileWidget : public sidebar::FileWidget {
  public:
-  LivePmuFileWidget(std::string label, std::shared_ptr<files::FileModel> model,
-                    std::shared_ptr<live::PmuStream> stream,
+  LivePmuFileWidget(document::Id uid, std::shared_ptr<live::PmuStream> stream,
                     std::shared_ptr<LiveRowState> shared = std::make_shared<LiveRowState>());
   ~LivePmuFileWidget() override;
 
@@ -33,14 +33,11 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   std::string status_tag() const override {
     return live_stream_ ? live_stream_->status_tag() : std::string();
   }
-  // Makes `df` the file's table (UI thread).
-  void set_table(data::DatasetPtr df);
 
  protected:
   void draw_content() override;
 
  private:
-  std::shared_ptr<files::FileModel> table_model_;
   std::shared_ptr<live::PmuStream> live_stream_;
   std::shared_ptr<LiveRowState> shared_;
 };

@@ -7,6 +7,7 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "sidebar/file_records.hpp"
@@ -30,23 +31,9 @@ std::weak_ptr<gui::TabBar>& books() {
   return bar;
 }
 
-// A file row that still has its data, or none.
-std::shared_ptr<sidebar::FileWidget> file_row(const std::shared_ptr<gui::Item>& item) {
-  auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(item);
-  return row && row->model() ? row : nullptr;
-}
-
-// The files of the sidebar, in the live document's order.
-std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
-  auto area = sidebar::selection().file_area();
-  return area ? sidebar::bound_file_rows(*area)
-              : std::vector<std::shared_ptr<sidebar::FileWidget>>{};
-}
-
-plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>>& order) {
+plotting::FileIdOf ids_of(const std::vector<document::Id>& order) {
   auto ids = std::make_shared<std::map<document::Id, std::string>>();
-  for (std::size_t n = 0; n < order.size(); ++n)
-    ids->emplace(order[n]->record_uid(), workspace::file_id(n));
+  for (std::size_t n = 0; n < order.size(); ++n) ids->emplace(order[n], workspace::file_id(n));
   return [ids](document::Id file) -> std::optional<std::string> {
     const auto it = ids->find(file);
     return it == ids->end() ? std::nullopt : std::optional(it->second);
@@ -55,13 +42,12 @@ plotting::FileIdOf ids_of(const std::vector<std::shared_ptr<sidebar::FileWidget>
 
 workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
   workspace::ViewCapture view;
-  const auto order = save_order();
-  for (const auto& row : order) view.files.push_back(row->record_uid());
+  view.files = saved_files();
   const auto more = [&more_series](const gui::Item& cell, std::vector<document::Series>& series) {
     more_series(&cell, series);
   };
   if (auto bar = books().lock())
-    view.plot_books = plotting::capture_books(*bar, {ids_of(order), false, more});
+    view.plot_books = plotting::capture_books(*bar, {ids_of(view.files), false, more});
   else
     log().warning("No plot_book_tab_bar found");
   if (const auto* groups = sidebar::group_model()) view.sidebar_state = groups->get_state();
@@ -70,7 +56,7 @@ workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
 
 void clear_view() {
   if (auto* groups = sidebar::group_model()) groups->reset();
-  sidebar::close_files(sidebar_rows());
+  sidebar::close_files(saved_files());
   if (auto area = sidebar::selection().file_area()) {
     const auto rest = area->children();
     for (const auto& child : rest) child->remove();
@@ -120,12 +106,12 @@ void wire_workspace_services() {
   auto& services = core::app().services<workspace::WorkspaceServices>();
   services.capture_view = capture_view;
   services.clear_view = clear_view;
-  services.add_file_row = [](document::Id file, const std::string& label,
-                             const std::string& folder) {
-    auto area = sidebar::selection().file_area();
-    if (!area) return false;
-    auto row = area->add<sidebar::FileWidget>(label, files::file_store().get(file), file);
-    row->set_folder(folder);
+  services.open_file = [](document::Id file, files::FileModelPtr model, const std::string& label,
+                          const std::string& folder) {
+    if (!sidebar::selection().file_area()) return false;
+    files::open_file(label, std::move(model), file);
+    sidebar::live_document().set_file_folder(file,
+                                             folder.empty() ? std::nullopt : std::optional(folder));
     return true;
   };
   services.add_book = [](const std::string& name, bool keep_default_tab) -> workspace::ViewItem {
@@ -163,28 +149,31 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
   if (auto bar = books().lock())
     for (const document::Id file : plotting::file_rows_in_plots(*bar))
-      if (auto* header = sidebar::bound_file(file))
-        if (auto row = file_row(header->shared_from_this())) rows.push_back(row);
+      if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
   return rows;
 }
 
-std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
-  std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
-  std::set<const sidebar::FileWidget*> seen;
-  for (const auto& row : order) seen.insert(row.get());
-  // A plotted file that is no longer in the sidebar but not closed either (a closed file holds
-  // no record: its series save without a file).
-  for (const auto& row : file_rows_in_plots())
-    if (row->has_record() && seen.insert(row.get()).second) order.push_back(row);
+std::vector<document::Id> saved_files() {
+  std::vector<document::Id> order;
+  for (const document::File& file : sidebar::live_document().document().files)
+    if (files::file_store().get(file.uid)) order.push_back(file.uid);
   return order;
 }
 
-plotting::FileIdOf file_ids() { return ids_of(save_order()); }
+std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  for (const document::Id file : saved_files())
+    if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
+  return rows;
+}
+
+plotting::FileIdOf file_ids() { return ids_of(saved_files()); }
 
 plotting::FileRows current_file_rows() {
   plotting::FileRows rows;
-  const auto order = save_order();
-  for (std::size_t n = 0; n < order.size(); ++n) rows.emplace(workspace::file_id(n), order[n]);
+  const auto order = saved_files();
+  for (std::size_t n = 0; n < order.size(); ++n)
+    if (auto row = sidebar::file_row(order[n])) rows.emplace(workspace::file_id(n), std::move(row));
   return rows;
 }
 

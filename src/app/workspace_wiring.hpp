@@ -12,14 +12,16 @@
 
 namespace trazzo::app {
 
-// The file rows a save holds, in save order: the sidebar's rows, then the files that plotted
-// series still use although their row has left the sidebar. Each row once.
+// The open files a save holds, in save order: the live document's files whose data the file
+// store holds, in its order.
+std::vector<document::Id> saved_files();
+// Their rows, in that order.
 std::vector<std::shared_ptr<sidebar::FileWidget>> save_order();
 // The file rows with their data that plotted series use, in book, tab, cell and series order.
 std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots();
-// The id "file_{N}" that each row of save_order() has in a save.
+// The id "file_{N}" that each file of saved_files() has in a save.
 plotting::FileIdOf file_ids();
-// The rows of save_order() by those ids.
+// The rows of saved_files() by those ids.
 plotting::FileRows current_file_rows();
 
 // Fills the members of plotting::TabDocumentServices that go between the sidebar's file rows

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/logging.hpp"
+#include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/virtual_list.hpp"
 #include "platform/memory.hpp"
@@ -71,8 +72,10 @@ std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used,
     show_toast(ToastKind::error, "Purging unused files failed: " + std::string(error.what()));
   }
   unused.resize(closed);
-  unbind_closed_files(unused);
+  std::vector<document::Id> uids;
+  for (const auto& file : unused) uids.push_back(file->record_uid());
   unused.clear();
+  files::close_files(uids);
   invalidate(&file_area);
   selection().refresh();
   platform::trim_process_memory();

@@ -7,14 +7,18 @@
 #include "core/app_context.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 
 namespace trazzo::sidebar {
 namespace {
 
 using document::Id;
 
-// The file headers by uid, and the one subscription that shows the files' changes on them.
+// The file headers by uid, and the one subscription that makes, changes and removes them as the
+// files' records change.
 struct FileBinder {
   std::unordered_map<Id, FileHeader*> rows;
   core::Subscription changes;
@@ -32,6 +36,23 @@ struct FileBinder {
 
   template <class Event>
   void show(const Event&) {}
+  // A record whose data the store holds gets its row at the end of the file area; one without
+  // data is shown by whatever made it.
+  void show(const document::FileAdded& e) {
+    const auto area = selection().file_area();
+    if (!area || row(e.file) || !files::file_store().get(e.file)) return;
+    const auto& make = core::app().services<SidebarServices>().make_file_row;
+    std::shared_ptr<FileWidget> made = make ? make(e.file) : nullptr;
+    area->attach(made ? made : std::make_shared<FileWidget>(e.file));
+  }
+  void show(const document::FileRemoved& e) {
+    const auto it = rows.find(e.file);
+    if (it == rows.end()) return;
+    FileHeader& header = *it->second;
+    rows.erase(it);
+    header.record_closed();
+    header.remove();
+  }
   void show(const document::FileRenamed& e) {
     if (auto* header = row(e.file)) header->set_label(live_document().file(e.file).filename);
   }
@@ -72,40 +93,33 @@ FileBinder& binder() {
 
 document::Model& live_document() { return core::app().services<document::Model>(); }
 
-Id bind_file(FileHeader& row, document::File record) {
-  auto& b = binder();
-  const Id uid = live_document().add_file(std::move(record));
-  b.rows[uid] = &row;
-  return uid;
+void watch_file_records() { binder(); }
+
+void bind_file(FileHeader& row) { binder().rows[row.record_uid()] = &row; }
+
+void unbind_file(const FileHeader& row) {
+  auto& rows = binder().rows;
+  if (const auto it = rows.find(row.record_uid()); it != rows.end() && it->second == &row)
+    rows.erase(it);
 }
 
-void unbind_file(Id uid) {
-  binder().rows.erase(uid);
-  files::file_store().erase(uid);
-  live_document().remove_file(uid);
-}
-
-void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows) {
-  auto& b = binder();
-  std::vector<Id> uids;
-  for (const auto& row : rows)
-    if (row->has_record()) {
-      b.rows.erase(row->record_uid());
-      uids.push_back(row->record_uid());
-      row->record_closed();
-    }
-  files::file_store().erase(uids);
-  live_document().remove_files(uids);
+std::shared_ptr<FileWidget> open_file_row(std::string label, files::FileModelPtr model) {
+  if (!selection().file_area()) return nullptr;
+  return file_row(files::open_file(std::move(label), std::move(model)));
 }
 
 FileHeader* bound_file(Id uid) { return binder().row(uid); }
 
+std::shared_ptr<FileWidget> file_row(Id uid) {
+  auto* row = dynamic_cast<FileWidget*>(bound_file(uid));
+  return row && row->model() ? std::static_pointer_cast<FileWidget>(row->shared_from_this())
+                             : nullptr;
+}
+
 std::vector<std::shared_ptr<FileWidget>> bound_file_rows(const gui::Item& area) {
   std::vector<std::shared_ptr<FileWidget>> out;
   for (const document::File& file : live_document().document().files)
-    if (auto* header = bound_file(file.uid); header && header->parent() == &area)
-      if (auto* row = dynamic_cast<FileWidget*>(header); row && row->model())
-        out.push_back(std::static_pointer_cast<FileWidget>(row->shared_from_this()));
+    if (auto row = file_row(file.uid); row && row->parent() == &area) out.push_back(std::move(row));
   return out;
 }
 

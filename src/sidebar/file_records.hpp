@@ -1,17 +1,20 @@
 #pragma once
-// The open files in the program's live document (document/model.hpp) and the sidebar rows that
+// The open files of the program's live document (document/model.hpp) and the sidebar rows that
 // show them.
 //
-// Each file header adds its record when it is made and takes it out when it goes. The binder
-// maps the records' uids to the rows and shows each change of a file's record on its row: a new
-// name, a folder, the order of the files among the rows of their parent. So whatever renames,
-// files or reorders a file edits its record, and the rows follow. A file's channels are its
-// table's (files::FileModel): the row writes its record's list of them when its table changes.
+// A file's record comes first (files/open_files.hpp): whatever opens a file adds its record and
+// puts its data in the file store. The binder hears the record come and makes the file's row at
+// the end of the file area, and removes the row when the record goes. It shows every other change
+// of a file's record on its row: a new name, a folder, the order of the files among the rows of
+// their parent. So whatever renames, files, reorders or closes a file edits its record, and the
+// rows follow.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/fwd.hpp"
+#include "files/file_model.hpp"
 
 namespace trazzo::gui {
 class Item;
@@ -25,15 +28,23 @@ class FileWidget;
 // The program's one live document, owned by the application context.
 document::Model& live_document();
 
-// Adds the record of a new file header and gives its uid; takes it out again (when the header
-// goes, if it still holds it).
-document::Id bind_file(FileHeader& row, document::File record);
-void unbind_file(document::Id uid);
-// Takes the records of closed file rows out in one go; a row that lives on holds no record.
-void unbind_closed_files(const std::vector<std::shared_ptr<FileWidget>>& rows);
+// Makes the binder hear the live document from now on (once a file area is set); files opened
+// before it have no rows.
+void watch_file_records();
 
-// The header of a file record; null when none holds it.
+// A row tells the binder it shows its record when it is made and that it shows it no more when
+// it goes; the record stays until the file is closed.
+void bind_file(FileHeader& row);
+void unbind_file(const FileHeader& row);
+
+// Opens a file (files::open_file) and gives the row the binder made for it; null, opening
+// nothing, when there is no file area to show it in.
+std::shared_ptr<FileWidget> open_file_row(std::string label, files::FileModelPtr model);
+
+// The header of a file record; null when none shows it.
 FileHeader* bound_file(document::Id uid);
+// The row with data of a file record; null when none shows it.
+std::shared_ptr<FileWidget> file_row(document::Id uid);
 // The file rows with data under `area`, in the document's order; rows taken off the area are
 // left out.
 std::vector<std::shared_ptr<FileWidget>> bound_file_rows(const gui::Item& area);

@@ -12,6 +12,7 @@
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -250,34 +251,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
 
 // --- file header -----------------------------------------------------------------------
 
-namespace {
-
-// A file's channels: the columns of its table (a lazy file's preview) after the time column.
-std::vector<std::string> channels_of(const files::FileModel* model) {
-  std::vector<std::string> channels;
-  if (const data::DatasetPtr table = model ? model->df.load() : nullptr)
-    for (const auto& field : table->fields())
-      if (field.name != data::index_column_name) channels.push_back(field.name);
-  return channels;
-}
-
-document::File file_record(const files::FileModel* model, document::Id uid) {
-  document::File record;
-  record.uid = uid;
-  record.columns = channels_of(model);
-  if (!model) return record;
-  if (const data::DatasetPtr table = model->df.load())
-    record.rows = static_cast<std::int64_t>(table->row_count());
-  if (model->total_rows) record.rows = *model->total_rows;
-  if (model->file_path) record.original_path = model->file_path->string();
-  return record;
-}
-
-}  // namespace
-
-FileWidget::FileWidget(std::string label, files::FileModelPtr model, document::Id uid)
-    : FileHeader(std::move(label), file_record(model.get(), uid)), model_(std::move(model)) {
-  files::file_store().put(record_uid(), model_);
+FileWidget::FileWidget(document::Id uid) : FileHeader(uid), model_(files::file_store().get(uid)) {
   drag_source =
       gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
                         return describe_files(selection().dragged_files(item.shared_from_this()));
@@ -321,12 +295,7 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
 void FileWidget::set_model(files::FileModelPtr model) {
   model_ = std::move(model);
   for (const auto& row : series_rows()) row->set_model(model_);
-  if (!has_record()) return;  // closed
-  files::file_store().put(record_uid(), model_);
-  // A live stream replaces its table many times a second, mostly with the same channels.
-  auto channels = channels_of(model_.get());
-  if (channels != live_document().file(record_uid()).columns)
-    live_document().set_file_channels(record_uid(), std::move(channels));
+  if (has_record()) files::replace_file_data(record_uid(), model_);
 }
 
 std::shared_ptr<SeriesWidget> FileWidget::add_series_row(const std::string& column) {
@@ -480,13 +449,19 @@ void FileWidget::draw_content() {
 }
 
 void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
-  for (const auto& file : files) {
-    core::debug_logger().info("Closing file '{}'", file->label());
-    file->remove();
-  }
-  unbind_closed_files(files);
+  std::vector<document::Id> uids;
+  for (const auto& file : files)
+    if (file->has_record()) uids.push_back(file->record_uid());
+  close_files(uids);
+}
+
+void close_files(const std::vector<document::Id>& uids) {
+  for (const document::Id uid : uids)
+    if (live_document().holds_file(uid))
+      core::debug_logger().info("Closing file '{}'", live_document().file(uid).filename);
+  files::close_files(uids);
   selection().refresh();
-  if (!files.empty()) {
+  if (!uids.empty()) {
     core::workspace_state().mark_dirty();
     static platform::MemoryCleanup cleanup;
     cleanup.schedule();

@@ -94,12 +94,12 @@ class SeriesWidget : public ChannelRow {
 
 class FileWidget : public FileHeader {
  public:
-  // The row of file record `uid` (a new one by default), whose model the row puts in the file
-  // store under that uid, replaces there on set_model and takes out when the record goes.
-  FileWidget(std::string label, files::FileModelPtr model, document::Id uid = document::new_id());
+  // The row of open file `uid`, whose data the file store holds.
+  explicit FileWidget(document::Id uid);
 
   const files::FileModelPtr& model() const { return model_; }
-  // Points the file and every series row at `model`, the file's one table from now on.
+  // Points the file and every series row at `model`, the file's one table from now on, which
+  // replaces the file's data in the store.
   void set_model(files::FileModelPtr model);
   // A row for a column that `model()` has gained, shown and enhanced like its siblings.
   std::shared_ptr<SeriesWidget> add_series_row(const std::string& column);
@@ -166,7 +166,9 @@ class FileWidget : public FileHeader {
   std::shared_ptr<gui::Tooltip> info_tooltip_;
 };
 
-// Closes files as one batch: one selection refresh at the end.
+// Closes files as one batch: their records go, and with them their rows; one selection refresh
+// at the end. A uid of a file no longer open is passed over.
 void close_files(const std::vector<std::shared_ptr<FileWidget>>& files);
+void close_files(const std::vector<document::Id>& uids);
 
 }  // namespace trazzo::sidebar

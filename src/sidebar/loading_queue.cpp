@@ -18,6 +18,7 @@
 #include "loaders/time_column_dialog.hpp"
 #include "platform/background.hpp"
 #include "platform/memory.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/lazy_reads.hpp"
@@ -333,7 +334,7 @@ std::vector<std::shared_ptr<FileWidget>> add_file_entries(
   auto area = selection().file_area();
   if (!area || datasets.empty()) return rows;
   for (const auto& dataset : datasets) {
-    rows.push_back(area->add<FileWidget>(dataset.name, dataset.model));
+    rows.push_back(open_file_row(dataset.name, dataset.model));
     cache_time_column(*rows.back());
     stream_preview_update(rows.back());
   }

@@ -5,16 +5,14 @@
 
 namespace trazzo::sidebar {
 
-FileHeader::FileHeader(std::string label, document::File record) : gui::CollapsingHeader(label) {
+FileHeader::FileHeader(document::Id uid)
+    : gui::CollapsingHeader(live_document().file(uid).filename), record_uid_(uid) {
   whole_label = true;
-  record.filename = std::move(label);
-  record.folder.reset();
-  record_uid_ = bind_file(*this, std::move(record));
+  folder = live_document().file(uid).folder.value_or("");
+  bind_file(*this);
 }
 
-FileHeader::~FileHeader() {
-  if (has_record_) unbind_file(record_uid_);
-}
+FileHeader::~FileHeader() { unbind_file(*this); }
 
 void FileHeader::set_folder(const std::string& name) {
   if (!has_record()) return;

@@ -15,11 +15,12 @@ namespace trazzo::sidebar {
 // A file header: shows its file's selection state when the selection is mirrored. `show` is
 // the row's logical state (the virtual list decides what is drawn).
 //
-// Each header adds its file's record, named as its label, to the live document when it is made
-// and takes it out when it goes (file_records.hpp); its name and folder are the record's.
+// A header shows the record of an open file in the live document (file_records.hpp): it is
+// named as the record and filed under its folder, and goes when the file is closed.
 class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
  public:
-  explicit FileHeader(std::string label, document::File record = {});
+  // The row of file record `uid`, which the live document holds.
+  explicit FileHeader(document::Id uid);
   ~FileHeader() override;
   using gui::VirtualLine::set_show;
   using gui::VirtualLine::show;

@@ -72,6 +72,11 @@ std::string describe_series(const Rows& series) {
 
 // --- queries ---------------------------------------------------------------------------
 
+void SidebarSelection::set_file_area(std::weak_ptr<gui::Item> area) {
+  file_area_ = std::move(area);
+  watch_file_records();
+}
+
 Rows SidebarSelection::files() const {
   Rows out;
   if (auto area = file_area())

@@ -83,7 +83,8 @@ class SidebarSelection {
       : input_(std::move(input)) {}
 
   // The tree's scrolling container and the footer count (set by the main window).
-  void set_file_area(std::weak_ptr<gui::Item> area) { file_area_ = std::move(area); }
+  // The area the rows of the open files stand in, as the file records' binder makes them.
+  void set_file_area(std::weak_ptr<gui::Item> area);
   void set_footer(std::weak_ptr<gui::Text> footer) { footer_ = std::move(footer); }
   ItemPtr file_area() const { return file_area_.lock(); }
   PointerInput& input() { return input_; }

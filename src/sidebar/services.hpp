@@ -16,6 +16,7 @@
 
 #include "core/app_context.hpp"
 #include "data/load_result.hpp"
+#include "document/document.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
 #include "loaders/load_with_time_column.hpp"
@@ -43,6 +44,9 @@ struct SidebarServices {
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
+  // The row of a new file record that another part of the program shows in its own way (a live
+  // stream's); null for an ordinary file row.
+  std::function<std::shared_ptr<FileWidget>(document::Id file)> make_file_row{};
   // Entries of other parts of the program for one file's menu, added just before "Close File".
   std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries{};
   // The entries of a file menu's "Create Plot from Template" submenu, acting on `files`;

@@ -504,14 +504,11 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     clear_workspace();
     report(progress, 0.78, "Restoring UI settings...");
     FileUidsById uids;
-    if (view.add_file_row) {
+    if (view.open_file) {
       for (const auto& file : loaded_.files) {
         const document::Id uid = document::new_id();
-        files::file_store().put(uid, file.model);
-        if (!view.add_file_row(uid, file.record.filename, file.record.folder.value_or(""))) {
-          files::file_store().erase(uid);
+        if (!view.open_file(uid, file.model, file.record.filename, file.record.folder.value_or("")))
           break;
-        }
         if (!file.record.id.empty()) uids.emplace(file.record.id, uid);
         log().debug("Loaded file: {}", file.record.filename);
       }

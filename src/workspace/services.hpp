@@ -53,10 +53,12 @@ struct WorkspaceServices {
   std::function<ViewCapture(const MoreSeries& more_series)> capture_view{};
   // Removes every file row, every book and the rows' groups.
   std::function<void()> clear_view{};
-  // Adds to the sidebar the row of loaded file `file`, whose record it makes under that uid and
-  // whose model the file store holds; false when there is no sidebar.
-  std::function<bool(document::Id file, const std::string& label, const std::string& folder)>
-      add_file_row{};
+  // Opens a loaded file (files::open_file): puts `model` in the file store and adds the file's
+  // record under uid `file`, named `label` and filed under `folder`, whose row the sidebar then
+  // makes; false, opening nothing, when there is no sidebar.
+  std::function<bool(document::Id file, files::FileModelPtr model, const std::string& label,
+                     const std::string& folder)>
+      open_file{};
   // Adds a book; with `keep_default_tab` false, without its default plot tab. None when
   // there are no books.
   std::function<ViewItem(const std::string& name, bool keep_default_tab)> add_book{};

@@ -9,6 +9,7 @@
 
 #include "data/lazy_frame.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/test_file_rows.hpp"
 
 namespace trazzo::sidebar::test {
 
@@ -28,7 +29,7 @@ inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Co
   fields.push_back({"__index__", std::make_shared<data::Column>(time_axis(rows))});
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
-  return std::make_shared<FileWidget>(label, model);
+  return trazzo::test::open_test_file(label, model);
 }
 
 // A lazy file over an in-memory table whose first column "time" holds the stored times; its
@@ -49,7 +50,7 @@ inline std::shared_ptr<FileWidget> lazy_file(const std::string& label, const Col
   model->df =
       std::make_shared<data::Dataset>(data::Dataset(std::move(preview)).every_nth(preview_step));
   model->total_rows = static_cast<std::int64_t>(rows);
-  return std::make_shared<FileWidget>(label, model);
+  return trazzo::test::open_test_file(label, model);
 }
 
 }  // namespace trazzo::sidebar::test

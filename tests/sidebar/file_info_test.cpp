@@ -11,6 +11,7 @@
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/test_file_rows.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::sidebar {
@@ -42,7 +43,8 @@ TEST_F(FileInfoTest, EagerFileShowsSizeColumnsStartTimeModificationAndPath) {
   model->file_path = path;
   model->metadata.set_is_datetime(true);
   model->metadata.set_start_time(1.7e9);
-  FileWidget file("data.csv", model);
+  auto row = trazzo::test::open_test_file("data.csv", model);
+  FileWidget& file = *row;
   const auto lines = file_info_lines(file);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "File: data.csv");
@@ -69,7 +71,8 @@ TEST_F(FileInfoTest, ModifiedShowsTheSecondTheFileWasWritten) {
   std::strftime(expected, sizeof expected, "Modified: %Y-%m-%d %H:%M:%S", &local);
   auto model = three_columns();
   model->file_path = path;
-  FileWidget file("whole.csv", model);
+  auto row = trazzo::test::open_test_file("whole.csv", model);
+  FileWidget& file = *row;
   EXPECT_EQ(file_info_lines(file)[4], expected);
 }
 
@@ -77,7 +80,8 @@ TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {
   const auto path = folder.path() / "gone.csv";
   auto model = three_columns();
   model->file_path = path;
-  FileWidget file("gone.csv", model);
+  auto row = trazzo::test::open_test_file("gone.csv", model);
+  FileWidget& file = *row;
   EXPECT_THAT(file_info_lines(file),
               ElementsAre("File: gone.csv", "Type: Loaded whole", "File Size: 0.0 MB", "Columns: 3",
                           "Modified: Unknown", "Path: " + path.string()));
@@ -90,7 +94,8 @@ TEST_F(FileInfoTest, LiveSourceAndTotalSizeReplaceTheDiskFacts) {
   model->metadata.set("source", "PMU 10.0.0.5:4712");
   model->metadata.set("time_zone", "UTC+01:00");
   model->metadata.set("total_file_size_mb", 12.34);
-  FileWidget file("live", model);
+  auto row = trazzo::test::open_test_file("live", model);
+  FileWidget& file = *row;
   EXPECT_THAT(file_info_lines(file),
               ElementsAre("File: live", "Type: Loaded whole", "File Size: 12.3 MB", "Columns: 3",
                           "PMU 10.0.0.5:4712", "Times shown in UTC+01:00"));

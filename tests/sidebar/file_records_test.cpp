@@ -1,6 +1,6 @@
-// The open files in the live document: a file row adds its record when it is made and takes it
-// out when it goes, its channels follow its table, and a name, a folder and an order written
-// into the records show on the rows.
+// The open files in the live document: a file's record comes first, and the binder makes its row
+// below the others and removes it when the record goes; a row's channels follow its table, and a
+// name, a folder and an order written into the records show on the rows.
 
 #include <functional>
 #include <string>
@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "document/model.hpp"
+#include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -17,6 +20,9 @@
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/file_area_commands.hpp"
 #include "sidebar/file_records.hpp"
+#include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
+#include "sidebar/test_file_rows.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -35,8 +41,11 @@ std::vector<std::string> labels(const gui::Item& area) {
 
 class FileRecordsTest : public ::testing::Test {
  protected:
+  FileRecordsTest() { selection().set_file_area(area); }
+  ~FileRecordsTest() override { selection().set_file_area({}); }
+  // The row the binder made for a file opened by a test helper, checked to be in the area.
   std::shared_ptr<FileWidget> attach(std::shared_ptr<FileWidget> file) {
-    area->attach(file);
+    EXPECT_EQ(file->parent(), area.get());
     return file;
   }
   std::vector<std::string> bound_names() const {
@@ -73,11 +82,13 @@ TEST_F(FileRecordsTest, ALoadAnEquationChannelAndACloseShowInTheLiveDocument) {
     if (row->original_column_name() == "W") delete_equation(*row);
   EXPECT_THAT(record_of(*file).columns, ElementsAre("I", "V"));
 
-  // The record goes with the close, though the row lives on while something holds it; the row
-  // then writes no record.
+  // The record goes with the close, and the row with it, though the row lives on while something
+  // holds it; the row then writes no record.
   close_files({file});
   EXPECT_FALSE(live_document().holds_file(uid));
+  EXPECT_EQ(files::file_store().get(uid), nullptr);
   EXPECT_EQ(bound_file(uid), nullptr);
+  EXPECT_EQ(file->parent(), nullptr);
   EXPECT_FALSE(file->has_record());
   file->rename("late.csv");
   file->set_folder("Late");
@@ -138,10 +149,62 @@ TEST_F(FileRecordsTest, ANameAFolderAndAnOrderOfTheRecordsShowOnTheRows) {
   EXPECT_FALSE(record_of(*first).folder);
   EXPECT_EQ(first->folder, "");
 
-  // A row taken off the area is no file of it, though its record lives as long as the row.
+  // A row taken off the area is no file of it; its record stays until the file is closed, even
+  // when the row goes.
+  const document::Id third_uid = third->record_uid();
   third->remove();
   EXPECT_THAT(bound_names(), ElementsAre("feeder.csv", "first.csv"));
-  EXPECT_TRUE(live_document().holds_file(third->record_uid()));
+  third.reset();
+  EXPECT_TRUE(live_document().holds_file(third_uid));
+  EXPECT_EQ(bound_file(third_uid), nullptr);
+}
+
+// Whatever opens or closes a file edits its record; the rows follow. A record without data in
+// the store has no row of the binder's, and a live stream's row is made by the hook the program
+// lends.
+TEST_F(FileRecordsTest, RowsComeAndGoWithTheirRecords) {
+  core::ScopedOverride<SidebarServices> services{core::app().services<SidebarServices>()};
+  auto& model = live_document();
+  area->add<gui::Text>("overlay");
+  auto first = test::eager_file("first.csv", {{"V", {1, 2}}});
+  std::shared_ptr<FileWidget> special;
+  core::app().services<SidebarServices>().make_file_row = [&](document::Id uid) {
+    return model.file(uid).filename == "special.csv" ? special = std::make_shared<FileWidget>(uid)
+                                                     : nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::vector<std::string> rows;  // the area's children
+  };
+  document::Id bare = 0, second = 0;
+  const Case cases[] = {
+      {"a file opened goes below the others",
+       [&] { second = files::open_file("second.csv", std::make_shared<files::FileModel>()); },
+       {"overlay", "first.csv", "second.csv"}},
+      {"a record without data has no row",
+       [&] { bare = trazzo::test::file_record_named("bare.csv"); },
+       {"overlay", "first.csv", "second.csv"}},
+      {"the program's hook makes its own rows",
+       [&] { files::open_file("special.csv", first->model()); },
+       {"overlay", "first.csv", "second.csv", "special.csv"}},
+      {"closing records removes their rows, in one go",
+       [&] {
+         files::close_files({second, bare, second, first->record_uid()});
+       },
+       {"overlay", "special.csv"}},
+      {"closing rows closes their records", [&] { close_files({special}); }, {"overlay"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    EXPECT_EQ(labels(*area), c.rows);
+  }
+  EXPECT_FALSE(model.holds_file(bare));
+  EXPECT_FALSE(model.holds_file(special->record_uid()));
+  EXPECT_FALSE(special->has_record());
+  EXPECT_EQ(special->parent(), nullptr);
+  EXPECT_THROW(FileWidget{bare}, document::UnknownRecord);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sidebar/groups.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/test_file_rows.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -21,7 +22,8 @@ using ::testing::ElementsAre;
 
 class Header : public FileHeader {
  public:
-  using FileHeader::FileHeader;
+  explicit Header(std::string name)
+      : FileHeader(trazzo::test::file_record_named(std::move(name))) {}
   void render_selection(bool, bool, int) override {}
 
  protected:

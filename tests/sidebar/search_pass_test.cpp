@@ -161,7 +161,7 @@ TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
   model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})},
       {"V1", std::make_shared<data::Column>(std::vector<float>{1, 1})}});
-  auto broken = attach(std::make_shared<FileWidget>("broken.csv", model));
+  auto broken = attach(trazzo::test::open_test_file("broken.csv", model));
   auto after = attach(eager_file("after.csv", {{"V1", {9, 9}}}));
   after->set_show(false);
   search("V1:>5");

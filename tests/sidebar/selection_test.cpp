@@ -5,6 +5,7 @@
 
 #include "gui/ui_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/test_file_rows.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -19,7 +20,8 @@ struct Triple {
 
 class TestHeader : public FileHeader {
  public:
-  using FileHeader::FileHeader;
+  explicit TestHeader(std::string name)
+      : FileHeader(trazzo::test::file_record_named(std::move(name))) {}
   void render_selection(bool selected, bool any_file_selected, int selected_series) override {
     last = {selected, any_file_selected, selected_series};
   }

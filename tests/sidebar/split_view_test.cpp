@@ -10,6 +10,7 @@
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/split_view.hpp"
+#include "sidebar/test_file_rows.hpp"
 #include "support/scoped_preferences.hpp"
 
 namespace trazzo::sidebar {
@@ -35,7 +36,8 @@ class SplitViewTest : public ::testing::Test {
   std::shared_ptr<FileWidget> add_file(const std::string& name,
                                        const std::vector<std::string>& columns,
                                        const std::string& folder = {}) {
-    auto file = area->add<FileWidget>(name, model_with(columns));
+    auto file = trazzo::test::open_test_file(name, model_with(columns));
+    area->attach(file);
     file->folder = folder;
     return file;
   }
@@ -312,7 +314,7 @@ class LiveFile : public FileWidget {
 };
 
 TEST_F(SplitViewTest, ALiveFileShowsItsStatusBeforeTheMatchCount) {
-  area->add<LiveFile>("pmu", model_with({"f"}));
+  area->attach(trazzo::test::open_test_file<LiveFile>("pmu", model_with({"f"})));
   query = "f";
   active_view();
   EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) +

@@ -40,6 +40,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/test_file_rows.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -671,8 +672,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   live::stop_recording(stream);  // nothing records any more: no second toast
 
   auto plain = std::make_shared<gui::Group>();
-  auto ordinary =
-      std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<files::FileModel>());
+  auto ordinary = trazzo::test::open_test_file("plain.csv", std::make_shared<files::FileModel>());
   app::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
 }

@@ -23,6 +23,7 @@
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/test_file_rows.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -263,7 +264,8 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
 
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
   auto model = std::make_shared<files::FileModel>();
-  sidebar::FileWidget plain("plain", model);
+  auto plain_row = trazzo::test::open_test_file("plain", model);
+  sidebar::FileWidget& plain = *plain_row;
   EXPECT_FALSE(app::is_live_file(plain));
 }
 

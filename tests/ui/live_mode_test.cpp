@@ -27,6 +27,7 @@
 #include "plotting/series/series_record.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -109,7 +110,7 @@ class LiveModeTest : public ui_test::UiTest {
   // Loads `path` into the sidebar and plots its column V last on the first cell.
   std::shared_ptr<plot::PlotSeries> plot_file(const std::filesystem::path& path) {
     auto datasets = sidebar::load_single_file(path);
-    auto file = file_area->add<FileWidget>(datasets.at(0).name, datasets.at(0).model);
+    auto file = sidebar::open_file_row(datasets.at(0).name, datasets.at(0).model);
     sidebar::selection().refresh();
     auto& cell = *tab->plot_list()[0];
     const auto before = plotting::plot_lines(cell).size();

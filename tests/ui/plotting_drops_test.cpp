@@ -35,6 +35,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -102,7 +103,7 @@ class PlotDropsTest : public ui_test::UiTest {
   std::shared_ptr<FileWidget> add_file(const std::string& name,
                                        const std::vector<std::string>& columns,
                                        std::size_t rows = 1000) {
-    auto file = file_area->add<FileWidget>(name, model_with(columns, rows));
+    auto file = sidebar::open_file_row(name, model_with(columns, rows));
     sidebar::selection().refresh();
     ui.frame(2);
     return file;
@@ -226,7 +227,7 @@ TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehi
   model->lazy = on_disk;
   model->lazy_time_column = "__index__";
   model->df = std::make_shared<data::Dataset>(whole->head(10));
-  auto file = file_area->add<FileWidget>("big.csv", model);
+  auto file = sidebar::open_file_row("big.csv", model);
   sidebar::selection().refresh();
   ui.frame(2);
   open(*file);

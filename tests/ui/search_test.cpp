@@ -9,6 +9,7 @@
 
 #include "app/main_window.hpp"
 #include "sidebar/advanced_search.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
@@ -32,8 +33,8 @@ class SearchUiTest : public ui_test::MainWindowTest {
   SearchUiTest() {
     show_main_window();
     area = sidebar::selection().file_area();
-    bus = area->add<FileWidget>("bus.csv", model_with({{"Volt", {1, 2}}, {"Amp", {1, 2}}}));
-    feeder = area->add<FileWidget>("feeder.csv", model_with({{"P", {7, 9}}, {"Q", {1, 2}}}));
+    bus = sidebar::open_file_row("bus.csv", model_with({{"Volt", {1, 2}}, {"Amp", {1, 2}}}));
+    feeder = sidebar::open_file_row("feeder.csv", model_with({{"P", {7, 9}}, {"Q", {1, 2}}}));
     ui.frame(2);
     bar = ui.find_as<gui::InputText>("##file_search");
   }

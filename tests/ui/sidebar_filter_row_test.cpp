@@ -8,6 +8,7 @@
 
 #include "app/main_window.hpp"
 #include "gui/icon_glyphs.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
@@ -32,8 +33,8 @@ class GroupFilterRowTest : public ui_test::MainWindowTest {
 
 TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsThem) {
   auto area = sidebar::selection().file_area();
-  auto alpha = area->add<FileWidget>("alpha.csv", small_model());
-  auto other = area->add<FileWidget>("other.csv", small_model());
+  auto alpha = sidebar::open_file_row("alpha.csv", small_model());
+  auto other = sidebar::open_file_row("other.csv", small_model());
   group_model()->move_to_group({alpha}, std::string("Alpha"));
   ui.frame(3);
   ASSERT_TRUE(filter_row());
@@ -63,8 +64,8 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
 
 TEST_F(GroupFilterRowTest, NewGroupDialogFilesTheMenusFilesAndClearsTheSelection) {
   auto area = sidebar::selection().file_area();
-  auto first = area->add<FileWidget>("first.csv", small_model());
-  auto second = area->add<FileWidget>("second.csv", small_model());
+  auto first = sidebar::open_file_row("first.csv", small_model());
+  auto second = sidebar::open_file_row("second.csv", small_model());
   ui.frame(2);
   selection().set_files({first, second});
   auto menu = group_menu_children({first, second});

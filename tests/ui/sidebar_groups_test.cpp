@@ -8,6 +8,7 @@
 
 #include "gui/appearance.hpp"
 #include "gui/virtual_list.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
@@ -66,7 +67,7 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
 };
 
 TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindow) {
-  auto big = file_area->add<FileWidget>("big.csv", model_with_columns(10000));
+  auto big = sidebar::open_file_row("big.csv", model_with_columns(10000));
   big->set_open(true);
   ui.frame(6);
   const float window_h = file_area->state().rect.height();
@@ -126,7 +127,7 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
 }
 
 TEST_F(SidebarGroupsUiTest, AnItemTheListCannotModelDrawsEveryRowUntilItIsHidden) {
-  auto big = file_area->add<FileWidget>("big.csv", model_with_columns(2000));
+  auto big = sidebar::open_file_row("big.csv", model_with_columns(2000));
   big->set_open(true);
   ui.frame(4);
   ASSERT_LT(count_rows(*big).drawn, 200);
@@ -143,7 +144,7 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
   for (int i = 0; i < 300; ++i) {
     std::string name = "f";
     name += std::to_string(i);
-    files.push_back(file_area->add<FileWidget>(name, model_with_columns(3)));
+    files.push_back(sidebar::open_file_row(name, model_with_columns(3)));
   }
   ui.frame(6);
   int drawn_headers = 0;
@@ -177,9 +178,9 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
 }
 
 TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
-  auto a = file_area->add<FileWidget>("a.csv", model_with_columns(2));
-  auto b = file_area->add<FileWidget>("b.csv", model_with_columns(2));
-  auto c = file_area->add<FileWidget>("c.csv", model_with_columns(2));
+  auto a = sidebar::open_file_row("a.csv", model_with_columns(2));
+  auto b = sidebar::open_file_row("b.csv", model_with_columns(2));
+  auto c = sidebar::open_file_row("c.csv", model_with_columns(2));
   ui.frame(2);
   group_model()->move_to_group({c}, std::string("Alpha"));
   ui.frame(4);
@@ -214,9 +215,9 @@ TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
 }
 
 TEST_F(SidebarGroupsUiTest, DraggingAHeaderReordersFilesAndJoinsTheTargetsGroup) {
-  auto a = file_area->add<FileWidget>("a.csv", model_with_columns(2));
-  auto b = file_area->add<FileWidget>("b.csv", model_with_columns(2));
-  auto c = file_area->add<FileWidget>("c.csv", model_with_columns(2));
+  auto a = sidebar::open_file_row("a.csv", model_with_columns(2));
+  auto b = sidebar::open_file_row("b.csv", model_with_columns(2));
+  auto c = sidebar::open_file_row("c.csv", model_with_columns(2));
   ui.frame(3);
   ui.drag(c->state().rect.center(), {a->state().rect.center().x, a->state().rect.min.y + 2});
   ui.frame(3);

@@ -21,6 +21,7 @@
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -410,7 +411,7 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   model->lazy = frame_on_disk;
   model->lazy_time_column = "__index__";
   model->df = std::make_shared<data::Dataset>(whole->head(5));
-  auto file = file_area->add<FileWidget>("lazy.csv", model);
+  auto file = sidebar::open_file_row("lazy.csv", model);
   const auto series = file->series_rows();
   const Rows rows(series.begin(), series.end());
 

@@ -9,11 +9,14 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "document/model.hpp"
+#include "files/open_files.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/reader.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
@@ -49,8 +52,8 @@ class SidebarUiTest : public SidebarUiFixture {
  protected:
   void SetUp() override {
     SidebarUiFixture::SetUp();
-    a = file_area->add<FileWidget>("a.csv", model_with({"U1", "U2", "U3", "U4"}));
-    b = file_area->add<FileWidget>("b.csv", model_with({"I1", "I2"}));
+    a = sidebar::open_file_row("a.csv", model_with({"U1", "U2", "U3", "U4"}));
+    b = sidebar::open_file_row("b.csv", model_with({"I1", "I2"}));
     selection().refresh();
     ui.frame(2);
   }
@@ -90,7 +93,7 @@ TEST_F(SidebarUiTest, HeaderBodyClickOpensTheFileAndShowsItsRowsInOrder) {
 // channel's name: the rows draw them whole. Rows of one kind draw their text from the same
 // place, so the texts end as far apart as their whole widths are.
 TEST_F(SidebarUiTest, FileAndChannelNamesWithHashesShowWhole) {
-  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
+  auto hashed = sidebar::open_file_row("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
   selection().refresh();
   ui.frame(2);
   open(*a);
@@ -257,7 +260,7 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
 
 // The tooltips of a file and a channel name them whole, "##" and all.
 TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
-  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2"}));
+  auto hashed = sidebar::open_file_row("Feeder ## north.csv", model_with({"Bus ## 2"}));
   selection().refresh();
   ui.frame(2);
   // A line is drawn as wide as its whole text.
@@ -286,7 +289,7 @@ TEST_F(SidebarUiTest, TooltipsShowNamesWithHashesWhole) {
 TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));
-  auto wide = file_area->add<FileWidget>("wide.csv", model_with(names));
+  auto wide = sidebar::open_file_row("wide.csv", model_with(names));
   ui.frame(2);
   open(*wide);
   const auto built = [](const SeriesWidget& r) {
@@ -359,6 +362,32 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_EQ(a->parent(), nullptr);
   EXPECT_THAT(selected_labels(), ElementsAre("I1"));
   EXPECT_EQ(selection().files().size(), 1u);
+}
+
+// A file opened or closed by its record alone, as the workspace, a live stream or an add-on
+// does: its row is drawn below the others, and closing it takes the row and its selected rows
+// away.
+TEST_F(SidebarUiTest, AFileOpenedAndClosedByItsRecordComesAndGoesInTheTree) {
+  const document::Id uid = files::open_file("c.csv", model_with({"P1", "P2"}));
+  ui.frame(2);
+  const auto c = file_row(uid);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(selection().files().back(), c);
+  EXPECT_GT(c->state().rect.min.y, b->state().rect.max.y - 1) << "drawn below the others";
+  EXPECT_EQ(c->label(), "c.csv");
+  open(*c);
+  ui.click(*row(*c, 1));
+  EXPECT_THAT(selected_labels(), ElementsAre("P2"));
+  EXPECT_EQ(count_text->label(), "1 series selected");
+
+  close_files(std::vector{uid});
+  ui.frame(2);
+  EXPECT_EQ(c->parent(), nullptr);
+  EXPECT_EQ(file_row(uid), nullptr);
+  EXPECT_FALSE(live_document().holds_file(uid));
+  EXPECT_TRUE(selected_labels().empty());
+  EXPECT_EQ(selection().files().size(), 2u);
+  EXPECT_EQ(count_text->label(), "0 selected");
 }
 
 TEST_F(SidebarUiTest, RenameInTheMenuTurnsIntoAFieldAndEnterRenamesAndClosesTheMenu) {

@@ -19,6 +19,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -75,8 +76,8 @@ class SplitViewUiTest : public ui_test::UiTest {
     preferences_.set("sidebar_split_ratio", 0.5);
     view = &install_split_view(ui.viewport(), split_area, toggle);
     selection().clear(true);
-    a = file_area->add<FileWidget>("a.csv", model_with({"Temp", "Va"}));
-    b = file_area->add<FileWidget>("b.csv", model_with({"Temp", "Ia"}));
+    a = sidebar::open_file_row("a.csv", model_with({"Temp", "Va"}));
+    b = sidebar::open_file_row("b.csv", model_with({"Temp", "Ia"}));
     selection().refresh();
     ui.frame(2);
   }
@@ -180,7 +181,7 @@ TEST_F(SplitViewUiTest, AMergedRowDraggedOntoACellPlotsItsSeriesInEveryCheckedFi
 // channel's name: the rows and the series pane's title show them whole. Rows of one pane draw
 // their text from the same place, so the texts end as far apart as their whole widths are.
 TEST_F(SplitViewUiTest, NamesWithHashesShowWhole) {
-  auto hashed = file_area->add<FileWidget>("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
+  auto hashed = sidebar::open_file_row("Feeder ## north.csv", model_with({"Bus ## 2", "U1"}));
   selection().refresh();
   set_view_mode(view_split, false);
   ui.frame(2);

@@ -21,6 +21,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "templates/template_apply.hpp"
@@ -114,7 +115,7 @@ class TemplateUiTest : public ui_test::MainWindowTest {
                                  {"Va", std::make_shared<data::Column>(va)},
                                  {"Ib", std::make_shared<data::Column>(ib)},
                                  {"P", std::make_shared<data::Column>(other)}});
-    auto file = sidebar::selection().file_area()->add<sidebar::FileWidget>(name, model);
+    auto file = sidebar::open_file_row(name, model);
     sidebar::selection().refresh();
     ui.frame(2);
     return file;
@@ -465,7 +466,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   fields.push_back({"P", std::make_shared<data::Column>(other)});
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
-  auto file = sidebar::selection().file_area()->add<sidebar::FileWidget>("run1.csv", model);
+  auto file = sidebar::open_file_row("run1.csv", model);
   sidebar::selection().refresh();
   ui.frame(2);
 

@@ -34,6 +34,7 @@
 #include "plotting/tab_copies.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -71,8 +72,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
     data_path = home.path() / "data.csv";
     write_data(1.0);
     auto loaded = sidebar::load_single_file(data_path);
-    file = sidebar::selection().file_area()->add<sidebar::FileWidget>(loaded.at(0).name,
-                                                                      loaded.at(0).model);
+    file = sidebar::open_file_row(loaded.at(0).name, loaded.at(0).model);
     sidebar::selection().refresh();
     a = plot("A", cell(0));
     b = plot("B", cell(0));

@@ -41,6 +41,7 @@
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -224,10 +225,10 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
   // differ from new ones.
   void build_workspace() {
     auto area = sidebar::selection().file_area();
-    auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
-    auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
+    auto f1 = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
+    auto f2 = sidebar::open_file_row("second.parquet", eager_file(80, 3.0f));
     sidebar::group_model()->move_to_group({f2}, std::string("Group A"));
-    auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
+    auto f3 = sidebar::open_file_row("big.csv", lazy_file());
     auto book1 = tabs(*books()).at(0);
     auto plots1 = plotting::find_tab_bar(*book1);
     auto first = plotting::subplot_of(*plot_tabs(*book1).at(0));
@@ -845,7 +846,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
 // that now holds the old name.
 TEST_F(WorkspaceUiTest, AnAnalysedSeriesRenamedAndMovedBeforeASaveIsAnalysedWhenReopened) {
   auto area = sidebar::selection().file_area();
-  auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
+  auto f1 = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
   auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
   auto& cell = *widget->plot_list()[0];
   plot_series(cell, f1, "A", plotting::SeriesType::Line, false, "twin");
@@ -1128,8 +1129,7 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfManyBooksCanBeCancelledOrClosedWhileItIsRebu
 // cell, and a close request closes the window before the rebuild has ended.
 TEST_F(WorkspaceUiTest, ACellOfThousandsOfSeriesIsRebuiltBetweenFramesThatAnswer) {
   constexpr std::size_t series_count = 2000;
-  auto file =
-      sidebar::selection().file_area()->add<sidebar::FileWidget>("wide.csv", eager_file(50, 1.0f));
+  auto file = sidebar::open_file_row("wide.csv", eager_file(50, 1.0f));
   {
     auto& cell = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
     for (std::size_t i = 0; i < series_count; ++i)

@@ -54,10 +54,10 @@ struct StandInView {
   WorkspaceServices services() {
     WorkspaceServices s;
     s.clear_view = [this] { calls.push_back("clear"); };
-    s.add_file_row = [this](document::Id file, const std::string& label,
-                            const std::string& folder) {
-      calls.push_back("file " + label + " in '" + folder + "'" +
-                      (files::file_store().get(file) ? "" : " without data"));
+    s.open_file = [this](document::Id file, files::FileModelPtr model, const std::string& label,
+                         const std::string& folder) {
+      calls.push_back("file " + label + " in '" + folder + "'" + (model ? "" : " without data"));
+      files::file_store().put(file, std::move(model));
       rows_made[file] = label;
       return true;
     };
@@ -177,7 +177,7 @@ TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(view.rows_made.at(rows.at("file_0")), "first.csv");
   EXPECT_EQ(view.rows_made.at(rows.at("file_1")), "second.csv");
-  // Each row reads its file by its uid in the file store: the loaded data.
+  // Each file is opened under its uid with the loaded data.
   const auto second = files::file_store().get(rows.at("file_1"))->df->column_ptr("V");
   EXPECT_EQ(second->float32()[1], 2.0f);
   // The series' data was read on the loading thread, before the view got the tabs.

@@ -1,0 +1,64 @@
+#include "files/open_files.hpp"
+
+#include <unordered_set>
+
+#include "core/app_context.hpp"
+#include "document/model.hpp"
+#include "files/file_store.hpp"
+
+namespace trazzo::files {
+
+namespace {
+
+document::Model& live_document() { return core::app().services<document::Model>(); }
+
+}  // namespace
+
+std::vector<std::string> channels_of(const FileModel& model) {
+  std::vector<std::string> channels;
+  if (const data::DatasetPtr table = model.df.load())
+    for (const auto& field : table->fields())
+      if (field.name != data::index_column_name) channels.push_back(field.name);
+  return channels;
+}
+
+document::Id open_file(std::string label, FileModelPtr model, document::Id uid) {
+  document::File record;
+  record.uid = uid;
+  record.filename = std::move(label);
+  if (model) {
+    record.columns = channels_of(*model);
+    if (const data::DatasetPtr table = model->df.load())
+      record.rows = static_cast<std::int64_t>(table->row_count());
+    if (model->total_rows) record.rows = *model->total_rows;
+    if (model->file_path) record.original_path = model->file_path->string();
+  }
+  file_store().put(uid, std::move(model));
+  try {
+    return live_document().add_file(std::move(record));
+  } catch (...) {
+    file_store().erase(uid);
+    throw;
+  }
+}
+
+void replace_file_data(document::Id uid, FileModelPtr model) {
+  auto& document = live_document();
+  if (!document.holds_file(uid)) return;
+  // A live stream replaces its table many times a second, mostly with the same channels.
+  auto channels = model ? channels_of(*model) : std::vector<std::string>{};
+  file_store().put(uid, std::move(model));
+  if (channels != document.file(uid).columns) document.set_file_channels(uid, std::move(channels));
+}
+
+void close_files(const std::vector<document::Id>& uids) {
+  auto& document = live_document();
+  std::vector<document::Id> open;
+  std::unordered_set<document::Id> seen;
+  for (const document::Id uid : uids)
+    if (document.holds_file(uid) && seen.insert(uid).second) open.push_back(uid);
+  file_store().erase(open);
+  document.remove_files(open);
+}
+
+}  // namespace trazzo::files

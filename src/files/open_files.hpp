@@ -1,0 +1,29 @@
+#pragma once
+// Opening and closing files in the program's live document (document/model.hpp): a file's record
+// comes first, with its data in the file store under the record's uid; the views that show a
+// file (a sidebar row) follow its record's FileAdded and FileRemoved. UI thread.
+
+#include <string>
+#include <vector>
+
+#include "document/document.hpp"
+#include "files/file_model.hpp"
+
+namespace trazzo::files {
+
+// A file's channels: the columns of its table (a lazy file's preview) after the time column.
+std::vector<std::string> channels_of(const FileModel& model);
+
+// Puts `model` in the file store under `uid` and adds the file's record, named `label`, at the
+// end of the live document's files: its channels, row count and source path are the model's.
+// Gives the uid.
+document::Id open_file(std::string label, FileModelPtr model,
+                       document::Id uid = document::new_id());
+// Replaces the data of open file `uid` and writes its record's channels when they changed;
+// nothing for a file that is no longer open.
+void replace_file_data(document::Id uid, FileModelPtr model);
+// Takes the records of open files out of the live document in one go, and their data out of the
+// store; a uid the document no longer holds is passed over.
+void close_files(const std::vector<document::Id>& uids);
+
+}  // namespace trazzo::files
