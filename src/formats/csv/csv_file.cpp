@@ -1,6 +1,7 @@
 #include "formats/csv/csv_file.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/read_stop.hpp"
 
@@ -30,7 +31,10 @@ struct CsvFile::State {
   std::size_t data_begin = 0;
   std::vector<std::string> names;
 
-  std::once_flag index_once;
+  // Not a std::once_flag: MinGW's call_once (pthread_once) stays locked when the build throws
+  // (a stopped read), and every later index of this file, or of one whose flag comes to lie at
+  // the same address, would wait for ever.
+  std::mutex index_mutex;
   std::atomic<bool> index_ready{false};
   std::vector<std::uint64_t> row_starts;
 };
@@ -485,7 +489,12 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
 
 const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
   State& s = *state_;
-  std::call_once(s.index_once, [&s] {
+  if (s.index_ready) return s.row_starts;
+  const std::lock_guard lock(s.index_mutex);
+  if (s.index_ready) return s.row_starts;
+  // Isolated: while this thread waits for the chunks with the lock held, it takes no other
+  // task that could index this same file.
+  tbb::this_task_arena::isolate([&s] {
     const std::string_view data = s.data;
     const std::size_t begin = s.data_begin;
     const std::size_t range = data.size() - begin;
@@ -526,8 +535,8 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
       std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
       std::vector<std::uint64_t>().swap(scans[c].starts);
     });
-    s.index_ready = true;
   });
+  s.index_ready = true;
   return s.row_starts;
 }
 
