@@ -7,6 +7,8 @@ set -euo pipefail
 build=$1
 tool=$2
 allowed="core platform data document formats_parquet files workspace"
+# The libraries of a window system (GLib is none: the file dialogs' D-Bus).
+window='glfw|libGL(X|EW)?\.|libOpenGL|libEGL|libX11|xcb|imgui|freetype'
 link=$(awk '/^build bin\/trazzo_rewrite_workspace(\.exe)?:/ {on = 1} on && /^$/ {exit} on' \
   "$build/build.ninja")
 libraries=$(grep -o 'libtrazzo_[a-z_]*\.a' <<<"$link" | sed 's/^libtrazzo_//; s/\.a$//' | sort -u || true)
@@ -23,11 +25,11 @@ for library in $libraries; do
 done
 # Named on the link line at all, a window library becomes a dependency wherever the linker
 # keeps every library it is given (a sanitizer build).
-if grep -Eo '[^ ]*(glfw|libGL|libX11|xcb|imgui|freetype)[^ ]*' <<<"$link" | sort -u; then
+if grep -Eo "[^ ]*($window)[^ ]*" <<<"$link" | sort -u; then
   echo "trazzo_rewrite_workspace is linked with a window system's library" >&2
   status=1
 fi
-if readelf -d "$tool" | grep NEEDED | grep -Ei 'glfw|libGL|libX11|xcb|imgui|freetype'; then
+if readelf -d "$tool" | grep NEEDED | grep -E "$window"; then
   echo "trazzo_rewrite_workspace needs a window system's library" >&2
   status=1
 fi
