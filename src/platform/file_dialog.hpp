@@ -58,6 +58,7 @@ class FileDialog {
   virtual void save_file(const SaveFileRequest& request, FilesChosen done) = 0;
 };
 
+// The two below come with the window system's library (trazzo_platform_window).
 // The portal's name of an X11 window: "x11:" and the XID in hexadecimal; "" for no window.
 std::string x11_parent_window(std::uint64_t xid);
 // The name by which a file dialog is tied to `window`: its X11 window, or "" where it has none

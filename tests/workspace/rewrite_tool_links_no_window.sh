@@ -7,8 +7,11 @@ set -euo pipefail
 build=$1
 tool=$2
 allowed="core platform data document formats_parquet files workspace"
-libraries=$(awk '/^build bin\/trazzo_rewrite_workspace(\.exe)?:/ {on = 1} on && /^$/ {exit} on' \
-  "$build/build.ninja" | grep -o 'libtrazzo_[a-z_]*\.a' | sed 's/^libtrazzo_//; s/\.a$//' | sort -u)
+# The libraries of a window system (GLib is none: the file dialogs' D-Bus).
+window='glfw|libGL(X|EW)?\.|libOpenGL|libEGL|libX11|xcb|imgui|freetype'
+link=$(awk '/^build bin\/trazzo_rewrite_workspace(\.exe)?:/ {on = 1} on && /^$/ {exit} on' \
+  "$build/build.ninja")
+libraries=$(grep -o 'libtrazzo_[a-z_]*\.a' <<<"$link" | sed 's/^libtrazzo_//; s/\.a$//' | sort -u || true)
 if [ -z "$libraries" ]; then
   echo "no link line of trazzo_rewrite_workspace in $build/build.ninja" >&2
   exit 1
@@ -20,7 +23,13 @@ for library in $libraries; do
     *) echo "trazzo_rewrite_workspace links trazzo_$library" >&2; status=1 ;;
   esac
 done
-if readelf -d "$tool" | grep NEEDED | grep -Ei 'glfw|libGL|libX11|xcb|imgui|freetype'; then
+# Named on the link line at all, a window library becomes a dependency wherever the linker
+# keeps every library it is given (a sanitizer build).
+if grep -Eo "[^ ]*($window)[^ ]*" <<<"$link" | sort -u; then
+  echo "trazzo_rewrite_workspace is linked with a window system's library" >&2
+  status=1
+fi
+if readelf -d "$tool" | grep NEEDED | grep -E "$window"; then
   echo "trazzo_rewrite_workspace needs a window system's library" >&2
   status=1
 fi

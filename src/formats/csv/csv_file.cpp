@@ -1,6 +1,7 @@
 #include "formats/csv/csv_file.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/read_stop.hpp"
 
@@ -12,6 +13,7 @@
 #include <span>
 #include <thread>
 
+#include "core/once.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/csv_syntax.hpp"
@@ -30,8 +32,7 @@ struct CsvFile::State {
   std::size_t data_begin = 0;
   std::vector<std::string> names;
 
-  std::once_flag index_once;
-  std::atomic<bool> index_ready{false};
+  core::OnceFlag index_once;  // a stopped read leaves the index to the next read
   std::vector<std::uint64_t> row_starts;
 };
 
@@ -485,48 +486,51 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
 
 const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
   State& s = *state_;
-  std::call_once(s.index_once, [&s] {
-    const std::string_view data = s.data;
-    const std::size_t begin = s.data_begin;
-    const std::size_t range = data.size() - begin;
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t chunk =
-        std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
-    const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
-    const bool release = data.size() >= release_threshold;
-    auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
-    auto chunk_end = [&](std::size_t c) { return begin + std::min(range, (c + 1) * chunk); };
+  s.index_once.call([&s] {
+    // Isolated: while this thread waits for the chunks inside the once, it takes no other
+    // task that could index this same file.
+    tbb::this_task_arena::isolate([&s] {
+      const std::string_view data = s.data;
+      const std::size_t begin = s.data_begin;
+      const std::size_t range = data.size() - begin;
+      const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+      const std::size_t chunk =
+          std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
+      const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
+      const bool release = data.size() >= release_threshold;
+      auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
+      auto chunk_end = [&](std::size_t c) { return begin + std::min(range, (c + 1) * chunk); };
 
-    // Scan every chunk as if it began outside quotes, then rescan those that did not.
-    std::vector<ChunkScan> scans(chunk_count);
-    const core::ReadStop* stop = core::current_read_stop();
-    auto scan_chunk = [&](std::size_t c, bool in_quote) {
-      core::check_read_stop(stop);
-      const std::size_t b = chunk_begin(c);
-      const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
-      scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
-                           std::numeric_limits<std::size_t>::max());
-      if (release) s.source->release(b, chunk_end(c));
-    };
-    tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
-    std::vector<std::size_t> rescan;
-    bool in_quote = false;
-    for (std::size_t c = 0; c < chunk_count; ++c) {
-      if (in_quote) rescan.push_back(c);
-      in_quote = in_quote != scans[c].quote_parity;  // parity does not depend on the start state
-    }
-    tbb::parallel_for(std::size_t{0}, rescan.size(),
-                      [&](std::size_t i) { scan_chunk(rescan[i], true); });
+      // Scan every chunk as if it began outside quotes, then rescan those that did not.
+      std::vector<ChunkScan> scans(chunk_count);
+      const core::ReadStop* stop = core::current_read_stop();
+      auto scan_chunk = [&](std::size_t c, bool in_quote) {
+        core::check_read_stop(stop);
+        const std::size_t b = chunk_begin(c);
+        const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
+        scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
+                             std::numeric_limits<std::size_t>::max());
+        if (release) s.source->release(b, chunk_end(c));
+      };
+      tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
+      std::vector<std::size_t> rescan;
+      bool in_quote = false;
+      for (std::size_t c = 0; c < chunk_count; ++c) {
+        if (in_quote) rescan.push_back(c);
+        in_quote = in_quote != scans[c].quote_parity;  // parity does not depend on the start state
+      }
+      tbb::parallel_for(std::size_t{0}, rescan.size(),
+                        [&](std::size_t i) { scan_chunk(rescan[i], true); });
 
-    std::vector<std::size_t> offset(chunk_count + 1, 0);
-    for (std::size_t c = 0; c < chunk_count; ++c)
-      offset[c + 1] = offset[c] + scans[c].starts.size();
-    s.row_starts.resize(offset.back());
-    tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
-      std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
-      std::vector<std::uint64_t>().swap(scans[c].starts);
+      std::vector<std::size_t> offset(chunk_count + 1, 0);
+      for (std::size_t c = 0; c < chunk_count; ++c)
+        offset[c + 1] = offset[c] + scans[c].starts.size();
+      s.row_starts.resize(offset.back());
+      tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
+        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
+        std::vector<std::uint64_t>().swap(scans[c].starts);
+      });
     });
-    s.index_ready = true;
   });
   return s.row_starts;
 }
@@ -561,7 +565,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   std::vector<std::uint64_t> head_starts;
   std::span<const std::uint64_t> starts;
   const RowSelection& rows = request.rows;
-  if (!s.index_ready && rows.first == 0 && rows.stride == 1 && rows.count &&
+  if (!s.index_once.done() && rows.first == 0 && rows.stride == 1 && rows.count &&
       *rows.count <= direct_head_limit) {
     head_starts =
         scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/once.hpp"
 #include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
 #include "formats/parquet/arrow_schema.hpp"
@@ -106,14 +107,14 @@ class NullMask {
   NullMask(std::vector<uint8_t>& validity, size_t rows) : validity_(validity), rows_(rows) {}
   // The mask, all ones until rows are marked null; safe to call from several threads.
   uint8_t* get() {
-    std::call_once(made_, [this] { validity_.assign(rows_, 1); });
+    made_.call([this] { validity_.assign(rows_, 1); });
     return validity_.data();
   }
 
  private:
   std::vector<uint8_t>& validity_;
   size_t rows_;
-  std::once_flag made_;
+  core::OnceFlag made_;
 };
 
 // Where the values of one column chunk go: fixed-width values straight into the column's

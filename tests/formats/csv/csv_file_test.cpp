@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
+#include "core/read_stop.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "support/peak_memory.hpp"
 
@@ -547,6 +549,27 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
     EXPECT_EQ(t[i], static_cast<double>(i));
     EXPECT_EQ(v[i], static_cast<float>(i * 0.5));
     EXPECT_EQ(note[i].substr(300), (i % 4000 < 300 ? "\n,\"" : "_") + std::to_string(i % 7));
+  }
+  std::filesystem::remove(path);
+}
+
+// A read the user stops while the rows are indexed leaves nothing held: the same file indexes
+// in full at its next read, and so do the files opened after it, whose state may come to lie
+// where its own did.
+TEST(CsvFile, AStoppedRowIndexIsBuiltInFullByTheNextRead) {
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_stopped_index.csv";
+  std::ofstream(path, std::ios::binary) << "t,v\n0,1\n1,2\n2,3\n";
+  for (int opened = 0; opened < 8; ++opened) {
+    SCOPED_TRACE(opened);
+    const CsvFile file = CsvFile::open(path);
+    {
+      auto stop = std::make_shared<core::ReadStop>();
+      stop->request();
+      const core::ScopedReadStop stoppable(stop);
+      EXPECT_THROW(file.row_count(), core::ReadStopped);
+    }
+    EXPECT_EQ(file.row_count(), 3u);
+    EXPECT_EQ(CsvFile::open(path).row_count(), 3u);
   }
   std::filesystem::remove(path);
 }
