@@ -212,13 +212,8 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
         true);
   });
   line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
-    auto series = ctx.line.lock();
-    auto tab = ctx.subplot.lock();
-    if (!series || !tab) return;
-    auto* cell = cell_of(*series);
     ctx.dispatch([](const auto& t, auto& s) { return std::make_shared<DeleteLineCommand>(t, s); },
                  false);
-    if (cell) maintain_line_colours(*cell);
   });
 }
 
