@@ -696,16 +696,11 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
     command->history_tab = tab->record_uid();
     commands::bus().dispatch(command);
   };
-  // How many pixels of the cell, as the screenshot shows it, are drawn in `colour`.
-  const auto pixels_in = [](const gui::Image& shot, const plotting::PlotCell& cell,
-                            const plot::Rgba& colour) {
-    const auto area = cell.layout()->plot_area;
-    std::size_t count = 0;
-    for (int y = static_cast<int>(area.y0) + 1; y < static_cast<int>(area.y1); ++y)
-      for (int x = static_cast<int>(area.x0) + 1; x < static_cast<int>(area.x1); ++x)
-        if (ui_test::near(ui_test::pixel_at(shot, x, y), {colour.r, colour.g, colour.b}, 12))
-          ++count;
-    return count;
+  // Whether the cell, as the screenshot shows it, is drawn in `colour` (a line, a legend swatch).
+  const auto drawn_in = [](const gui::Image& shot, const plotting::PlotCell& cell,
+                           const plot::Rgba& colour) {
+    return ui_test::pixels_near(shot, cell.layout()->plot_area, {colour.r, colour.g, colour.b}) >
+           40;
   };
   struct Step {
     const char* what;
@@ -782,7 +777,7 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
         EXPECT_EQ(*lines[i]->color, palette[i]) << columns[i];
       }
       for (std::size_t i = 0; i < palette.size(); ++i)
-        EXPECT_EQ(pixels_in(shot, *cell, palette[i]) > 40, i < lines.size())
+        EXPECT_EQ(drawn_in(shot, *cell, palette[i]), i < lines.size())
             << "colour " << i << " on the screen";
     }
   }
