@@ -15,6 +15,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series_reactions.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/template_marks.hpp"
 
@@ -38,6 +39,7 @@ struct Binder {
       std::visit([this](const auto& event) { show(event); }, change);
     });
     watch_template_edits();
+    watch_series_changes();
   }
 
   template <class Event>

@@ -5,6 +5,7 @@
 #include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series_reactions.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -70,6 +71,11 @@ void PlotCell::fit_x() {
       items.push_back(series->description(items.size()));
   const auto extents = plot::fit_extents(items, plot_state());
   fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
+}
+
+void PlotCell::draw_content() {
+  settle_series_changes(*this);
+  plot::Plot::draw_content();
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> PlotCell::series_items() const {

@@ -64,6 +64,10 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
 
+ protected:
+  // What waits to follow a change of its series (series_reactions.hpp) comes first.
+  void draw_content() override;
+
  private:
   PlotTab* owner_;  // the grid owns its cells, so it outlives them
   PlotMenuHandler menu_handler_{*this};

@@ -201,10 +201,8 @@ struct SeriesBinder {
     if (!entry->shown_before) return;
     item->set_enabled(live_document().series(added.series).enabled);
     restore_bands(cell->plot_tab(), *item, entry->bands);
-    maintain_line_colours(*cell);
     sync_secondary_y_axis(*cell);
     notify_content_changed(*cell);
-    force_downsample(cell->plot_tab());
     gui::ui::wake();
   }
 
@@ -242,10 +240,8 @@ struct SeriesBinder {
     if (!rebuilt) return;
     commands::forward(old_id, rebuilt->uid());
     const auto& held = live_document().cell(moved.cell).series;
-    if (!held.empty() && held.back().uid != moved.series) {
+    if (!held.empty() && held.back().uid != moved.series)
       attach_in_slot(*target, rebuilt, moved.series, nullptr);
-      maintain_line_colours(*target);
-    }
   }
 
   // A record moved within its cell: its item takes the same slot among the cell's series. Up, it

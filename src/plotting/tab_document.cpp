@@ -354,10 +354,9 @@ void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t
   }
 }
 
-// What follows a cell's series: their colours, the view, the texts, the legend, then the
-// records of the cell's codecs.
+// What follows a cell's series: the view, the texts, the legend, then the records of the
+// cell's codecs.
 void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-  if (!record.series.empty()) maintain_line_colours(cell);
   auto& state = cell.plot_state();
   if (!record.axis_limits && !record.series.empty()) {
     // No saved view: the X axis shows the data.
@@ -399,11 +398,7 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
 bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& next,
                   const FileRows& files, TabRebuild& tab, double until) {
   for (; next < record.series.size(); ++next) {
-    if (next > 0 && core::monotonic_seconds() >= until) {
-      // What is there so far shows in its colours until the next step.
-      maintain_line_colours(cell);
-      return false;
-    }
+    if (next > 0 && core::monotonic_seconds() >= until) return false;
     rebuild_series_at(cell, record, next, files);
   }
   finish_cell(cell, record, tab);

@@ -9,7 +9,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_items.hpp"
+#include "plotting/series_reactions.hpp"
 
 namespace trazzo::plotting {
 std::vector<std::shared_ptr<PlotTab>> plot_tabs(const gui::Item& book_tab_bar) {
@@ -23,7 +23,7 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
     // Cells made later take the colours of the theme they are made in.
     for (const auto& cell : widget->built_cells()) {
       try {
-        maintain_line_colours(*cell);
+        recolour_series(*cell);
         refresh_plot_markup(*cell);
         cell->refresh_analysis_overlay_colors();
       } catch (const std::exception& e) {

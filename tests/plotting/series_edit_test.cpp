@@ -2,6 +2,7 @@
 // and redo bring back exactly what was there (items, slots, colours, axes, bands, names).
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -559,6 +560,45 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
   ASSERT_EQ(alone.children().size(), 1u);
   EXPECT_EQ(alone.children().front()->label(), "No other plots");
   EXPECT_FALSE(alone.children().front()->enabled());
+}
+
+// A series drawn anew (another type, another cell, an undone delete) gets a downsampling pass of
+// each tab it left or joined, once however many of its changes came together; a change that
+// draws nothing anew gets none.
+TEST_F(SeriesEditTest, ASeriesDrawnAnewGetsOnePassOfEachTabItLeftOrJoined) {
+  auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  std::map<const PlotTab*, int> passes;
+  const core::ScopedOverride<decltype(SeriesServices::force_downsample)> counting{
+      core::app().services<SeriesServices>().force_downsample,
+      [&](PlotTab& subplot) { ++passes[&subplot]; }};
+  struct Step {
+    const char* what;
+    std::function<void()> make;
+    int here, there;  // the passes of `tab` and of `other`
+  };
+  const Step steps[] = {
+      {"a type change", [&] { run<ChangeSeriesTypeCommand>(*live(*a), "stairs"); }, 1, 0},
+      {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 0},
+      {"a move to the tab's other cell", [&] { run<MoveLineCommand>(*live(*a), cell(1)); }, 1, 0},
+      {"a move to another tab", [&] { run<MoveLineCommand>(*live(*b), *other->plot_list()[0]); }, 1,
+       1},
+      {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 1},
+      {"a delete", [&] { run<DeleteLineCommand>(*live(*b)); }, 0, 0},
+      {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 0},
+      {"a rename", [&] { run<RenameLineCommand>(*live(*b), "Bee"); }, 0, 0},
+      {"a move up the legend", [&] { run<ReorderLineCommand>(*live(*c), -1); }, 0, 0},
+      {"an axis change", [&] { run<SetLineYAxisCommand>(*live(*b), true); }, 0, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    passes.clear();
+    step.make();
+    EXPECT_EQ(passes[tab.get()], step.here);
+    EXPECT_EQ(passes[other.get()], step.there);
+  }
 }
 
 }  // namespace

@@ -22,12 +22,16 @@
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
+#include "document/model.hpp"
 #include "formats/sma/sma_export_fixture.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/series_records.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -35,6 +39,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -667,6 +672,116 @@ TEST_F(PlotDropsTest, ADragBegunWhileTheProgramWasBusyCarriesTheRowPressed) {
     return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
   }));
   EXPECT_EQ(labels(cell), std::vector<std::string>{"a.csv - V1"});
+}
+
+// A cell's series take the colours of their places whatever changed them, a command or
+// something else, and the first frame drawn after the change shows them so.
+TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
+  const std::vector<plot::Rgba> palette{{230, 60, 60, 255}, {60, 200, 60, 255}, {60, 90, 240, 255}};
+  const core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colours{
+      core::app().services<plotting::SeriesServices>().series_colors, [&] { return palette; }};
+  tab->change_subplot_count(2, 1);
+  auto a = add_file("a.csv", {"V1", "V2", "V3", "V4", "V5"});
+  open(*a);
+  auto& first = *tab->plot_list()[0];
+  auto& second = *tab->plot_list()[1];
+  auto& model = plotting::live_document();
+  const auto uid_of = [&](const std::string& column) {
+    for (const auto* cell : {&first, &second})
+      for (const auto& line : plotting::plot_lines(*cell))
+        if (line->label() == "a.csv - " + column) return plotting::series_record_uid(*line);
+    ADD_FAILURE() << column << " is not plotted";
+    return document::Id{0};
+  };
+  const auto run = [&](std::shared_ptr<plotting::SeriesCommand> command) {
+    command->history_tab = tab->record_uid();
+    commands::bus().dispatch(command);
+  };
+  // Whether the cell, as the screenshot shows it, is drawn in `colour` (a line, a legend swatch).
+  const auto drawn_in = [](const gui::Image& shot, const plotting::PlotCell& cell,
+                           const plot::Rgba& colour) {
+    return ui_test::pixels_near(shot, cell.layout()->plot_area, {colour.r, colour.g, colour.b}) >
+           40;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> first, second;  // the columns each cell shows, in order
+  };
+  const Step steps[] = {
+      {"drops",
+       [&] {
+         drop_row(*a, 0, first, 1);
+         drop_row(*a, 1, first, 2);
+         drop_row(*a, 2, first, 3);
+         drop_row(*a, 3, second, 1);
+       },
+       {"V1", "V2", "V3"},
+       {"V4"}},
+      {"a delete",
+       [&] { run(std::make_shared<plotting::DeleteLineCommand>(model, uid_of("V1"))); },
+       {"V2", "V3"},
+       {"V4"}},
+      {"its undo", [&] { commands::bus().undo(tab->record_uid()); }, {"V1", "V2", "V3"}, {"V4"}},
+      {"its redo", [&] { commands::bus().redo(tab->record_uid()); }, {"V2", "V3"}, {"V4"}},
+      {"a move to the other cell",
+       [&] {
+         run(std::make_shared<plotting::MoveLineCommand>(model, uid_of("V2"), second.record_uid()));
+       },
+       {"V3"},
+       {"V4", "V2"}},
+      {"its undo", [&] { commands::bus().undo(tab->record_uid()); }, {"V2", "V3"}, {"V4"}},
+      {"a move up the legend",
+       [&] { run(std::make_shared<plotting::ReorderLineCommand>(model, uid_of("V3"), -1)); },
+       {"V3", "V2"},
+       {"V4"}},
+      {"a type change",
+       [&] {
+         run(std::make_shared<plotting::ChangeSeriesTypeCommand>(model, uid_of("V3"), "stairs"));
+       },
+       {"V3", "V2"},
+       {"V4"}},
+      {"a drop made by the program (a live reload, a template)",
+       [&] {
+         bool done = false;
+         plotting::simulate_series_drop(*tab, a->series_rows()[4], second,
+                                        [&](const plotting::SeriesItems&) { done = true; });
+         ASSERT_TRUE(ui.frames_until([&] { return done; }));
+       },
+       {"V3", "V2"},
+       {"V4", "V5"}},
+      {"a live reload's removal, with no undo step",
+       [&] { plotting::remove_series_record(model, uid_of("V4")); },
+       {"V3", "V2"},
+       {"V5"}},
+      {"a series rebuilt from a workspace's record",
+       [&] {
+         auto saved =
+             plotting::capture_series(model.series(uid_of("V3")), {.include_cached_arrays = true});
+         saved.orphaned = true;
+         plotting::rebuild_series(first, saved, {});
+       },
+       {"V3", "V2", "V3"},
+       {"V5"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.make();
+    // The very next frame.
+    const gui::Image shot = ui.screenshot();
+    for (const auto& [cell, columns] : {std::pair{&first, step.first}, {&second, step.second}}) {
+      const auto lines = plotting::plot_lines(*cell);
+      ASSERT_EQ(lines.size(), columns.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]->label(), "a.csv - " + columns[i]);
+        ASSERT_TRUE(lines[i]->color);
+        EXPECT_EQ(*lines[i]->color, palette[i]) << columns[i];
+      }
+      for (std::size_t i = 0; i < palette.size(); ++i)
+        EXPECT_EQ(drawn_in(shot, *cell, palette[i]), i < lines.size())
+            << "colour " << i << " on the screen";
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/theme_refresh.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
@@ -475,6 +476,41 @@ TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
   ui.settle();
   EXPECT_FLOAT_EQ(slider->speed, 0.01f);                 // 0.005 of a 2 s span
   EXPECT_FALSE(bus().undo_label(widget->record_uid()));  // a press without a drag records nothing
+}
+
+// A theme's new series colours show on every cell's series, and their bands, in the next frame.
+TEST_F(SeriesEditUiTest, ANewThemesSeriesColoursShowInTheNextFrame) {
+  std::vector<plot::Rgba> palette{{230, 60, 60, 255}, {60, 200, 60, 255}};
+  const core::ScopedOverride<decltype(SeriesServices::series_colors)> colours{
+      core::app().services<SeriesServices>().series_colors, [&] { return palette; }};
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(1, "C");
+  BandArgs band;
+  band.percentage = 20.0;
+  add_confidence_band(*widget, *b, band);
+  ui.settle();
+  const auto old_palette = palette;
+  palette = {{60, 90, 240, 255}, {240, 200, 40, 255}};
+  refresh_all_plot_colors(books.get());
+  const gui::Image shot = ui.screenshot();
+  const auto drawn_in = [&](const PlotCell& cell, const plot::Rgba& colour) {
+    return ui_test::pixels_near(shot, cell.layout()->plot_area, {colour.r, colour.g, colour.b}) >
+           40;
+  };
+  EXPECT_EQ(a->color, palette[0]);
+  EXPECT_EQ(b->color, palette[1]);
+  EXPECT_EQ(c->color, palette[0]);
+  const auto bands = bands_of(*widget, *b);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands.front()->color, palette[1]) << "a band takes its series' colour";
+  EXPECT_TRUE(drawn_in(cell(0), palette[0]));
+  EXPECT_TRUE(drawn_in(cell(0), palette[1]));
+  EXPECT_TRUE(drawn_in(cell(1), palette[0]));
+  for (const auto& before : old_palette) {
+    EXPECT_FALSE(drawn_in(cell(0), before));
+    EXPECT_FALSE(drawn_in(cell(1), before));
+  }
 }
 
 }  // namespace

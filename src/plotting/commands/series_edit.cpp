@@ -319,7 +319,6 @@ std::any DeleteOtherLinesCommand::do_() {
     if (series.uid != keep) others.push_back(series.uid);
   others_.clear();
   for (document::Id uid : others) others_.push_back(remove_series_record(model(), uid));
-  if (const auto item = shown(keep)) maintain_line_colours(*cell_of(*item));
   return shown(keep);
 }
 

@@ -240,12 +240,10 @@ void DropJob::create_items() {
       if (auto item = create_plotline(*cell, *prepared[i], choice))
         created.push_back({i, std::move(item), std::move(cell)});
     }
-    std::set<PlotCell*> touched;
     std::set<PlotCell*> with_y2;
     for (const auto& c : created) {
       c.item->set_show(true);
       added.add(add_drawn_series(*c.cell, c.item));
-      touched.insert(c.cell.get());
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
     for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);
@@ -254,7 +252,6 @@ void DropJob::create_items() {
       fit_axis(*created.front().cell, plot::AxisSlot::X1);
       tab->sync_x_axes(*created.front().cell);
     }
-    for (PlotCell* cell : touched) maintain_line_colours(*cell);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab, added.uids());

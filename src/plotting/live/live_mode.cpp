@@ -325,11 +325,9 @@ void LiveModeManager::reload_file(const std::string& path) {
     }
     for (const auto& weak_cell : touched) {
       try {
-        if (auto cell = weak_cell.lock()) {
-          maintain_line_colours(*cell);
+        if (auto cell = weak_cell.lock())
           raster::LineRaster::instance().invalidate(*cell,
                                                     false);  // a frozen plot shows the new lines
-        }
       } catch (const std::exception& error) {
         log().error("LIVE: error reassigning line colours: {}", error.what());
       }

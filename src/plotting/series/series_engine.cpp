@@ -178,7 +178,6 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   commands::forward(old_id, rebuilt->uid());
   if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, bands);
   notify_content_changed(*cell);
-  force_downsample(subplot);
   subplot.mark_template_modified();
   return rebuilt;
 }
@@ -206,13 +205,9 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     BandList bands = take_bands(owner, line);
     line.remove();
     restore_bands(target_owner, *moved, bands);
-    maintain_line_colours(target);
-    maintain_line_colours(*source);
     sync_secondary_y_axis(*source);
     if (!had_series) fit_axis(target, plot::AxisSlot::X1);
     fit_axis(target, plot::AxisSlot::Y1);
-    force_downsample(owner);
-    if (&target_owner != &owner) force_downsample(target_owner);
     owner.mark_template_modified();
     target_owner.mark_template_modified();
     notify_content_changed(target);

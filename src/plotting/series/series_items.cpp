@@ -121,11 +121,9 @@ std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line) {
 void restore_slot(PlotCell& cell, plot::PlotSeries& line,
                   const std::shared_ptr<plot::PlotSeries>& follower) {
   if (follower && follower->parent() == &cell) cell.attach_before(shared_series(line), *follower);
-  maintain_line_colours(cell);
 }
 
 void after_reorder(PlotCell& cell) {
-  maintain_line_colours(cell);
   notify_content_changed(cell);
   gui::ui::wake();
 }

@@ -93,7 +93,8 @@ struct SeriesServices {
   std::function<void(PlotTab& subplot)> force_downsample;
 };
 
-// Positional colours of a cell's series from series_colors.
+// Positional colours of a cell's series from series_colors; the series reactions
+// (plotting/series_reactions.hpp) run it whenever a cell's series change.
 void maintain_line_colours(PlotCell& cell);
 void force_downsample(PlotTab& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write

@@ -203,12 +203,7 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
     ctx.edit<DeleteOtherLinesCommand>(true);
   });
   line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
-    auto series = ctx.line.lock();
-    auto tab = ctx.subplot.lock();
-    if (!series || !tab) return;
-    auto* cell = cell_of(*series);
     ctx.edit<DeleteLineCommand>(false);
-    if (cell) maintain_line_colours(*cell);
   });
 }
 

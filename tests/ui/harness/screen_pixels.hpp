@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 
@@ -103,6 +104,22 @@ int ink_right(const gui::Image& image, const R& r, double min_contrast = 1.5) {
     for (int y = y0; y < y1; ++y)
       if (contrast(pixel_at(image, x, y), ground) >= min_contrast) return x + 1;
   return x0;
+}
+
+// How many pixels of the box are within `tolerance` of `colour` in every channel: how much of
+// the box is drawn in it.
+template <class R = Box>
+std::size_t pixels_near(const gui::Image& image, const R& r, const Pixel& colour,
+                        int tolerance = 12) {
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
+            x1 = std::min(image.width, static_cast<int>(r.x1));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
+            y1 = std::min(image.height, static_cast<int>(r.y1));
+  std::size_t count = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (near(pixel_at(image, x, y), colour, tolerance)) ++count;
+  return count;
 }
 
 }  // namespace trazzo::ui_test

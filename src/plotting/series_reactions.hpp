@@ -1,0 +1,23 @@
+#pragma once
+// What follows a change of a cell's plotted series, whoever made it (a command, its undo or
+// redo, a drop, a workspace open, a template, a live stream): the cell's series take the
+// colours of their places again (maintain_line_colours), and a series drawn anew (in another
+// type, on another cell, given back by an undo or a redo) gets a downsampling pass of each tab
+// it left or joined. Both react to the live document's change events, a series added,
+// removed, moved, retyped or put on the other Y axis, so that no edit has to see to them. The
+// events that come together make one reaction per cell and one pass per tab, which run when
+// the command run under way ends or when the UI queue comes to them, whichever is first; a
+// cell about to draw takes its colours first.
+
+namespace trazzo::plotting {
+
+class PlotCell;
+
+// Starts hearing the live document's changes and the command bus; a second call does nothing.
+void watch_series_changes();
+// The cell's series take the colours that wait for them, if any, now.
+void settle_series_changes(PlotCell& cell);
+// The theme's series colours changed: the cell's series take theirs now.
+void recolour_series(PlotCell& cell);
+
+}  // namespace trazzo::plotting
