@@ -582,9 +582,10 @@ TEST_F(SeriesEditTest, ASeriesDrawnAnewGetsOnePassOfEachTabItLeftOrJoined) {
   const Step steps[] = {
       {"a type change", [&] { run<ChangeSeriesTypeCommand>(*live(*a), "stairs"); }, 1, 0},
       {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 0},
-      {"a move to the tab's other cell", [&] { run<MoveLineCommand>(*live(*a), cell(1)); }, 1, 0},
-      {"a move to another tab", [&] { run<MoveLineCommand>(*live(*b), *other->plot_list()[0]); }, 1,
-       1},
+      {"a move to the tab's other cell",
+       [&] { run<MoveLineCommand>(*live(*a), cell(1).record_uid()); }, 1, 0},
+      {"a move to another tab",
+       [&] { run<MoveLineCommand>(*live(*b), other->plot_list()[0]->record_uid()); }, 1, 1},
       {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 1},
       {"a delete", [&] { run<DeleteLineCommand>(*live(*b)); }, 0, 0},
       {"its undo", [&] { bus().undo(tab->record_uid()); }, 1, 0},

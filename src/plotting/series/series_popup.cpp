@@ -202,9 +202,8 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
   line.add<gui::MenuItem>("Delete Others")->hooks.callback.add([ctx](gui::Item&) {
     ctx.edit<DeleteOtherLinesCommand>(true);
   });
-  line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.edit<DeleteLineCommand>(false);
-  });
+  line.add<gui::MenuItem>("Delete")->hooks.callback.add(
+      [ctx](gui::Item&) { ctx.edit<DeleteLineCommand>(false); });
 }
 
 std::vector<PlotTabRecord> iter_plot_tabs(const PlotTab& subplot) {
