@@ -12,6 +12,13 @@
 
 namespace trazzo::plotting {
 
+// The item of `record`, added last on `cell`, drawing `data`.
+inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::Series record,
+                                                     SeriesRecordPtr data) {
+  record.cached = std::move(data);
+  return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
+}
+
 // The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`
 // and reading file record `file` (0: the file `data` names); the record takes its name, column,
 // type, axis and "Link files" flag from `data`.
@@ -26,13 +33,10 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
   record.series_type = data->series_type;
   record.y_axis2 = data->y_axis2;
   record.link_x_files = data->link_x_files;
-  record.use_timestamp = data->use_timestamp;
-  record.datetime_offset = data->datetime_offset;
   record.transforms = transform;
   if (file) data->file = file;
   record.file = data->file;
-  record.cached = std::move(data);
-  return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
+  return plot_record(cell, std::move(record), std::move(data));
 }
 
 // The item of a new record of type `type`, last on `cell`, drawing `xy` (none: no samples).

@@ -138,12 +138,19 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->set_df(model.is_lazy() ? nullptr : model.df.load());
   record->column_orig = column;
   record->display_name = name;
-  record->query_series = true;
-  record->use_timestamp = use_timestamp;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
-  const std::string label = plotting::series_label(*record);
-  return plotting::plot_record(cell, label, record, {}, row->record_uid());
+  record->file = row->record_uid();
+  document::Series series;
+  series.label = plotting::series_label(*record);
+  if (!name.empty()) series.display_name = name;
+  series.column = column;
+  series.series_type = type;
+  series.y_axis2 = y2;
+  series.use_timestamp = use_timestamp;
+  series.transforms = plotting::TransformValues{};
+  series.file = record->file;
+  return plotting::plot_record(cell, std::move(series), std::move(record));
 }
 
 // What a cell's series draw from: points and the sum of their numbers.

@@ -61,13 +61,10 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->data_xmax = data_xmax;
   copy->column_orig = column_orig;
   copy->display_name = display_name;
-  copy->query_series = query_series;
   copy->file = file;
-  copy->use_timestamp = use_timestamp;
   copy->metadata = metadata;
   copy->transform_values = transform_values;
   copy->link_x_files = link_x_files;
-  copy->datetime_offset = datetime_offset;
   return copy;
 }
 
