@@ -34,7 +34,6 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
     series.transforms = record->transform_values;
-    if (!record->column_orig.empty()) series.column = record->column_orig;
     series.link_x_files = record->link_x_files;
     series.file = record->file;
   }
@@ -295,10 +294,6 @@ struct SeriesBinder {
       show_on_item(linked->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
         transforms::TransformManager::show_link_files(item, r.link_x_files);
       });
-    else if (const auto* read = std::get_if<document::SeriesColumnChanged>(&change))
-      show_on_item(read->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
-        if (const auto record = series_record(item)) record->column_orig = r.column.value_or("");
-      });
   }
 
   // Shows a record's value on its item, when that stands on a cell.
@@ -353,6 +348,11 @@ document::Id series_record_uid(const plot::PlotSeries& item) {
   return uid && bound_series(uid).get() == &item ? uid : 0;
 }
 
+std::string series_column(const plot::PlotSeries& item) {
+  const Id uid = series_record_uid(item);
+  return uid ? live_document().series(uid).column.value_or("") : std::string();
+}
+
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   const auto& items = series_binder().items;
   const auto it = items.find(uid);
@@ -399,8 +399,6 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {
   if (const document::Id uid = series_record_uid(item))
     live_document().set_series_column(uid, column);
-  else if (const auto record = series_record(item))
-    record->column_orig = column;
 }
 
 }  // namespace trazzo::plotting

@@ -1049,8 +1049,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  record->column_orig = "V1";
-  auto line = plot_record(cell(0), "V1", record, {});
+  auto line = plot_record(cell(0), "V1", record, {}, 0, "V1");
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   EXPECT_EQ(model.series(uid).column, "V1");
@@ -1075,7 +1074,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
     EXPECT_EQ(record->link_x_files, c.linked);
     EXPECT_EQ(saved().link_x_files, c.linked);
     EXPECT_EQ(model.series(uid).column, c.column);
-    EXPECT_EQ(record->column_orig, c.column);
+    EXPECT_EQ(series_column(*line), c.column);
     EXPECT_EQ(saved().column, c.column);
   }
 }

@@ -136,7 +136,6 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
   record->set_df(model.is_lazy() ? nullptr : model.df.load());
-  record->column_orig = column;
   record->display_name = name;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());

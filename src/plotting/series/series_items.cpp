@@ -256,7 +256,6 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->data_xmax = prepared.data_xmax;
     record->set_df(prepared.df);
     record->downsample->has_source = prepared.df != nullptr;
-    record->column_orig = prepared.column_name;
     record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->file = file_record_of(prepared.file_widget.lock().get());
     record->metadata =

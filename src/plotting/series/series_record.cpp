@@ -59,7 +59,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->set_original_pyramid(original_pyramid());
   copy->data_xmin = data_xmin;
   copy->data_xmax = data_xmax;
-  copy->column_orig = column_orig;
   copy->display_name = display_name;
   copy->file = file;
   copy->metadata = metadata;

@@ -93,9 +93,6 @@ struct SeriesUserData {
   // Smallest and largest time of the whole file (not only of this series' valid samples).
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
-  // The column's name in the table: the key of template matching and column reads; a
-  // rename never changes it.
-  std::string column_orig;
   // Legend name without the secondary-axis suffix.
   std::string display_name;
   // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
