@@ -318,8 +318,8 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   wider.mask_enabled = true;
   model.set_band(band, wider);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
-  EXPECT_EQ(band_record(*bands[0])->params.percentage, 25.0);
-  EXPECT_TRUE(band_record(*bands[0])->params.mask_enabled);
+  EXPECT_EQ(band_params(*band_record(*bands[0])).percentage, 25.0);
+  EXPECT_TRUE(band_record(*bands[0])->downsample->shape.load()->window) << "drawn masked";
   // The capture reads the record.
   const document::Tab record = captured();
   const auto& saved = record.grid->plots.at(0).bands;

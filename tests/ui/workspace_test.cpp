@@ -25,6 +25,7 @@
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -263,7 +264,9 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     absolute.absolute = 0.5;
     plotting::add_confidence_band(*first, *stairs, absolute);
     const auto masked = plotting::confidence_bands_of(*stairs).back();
-    plotting::band_record(*masked)->params.mask_enabled = true;
+    plotting::BandParams mask_on = plotting::band_params(*plotting::band_record(*masked));
+    mask_on.mask_enabled = true;
+    plotting::write_band_params(*masked, mask_on);
     plotting::recalculate_confidence_band(*first, *masked);
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
     const auto hidden =
@@ -1847,7 +1850,7 @@ TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeeps
   EXPECT_EQ(plotting::markup_items<plotting::VerticalLineAnnotation>(cell).size(), 2u);
   const auto drawn_bands = plotting::confidence_bands_of(*plotting::plot_lines(cell).at(0));
   ASSERT_EQ(drawn_bands.size(), 1u);
-  EXPECT_EQ(plotting::band_record(*drawn_bands[0])->params.percentage, 5.0);
+  EXPECT_EQ(plotting::band_params(*plotting::band_record(*drawn_bands[0])).percentage, 5.0);
   EXPECT_EQ(plotting::subplot_of(*shown[1])->plot_list().at(0)->title(), "Kept");
   EXPECT_FALSE(app::template_tab_of(*widget)->state.is_dirty)
       << app::template_tab_of(*widget)->state.shown_text;
