@@ -32,7 +32,6 @@ document::Series saved_series(const std::string& column) {
   series.column = column;
   series.file_id = "file_0";
   auto data = base->shallow_copy();
-  data->column_orig = column;
   data->display_name = column;
   series.cached = std::move(data);
   return series;

@@ -65,14 +65,13 @@ class LiveScene {
       rows_.push_back(
           std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
       auto record = std::make_shared<SeriesUserData>();
-      record->column_orig = column_;
       record->display_name = column_ + std::to_string(s);
-      record->file = rows_.size();
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       record->set_normal_series(built->display);
       record->set_pyramid(built->display_pyramid);
-      plot_record(*widget_->plot_list()[s], record->display_name, record, {});
+      plot_record(*widget_->plot_list()[s], record->display_name, record, {}, rows_.size(),
+                  column_);
     }
     frame();
     const double last = (samples_ - 1) / kRate;

@@ -24,6 +24,7 @@ namespace {
 struct PlottedLine {
   std::weak_ptr<gui::Item> item;
   plotting::SeriesRecordPtr record;
+  std::string column;  // of the file, which the line's record reads
   std::weak_ptr<plotting::PlotCell> cell;
   std::weak_ptr<plotting::PlotTab> tab;
   std::string label;
@@ -46,14 +47,24 @@ std::vector<PlottedLine> find_lines(
         if (!plotting::is_series_item(*child)) continue;
         auto record = plotting::series_record(*child);
         if (!record || !file.has_record() || record->file != file.record_uid()) continue;
-        if (renamed && record->column_orig == renamed->first)
-          plotting::read_series_column(static_cast<const plot::PlotSeries&>(*child),
-                                       renamed->second);
-        if (!wanted.contains(record->column_orig)) continue;
-        auto frame = sidebar::line_frame(file, record->column_orig);
+        const auto& line = static_cast<const plot::PlotSeries&>(*child);
+        if (renamed && plotting::series_column(line) == renamed->first)
+          plotting::read_series_column(line, renamed->second);
+        std::string column = plotting::series_column(line);
+        if (!wanted.contains(column)) continue;
+        auto frame = sidebar::line_frame(file, column);
         if (!frame) continue;
-        lines.push_back(
-            {child, record, cell, tab, child->label(), std::move(frame), nullptr, {}, 0, 0});
+        lines.push_back({child,
+                         record,
+                         std::move(column),
+                         cell,
+                         tab,
+                         child->label(),
+                         std::move(frame),
+                         nullptr,
+                         {},
+                         0,
+                         0});
       }
   return lines;
 }
@@ -61,7 +72,7 @@ std::vector<PlottedLine> find_lines(
 // The line's new data, untransformed and as drawn after its transform, with its pyramid.
 void build_line(PlottedLine& line) {
   const data::ColumnPtr x = line.frame->column_ptr(data::index_column_name);
-  const data::ColumnPtr y = line.frame->column_ptr(line.record->column_orig);
+  const data::ColumnPtr y = line.frame->column_ptr(line.column);
   std::vector<float> ys;
   if (y->type() == data::DataType::Float32) {
     ys.assign(y->float32().begin(), y->float32().end());

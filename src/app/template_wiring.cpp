@@ -60,7 +60,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
     for (const auto& line : plotting::plot_lines(plot_cell(index))) {
       const auto record = plotting::series_record(*line);
       templates::PlottedSeries s;
-      s.key = templates::series_key(record ? record->column_orig : std::string(), line->label());
+      s.key = templates::series_key(plotting::series_column(*line), line->label());
       s.kind = plotting::series_type_of(*line);
       s.y2 = record && record->y_axis2;
       if (record) s.factors = record->transform_values;

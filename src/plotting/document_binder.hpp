@@ -127,10 +127,13 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
 // The uid of the record a series item shows; 0 for an item that shows none.
 document::Id series_record_uid(const plot::PlotSeries& item);
+// The column of its file that the record a series item shows reads; empty for an item that
+// shows none or a record of no column.
+std::string series_column(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // Points a series at another column of its file (a renamed column), through its record; an item
-// on no cell on its item record.
+// that shows no record reads none.
 void read_series_column(const plot::PlotSeries& item, const std::string& column);
 // --- Finding the books and plot tabs by their records ---
 // The book item of a record; null when none holds it.

@@ -12,6 +12,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
@@ -33,9 +34,6 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
     series.transforms = record->transform_values;
-    if (!record->column_orig.empty()) series.column = record->column_orig;
-    series.use_timestamp = record->use_timestamp;
-    series.datetime_offset = record->datetime_offset;
     series.link_x_files = record->link_x_files;
     series.file = record->file;
   }
@@ -54,6 +52,8 @@ struct ParkedSeries {
 struct SeriesBinder {
   // The item of each record; the item's draw cache names the record back (SeriesUserData::record).
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
+  // The draw cache: what each record's item draws from, held by the item.
+  std::unordered_map<Id, std::weak_ptr<SeriesUserData>> draws;
   // The parked items by their records' uids, for as long as whoever removed the record holds
   // them (claim_parked_series); until then the binder holds them.
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
@@ -92,6 +92,7 @@ struct SeriesBinder {
     if (const auto left = series_record(from)) left->record = 0;
     drawn->record = uid;
     items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
+    draws[uid] = drawn;
     if (model.cell_of_series(uid) != cell.record_uid())
       model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
     const document::Series& held = model.series(uid);
@@ -108,7 +109,10 @@ struct SeriesBinder {
   }
 
   void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
-    if (const auto drawn = series_record(*item)) drawn->record = uid;
+    if (const auto drawn = series_record(*item)) {
+      drawn->record = uid;
+      draws[uid] = drawn;
+    }
     items[uid] = item;
     item->legend_toggle = show_from_legend;
   }
@@ -134,6 +138,7 @@ struct SeriesBinder {
   void show_removed(Id uid) {
     const auto item = item_of(uid);
     items.erase(uid);
+    draws.erase(uid);
     auto* cell = item ? cell_of(*item) : nullptr;
     if (!cell) return;
     auto entry = std::make_shared<ParkedSeries>();
@@ -285,10 +290,6 @@ struct SeriesBinder {
       show_on_item(linked->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
         transforms::TransformManager::show_link_files(item, r.link_x_files);
       });
-    else if (const auto* read = std::get_if<document::SeriesColumnChanged>(&change))
-      show_on_item(read->series, [](PlotTab&, plot::PlotSeries& item, const document::Series& r) {
-        if (const auto record = series_record(item)) record->column_orig = r.column.value_or("");
-      });
   }
 
   // Shows a record's value on its item, when that stands on a cell.
@@ -343,11 +344,23 @@ document::Id series_record_uid(const plot::PlotSeries& item) {
   return uid && bound_series(uid).get() == &item ? uid : 0;
 }
 
+std::string series_column(const plot::PlotSeries& item) {
+  const Id uid = series_record_uid(item);
+  return uid ? live_document().series(uid).column.value_or("") : std::string();
+}
+
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   const auto& items = series_binder().items;
   const auto it = items.find(uid);
   auto item = it == items.end() ? nullptr : it->second.lock();
   return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+std::shared_ptr<SeriesUserData> series_draw_data(document::Id uid) {
+  const auto& draws = series_binder().draws;
+  const auto it = draws.find(uid);
+  auto drawn = it == draws.end() ? nullptr : it->second.lock();
+  return drawn && drawn->record == uid && live_document().holds_series(uid) ? drawn : nullptr;
 }
 
 std::shared_ptr<const void> claim_parked_series(document::Id uid) {
@@ -382,8 +395,6 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {
   if (const document::Id uid = series_record_uid(item))
     live_document().set_series_column(uid, column);
-  else if (const auto record = series_record(item))
-    record->column_orig = column;
 }
 
 }  // namespace trazzo::plotting

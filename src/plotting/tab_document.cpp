@@ -20,6 +20,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -127,10 +128,9 @@ document::Series capture_series(const document::Series& owned, const TabCapture&
   saved.link_x_files = owned.link_x_files;
   saved.file = owned.file;
   if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
-  // The samples, and the metadata of the table they came from, stay with the item that draws
-  // them; a record no item draws is written without them.
-  const auto item = bound_series(owned.uid);
-  const auto data = item ? series_record(*item) : nullptr;
+  // The samples, and the metadata of the table they came from, are the draw cache's; a record
+  // no item draws is written without them.
+  const auto data = series_draw_data(owned.uid);
   if (!data) return saved;
   if (how.include_cached_arrays) {
     saved.cached = data->shallow_copy();
@@ -278,13 +278,10 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
   record->set_df(table);
   record->downsample->has_source = true;
   std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
-  record->column_orig = column;
   record->display_name = saved.display_name.value_or(column);
-  record->query_series = true;
   record->metadata = std::make_shared<const data::DatasetMetadata>(
       saved.metadata ? data::DatasetMetadata::from_json(*saved.metadata) : file_metadata);
   record->link_x_files = saved.link_x_files;
-  record->datetime_offset = saved.datetime_offset.value_or(0.0);
   return record;
 }
 
@@ -293,10 +290,12 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata) {
   record.cached = series_data(record, table, file_metadata);
+  if (!record.cached) return;
+  record.use_timestamp.reset();
+  record.datetime_offset = record.datetime_offset.value_or(0.0);
 }
 
-document::Series rebuilt_series_record(const document::Series& saved, const SeriesUserData& drawn,
-                                       document::Id file) {
+document::Series rebuilt_series_record(const document::Series& saved, document::Id file) {
   document::Series record;
   record.label = saved.label;
   record.enabled = saved.enabled;
@@ -306,8 +305,8 @@ document::Series rebuilt_series_record(const document::Series& saved, const Seri
   record.series_type = saved.series_type;
   record.y_axis2 = saved.y_axis2;
   record.transforms = saved.transforms.value_or(TransformValues{});
-  record.use_timestamp = drawn.use_timestamp;
-  record.datetime_offset = drawn.datetime_offset;
+  record.use_timestamp = saved.use_timestamp;
+  record.datetime_offset = saved.datetime_offset;
   record.link_x_files = saved.link_x_files;
   record.file = file;
   return record;
@@ -327,7 +326,7 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
     if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
     return;  // a missing column was reported when the data was read
   }
-  document::Series record = rebuilt_series_record(saved, *saved.cached, file_record_of(row.get()));
+  document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
   auto data = saved.cached->shallow_copy();
   data->file = record.file;

@@ -111,16 +111,16 @@ LaterFileRows later(const FileRows& rows);
 FileRows rows_now(const LaterFileRows& rows);
 
 // Gives a series record the data it names in its file's table, on any thread: its column
-// against the table's time axis and its pyramid; none when the table has no such column.
+// against the table's time axis and its pyramid; none when the table has no such column. A
+// record given data takes the timestamp switch and offset a rebuilt series has: no switch, and
+// no offset unless the record holds one.
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 
 // The live record of a series rebuilt from `saved` (a workspace file's, a copy's), reading the
 // open file of record `file`: what `saved` holds, in the form the live document keeps it (the
-// display name falling back to the column, the type by its key, all six factors), with the
-// timestamp switch and offset of the data it draws (`drawn`, its `cached`).
-document::Series rebuilt_series_record(const document::Series& saved, const SeriesUserData& drawn,
-                                       document::Id file);
+// display name falling back to the column, the type by its key, all six factors).
+document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
 // Puts one series back on `cell`, record first: its item, drawn from `record.cached`, goes to
 // the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
 // and adds nothing.

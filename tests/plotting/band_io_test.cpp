@@ -7,6 +7,7 @@
 
 #include "document/model.hpp"
 #include "gui/containers.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_io.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
@@ -74,7 +75,9 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   absolute.end_time = 30.0;
   add_confidence_band(*source, *voltage, absolute);
   auto masked = confidence_bands_of(*voltage).back();
-  band_record(*masked)->params.mask_enabled = true;
+  BandParams mask_on = band_params(*band_record(*masked));
+  mask_on.mask_enabled = true;
+  write_band_params(*masked, mask_on);
   recalculate_confidence_band(*source, *masked);
   masked->set_label("Typed by hand");
 
@@ -97,8 +100,9 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   rebuild_confidence_bands(copy, test::read_band_list(records));
   const auto bands = confidence_bands_of(*rebuilt);
   ASSERT_EQ(bands.size(), 2u);
-  EXPECT_EQ(band_record(*bands[0])->params, band_record(*confidence_bands_of(*voltage)[0])->params);
-  EXPECT_EQ(band_record(*bands[1])->params, band_record(*masked)->params);
+  const auto shown = [](const plot::PlotSeries& band) { return band_params(*band_record(band)); };
+  EXPECT_EQ(shown(*bands[0]), shown(*confidence_bands_of(*voltage)[0]));
+  EXPECT_EQ(shown(*bands[1]), shown(*masked));
   EXPECT_EQ(bands[1]->label(), "Voltage \u00b10.5")
       << "a band carries the generated label after a load";
   EXPECT_EQ(target->confidence_bands.at(rebuilt->uid()).size(), 2u);
@@ -129,7 +133,7 @@ TEST_F(BandIoTest, RecordsNotShownStayInTheCellsRecordAndAreNamed) {
   const auto bands = confidence_bands_of(*first);
   ASSERT_EQ(bands.size(), 2u) << "on the first series of that label, the broken record skipped";
   EXPECT_TRUE(confidence_bands_of(*second).empty());
-  const auto& params = band_record(*bands[0])->params;
+  const BandParams params = band_params(*band_record(*bands[0]));
   EXPECT_EQ(params.percentage, 10.0);
   EXPECT_EQ(params.mode, "percent");
   EXPECT_FALSE(params.mask_enabled);

@@ -210,6 +210,7 @@ class BandsTest : public ::testing::Test {
 
   static document::Id uid_of(const plot::PlotSeries& band) { return band_record(band)->record_uid; }
   static BandUserData& data(const plot::PlotSeries& band) { return *band_record(band); }
+  static BandParams shown(const plot::PlotSeries& band) { return band_params(data(band)); }
   std::size_t listed(const plot::PlotSeries& line) {
     const auto entry = tab->confidence_bands.find(line.uid());
     return entry == tab->confidence_bands.end() ? 0 : entry->second.size();
@@ -233,8 +234,8 @@ TEST_F(BandsTest, CreationTakesTheVisibleRangeAndTheBaseColour) {
   auto band = add(*line);
   const auto& record = data(*band);
   EXPECT_EQ(record.base_series_id, line->uid());
-  EXPECT_EQ(record.params.start_time, 10.0);
-  EXPECT_EQ(record.params.end_time, 20.0);
+  EXPECT_EQ(band_params(record).start_time, 10.0);
+  EXPECT_EQ(band_params(record).end_time, 20.0);
   // Change from 10 (y 10) to 20 (y 40) is 30: ten percent of it.
   EXPECT_NEAR(record.band_width, 3.0, 1e-9);
   EXPECT_EQ(band->label(), "Voltage \u00b110%");
@@ -246,15 +247,15 @@ TEST_F(BandsTest, CreationTakesTheVisibleRangeAndTheBaseColour) {
   EXPECT_NEAR(drawn.y2[0] - drawn.y[0], 6.0, 1e-4);
   // Zooming later does not move the stored window.
   cell().plot_state().axis(plot::AxisSlot::X1).set_range(0, 5);
-  EXPECT_EQ(data(*band).params.start_time, 10.0);
+  EXPECT_EQ(shown(*band).start_time, 10.0);
 }
 
 TEST_F(BandsTest, AWholeSeriesWindowResolvesToItsFirstAndLastSamples) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 0.0, 0.0));
   recalculate_confidence_band(*tab, *band);
-  EXPECT_EQ(data(*band).params.start_time, 0.0) << "the first sample is at 0";
-  EXPECT_EQ(data(*band).params.end_time, 100.0);
+  EXPECT_EQ(shown(*band).start_time, 0.0) << "the first sample is at 0";
+  EXPECT_EQ(shown(*band).end_time, 100.0);
   EXPECT_NEAR(data(*band).band_width, 100.0, 1e-6);  // 10 % of 0 .. 1000
 }
 
@@ -302,14 +303,14 @@ TEST_F(BandsTest, AdjustIsOneStepWhoseUndoRestoresTheValue) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
   configure(*band, {{"percentage", 20.0}});
-  EXPECT_EQ(data(*band).params.percentage, 20.0);
+  EXPECT_EQ(shown(*band).percentage, 20.0);
   EXPECT_EQ(band->label(), "V \u00b120%");
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Adjust Confidence Band");
   bus().undo(tab->record_uid());
-  EXPECT_EQ(data(*band).params.percentage, 10.0);
+  EXPECT_EQ(shown(*band).percentage, 10.0);
   EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
   bus().redo(tab->record_uid());
-  EXPECT_EQ(data(*band).params.percentage, 20.0);
+  EXPECT_EQ(shown(*band).percentage, 20.0);
 }
 
 TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
@@ -341,7 +342,7 @@ TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
       commands::CommandError);
   absolute_without_amount.absolute = -0.25;
   auto added = add(*line, absolute_without_amount);
-  EXPECT_EQ(data(*added).params.absolute, 0.25);
+  EXPECT_EQ(shown(*added).absolute, 0.25);
   EXPECT_EQ(data(*added).band_width, 0.25);
 }
 
@@ -358,14 +359,14 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   bus().undo(tab->record_uid());
   auto back = bound_band(uid);
   ASSERT_TRUE(back);
-  EXPECT_TRUE(data(*back).params.mask_enabled);
-  EXPECT_EQ(data(*back).params.percentage, 30.0);
-  EXPECT_EQ(data(*back).params.start_time, 10.0);
+  EXPECT_TRUE(shown(*back).mask_enabled);
+  EXPECT_EQ(shown(*back).percentage, 30.0);
+  EXPECT_EQ(shown(*back).start_time, 10.0);
   EXPECT_EQ(back->label(), "V \u00b130%") << "the generated label, not the hand-made one";
   bus().undo(tab->record_uid());  // the mask
   bus().undo(tab->record_uid());  // the percentage, on the rebuilt band
-  EXPECT_EQ(data(*bound_band(uid)).params.percentage, 10.0);
-  EXPECT_FALSE(data(*bound_band(uid)).params.mask_enabled);
+  EXPECT_EQ(shown(*bound_band(uid)).percentage, 10.0);
+  EXPECT_FALSE(shown(*bound_band(uid)).mask_enabled);
 }
 
 TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) {
@@ -394,14 +395,14 @@ TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
   ASSERT_TRUE(radio);
   radio->value = 1;
   for (const auto& fn : radio->hooks.callback.fns()) fn(*radio);
-  EXPECT_EQ(data(*band).params.mode, "absolute");
-  EXPECT_NEAR(*data(*band).params.absolute, 3.0, 1e-9);
+  EXPECT_EQ(shown(*band).mode, "absolute");
+  EXPECT_NEAR(*shown(*band).absolute, 3.0, 1e-9);
   EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
   EXPECT_FALSE(band_mode_controls(*band).percent->parent()->show());
   EXPECT_TRUE(band_mode_controls(*band).absolute->parent()->show());
   bus().undo(tab->record_uid());
-  EXPECT_EQ(data(*band).params.mode, "percent");
-  EXPECT_FALSE(data(*band).params.absolute);
+  EXPECT_EQ(shown(*band).mode, "percent");
+  EXPECT_FALSE(shown(*band).absolute);
   EXPECT_EQ(radio->value, 0);
 }
 
@@ -428,7 +429,7 @@ TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
   fire(slider->hooks.deactivate);
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Adjust Confidence Band");
   bus().undo(tab->record_uid());
-  EXPECT_EQ(data(*band).params.percentage, 10.0);
+  EXPECT_EQ(shown(*band).percentage, 10.0);
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Confidence Band");
 }
 
@@ -447,11 +448,11 @@ TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
   slider->value = -3.0;
   for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
   for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
-  EXPECT_EQ(data(*band).params.absolute, 3.0);
+  EXPECT_EQ(shown(*band).absolute, 3.0);
   EXPECT_EQ(slider->value, 3.0);
   EXPECT_EQ(band->label(), "V ±3");
   bus().undo(tab->record_uid());
-  EXPECT_EQ(data(*band).params.absolute, 2.0);
+  EXPECT_EQ(shown(*band).absolute, 2.0);
 }
 
 TEST_F(BandsTest, RenameAndAxisMovesRelabelBandsHandMadeLabelsIncluded) {

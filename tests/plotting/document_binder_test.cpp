@@ -34,6 +34,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
@@ -317,8 +318,8 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   wider.mask_enabled = true;
   model.set_band(band, wider);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
-  EXPECT_EQ(band_record(*bands[0])->params.percentage, 25.0);
-  EXPECT_TRUE(band_record(*bands[0])->params.mask_enabled);
+  EXPECT_EQ(band_params(*band_record(*bands[0])).percentage, 25.0);
+  EXPECT_TRUE(band_record(*bands[0])->downsample->shape.load()->window) << "drawn masked";
   // The capture reads the record.
   const document::Tab record = captured();
   const auto& saved = record.grid->plots.at(0).bands;
@@ -667,22 +668,22 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
 TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
   struct Case {
     const char* name;
-    std::function<void(document::Series& saved, SeriesUserData& drawn)> set;
+    std::function<void(document::Series& saved)> set;
     std::function<void(const document::Series& live)> check;
   };
   const Case cases[] = {
-      {"the display name falls back to the column", [](auto& saved, auto&) { saved.column = "V"; },
+      {"the display name falls back to the column", [](auto& saved) { saved.column = "V"; },
        [](const auto& live) { EXPECT_EQ(live.display_name, "V"); }},
       {"an empty display name and no column give none",
-       [](auto& saved, auto&) { saved.display_name = ""; },
+       [](auto& saved) { saved.display_name = ""; },
        [](const auto& live) {
          EXPECT_FALSE(live.display_name);
          EXPECT_FALSE(live.column);
        }},
-      {"the type", [](auto& saved, auto&) { saved.series_type = SeriesType::Stairs; },
+      {"the type", [](auto& saved) { saved.series_type = SeriesType::Stairs; },
        [](const auto& live) { EXPECT_EQ(live.series_type, SeriesType::Stairs); }},
       {"the factors all six, those not saved at their identity",
-       [](auto& saved, auto&) {
+       [](auto& saved) {
          saved.transforms = document::TransformValues{.y_mult = 2.0};
          saved.transforms_as_read = document::Json{{"y_mult", 2.0}};
        },
@@ -690,20 +691,19 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
          EXPECT_EQ(live.transforms, (document::TransformValues{.y_mult = 2.0}));
          EXPECT_TRUE(live.transforms_as_read.is_null());
        }},
-      {"no factors, the identity's", [](auto& saved, auto&) { saved.transforms.reset(); },
+      {"no factors, the identity's", [](auto& saved) { saved.transforms.reset(); },
        [](const auto& live) { EXPECT_EQ(live.transforms, document::TransformValues{}); }},
-      {"the switch and offset of the drawn data, not of the file",
-       [](auto& saved, auto& drawn) {
+      {"the switch and offset as saved",
+       [](auto& saved) {
          saved.use_timestamp = true;
          saved.datetime_offset = 5.0;
-         drawn.datetime_offset = 0.0;
        },
        [](const auto& live) {
-         EXPECT_FALSE(live.use_timestamp);
-         EXPECT_EQ(live.datetime_offset, 0.0);
+         EXPECT_EQ(live.use_timestamp, true);
+         EXPECT_EQ(live.datetime_offset, 5.0);
        }},
       {"shown, axis and link as saved",
-       [](auto& saved, auto&) {
+       [](auto& saved) {
          saved.enabled = false;
          saved.y_axis2 = true;
          saved.link_x_files = true;
@@ -719,13 +719,46 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
     SCOPED_TRACE(c.name);
     document::Series saved;
     saved.label = label;
-    SeriesUserData drawn;
-    c.set(saved, drawn);
-    const document::Series live = rebuilt_series_record(saved, drawn, 7);
+    c.set(saved);
+    const document::Series live = rebuilt_series_record(saved, 7);
     EXPECT_EQ(live.label, label);
     EXPECT_EQ(live.file, 7u);
     EXPECT_NE(live.uid, saved.uid);
     c.check(live);
+  }
+}
+
+// A saved record given its data takes the timestamp switch and offset a rebuilt series has; one
+// whose column the table lacks is left as read.
+TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
+  std::vector<data::Field> fields;
+  fields.push_back(
+      {std::string(data::index_column_name), data::make_column(std::vector<double>{0, 1})});
+  fields.push_back({"V", data::make_column(std::vector<float>{1, 2})});
+  const auto table = std::make_shared<const data::Dataset>(std::move(fields));
+  struct Case {
+    const char* name;
+    std::string column;
+    std::optional<double> offset;
+    bool read;
+    std::optional<bool> switch_after;
+    std::optional<double> offset_after;
+  };
+  const Case cases[] = {
+      {"no offset reads as none", "V", std::nullopt, true, std::nullopt, 0.0},
+      {"the saved offset kept", "V", 5.0, true, std::nullopt, 5.0},
+      {"a column the table lacks", "W", std::nullopt, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    document::Series saved;
+    saved.column = c.column;
+    saved.use_timestamp = true;
+    saved.datetime_offset = c.offset;
+    read_series_data(saved, table, data::DatasetMetadata{});
+    EXPECT_EQ(saved.cached != nullptr, c.read);
+    EXPECT_EQ(saved.use_timestamp, c.switch_after);
+    EXPECT_EQ(saved.datetime_offset, c.offset_after);
   }
 }
 
@@ -962,18 +995,23 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
   EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);
+  EXPECT_EQ(series_draw_data(uid), series_record(*stairs));
   EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
   auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
   ASSERT_TRUE(moved);
   EXPECT_EQ(series_record_uid(*moved), uid);
+  EXPECT_EQ(series_draw_data(uid), series_record(*moved));
   EXPECT_EQ(model.cell_of_series(uid), cell(1).record_uid());
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
   EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
 
-  model.remove_series(series_record_uid(*v2));
+  const document::Id removed = series_record_uid(*v2);
+  EXPECT_EQ(series_draw_data(removed), series_record(*v2));
+  model.remove_series(removed);
   EXPECT_TRUE(names_in(0).empty());
+  EXPECT_EQ(series_draw_data(removed), nullptr);
 }
 
 // Whether a series shows is its record's: a hide or show of the record shows on the item and in
@@ -1011,8 +1049,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  record->column_orig = "V1";
-  auto line = plot_record(cell(0), "V1", record, {});
+  auto line = plot_record(cell(0), "V1", record, {}, 0, "V1");
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   EXPECT_EQ(model.series(uid).column, "V1");
@@ -1037,7 +1074,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
     EXPECT_EQ(record->link_x_files, c.linked);
     EXPECT_EQ(saved().link_x_files, c.linked);
     EXPECT_EQ(model.series(uid).column, c.column);
-    EXPECT_EQ(record->column_orig, c.column);
+    EXPECT_EQ(series_column(*line), c.column);
     EXPECT_EQ(saved().column, c.column);
   }
 }

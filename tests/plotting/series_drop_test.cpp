@@ -24,6 +24,7 @@
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -490,10 +491,10 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
   auto& top = *tab->plot_list()[0];
   auto& bottom = *tab->plot_list()[1];
   top.add<plot::PlotLine>("old.csv - V1");
-  auto renamed = bottom.add<plot::PlotLine>("Renamed");
-  auto record = std::make_shared<SeriesUserData>();
-  record->column_orig = "V2";
-  set_series_record(*renamed, record);
+  // Renamed since it was plotted: its record still reads the column it was plotted from.
+  auto drawn = std::make_shared<SeriesUserData>();
+  drawn->set_normal_series(std::make_shared<const data::downsample::XYData>(0));
+  ASSERT_TRUE(plot_record(bottom, "Renamed", drawn, {}, 0, "V2"));
   const auto a = file("a.csv", {"V1", "V2"});
   const auto empty = file("empty.csv", {});
   const auto c = file("c.csv", {"V1"});
@@ -576,7 +577,7 @@ TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   });
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items.front()->label(), "a.csv - V2");
-  EXPECT_EQ(series_record(*items.front())->column_orig, "V2");
+  EXPECT_EQ(series_column(*items.front()), "V2");
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
   const auto none =
       run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });

@@ -121,8 +121,6 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   ASSERT_TRUE(record);
   EXPECT_EQ(record->normal_series()->size(), 100000u);
   EXPECT_EQ(record->display_name, "run.csv - V1");
-  EXPECT_EQ(record->column_orig, "V1");
-  EXPECT_TRUE(record->query_series);
   EXPECT_EQ(record->downsample->id, item->uid());
   EXPECT_TRUE(record->transform_values.is_identity());
 }

@@ -55,9 +55,8 @@ struct TabDocumentTest : ::testing::Test {
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       document::Id file) {
     auto record = test::sixty_sample_record();
-    record->column_orig = name;
     record->display_name = name;
-    return plot_record(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file);
+    return plot_record(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file, name);
   }
 
   // The source: a 2 x 1 grid, its first cell with two series of two files, a band, two lines

@@ -12,27 +12,32 @@
 
 namespace trazzo::plotting {
 
-// The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`
-// and reading file record `file` (0: the file `data` names); the record takes its name, column,
-// type, axis and "Link files" flag from `data`.
+// The item of `record`, added last on `cell`, drawing `data`.
+inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::Series record,
+                                                     SeriesRecordPtr data) {
+  record.cached = std::move(data);
+  return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
+}
+
+// The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`,
+// reading file record `file` (0: the file `data` names) and its column `column` (empty: none);
+// the record takes its name, type, axis and "Link files" flag from `data`.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesRecordPtr data,
                                                      const TransformValues& transform = {},
-                                                     document::Id file = 0) {
+                                                     document::Id file = 0,
+                                                     const std::string& column = {}) {
   document::Series record;
   record.label = label;
   if (!data->display_name.empty()) record.display_name = data->display_name;
-  if (!data->column_orig.empty()) record.column = data->column_orig;
+  if (!column.empty()) record.column = column;
   record.series_type = data->series_type;
   record.y_axis2 = data->y_axis2;
   record.link_x_files = data->link_x_files;
-  record.use_timestamp = data->use_timestamp;
-  record.datetime_offset = data->datetime_offset;
   record.transforms = transform;
   if (file) data->file = file;
   record.file = data->file;
-  record.cached = std::move(data);
-  return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
+  return plot_record(cell, std::move(record), std::move(data));
 }
 
 // The item of a new record of type `type`, last on `cell`, drawing `xy` (none: no samples).

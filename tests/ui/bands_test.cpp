@@ -14,6 +14,7 @@
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_popup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -118,16 +119,16 @@ TEST_F(BandsUiTest, LegendPopupsAddEditAndDeleteABandOneStepPerGesture) {
   const ImVec2 from = slider->state().rect.center();
   ui.drag(from, {from.x + 60, from.y});
   ui.frame(2);
-  const double percentage = band_record(*band)->params.percentage;
+  const double percentage = band_params(*band_record(*band)).percentage;
   EXPECT_GT(percentage, 10.0);
   EXPECT_EQ(band->label().rfind("Voltage \u00b1", 0), 0u) << "the generated label is back";
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Adjust Confidence Band");
   click(*band, "Enable Mask");
-  EXPECT_TRUE(band_record(*band)->params.mask_enabled);
+  EXPECT_TRUE(band_params(*band_record(*band)).mask_enabled);
   bus().undo(widget->record_uid());
-  EXPECT_FALSE(band_record(*band)->params.mask_enabled);
+  EXPECT_FALSE(band_params(*band_record(*band)).mask_enabled);
   bus().undo(widget->record_uid());
-  EXPECT_EQ(band_record(*band)->params.percentage, 10.0);
+  EXPECT_EQ(band_params(*band_record(*band)).percentage, 10.0);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Confidence Band");
 
   click(*band, "Delete");
@@ -151,10 +152,10 @@ TEST_F(BandsUiTest, WindowEditorsShowTheWindowEachTimeThePopupOpens) {
   const ImVec2 from = start->state().rect.center();
   ui.drag(from, {from.x + 40, from.y});
   ui.frame(2);
-  EXPECT_GT(band_record(*band)->params.start_time, 10.0);
+  EXPECT_GT(band_params(*band_record(*band)).start_time, 10.0);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Adjust Confidence Band");
   bus().undo(widget->record_uid());
-  EXPECT_EQ(band_record(*band)->params.start_time, 10.0);
+  EXPECT_EQ(band_params(*band_record(*band)).start_time, 10.0);
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame(2);
   open_popup(*band);

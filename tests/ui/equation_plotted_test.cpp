@@ -104,8 +104,7 @@ TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
       [&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(applied.get(), std::vector<std::string>{"P3"});
   ui.frame(2);
-  EXPECT_EQ(plotting::series_record(*p_line)->column_orig, "P3")
-      << "the line follows its channel's rename";
+  EXPECT_EQ(plotting::series_column(*p_line), "P3") << "the line follows its channel's rename";
   EXPECT_EQ(values(*p_line), (std::vector<float>{3, 6, 9, 12}));
   EXPECT_EQ(p_line->label(), "a.csv - P") << "its legend label stays";
 }

@@ -25,6 +25,7 @@
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -137,14 +138,20 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
   record->set_df(model.is_lazy() ? nullptr : model.df.load());
-  record->column_orig = column;
   record->display_name = name;
-  record->query_series = true;
-  record->use_timestamp = use_timestamp;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
-  const std::string label = plotting::series_label(*record);
-  return plotting::plot_record(cell, label, record, {}, row->record_uid());
+  record->file = row->record_uid();
+  document::Series series;
+  series.label = plotting::series_label(*record);
+  if (!name.empty()) series.display_name = name;
+  series.column = column;
+  series.series_type = type;
+  series.y_axis2 = y2;
+  series.use_timestamp = use_timestamp;
+  series.transforms = plotting::TransformValues{};
+  series.file = record->file;
+  return plotting::plot_record(cell, std::move(series), std::move(record));
 }
 
 // What a cell's series draw from: points and the sum of their numbers.
@@ -258,7 +265,9 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     absolute.absolute = 0.5;
     plotting::add_confidence_band(*first, *stairs, absolute);
     const auto masked = plotting::confidence_bands_of(*stairs).back();
-    plotting::band_record(*masked)->params.mask_enabled = true;
+    plotting::BandParams mask_on = plotting::band_params(*plotting::band_record(*masked));
+    mask_on.mask_enabled = true;
+    plotting::write_band_params(*masked, mask_on);
     plotting::recalculate_confidence_band(*first, *masked);
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
     const auto hidden =
@@ -1842,7 +1851,7 @@ TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeeps
   EXPECT_EQ(plotting::markup_items<plotting::VerticalLineAnnotation>(cell).size(), 2u);
   const auto drawn_bands = plotting::confidence_bands_of(*plotting::plot_lines(cell).at(0));
   ASSERT_EQ(drawn_bands.size(), 1u);
-  EXPECT_EQ(plotting::band_record(*drawn_bands[0])->params.percentage, 5.0);
+  EXPECT_EQ(plotting::band_params(*plotting::band_record(*drawn_bands[0])).percentage, 5.0);
   EXPECT_EQ(plotting::subplot_of(*shown[1])->plot_list().at(0)->title(), "Kept");
   EXPECT_FALSE(app::template_tab_of(*widget)->state.is_dirty)
       << app::template_tab_of(*widget)->state.shown_text;

@@ -57,24 +57,16 @@ void show_band(const document::BandAdded& change) {
                                  record.base_series_label);
     return;
   }
-  const BandParams params = params_of(record);
   auto& subplot = cell->plot_tab();
-  const auto band = make_band_item(subplot, *base, params);
-  if (!band) return;
-  const auto made = band_record(*band);
-  made->record_uid = change.band;
+  const auto band = make_band_item(subplot, *base, change.band);
   // A masked band is drawn masked as a recalculation draws it.
-  if (params.mask_enabled) {
-    made->params.mask_enabled = true;
-    reshape_band_item(subplot, *band);
-  }
+  if (band && record.mask_enabled) reshape_band_item(subplot, *band);
 }
 
 void show_band(const document::BandChanged& change) {
   auto* cell = bound_cell(change.cell);
   const auto band = cell ? band_on(*cell, change.band) : nullptr;
   if (!band) return;
-  band_record(*band)->params = params_of(live_document().band(change.band));
   reshape_band_item(cell->plot_tab(), *band);
 }
 
@@ -103,6 +95,12 @@ std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, do
   auto band = bound_band(uid);
   if (!band) model.remove_band(uid);
   return band;
+}
+
+BandParams band_params(const BandUserData& band) {
+  if (band.lifted) return params_of(*band.lifted);
+  const auto& model = live_document();
+  return model.holds_band(band.record_uid) ? params_of(model.band(band.record_uid)) : BandParams{};
 }
 
 bool write_band_params(const plot::PlotSeries& band, BandParams params) {

@@ -31,6 +31,10 @@ std::shared_ptr<plot::PlotSeries> bound_band(document::Id uid);
 std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, document::Band record,
                                                 std::optional<std::size_t> at = std::nullopt);
 
+// The parameters a band item shows: those of its record, or of the record it keeps while lifted
+// (below); the defaults for an item of no record.
+BandParams band_params(const BandUserData& band);
+
 // Writes `params` into the record of the band item `band` (its base label kept), the window
 // settled as a recalculation settles it. False when the document holds no record of it.
 bool write_band_params(const plot::PlotSeries& band, BandParams params);

@@ -17,12 +17,13 @@ namespace trazzo::plotting {
 std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
                                           const BandArgs& args);
 
-// A band item around `base_series` showing `params` (unmasked), with its popup, filed last
-// under the series; null when none could be made (logged).
+// A band item of the band record `record` around `base_series` (drawn unmasked), with its
+// popup, filed last under the series; null when none could be made (logged).
 std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSeries& base_series,
-                                                 BandParams params);
-// Shows the band's parameters again on its item, from its base series.
-void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band);
+                                                 document::Id record);
+// Shows the band's parameters again on its item, from its base series; the parameters drawn,
+// the window settled (settle_band_window), or none when it could not be drawn (logged).
+std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band);
 // Takes the item out of its series' list and off its cell.
 void drop_band_item(PlotTab& subplot, plot::PlotSeries& band);
 

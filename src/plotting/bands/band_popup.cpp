@@ -11,6 +11,7 @@
 #include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -59,13 +60,14 @@ std::shared_ptr<gui::InputDouble> add_slider_row(gui::Item& parent, const char* 
 void wire_band_slider_undo(gui::Item& slider, const BandContext& ctx) {
   auto grabbed = std::make_shared<std::optional<BandParams>>();
   slider.hooks.activate.add([ctx, grabbed](gui::Item&) {
-    ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) { *grabbed = record.params; });
+    ctx.run(
+        [&](PlotTab&, plot::PlotSeries&, BandUserData& record) { *grabbed = band_params(record); });
   });
   slider.hooks.deactivate.add([ctx, grabbed](gui::Item&) {
     const std::optional<BandParams> prev = std::exchange(*grabbed, std::nullopt);
     if (!prev) return;
     std::optional<BandParams> now;
-    ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) { now = record.params; });
+    ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) { now = band_params(record); });
     if (!now || *now == *prev) return;
     const BandValues before = band_values(*prev);
     BandValues changes;
@@ -95,10 +97,10 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
     double value;
     void (*setter)(PlotTab&, plot::PlotSeries&, double);
   };
-  const Row rows[] = {
-      {"Start", "start_time", "##band_start", record->params.start_time,
-       &update_confidence_band_start},
-      {"End", "end_time", "##band_end", record->params.end_time, &update_confidence_band_end}};
+  const Row rows[] = {{"Start", "start_time", "##band_start", band_params(*record).start_time,
+                       &update_confidence_band_start},
+                      {"End", "end_time", "##band_end", band_params(*record).end_time,
+                       &update_confidence_band_end}};
   for (const Row& row : rows) {
     const auto setter = row.setter;
     auto live = [ctx, setter](double value) {
@@ -133,10 +135,11 @@ void set_mode(const BandContext& ctx, int choice) {
   std::optional<BandValues> changes;
   ctx.run([&](PlotTab&, plot::PlotSeries&, BandUserData& record) {
     const std::string mode(choice == 1 ? kAbsoluteMode : kPercentMode);
-    if (mode == record.params.mode) return;
+    const BandParams params = band_params(record);
+    if (mode == params.mode) return;
     changes = BandValues{{"mode", mode}};
     // A band without an amount keeps its width when it becomes absolute.
-    if (mode == kAbsoluteMode && !record.params.absolute) {
+    if (mode == kAbsoluteMode && !params.absolute) {
       const double width = std::isfinite(record.band_width) ? record.band_width : 0.0;
       changes->emplace("absolute", width);
     }
@@ -177,7 +180,8 @@ void build_band_popup(plot::PlotSeries& band) {
     if (reopened) build_window_editors(self, ctx);
   });
 
-  const bool absolute = record->params.mode == kAbsoluteMode;
+  const BandParams params = band_params(*record);
+  const bool absolute = params.mode == kAbsoluteMode;
   auto radio =
       band.add<gui::RadioButtons>(std::vector<std::string>{"Percent", "Absolute"}, kBandModeRadio);
   radio->horizontal = true;
@@ -188,7 +192,7 @@ void build_band_popup(plot::PlotSeries& band) {
   auto percent_slider = add_slider_row(band, "Percent", kBandPercentSlider);
   auto percent_row = percent_slider->parent()->shared_from_this();
   percent_row->set_show(!absolute);
-  percent_slider->value = record->params.percentage;
+  percent_slider->value = params.percentage;
   percent_slider->min_value = 0.0;
   percent_slider->max_value = 100.0;
   percent_slider->speed = static_cast<float>(kBandPercentSpeed);
@@ -204,7 +208,7 @@ void build_band_popup(plot::PlotSeries& band) {
   auto absolute_slider = add_slider_row(band, "\u00b1 Value", kBandAbsoluteSlider);
   auto absolute_row = absolute_slider->parent()->shared_from_this();
   absolute_row->set_show(absolute);
-  absolute_slider->value = record->params.absolute.value_or(0.0);
+  absolute_slider->value = params.absolute.value_or(0.0);
   absolute_slider->min_value = 0.0;
   absolute_slider->max_value = 1e12;
   const double width = std::isfinite(record->band_width) ? std::abs(record->band_width) : 0.0;

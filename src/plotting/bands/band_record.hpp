@@ -86,7 +86,6 @@ struct BandUserData {
   document::Id lifted_from = 0;
   std::size_t lifted_at = 0;
   commands::ItemId base_series_id = commands::no_item;
-  BandParams params;
   double band_width = std::numeric_limits<double>::quiet_NaN();  // the half-width last computed
   // The X extent of the base data when the band was made; the window editors' range.
   double data_xmin = std::numeric_limits<double>::quiet_NaN();

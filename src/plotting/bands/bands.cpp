@@ -55,14 +55,15 @@ std::shared_ptr<downsampling::BandShape> shape_of(std::shared_ptr<const Pyramid>
 // The band's popup shows its mode and widths, each width's row only in its mode.
 void sync_mode_controls(plot::PlotSeries& band, const BandUserData& record) {
   const BandModeControls c = band_mode_controls(band);
-  const bool absolute = record.params.mode == kAbsoluteMode;
+  const BandParams params = band_params(record);
+  const bool absolute = params.mode == kAbsoluteMode;
   if (c.mode) c.mode->value = absolute ? 1 : 0;
   if (c.percent) {
-    c.percent->value = record.params.percentage;
+    c.percent->value = params.percentage;
     if (auto* row = c.percent->parent()) row->set_show(!absolute);
   }
   if (c.absolute) {
-    c.absolute->value = record.params.absolute.value_or(0.0);
+    c.absolute->value = params.absolute.value_or(0.0);
     if (auto* row = c.absolute->parent()) row->set_show(absolute);
   }
 }
@@ -87,7 +88,7 @@ void set_parameter(plot::PlotSeries& band, const char* what, Store store) {
   try {
     auto record = band_record(band);
     if (!record) return;
-    BandParams params = record->params;
+    BandParams params = band_params(*record);
     store(params);
     if (!write_band_params(band, params)) throw std::runtime_error("the band has no record");
   } catch (const std::exception& e) {
@@ -134,8 +135,9 @@ std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
 }
 
 std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSeries& base_series,
-                                                 BandParams params) {
+                                                 document::Id band_record_uid) {
   try {
+    BandParams params = params_of(live_document().band(band_record_uid));
     const auto record = series_record(base_series);
     const XYPtr full = record ? record->normal_series() : nullptr;
     if (!full || full->empty()) throw std::runtime_error("the base series has no data");
@@ -150,7 +152,7 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
     core::debug_logger().info("Creating pyramids for confidence band with {} points", x.size());
     auto band_data = std::make_shared<BandUserData>();
     band_data->base_series_id = base_series.uid();
-    band_data->params = params;
+    band_data->record_uid = band_record_uid;
     band_data->band_width = half_width;
     std::tie(band_data->data_xmin, band_data->data_xmax) = extent_ignoring_nan(x);
     band_data->downsample->is_confidence_band = true;
@@ -213,7 +215,7 @@ void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
   if (params.start_time == 0.0) params.start_time = x.front();
 }
 
-void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
+std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
   auto& errors = core::error_logger();
   try {
     const auto record = band_record(band);
@@ -223,12 +225,12 @@ void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
     const std::shared_ptr<plot::PlotSeries> base = base_of_band(band);
     if (!base) {
       errors.error("Could not find base series for confidence band");
-      return;
+      return std::nullopt;
     }
     const auto base_record = series_record(*base);
     if (!base_record) {
       errors.error("Base series has no normal_series data for recalculation");
-      return;
+      return std::nullopt;
     }
     // Level 0 of the base's pyramid (X ascending, no NaN) when it has one, else its full data.
     std::shared_ptr<const Pyramid> levels = base_record->pyramid();
@@ -242,12 +244,12 @@ void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
       if (!data) {
         errors.error(levels ? "Base series has no data for recalculation"
                             : "Base series has no normal_series data for recalculation");
-        return;
+        return std::nullopt;
       }
       if (data->empty()) throw std::runtime_error("the base series has no samples");
       levels = levels_of(*base_record, *data);
     }
-    BandParams params = record->params;
+    BandParams params = band_params(*record);
     const auto x = data->x();
     if (params.end_time == 0.0) params.end_time = x.back();
     if (params.start_time == 0.0) params.start_time = x.front();
@@ -259,24 +261,24 @@ void reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
 
     record->downsample->shape.store(shape_of(std::move(levels), half_width, params));
     record->band_width = half_width;
-    record->params = params;
     band.set_label(band_label(base->label(), params));
     sync_mode_controls(band, *record);
     after_band_change(subplot, *cell, band, *base, *record);
+    return params;
   } catch (const std::exception& e) {
     errors.error("Error recalculating confidence band: {}", e.what());
   }
+  return std::nullopt;
 }
 
 void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
-  reshape_band_item(subplot, band);
-  // What the item settled (an end of 0 resolved, a parameter set on it) is what its record
-  // holds from now on.
+  const auto drawn = reshape_band_item(subplot, band);
+  // What the item settled (an end of 0 resolved) is what its record holds from now on.
   const auto shown = band_record(band);
   auto& model = live_document();
-  if (shown && model.holds_band(shown->record_uid) &&
-      params_of(model.band(shown->record_uid)) != shown->params)
-    write_band_params(band, shown->params);
+  if (drawn && shown && model.holds_band(shown->record_uid) &&
+      params_of(model.band(shown->record_uid)) != *drawn)
+    write_band_params(band, *drawn);
 }
 
 void update_confidence_band_start(PlotTab&, plot::PlotSeries& band, double new_start) {

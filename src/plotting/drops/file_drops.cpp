@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
@@ -23,8 +24,7 @@ std::vector<std::shared_ptr<gui::Item>> series_rows_of(const gui::Item& file_row
 
 // A plotted series' rename-proof name: its column, else its label after the file's part.
 std::string series_key(const plot::PlotSeries& line) {
-  if (auto record = series_record(line); record && !record->column_orig.empty())
-    return record->column_orig;
+  if (std::string column = series_column(line); !column.empty()) return column;
   const std::string& label = line.label();
   const auto dash = label.find(" - ");
   return dash == std::string::npos ? label : label.substr(dash + 3);

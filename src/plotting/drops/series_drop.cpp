@@ -91,6 +91,7 @@ struct Created {
   std::size_t index;  // into the job's sources
   std::shared_ptr<plot::PlotSeries> item;
   std::shared_ptr<PlotCell> cell;
+  SeriesChoice choice;
 };
 
 // One drop from start to end. Its UI parts (window, frames) are touched and released on
@@ -238,12 +239,13 @@ void DropJob::create_items() {
       if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
       const SeriesChoice choice = choose ? choose(*cell, prepared[i]->column_name) : SeriesChoice{};
       if (auto item = create_plotline(*cell, *prepared[i], choice))
-        created.push_back({i, std::move(item), std::move(cell)});
+        created.push_back({i, std::move(item), std::move(cell), choice});
     }
     std::set<PlotCell*> with_y2;
     for (const auto& c : created) {
       c.item->set_show(true);
-      added.add(add_drawn_series(*c.cell, c.item));
+      added.add(add_drawn_series(*c.cell, c.item,
+                                 dropped_series_record(*c.item, *prepared[c.index], c.choice)));
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
     for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);

@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/plot_cell.hpp"
@@ -355,7 +356,7 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
         const auto row = file_row_of(record->file);
         const auto it = row ? live_files.find(row.get()) : live_files.end();
         if (it == live_files.end() || !it->second) continue;
-        jobs.push_back({subplot, cell, line, record, it->second, record->column_orig,
+        jobs.push_back({subplot, cell, line, record, it->second, series_column(*line),
                         record->transform_values, timestamp_offset(*subplot, *record),
                         std::nullopt});
       }

@@ -222,10 +222,11 @@ void LiveModeManager::reload_file(const std::string& path) {
         for (const auto& cell : std::vector(subplot->plot_list())) {
           for (const auto& line : plot_lines(*cell)) {
             auto record = series_record(*line);
-            if (!record || record->column_orig.empty()) continue;
+            std::string column = series_column(*line);
+            if (!record || column.empty()) continue;
             auto row = file_row_of(record->file);
             if (!row || hooks.file_path(*row) != path) continue;
-            found.push_back({cell, record->column_orig,
+            found.push_back({cell, std::move(column),
                              transforms::TransformManager::extract_transform_values(*line), line,
                              series_record_uid(*line)});
           }

@@ -254,11 +254,8 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->data_xmax = prepared.data_xmax;
     record->set_df(prepared.df);
     record->downsample->has_source = prepared.df != nullptr;
-    record->column_orig = prepared.column_name;
     record->display_name = prepared.file_label + " - " + prepared.display_name;
-    record->query_series = true;
     record->file = file_record_of(prepared.file_widget.lock().get());
-    record->use_timestamp = prepared.use_timestamp;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
     record->transform_values = choice.transform;
@@ -272,6 +269,25 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
                                e.what());
   }
   return nullptr;
+}
+
+document::Series dropped_series_record(const plot::PlotSeries& item, const PreparedSeries& prepared,
+                                       const SeriesChoice& choice) {
+  const auto drawn = series_record(item);
+  if (!drawn) throw std::invalid_argument("no series record");
+  document::Series record;
+  record.label = item.label();
+  record.enabled = item.enabled();
+  record.display_name = prepared.file_label + " - " + prepared.display_name;
+  if (!prepared.column_name.empty()) record.column = prepared.column_name;
+  record.series_type = choice.type;
+  record.y_axis2 = choice.y_axis2;
+  // The factors and "Link files" flag the item took from the series of its file it joined.
+  record.transforms = drawn->transform_values;
+  record.link_x_files = drawn->link_x_files;
+  record.use_timestamp = prepared.use_timestamp;
+  record.file = file_record_of(prepared.file_widget.lock().get());
+  return record;
 }
 
 std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string label,

@@ -160,6 +160,13 @@ struct PreparedSeries {
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   const SeriesChoice& choice);
 
+// The record of a series item create_plotline made, on no cell yet: the item's label, the drop's
+// name, column, file and timestamp switch, the template's type and axis, and the transform
+// factors and "Link files" flag the item holds (those the template gave, or the file's linked
+// series).
+document::Series dropped_series_record(const plot::PlotSeries& item, const PreparedSeries& prepared,
+                                       const SeriesChoice& choice);
+
 // Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
 // `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of

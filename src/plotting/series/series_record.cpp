@@ -59,15 +59,11 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->set_original_pyramid(original_pyramid());
   copy->data_xmin = data_xmin;
   copy->data_xmax = data_xmax;
-  copy->column_orig = column_orig;
   copy->display_name = display_name;
-  copy->query_series = query_series;
   copy->file = file;
-  copy->use_timestamp = use_timestamp;
   copy->metadata = metadata;
   copy->transform_values = transform_values;
   copy->link_x_files = link_x_files;
-  copy->datetime_offset = datetime_offset;
   return copy;
 }
 

@@ -47,7 +47,7 @@ std::string_view series_type_display_name(SeriesType type);
 inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, every field reads as a record restored from a workspace file reads a
-// key it lacks: line, primary axis, not queried, no links, empty metadata, identity
+// key it lacks: line, primary axis, no links, empty metadata, identity
 // transform. A drop fills it through the series item creation.
 struct SeriesUserData {
   SeriesUserData();
@@ -93,17 +93,11 @@ struct SeriesUserData {
   // Smallest and largest time of the whole file (not only of this series' valid samples).
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
-  // The column's name in the table: the key of template matching and column reads; a
-  // rename never changes it.
-  std::string column_orig;
   // Legend name without the secondary-axis suffix.
   std::string display_name;
-  bool query_series = false;
   // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
   // is found by it (file_row_of, tab_document.hpp).
   document::Id file = 0;
-  // The file's timestamp switch at the drop; none for a record restored from a workspace.
-  std::optional<bool> use_timestamp;
   // The file's time metadata (shared with the file); null reads as an empty record.
   std::shared_ptr<const data::DatasetMetadata> metadata;
   bool is_datetime() const { return metadata && metadata->is_datetime(); }
@@ -112,8 +106,6 @@ struct SeriesUserData {
   // --- transforms ---
   TransformValues transform_values;
   bool link_x_files = false;
-  // The date-time offset of a series rebuilt from a workspace file.
-  std::optional<double> datetime_offset;
 
   // A new record holding the same snapshots and values, with downsampling state of its own
   // (a fresh level cache, no item id): what a move or a type change rebuilds an item from.
