@@ -181,14 +181,12 @@ TEST_F(LiveLinesTest, AWindowPickedBeforeASeriesIsShiftedTakesTheTimesItIsDrawnA
     const std::vector<double> xs{400, 700, 1000};
     const std::vector<float> ys{1, 2, 3};
     record->set_normal_series(data::downsample::make_xy(xs, ys));
-    record->column_orig = "V";
-    record->file = live_file;
     auto metadata = std::make_shared<data::DatasetMetadata>();
     metadata->set_is_datetime(true);
     metadata->set_start_time(start);
     record->metadata = metadata;
     // No UI queue runs here: the transform this starts never lands.
-    const auto line = plot_record(cell(), "V", record, c.transform);
+    const auto line = plot_record(cell(), "V", record, c.transform, live_file, "V");
     ASSERT_EQ(record->normal_series()->x().front(), 400) << "still drawn from 0";
     set_all_x(0, 1);
     set_follow_span(*tab, c.window);
