@@ -27,4 +27,7 @@ struct Document;
 enum class Axis;
 class Model;
 
+// The program's one live document, which the application context owns.
+Model& live_document();
+
 }  // namespace trazzo::document

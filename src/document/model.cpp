@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/app_context.hpp"
+
 namespace trazzo::document {
+
+Model& live_document() { return core::app().services<Model>(); }
 namespace {
 
 // The index points into the records' vectors: a vector that moves its records moves the

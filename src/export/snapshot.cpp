@@ -8,7 +8,6 @@
 
 #include <imgui.h>
 
-#include "core/app_context.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/viewport.hpp"
@@ -154,8 +153,7 @@ bool window_visible(const gui::Item* window) {
   return window && window->show() && window->state().visible;
 }
 
-// The program's live document, which owns what the records below hold.
-const document::Model& live_document() { return core::app().services<document::Model>(); }
+using document::live_document;
 
 // The cells of the tab that its record's grid shows: the first rows x columns of its cells.
 std::span<const std::shared_ptr<plotting::PlotCell>> shown_cells_of(

@@ -2,17 +2,12 @@
 
 #include <unordered_set>
 
-#include "core/app_context.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 
 namespace trazzo::files {
 
-namespace {
-
-document::Model& live_document() { return core::app().services<document::Model>(); }
-
-}  // namespace
+using document::live_document;
 
 std::vector<std::string> channels_of(const FileModel& model) {
   std::vector<std::string> channels;

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "commands/bus.hpp"
-#include "core/app_context.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/record_axes.hpp"
 #include "plot/subplots.hpp"
@@ -167,8 +166,6 @@ Binder& binder() {
 }
 
 }  // namespace
-
-document::Model& live_document() { return core::app().services<document::Model>(); }
 
 BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
   if (!live_document().holds_book(record))

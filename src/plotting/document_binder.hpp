@@ -36,8 +36,7 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 
-// The program's one live document, owned by the application context.
-document::Model& live_document();
+using document::live_document;
 
 // The binding of a book item to its record, which the document holds; an item that goes while
 // the document still holds its record takes the record out with it.

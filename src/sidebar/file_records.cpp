@@ -91,8 +91,6 @@ FileBinder& binder() {
 
 }  // namespace
 
-document::Model& live_document() { return core::app().services<document::Model>(); }
-
 void watch_file_records() { binder(); }
 
 void bind_file(FileHeader& row) { binder().rows[row.record_uid()] = &row; }

@@ -25,8 +25,7 @@ namespace trazzo::sidebar {
 class FileHeader;
 class FileWidget;
 
-// The program's one live document, owned by the application context.
-document::Model& live_document();
+using document::live_document;
 
 // Makes the binder hear the live document from now on (once a file area is set); files opened
 // before it have no rows.

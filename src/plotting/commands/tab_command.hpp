@@ -9,7 +9,7 @@
 
 namespace trazzo::plotting {
 
-document::Model& live_document();
+using document::live_document;
 
 template <class C, class... Args>
 std::shared_ptr<C> tab_command(document::Id tab, Args&&... args) {
