@@ -122,13 +122,18 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,
                               document::Series record);
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
-// and uid; the record takes the new item's type and factors. Called before `to` is attached.
-void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell);
+// and uid; the record takes the new item's type and factors, and the "Link files" flag it was
+// made with (`files_linked`). Called before `to` is attached.
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
+                             bool files_linked);
 // The uid of the record a series item shows; 0 for an item that shows none.
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The column of its file that the record a series item shows reads; empty for an item that
 // shows none or a record of no column.
 std::string series_column(const plot::PlotSeries& item);
+// Whether the record a series item shows has its "Link files" flag on; false for an item that
+// shows none.
+bool series_files_linked(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // Points a series at another column of its file (a renamed column), through its record; an item

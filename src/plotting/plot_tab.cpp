@@ -63,7 +63,7 @@ void wire_series_services() {
   static const core::Subscription query_refresh =
       core::app().events().subscribe<PlotContentChanged>(
           [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
-  services.decorate_item.push_back([](PlotCell& cell, plot::PlotSeries& item) {
+  services.decorate_item.push_back([](PlotCell& cell, plot::PlotSeries& item, document::Series&) {
     // Markers as large as the discs of the scatter's overlay, both at the display's scale.
     if (item.kind() == plot::ItemKind::Scatter)
       item.marker_size = downsampling::scatter_marker_size();

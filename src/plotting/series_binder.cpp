@@ -34,7 +34,6 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
     series.transforms = record->transform_values;
-    series.link_x_files = record->link_x_files;
     series.file = record->file;
   }
   return series;
@@ -82,9 +81,10 @@ struct SeriesBinder {
   }
 
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
-  // (its type, its transform factors) and moves to `to`'s cell. `to` is on no cell yet, so the
-  // changes of the record show on no item.
-  void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
+  // (its type, its transform factors, its "Link files" flag) and moves to `to`'s cell. `to` is
+  // on no cell yet, so the changes of the record show on no item.
+  void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
+                 bool files_linked) {
     const Id uid = series_record_uid(from);
     const auto drawn = series_record(to);
     if (!uid || !drawn) return;
@@ -100,6 +100,7 @@ struct SeriesBinder {
       model.set_series_type(uid, type);
     if (held.transforms != drawn->transform_values || !held.transforms_as_read.is_null())
       model.set_series_transform(uid, drawn->transform_values);
+    if (held.link_x_files != files_linked) model.link_series_files(uid, files_linked);
   }
 
   // The item a record is bound to, while it lives.
@@ -213,19 +214,23 @@ struct SeriesBinder {
 
   // A record added with the data it draws and no item gets an item of its own, drawing that
   // data, in its slot. Whoever adds such records sees to the cell once for all of them, as a
-  // drop does.
+  // drop does. The record takes the "Link files" flag its item took from its file's linked
+  // series.
   void show_new(PlotCell& cell, Id uid) {
-    const document::Series& record = live_document().series(uid);
-    if (!record.cached) return;
+    auto& model = live_document();
+    document::Series shown = model.series(uid);
+    if (!shown.cached) return;
     std::shared_ptr<plot::PlotSeries> item;
     try {
-      item = make_record_line(cell, record, record.cached);
+      item = make_record_line(cell, shown, shown.cached);
     } catch (const std::exception& e) {
       core::error_logger().error("Failed to recreate series: {}", e.what());
       return;
     }
     bind(uid, item);
     attach_in_slot(cell, item, uid, nullptr);
+    if (shown.link_x_files != model.series(uid).link_x_files)
+      model.link_series_files(uid, shown.link_x_files);
     settle_plot_line(cell, *item);
     gui::ui::wake();
   }
@@ -334,8 +339,9 @@ SeriesBinder& series_binder() {
 
 void start_series_binder() { series_binder(); }
 
-void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell) {
-  series_binder().hand_over(from, to, cell);
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
+                             bool files_linked) {
+  series_binder().hand_over(from, to, cell, files_linked);
 }
 
 document::Id series_record_uid(const plot::PlotSeries& item) {
@@ -347,6 +353,11 @@ document::Id series_record_uid(const plot::PlotSeries& item) {
 std::string series_column(const plot::PlotSeries& item) {
   const Id uid = series_record_uid(item);
   return uid ? live_document().series(uid).column.value_or("") : std::string();
+}
+
+bool series_files_linked(const plot::PlotSeries& item) {
+  const Id uid = series_record_uid(item);
+  return uid && live_document().series(uid).link_x_files;
 }
 
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {

@@ -281,7 +281,6 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
   record->display_name = saved.display_name.value_or(column);
   record->metadata = std::make_shared<const data::DatasetMetadata>(
       saved.metadata ? data::DatasetMetadata::from_json(*saved.metadata) : file_metadata);
-  record->link_x_files = saved.link_x_files;
   return record;
 }
 

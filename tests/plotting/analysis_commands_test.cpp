@@ -234,8 +234,9 @@ TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
   const document::Id record = series_record_uid(*old_line);
   run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{record}}});
   // A rebuilt series is a new item that takes over the record of the one it replaces.
-  auto new_line = make_plot_line(*cell, "a", series_record(*old_line)->shallow_copy(), {});
-  hand_over_series_record(*old_line, *new_line, *cell);
+  document::Series shown = live_document().series(record);
+  auto new_line = make_plot_line(*cell, shown, series_record(*old_line)->shallow_copy());
+  hand_over_series_record(*old_line, *new_line, *cell, shown.link_x_files);
   cell->attach(new_line);
   old_line->remove();
   bus().undo(widget->record_uid());

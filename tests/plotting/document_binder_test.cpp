@@ -42,6 +42,7 @@
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
 #include "support/plotted_series.hpp"
 
@@ -1071,7 +1072,7 @@ TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnT
     SCOPED_TRACE(c.name);
     c.edit();
     EXPECT_EQ(model.series(uid).link_x_files, c.linked);
-    EXPECT_EQ(record->link_x_files, c.linked);
+    EXPECT_EQ(series_files_linked(*line), c.linked);
     EXPECT_EQ(saved().link_x_files, c.linked);
     EXPECT_EQ(model.series(uid).column, c.column);
     EXPECT_EQ(series_column(*line), c.column);
@@ -1158,14 +1159,15 @@ TEST_F(DocumentBinderTest, SeriesRecordsKeepTheirUidsInTheItemsOrderThroughMoves
   EXPECT_EQ(saved[1].series[1].label, "B");
 }
 
-// An item rebuilt for a type change or a move may take the X factors of a series of its file
-// that links its transforms; its record takes the factors it is made with, which a save writes.
+// An item rebuilt for a type change or a move may take the X factors and "Link files" flag of a
+// series of its file that links its transforms; its record takes the factors and flag it is
+// made with, which a save writes.
 TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith) {
   install_series_edit();  // the popup, whose transform controls take the linked factors
   const document::Id file = document::new_id();
   const auto linked = add_line(cell(1), "linked", file);
   const auto other = add_line(cell(0), "other", file);
-  series_record(*linked)->link_x_files = true;
+  model.link_series_files(series_record_uid(*linked), true);
   model.set_series_transform(series_record_uid(*linked), {.x_mult = 3.0});
   const document::Id uid = series_record_uid(*other);
 
@@ -1187,7 +1189,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     SCOPED_TRACE(c.name);
     auto line = bound_series(uid);
     ASSERT_TRUE(line);
-    series_record(*line)->link_x_files = false;
+    model.link_series_files(uid, false);
     model.set_series_transform(uid, {.x_mult = 1.0, .y_add = 2.0});
     const auto rebuilt = c.rebuild(*line);
     ASSERT_TRUE(rebuilt);
@@ -1195,6 +1197,8 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     EXPECT_EQ(series_record_uid(*rebuilt), uid);
     EXPECT_EQ(model.series(uid).transforms->x_mult, 3.0);
     EXPECT_EQ(model.series(uid).transforms->y_add, 2.0);
+    EXPECT_TRUE(model.series(uid).link_x_files);
+    EXPECT_TRUE(transforms::link_files_box(*rebuilt)->value);
   }
 }
 

@@ -123,8 +123,9 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   std::vector<std::size_t> first_points;
   const auto items = [&] {
     auto decorators = core::app().services<SeriesServices>().decorate_item;
-    decorators.push_back(
-        [&](PlotCell&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+    decorators.push_back([&](PlotCell&, plot::PlotSeries& item, document::Series&) {
+      first_points.push_back(item.data()->x.size());
+    });
     const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item,
                                           std::move(decorators));
     return run_drop([&](DropDone done) {
@@ -187,7 +188,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     std::size_t preview_points = 0;
     auto decorators = core::app().services<SeriesServices>().decorate_item;
     // Runs on the UI queue right after the drop attached its item.
-    decorators.push_back([&](PlotCell&, plot::PlotSeries& item) {
+    decorators.push_back([&](PlotCell&, plot::PlotSeries& item, document::Series&) {
       if (rebuilt) return;
       rebuilt = true;
       gui::ui::post([&, id = item.uid()] {

@@ -107,8 +107,9 @@ TEST(SeriesSlotsTest, NewLineFindsTheHighestNewSlotOrSaysWhatFailed) {
 TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecordHoldsEverything) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
-  auto data = ramp(100000);
-  auto item = create_plotline(cell, prepared(data), {});
+  const auto dropped = prepared(ramp(100000));
+  auto shown = dropped_series_record(dropped, {});
+  auto item = create_plotline(cell, dropped, shown);
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->show());
   EXPECT_EQ(item->parent(), nullptr);
@@ -135,7 +136,8 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
   auto p = prepared(data);
   p.pyramid =
       std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y()));
-  auto item = create_plotline(*w->plot_list()[0], p, {});
+  auto shown = dropped_series_record(p, {});
+  auto item = create_plotline(*w->plot_list()[0], p, shown);
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->data()->x.empty());
   EXPECT_EQ(series_record(*item)->normal_series()->size(), 4u);
@@ -144,8 +146,13 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
 
 TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   auto w = make_widget();
-  const auto item = create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"),
-                                    SeriesChoice{SeriesType::Scatter, true, {}});
+  const auto dropped = prepared(ramp(10), "P");
+  auto shown = dropped_series_record(dropped, SeriesChoice{SeriesType::Scatter, true, {}});
+  EXPECT_EQ(shown.label, "run.csv - P on Y2");
+  EXPECT_EQ(shown.display_name, "run.csv - P");
+  EXPECT_EQ(shown.series_type, SeriesType::Scatter);
+  EXPECT_TRUE(shown.y_axis2);
+  const auto item = create_plotline(*w->plot_list()[0], dropped, shown);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
@@ -191,7 +198,9 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   EXPECT_EQ(item->data()->x, (std::vector<double>{0, 2}));
   EXPECT_EQ(item->kind(), plot::ItemKind::Line);
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_THROW(make_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}),
+  document::Series none;
+  none.label = "none";
+  EXPECT_THROW(make_plot_line(cell, none, std::make_shared<SeriesUserData>()),
                std::invalid_argument);
 }
 

@@ -217,8 +217,8 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto other = add_series(2, "Other", document::new_id());  // another entry of the same file
   manager().set_link_files(*a, true);
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // already aligned: no step
-  EXPECT_TRUE(rec(*b)->link_x_files && rec(*c)->link_x_files);
-  EXPECT_FALSE(rec(*other)->link_x_files);
+  EXPECT_TRUE(series_files_linked(*b) && series_files_linked(*c));
+  EXPECT_FALSE(series_files_linked(*other));
 
   drag(*a, Factor::x_mult, {1.5, 2});
   for (const auto& s : {a, b, c}) EXPECT_EQ(values(*s).x_mult, 2.0);
@@ -230,7 +230,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   settle();
   for (const auto& s : {a, b, c}) EXPECT_EQ(values(*s).x_mult, 1.0);
   EXPECT_EQ(values(*b).y_mult, 7.0);
-  EXPECT_TRUE(rec(*b)->link_x_files);  // the flag is no part of the step
+  EXPECT_TRUE(series_files_linked(*b));  // the flag is no part of the step
 
   // A Y factor is never pushed; the step still names the linked series alone.
   drag(*a, Factor::y_add, {1});
@@ -256,7 +256,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   bus().redo(tab->record_uid());
   settle();
   manager().set_link_files(*c, false);
-  EXPECT_FALSE(rec(*a)->link_x_files || rec(*b)->link_x_files || rec(*c)->link_x_files);
+  EXPECT_FALSE(series_files_linked(*a) || series_files_linked(*b) || series_files_linked(*c));
   EXPECT_FALSE(box->value);
   EXPECT_EQ(values(*b).x_mult, 3.0);
   EXPECT_EQ(bus().undo_label(tab->record_uid()),
@@ -268,14 +268,18 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   manager().set_link_files(*a, true);
   auto joined = add_series(1, "B", file, {9, 9, 9, 2, 1, 0});
   EXPECT_EQ(values(*joined), (TransformValues{4, 2, 1, 2, 1, 0}));
-  EXPECT_TRUE(rec(*joined)->link_x_files);
+  EXPECT_TRUE(series_files_linked(*joined));
   EXPECT_TRUE(link_files_box(*joined)->value);
   // A series that carries the flag already keeps its own factors.
-  auto record = std::make_shared<SeriesUserData>();
-  record->set_normal_series(rec(*a)->original_untransformed());
-  record->file = file;
-  record->link_x_files = true;
-  auto restored = plot_record(cell(2), "C", record, {7, 1, 0, 1, 1, 0});
+  auto data = std::make_shared<SeriesUserData>();
+  data->set_normal_series(rec(*a)->original_untransformed());
+  data->file = file;
+  document::Series record;
+  record.label = "C";
+  record.transforms = TransformValues{7, 1, 0, 1, 1, 0};
+  record.link_x_files = true;
+  record.file = file;
+  auto restored = plot_record(cell(2), std::move(record), std::move(data));
   settle();
   EXPECT_EQ(values(*restored).x_mult, 7.0);
 }
@@ -286,7 +290,7 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   manager().reset_transform(*a);  // identity, not linked
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));
 
-  rec(*a)->link_x_files = rec(*b)->link_x_files = true;
+  for (const auto& s : {a, b}) live_document().link_series_files(series_record_uid(*s), true);
   apply(*b, {2, 1, 0, 3, 1, 0});
   manager().reset_transform(*a);
   settle();

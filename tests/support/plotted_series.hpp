@@ -21,7 +21,7 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::S
 
 // The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`,
 // reading file record `file` (0: the file `data` names) and its column `column` (empty: none);
-// the record takes its name, type, axis and "Link files" flag from `data`.
+// the record takes its name, type and axis from `data`.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesRecordPtr data,
                                                      const TransformValues& transform = {},
@@ -33,7 +33,6 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
   if (!column.empty()) record.column = column;
   record.series_type = data->series_type;
   record.y_axis2 = data->y_axis2;
-  record.link_x_files = data->link_x_files;
   record.transforms = transform;
   if (file) data->file = file;
   record.file = data->file;

@@ -169,7 +169,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
   std::vector<std::size_t> first_points;
   auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
-  decorators.push_back([&](plotting::PlotCell&, plot::PlotSeries& item) {
+  decorators.push_back([&](plotting::PlotCell&, plot::PlotSeries& item, document::Series&) {
     first_points.push_back(item.data()->x.size());
   });
   std::optional<core::ScopedOverride<decltype(decorators)>> decorating;

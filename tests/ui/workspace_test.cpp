@@ -1152,7 +1152,7 @@ TEST_F(WorkspaceUiTest, ACellOfThousandsOfSeriesIsRebuiltBetweenFramesThatAnswer
   // Each series takes a moment longer, so that the rebuild spans many frames on any machine.
   auto& decorations = core::app().services<plotting::SeriesServices>().decorate_item;
   const core::ScopedOverride slow_series(decorations);
-  decorations.push_back([](plotting::PlotCell&, plot::PlotSeries&) {
+  decorations.push_back([](plotting::PlotCell&, plot::PlotSeries&, document::Series&) {
     std::this_thread::sleep_for(std::chrono::microseconds(1500));
   });
   const auto shown_series = [&] {

@@ -91,7 +91,7 @@ struct Created {
   std::size_t index;  // into the job's sources
   std::shared_ptr<plot::PlotSeries> item;
   std::shared_ptr<PlotCell> cell;
-  SeriesChoice choice;
+  document::Series record;
 };
 
 // One drop from start to end. Its UI parts (window, frames) are touched and released on
@@ -238,14 +238,14 @@ void DropJob::create_items() {
       // A cell removed or a file closed while the series were read drops out.
       if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
       const SeriesChoice choice = choose ? choose(*cell, prepared[i]->column_name) : SeriesChoice{};
-      if (auto item = create_plotline(*cell, *prepared[i], choice))
-        created.push_back({i, std::move(item), std::move(cell), choice});
+      document::Series record = dropped_series_record(*prepared[i], choice);
+      if (auto item = create_plotline(*cell, *prepared[i], record))
+        created.push_back({i, std::move(item), std::move(cell), std::move(record)});
     }
     std::set<PlotCell*> with_y2;
-    for (const auto& c : created) {
+    for (auto& c : created) {
       c.item->set_show(true);
-      added.add(add_drawn_series(*c.cell, c.item,
-                                 dropped_series_record(*c.item, *prepared[c.index], c.choice)));
+      added.add(add_drawn_series(*c.cell, c.item, std::move(c.record)));
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
     for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);

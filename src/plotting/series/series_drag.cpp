@@ -129,8 +129,8 @@ void add_drag_tooltip_handlers(PlotTab& subplot, plot::PlotSeries& line) {
 void install_series_edit() {
   static const bool installed = [] {
     core::app().services<SeriesServices>().decorate_item.emplace_back(
-        [](PlotCell& cell, plot::PlotSeries& item) {
-          add_series_popup_entries(cell.plot_tab(), item);
+        [](PlotCell& cell, plot::PlotSeries& item, document::Series& record) {
+          add_series_popup_entries(cell.plot_tab(), item, record);
           add_drag_tooltip_handlers(cell.plot_tab(), item);
         });
     core::app().services<SeriesServices>().move_series =

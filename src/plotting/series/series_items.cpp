@@ -8,6 +8,7 @@
 #include "commands/command.hpp"
 #include "core/logging.hpp"
 #include "data/downsample/m4.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
@@ -43,14 +44,15 @@ XYPtr initial_data(const SeriesUserData& record) {
   return normal ? preview_of(normal, std::numeric_limits<std::size_t>::max()) : nullptr;
 }
 
-// What every new item gets: its record, its data, its decorations, its axis.
-void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesRecordPtr record,
-                 const XYPtr& data) {
+// What every new item gets: its draw data, its drawing, its decorations (for `shown`, the
+// record it shows), its axis.
+void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesRecordPtr record, const XYPtr& data,
+                 document::Series& shown) {
   const bool y2 = record->y_axis2;
   set_series_record(item, std::move(record));
   set_series_data(item, data);
   for (const auto& decorate : core::app().services<SeriesServices>().decorate_item)
-    decorate(cell, item);
+    decorate(cell, item, shown);
   item.y_axis = y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
 }
 
@@ -242,11 +244,11 @@ void sync_secondary_y_axis(PlotCell& cell) {
 }
 
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
-                                                  const SeriesChoice& choice) {
+                                                  document::Series& shown) {
   try {
     auto record = std::make_shared<SeriesUserData>();
-    record->series_type = choice.type;
-    record->y_axis2 = choice.y_axis2;
+    record->series_type = shown.series_type;
+    record->y_axis2 = shown.y_axis2;
     record->set_pyramid(prepared.pyramid);
     record->set_normal_series(prepared.normal_series);
     record->set_original_untransformed(prepared.normal_series);
@@ -258,11 +260,13 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->file = file_record_of(prepared.file_widget.lock().get());
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
-    record->transform_values = choice.transform;
-    auto item = make_series_item(choice.type, series_label(*record));
+    record->transform_values = shown.transforms.value_or(TransformValues{});
+    auto item = make_series_item(shown.series_type, shown.label);
     item->set_show(false);
     finish_item(cell, *item, record,
-                prepared.preview ? prepared.preview : preview_of(prepared.normal_series));
+                prepared.preview ? prepared.preview : preview_of(prepared.normal_series), shown);
+    // The factors the item took from the series of its file it joined.
+    shown.transforms = record->transform_values;
     return item;
   } catch (const std::exception& e) {
     core::error_logger().error("Error creating PlotLine for {}: {}", prepared.display_name,
@@ -271,52 +275,43 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
   return nullptr;
 }
 
-document::Series dropped_series_record(const plot::PlotSeries& item, const PreparedSeries& prepared,
-                                       const SeriesChoice& choice) {
-  const auto drawn = series_record(item);
-  if (!drawn) throw std::invalid_argument("no series record");
+document::Series dropped_series_record(const PreparedSeries& prepared, const SeriesChoice& choice) {
   document::Series record;
-  record.label = item.label();
-  record.enabled = item.enabled();
   record.display_name = prepared.file_label + " - " + prepared.display_name;
   if (!prepared.column_name.empty()) record.column = prepared.column_name;
   record.series_type = choice.type;
   record.y_axis2 = choice.y_axis2;
-  // The factors and "Link files" flag the item took from the series of its file it joined.
-  record.transforms = drawn->transform_values;
-  record.link_x_files = drawn->link_x_files;
+  record.label = series_label(record);
+  record.transforms = choice.transform;
   record.use_timestamp = prepared.use_timestamp;
   record.file = file_record_of(prepared.file_widget.lock().get());
   return record;
 }
 
-std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string label,
+std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& shown,
                                                  SeriesRecordPtr record,
-                                                 const TransformValues& transform,
                                                  const plot::PlotSeries* replaced) {
   if (!record) throw std::invalid_argument("no series record");
   const XYPtr data = initial_data(*record);
   if (!data && !replaced)
     throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
-  auto item = make_series_item(record->series_type, std::move(label));
-  record->transform_values = transform;
-  finish_item(cell, *item, std::move(record), data);
+  auto item = make_series_item(record->series_type, shown.label);
+  record->transform_values = shown.transforms.value_or(TransformValues{});
+  finish_item(cell, *item, std::move(record), data, shown);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
   return item;
 }
 
-std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, const document::Series& record,
+std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data) {
   if (!data) throw std::invalid_argument("no series record");
   data->display_name = record.display_name.value_or("");
   data->series_type = record.series_type;
   data->y_axis2 = record.y_axis2;
-  data->link_x_files = record.link_x_files;
   // The item derives its drawn data from the untouched data with its factors, shifted to
   // absolute time when the tab shows date and time.
-  auto item = make_plot_line(cell, record.label, std::move(data),
-                             record.transforms.value_or(TransformValues{}));
+  auto item = make_plot_line(cell, record, std::move(data));
   item->set_enabled(record.enabled);
   return item;
 }
@@ -325,8 +320,13 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
                                                      SeriesRecordPtr record,
                                                      const TransformValues& transform,
                                                      const plot::PlotSeries& replaced) {
-  auto item = make_plot_line(cell, std::move(label), std::move(record), transform, &replaced);
-  hand_over_series_record(replaced, *item, cell);
+  // The record the item goes on showing, as the live document holds it.
+  const document::Id uid = series_record_uid(replaced);
+  document::Series shown = uid ? live_document().series(uid) : document::Series{};
+  shown.label = std::move(label);
+  shown.transforms = transform;
+  auto item = make_plot_line(cell, shown, std::move(record), &replaced);
+  hand_over_series_record(replaced, *item, cell, shown.link_x_files);
   cell.attach(item);
   settle_plot_line(cell, *item);
   return item;

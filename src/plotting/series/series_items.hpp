@@ -83,8 +83,11 @@ struct SeriesServices {
   // its patterns are read once per drop, not once per column.
   std::function<TemplateChoice(PlotTab& subplot)> template_choices;
   // Run on every created or rebuilt item before it is returned: its legend popup (transform
-  // controls, rename, type, axis, move, delete) and its legend drag source.
-  std::vector<std::function<void(PlotCell& cell, plot::PlotSeries& item)>> decorate_item;
+  // controls, rename, type, axis, move, delete) and its legend drag source. `record` is what
+  // the item is made to show; a decoration may change it (the "Link files" flag a series takes
+  // from its file's linked series).
+  std::vector<std::function<void(PlotCell& cell, plot::PlotSeries& item, document::Series& record)>>
+      decorate_item;
   // A series' legend entry dropped on another cell: moves the series there (one undo step).
   std::function<void(PlotCell& target, const std::shared_ptr<plot::PlotSeries>& series)>
       move_series;
@@ -154,18 +157,16 @@ struct PreparedSeries {
   std::shared_ptr<const data::DatasetMetadata> metadata;
 };
 
-// A series item for a drop onto `cell`: hidden, without parent, drawing the preview, with a
-// fresh record, the template's type, axis and transform (`choice`), and its decorations. Null
-// when creation failed (logged "Error creating PlotLine for <name>: <error>").
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
-                                                  const SeriesChoice& choice);
+// The record of a dropped series, before its item is made: its label, the drop's name, column,
+// file and timestamp switch, and the template's type, axis and transform factors (`choice`).
+document::Series dropped_series_record(const PreparedSeries& prepared, const SeriesChoice& choice);
 
-// The record of a series item create_plotline made, on no cell yet: the item's label, the drop's
-// name, column, file and timestamp switch, the template's type and axis, and the transform
-// factors and "Link files" flag the item holds (those the template gave, or the file's linked
-// series).
-document::Series dropped_series_record(const plot::PlotSeries& item, const PreparedSeries& prepared,
-                                       const SeriesChoice& choice);
+// A series item for a drop onto `cell` showing `record` (dropped_series_record): hidden,
+// without parent, drawing the preview, with fresh draw data and its decorations, which may
+// give `record` the X factors and "Link files" flag of its file's linked series. Null when
+// creation failed (logged "Error creating PlotLine for <name>: <error>").
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
+                                                  document::Series& record);
 
 // Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
 // `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
@@ -177,16 +178,18 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
                                                      const TransformValues& transform,
                                                      const plot::PlotSeries& replaced);
 
-// A series item made from `record` as recreate_plot_line makes it, but on no cell yet: for
-// whoever hands it to the series binder with its record (add_drawn_series), which attaches it.
-std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, std::string label,
-                                                 SeriesRecordPtr record,
-                                                 const TransformValues& transform,
+// A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,
+// transform factors and "Link files" flag, which its decorations may change), but on no cell
+// yet: for whoever hands it to the series binder with its record (add_drawn_series), which
+// attaches it.
+std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& record,
+                                                 SeriesRecordPtr data,
                                                  const plot::PlotSeries* replaced = nullptr);
 
 // A series item made as make_plot_line makes it, drawing `data` as `record` says: its label,
-// name, type, axis, "Link files" flag, transform factors and whether it is shown.
-std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, const document::Series& record,
+// name, type, axis, "Link files" flag, transform factors and whether it is shown. Its
+// decorations may give `record` the flag of its file's linked series.
+std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data);
 
 // What a series item newly on `cell` settles there: the second Y axis when it draws on it, and

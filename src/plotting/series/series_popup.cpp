@@ -161,7 +161,7 @@ void sync_y_axis_menu(plot::PlotSeries& line) {
   }
 }
 
-void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
+void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record) {
   const PopupContext ctx{std::dynamic_pointer_cast<PlotTab>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
   add_inline_rename(
@@ -180,7 +180,7 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line) {
           false);
     });
   }
-  transforms::add_transform_controls(subplot, line);
+  transforms::add_transform_controls(subplot, line, record);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);
   line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))

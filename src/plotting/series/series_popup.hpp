@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "document/fwd.hpp"
 #include "gui/menu.hpp"
 #include "plot/plot_item.hpp"
 
@@ -27,8 +28,9 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id,
                        std::function<std::string()> current,
                        std::function<void(const std::string&)> apply);
 
-// Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells.
-void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line);
+// Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells
+// made to show `record` (see add_transform_controls).
+void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
 
 // The Y-axis entry names the move the series can make next.
 void sync_y_axis_menu(plot::PlotSeries& line);

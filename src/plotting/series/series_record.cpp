@@ -63,7 +63,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->file = file;
   copy->metadata = metadata;
   copy->transform_values = transform_values;
-  copy->link_x_files = link_x_files;
   return copy;
 }
 

@@ -47,7 +47,7 @@ std::string_view series_type_display_name(SeriesType type);
 inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, every field reads as a record restored from a workspace file reads a
-// key it lacks: line, primary axis, no links, empty metadata, identity
+// key it lacks: line, primary axis, empty metadata, identity
 // transform. A drop fills it through the series item creation.
 struct SeriesUserData {
   SeriesUserData();
@@ -105,7 +105,6 @@ struct SeriesUserData {
 
   // --- transforms ---
   TransformValues transform_values;
-  bool link_x_files = false;
 
   // A new record holding the same snapshots and values, with downsampling state of its own
   // (a fresh level cache, no item id): what a move or a type change rebuilds an item from.

@@ -44,8 +44,8 @@ SeriesUserData& checked_record(const plot::PlotSeries& line) {
   return **record;
 }
 
-// Links or unlinks a series' X factors through its record in the live document; an item on no
-// cell keeps the flag on its item record.
+// Links or unlinks a series' X factors through its record in the live document; an item that
+// shows no record shows the flag on its popup's box alone.
 void link_files(const plot::PlotSeries& line, bool linked) {
   if (const document::Id uid = series_record_uid(line))
     live_document().link_series_files(uid, linked);
@@ -255,7 +255,7 @@ void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor
   TransformValues values = checked_record(line).transform_values;
   factor_of(values, factor) = value;
   apply_transform_values(line, values);
-  if (is_x_factor(factor) && checked_record(line).link_x_files) propagate_x_transform(line);
+  if (is_x_factor(factor) && series_files_linked(line)) propagate_x_transform(line);
 }
 
 void TransformManager::sync_sliders(const plot::PlotSeries& line, const TransformValues& values) {
@@ -299,7 +299,7 @@ TransformManager::ManySeriesAdded::ManySeriesAdded(TransformManager& manager)
   for (const auto& cell : manager.grid_.plot_list())
     for (const auto& child : cell->children())
       if (const auto record = is_series_item(*child) ? series_record(*child) : nullptr;
-          record && record->link_x_files)
+          record && series_files_linked(static_cast<const plot::PlotSeries&>(*child)))
         if (record->file) files.insert(record->file);
 }
 
@@ -316,11 +316,11 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
   }
 }
 
-TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
+TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& line,
+                                                      document::Series& shown,
                                                       const TransformValues& given) const {
-  SeriesUserData& record = checked_record(line);
-  const document::Id file = record.file;
-  if (record.link_x_files) {
+  const document::Id file = checked_record(line).file;
+  if (shown.link_x_files) {
     if (files_with_flag_ && file) files_with_flag_->insert(file);
     return given;
   }
@@ -329,8 +329,8 @@ TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
   TransformValues inherited = given;
   visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& member) {
     auto member_record = series_record(*member);
-    if (!member_record || !member_record->link_x_files) return true;
-    link_files(line, true);
+    if (!member_record || !series_files_linked(*member)) return true;
+    shown.link_x_files = true;
     if (files_with_flag_) files_with_flag_->insert(file);
     inherited = with_x_factors(given, member_record->transform_values);
     return false;
@@ -339,9 +339,6 @@ TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
 }
 
 void TransformManager::show_link_files(const plot::PlotSeries& line, bool enabled) {
-  auto record = series_record(line);
-  if (!record) return;
-  record->link_x_files = enabled;
   if (const auto box = link_files_box(line); box && box->value != enabled) box->value = enabled;
 }
 
@@ -365,8 +362,7 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
 
 void TransformManager::begin_gesture(const plot::PlotSeries& line) {
   Gesture gesture{extract_transform_values(line), {}};
-  auto record = series_record(line);
-  if (record && record->link_x_files)
+  if (series_files_linked(line))
     for (auto& member : linked_lines(line)) {
       const TransformValues values = extract_transform_values(*member);
       gesture.linked.emplace_back(std::move(member), values);
@@ -397,8 +393,7 @@ void TransformManager::commit_gesture(plot::PlotSeries& line) {
 void TransformManager::reset_transform(plot::PlotSeries& line) {
   const TransformValues before = extract_transform_values(line);
   std::vector<TransformRecordEntry> entries;
-  auto record = series_record(line);
-  if (record && record->link_x_files)
+  if (series_files_linked(line))
     for (const auto& member : linked_lines(line)) {
       const TransformValues current = extract_transform_values(*member);
       const TransformValues reset = with_x_factors(current, TransformValues{});

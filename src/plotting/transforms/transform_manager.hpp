@@ -69,9 +69,11 @@ class TransformManager {
   std::vector<std::shared_ptr<plot::PlotSeries>> linked_lines(const plot::PlotSeries& line) const;
   // Pushes the series' X factors onto its group (live, records nothing).
   void propagate_x_transform(const plot::PlotSeries& line);
-  // `given` with the X factors of the first flagged member of the series' group, whose flag
-  // the series then takes; `given` unchanged when the series is flagged itself or no member is.
-  TransformValues inherited_x_factors(plot::PlotSeries& line, const TransformValues& given) const;
+  // For a series item being made to show `record`: `given` with the X factors of the first
+  // flagged member of the series' group, whose flag `record` then takes; `given` unchanged when
+  // `record` is flagged itself or no member is.
+  TransformValues inherited_x_factors(const plot::PlotSeries& line, document::Series& record,
+                                      const TransformValues& given) const;
   // While one lasts, series added to the tab in numbers (a rebuild of a saved tab, a drop of a
   // whole file) find whether their file has a flagged series without a walk of every series
   // each: one walk notes the files that have one, and the series added meanwhile keep that up
@@ -90,7 +92,7 @@ class TransformManager {
   // Switches the flag (and every popup's box) for the series and its group; switching it on
   // aligns the group's X factors to the series' as one "Transform Linked Lines" step.
   void set_link_files(plot::PlotSeries& line, bool enabled);
-  // Shows a series' flag on its item: its item record and its popup's box.
+  // Shows a series' flag on its item's popup box.
   static void show_link_files(const plot::PlotSeries& line, bool enabled);
 
   // --- gestures: one undo step per slider drag, and the reset ---

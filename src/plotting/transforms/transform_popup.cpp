@@ -106,21 +106,21 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
 
 }  // namespace
 
-void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
+void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& shown) {
   try {
     auto record = series_record(line);
     if (!record) throw std::invalid_argument("the item has no series record");
     auto& manager = subplot.transform_manager();
     const Bound bound{std::static_pointer_cast<PlotTab>(subplot.shared_from_this()),
                       std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
-    record->transform_values = manager.inherited_x_factors(line, record->transform_values);
+    record->transform_values = manager.inherited_x_factors(line, shown, record->transform_values);
     const TransformValues& values = record->transform_values;
 
     line.add<gui::Separator>("Transform x");
     for (const Row& row : x_rows) add_row(line, bound, row, factor_of(values, row.factor));
 
     auto link = line.add<gui::Checkbox>(link_files_label);
-    link->value = record->link_x_files;
+    link->value = shown.link_x_files;
     link->hooks.callback.add([bound](gui::Item& self) {
       const bool enabled = static_cast<gui::Checkbox&>(self).value;
       bound.run([&](TransformManager& manager, plot::PlotSeries& series) {
