@@ -123,7 +123,14 @@ function(trazzo_test name)
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 60)
+  # Tests in the real window share one X server: run side by side (ctest -j), another test's
+  # window or pointer would reach theirs.
+  set(display_lock)
+  if("ui" IN_LIST ARG_LABELS)
+    set(display_lock RESOURCE_LOCK x_display)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} ${display_lock}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # trazzo_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable in bench/.

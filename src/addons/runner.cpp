@@ -119,6 +119,7 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
           core::error_logger().error(std::string("[ADDONS] Discovery failed: ") + error.what());
           return failed(error.what());
         }
+        core::debug_logger().debug("[ADDONS] Add-ons found for the menu: {}", tree.size());
         deliver(std::move(tree));
       },
       failed);

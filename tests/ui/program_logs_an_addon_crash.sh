@@ -9,6 +9,20 @@ pid=
 trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "$1"; [ -z "${2:-}" ] || cat "$2"; exit 1; }
 
+# wait_for COMMAND...: until the command succeeds while the program runs; the limit only ends
+# a run that would otherwise hang (a machine loaded to several times its cores is slow).
+wait_for() {
+  for _ in $(seq 1200); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# menu_scans_at_least N: the Add-ons menu has read the add-ons folder N times (at start-up,
+# then each time it opens).
+menu_scans_at_least() { [ "$(grep -c 'Add-ons found for the menu' "$home/output")" -ge "$1" ]; }
+
 # start NAME ADDON_SOURCE: the program in a home folder of its own, with one add-on.
 start() {
   home="$work/$1"
@@ -48,16 +62,14 @@ start in_run 'ADDON_NAME = "Native Crasher"
 def run(trazzo):
     import ctypes
     ctypes.string_at(0)'
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --name '^Untitled - Trazzo$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.1
-done
+# Add-ons in the menu bar once a frame is shown and the menu has read the folder, then, once
+# the opened menu has read it again, the add-on: the first entry under the menu's separator
+# (the window's top left corner is where the program places it; the default font's sizes).
+wait_for grep -q "First frame presented" "$home/output" || fail "no frame was shown:" "$home/output"
+wait_for menu_scans_at_least 1 || fail "the Add-ons menu never read the add-ons folder:" "$home/output"
+window=$(xdotool search --name '^Untitled - Trazzo$' | head -1)
 [ -n "$window" ] || fail "no window appeared:" "$home/output"
-# Add-ons in the menu bar, then the add-on, the first entry under the menu's separator (the
-# window's top left corner is where the program places it; the default font's sizes).
-sleep 2
 xdotool mousemove --window "$window" 144 8 click 1
-sleep 1.5
+wait_for menu_scans_at_least 2 || fail "the Add-ons menu did not open:" "$home/output"
 xdotool mousemove --window "$window" 159 66 click 1
 ended_by_the_crash "add-on 'Native Crasher'"
