@@ -51,8 +51,6 @@ struct ParkedSeries {
 struct SeriesBinder {
   // The item of each record; the item's draw cache names the record back (SeriesUserData::record).
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
-  // The draw cache: what each record's item draws from, held by the item.
-  std::unordered_map<Id, std::weak_ptr<SeriesUserData>> draws;
   // The parked items by their records' uids, for as long as whoever removed the record holds
   // them (claim_parked_series); until then the binder holds them.
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
@@ -92,7 +90,6 @@ struct SeriesBinder {
     if (const auto left = series_record(from)) left->record = 0;
     drawn->record = uid;
     items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
-    draws[uid] = drawn;
     if (model.cell_of_series(uid) != cell.record_uid())
       model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
     const document::Series& held = model.series(uid);
@@ -110,10 +107,7 @@ struct SeriesBinder {
   }
 
   void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
-    if (const auto drawn = series_record(*item)) {
-      drawn->record = uid;
-      draws[uid] = drawn;
-    }
+    if (const auto drawn = series_record(*item)) drawn->record = uid;
     items[uid] = item;
     item->legend_toggle = show_from_legend;
   }
@@ -139,7 +133,6 @@ struct SeriesBinder {
   void show_removed(Id uid) {
     const auto item = item_of(uid);
     items.erase(uid);
-    draws.erase(uid);
     auto* cell = item ? cell_of(*item) : nullptr;
     if (!cell) return;
     auto entry = std::make_shared<ParkedSeries>();
@@ -368,10 +361,9 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
 }
 
 std::shared_ptr<SeriesUserData> series_draw_data(document::Id uid) {
-  const auto& draws = series_binder().draws;
-  const auto it = draws.find(uid);
-  auto drawn = it == draws.end() ? nullptr : it->second.lock();
-  return drawn && drawn->record == uid && live_document().holds_series(uid) ? drawn : nullptr;
+  const auto item = bound_series(uid);
+  auto drawn = item ? series_record(*item) : nullptr;
+  return drawn && drawn->record == uid ? drawn : nullptr;
 }
 
 std::shared_ptr<const void> claim_parked_series(document::Id uid) {

@@ -2,9 +2,9 @@
 // The draw cache of the plotted series: what each series of the live document is drawn from
 // (its pyramids, its normal and untransformed data, the table it was read from), found by the
 // uid of its record. What the series is (its name, axis, type, transform, file) is the record's
-// and read from the live document. The series binder keeps it (series_binder.cpp): a record's
-// entry comes with the item that draws it and goes with it. UI thread; downsampling passes read
-// the snapshots the entry hands them.
+// and read from the live document. The item the series binder binds to the record holds it
+// (series_binder.cpp), so a record's entry comes with that item and goes with it. UI thread;
+// downsampling passes read the snapshots the entry hands them.
 
 #include <memory>
 
