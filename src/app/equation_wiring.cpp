@@ -46,8 +46,9 @@ std::vector<PlottedLine> find_lines(
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;
         auto record = plotting::series_record(*child);
-        if (!record || !file.has_record() || record->file != file.record_uid()) continue;
         const auto& line = static_cast<const plot::PlotSeries&>(*child);
+        if (!record || !file.has_record() || plotting::series_file(line) != file.record_uid())
+          continue;
         if (renamed && plotting::series_column(line) == renamed->first)
           plotting::read_series_column(line, renamed->second);
         std::string column = plotting::series_column(line);

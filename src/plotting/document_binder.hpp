@@ -134,6 +134,9 @@ std::string series_column(const plot::PlotSeries& item);
 // Whether the record a series item shows has its "Link files" flag on; false for an item that
 // shows none.
 bool series_files_linked(const plot::PlotSeries& item);
+// The uid of the open file's record that the record a series item shows reads; 0 for an item
+// that shows none or a record of no file.
+document::Id series_file(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // Points a series at another column of its file (a renamed column), through its record; an item

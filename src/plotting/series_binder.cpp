@@ -34,7 +34,6 @@ document::Series record_of(const plot::PlotSeries& item) {
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
     series.transforms = record->transform_values;
-    series.file = record->file;
   }
   return series;
 }
@@ -351,6 +350,11 @@ std::string series_column(const plot::PlotSeries& item) {
 bool series_files_linked(const plot::PlotSeries& item) {
   const Id uid = series_record_uid(item);
   return uid && live_document().series(uid).link_x_files;
+}
+
+document::Id series_file(const plot::PlotSeries& item) {
+  const Id uid = series_record_uid(item);
+  return uid ? live_document().series(uid).file : 0;
 }
 
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {

@@ -327,9 +327,7 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
   }
   document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
-  auto data = saved.cached->shallow_copy();
-  data->file = record.file;
-  auto item = make_record_line(cell, record, std::move(data));
+  auto item = make_record_line(cell, record, saved.cached->shallow_copy());
   const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
   add_drawn_series(cell, item, std::move(record));
   settle_plot_line(cell, *item);

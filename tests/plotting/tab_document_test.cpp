@@ -2,13 +2,21 @@
 // record a rebuilt tab gives equals the one it was rebuilt from, series, markup, bands and
 // analysis module included, whether the tab is rebuilt at once or when first asked for cells.
 
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
@@ -16,8 +24,11 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "support/plotted_series.hpp"
 #include "support/saved_series.hpp"
 #include "workspace/records.hpp"
@@ -215,6 +226,80 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
     EXPECT_EQ(saved.orphaned, false) << "a record no item draws has no samples to carry";
     EXPECT_FALSE(saved.cached);
   }
+}
+
+// A series is of the file its record reads wherever the program asks (its file row, its "Link
+// files" group, live reloads, equations), whichever way its item was made: plotted, rebuilt for
+// a type change or a move, given back by an undo, copied with its tab, or loaded. A series whose
+// file was closed before its tab was rebuilt is of none.
+TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
+  auto& services = core::app().services<TabDocumentServices>();
+  const core::ScopedOverride ids(services.file_ids, [this] { return file_ids(); });
+  const core::ScopedOverride rows(services.file_rows, [this] { return file_rows(); });
+  auto& widget = *subplot_of(*plot_tabs_in_bar(*plots).front());
+  widget.change_subplot_count(2, 1);
+  const document::Id volts = series_record_uid(*add_series(*widget.plot_list()[0], "V", first_uid));
+  add_series(*widget.plot_list()[1], "I", first_uid);
+  add_series(*widget.plot_list()[1], "P", second_uid);
+
+  // Each series of a tab by its label: the file it is of and the labels of its group.
+  using Seen = std::map<std::string, std::pair<document::Id, std::vector<std::string>>>;
+  const auto seen_on = [](PlotTab& shown) {
+    Seen seen;
+    for (const auto& cell : shown.plot_list())
+      for (const auto& line : plot_lines(*cell)) {
+        std::vector<std::string> group;
+        for (const auto& member : shown.transform_manager().linked_lines(*line))
+          group.push_back(member->label());
+        seen[line->label()] = {series_file(*line), group};
+      }
+    return seen;
+  };
+  const Seen expected{
+      {"V", {first_uid, {"I"}}}, {"I", {first_uid, {"V"}}}, {"P", {second_uid, {}}}};
+  EXPECT_EQ(seen_on(widget), expected) << "as plotted";
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"type change",
+       [&] { set_line_series_type(widget, *bound_series(volts), SeriesType::Stairs); }},
+      {"move",
+       [&] {
+         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true,
+                                   widget);
+       }},
+      {"delete undone",
+       [&] {
+         DeleteLineCommand command(live_document(), volts);
+         command.do_();
+         command.undo();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    EXPECT_EQ(seen_on(widget), expected);
+  }
+
+  duplicate_plot(*plot_tabs_in_bar(*plots).front());
+  const auto copy = subplot_of(*plot_tabs_in_bar(*plots).back());
+  ASSERT_NE(copy.get(), &widget);
+  EXPECT_EQ(seen_on(*copy), expected) << "a tab copy";
+
+  const document::Tab saved = capture_tab(*plot_tabs_in_bar(*plots).front(), {file_ids(), true});
+  const auto later_rows = std::make_shared<const LaterFileRows>(later(file_rows()));
+  const auto loaded = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(seen_on(*loaded), expected) << "a loaded tab";
+
+  const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  ASSERT_TRUE(loaded_later);
+  second_file->remove();
+  EXPECT_EQ(seen_on(*loaded_later)["P"], (std::pair<document::Id, std::vector<std::string>>{}))
+      << "a series whose file was closed before its tab was rebuilt";
 }
 
 TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {

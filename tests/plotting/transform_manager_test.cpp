@@ -273,7 +273,6 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   // A series that carries the flag already keeps its own factors.
   auto data = std::make_shared<SeriesUserData>();
   data->set_normal_series(rec(*a)->original_untransformed());
-  data->file = file;
   document::Series record;
   record.label = "C";
   record.transforms = TransformValues{7, 1, 0, 1, 1, 0};

@@ -20,7 +20,7 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::S
 }
 
 // The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`,
-// reading file record `file` (0: the file `data` names) and its column `column` (empty: none);
+// reading file record `file` (0: none) and its column `column` (empty: none);
 // the record takes its name, type and axis from `data`.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesRecordPtr data,
@@ -34,8 +34,7 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
   record.series_type = data->series_type;
   record.y_axis2 = data->y_axis2;
   record.transforms = transform;
-  if (file) data->file = file;
-  record.file = data->file;
+  record.file = file;
   return plot_record(cell, std::move(record), std::move(data));
 }
 

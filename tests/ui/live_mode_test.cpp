@@ -119,7 +119,7 @@ class LiveModeTest : public ui_test::UiTest {
     return plotting::plot_lines(cell).back();
   }
   static std::string file_label(const plot::PlotSeries& line) {
-    auto row = plotting::file_row_of(plotting::series_record(line)->file);
+    auto row = plotting::file_row_of(plotting::series_file(line));
     return row ? std::string(row->label()) : "";
   }
   // The watcher polls the files on its thread in real time: frames while `seconds` of it pass.

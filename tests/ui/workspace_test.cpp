@@ -141,7 +141,6 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->display_name = name;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
-  record->file = row->record_uid();
   document::Series series;
   series.label = plotting::series_label(*record);
   if (!name.empty()) series.display_name = name;
@@ -150,7 +149,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   series.y_axis2 = y2;
   series.use_timestamp = use_timestamp;
   series.transforms = plotting::TransformValues{};
-  series.file = record->file;
+  series.file = row->record_uid();
   return plotting::plot_record(cell, std::move(series), std::move(record));
 }
 

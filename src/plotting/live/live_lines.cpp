@@ -40,9 +40,7 @@ std::map<std::uint64_t, bool>& seen_data() {  // by cell id: its view has met it
 }
 
 bool is_live_series(const plot::PlotSeries& line) {
-  const auto record = series_record(line);
-  if (!record) return false;
-  const auto row = file_row_of(record->file);
+  const auto row = file_row_of(series_file(line));
   const auto& is_live = core::app().services<LiveLinesServices>().is_live_file;
   return row && is_live && is_live(*row);
 }
@@ -353,7 +351,7 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
       for (const auto& line : cell->series_items()) {
         const auto record = series_record(*line);
         if (!record) continue;
-        const auto row = file_row_of(record->file);
+        const auto row = file_row_of(series_file(*line));
         const auto it = row ? live_files.find(row.get()) : live_files.end();
         if (it == live_files.end() || !it->second) continue;
         jobs.push_back({subplot, cell, line, record, it->second, series_column(*line),

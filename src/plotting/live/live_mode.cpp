@@ -170,9 +170,7 @@ std::set<std::string> LiveModeManager::watched_paths() const {
   if (!subplot || !hooks.file_path) return paths;
   for (const auto& cell : std::vector(subplot->plot_list())) {
     for (const auto& line : plot_lines(*cell)) {
-      auto record = series_record(*line);
-      if (!record) continue;
-      if (auto row = file_row_of(record->file))
+      if (auto row = file_row_of(series_file(*line)))
         if (auto path = hooks.file_path(*row)) paths.insert(*path);
     }
   }
@@ -224,7 +222,7 @@ void LiveModeManager::reload_file(const std::string& path) {
             auto record = series_record(*line);
             std::string column = series_column(*line);
             if (!record || column.empty()) continue;
-            auto row = file_row_of(record->file);
+            auto row = file_row_of(series_file(*line));
             if (!row || hooks.file_path(*row) != path) continue;
             found.push_back({cell, std::move(column),
                              transforms::TransformManager::extract_transform_values(*line), line,

@@ -20,9 +20,7 @@ namespace {
 constexpr std::size_t kFlyoutScrollAbove = 12;
 
 std::optional<std::string> file_label_of(const plot::PlotSeries& series) {
-  const auto record = series_record(series);
-  if (!record) return std::nullopt;
-  const auto file = file_row_of(record->file);
+  const auto file = file_row_of(series_file(series));
   if (!file || file->display_label().empty()) return std::nullopt;
   return std::string(file->display_label());
 }

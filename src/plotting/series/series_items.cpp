@@ -257,7 +257,6 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->set_df(prepared.df);
     record->downsample->has_source = prepared.df != nullptr;
     record->display_name = prepared.file_label + " - " + prepared.display_name;
-    record->file = file_record_of(prepared.file_widget.lock().get());
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
     record->transform_values = shown.transforms.value_or(TransformValues{});

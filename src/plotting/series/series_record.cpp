@@ -60,7 +60,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->data_xmin = data_xmin;
   copy->data_xmax = data_xmax;
   copy->display_name = display_name;
-  copy->file = file;
   copy->metadata = metadata;
   copy->transform_values = transform_values;
   return copy;

@@ -95,9 +95,6 @@ struct SeriesUserData {
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
   // Legend name without the secondary-axis suffix.
   std::string display_name;
-  // The uid of the open file's record the series was plotted from; 0 for none. Its sidebar row
-  // is found by it (file_row_of, tab_document.hpp).
-  document::Id file = 0;
   // The file's time metadata (shared with the file); null reads as an empty record.
   std::shared_ptr<const data::DatasetMetadata> metadata;
   bool is_datetime() const { return metadata && metadata->is_datetime(); }

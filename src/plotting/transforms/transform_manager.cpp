@@ -267,17 +267,14 @@ void TransformManager::sync_sliders(const plot::PlotSeries& line, const Transfor
 // ---- "Link files" ----
 
 void TransformManager::visit_linked_lines(
-    const plot::PlotSeries& line,
+    const plot::PlotSeries& line, document::Id file,
     const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const {
-  const auto record = series_record(line);
-  const document::Id file = record ? record->file : 0;
   if (!file) return;
   for (const auto& cell : grid_.plot_list())
     for (const auto& child : cell->children()) {
       if (child.get() == &line || !is_series_item(*child)) continue;
-      auto other_record = series_record(*child);
-      if (other_record && other_record->file == file &&
-          !visit(std::static_pointer_cast<plot::PlotSeries>(child)))
+      const auto& other = static_cast<const plot::PlotSeries&>(*child);
+      if (series_file(other) == file && !visit(std::static_pointer_cast<plot::PlotSeries>(child)))
         return;
     }
 }
@@ -285,7 +282,7 @@ void TransformManager::visit_linked_lines(
 std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::linked_lines(
     const plot::PlotSeries& line) const {
   std::vector<std::shared_ptr<plot::PlotSeries>> group;
-  visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& other) {
+  visit_linked_lines(line, series_file(line), [&](const std::shared_ptr<plot::PlotSeries>& other) {
     group.push_back(other);
     return true;
   });
@@ -298,9 +295,10 @@ TransformManager::ManySeriesAdded::ManySeriesAdded(TransformManager& manager)
   auto& files = manager.files_with_flag_.emplace();
   for (const auto& cell : manager.grid_.plot_list())
     for (const auto& child : cell->children())
-      if (const auto record = is_series_item(*child) ? series_record(*child) : nullptr;
-          record && series_files_linked(static_cast<const plot::PlotSeries&>(*child)))
-        if (record->file) files.insert(record->file);
+      if (is_series_item(*child))
+        if (const auto& series = static_cast<const plot::PlotSeries&>(*child);
+            series_files_linked(series) && series_file(series))
+          files.insert(series_file(series));
 }
 
 TransformManager::ManySeriesAdded::~ManySeriesAdded() {
@@ -319,7 +317,8 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
 TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& line,
                                                       document::Series& shown,
                                                       const TransformValues& given) const {
-  const document::Id file = checked_record(line).file;
+  // The item shows no record yet: its file is the one the record it is made for reads.
+  const document::Id file = shown.file;
   if (shown.link_x_files) {
     if (files_with_flag_ && file) files_with_flag_->insert(file);
     return given;
@@ -327,7 +326,7 @@ TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& li
   // No flagged series of the file on the tab: nothing to inherit.
   if (files_with_flag_ && (!file || !files_with_flag_->contains(file))) return given;
   TransformValues inherited = given;
-  visit_linked_lines(line, [&](const std::shared_ptr<plot::PlotSeries>& member) {
+  visit_linked_lines(line, file, [&](const std::shared_ptr<plot::PlotSeries>& member) {
     auto member_record = series_record(*member);
     if (!member_record || !series_files_linked(*member)) return true;
     shown.link_x_files = true;

@@ -134,10 +134,10 @@ class TransformManager {
   bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 
-  // Hands each other series of the line's sidebar file entry to `visit`, in the order of
-  // linked_lines, until it returns false.
+  // Hands each series of the tab other than `line` whose record reads `file` (an open file's
+  // record uid; none for 0) to `visit`, in the order of linked_lines, until it returns false.
   void visit_linked_lines(
-      const plot::PlotSeries& line,
+      const plot::PlotSeries& line, document::Id file,
       const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const;
 
   PlotTab& grid_;
