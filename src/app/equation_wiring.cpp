@@ -28,6 +28,7 @@ struct PlottedLine {
   std::weak_ptr<plotting::PlotCell> cell;
   std::weak_ptr<plotting::PlotTab> tab;
   std::string label;
+  plotting::TransformValues factors;  // of the line's record
   data::DatasetPtr frame;
   // Built off the UI thread.
   plotting::XYPtr untransformed;
@@ -61,6 +62,7 @@ std::vector<PlottedLine> find_lines(
                          cell,
                          tab,
                          child->label(),
+                         plotting::series_transforms(line),
                          std::move(frame),
                          nullptr,
                          {},
@@ -84,7 +86,7 @@ void build_line(PlottedLine& line) {
     if (!y->is_valid(i)) ys[i] = std::numeric_limits<float>::quiet_NaN();
   const auto xs = x->float64();
   line.untransformed = data::downsample::make_xy(xs, ys);
-  const plotting::TransformValues& f = line.record->transform_values;
+  const plotting::TransformValues& f = line.factors;
   if (f.is_identity()) {
     line.built = plotting::build_series_pyramid(xs, ys);
   } else {

@@ -63,7 +63,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
       s.key = templates::series_key(plotting::series_column(*line), line->label());
       s.kind = plotting::series_type_of(*line);
       s.y2 = record && record->y_axis2;
-      if (record) s.factors = record->transform_values;
+      s.factors = plotting::series_transforms(*line);
       list.push_back(std::move(s));
     }
     return list;

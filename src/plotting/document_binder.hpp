@@ -122,10 +122,10 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,
                               document::Series record);
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
-// and uid; the record takes the new item's type and factors, and the "Link files" flag it was
-// made with (`files_linked`). Called before `to` is attached.
+// and uid; the record takes the new item's type, and the transform factors and "Link files"
+// flag of `shown`, the record `to` was made to show. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                             bool files_linked);
+                             const document::Series& shown);
 // The uid of the record a series item shows; 0 for an item that shows none.
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The column of its file that the record a series item shows reads; empty for an item that
@@ -137,6 +137,9 @@ bool series_files_linked(const plot::PlotSeries& item);
 // The uid of the open file's record that the record a series item shows reads; 0 for an item
 // that shows none or a record of no file.
 document::Id series_file(const plot::PlotSeries& item);
+// The six transform factors of the record a series item shows; the identity for an item that
+// shows none or a record that holds none.
+document::TransformValues series_transforms(const plot::PlotSeries& item);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // Points a series at another column of its file (a renamed column), through its record; an item

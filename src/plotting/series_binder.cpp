@@ -33,7 +33,8 @@ document::Series record_of(const plot::PlotSeries& item) {
     if (!record->display_name.empty()) series.display_name = record->display_name;
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
-    series.transforms = record->transform_values;
+    // An item that shows no record draws no factors.
+    series.transforms = TransformValues{};
   }
   return series;
 }
@@ -78,10 +79,11 @@ struct SeriesBinder {
   }
 
   // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
-  // (its type, its transform factors, its "Link files" flag) and moves to `to`'s cell. `to` is
-  // on no cell yet, so the changes of the record show on no item.
+  // (its type; the transform factors and "Link files" flag of `shown`, the record it was made
+  // to show) and moves to `to`'s cell. `to` is on no cell yet, so the changes of the record show
+  // on no item.
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                 bool files_linked) {
+                 const document::Series& shown) {
     const Id uid = series_record_uid(from);
     const auto drawn = series_record(to);
     if (!uid || !drawn) return;
@@ -94,9 +96,10 @@ struct SeriesBinder {
     const document::Series& held = model.series(uid);
     if (const SeriesType type = series_type_of(to); held.series_type != type)
       model.set_series_type(uid, type);
-    if (held.transforms != drawn->transform_values || !held.transforms_as_read.is_null())
-      model.set_series_transform(uid, drawn->transform_values);
-    if (held.link_x_files != files_linked) model.link_series_files(uid, files_linked);
+    const TransformValues factors = shown.transforms.value_or(TransformValues{});
+    if (held.transforms != factors || !held.transforms_as_read.is_null())
+      model.set_series_transform(uid, factors);
+    if (held.link_x_files != shown.link_x_files) model.link_series_files(uid, shown.link_x_files);
   }
 
   // The item a record is bound to, while it lives.
@@ -206,8 +209,8 @@ struct SeriesBinder {
 
   // A record added with the data it draws and no item gets an item of its own, drawing that
   // data, in its slot. Whoever adds such records sees to the cell once for all of them, as a
-  // drop does. The record takes the "Link files" flag its item took from its file's linked
-  // series.
+  // drop does. The record takes the X factors and "Link files" flag its item took from its
+  // file's linked series.
   void show_new(PlotCell& cell, Id uid) {
     auto& model = live_document();
     document::Series shown = model.series(uid);
@@ -219,10 +222,13 @@ struct SeriesBinder {
       core::error_logger().error("Failed to recreate series: {}", e.what());
       return;
     }
-    bind(uid, item);
-    attach_in_slot(cell, item, uid, nullptr);
+    // Taken before the item is bound, so that it derives its data once, as it settles.
+    if (shown.transforms != model.series(uid).transforms)
+      model.set_series_transform(uid, *shown.transforms);
     if (shown.link_x_files != model.series(uid).link_x_files)
       model.link_series_files(uid, shown.link_x_files);
+    bind(uid, item);
+    attach_in_slot(cell, item, uid, nullptr);
     settle_plot_line(cell, *item);
     gui::ui::wake();
   }
@@ -332,8 +338,8 @@ SeriesBinder& series_binder() {
 void start_series_binder() { series_binder(); }
 
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                             bool files_linked) {
-  series_binder().hand_over(from, to, cell, files_linked);
+                             const document::Series& shown) {
+  series_binder().hand_over(from, to, cell, shown);
 }
 
 document::Id series_record_uid(const plot::PlotSeries& item) {
@@ -355,6 +361,12 @@ bool series_files_linked(const plot::PlotSeries& item) {
 document::Id series_file(const plot::PlotSeries& item) {
   const Id uid = series_record_uid(item);
   return uid ? live_document().series(uid).file : 0;
+}
+
+TransformValues series_transforms(const plot::PlotSeries& item) {
+  const Id uid = series_record_uid(item);
+  return uid ? live_document().series(uid).transforms.value_or(TransformValues{})
+             : TransformValues{};
 }
 
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {

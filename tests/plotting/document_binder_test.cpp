@@ -982,7 +982,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   model.set_series_y_axis(uid, false);
   EXPECT_EQ(v1->label(), "Bus 1");
   model.set_series_transform(uid, {.y_mult = 2.0});
-  EXPECT_EQ(series_record(*v1)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(series_transforms(*v1).y_mult, 2.0);
   EXPECT_EQ(captured().grid->plots[0].series[0].transforms->y_mult, 2.0);
   tab->transform_manager().apply_transform_values(*v1, {});
   EXPECT_EQ(model.series(uid).transforms->y_mult, 1.0);
@@ -1193,7 +1193,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     model.set_series_transform(uid, {.x_mult = 1.0, .y_add = 2.0});
     const auto rebuilt = c.rebuild(*line);
     ASSERT_TRUE(rebuilt);
-    EXPECT_EQ(series_record(*rebuilt)->transform_values.x_mult, 3.0);
+    EXPECT_EQ(series_transforms(*rebuilt).x_mult, 3.0);
     EXPECT_EQ(series_record_uid(*rebuilt), uid);
     EXPECT_EQ(model.series(uid).transforms->x_mult, 3.0);
     EXPECT_EQ(model.series(uid).transforms->y_add, 2.0);
@@ -1251,7 +1251,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(item->y_axis == plot::AxisSlot::Y2, r.y_axis2);
     EXPECT_EQ(series_type_of(*item), r.series_type);
     EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
-    EXPECT_EQ(series_record(*item)->transform_values, r.transforms);
+    EXPECT_EQ(series_transforms(*item), r.transforms);
   };
   // The band and the module of the cell of `volts`' copy, around and on its item.
   const auto cell_content_shown = [&](document::Id uid) {

@@ -242,7 +242,7 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
   EXPECT_EQ(cell_of(*moved), &cell(1));
   EXPECT_EQ(labels(1), (std::vector<std::string>{"C", "A on Y2"}));
   EXPECT_EQ(moved->kind(), plot::ItemKind::Stairs);
-  EXPECT_EQ(series_record(*moved)->transform_values, (TransformValues{2, 1, 0, 1, 1, 5}));
+  EXPECT_EQ(series_transforms(*moved), (TransformValues{2, 1, 0, 1, 1, 5}));
   EXPECT_EQ(moved->color, kPalette[1]);
   EXPECT_EQ(b->color, kPalette[0]);  // the source closes up
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
@@ -294,7 +294,7 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   EXPECT_EQ(restored->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(restored->y_axis, plot::AxisSlot::Y2);
   EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_EQ(series_record(*restored)->transform_values, (TransformValues{1, 1, 3, 1, 1, 0}));
+  EXPECT_EQ(series_transforms(*restored), (TransformValues{1, 1, 3, 1, 1, 0}));
   EXPECT_EQ(restored->color, kPalette[1]);
   EXPECT_EQ(band->parent(), &cell(0));
   EXPECT_EQ(bus().undo_label(tab->record_uid()), std::nullopt);

@@ -123,7 +123,7 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   EXPECT_EQ(record->normal_series()->size(), 100000u);
   EXPECT_EQ(record->display_name, "run.csv - V1");
   EXPECT_EQ(record->downsample->id, item->uid());
-  EXPECT_TRUE(record->transform_values.is_identity());
+  EXPECT_EQ(shown.transforms, TransformValues{});
 }
 
 TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
@@ -179,7 +179,7 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   EXPECT_EQ(item->data()->x.size(), record->pyramid()->coarsest()->size());
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_EQ(record->transform_values, doubled);
+  EXPECT_EQ(series_transforms(*item), doubled);
   EXPECT_EQ(record->downsample->id, item->uid());
 }
 

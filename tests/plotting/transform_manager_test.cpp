@@ -81,9 +81,7 @@ class TransformManagerTest : public ::testing::Test {
   }
 
   static SeriesRecordPtr rec(const plot::PlotSeries& line) { return series_record(line); }
-  static TransformValues values(const plot::PlotSeries& line) {
-    return TransformManager::extract_transform_values(line);
-  }
+  static TransformValues values(const plot::PlotSeries& line) { return series_transforms(line); }
   void apply(plot::PlotSeries& line, TransformValues v) {
     manager().apply_transform_values(line, v);
     settle();
@@ -167,7 +165,7 @@ TEST_F(TransformManagerTest, UnregisteredKeyChangesNothing) {
   auto line = add_series(0, "V");
   const auto data = rec(*line)->normal_series();
   test::LogCapture log("DEBUG");
-  manager().apply_base_transform("plot_none_0", *line);
+  manager().apply_base_transform("plot_none_0", *line, {});
   EXPECT_FALSE(manager().busy());
   EXPECT_EQ(rec(*line)->normal_series(), data);
   EXPECT_EQ(log.lines(),
@@ -319,7 +317,7 @@ TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
   bus().undo(tab->record_uid());
   settle();
   EXPECT_EQ(values(*a).x_add, 0.0);
-  EXPECT_EQ(values(*b).x_add, 5.0);
+  EXPECT_EQ(xs(*rec(*b)->normal_series()).front(), 5.0) << "b's drawing is left as it was";
 }
 
 TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries) {

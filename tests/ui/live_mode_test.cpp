@@ -177,8 +177,7 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
   auto new_line = plotting::plot_lines(cell).at(0);
   EXPECT_EQ(file_label(*new_line), "data (2).csv");
   EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 3u);
-  EXPECT_EQ(plotting::transforms::TransformManager::extract_transform_values(*new_line).y_mult,
-            2.0);
+  EXPECT_EQ(plotting::series_transforms(*new_line).y_mult, 2.0);
   EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";
 }

@@ -428,7 +428,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   // While the button is held the series follows the slider, and nothing is recorded yet.
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
   EXPECT_GT(slider->value, 0.0);
-  EXPECT_EQ(record->transform_values.y_add, slider->value);
+  EXPECT_EQ(series_transforms(*a).y_add, slider->value);
   EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
   EXPECT_FALSE(bus().undo_label(widget->record_uid()));
   ui.mouse_up();

@@ -484,7 +484,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   ASSERT_TRUE(ui.frames_until([&] { return built_line(*cells[0]) && built_line(*cells[1]); }));
   const auto v = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*v), plotting::SeriesType::Scatter);
-  EXPECT_EQ(plotting::series_record(*v)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(plotting::series_transforms(*v).y_mult, 2.0);
   const auto i = plotting::plot_lines(*cells[1]).front();
   EXPECT_TRUE(plotting::series_record(*i)->y_axis2);
   EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()).value_or("").rfind("Distribute", 0),
@@ -499,12 +499,12 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   ui.frame(3);
   const auto stairs = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*stairs), plotting::SeriesType::Stairs);
-  EXPECT_TRUE(plotting::series_record(*stairs)->transform_values.is_identity());
+  EXPECT_TRUE(plotting::series_transforms(*stairs).is_identity());
   commands::bus().undo(subplot()->record_uid());
   ui.frame(3);
   const auto back = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*back), plotting::SeriesType::Scatter);
-  EXPECT_EQ(plotting::series_record(*back)->transform_values.y_mult, 2.0);
+  EXPECT_EQ(plotting::series_transforms(*back).y_mult, 2.0);
 }
 
 TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {

@@ -105,8 +105,7 @@ void set_follow_span(PlotTab& subplot, FollowWindow window) {
   for (const auto& cell : subplot.plot_list()) {
     for (const auto& line : cell->series_items()) {
       if (!is_live_series(*line)) continue;
-      if (const auto span = live_line_span(subplot, *series_record(*line)))
-        lines = union_spans(lines, *span);
+      if (const auto span = live_line_span(subplot, *line)) lines = union_spans(lines, *span);
     }
   }
   if (!lines) return;
@@ -195,14 +194,17 @@ double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record) {
   return record.start_time();
 }
 
-std::optional<Span> live_line_span(const PlotTab& subplot, const SeriesUserData& record) {
+std::optional<Span> live_line_span(const PlotTab& subplot, const plot::PlotSeries& line) {
+  const auto record = series_record(line);
+  if (!record) return std::nullopt;
   // Until a series is first transformed, what it draws is its untouched data.
-  XYPtr untouched = record.original_untransformed();
-  if (!untouched) untouched = record.normal_series();
+  XYPtr untouched = record->original_untransformed();
+  if (!untouched) untouched = record->normal_series();
   if (!untouched || untouched->empty()) return std::nullopt;
-  const double t0 = timestamp_offset(subplot, record);
-  const double a = transforms::transform_x(untouched->x().front(), record.transform_values, t0);
-  const double b = transforms::transform_x(untouched->x().back(), record.transform_values, t0);
+  const double t0 = timestamp_offset(subplot, *record);
+  const TransformValues factors = series_transforms(line);
+  const double a = transforms::transform_x(untouched->x().front(), factors, t0);
+  const double b = transforms::transform_x(untouched->x().back(), factors, t0);
   return Span{std::min(a, b), std::max(a, b)};
 }
 
@@ -355,7 +357,7 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
         const auto it = row ? live_files.find(row.get()) : live_files.end();
         if (it == live_files.end() || !it->second) continue;
         jobs.push_back({subplot, cell, line, record, it->second, series_column(*line),
-                        record->transform_values, timestamp_offset(*subplot, *record),
+                        series_transforms(*line), timestamp_offset(*subplot, *record),
                         std::nullopt});
       }
     }

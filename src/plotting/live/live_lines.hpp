@@ -103,10 +103,11 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
 // --- coordinates ---
 // The file's start time when the tab shows time axes and the file's X is date and time.
 double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record);
-// Where a live series lies on its tab's X axis: its untouched data under its factors and
-// time offset. What it draws may lag behind: a series just dropped draws its data from 0 until
-// its transform has run, and a series no refresh follows (its stream ended) waits for that.
-std::optional<Span> live_line_span(const PlotTab& subplot, const SeriesUserData& record);
+// Where a live series lies on its tab's X axis: its untouched data under its record's factors
+// and its time offset; none for an item without draw data. What it draws may lag behind: a
+// series just dropped draws its data from 0 until its transform has run, and a series no
+// refresh follows (its stream ended) waits for that.
+std::optional<Span> live_line_span(const PlotTab& subplot, const plot::PlotSeries& line);
 
 // The new data of one line, built from its file's new table off the UI thread.
 struct LineData {

@@ -212,25 +212,23 @@ void LiveModeManager::reload_file(const std::string& path) {
   const bool replace = current_mode != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
-  auto affected =
-      gui::ui::call([this, &path, &hooks] {
-        std::vector<Affected> found;
-        auto subplot = subplot_.lock();
-        if (!subplot || !hooks.file_path) return found;
-        for (const auto& cell : std::vector(subplot->plot_list())) {
-          for (const auto& line : plot_lines(*cell)) {
-            auto record = series_record(*line);
-            std::string column = series_column(*line);
-            if (!record || column.empty()) continue;
-            auto row = file_row_of(series_file(*line));
-            if (!row || hooks.file_path(*row) != path) continue;
-            found.push_back({cell, std::move(column),
-                             transforms::TransformManager::extract_transform_values(*line), line,
-                             series_record_uid(*line)});
-          }
-        }
-        return found;
-      }).get();
+  auto affected = gui::ui::call([this, &path, &hooks] {
+                    std::vector<Affected> found;
+                    auto subplot = subplot_.lock();
+                    if (!subplot || !hooks.file_path) return found;
+                    for (const auto& cell : std::vector(subplot->plot_list())) {
+                      for (const auto& line : plot_lines(*cell)) {
+                        auto record = series_record(*line);
+                        std::string column = series_column(*line);
+                        if (!record || column.empty()) continue;
+                        auto row = file_row_of(series_file(*line));
+                        if (!row || hooks.file_path(*row) != path) continue;
+                        found.push_back({cell, std::move(column), series_transforms(*line), line,
+                                         series_record_uid(*line)});
+                      }
+                    }
+                    return found;
+                  }).get();
   if (affected.empty() || !hooks.load_generation) return;
 
   std::optional<int> generation;

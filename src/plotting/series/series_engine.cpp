@@ -168,9 +168,8 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   const auto follower = line_after(line);
   auto record = copy_record(line);
   record->series_type = type;
-  const TransformValues transform = record->transform_values;
   // The new item stands before the old one goes: a failing rebuild changes nothing.
-  auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), transform, line);
+  auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), line);
   const BandList bands = take_bands(subplot, line);
   const commands::ItemId old_id = line.uid();
   line.remove();
@@ -199,8 +198,7 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     auto record = copy_record(line);
     if (!record->original_untransformed() && record->normal_series())
       record->set_original_untransformed(record->normal_series());
-    const TransformValues transform = record->transform_values;
-    auto moved = recreate_plot_line(target, line.label(), std::move(record), transform, line);
+    auto moved = recreate_plot_line(target, line.label(), std::move(record), line);
     // Only once the new item stands does the old one go; its bands move along.
     BandList bands = take_bands(owner, line);
     line.remove();

@@ -259,13 +259,10 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
-    record->transform_values = shown.transforms.value_or(TransformValues{});
     auto item = make_series_item(shown.series_type, shown.label);
     item->set_show(false);
     finish_item(cell, *item, record,
                 prepared.preview ? prepared.preview : preview_of(prepared.normal_series), shown);
-    // The factors the item took from the series of its file it joined.
-    shown.transforms = record->transform_values;
     return item;
   } catch (const std::exception& e) {
     core::error_logger().error("Error creating PlotLine for {}: {}", prepared.display_name,
@@ -295,7 +292,6 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
   if (!data && !replaced)
     throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
   auto item = make_series_item(record->series_type, shown.label);
-  record->transform_values = shown.transforms.value_or(TransformValues{});
   finish_item(cell, *item, std::move(record), data, shown);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
@@ -317,15 +313,14 @@ std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Ser
 
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
-                                                     const TransformValues& transform,
                                                      const plot::PlotSeries& replaced) {
-  // The record the item goes on showing, as the live document holds it.
+  // The record the item goes on showing, as the live document holds it, with its factors.
   const document::Id uid = series_record_uid(replaced);
   document::Series shown = uid ? live_document().series(uid) : document::Series{};
   shown.label = std::move(label);
-  shown.transforms = transform;
+  shown.transforms = shown.transforms.value_or(TransformValues{});
   auto item = make_plot_line(cell, shown, std::move(record), &replaced);
-  hand_over_series_record(replaced, *item, cell, shown.link_x_files);
+  hand_over_series_record(replaced, *item, cell, shown);
   cell.attach(item);
   settle_plot_line(cell, *item);
   return item;

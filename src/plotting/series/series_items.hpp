@@ -84,8 +84,8 @@ struct SeriesServices {
   std::function<TemplateChoice(PlotTab& subplot)> template_choices;
   // Run on every created or rebuilt item before it is returned: its legend popup (transform
   // controls, rename, type, axis, move, delete) and its legend drag source. `record` is what
-  // the item is made to show; a decoration may change it (the "Link files" flag a series takes
-  // from its file's linked series).
+  // the item is made to show; a decoration may change it (the X factors and "Link files" flag a
+  // series takes from its file's linked series).
   std::vector<std::function<void(PlotCell& cell, plot::PlotSeries& item, document::Series& record)>>
       decorate_item;
   // A series' legend entry dropped on another cell: moves the series there (one undo step).
@@ -171,11 +171,11 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
 // Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
 // `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
-// normal_series), with its type, axis, transform and decorations. A record whose data is still
-// being built draws what `replaced` draws meanwhile.
+// normal_series), with its type, axis and decorations, and the transform factors of the record
+// it takes over. A record whose data is still being built draws what `replaced` draws
+// meanwhile.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
                                                      SeriesRecordPtr record,
-                                                     const TransformValues& transform,
                                                      const plot::PlotSeries& replaced);
 
 // A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,
@@ -188,7 +188,7 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
 
 // A series item made as make_plot_line makes it, drawing `data` as `record` says: its label,
 // name, type, axis, "Link files" flag, transform factors and whether it is shown. Its
-// decorations may give `record` the flag of its file's linked series.
+// decorations may give `record` the X factors and flag of its file's linked series.
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data);
 

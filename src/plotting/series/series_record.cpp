@@ -61,7 +61,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->data_xmax = data_xmax;
   copy->display_name = display_name;
   copy->metadata = metadata;
-  copy->transform_values = transform_values;
   return copy;
 }
 

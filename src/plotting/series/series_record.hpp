@@ -47,8 +47,9 @@ std::string_view series_type_display_name(SeriesType type);
 inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, every field reads as a record restored from a workspace file reads a
-// key it lacks: line, primary axis, empty metadata, identity
-// transform. A drop fills it through the series item creation.
+// key it lacks: line, primary axis, empty metadata. A drop fills it through the series item
+// creation. The series' transform factors are its record's alone (series_transforms,
+// plotting/document_binder.hpp).
 struct SeriesUserData {
   SeriesUserData();
   SeriesUserData(const SeriesUserData&) = delete;
@@ -99,9 +100,6 @@ struct SeriesUserData {
   std::shared_ptr<const data::DatasetMetadata> metadata;
   bool is_datetime() const { return metadata && metadata->is_datetime(); }
   double start_time() const { return metadata ? metadata->start_time_or(0.0) : 0.0; }
-
-  // --- transforms ---
-  TransformValues transform_values;
 
   // A new record holding the same snapshots and values, with downsampling state of its own
   // (a fresh level cache, no item id): what a move or a type change rebuilds an item from.

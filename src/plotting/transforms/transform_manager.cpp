@@ -81,11 +81,6 @@ TransformManager::TransformManager(PlotTab& grid)
 
 TransformManager::~TransformManager() = default;
 
-TransformValues TransformManager::extract_transform_values(const plot::PlotSeries& line) {
-  auto record = series_record(line);
-  return record ? record->transform_values : TransformValues{};
-}
-
 void TransformManager::apply_transform_values(plot::PlotSeries& line,
                                               const TransformValues& values) {
   checked_record(line);
@@ -98,11 +93,9 @@ void TransformManager::apply_transform_values(plot::PlotSeries& line,
 
 void TransformManager::show_transform_values(plot::PlotSeries& line,
                                              const TransformValues& values) {
-  SeriesUserData& record = checked_record(line);
+  checked_record(line);
   const std::string key = series_key(line);
-  const bool registered = ensure_registered(line, key);
-  record.transform_values = values;
-  if (registered) apply_base_transform(key, line);
+  if (ensure_registered(line, key)) apply_base_transform(key, line, values);
   sync_sliders(line, values);
 }
 
@@ -126,7 +119,8 @@ double TransformManager::time_offset_of(const plot::PlotSeries& line,
   return time_offset(record, cell && cell->plot_tab().time_series_enabled());
 }
 
-void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line) {
+void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line,
+                                            const TransformValues& values) {
   try {
     XYPtr original = series_transformer().original(series_id);
     if (!original) {
@@ -142,7 +136,7 @@ void TransformManager::apply_base_transform(const std::string& series_id, plot::
     job->id = line.uid();
     job->original = std::move(original);
     job->original_pyramid = record.original_pyramid();
-    job->values = record.transform_values;
+    job->values = values;
     job->t0 = time_offset_of(line, record);
     job->kind = record.downsample->kind;
     job->has_source = record.downsample->has_source;
@@ -252,7 +246,8 @@ void TransformManager::when_idle(std::function<void()> fn) {
 
 void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor,
                                                   double value) {
-  TransformValues values = checked_record(line).transform_values;
+  checked_record(line);
+  TransformValues values = series_transforms(line);
   factor_of(values, factor) = value;
   apply_transform_values(line, values);
   if (is_x_factor(factor) && series_files_linked(line)) propagate_x_transform(line);
@@ -306,9 +301,9 @@ TransformManager::ManySeriesAdded::~ManySeriesAdded() {
 }
 
 void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
-  const TransformValues source = extract_transform_values(line);
+  const TransformValues source = series_transforms(line);
   for (const auto& member : linked_lines(line)) {
-    const TransformValues current = extract_transform_values(*member);
+    const TransformValues current = series_transforms(*member);
     const TransformValues merged = with_x_factors(current, source);
     if (merged != current) apply_transform_values(*member, merged);
   }
@@ -331,7 +326,7 @@ TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& li
     if (!member_record || !series_files_linked(*member)) return true;
     shown.link_x_files = true;
     if (files_with_flag_) files_with_flag_->insert(file);
-    inherited = with_x_factors(given, member_record->transform_values);
+    inherited = with_x_factors(given, series_transforms(*member));
     return false;
   });
   return inherited;
@@ -346,10 +341,10 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
   link_files(line, enabled);
   for (const auto& member : group) link_files(*member, enabled);
   if (!enabled) return;
-  const TransformValues source = extract_transform_values(line);
+  const TransformValues source = series_transforms(line);
   std::vector<TransformRecordEntry> entries;
   for (const auto& member : group) {
-    const TransformValues before = extract_transform_values(*member);
+    const TransformValues before = series_transforms(*member);
     const TransformValues after = with_x_factors(before, source);
     if (after != before) entries.push_back({series_record_uid(*member), before, after});
   }
@@ -360,10 +355,10 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
 // ---- gestures ----
 
 void TransformManager::begin_gesture(const plot::PlotSeries& line) {
-  Gesture gesture{extract_transform_values(line), {}};
+  Gesture gesture{series_transforms(line), {}};
   if (series_files_linked(line))
     for (auto& member : linked_lines(line)) {
-      const TransformValues values = extract_transform_values(*member);
+      const TransformValues values = series_transforms(*member);
       gesture.linked.emplace_back(std::move(member), values);
     }
   drag_start_[line.uid()] = std::move(gesture);
@@ -372,7 +367,7 @@ void TransformManager::begin_gesture(const plot::PlotSeries& line) {
 void TransformManager::commit_gesture(plot::PlotSeries& line) {
   std::optional<Gesture> gesture;
   if (auto node = drag_start_.extract(line.uid())) gesture = std::move(node.mapped());
-  const TransformValues current = extract_transform_values(line);
+  const TransformValues current = series_transforms(line);
   if (gesture && gesture->self == current) return;
   if (!gesture || gesture->linked.empty()) {
     std::optional<TransformValues> before;
@@ -383,18 +378,18 @@ void TransformManager::commit_gesture(plot::PlotSeries& line) {
   }
   std::vector<TransformRecordEntry> entries{{series_record_uid(line), gesture->self, current}};
   for (const auto& [member, before] : gesture->linked) {
-    const TransformValues now = extract_transform_values(*member);
+    const TransformValues now = series_transforms(*member);
     if (now != before) entries.push_back({series_record_uid(*member), before, now});
   }
   commands::bus().dispatch(tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries));
 }
 
 void TransformManager::reset_transform(plot::PlotSeries& line) {
-  const TransformValues before = extract_transform_values(line);
+  const TransformValues before = series_transforms(line);
   std::vector<TransformRecordEntry> entries;
   if (series_files_linked(line))
     for (const auto& member : linked_lines(line)) {
-      const TransformValues current = extract_transform_values(*member);
+      const TransformValues current = series_transforms(*member);
       const TransformValues reset = with_x_factors(current, TransformValues{});
       if (reset != current) entries.push_back({series_record_uid(*member), current, reset});
     }
@@ -413,27 +408,19 @@ void TransformManager::reset_transform(plot::PlotSeries& line) {
   commands::bus().dispatch(command);
 }
 
-bool TransformManager::needs_derivation(const plot::PlotSeries& line,
-                                        const SeriesUserData& record) const {
+void TransformManager::settle_new_series(plot::PlotSeries& line) {
+  const auto record = series_record(line);
+  if (!record) return;
+  const TransformValues values = series_transforms(line);
   // A series that was ever transformed holds derived levels; it is derived again for the
   // time axis its cell has now.
-  return !record.transform_values.is_identity() || record.original_pyramid() ||
-         time_offset_of(line, record) != 0.0;
-}
-
-void TransformManager::settle_new_series(plot::PlotSeries& line) {
-  auto record = series_record(line);
-  if (record && needs_derivation(line, *record))
-    apply_transform_values(line, record->transform_values);
+  if (!values.is_identity() || record->original_pyramid() || time_offset_of(line, *record) != 0.0)
+    apply_transform_values(line, values);
 }
 
 void TransformManager::reapply_for_time_axis() {
   for (const auto& cell : grid_.plot_list())
-    for (const auto& line : plot_lines(*cell)) {
-      auto record = series_record(*line);
-      if (record && needs_derivation(*line, *record))
-        apply_transform_values(*line, record->transform_values);
-    }
+    for (const auto& line : plot_lines(*cell)) settle_new_series(*line);
 }
 
 }  // namespace trazzo::plotting::transforms

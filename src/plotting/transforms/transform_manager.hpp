@@ -36,25 +36,24 @@ class TransformManager {
   TransformManager(const TransformManager&) = delete;
   TransformManager& operator=(const TransformManager&) = delete;
 
-  // The series' factors (the identity for an item without a record); a copy.
-  static TransformValues extract_transform_values(const plot::PlotSeries& line);
-
-  // Stores `values` as the series' factors (in its record of the live document when it is on
-  // a cell, whose binder then shows them), re-derives its data from its untouched data and
-  // shows the values in its legend sliders. Records nothing. Throws std::invalid_argument
-  // for an item without a series record.
+  // Stores `values` as the series' factors in the record of the live document it shows, whose
+  // binder then shows them: re-derives its data from its untouched data and shows the values in
+  // its legend sliders. An item that shows no record is shown the values, which it keeps
+  // nowhere. Records nothing. Throws std::invalid_argument for an item without draw data.
   void apply_transform_values(plot::PlotSeries& line, const TransformValues& values);
-  // Shows `values` on the series item: its item record, its drawn data, its sliders.
+  // Shows `values` on the series item: its drawn data, derived again, and its sliders. Writes
+  // no factors anywhere: they are the record's (series_transforms).
   void show_transform_values(plot::PlotSeries& line, const TransformValues& values);
 
   // Files the series' untouched data under `series_id` once. False while the series has no
   // data yet (a drop still reading it): its factors then wait for the data.
   bool ensure_registered(plot::PlotSeries& line, const std::string& series_id);
 
-  // Derives the series' drawn data from the data registered under `series_id` with its
-  // stored factors and the grid's date-time offset. A key that is not registered changes
-  // nothing (logged). Never throws.
-  void apply_base_transform(const std::string& series_id, plot::PlotSeries& line);
+  // Derives the series' drawn data from the data registered under `series_id` with `values`
+  // and the grid's date-time offset. A key that is not registered changes nothing (logged).
+  // Never throws.
+  void apply_base_transform(const std::string& series_id, plot::PlotSeries& line,
+                            const TransformValues& values);
 
   // One live step of a slider: one factor changes, the rest stay. With "Link files" on, an
   // X factor moves the X factors of the series' same-file group as well.
@@ -131,7 +130,6 @@ class TransformManager {
   void finish(const Job& job, const Result& result);
   // Writes a result into the series, thaws its cell and asks for a downsampling pass.
   void update_series(const Job& job, const Result& result);
-  bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 
   // Hands each series of the tab other than `line` whose record reads `file` (an open file's

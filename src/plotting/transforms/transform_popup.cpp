@@ -113,8 +113,10 @@ void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::
     auto& manager = subplot.transform_manager();
     const Bound bound{std::static_pointer_cast<PlotTab>(subplot.shared_from_this()),
                       std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
-    record->transform_values = manager.inherited_x_factors(line, shown, record->transform_values);
-    const TransformValues& values = record->transform_values;
+    // A record that holds no factors gets some only from a linked group it joins.
+    const TransformValues given = shown.transforms.value_or(TransformValues{});
+    const TransformValues values = manager.inherited_x_factors(line, shown, given);
+    if (values != given) shown.transforms = values;
 
     line.add<gui::Separator>("Transform x");
     for (const Row& row : x_rows) add_row(line, bound, row, factor_of(values, row.factor));

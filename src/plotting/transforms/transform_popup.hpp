@@ -25,10 +25,10 @@ inline constexpr float add_speed = 0.1f;
 // An Add slider's drag speed when pressed, per unit of the visible span of its axis.
 inline constexpr double add_speed_per_span = 0.005;
 
-// Settles the series' starting factors (joining a linked group's X factors and "Link files"
-// flag, which `record`, the record the new item shows, takes), stores them and appends the
-// section to the item's popup. A failure is logged ("Error creating inline transform
-// controls: ...") and leaves what was built so far.
+// Settles the series' starting factors in `record`, the record the new item shows (which takes
+// a linked group's X factors and "Link files" flag when it joins one), and appends the section
+// to the item's popup. A failure is logged ("Error creating inline transform controls: ...")
+// and leaves what was built so far.
 void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
 
 // The section's slider of one factor and its "Link files" box, found in the item's popup; null
