@@ -981,8 +981,9 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_TRUE(captured().grid->plots[0].series[0].y_axis2);
   model.set_series_y_axis(uid, false);
   EXPECT_EQ(v1->label(), "Bus 1");
+  ASSERT_FALSE(tab->transform_manager().busy());
   model.set_series_transform(uid, {.y_mult = 2.0});
-  EXPECT_EQ(series_transforms(*v1).y_mult, 2.0);
+  EXPECT_TRUE(tab->transform_manager().busy()) << "the item derives its data again";
   EXPECT_EQ(captured().grid->plots[0].series[0].transforms->y_mult, 2.0);
   tab->transform_manager().apply_transform_values(*v1, {});
   EXPECT_EQ(model.series(uid).transforms->y_mult, 1.0);
@@ -1202,6 +1203,47 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
   }
 }
 
+// A record added with the data it draws, on a tab where a series of its file links its
+// transforms, takes that series' X factors and flag as its item is made; a record of no linked
+// file that holds no factors still holds none, as a save writes it.
+TEST_F(DocumentBinderTest, ARecordAddedWithItsDataTakesTheFactorsOfItsFilesLinkedSeries) {
+  install_series_edit();  // the popup, whose transform controls take the linked factors
+  const document::Id file = document::new_id();
+  const auto linked = add_line(cell(1), "linked", file);
+  model.link_series_files(series_record_uid(*linked), true);
+  model.set_series_transform(series_record_uid(*linked), {.x_mult = 3.0});
+
+  struct Case {
+    const char* name;
+    document::Id file;
+    std::optional<TransformValues> held;
+    std::optional<TransformValues> expected;
+  };
+  const Case cases[] = {
+      {"factors of its own", file, TransformValues{.y_add = 2.0},
+       TransformValues{.x_mult = 3.0, .y_add = 2.0}},
+      {"no factors", file, std::nullopt, TransformValues{.x_mult = 3.0}},
+      {"no linked series", document::new_id(), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> x{0, 1, 2};
+    const std::vector<float> y{1, 2, 3};
+    auto data = drawn_series(x, y, c.name);
+    document::Series record;
+    record.label = c.name;
+    record.file = c.file;
+    record.transforms = c.held;
+    const auto item = plot_record(cell(0), std::move(record), std::move(data));
+    ASSERT_TRUE(item);
+    const document::Series& held = model.series(series_record_uid(*item));
+    EXPECT_EQ(held.transforms, c.expected);
+    EXPECT_EQ(held.link_x_files, c.expected.has_value());
+    EXPECT_EQ(transforms::transform_slider(*item, transforms::Factor::x_mult)->value,
+              series_transforms(*item).x_mult);
+  }
+}
+
 // A copied tab's and a loaded tab's series records are whole when they are added, the loaded
 // one's only once its tab is first shown, each record's item on its cell by then, and the items
 // show what the records hold.
@@ -1251,7 +1293,6 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(item->y_axis == plot::AxisSlot::Y2, r.y_axis2);
     EXPECT_EQ(series_type_of(*item), r.series_type);
     EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
-    EXPECT_EQ(series_transforms(*item), r.transforms);
   };
   // The band and the module of the cell of `volts`' copy, around and on its item.
   const auto cell_content_shown = [&](document::Id uid) {
