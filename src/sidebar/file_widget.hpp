@@ -96,8 +96,9 @@ class FileWidget : public FileHeader {
   // The row of open file `uid`, whose data the file store holds.
   explicit FileWidget(document::Id uid);
 
-  // The file's data as the file store held it when its record last told a replace. Whatever
-  // changes the data replaces it in the store (files::replace_file_data); the row follows.
+  // The file's data as the file store holds it, taken when the row is made and whenever the
+  // record tells a replace: whatever changes a file's data replaces it in the store
+  // (files::replace_file_data), and the row follows.
   const files::FileModelPtr& model() const { return model_; }
   std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
 
