@@ -145,12 +145,16 @@ struct MarkupChanged {
 struct MarkupRemoved {
   Id tab, cell, markup;
 };
-// An open file's record: added when the file is loaded, removed when it is closed; its list of
-// channels, its name and its folder in the sidebar each changed alone; the order of the files.
+// An open file's record: added when the file is loaded, removed when it is closed; its data
+// replaced in the file store; its list of channels, its name and its folder in the sidebar each
+// changed alone; the order of the files.
 struct FileAdded {
   Id file;
 };
 struct FileRemoved {
+  Id file;
+};
+struct FileDataReplaced {
   Id file;
 };
 struct FileChannelsChanged {
@@ -211,7 +215,7 @@ using Change = std::variant<
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
     SeriesMoved,
     MarkupAdded, MarkupChanged, MarkupRemoved,
-    FileAdded, FileRemoved, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
+    FileAdded, FileRemoved, FileDataReplaced, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
     TabMoved, BookMoved,
     SeriesShown,
     SeriesFilesLinked, SeriesColumnChanged,
@@ -432,7 +436,10 @@ class Model {
   // FileRemoved for each in the given order, once; UnknownRecord, removing none, for a uid it
   // does not hold.
   void remove_files(const std::vector<Id>& uids);
-  void set_file_channels(Id uid, std::vector<std::string> channels);
+  // The file's data was replaced in the file store (files::replace_file_data), and `channels`
+  // are the new data's: writes them and tells FileDataReplaced, then FileChannelsChanged when
+  // they differ from the record's.
+  void replace_file_data(Id uid, std::vector<std::string> channels);
   void rename_file(Id uid, std::string name);
   // None: the file is filed under no folder.
   void set_file_folder(Id uid, std::optional<std::string> folder);

@@ -53,9 +53,12 @@ void Model::remove_files(const std::vector<Id>& uids) {
   for (const Id uid : removed) tell(FileRemoved{uid});
 }
 
-void Model::set_file_channels(Id uid, std::vector<std::string> channels) {
-  file_record(uid).columns = std::move(channels);
-  tell(FileChannelsChanged{uid});
+void Model::replace_file_data(Id uid, std::vector<std::string> channels) {
+  File& record = file_record(uid);
+  const bool changed = record.columns != channels;
+  if (changed) record.columns = std::move(channels);
+  tell(FileDataReplaced{uid});
+  if (changed) tell(FileChannelsChanged{uid});
 }
 
 void Model::rename_file(Id uid, std::string name) {

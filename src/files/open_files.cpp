@@ -40,10 +40,9 @@ document::Id open_file(std::string label, FileModelPtr model, document::Id uid) 
 void replace_file_data(document::Id uid, FileModelPtr model) {
   auto& document = live_document();
   if (!document.holds_file(uid)) return;
-  // A live stream replaces its table many times a second, mostly with the same channels.
   auto channels = model ? channels_of(*model) : std::vector<std::string>{};
   file_store().put(uid, std::move(model));
-  if (channels != document.file(uid).columns) document.set_file_channels(uid, std::move(channels));
+  document.replace_file_data(uid, std::move(channels));
 }
 
 void close_files(const std::vector<document::Id>& uids) {

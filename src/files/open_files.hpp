@@ -1,7 +1,8 @@
 #pragma once
 // Opening and closing files in the program's live document (document/model.hpp): a file's record
 // comes first, with its data in the file store under the record's uid; the views that show a
-// file (a sidebar row) follow its record's FileAdded and FileRemoved. UI thread.
+// file (a sidebar row) follow its record's FileAdded, FileDataReplaced and FileRemoved. UI
+// thread.
 
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ std::vector<std::string> channels_of(const FileModel& model);
 // Gives the uid.
 document::Id open_file(std::string label, FileModelPtr model,
                        document::Id uid = document::new_id());
-// Replaces the data of open file `uid` and writes its record's channels when they changed;
-// nothing for a file that is no longer open.
+// Replaces the data of open file `uid` in the store and tells it through the live document
+// (FileDataReplaced), writing the record's channels when they changed; nothing for a file that is
+// no longer open. The one way a file's data is replaced: its views take the new data from the
+// event.
 void replace_file_data(document::Id uid, FileModelPtr model);
 // Takes the records of open files out of the live document in one go, and their data out of the
 // store; a uid the document no longer holds is passed over.

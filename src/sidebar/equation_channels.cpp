@@ -11,9 +11,9 @@
 #include "core/preferences.hpp"
 #include "core/workspace_state.hpp"
 #include "equations/error.hpp"
+#include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_dialog.hpp"
-#include "sidebar/selection.hpp"
 #include "sidebar/split_view.hpp"
 
 namespace trazzo::sidebar {
@@ -135,12 +135,13 @@ data::ColumnPtr preview_values(const data::Dataset& preview, const data::Column&
   return std::make_shared<data::Column>(std::move(out));
 }
 
-// A fresh model to change, then set on the file and all its rows.
+// A fresh model to change, then replace the file's data with: the file's row and its series rows
+// follow the store, as they do whoever replaces it.
 template <class F>
 void change_model(FileWidget& file, F change) {
   auto next = file.model()->copy();
   change(*next);
-  file.set_model(std::move(next));
+  files::replace_file_data(file.record_uid(), std::move(next));
 }
 
 void store_definitions(files::FileModel& model, const std::function<void(Json& metadata)>& change) {
@@ -429,8 +430,8 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, boo
     if (model.metadata.contains(stats_key))
       model.metadata.set(stats_key, with_entry(model.metadata.get(stats_key), name, channel.stats));
   });
+  // A new channel has its row from the replace, at the end.
   if (is_new) {
-    file.add_series_row(name);
     if (!append_row) file.sort_series();
   } else {
     for (const auto& row : rows_of_column(file, name)) row->refresh_tooltip();
@@ -439,6 +440,8 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, boo
 
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name) {
   const std::map<std::string, std::string> names{{old_name, new_name}};
+  // The rows follow first, so that the replace finds the renamed channel shown.
+  for (const auto& row : rows_of_column(file, old_name)) row->rename_column(new_name);
   change_model(file, [&](files::FileModel& model) {
     if (!model.is_lazy()) {
       model.df = std::make_shared<data::Dataset>(ordered(model.df->rename(names)));
@@ -456,7 +459,6 @@ void rename_column(FileWidget& file, const std::string& old_name, const std::str
       model.forget_column(old_name);
     }
   });
-  for (const auto& row : rows_of_column(file, old_name)) row->rename_column(new_name);
 }
 
 data::DatasetPtr line_frame(const FileWidget& file, const std::string& column) {
@@ -518,8 +520,6 @@ void delete_equation(SeriesWidget& series) {
     store_definitions(model,
                       [&](Json& metadata) { equations::remove_file_equation(metadata, name); });
   });
-  series.remove();
-  selection().refresh();
   after_change();
 }
 

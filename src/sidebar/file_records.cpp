@@ -53,6 +53,14 @@ struct FileBinder {
     header.record_closed();
     header.remove();
   }
+  // Only a row with data shows a file's data; a bare header has none to replace.
+  void show(const document::FileDataReplaced& e) {
+    if (auto* file = dynamic_cast<FileWidget*>(row(e.file))) file->show_stored_data();
+  }
+  void show(const document::FileChannelsChanged& e) {
+    if (auto* file = dynamic_cast<FileWidget*>(row(e.file)))
+      file->show_channels(live_document().file(e.file).columns);
+  }
   void show(const document::FileRenamed& e) {
     if (auto* header = row(e.file)) header->set_label(live_document().file(e.file).filename);
   }

@@ -6,8 +6,9 @@
 // puts its data in the file store. The binder hears the record come and makes the file's row at
 // the end of the file area, and removes the row when the record goes. It shows every other change
 // of a file's record on its row: a new name, a folder, the order of the files among the rows of
-// their parent. So whatever renames, files, reorders or closes a file edits its record, and the
-// rows follow.
+// their parent; and its data replaced in the file store, which the row and its series rows read
+// from then on, with a series row for each channel of the record. So whatever renames, files,
+// reorders or closes a file, or replaces its data, edits its record, and the rows follow.
 
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #include "sidebar/file_widget.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -292,17 +294,32 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
   return rows;
 }
 
-void FileWidget::set_model(files::FileModelPtr model) {
-  model_ = std::move(model);
-  for (const auto& row : series_rows()) row->set_model(model_);
-  if (has_record()) files::replace_file_data(record_uid(), model_);
+void FileWidget::show_stored_data() {
+  model_ = files::file_store().get(record_uid());
+  for (const auto& row : series_rows()) row->model_ = model_;
 }
 
-std::shared_ptr<SeriesWidget> FileWidget::add_series_row(const std::string& column) {
+void FileWidget::show_channels(const std::vector<std::string>& channels) {
+  std::unordered_set<std::string_view> listed(channels.begin(), channels.end());
+  std::unordered_set<std::string_view> shown;
+  bool removed = false;
+  for (const auto& row : series_rows()) {
+    if (listed.contains(row->original_column_name())) {
+      shown.insert(row->original_column_name());
+    } else {
+      row->remove();
+      removed = true;
+    }
+  }
+  for (const std::string& channel : channels)
+    if (shown.insert(channel).second) add_series_row(channel);
+  if (removed) selection().refresh();
+}
+
+void FileWidget::add_series_row(const std::string& column) {
   auto row = add<SeriesWidget>(column, model_);
   row->set_show(open && row->search_match);
   if (enhanced_) row->enhance();
-  return row;
 }
 
 // Rows are made hidden and bare; handlers and tooltips wait for the first open.

@@ -60,8 +60,6 @@ class SeriesWidget : public ChannelRow {
   // shows when nothing comes of it; a row whose content was never built waits for its turn.
   void refresh_tooltip();
 
-  // The file's data changed: the row reads `model` from now on (FileWidget::set_model).
-  void set_model(files::FileModelPtr model) { model_ = std::move(model); }
   // The row's column was renamed: the row follows it, keeping a label the user gave it.
   void rename_column(const std::string& new_column);
 
@@ -69,6 +67,7 @@ class SeriesWidget : public ChannelRow {
   void draw_content() override;
 
  private:
+  friend class FileWidget;  // hands the row its file's data when the data is replaced
   void start_tooltip_build();
   void generate_tooltip();
   void fill_tooltip(std::optional<struct TooltipContent> content, const std::string& error);
@@ -97,13 +96,19 @@ class FileWidget : public FileHeader {
   // The row of open file `uid`, whose data the file store holds.
   explicit FileWidget(document::Id uid);
 
+  // The file's data as the file store holds it, taken when the row is made and whenever the
+  // record tells a replace: whatever changes a file's data replaces it in the store
+  // (files::replace_file_data), and the row follows.
   const files::FileModelPtr& model() const { return model_; }
-  // Points the file and every series row at `model`, the file's one table from now on, which
-  // replaces the file's data in the store.
-  void set_model(files::FileModelPtr model);
-  // A row for a column that `model()` has gained, shown and enhanced like its siblings.
-  std::shared_ptr<SeriesWidget> add_series_row(const std::string& column);
   std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
+
+  // The file records' binder tells the row what changed of its file. The data was replaced: the
+  // row and every series row read the store's data from now on.
+  void show_stored_data();
+  // The record's channels changed: the rows of channels it no longer lists go (and leave the
+  // selection), a row for each new channel comes at the end, shown and enhanced like its
+  // siblings; the other rows stay as they are.
+  void show_channels(const std::vector<std::string>& channels);
 
   // The plain file name; the drawn text adds the glyphs and the badge.
   void rename(const std::string& new_name);
@@ -146,6 +151,7 @@ class FileWidget : public FileHeader {
 
  private:
   void add_series();
+  void add_series_row(const std::string& column);
   void apply_open_state();
   void enhance_series_widgets();
   void on_press();

@@ -52,42 +52,56 @@ TEST_F(FilesFixture, EachFileEditChangesItsRecordAloneAndTellsWhatChanged) {
     const char* name;
     std::function<void(Model&, Id)> edit;
     std::function<bool(const File&)> holds;
-    Change change;
+    std::vector<Change> changes;
   };
   const Case cases[] = {
+      {"its data replaced with the same channels",
+       [](Model& m, Id f) {
+         m.replace_file_data(f, {"V", "I"});
+       },
+       [](const File& f) {
+         return f.columns == std::vector<std::string>{"V", "I"};
+       },
+       {FileDataReplaced{first}}},
       {"an equation channel added",
        [](Model& m, Id f) {
-         m.set_file_channels(f, {"V", "I", "P"});
+         m.replace_file_data(f, {"V", "I", "P"});
        },
        [](const File& f) {
          return f.columns == std::vector<std::string>{"V", "I", "P"};
        },
-       FileChannelsChanged{first}},
+       {FileDataReplaced{first}, FileChannelsChanged{first}}},
       {"a channel renamed",
        [](Model& m, Id f) {
-         m.set_file_channels(f, {"V", "Ia"});
+         m.replace_file_data(f, {"V", "Ia"});
        },
        [](const File& f) {
          return f.columns == std::vector<std::string>{"V", "Ia"};
        },
-       FileChannelsChanged{first}},
-      {"a channel removed", [](Model& m, Id f) { m.set_file_channels(f, {"V"}); },
+       {FileDataReplaced{first}, FileChannelsChanged{first}}},
+      {"a channel removed",
+       [](Model& m, Id f) { m.replace_file_data(f, {"V"}); },
        [](const File& f) { return f.columns == std::vector<std::string>{"V"}; },
-       FileChannelsChanged{first}},
-      {"renamed", [](Model& m, Id f) { m.rename_file(f, "feeder.csv"); },
-       [](const File& f) { return f.filename == "feeder.csv"; }, FileRenamed{first}},
-      {"filed under a folder", [](Model& m, Id f) { m.set_file_folder(f, "Feeders"); },
-       [](const File& f) { return f.folder == "Feeders"; }, FileFolderChanged{first}},
-      {"taken out of its folder", [](Model& m, Id f) { m.set_file_folder(f, std::nullopt); },
-       [](const File& f) { return !f.folder; }, FileFolderChanged{first}},
+       {FileDataReplaced{first}, FileChannelsChanged{first}}},
+      {"renamed",
+       [](Model& m, Id f) { m.rename_file(f, "feeder.csv"); },
+       [](const File& f) { return f.filename == "feeder.csv"; },
+       {FileRenamed{first}}},
+      {"filed under a folder",
+       [](Model& m, Id f) { m.set_file_folder(f, "Feeders"); },
+       [](const File& f) { return f.folder == "Feeders"; },
+       {FileFolderChanged{first}}},
+      {"taken out of its folder",
+       [](Model& m, Id f) { m.set_file_folder(f, std::nullopt); },
+       [](const File& f) { return !f.folder; },
+       {FileFolderChanged{first}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     told.clear();
     c.edit(model, first);
     EXPECT_TRUE(c.holds(model.file(first)));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(file_change(told[0]), file_change(c.change));
+    EXPECT_EQ(file_changes(told), file_changes(c.changes));
   }
   // The other file kept its own record.
   EXPECT_EQ(model.file(second).filename, "second.csv");

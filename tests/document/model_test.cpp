@@ -116,7 +116,7 @@ TEST_F(ModelFixture, AnEditOfARecordTheModelDoesNotHoldIsRefusedAndTellsNothing)
       {"file lookup", [&] { (void)model.file(unknown); }, Kind::file},
       {"removed file", [&] { model.remove_file(unknown); }, Kind::file},
       {"removed files", [&] { model.remove_files({unknown}); }, Kind::file},
-      {"file channels", [&] { model.set_file_channels(unknown, {"V"}); }, Kind::file},
+      {"file data", [&] { model.replace_file_data(unknown, {"V"}); }, Kind::file},
       {"file name", [&] { model.rename_file(unknown, "f.csv"); }, Kind::file},
       {"file folder", [&] { model.set_file_folder(unknown, "G"); }, Kind::file},
       {"file order", [&] { model.order_files({unknown}); }, Kind::file},

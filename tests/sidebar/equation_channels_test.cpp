@@ -87,7 +87,7 @@ TEST_F(EquationChannelsTest, FileViewOfEagerAndLazyFiles) {
   EXPECT_FALSE(supports_equations(*area)) << "not a file";
   auto live = eager->model()->copy();
   live->live_stream = true;
-  eager->set_model(live);
+  files::replace_file_data(eager->record_uid(), live);
   EXPECT_FALSE(supports_equations(*eager));
 }
 
@@ -128,7 +128,7 @@ TEST_F(EquationChannelsTest, DefinitionsThatCannotBeAppliedChangeNothing) {
   auto live = attach(eager_file("live.csv", {{"V", {1, 2, 3}}}));
   auto live_model = live->model()->copy();
   live_model->live_stream = true;
-  live->set_model(live_model);
+  files::replace_file_data(live->record_uid(), live_model);
   const auto before = file->model();
   struct Case {
     std::shared_ptr<FileWidget> target;
@@ -223,7 +223,7 @@ TEST_F(EquationChannelsTest, ADependentThatNoLongerValidatesIsSkippedAndLogged) 
       // A loaded column the dependent needs goes away behind the definitions' back.
       auto model = file->model()->copy();
       model->df = std::make_shared<data::Dataset>(model->df->drop("Y"));
-      file->set_model(model);
+      files::replace_file_data(file->record_uid(), model);
     }
   trazzo::test::LogCapture errors("ERROR");
   const auto written = apply_equation(file, make_eq("A", "X * 3", {{"X", "X"}}), "A");
@@ -317,7 +317,7 @@ TEST_F(EquationChannelsTest, StreamedPreviewOfALazyFileKeepsItsChannels) {
                         {{"V", {{"min", 0}, {"max", 5}, {"mean", 2.5}}}});
     return sample;
   });
-  file->set_model(model);
+  files::replace_file_data(file->record_uid(), model);
   apply_equation(file, make_eq("W", "V * 2", {{"V", "V"}}));
   stream_preview_update(file);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -394,7 +394,7 @@ TEST_F(EquationMenuTest, LiveFilesGetNoEquationItems) {
   auto file = attach(eager_file("live.csv", {{"V", {1, 2}}}));
   auto model = file->model()->copy();
   model->live_stream = true;
-  file->set_model(model);
+  files::replace_file_data(file->record_uid(), model);
   EXPECT_TRUE(series_menu_items(*file->series_rows()[0], items(file->series_rows())).empty());
   EXPECT_TRUE(file_menu_item(*file).empty());
 }

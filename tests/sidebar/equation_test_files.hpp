@@ -21,7 +21,8 @@ inline std::vector<double> time_axis(std::size_t rows, double step = 0.5) {
   return t;
 }
 
-inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Columns& columns) {
+// The data of an eager file of `columns`, in their order, the time column last.
+inline std::shared_ptr<files::FileModel> eager_data(const Columns& columns) {
   const std::size_t rows = columns.empty() ? 3 : columns.front().second.size();
   std::vector<data::Field> fields;
   for (const auto& [name, values] : columns)
@@ -29,7 +30,11 @@ inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Co
   fields.push_back({"__index__", std::make_shared<data::Column>(time_axis(rows))});
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
-  return trazzo::test::open_test_file(label, model);
+  return model;
+}
+
+inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Columns& columns) {
+  return trazzo::test::open_test_file(label, eager_data(columns));
 }
 
 // A lazy file over an in-memory table whose first column "time" holds the stored times; its

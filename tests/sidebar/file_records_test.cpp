@@ -92,8 +92,69 @@ TEST_F(FileRecordsTest, ALoadAnEquationChannelAndACloseShowInTheLiveDocument) {
   EXPECT_FALSE(file->has_record());
   file->rename("late.csv");
   file->set_folder("Late");
-  file->set_model(file->model());
+  files::replace_file_data(uid, file->model());
   EXPECT_FALSE(live_document().holds_file(uid));
+}
+
+// Whoever replaces a file's data replaces it in the store by uid: the row and its series rows
+// read the new data, the rows of the channels that stay are kept as they were (a label of the
+// user's, the selection, shown in the opened file), and the channels gained or lost come and go.
+TEST_F(FileRecordsTest, AFilesDataReplacedByUidReachesItsRowAndItsSeriesRows) {
+  auto file = attach(test::eager_file("feeder.csv", {{"V", {1, 2, 3}}, {"I", {4, 5, 6}}}));
+  const document::Id uid = file->record_uid();
+  file->set_open(true);
+  const auto volts = file->series_rows().at(0), amps = file->series_rows().at(1);
+  volts->rename("Volts");  // which sorts it after I
+  selection().select_series({volts, amps});
+  const auto replace = [uid](const test::Columns& columns) {
+    return [uid, columns] { files::replace_file_data(uid, test::eager_data(columns)); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::vector<std::string> rows;  // the series rows' labels
+    Rows selected;
+  };
+  const Case cases[] = {
+      {"new values of the same channels",
+       replace({{"V", {7, 8, 9}}, {"I", {1, 1, 1}}}),
+       {"I", "Volts"},
+       {volts, amps}},
+      {"a channel gained",
+       replace({{"V", {7, 8, 9}}, {"I", {1, 1, 1}}, {"Q", {0, 0, 0}}}),
+       {"I", "Volts", "Q"},
+       {volts, amps}},
+      {"a channel lost, its row with it",
+       replace({{"V", {7, 8, 9}}, {"Q", {0, 0, 0}}}),
+       {"Volts", "Q"},
+       {volts}},
+      {"an equation's channel",
+       [&] {
+         equations::Equation power;
+         power.name = "P";
+         power.expression = "V * 2";
+         power.inputs = {{"V", "V"}};
+         apply_equation(file, power);
+       },
+       {"P", "Q", "Volts"},
+       {volts}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    EXPECT_EQ(file->model(), files::file_store().get(uid));
+    std::vector<std::string> rows;
+    for (const auto& row : file->series_rows()) {
+      rows.push_back(row->label());
+      EXPECT_EQ(row->model(), file->model()) << row->label();
+      EXPECT_TRUE(row->show()) << row->label();
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(volts->parent(), file.get());
+    EXPECT_THAT(selection().selected_series(), ::testing::UnorderedElementsAreArray(c.selected));
+  }
+  EXPECT_THAT(record_of(*file).columns, ElementsAre("P", "Q", "V"));
+  EXPECT_THAT(file->model()->df->column("P").float64(), ElementsAre(14, 16, 18));
 }
 
 TEST_F(FileRecordsTest, APurgeTakesOutTheRecordsOfTheFilesItClosesAndKeepsTheOthers) {

@@ -421,6 +421,7 @@ TEST_F(EquationDialogTest, CreateAddsTheChannelHereAndToOtherFilesWithTheSameSer
   ui.frame(2);
   EXPECT_THAT(columns(*a), ElementsAre("S", "U1", "U2", "U3"));
   EXPECT_THAT(columns(*b), ElementsAre("S", "U1", "U2", "U3"));
+  EXPECT_TRUE(row(*a, "S") && row(*b, "S")) << "each file shows the channel's row";
   EXPECT_FALSE(open_dialog());
   ASSERT_THAT(taken_toasts(),
               ElementsAre(std::pair{ToastKind::success, std::string("Created 'S' in 2 files")}));
