@@ -31,9 +31,7 @@ document::Series saved_series(const std::string& column) {
   series.label = column;
   series.column = column;
   series.file_id = "file_0";
-  auto data = base->shallow_copy();
-  data->display_name = column;
-  series.cached = std::move(data);
+  series.cached = base->shallow_copy();
   return series;
 }
 

@@ -65,13 +65,12 @@ class LiveScene {
       rows_.push_back(
           std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
       auto record = std::make_shared<SeriesUserData>();
-      record->display_name = column_ + std::to_string(s);
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       record->set_normal_series(built->display);
       record->set_pyramid(built->display_pyramid);
-      plot_record(*widget_->plot_list()[s], record->display_name, record, {}, rows_.size(),
-                  column_);
+      const std::string name = column_ + std::to_string(s);
+      plot_named_record(*widget_->plot_list()[s], name, name, record, {}, rows_.size(), column_);
     }
     frame();
     const double last = (samples_ - 1) / kRate;

@@ -90,8 +90,8 @@ class Scene {
           auto record = std::make_shared<SeriesUserData>();
           record->set_normal_series(shared[s]->normal_series());
           record->set_pyramid(shared[s]->pyramid());
-          record->display_name = "series " + std::to_string(s);
-          plot_record(*cell, record->display_name, record, {});
+          const std::string name = "series " + std::to_string(s);
+          plot_named_record(*cell, name, name, record);
         } else {
           cell->add<plot::PlotLine>("series " + std::to_string(s))->set_data(full[s]);
         }

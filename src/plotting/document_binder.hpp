@@ -114,8 +114,9 @@ void start_series_binder();
 // The item parked for a removed record, held for as long as the returned handle lives (null
 // when none is parked): whoever removed the record and may give it back claims it.
 std::shared_ptr<const void> claim_parked_series(document::Id uid);
-// A drawn item, not on a cell yet, gets a new record made of what its item record holds, at
-// the end of the cell's records, and the binder attaches it; the record's uid.
+// A drawn item, not on a cell yet, gets a new record made of what the item and its draw data
+// hold (named by its label), at the end of the cell's records, and the binder attaches it; the
+// record's uid.
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item);
 // The same with the record it shows (a load's or a tab copy's, as the file or the source holds
 // it), added as it is under its own uid.

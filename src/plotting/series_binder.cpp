@@ -30,7 +30,6 @@ document::Series record_of(const plot::PlotSeries& item) {
   series.enabled = item.enabled();
   series.series_type = series_type_of(item);
   if (const auto record = series_record(item)) {
-    if (!record->display_name.empty()) series.display_name = record->display_name;
     series.series_type = record->series_type;
     series.y_axis2 = record->y_axis2;
     // An item that shows no record draws no factors.

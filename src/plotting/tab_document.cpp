@@ -278,7 +278,6 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
   record->set_df(table);
   record->downsample->has_source = true;
   std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
-  record->display_name = saved.display_name.value_or(column);
   record->metadata = std::make_shared<const data::DatasetMetadata>(
       saved.metadata ? data::DatasetMetadata::from_json(*saved.metadata) : file_metadata);
   return record;

@@ -198,10 +198,9 @@ class LineAnnotationTest : public ::testing::Test {
                                                bool y2 = false) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(data::downsample::make_xy(x, y));
-    record->display_name = name;
     record->series_type = type;
     record->y_axis2 = y2;
-    return plot_record(cell(), name, record, {});
+    return plot_named_record(cell(), name, name, record);
   }
 
   std::shared_ptr<VerticalLineAnnotation> vline(double x) {

@@ -53,9 +53,8 @@ class BandIoTest : public ::testing::Test {
     auto record = std::make_shared<SeriesUserData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
-    record->display_name = name;
     record->series_type = type;
-    return plot_record(cell, name, record, {});
+    return plot_named_record(cell, name, name, record);
   }
 };
 

@@ -190,8 +190,7 @@ class BandsTest : public ::testing::Test {
       x[k] = static_cast<double>(k);
       y[k] = static_cast<float>(x[k] * x[k] / 10.0);
     }
-    auto record = drawn_series(x, y, name);
-    auto line = plot_record(cell(at), name, record, {});
+    auto line = plot_named_record(cell(at), name, name, drawn_series(x, y));
     cell(at).plot_state().axis(plot::AxisSlot::X1).set_range(0, static_cast<double>(points - 1));
     return line;
   }

@@ -70,7 +70,7 @@ struct DocumentBinderTest : ::testing::Test {
     std::vector<double> x(101);
     std::vector<float> y(101);
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
-    return plot_record(on, name, drawn_series(x, y, name), {}, file);
+    return plot_named_record(on, name, name, drawn_series(x, y), {}, file);
   }
   static document::Band band_on(std::string label, double percentage) {
     document::Band band;
@@ -946,8 +946,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(
         data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-    record->display_name = name;
-    return plot_record(cell(i), name, record, {});
+    return plot_named_record(cell(i), name, name, record);
   };
   const auto names_in = [&](std::size_t i) {
     std::vector<std::string> names;
@@ -971,7 +970,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
 
   model.rename_series(uid, "Bus 1");
   EXPECT_EQ(v1->label(), "Bus 1");
-  EXPECT_EQ(series_record(*v1)->display_name, "Bus 1");
+  EXPECT_EQ(display_name_of(*v1), "Bus 1");
   EXPECT_TRUE(tab->template_modified());
   EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
   model.set_series_y_axis(uid, true);
@@ -1229,7 +1228,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataTakesTheFactorsOfItsFilesLinke
     SCOPED_TRACE(c.name);
     const std::vector<double> x{0, 1, 2};
     const std::vector<float> y{1, 2, 3};
-    auto data = drawn_series(x, y, c.name);
+    auto data = drawn_series(x, y);
     document::Series record;
     record.label = c.name;
     record.file = c.file;
@@ -1292,7 +1291,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(item->enabled(), r.enabled);
     EXPECT_EQ(item->y_axis == plot::AxisSlot::Y2, r.y_axis2);
     EXPECT_EQ(series_type_of(*item), r.series_type);
-    EXPECT_EQ(series_record(*item)->display_name, r.display_name.value_or(""));
+    EXPECT_EQ(item->label(), series_label(r));
   };
   // The band and the module of the cell of `volts`' copy, around and on its item.
   const auto cell_content_shown = [&](document::Id uid) {
@@ -1494,7 +1493,7 @@ TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterI
     auto item = make_series_item(SeriesType::Line, name);
     const std::vector<double> x{0, 1};
     const std::vector<float> y{1, 2};
-    set_series_record(*item, drawn_series(x, y, name));
+    set_series_record(*item, drawn_series(x, y));
     return item;
   };
   const SeriesItems items{drawn("V1"), drawn("V2"), drawn("V3")};

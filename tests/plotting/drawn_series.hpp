@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <span>
-#include <string>
 
 #include "plotting/drops/prepare.hpp"
 #include "plotting/series/series_record.hpp"
@@ -11,14 +10,12 @@
 namespace trazzo::plotting {
 
 inline std::shared_ptr<SeriesUserData> drawn_series(std::span<const double> x,
-                                                    std::span<const float> y,
-                                                    const std::string& name) {
+                                                    std::span<const float> y) {
   const auto built = build_series_pyramid(x, y);
   auto record = std::make_shared<SeriesUserData>();
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
-  record->display_name = name;
   return record;
 }
 

@@ -19,6 +19,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
 #include "support/plotted_series.hpp"
 
@@ -50,10 +51,10 @@ class SeriesEditTest : public ::testing::Test {
     const std::vector<double> x{0, 1, 2, 3};
     const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
     record->set_normal_series(data::downsample::make_xy(x, y));
-    record->display_name = name;
     record->series_type = type;
     record->y_axis2 = y2;
-    auto line = plot_record(cell(i), series_label(*record), record, transform);
+    auto line = plot_named_record(cell(i), y2 ? name + std::string(y2_suffix) : name, name, record,
+                                  transform);
     maintain_line_colours(cell(i));
     return line;
   }
@@ -93,7 +94,7 @@ TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) 
   auto a = add_series(0, "V1", SeriesType::Line, true);
   run<RenameLineCommand>(*a, "  Speed  ");
   EXPECT_EQ(a->label(), "Speed on Y2");
-  EXPECT_EQ(series_record(*a)->display_name, "Speed");
+  EXPECT_EQ(display_name_of(*a), "Speed");
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Rename Line");
   bus().undo(tab->record_uid());
   EXPECT_EQ(a->label(), "V1 on Y2");
@@ -126,7 +127,7 @@ TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) 
   EXPECT_THROW(make<SetLineYAxisCommand>(*b, false), CommandError);
 
   // Two series on Y2: the axis stays while one is left; a name ending in the suffix gets one.
-  series_record(*b)->display_name = "V2 on Y2";
+  live_document().rename_series(series_record_uid(*b), "V2 on Y2");
   run<SetLineYAxisCommand>(*a, true);
   run<SetLineYAxisCommand>(*b, true);
   EXPECT_EQ(b->label(), "V2 on Y2");

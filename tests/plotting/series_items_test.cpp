@@ -121,7 +121,7 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   auto record = series_record(*item);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->normal_series()->size(), 100000u);
-  EXPECT_EQ(record->display_name, "run.csv - V1");
+  EXPECT_EQ(shown.display_name, "run.csv - V1");
   EXPECT_EQ(record->downsample->id, item->uid());
   EXPECT_EQ(shown.transforms, TransformValues{});
 }
@@ -157,7 +157,6 @@ TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   EXPECT_EQ(item->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
   EXPECT_EQ(item->label(), "run.csv - P on Y2");
-  EXPECT_EQ(series_record(*item)->display_name, "run.csv - P");
 }
 
 TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
@@ -207,11 +206,9 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
 TEST(SeriesRecordTest, ShallowCopySharesDataButNotDownsamplingState) {
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(ramp(10));
-  record->display_name = "f - a";
   record->downsample->id = 7;
   auto copy = record->shallow_copy();
   EXPECT_EQ(copy->normal_series(), record->normal_series());
-  EXPECT_EQ(copy->display_name, "f - a");
   EXPECT_NE(copy->downsample, record->downsample);
   EXPECT_EQ(copy->downsample->id, 0u);
 }

@@ -65,9 +65,8 @@ struct TabDocumentTest : ::testing::Test {
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       document::Id file) {
-    auto record = test::sixty_sample_record();
-    record->display_name = name;
-    return plot_record(cell, name, record, {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file, name);
+    return plot_named_record(cell, name, name, test::sixty_sample_record(),
+                             {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file, name);
   }
 
   // The source: a 2 x 1 grid, its first cell with two series of two files, a band, two lines

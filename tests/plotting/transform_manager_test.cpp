@@ -57,8 +57,7 @@ class TransformManagerTest : public ::testing::Test {
       x[k] = static_cast<double>(k);
       y[k] = static_cast<float>(k % 5) + 1.0f;
     }
-    auto record = drawn_series(x, y, name);
-    auto line = plot_record(cell(i), name, record, start, file);
+    auto line = plot_named_record(cell(i), name, name, drawn_series(x, y), start, file);
     settle();
     return line;
   }

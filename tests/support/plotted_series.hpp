@@ -19,23 +19,31 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::S
   return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
 }
 
-// The item of a new record labelled `label`, last on `cell`, drawing `data` with `transform`,
-// reading file record `file` (0: none) and its column `column` (empty: none);
-// the record takes its name, type and axis from `data`.
-inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
-                                                     SeriesRecordPtr data,
-                                                     const TransformValues& transform = {},
-                                                     document::Id file = 0,
-                                                     const std::string& column = {}) {
+// The item of a new record labelled `label` and named `name` (empty: no display name, so that
+// it reads as its label), last on `cell`, drawing `data` with `transform`, reading file record
+// `file` (0: none) and its column `column` (empty: none); the record takes its
+// type and axis from `data`.
+inline std::shared_ptr<plot::PlotSeries> plot_named_record(
+    PlotCell& cell, const std::string& label, const std::string& name, SeriesRecordPtr data,
+    const TransformValues& transform = {}, document::Id file = 0, const std::string& column = {}) {
   document::Series record;
   record.label = label;
-  if (!data->display_name.empty()) record.display_name = data->display_name;
+  if (!name.empty()) record.display_name = name;
   if (!column.empty()) record.column = column;
   record.series_type = data->series_type;
   record.y_axis2 = data->y_axis2;
   record.transforms = transform;
   record.file = file;
   return plot_record(cell, std::move(record), std::move(data));
+}
+
+// The same of a record with no display name.
+inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
+                                                     SeriesRecordPtr data,
+                                                     const TransformValues& transform = {},
+                                                     document::Id file = 0,
+                                                     const std::string& column = {}) {
+  return plot_named_record(cell, label, {}, std::move(data), transform, file, column);
 }
 
 // The item of a new record of type `type`, last on `cell`, drawing `xy` (none: no samples).

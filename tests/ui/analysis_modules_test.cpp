@@ -218,8 +218,7 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
   const std::vector<double> x{0.0, 5.0, 10.0};
   const std::vector<float> y{0.0f, 1.0f, 0.5f};
   record->set_normal_series(data::downsample::make_xy(x, y));
-  record->display_name = "Bus ## 2";
-  plot_record(cell(), "Bus ## 2", record, {});
+  plot_named_record(cell(), "Bus ## 2", "Bus ## 2", record);
   cell().menu_handler().add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));

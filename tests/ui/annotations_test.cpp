@@ -271,8 +271,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  record->display_name = "wave";
-  plot_record(cell(), "wave", record, {});
+  plot_named_record(cell(), "wave", "wave", record);
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

@@ -50,8 +50,7 @@ class BandsUiTest : public ui_test::UiTest {
       y.push_back(static_cast<float>(k) / 10.0f);
     }
     record->set_normal_series(data::downsample::make_xy(x, y));
-    record->display_name = "Voltage";
-    line = plot_record(*cell, "Voltage", record, {});
+    line = plot_named_record(*cell, "Voltage", "Voltage", record);
     cell->axis(plot::AxisSlot::X1).set_range(0, 50);
     cell->axis(plot::AxisSlot::Y1).set_range(-2, 8);
     ui.frame(3);

@@ -60,7 +60,6 @@ SeriesRecordPtr record_of(const Signal& signal) {
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  record->display_name = signal.name;
   return record;
 }
 
@@ -248,7 +247,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
   for (const Signal& signal : signals()) {
     SCOPED_TRACE(signal.name);
     const SeriesRecordPtr record = record_of(signal);
-    auto line = plot_record(*cell, record->display_name, record, {});
+    auto line = plot_named_record(*cell, signal.name, signal.name, record);
     notify_content_changed(*cell);
     ui.move_mouse({2, 2});
     for (const View& v : views) {
@@ -270,7 +269,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
 TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
   const Signal& sine = signals()[0];
   const SeriesRecordPtr record = record_of(sine);
-  auto line = plot_record(*cell, record->display_name, record, {});
+  auto line = plot_named_record(*cell, sine.name, sine.name, record);
   notify_content_changed(*cell);
   for (const float dx : {-37.0f, 53.0f}) {
     SCOPED_TRACE(dx);
@@ -295,7 +294,7 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
 TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripComingIntoView) {
   const Signal& sine = signals()[0];
   const SeriesRecordPtr record = record_of(sine);
-  auto line = plot_record(*cell, record->display_name, record, {});
+  auto line = plot_named_record(*cell, sine.name, sine.name, record);
   notify_content_changed(*cell);
   for (const float dx : {-40.0f, 60.0f}) {
     SCOPED_TRACE(dx);

@@ -450,8 +450,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(
       std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
-  record->display_name = "wave";
-  plotting::plot_record(cell, record->display_name, record, {});
+  plotting::plot_named_record(cell, "wave", "wave", record);
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

@@ -61,12 +61,12 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  record->display_name = "wave " + std::to_string(phase);
   return record;
 }
 
-std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record) {
-  auto item = plot_record(cell, record->display_name, record, {});
+std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record,
+                                             const std::string& name = "wave") {
+  auto item = plot_named_record(cell, name, name, record);
   notify_content_changed(cell);
   return item;
 }
@@ -378,8 +378,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(shared->normal_series());
     record->set_pyramid(shared->pyramid());
-    record->display_name = "big " + std::to_string(i);
-    lines.push_back(add_series(*widget->plot_list()[i], record));
+    lines.push_back(add_series(*widget->plot_list()[i], record, "big " + std::to_string(i)));
   }
   ui.move_mouse({2, 2});
   ui.frame(3);

@@ -67,8 +67,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
       y.push_back(static_cast<float>(k % 7 + i));
     }
     record->set_normal_series(data::downsample::make_xy(x, y));
-    record->display_name = name;
-    auto line = plot_record(cell(i), name, record, {});
+    auto line = plot_named_record(cell(i), name, name, record);
     maintain_line_colours(cell(i));
     cell(i).axis(plot::AxisSlot::X1).set_range(0, 50);
     cell(i).axis(plot::AxisSlot::Y1).set_range(-1, 10);

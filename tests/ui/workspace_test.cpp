@@ -138,15 +138,14 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
   record->set_df(model.is_lazy() ? nullptr : model.df.load());
-  record->display_name = name;
   record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
   document::Series series;
-  series.label = plotting::series_label(*record);
   if (!name.empty()) series.display_name = name;
   series.column = column;
   series.series_type = type;
   series.y_axis2 = y2;
+  series.label = plotting::series_label(series);
   series.use_timestamp = use_timestamp;
   series.transforms = plotting::TransformValues{};
   series.file = row->record_uid();

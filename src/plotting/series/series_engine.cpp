@@ -23,6 +23,13 @@ std::string strip_y2_suffix(std::string name) {
   return name;
 }
 
+// The legend label of a series named `name` on an axis.
+std::string labelled(std::string name, bool secondary) {
+  name = strip_y2_suffix(std::move(name));
+  if (secondary) name += y2_suffix;
+  return name;
+}
+
 // A shallow copy of the item's record; an empty record for an item without one.
 SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
   auto record = series_record(line);
@@ -48,8 +55,10 @@ PlotCell* cell_of(const plot::PlotSeries& line) { return PlotCell::of(line.paren
 // ---- names and axes ----
 
 std::string display_name_of(const plot::PlotSeries& line) {
-  auto record = series_record(line);
-  return record && !record->display_name.empty() ? record->display_name : line.label();
+  if (const document::Id uid = series_record_uid(line))
+    if (const auto& name = live_document().series(uid).display_name; name && !name->empty())
+      return *name;
+  return line.label();
 }
 
 bool is_on_y2(const plot::PlotSeries& line) {
@@ -58,9 +67,7 @@ bool is_on_y2(const plot::PlotSeries& line) {
 }
 
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
-  std::string base = strip_y2_suffix(display_name_of(line));
-  if (secondary) base += y2_suffix;
-  return base;
+  return labelled(display_name_of(line), secondary);
 }
 
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
@@ -106,14 +113,9 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
 }
 
 void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
-  const std::string old_name = display_name_of(line);
-  auto record = series_record(line);
-  if (record) {
-    record->display_name = name;
-    line.set_label(y2_labelled(line, record->y_axis2));
-  } else {
-    line.set_label(name);
-  }
+  // The name the label shows: a record renamed holds the new one already.
+  const std::string old_name = is_on_y2(line) ? strip_y2_suffix(line.label()) : line.label();
+  line.set_label(series_record(line) ? labelled(name, is_on_y2(line)) : name);
   core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
   update_confidence_band_labels(subplot, line);
   subplot.mark_template_modified();

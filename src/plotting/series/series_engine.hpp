@@ -20,7 +20,8 @@ class PlotCell;
 // The plot cell a series item is attached to; none once it left every cell.
 PlotCell* cell_of(const plot::PlotSeries& line);
 
-// The name the series shows, without the axis suffix: its record's display name, else its label.
+// The name the series shows, without the axis suffix: the display name of the record it shows
+// in the live document, else its label.
 std::string display_name_of(const plot::PlotSeries& line);
 bool is_on_y2(const plot::PlotSeries& line);
 // The legend label for an axis: the display name without a trailing " on Y2", with " on Y2"
@@ -35,7 +36,7 @@ void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
 // Gives the series a new display name (through its record in the live document when it is on a
 // cell); blank names change nothing. Never throws.
 void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
-// Shows a display name on the series item: its item record, its legend label and its bands'.
+// Shows a display name on the series item: its legend label and its bands'.
 void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name);
 
 // A series' confidence bands, taken out of their cell whole (they keep their ids), so that a

@@ -256,7 +256,6 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
     record->data_xmax = prepared.data_xmax;
     record->set_df(prepared.df);
     record->downsample->has_source = prepared.df != nullptr;
-    record->display_name = prepared.file_label + " - " + prepared.display_name;
     record->metadata =
         prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
     auto item = make_series_item(shown.series_type, shown.label);
@@ -301,7 +300,6 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data) {
   if (!data) throw std::invalid_argument("no series record");
-  data->display_name = record.display_name.value_or("");
   data->series_type = record.series_type;
   data->y_axis2 = record.y_axis2;
   // The item derives its drawn data from the untouched data with its factors, shifted to

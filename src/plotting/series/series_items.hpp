@@ -187,7 +187,7 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
                                                  const plot::PlotSeries* replaced = nullptr);
 
 // A series item made as make_plot_line makes it, drawing `data` as `record` says: its label,
-// name, type, axis, "Link files" flag, transform factors and whether it is shown. Its
+// type, axis, "Link files" flag, transform factors and whether it is shown. Its
 // decorations may give `record` the X factors and flag of its file's linked series.
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data);

@@ -59,7 +59,6 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   copy->set_original_pyramid(original_pyramid());
   copy->data_xmin = data_xmin;
   copy->data_xmax = data_xmax;
-  copy->display_name = display_name;
   copy->metadata = metadata;
   return copy;
 }
@@ -76,10 +75,6 @@ void set_series_record(gui::Item& item, SeriesRecordPtr record) {
     record->downsample->label = item.label();
   }
   item.user_data = std::move(record);
-}
-
-std::string series_label(const SeriesUserData& record) {
-  return record.y_axis2 ? record.display_name + std::string(y2_suffix) : record.display_name;
 }
 
 std::string series_label(const document::Series& series) {

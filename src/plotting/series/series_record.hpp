@@ -94,8 +94,6 @@ struct SeriesUserData {
   // Smallest and largest time of the whole file (not only of this series' valid samples).
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
-  // Legend name without the secondary-axis suffix.
-  std::string display_name;
   // The file's time metadata (shared with the file); null reads as an empty record.
   std::shared_ptr<const data::DatasetMetadata> metadata;
   bool is_datetime() const { return metadata && metadata->is_datetime(); }
@@ -117,10 +115,8 @@ using SeriesRecordPtr = std::shared_ptr<SeriesUserData>;
 SeriesRecordPtr series_record(const gui::Item& item);
 void set_series_record(gui::Item& item, SeriesRecordPtr record);
 
-// The legend label of a record's series: display_name, plus y2_suffix on the secondary axis.
-std::string series_label(const SeriesUserData& record);
-// The same of a series' record in the live document: its name (display_name_of) without any
-// y2_suffix it was made with, plus y2_suffix on the secondary axis.
+// The legend label of a series' record in the live document: its name (display_name_of)
+// without any y2_suffix it was made with, plus y2_suffix on the secondary axis.
 std::string series_label(const document::Series& series);
 
 // The smallest and largest of `values`, NaN ignored; NaN for both when every value is NaN.
