@@ -100,8 +100,12 @@ TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) 
   EXPECT_EQ(a->label(), "V1 on Y2");
   bus().redo(tab->record_uid());
   EXPECT_EQ(a->label(), "Speed on Y2");
+  // The item rebuilt for another type shows the name its record holds.
+  run<ChangeSeriesTypeCommand>(*a, "scatter");
+  EXPECT_EQ(live(*a)->label(), "Speed on Y2");
+  EXPECT_EQ(display_name_of(*live(*a)), "Speed");
   try {
-    make<RenameLineCommand>(*a, "   ");
+    make<RenameLineCommand>(*live(*a), "   ");
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "Series name cannot be empty");

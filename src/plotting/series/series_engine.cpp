@@ -113,7 +113,7 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
 }
 
 void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
-  // The name the label shows: a record renamed holds the new one already.
+  // The old name as the label shows it: a renamed record holds the new one already.
   const std::string old_name = is_on_y2(line) ? strip_y2_suffix(line.label()) : line.label();
   line.set_label(series_record(line) ? labelled(name, is_on_y2(line)) : name);
   core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
