@@ -58,11 +58,10 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   std::vector<templates::PlottedSeries> series(int index) const override {
     std::vector<templates::PlottedSeries> list;
     for (const auto& line : plotting::plot_lines(plot_cell(index))) {
-      const auto record = plotting::series_record(*line);
       templates::PlottedSeries s;
       s.key = templates::series_key(plotting::series_column(*line), line->label());
       s.kind = plotting::series_type_of(*line);
-      s.y2 = record && record->y_axis2;
+      s.y2 = plotting::is_on_y2(*line);
       s.factors = plotting::series_transforms(*line);
       list.push_back(std::move(s));
     }

@@ -29,9 +29,8 @@ document::Series record_of(const plot::PlotSeries& item) {
   series.label = item.label();
   series.enabled = item.enabled();
   series.series_type = series_type_of(item);
-  if (const auto record = series_record(item)) {
-    series.series_type = record->series_type;
-    series.y_axis2 = record->y_axis2;
+  series.y_axis2 = item.y_axis == plot::AxisSlot::Y2;
+  if (series_record(item)) {
     // An item that shows no record draws no factors.
     series.transforms = TransformValues{};
   }

@@ -271,8 +271,6 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
   }
   const auto built = build_series_pyramid(x, ys);
   auto record = std::make_shared<SeriesUserData>();
-  record->series_type = saved.series_type;
-  record->y_axis2 = saved.y_axis2;
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_df(table);

@@ -53,8 +53,12 @@ class BandIoTest : public ::testing::Test {
     auto record = std::make_shared<SeriesUserData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
-    record->series_type = type;
-    return plot_named_record(cell, name, name, record);
+    document::Series shown;
+    shown.label = name;
+    shown.display_name = name;
+    shown.series_type = type;
+    shown.transforms = TransformValues{};
+    return plot_record(cell, std::move(shown), record);
   }
 };
 

@@ -1243,6 +1243,53 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataTakesTheFactorsOfItsFilesLinke
   }
 }
 
+// A rebuilt item (a type change, a move) draws on the Y axis its record holds, and the
+// downsampling passes draw it as its class does; an item that shows no record keeps the axis it
+// draws on.
+TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
+  const document::Id uid = series_record_uid(*add_line(cell(0), "V"));
+  model.set_series_y_axis(uid, true);
+  std::shared_ptr<plot::PlotSeries> free = make_series_item(SeriesType::Line, "free");
+  const std::vector<double> x{0, 1};
+  const std::vector<float> y{1, 2};
+  set_series_record(*free, drawn_series(x, y));
+  cell(2).attach(free);
+  show_series_axis(*tab, *free, true);
+
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<plot::PlotSeries>()> rebuild;
+    SeriesType type;
+    downsampling::SeriesKind kind;
+  };
+  const Case cases[] = {
+      {"type change",
+       [&] { return set_line_series_type(*tab, *bound_series(uid), SeriesType::Scatter); },
+       SeriesType::Scatter, downsampling::SeriesKind::Scatter},
+      {"move",
+       [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); },
+       SeriesType::Scatter, downsampling::SeriesKind::Scatter},
+      {"type change of an item with no record",
+       [&] { return free = set_line_series_type(*tab, *free, SeriesType::Stairs); },
+       SeriesType::Stairs, downsampling::SeriesKind::Stairs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rebuilt = c.rebuild();
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->y_axis, plot::AxisSlot::Y2);
+    EXPECT_TRUE(is_on_y2(*rebuilt));
+    EXPECT_TRUE(rebuilt->label().ends_with(y2_suffix)) << rebuilt->label();
+    EXPECT_TRUE(cell_of(*rebuilt)->axis(plot::AxisSlot::Y2).enabled);
+    EXPECT_EQ(series_type_of(*rebuilt), c.type);
+    EXPECT_EQ(series_record(*rebuilt)->downsample->kind, c.kind);
+    if (const document::Id shown = series_record_uid(*rebuilt)) {
+      EXPECT_EQ(model.series(shown).series_type, c.type);
+      EXPECT_TRUE(model.series(shown).y_axis2);
+    }
+  }
+}
+
 // A copied tab's and a loaded tab's series records are whole when they are added, the loaded
 // one's only once its tab is first shown, each record's item on its cell by then, and the items
 // show what the records hold.

@@ -60,9 +60,14 @@ class LiveLinesTest : public ::testing::Test {
                                                bool y2 = false) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(data::downsample::make_xy(xs, ys));
-    record->y_axis2 = y2;
-    return plot_named_record(cell(i), "V", "V", record, {},
-                             row == live_row ? live_file : plain_file, "V");
+    document::Series shown;
+    shown.label = "V";
+    shown.display_name = "V";
+    shown.column = "V";
+    shown.y_axis2 = y2;
+    shown.transforms = TransformValues{};
+    shown.file = row == live_row ? live_file : plain_file;
+    return plot_record(cell(i), std::move(shown), record);
   }
   void set_all_x(double lo, double hi) {
     for (const auto& c : tab->plot_list()) c->axis(plot::AxisSlot::X1).set_range(lo, hi);

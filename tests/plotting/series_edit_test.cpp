@@ -51,10 +51,13 @@ class SeriesEditTest : public ::testing::Test {
     const std::vector<double> x{0, 1, 2, 3};
     const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
     record->set_normal_series(data::downsample::make_xy(x, y));
-    record->series_type = type;
-    record->y_axis2 = y2;
-    auto line = plot_named_record(cell(i), y2 ? name + std::string(y2_suffix) : name, name, record,
-                                  transform);
+    document::Series shown;
+    shown.display_name = name;
+    shown.series_type = type;
+    shown.y_axis2 = y2;
+    shown.label = series_label(shown);
+    shown.transforms = transform;
+    auto line = plot_record(cell(i), std::move(shown), record);
     maintain_line_colours(cell(i));
     return line;
   }

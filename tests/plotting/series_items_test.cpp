@@ -168,10 +168,13 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   record->set_normal_series(data);
   record->set_pyramid(
       std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
-  record->series_type = SeriesType::Stairs;
-  record->y_axis2 = true;
   const TransformValues doubled{2, 1, 0, 1, 1, 0};
-  auto item = plot_record(cell, "moved on Y2", record, doubled);
+  document::Series shown;
+  shown.label = "moved on Y2";
+  shown.series_type = SeriesType::Stairs;
+  shown.y_axis2 = true;
+  shown.transforms = doubled;
+  auto item = plot_record(cell, std::move(shown), record);
   EXPECT_EQ(item->kind(), plot::ItemKind::Stairs);
   EXPECT_EQ(cell.children().back(), item);
   EXPECT_EQ(series_record(*item), record);

@@ -21,8 +21,8 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::S
 
 // The item of a new record labelled `label` and named `name` (empty: no display name, so that
 // it reads as its label), last on `cell`, drawing `data` with `transform`, reading file record
-// `file` (0: none) and its column `column` (empty: none); the record takes its
-// type and axis from `data`.
+// `file` (0: none) and its column `column` (empty: none); the record draws a line on the primary
+// Y axis.
 inline std::shared_ptr<plot::PlotSeries> plot_named_record(
     PlotCell& cell, const std::string& label, const std::string& name, SeriesRecordPtr data,
     const TransformValues& transform = {}, document::Id file = 0, const std::string& column = {}) {
@@ -30,8 +30,6 @@ inline std::shared_ptr<plot::PlotSeries> plot_named_record(
   record.label = label;
   if (!name.empty()) record.display_name = name;
   if (!column.empty()) record.column = column;
-  record.series_type = data->series_type;
-  record.y_axis2 = data->y_axis2;
   record.transforms = transform;
   record.file = file;
   return plot_record(cell, std::move(record), std::move(data));
@@ -46,14 +44,18 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
   return plot_named_record(cell, label, {}, std::move(data), transform, file, column);
 }
 
-// The item of a new record of type `type`, last on `cell`, drawing `xy` (none: no samples).
+// The item of a new record labelled `label` of type `type`, last on `cell`, drawing `xy` (none:
+// no samples).
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesType type = SeriesType::Line,
                                                      data::downsample::XYPtr xy = nullptr) {
   auto data = std::make_shared<SeriesUserData>();
   data->set_normal_series(xy ? std::move(xy) : std::make_shared<const data::downsample::XYData>(0));
-  data->series_type = type;
-  return plot_record(cell, label, std::move(data));
+  document::Series record;
+  record.label = label;
+  record.series_type = type;
+  record.transforms = TransformValues{};
+  return plot_record(cell, std::move(record), std::move(data));
 }
 
 }  // namespace trazzo::plotting

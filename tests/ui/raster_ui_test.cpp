@@ -64,9 +64,17 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
   return record;
 }
 
+// The series of `record` named `name`, drawn as `type`, on the secondary Y axis when `y2`.
 std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record,
-                                             const std::string& name = "wave") {
-  auto item = plot_named_record(cell, name, name, record);
+                                             const std::string& name = "wave",
+                                             SeriesType type = SeriesType::Line, bool y2 = false) {
+  document::Series shown;
+  shown.label = name;
+  shown.display_name = name;
+  shown.series_type = type;
+  shown.y_axis2 = y2;
+  shown.transforms = TransformValues{};
+  auto item = plot_record(cell, std::move(shown), record);
   notify_content_changed(cell);
   return item;
 }
@@ -110,12 +118,8 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 3; ++i) lines.push_back(add_series(cell, wave_record(20000, i * 1.3)));
   // Steps, and a series on the second Y axis.
-  auto steps = wave_record(300, 0.4);
-  steps->series_type = SeriesType::Stairs;
-  lines.push_back(add_series(cell, steps));
-  auto right = wave_record(5000, 2.2);
-  right->y_axis2 = true;
-  lines.push_back(add_series(cell, right));
+  lines.push_back(add_series(cell, wave_record(300, 0.4), "wave", SeriesType::Stairs));
+  lines.push_back(add_series(cell, wave_record(5000, 2.2), "wave", SeriesType::Line, true));
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   ui.frame(2);
@@ -427,9 +431,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
 TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  auto record = wave_record(200000, 0.7);
-  record->series_type = SeriesType::Scatter;
-  auto scatter = add_series(cell, record);
+  auto scatter = add_series(cell, wave_record(200000, 0.7), "wave", SeriesType::Scatter);
   ui.move_mouse({2, 2});
   ui.frame(3);
   widget->force_downsample();
@@ -472,9 +474,7 @@ TEST_F(UiTest, ScatterMarkersAndDiscsFollowTheDisplayScale) {
     SCOPED_TRACE(c.scale);
     ui.viewport().set_scale(c.scale);
     ui.frame(2);
-    auto record = wave_record(2000, 0.7);
-    record->series_type = SeriesType::Scatter;
-    auto scatter = add_series(cell, record);
+    auto scatter = add_series(cell, wave_record(2000, 0.7), "wave", SeriesType::Scatter);
     ASSERT_TRUE(scatter->marker_size);
     EXPECT_DOUBLE_EQ(*scatter->marker_size, c.radius * ui.viewport().dpi());
     const auto snapshot = downsampling::snapshot_scatters(cell);

@@ -12,6 +12,7 @@
 #include "app/template_wiring.hpp"
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -486,7 +487,8 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   EXPECT_EQ(plotting::series_type_of(*v), plotting::SeriesType::Scatter);
   EXPECT_EQ(plotting::series_transforms(*v).y_mult, 2.0);
   const auto i = plotting::plot_lines(*cells[1]).front();
-  EXPECT_TRUE(plotting::series_record(*i)->y_axis2);
+  EXPECT_TRUE(plotting::live_document().series(plotting::series_record_uid(*i)).y_axis2);
+  EXPECT_EQ(i->y_axis, plot::AxisSlot::Y2);
   EXPECT_EQ(commands::bus().undo_label(subplot()->record_uid()).value_or("").rfind("Distribute", 0),
             0u);
 

@@ -132,8 +132,6 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   const auto y = model.column(column);
   const auto built = plotting::build_series_pyramid(x->float64(), y->float32());
   auto record = std::make_shared<plotting::SeriesUserData>();
-  record->series_type = type;
-  record->y_axis2 = y2;
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);

@@ -307,7 +307,7 @@ void fit_y_to_view(PlotCell& plot) {
       hi = std::max(hi, static_cast<double>(v));
     }
     if (lo > hi) continue;
-    const bool y2 = record->y_axis2;
+    const bool y2 = line->y_axis == plot::AxisSlot::Y2;
     auto it =
         std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == y2; });
     if (it == found.end()) {

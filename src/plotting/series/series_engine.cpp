@@ -62,8 +62,8 @@ std::string display_name_of(const plot::PlotSeries& line) {
 }
 
 bool is_on_y2(const plot::PlotSeries& line) {
-  auto record = series_record(line);
-  return record && record->y_axis2;
+  const document::Id uid = series_record_uid(line);
+  return uid ? live_document().series(uid).y_axis2 : line.y_axis == plot::AxisSlot::Y2;
 }
 
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
@@ -79,7 +79,6 @@ void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
 }
 
 void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
-  if (auto record = series_record(line)) record->y_axis2 = secondary;
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;
   line.y_axis = axis;
@@ -169,9 +168,8 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
   auto record = copy_record(line);
-  record->series_type = type;
   // The new item stands before the old one goes: a failing rebuild changes nothing.
-  auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), line);
+  auto rebuilt = recreate_plot_line(*cell, line.label(), type, std::move(record), line);
   const BandList bands = take_bands(subplot, line);
   const commands::ItemId old_id = line.uid();
   line.remove();
@@ -200,7 +198,8 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     auto record = copy_record(line);
     if (!record->original_untransformed() && record->normal_series())
       record->set_original_untransformed(record->normal_series());
-    auto moved = recreate_plot_line(target, line.label(), std::move(record), line);
+    auto moved =
+        recreate_plot_line(target, line.label(), series_type_of(line), std::move(record), line);
     // Only once the new item stands does the old one go; its bands move along.
     BandList bands = take_bands(owner, line);
     line.remove();

@@ -23,6 +23,8 @@ PlotCell* cell_of(const plot::PlotSeries& line);
 // The name the series shows, without the axis suffix: the display name of the record it shows
 // in the live document, else its label.
 std::string display_name_of(const plot::PlotSeries& line);
+// Whether the series' record puts it on the secondary Y axis; for an item that shows no
+// record, whether it draws on that axis.
 bool is_on_y2(const plot::PlotSeries& line);
 // The legend label for an axis: the display name without a trailing " on Y2", with " on Y2"
 // for the secondary axis.

@@ -45,15 +45,14 @@ XYPtr initial_data(const SeriesUserData& record) {
 }
 
 // What every new item gets: its draw data, its drawing, its decorations (for `shown`, the
-// record it shows), its axis.
+// record it shows), the axis of `shown`.
 void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesRecordPtr record, const XYPtr& data,
                  document::Series& shown) {
-  const bool y2 = record->y_axis2;
   set_series_record(item, std::move(record));
   set_series_data(item, data);
   for (const auto& decorate : core::app().services<SeriesServices>().decorate_item)
     decorate(cell, item, shown);
-  item.y_axis = y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
+  item.y_axis = shown.y_axis2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
 }
 
 }  // namespace
@@ -247,8 +246,6 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
                                                   document::Series& shown) {
   try {
     auto record = std::make_shared<SeriesUserData>();
-    record->series_type = shown.series_type;
-    record->y_axis2 = shown.y_axis2;
     record->set_pyramid(prepared.pyramid);
     record->set_normal_series(prepared.normal_series);
     record->set_original_untransformed(prepared.normal_series);
@@ -290,7 +287,7 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
   const XYPtr data = initial_data(*record);
   if (!data && !replaced)
     throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
-  auto item = make_series_item(record->series_type, shown.label);
+  auto item = make_series_item(shown.series_type, shown.label);
   finish_item(cell, *item, std::move(record), data, shown);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
@@ -300,8 +297,6 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesRecordPtr data) {
   if (!data) throw std::invalid_argument("no series record");
-  data->series_type = record.series_type;
-  data->y_axis2 = record.y_axis2;
   // The item derives its drawn data from the untouched data with its factors, shifted to
   // absolute time when the tab shows date and time.
   auto item = make_plot_line(cell, record, std::move(data));
@@ -310,12 +305,15 @@ std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Ser
 }
 
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesRecordPtr record,
+                                                     SeriesType type, SeriesRecordPtr record,
                                                      const plot::PlotSeries& replaced) {
-  // The record the item goes on showing, as the live document holds it, with its factors.
+  // The record the item goes on showing, as the live document holds it, with its factors; for an
+  // item that shows none, the axis it draws on.
   const document::Id uid = series_record_uid(replaced);
   document::Series shown = uid ? live_document().series(uid) : document::Series{};
+  if (!uid) shown.y_axis2 = replaced.y_axis == plot::AxisSlot::Y2;
   shown.label = std::move(label);
+  shown.series_type = type;
   shown.transforms = shown.transforms.value_or(TransformValues{});
   auto item = make_plot_line(cell, shown, std::move(record), &replaced);
   hand_over_series_record(replaced, *item, cell, shown);

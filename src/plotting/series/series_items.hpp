@@ -171,17 +171,17 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
 // Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
 // `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
-// normal_series), with its type, axis and decorations, and the transform factors of the record
-// it takes over. A record whose data is still being built draws what `replaced` draws
-// meanwhile.
+// normal_series) as `type`, on the axis of that series record (else of `replaced`), with its
+// decorations and the transform factors of the record it takes over. A record whose data is
+// still being built draws what `replaced` draws meanwhile.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesRecordPtr record,
+                                                     SeriesType type, SeriesRecordPtr record,
                                                      const plot::PlotSeries& replaced);
 
 // A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,
-// transform factors and "Link files" flag, which its decorations may change), but on no cell
-// yet: for whoever hands it to the series binder with its record (add_drawn_series), which
-// attaches it.
+// type, axis, transform factors and "Link files" flag, which its decorations may change), but
+// on no cell yet: for whoever hands it to the series binder with its record (add_drawn_series),
+// which attaches it.
 std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& record,
                                                  SeriesRecordPtr data,
                                                  const plot::PlotSeries* replaced = nullptr);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "document/model.hpp"
+#include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -47,9 +48,7 @@ void SeriesUserData::set_pyramid(PyramidPtr pyramid) {
 
 std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   auto copy = std::make_shared<SeriesUserData>();
-  copy->series_type = series_type;
-  copy->y_axis2 = y_axis2;
-  copy->downsample->kind = kind_of(series_type);
+  copy->downsample->kind = downsample->kind;
   copy->downsample->label = downsample->label;
   copy->downsample->has_source = downsample->has_source;
   copy->set_pyramid(pyramid());
@@ -71,7 +70,7 @@ SeriesRecordPtr series_record(const gui::Item& item) {
 void set_series_record(gui::Item& item, SeriesRecordPtr record) {
   if (record) {
     record->downsample->id = item.uid();
-    record->downsample->kind = kind_of(record->series_type);
+    record->downsample->kind = kind_of(series_type_of(item));
     record->downsample->label = item.label();
   }
   item.user_data = std::move(record);

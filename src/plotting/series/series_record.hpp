@@ -2,8 +2,9 @@
 // The record every plotted series (line, scatter, stairs) keeps in its item's user data: all
 // the rest of the program needs to redraw, transform, query, move, rebuild, save and restore
 // the series without going back to the sidebar. Where a field is saved or matched, it goes by
-// its own name (series_type, y_axis2, pyramid_x and pyramid_y for the pyramid's levels,
-// normal_series, ...).
+// its own name (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...). How the
+// series is drawn and on which Y axis are its record's in the live document (`record`), which
+// the item follows.
 //
 // Threads: the record belongs to the UI thread, except its data fields (pyramid,
 // normal_series, original_untransformed, df), which downsampling passes and other workers
@@ -47,9 +48,8 @@ std::string_view series_type_display_name(SeriesType type);
 inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, every field reads as a record restored from a workspace file reads a
-// key it lacks: line, primary axis, empty metadata. A drop fills it through the series item
-// creation. The series' transform factors are its record's alone (series_transforms,
-// plotting/document_binder.hpp).
+// key it lacks: empty metadata. A drop fills it through the series item creation. The series'
+// transform factors are its record's alone (series_transforms, plotting/document_binder.hpp).
 struct SeriesUserData {
   SeriesUserData();
   SeriesUserData(const SeriesUserData&) = delete;
@@ -59,9 +59,6 @@ struct SeriesUserData {
   // while none (an item not handed to the series binder yet, or one that handed its record on).
   // A copy starts with none.
   document::Id record = 0;
-
-  SeriesType series_type = SeriesType::Line;
-  bool y_axis2 = false;
 
   // --- data, shared with downsampling passes on other threads ---
   // The pyramid (its levels are pyramid_x and pyramid_y): level 0 every point whose X and Y
@@ -113,6 +110,8 @@ using SeriesRecordPtr = std::shared_ptr<SeriesUserData>;
 
 // The record an item carries in its user data; null when it has none.
 SeriesRecordPtr series_record(const gui::Item& item);
+// Hands `record` to `item`; its downsampling state takes the item's id and label, and draws the
+// type of the item's class.
 void set_series_record(gui::Item& item, SeriesRecordPtr record);
 
 // The legend label of a series' record in the live document: its name (display_name_of)
