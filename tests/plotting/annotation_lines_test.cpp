@@ -198,13 +198,7 @@ class LineAnnotationTest : public ::testing::Test {
                                                bool y2 = false) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(data::downsample::make_xy(x, y));
-    document::Series shown;
-    shown.label = name;
-    shown.display_name = name;
-    shown.series_type = type;
-    shown.y_axis2 = y2;
-    shown.transforms = TransformValues{};
-    return plot_record(cell(), std::move(shown), record);
+    return plot_record(cell(), named_series(name, type, y2), record);
   }
 
   std::shared_ptr<VerticalLineAnnotation> vline(double x) {

@@ -19,6 +19,19 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::S
   return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
 }
 
+// The record of an untransformed series labelled and named `name`, drawn as `type`, on the
+// secondary Y axis when `y2`.
+inline document::Series named_series(const std::string& name, SeriesType type = SeriesType::Line,
+                                     bool y2 = false) {
+  document::Series record;
+  record.label = name;
+  record.display_name = name;
+  record.series_type = type;
+  record.y_axis2 = y2;
+  record.transforms = TransformValues{};
+  return record;
+}
+
 // The item of a new record labelled `label` and named `name` (empty: no display name, so that
 // it reads as its label), last on `cell`, drawing `data` with `transform`, reading file record
 // `file` (0: none) and its column `column` (empty: none); the record draws a line on the primary

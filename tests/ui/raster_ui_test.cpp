@@ -68,13 +68,7 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
 std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record,
                                              const std::string& name = "wave",
                                              SeriesType type = SeriesType::Line, bool y2 = false) {
-  document::Series shown;
-  shown.label = name;
-  shown.display_name = name;
-  shown.series_type = type;
-  shown.y_axis2 = y2;
-  shown.transforms = TransformValues{};
-  auto item = plot_record(cell, std::move(shown), record);
+  auto item = plot_record(cell, named_series(name, type, y2), record);
   notify_content_changed(cell);
   return item;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The record every plotted series (line, scatter, stairs) keeps in its item's user data: all
-// the rest of the program needs to redraw, transform, query, move, rebuild, save and restore
-// the series without going back to the sidebar. Where a field is saved or matched, it goes by
-// its own name (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...). How the
-// series is drawn and on which Y axis are its record's in the live document (`record`), which
-// the item follows.
+// The draw data every plotted series (line, scatter, stairs) keeps in its item's user data:
+// what the series is drawn from (its pyramids, its data as displayed and before any transform,
+// the table it was read from, its file's extent and time metadata), so that redrawing,
+// transforming and querying it never go back to the sidebar. What the series is (its name,
+// type, Y axis, transform factors, file) is its record's in the live document (`record`),
+// which the item follows. Where a field is saved or matched, it goes by its own name
+// (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...).
 //
 // Threads: the record belongs to the UI thread, except its data fields (pyramid,
 // normal_series, original_untransformed, df), which downsampling passes and other workers
@@ -47,9 +48,8 @@ std::string_view series_type_display_name(SeriesType type);
 // Legend text of a series on the secondary Y axis: its display name and this suffix.
 inline constexpr std::string_view y2_suffix = " on Y2";
 
-// Default-constructed, every field reads as a record restored from a workspace file reads a
-// key it lacks: empty metadata. A drop fills it through the series item creation. The series'
-// transform factors are its record's alone (series_transforms, plotting/document_binder.hpp).
+// Default-constructed, it holds no data and empty metadata; a drop fills it through the series
+// item creation, a load from the file the workspace carries.
 struct SeriesUserData {
   SeriesUserData();
   SeriesUserData(const SeriesUserData&) = delete;
