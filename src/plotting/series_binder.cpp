@@ -30,10 +30,8 @@ document::Series record_of(const plot::PlotSeries& item) {
   series.enabled = item.enabled();
   series.series_type = series_type_of(item);
   series.y_axis2 = item.y_axis == plot::AxisSlot::Y2;
-  if (series_record(item)) {
-    // An item that shows no record draws no factors.
-    series.transforms = TransformValues{};
-  }
+  // An item with draw data draws with the identity factors until its record gives others.
+  if (series_record(item)) series.transforms = TransformValues{};
   return series;
 }
 
@@ -346,25 +344,34 @@ document::Id series_record_uid(const plot::PlotSeries& item) {
   return uid && bound_series(uid).get() == &item ? uid : 0;
 }
 
-std::string series_column(const plot::PlotSeries& item) {
+namespace {
+
+// The record in the live document a series item shows; null for an item that shows none.
+const document::Series* shown_record(const plot::PlotSeries& item) {
   const Id uid = series_record_uid(item);
-  return uid ? live_document().series(uid).column.value_or("") : std::string();
+  return uid ? &live_document().series(uid) : nullptr;
+}
+
+}  // namespace
+
+std::string series_column(const plot::PlotSeries& item) {
+  const auto* record = shown_record(item);
+  return record ? record->column.value_or("") : std::string();
 }
 
 bool series_files_linked(const plot::PlotSeries& item) {
-  const Id uid = series_record_uid(item);
-  return uid && live_document().series(uid).link_x_files;
+  const auto* record = shown_record(item);
+  return record && record->link_x_files;
 }
 
 document::Id series_file(const plot::PlotSeries& item) {
-  const Id uid = series_record_uid(item);
-  return uid ? live_document().series(uid).file : 0;
+  const auto* record = shown_record(item);
+  return record ? record->file : 0;
 }
 
 TransformValues series_transforms(const plot::PlotSeries& item) {
-  const Id uid = series_record_uid(item);
-  return uid ? live_document().series(uid).transforms.value_or(TransformValues{})
-             : TransformValues{};
+  const auto* record = shown_record(item);
+  return record ? record->transforms.value_or(TransformValues{}) : TransformValues{};
 }
 
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
