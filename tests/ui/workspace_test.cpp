@@ -34,6 +34,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -1912,6 +1913,106 @@ TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeeps
   EXPECT_EQ(first["confidence_bands"][1], bands[1]);
   EXPECT_EQ(first["confidence_bands"][2]["percentage"], 5.0);
   EXPECT_TRUE(first["legend"].contains("location")) << "the cell's legend as it now stands";
+}
+
+// An analysis setting the module cannot use costs the module that setting only: the module
+// computes with the rest and the key's default, and the load's warning names each such setting
+// with its cell.
+TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
+  const std::string embedded_bytes = [] {
+    std::vector<double> t;
+    std::vector<float> v;
+    for (int i = 0; i <= 500; ++i) {
+      t.push_back(i * 0.01);
+      v.push_back(
+          static_cast<float>(t.back() < 1.0 ? 0.0 : 1.0 - std::exp(-5.0 * (t.back() - 1.0))));
+    }
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Json files = Json::array({{{"id", "file_0"},
+                                   {"filename", "step.csv"},
+                                   {"parquet_path", "files/file_0.parquet"},
+                                   {"columns", {"__index__", "V"}},
+                                   {"rows", 501}}});
+  const Json cell = {
+      {"index", 0},
+      {"series",
+       Json::array(
+           {{{"label", "V"}, {"column", "V"}, {"display_name", "V"}, {"file_id", "file_0"}}})},
+      {"axis_limits", {{"x_min", 0.0}, {"x_max", 5.0}, {"y_min", -0.1}, {"y_max", 1.1}}},
+      {"analysis_config",
+       {{"module_active", true},
+        {"module_type", "fit"},
+        {"start_time", "soon"},
+        {"end_time", 4.5},
+        {"ner_method", 42},
+        {"use_mean_window", true},
+        {"damping_min_freq", "low"},
+        {"selected_series_label", "V"}}},
+      {"stats_overlay_pos", {{"visible", true}}}};
+  const Json plot = {{"name", "Grid"},
+                     {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", {cell}}}})}};
+  const auto path = home.path() / "flawed module.trazzo";
+  write_archive(path,
+                {{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files},
+                   {"plot_books", Json::array({{{"name", "Study"}, {"plots", {plot}}}})},
+                   {"ui_state", Json::object()}}}},
+                {{"files/file_0.parquet", embedded_bytes}});
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+
+  std::string all;
+  for (const auto& toast : gui::toasts().toasts()) all += toast->message + "\n";
+  for (const char* part : {"cell 1 of tab \"Grid\" in book \"Study\": analysis module_type must be "
+                           "\"rise_settling\", \"fft\" or \"damping\"",
+                           "analysis start_time must be a number",
+                           "analysis ner_method must be \"NER 234+\" or \"NER 233\"",
+                           "analysis damping_min_freq must be a number"})
+    EXPECT_NE(all.find(part), std::string::npos) << part << " in " << all;
+  // The module computes with the rest: the window from 0 s, its default start, to 4.5 s.
+  auto& analysed = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return analysed.results_table() && !analysed.results_table()->state().measuring &&
+               !analysed.results_table()->shown_rows().empty() &&
+               analysed.results_table()->shown_rows()[0][0] != "Status";
+      },
+      10, "the module's results"));
+  std::vector<std::string> labels;
+  for (const auto& row : analysed.results_table()->shown_rows()) labels.push_back(row.at(0));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
+  EXPECT_EQ(analysed.results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
+  EXPECT_EQ(analysed.analysis_config().get("start_time"), plotting::AnalysisValue{0.0});
+  EXPECT_EQ(analysed.analysis_config().get("damping_min_freq"), plotting::AnalysisValue{0.1});
+  EXPECT_EQ(plotting::reference_lines(analysed).size(), 3u)
+      << "rise markers, start line and settling band, each with its legend entry";
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Some ") && toast->state != gui::ToastState::shown)
+            return false;
+        return true;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("flawed_module_setting_opened");
+  // Without the toasts, the results table in its corner of the cell.
+  gui::toasts().dismiss_all();
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return gui::toasts().toasts().empty() && analysed.stats_overlay()->state().visible;
+      },
+      10, "the toasts to go and the results table to show"));
+  ui.save_screenshot("flawed_module_setting_results");
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
