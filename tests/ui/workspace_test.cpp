@@ -511,6 +511,84 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
       << "; see reopened_line_colour.png";
 }
 
+// The crossing labels of a cell's lines show the colours of their series after an open and in a
+// copy of the tab, as they did before: the series of a load or a copy take their colours after
+// the lines' labels were made, and the labels follow.
+TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACopy) {
+  const auto book = [&] { return tabs(*books()).at(0); };
+  const auto cell_of = [&](std::size_t tab) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(tab))->plot_list()[0];
+  };
+  const auto row = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
+  auto cell = cell_of(0);
+  plot_series(*cell, row, "A", plotting::SeriesType::Line, false, "A");
+  plot_series(*cell, row, "B", plotting::SeriesType::Line, false, "B");
+  cell->axis(plot::AxisSlot::X1).set_range(0, 250);
+  cell->axis(plot::AxisSlot::Y1).set_range(-6, 17);
+  plotting::add_vertical_line(*cell, 100.3);
+  plotting::add_horizontal_line(*cell, 8.5);
+  ui.frame(3);
+  // Each label's colour and the colour of the series it labels: the vertical line labels A
+  // then B, the horizontal line's crossings are all A's.
+  const auto colours = [](plotting::PlotCell& c) {
+    std::vector<plot::Rgba> labels, wanted;
+    const auto series = plotting::plot_lines(c);
+    const auto shown = [](const plot::PlotSeries& s) {
+      plot::Rgba colour = s.color.value_or(plot::Rgba{});
+      colour.a = 255;
+      return colour;
+    };
+    for (const auto& line : plotting::markup_items<plotting::LineAnnotation>(c))
+      for (std::size_t i = 0; i < line->intersection_annotations().size(); ++i) {
+        labels.push_back(line->intersection_annotations()[i]->bg);
+        wanted.push_back(shown(*series.at(line->vertical() ? i : 0)));
+      }
+    return std::pair{labels, wanted};
+  };
+  const auto [before, before_wanted] = colours(*cell);
+  ASSERT_GT(before.size(), 2u);
+  ASSERT_EQ(before, before_wanted);
+  ASSERT_NE(before[0], before[1]);
+  ASSERT_NE(before[0], plotting::markup_default_color());
+  // In the window, just inside each label's box below its text: the box's colour. Of a row of
+  // crossing labels, those that would run into the one before give way: the first is drawn.
+  const auto expect_drawn = [&](plotting::PlotCell& c, const std::string& shot_name) {
+    ui.frame(3);
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot(shot_name);
+    const auto& area = c.layout()->plot_area;
+    for (const auto& line : plotting::markup_items<plotting::LineAnnotation>(c))
+      for (const auto& label : line->intersection_annotations()) {
+        if (!line->vertical() && label != line->intersection_annotations().front()) continue;
+        const auto mx = c.axis(plot::AxisSlot::X1).mapping(false, area);
+        const auto my = c.axis(plot::AxisSlot::Y1).mapping(true, area);
+        const int px = static_cast<int>(std::ceil(mx.to_px(label->x))) + 11;
+        const int py = static_cast<int>(my.to_px(label->y)) - 11;
+        EXPECT_TRUE(ui_test::near(ui_test::pixel_at(shot, px, py),
+                                  {label->bg.r, label->bg.g, label->bg.b}, 6))
+            << label->label() << " at " << px << "," << py << "; see " << shot_name << ".png";
+      }
+  };
+  expect_drawn(*cell, "crossing_labels_before_save");
+
+  save_and_reopen(home.path() / "crossings.trazzo");
+  cell = cell_of(0);
+  ui.frame(3);
+  const auto [reopened, reopened_wanted] = colours(*cell);
+  EXPECT_EQ(reopened, before) << "the labels take their series' colours again";
+  EXPECT_EQ(reopened_wanted, before_wanted);
+  expect_drawn(*cell, "crossing_labels_reopened");
+
+  duplicate_plot(*plot_tabs(*book()).at(0));
+  plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(1));
+  ui.frame(3);
+  auto copy = cell_of(1);
+  ASSERT_TRUE(ui.frames_until([&] { return copy->layout().has_value(); }, 10, "the copy drawn"));
+  const auto [copied, copied_wanted] = colours(*copy);
+  EXPECT_EQ(copied, before) << "a copy's labels take their series' colours";
+  expect_drawn(*copy, "crossing_labels_copied");
+}
+
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
 // transforms, analysis modules with their windows, a lazy file, a group) opens to the records
 // it holds and saves back to the same manifest.
