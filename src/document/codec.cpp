@@ -346,8 +346,10 @@ class Flaws {
       problem = message.substr(path_.size() + 1);
     else if (message.starts_with(path_ + " "))
       problem = "the record" + std::string(message.substr(path_.size()));
-    out_.push_back({where_, std::move(problem), path_});
+    add(std::move(problem));
   }
+  // `problem` names the value within the record.
+  void add(std::string problem) { out_.push_back({where_, std::move(problem), path_}); }
 
  private:
   std::vector<ReadFlaw>& out_;
@@ -400,7 +402,7 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
 // A cell record: each setting whose value cannot be read is left out, and the cell keeps what
 // a new cell has of it. A record whose index names no cell of the grid keeps that index where
 // it fits an int, else -1: no cell has either, and the rebuild leaves the record out.
-Cell read_cell(const Record& r, Flaws& flaws) {
+Cell read_cell(const Record& r, Flaws& flaws, const ModuleSettingReader& read_setting) {
   Cell cell;
   flaws.leniently([&] {
     if (!r.find("index")) return;
@@ -458,6 +460,14 @@ Cell read_cell(const Record& r, Flaws& flaws) {
   });
   Module module;
   module.settings = r.optional_value("analysis_config");
+  // Settings that are no mapping are kept as read, for a save to write back; a setting the
+  // module cannot use costs the module that setting only.
+  if (module.settings && !module.settings->is_object())
+    flaws.note(r.place("analysis_config") + " must be a mapping");
+  else if (module.settings && read_setting)
+    for (auto& [key, value] : module.settings->items())
+      if (const auto problem = read_setting(key, value))
+        flaws.add("analysis " + key + " " + *problem);
   module.results_table = r.optional_value("stats_overlay_pos");
   module.spectrum = r.optional_value("fft_overlay_pos");
   if (module.settings || module.results_table || module.spectrum) cell.module = std::move(module);
@@ -488,7 +498,8 @@ std::string name_of(const Record& r, std::vector<ReadFlaw>& out, const std::stri
 }
 
 Tab read_plot(const Json& value, const std::string& where, std::size_t position,
-              const std::string& book, std::vector<ReadFlaw>& out) {
+              const std::string& book, std::vector<ReadFlaw>& out,
+              const ModuleSettingReader& read_setting) {
   const Record r(value, where);
   Tab plot;
   plot.name = name_of(r, out, fmt::format("tab {} in book \"{}\"", position + 1, book), where,
@@ -532,8 +543,9 @@ Tab read_plot(const Json& value, const std::string& where, std::size_t position,
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::string path = fmt::format("{}.plots[{}]", r.place("subplots[0]"), i);
       Flaws cell_flaws(out, shown_cell(cells[i], i, shown), path);
-      cell_flaws.leniently(
-          [&] { grid.plots.push_back(read_cell(Record(cells[i], path), cell_flaws)); });
+      cell_flaws.leniently([&] {
+        grid.plots.push_back(read_cell(Record(cells[i], path), cell_flaws, read_setting));
+      });
     }
   });
   plot.grid = std::move(grid);
@@ -541,7 +553,7 @@ Tab read_plot(const Json& value, const std::string& where, std::size_t position,
 }
 
 Book read_book(const Json& value, const std::string& where, std::size_t position,
-               std::vector<ReadFlaw>& flaws) {
+               std::vector<ReadFlaw>& flaws, const ModuleSettingReader& read_setting) {
   const Record r(value, where);
   Book book;
   book.name = name_of(r, flaws, fmt::format("book {}", position + 1), where,
@@ -551,8 +563,8 @@ Book read_book(const Json& value, const std::string& where, std::size_t position
     book.plots.emplace();
     const Json& plots = r.list("plots");
     for (std::size_t i = 0; i < plots.size(); ++i)
-      book.plots->push_back(
-          read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i), i, book.name, flaws));
+      book.plots->push_back(read_plot(plots[i], fmt::format("{}[{}]", r.place("plots"), i), i,
+                                      book.name, flaws, read_setting));
   }
   return book;
 }
@@ -593,7 +605,7 @@ File read_file(const Json& value, const std::string& where) {
 
 }  // namespace
 
-Manifest parse_manifest(std::string_view text) {
+Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
   Json read;
   try {
     read = core::yaml_load(text);
@@ -613,8 +625,8 @@ Manifest parse_manifest(std::string_view text) {
     manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
   const Json& books = w.list("plot_books");
   for (std::size_t i = 0; i < books.size(); ++i)
-    manifest.plot_books.push_back(
-        read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i, manifest.flaws));
+    manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i,
+                                            manifest.flaws, read_setting));
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
   manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
   return manifest;

@@ -4,6 +4,8 @@
 // open workspace changes, and a value of a book, tab or cell record that cannot be read costs
 // that record the setting it belongs to, which is then restored as a new one has it.
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,8 +63,16 @@ std::string created_at_now();
 Markup read_markup(const Json& entry);
 Band read_band(const Json& entry);
 
+// Reads one value of a cell record's analysis settings ("analysis_config") leniently: gives
+// what is wrong with a value the cell cannot use ("must be a number") after setting `value` to
+// what the cell takes in its place, and none for a value it can use.
+using ModuleSettingReader =
+    std::function<std::optional<std::string>(const std::string& key, Json& value)>;
+
 // Reads and checks a whole manifest. Throws ManifestError naming the first bad value of its
-// structure; the values of book, tab and cell records that cannot be read are listed in `flaws`.
-Manifest parse_manifest(std::string_view text);
+// structure; the values of book, tab and cell records that cannot be read are listed in `flaws`,
+// among them each analysis setting that `read_setting` finds flawed ("analysis start_time must
+// be a number"). Without `read_setting`, analysis settings are taken as they stand.
+Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting = {});
 
 }  // namespace trazzo::document

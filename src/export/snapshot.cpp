@@ -209,7 +209,7 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
       const plot::PlotSpace space = plot::plot_space(*layout, note->x_axis, note->y_axis);
       cell.annotations.push_back({space.to_px({note->x, note->y}),
                                   std::string(note->display_label()), note->bg, note->offset,
-                                  note->clamp, note->gives_way});
+                                  note->clamp, note->gives_way, note->keep_inside});
     }
   }
   return cell;

@@ -177,7 +177,9 @@ Rect annotation_box(const Annotation& a, Size text, Point pad, const Rect& r) {
   };
   double x = place(a.anchor.x, a.offset.x, box.w);
   double y = place(a.anchor.y, a.offset.y, box.h);
-  if (a.clamp) {
+  const bool anchor_inside =
+      a.anchor.x >= r.x0 && a.anchor.x <= r.x1 && a.anchor.y >= r.y0 && a.anchor.y <= r.y1;
+  if (a.clamp || (a.keep_inside && anchor_inside)) {
     x = std::max(x, r.x0);
     y = std::max(y, r.y0);
     if (x + box.w > r.x1) x = r.x1 - box.w;

@@ -70,6 +70,9 @@ struct Annotation {
   // would run into that of such a label drawn before it at the same height, of whose text only
   // the first letters would show, as if they began this one.
   bool gives_way = false;
+  // Held inside the plot area while its anchor lies in it (the label of a point in view); one
+  // whose anchor is out of view stands where it is, clipped. `clamp` holds any inside.
+  bool keep_inside = false;
 };
 
 // The boxes of the labels that give way drawn so far, with their anchors' heights.

@@ -214,7 +214,7 @@ void PlotSeries::draw_legend_popup() { draw_children(); }
 void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
   const PlotSpace space = plot_space(frame.layout, x_axis, y_axis);
   const Annotation a{
-      space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way};
+      space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way, keep_inside};
   DrawList list;
   draw_annotations({&a, 1}, frame.layout.style.annotation_padding, frame.layout.style.inlay_text,
                    frame.layout.plot_area, frame.font, list, &frame.placed_labels);

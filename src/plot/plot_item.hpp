@@ -190,7 +190,8 @@ class PlotAnnotation : public PlotElement {
   Rgba bg{0, 0, 0, 0};  // transparent: text only
   Point offset;         // pixels
   bool clamp = false;
-  bool gives_way = false;  // one of a row of labels along a line (Annotation::gives_way)
+  bool gives_way = false;    // one of a row of labels along a line (Annotation::gives_way)
+  bool keep_inside = false;  // inside the plot area while its point is (Annotation::keep_inside)
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;

@@ -11,6 +11,7 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -84,14 +85,15 @@ AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_t
     const auto& x = plot_->plot_state().axis(plot::AxisSlot::X1);
     const double lo = x.min(), hi = x.max(), span = hi - lo;
     if (span > 0) {
-      out.emplace_back("start_time", lo + 0.1 * span);
-      out.emplace_back("end_time", hi - 0.1 * span);
+      out.emplace_back("start_time", shown_window_time(lo + 0.1 * span, is_time_scale(plot_)));
+      out.emplace_back("end_time", shown_window_time(hi - 0.1 * span, is_time_scale(plot_)));
     }
   }
   config.update(out);
   // Every module's lines get their places, so that a switch to another module finds them.
   const AnalysisConfig before = config;
-  for (const auto& module : analysis_modules()) place_window_lines(config, module);
+  for (const auto& module : analysis_modules())
+    place_window_lines(config, module, is_time_scale(plot_));
   for (const auto& [key, value] : config.values())
     if (before.get(key) != value) out.emplace_back(key, value);
   return out;
@@ -135,7 +137,7 @@ bool AnalysisModuleHost::table_shown() const {
 
 void AnalysisModuleHost::place_lines_of(const AnalysisModule& module) {
   AnalysisConfig placed = analysis_config_;
-  place_window_lines(placed, module);
+  place_window_lines(placed, module, is_time_scale(plot_));
   AnalysisValues changed;
   for (const auto& [key, value] : placed.values())
     if (analysis_config_.get(key) != value) changed.emplace_back(key, value);

@@ -447,10 +447,16 @@ void PlotTab::only_show_time_bottom() {
   linked_manager().refresh_all_axis_tags();
 }
 
-void PlotTab::maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
-  if (palette.empty()) return;
+bool PlotTab::maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
+  if (palette.empty()) return false;
   const auto series = cell.series_items();
-  for (std::size_t i = 0; i < series.size(); ++i) series[i]->color = palette[i % palette.size()];
+  bool changed = false;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const plot::Rgba colour = palette[i % palette.size()];
+    changed = changed || series[i]->color != colour;
+    series[i]->color = colour;
+  }
+  return changed;
 }
 
 }  // namespace trazzo::plotting

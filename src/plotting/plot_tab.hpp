@@ -165,8 +165,9 @@ class PlotTab : public gui::ChildWindow {
   void mark_template_modified();
 
   // Colours every series of `cell` by its position among the cell's series, cycling through
-  // `palette` (an empty palette leaves the engine's own colours).
-  static void maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
+  // `palette` (an empty palette leaves the engine's own colours); whether a series took another
+  // colour.
+  static bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
 
   // The confidence bands of each series item (by id), in creation order.
   std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;

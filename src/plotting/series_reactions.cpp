@@ -10,6 +10,7 @@
 #include "core/event_bus.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/line_annotations.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -34,12 +35,18 @@ Pending& pending() {
   return one;
 }
 
+// The crossing labels of the cell's lines were made in the colours its series had then (none
+// yet, for series just brought by a load or a copy): they follow the series' colours.
+void settle_colours(PlotCell& cell) {
+  if (maintain_line_colours(cell)) update_crossing_labels(cell);
+}
+
 void settle_all() {
   auto& p = pending();
   const auto colours = std::exchange(p.colours, {});
   const auto passes = std::exchange(p.passes, {});
   for (const document::Id uid : colours)
-    if (auto* cell = bound_cell(uid)) maintain_line_colours(*cell);
+    if (auto* cell = bound_cell(uid)) settle_colours(*cell);
   std::set<PlotTab*> tabs;
   for (const document::Id uid : passes)
     if (auto* cell = bound_cell(uid)) tabs.insert(&cell->plot_tab());
@@ -102,12 +109,18 @@ void watch_series_changes() {
 }
 
 void settle_series_changes(PlotCell& cell) {
-  if (pending().colours.erase(cell.record_uid())) maintain_line_colours(cell);
+  if (!pending().colours.erase(cell.record_uid()) || !maintain_line_colours(cell)) return;
+  // The cell is about to draw: its labels are made again once the frame is drawn.
+  gui::ui::post(
+      [uid = cell.record_uid()] {
+        if (auto* later = bound_cell(uid)) update_crossing_labels(*later);
+      },
+      "series reactions");
 }
 
 void recolour_series(PlotCell& cell) {
   pending().colours.erase(cell.record_uid());
-  maintain_line_colours(cell);
+  settle_colours(cell);
 }
 
 }  // namespace trazzo::plotting

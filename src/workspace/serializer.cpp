@@ -379,7 +379,8 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
     const auto bytes = archive->read(std::string(manifest_entry), max_manifest_bytes);
     LoadedWorkspace loaded{
         path,
-        parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       services().read_module_setting),
         archive->entry(std::string(manifest_entry))->modified,
         {},
         {}};

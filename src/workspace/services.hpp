@@ -81,6 +81,9 @@ struct WorkspaceServices {
   // On the loading thread: a file of the older layout read from its source; throws or gives
   // none when it cannot be read. Unset: no such file is read.
   std::function<files::FileModelPtr(const std::filesystem::path& source)> read_source_file{};
+  // On the loading thread: reads one analysis setting of a cell record leniently
+  // (document::ModuleSettingReader). Unset: the settings are taken as they stand.
+  document::ModuleSettingReader read_module_setting{};
 };
 
 }  // namespace trazzo::workspace

@@ -637,6 +637,13 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
        [](const Grid& g) { EXPECT_EQ(g.plots[0].index, -1); }},
       {"{index: 15, title: t}", "cell 1 of " + tab, "index 15 names no cell of the grid",
        [](const Grid& g) { EXPECT_EQ(g.plots[0].index, 15); }},
+      {"{analysis_config: [1], stats_overlay_pos: {visible: true}}", "cell 1 of " + tab,
+       "analysis_config must be a mapping",
+       [](const Grid& g) {
+         ASSERT_TRUE(g.plots[0].module && g.plots[0].module->settings);
+         EXPECT_EQ(*g.plots[0].module->settings, Json::array({1})) << "kept for a save";
+         EXPECT_TRUE(g.plots[0].module->results_table);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cells);
@@ -701,6 +708,32 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
     EXPECT_EQ(m.plot_books.at(0).plots->at(1).name, "q");
     c.check(m.plot_books.at(0).plots->at(0));
   }
+}
+
+// Each analysis setting the reader finds flawed costs the module that setting only, which takes
+// what the reader gives in its place, and is named with the cell.
+TEST(ManifestCheck, AFlawedAnalysisSettingCostsItsModuleThatSettingOnly) {
+  const ModuleSettingReader numbers_only = [](const std::string& key, Json& value) {
+    if (value.is_number()) return std::optional<std::string>();
+    value = 0.0;
+    return std::optional<std::string>(key == "start_time" ? "must be a number" : "is odd");
+  };
+  const std::string cells =
+      "{analysis_config: {start_time: soon, end_time: 4.5, num_modes: [2]}}, {index: 1}";
+  const Manifest m = parse_manifest(with_cells(cells), numbers_only);
+  ASSERT_EQ(m.flaws.size(), 2u);
+  EXPECT_EQ(m.flaws[0].where, "cell 1 of tab \"p\" in book \"b\"");
+  EXPECT_EQ(m.flaws[0].problem, "analysis start_time must be a number");
+  EXPECT_EQ(m.flaws[1].problem, "analysis num_modes is odd");
+  const Cell& cell = m.plot_books.at(0).plots->at(0).grid->plots.at(0);
+  EXPECT_EQ(*cell.module->settings,
+            Json({{"start_time", 0.0}, {"end_time", 4.5}, {"num_modes", 0.0}}));
+  // Without a reader the settings are taken as they stand.
+  const Manifest as_read = parse_manifest(with_cells(cells));
+  EXPECT_TRUE(as_read.flaws.empty());
+  EXPECT_EQ(
+      as_read.plot_books.at(0).plots->at(0).grid->plots.at(0).module->settings->at("start_time"),
+      "soon");
 }
 
 TEST(ManifestCheck, OptionalPartsMayBeMissingOrNull) {

@@ -142,6 +142,17 @@ TEST(Annotations, OffsetsPlaceTheBoxAroundTheAnchor) {
   const Rect clamped =
       annotation_box({{205, 5}, "", {}, {0, 0}, true}, {46, 16}, pad, {0, 0, 200, 100});
   EXPECT_EQ(clamped, (Rect{150, 0, 200, 20}));
+  // A label kept inside stands inside while its anchor does, and where it is when out of view.
+  const Rect area2{0, 0, 200, 100};
+  const auto kept = [&](Point anchor) {
+    Annotation a{anchor, "", {}, {10, -10}, false, true};
+    a.keep_inside = true;
+    return annotation_box(a, {36, 12}, pad, area2);
+  };
+  EXPECT_EQ(kept({100, 15}), (Rect{110, 0, 150, 16})) << "near the top: held under the edge";
+  EXPECT_EQ(kept({180, 50}), (Rect{160, 24, 200, 40})) << "near the right edge";
+  EXPECT_EQ(kept({100, 60}), (Rect{110, 34, 150, 50})) << "room enough: where it belongs";
+  EXPECT_EQ(kept({100, -30}), (Rect{110, -56, 150, -40})) << "out of view: not pulled in";
 }
 
 TEST(Annotations, LeaderLineGoesToTheNearestCornerFirstOnATie) {

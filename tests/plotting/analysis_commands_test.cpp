@@ -161,6 +161,47 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
   EXPECT_EQ(config("mean_start_time"), AnalysisValue{});
 }
 
+// The default window is taken at the precision its settings show: a view of 0 to 3 s starts
+// it at 0.3 s, not 0.1 of the span's sum 0.30000000000000004 that the field and the tag would
+// show as 0.3; a time axis shows the date and time to the microsecond.
+TEST(AnalysisDefaultWindow, TheDefaultWindowIsTheOneItsSettingsShow) {
+  const struct {
+    double lo, hi;
+    bool time;
+    double start, end, mean_start;
+  } cases[] = {
+      {0.0, 3.0, false, 0.3, 2.7, 1.98},
+      {-0.5, 5.5, false, 0.1, 4.9, 3.46},
+      {1000.0, 1001.0, false, 1000.1, 1000.9, 1000.66},
+      {1.7e9 + 0.1234567, 1.7e9 + 3.1234567, true, 1.7e9 + 0.423457, 1.7e9 + 2.823457,
+       1.7e9 + 2.103457},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+    const auto root = std::make_shared<gui::Group>("root");
+    const auto tab = root->add<gui::Tab>("Plot 1");
+    const auto widget = std::make_shared<PlotTab>(tab);
+    tab->attach(widget);
+    auto& cell = *widget->plot_list()[0];
+    plot_record(cell, "voltage");
+    cell.set_time_axis(c.time);
+    cell.axis(plot::AxisSlot::X1).set_range(c.lo, c.hi);
+    bus().dispatch(tab_command<AddAnalysisModuleCommand>(widget->record_uid(), cell.record_uid(),
+                                                         "rise_settling"));
+    const AnalysisConfig& config = cell.analysis_config();
+    for (const auto& [key, expected] : {std::pair{"start_time", c.start},
+                                        {"end_time", c.end},
+                                        {"mean_start_time", c.mean_start}}) {
+      const double held = config.real(key);
+      EXPECT_NEAR(held, expected, 2e-6) << key;
+      EXPECT_EQ(held, shown_window_time(held, c.time)) << key << " reads back as it is shown";
+      if (!c.time) {
+        EXPECT_EQ(held, expected) << key;
+      }
+    }
+  }
+}
+
 TEST_F(AnalysisFixture, AddWithScatterSeriesOnlyLeavesTheSeriesUnchosen) {
   plot_record(*cell, "points", SeriesType::Scatter);
   add();

@@ -209,6 +209,49 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   }
 }
 
+// A saved value the module cannot use takes the key's default and is named; every value the
+// program writes, and a plain value of a key no module has, stands.
+TEST(AnalysisRecords, ASavedSettingTheModuleCannotUseTakesItsDefault) {
+  const struct {
+    std::string key;
+    Json saved;
+    std::optional<std::string> problem;
+    Json read;
+  } cases[] = {
+      {"start_time", "soon", "must be a number", 0.0},
+      {"start_time", 2, std::nullopt, 2},
+      {"end_time", nullptr, "must be a number", 10.0},
+      {"mean_start_time", nullptr, std::nullopt, nullptr},
+      {"mean_start_time", true, "must be a number", nullptr},
+      {"damping_min_freq", "low", "must be a number", 0.1},
+      {"num_modes", 2.5, "must be a whole number", 6},
+      {"damping_mode_index", 1, std::nullopt, 1},
+      {"show_rise_time", "yes", "must be true or false", true},
+      {"module_active", 1, "must be true or false", false},
+      {"ner_method", 42, "must be \"NER 234+\" or \"NER 233\"", "NER 234+"},
+      {"ner_method", "NER 233", std::nullopt, "NER 233"},
+      {"module_type", "fit", "must be \"rise_settling\", \"fft\" or \"damping\"", "rise_settling"},
+      {"module_type", "damping", std::nullopt, "damping"},
+      {"selected_series", 7, std::nullopt, 7},
+      {"selected_series_label", 3, "must be text", nullptr},
+      {"selected_series_occurrence", "first", "must be a whole number", nullptr},
+      {"future_setting", "on", std::nullopt, "on"},
+      {"future_setting", Json::array({1}), "must be a plain value", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + ": " + c.saved.dump());
+    Json value = c.saved;
+    EXPECT_EQ(read_saved_setting(c.key, value), c.problem);
+    EXPECT_EQ(value, c.read);
+  }
+  // What a new cell saves reads as it stands.
+  const AnalysisConfig fresh;
+  for (const auto& [key, value] : fresh.values()) {
+    Json read = encode_analysis_value(value);
+    EXPECT_EQ(read_saved_setting(key, read), std::nullopt) << key;
+  }
+}
+
 TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
   const gui::Window window("##stats");  // never drawn: its place is the one kept when hidden
   struct Case {

@@ -378,6 +378,18 @@ TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
   EXPECT_TRUE(reference_lines(*cell).empty());
 }
 
+// What the default window computes is what its bounds, as the settings show them, compute
+// when typed in.
+TEST_F(CellFixture, TheDefaultWindowComputesWhatItsShownBoundsCompute) {
+  cell->axis(plot::AxisSlot::X1).set_range(0.0, 3.0);
+  add();
+  const auto by_default = cell->results_table()->shown_rows();
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), cell->record_uid(),
+      AnalysisValues{{"start_time", 0.3}, {"end_time", 2.7}, {"mean_start_time", 1.98}}));
+  EXPECT_EQ(cell->results_table()->shown_rows(), by_default);
+}
+
 TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   add();
   auto& lines = cell->window_lines();

@@ -144,6 +144,49 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
   EXPECT_LE(*widest - *narrowest, 1) << "each box holds one label, whatever its pair's spacing";
 }
 
+// A vertical line labels a series running just under the top of the plot: its label is drawn
+// whole inside the plot area, as tall as the label of a series in the middle, where the plot's
+// edge had cut it in half.
+TEST_F(AnnotationUiTest, ACrossingLabelNearThePlotsEdgeIsDrawnWholeInsideIt) {
+  const auto& area = cell().layout()->plot_area;
+  const auto my = cell().axis(plot::AxisSlot::Y1).mapping(true, area);
+  const double near_top = my.from_px(area.y0 + 12);
+  for (const double level : {near_top, 5.0}) {
+    auto flat = cell().add<plot::PlotLine>("flat");
+    flat->set_xy(std::vector<double>{0, 10}, std::vector<double>{level, level});
+  }
+  ui.frame(3);
+  auto line = dispatch_add<VerticalLineAnnotation, AddVLineCommand>(4.0);
+  ui.frame(3);
+  const auto& labels = line->intersection_annotations();
+  ASSERT_EQ(labels.size(), 2u);
+  const auto image = ui.screenshot();
+  ui.save_screenshot("crossing_label_near_the_top");
+  // The first run of rows of the label's colour in the column just inside its box's left edge,
+  // from above the label down to its point.
+  const auto box_rows = [&](const plot::PlotAnnotation& label) {
+    const ImVec2 at = screen(label.x, label.y);
+    const int column = static_cast<int>(std::ceil(at.x)) + 11;
+    const ui_test::Pixel colour{label.bg.r, label.bg.g, label.bg.b};
+    const auto coloured = [&](int row) {
+      return row >= 0 && ui_test::pixel_at(image, column, row) == colour;
+    };
+    int first = static_cast<int>(at.y) - 60;
+    while (first < static_cast<int>(at.y) && !coloured(first)) ++first;
+    if (!coloured(first)) return std::pair{-1, -1};
+    int last = first;
+    while (coloured(last + 1)) ++last;
+    return std::pair{first, last};
+  };
+  const auto [top_first, top_last] = box_rows(*labels[0]);
+  const auto [middle_first, middle_last] = box_rows(*labels[1]);
+  ASSERT_GE(middle_first, 0) << "the middle label is drawn";
+  EXPECT_GE(top_first, static_cast<int>(area.y0)) << "inside the plot area";
+  // The plot's frame may take the top row of a box against it.
+  EXPECT_GE(top_last - top_first, middle_last - middle_first - 1)
+      << "as tall as the middle label; see crossing_label_near_the_top.png";
+}
+
 TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
   auto line = dispatch_add<HorizontalLineAnnotation, AddHLineCommand>(4.0);
   ui.drag(screen(5.0, 4.0), screen(2.0, 7.0));

@@ -34,6 +34,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
+#include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -508,6 +509,84 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
   EXPECT_TRUE(ui_test::near(column.strongest, {saved.r, saved.g, saved.b}, 12))
       << column.strongest[0] << "," << column.strongest[1] << "," << column.strongest[2]
       << "; see reopened_line_colour.png";
+}
+
+// The crossing labels of a cell's lines show the colours of their series after an open and in a
+// copy of the tab, as they did before: the series of a load or a copy take their colours after
+// the lines' labels were made, and the labels follow.
+TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACopy) {
+  const auto book = [&] { return tabs(*books()).at(0); };
+  const auto cell_of = [&](std::size_t tab) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(tab))->plot_list()[0];
+  };
+  const auto row = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
+  auto cell = cell_of(0);
+  plot_series(*cell, row, "A", plotting::SeriesType::Line, false, "A");
+  plot_series(*cell, row, "B", plotting::SeriesType::Line, false, "B");
+  cell->axis(plot::AxisSlot::X1).set_range(0, 250);
+  cell->axis(plot::AxisSlot::Y1).set_range(-6, 17);
+  plotting::add_vertical_line(*cell, 100.3);
+  plotting::add_horizontal_line(*cell, 8.5);
+  ui.frame(3);
+  // Each label's colour and the colour of the series it labels: the vertical line labels A
+  // then B, the horizontal line's crossings are all A's.
+  const auto colours = [](plotting::PlotCell& c) {
+    std::vector<plot::Rgba> labels, wanted;
+    const auto series = plotting::plot_lines(c);
+    const auto shown = [](const plot::PlotSeries& s) {
+      plot::Rgba colour = s.color.value_or(plot::Rgba{});
+      colour.a = 255;
+      return colour;
+    };
+    for (const auto& line : plotting::markup_items<plotting::LineAnnotation>(c))
+      for (std::size_t i = 0; i < line->intersection_annotations().size(); ++i) {
+        labels.push_back(line->intersection_annotations()[i]->bg);
+        wanted.push_back(shown(*series.at(line->vertical() ? i : 0)));
+      }
+    return std::pair{labels, wanted};
+  };
+  const auto [before, before_wanted] = colours(*cell);
+  ASSERT_GT(before.size(), 2u);
+  ASSERT_EQ(before, before_wanted);
+  ASSERT_NE(before[0], before[1]);
+  ASSERT_NE(before[0], plotting::markup_default_color());
+  // In the window, just inside each label's box below its text: the box's colour. Of a row of
+  // crossing labels, those that would run into the one before give way: the first is drawn.
+  const auto expect_drawn = [&](plotting::PlotCell& c, const std::string& shot_name) {
+    ui.frame(3);
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot(shot_name);
+    const auto& area = c.layout()->plot_area;
+    for (const auto& line : plotting::markup_items<plotting::LineAnnotation>(c))
+      for (const auto& label : line->intersection_annotations()) {
+        if (!line->vertical() && label != line->intersection_annotations().front()) continue;
+        const auto mx = c.axis(plot::AxisSlot::X1).mapping(false, area);
+        const auto my = c.axis(plot::AxisSlot::Y1).mapping(true, area);
+        const int px = static_cast<int>(std::ceil(mx.to_px(label->x))) + 11;
+        const int py = static_cast<int>(my.to_px(label->y)) - 11;
+        EXPECT_TRUE(ui_test::near(ui_test::pixel_at(shot, px, py),
+                                  {label->bg.r, label->bg.g, label->bg.b}, 6))
+            << label->label() << " at " << px << "," << py << "; see " << shot_name << ".png";
+      }
+  };
+  expect_drawn(*cell, "crossing_labels_before_save");
+
+  save_and_reopen(home.path() / "crossings.trazzo");
+  cell = cell_of(0);
+  ui.frame(3);
+  const auto [reopened, reopened_wanted] = colours(*cell);
+  EXPECT_EQ(reopened, before) << "the labels take their series' colours again";
+  EXPECT_EQ(reopened_wanted, before_wanted);
+  expect_drawn(*cell, "crossing_labels_reopened");
+
+  duplicate_plot(*plot_tabs(*book()).at(0));
+  plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(1));
+  ui.frame(3);
+  auto copy = cell_of(1);
+  ASSERT_TRUE(ui.frames_until([&] { return copy->layout().has_value(); }, 10, "the copy drawn"));
+  const auto [copied, copied_wanted] = colours(*copy);
+  EXPECT_EQ(copied, before) << "a copy's labels take their series' colours";
+  expect_drawn(*copy, "crossing_labels_copied");
 }
 
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
@@ -1912,6 +1991,106 @@ TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeeps
   EXPECT_EQ(first["confidence_bands"][1], bands[1]);
   EXPECT_EQ(first["confidence_bands"][2]["percentage"], 5.0);
   EXPECT_TRUE(first["legend"].contains("location")) << "the cell's legend as it now stands";
+}
+
+// An analysis setting the module cannot use costs the module that setting only: the module
+// computes with the rest and the key's default, and the load's warning names each such setting
+// with its cell.
+TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
+  const std::string embedded_bytes = [] {
+    std::vector<double> t;
+    std::vector<float> v;
+    for (int i = 0; i <= 500; ++i) {
+      t.push_back(i * 0.01);
+      v.push_back(
+          static_cast<float>(t.back() < 1.0 ? 0.0 : 1.0 - std::exp(-5.0 * (t.back() - 1.0))));
+    }
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Json files = Json::array({{{"id", "file_0"},
+                                   {"filename", "step.csv"},
+                                   {"parquet_path", "files/file_0.parquet"},
+                                   {"columns", {"__index__", "V"}},
+                                   {"rows", 501}}});
+  const Json cell = {
+      {"index", 0},
+      {"series",
+       Json::array(
+           {{{"label", "V"}, {"column", "V"}, {"display_name", "V"}, {"file_id", "file_0"}}})},
+      {"axis_limits", {{"x_min", 0.0}, {"x_max", 5.0}, {"y_min", -0.1}, {"y_max", 1.1}}},
+      {"analysis_config",
+       {{"module_active", true},
+        {"module_type", "fit"},
+        {"start_time", "soon"},
+        {"end_time", 4.5},
+        {"ner_method", 42},
+        {"use_mean_window", true},
+        {"damping_min_freq", "low"},
+        {"selected_series_label", "V"}}},
+      {"stats_overlay_pos", {{"visible", true}}}};
+  const Json plot = {{"name", "Grid"},
+                     {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", {cell}}}})}};
+  const auto path = home.path() / "flawed module.trazzo";
+  write_archive(path,
+                {{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files},
+                   {"plot_books", Json::array({{{"name", "Study"}, {"plots", {plot}}}})},
+                   {"ui_state", Json::object()}}}},
+                {{"files/file_0.parquet", embedded_bytes}});
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+
+  std::string all;
+  for (const auto& toast : gui::toasts().toasts()) all += toast->message + "\n";
+  for (const char* part : {"cell 1 of tab \"Grid\" in book \"Study\": analysis module_type must be "
+                           "\"rise_settling\", \"fft\" or \"damping\"",
+                           "analysis start_time must be a number",
+                           "analysis ner_method must be \"NER 234+\" or \"NER 233\"",
+                           "analysis damping_min_freq must be a number"})
+    EXPECT_NE(all.find(part), std::string::npos) << part << " in " << all;
+  // The module computes with the rest: the window from 0 s, its default start, to 4.5 s.
+  auto& analysed = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return analysed.results_table() && !analysed.results_table()->state().measuring &&
+               !analysed.results_table()->shown_rows().empty() &&
+               analysed.results_table()->shown_rows()[0][0] != "Status";
+      },
+      10, "the module's results"));
+  std::vector<std::string> labels;
+  for (const auto& row : analysed.results_table()->shown_rows()) labels.push_back(row.at(0));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
+  EXPECT_EQ(analysed.results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
+  EXPECT_EQ(analysed.analysis_config().get("start_time"), plotting::AnalysisValue{0.0});
+  EXPECT_EQ(analysed.analysis_config().get("damping_min_freq"), plotting::AnalysisValue{0.1});
+  EXPECT_EQ(plotting::reference_lines(analysed).size(), 3u)
+      << "rise markers, start line and settling band, each with its legend entry";
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Some ") && toast->state != gui::ToastState::shown)
+            return false;
+        return true;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("flawed_module_setting_opened");
+  // Without the toasts, the results table in its corner of the cell.
+  gui::toasts().dismiss_all();
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return gui::toasts().toasts().empty() && analysed.stats_overlay()->state().visible;
+      },
+      10, "the toasts to go and the results table to show"));
+  ui.save_screenshot("flawed_module_setting_results");
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {

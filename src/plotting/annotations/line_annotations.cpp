@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -52,6 +53,7 @@ std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::str
   label->offset = kLabelOffset;
   label->clamp = false;
   label->gives_way = true;
+  label->keep_inside = true;  // a label near the plot's edge is not cut by it
   return label;
 }
 
@@ -149,11 +151,12 @@ IntersectionSource intersection_source(const plot::PlotSeries& series) {
 }
 
 plot::Rgba series_label_color(const plot::PlotSeries& series) {
+  // The colour given goes first: one the series took since it last drew is not drawn yet.
   plot::Rgba color = markup_default_color();
-  if (series.drawn_style()) {
-    color = series.drawn_style()->color;
-  } else if (series.color) {
+  if (series.color) {
     color = *series.color;
+  } else if (series.drawn_style()) {
+    color = series.drawn_style()->color;
   }
   color.a = 255;
   return color;
@@ -506,16 +509,17 @@ void HorizontalLineAnnotation::update_annotations_efficiently(
     const auto plot = plot_.lock();
     if (!plot) return;
     std::vector<std::pair<Key, const Crossing*>> wanted;
-    std::set<Key> wanted_keys;
+    std::map<Key, const Crossing*> wanted_keys;
     for (const auto& crossing : crossings) {
       Key key{crossing.x, format_intersection_text(crossing.x)};
-      wanted_keys.insert(key);
+      wanted_keys.emplace(key, &crossing);
       wanted.emplace_back(std::move(key), &crossing);
     }
     std::set<Key> kept;
     std::erase_if(labels_, [&](const std::shared_ptr<plot::PlotAnnotation>& label) {
       Key key{label->x, label->label()};
-      if (wanted_keys.contains(key)) {
+      if (const auto it = wanted_keys.find(key); it != wanted_keys.end()) {
+        label->bg = it->second->color;  // its series may have taken another colour since
         kept.insert(std::move(key));
         return false;
       }
@@ -555,6 +559,16 @@ void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis) {
     return;
   }
   HorizontalLineAnnotation::create(plot, *add_markup_container(plot), y, y_axis);
+}
+
+void update_crossing_labels(plot::Plot& cell) {
+  try {
+    const ManyLineUpdates updates(cell);
+    for (const auto& line : markup_items<LineAnnotation>(cell))
+      if (line->show_intersections()) line->update_intersections();
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Error updating intersections: ") + e.what());
+  }
 }
 
 void update_horizontal_line_annotations(plot::Plot& cell) {

@@ -50,7 +50,8 @@ std::vector<Crossing> limit_intersections(std::vector<Crossing> crossings,
 // What the crossing maths reads of a plotted series: its full-resolution data when it has
 // some, else what it draws.
 IntersectionSource intersection_source(const plot::PlotSeries& series);
-// The background of a series' labels: the colour it draws with, opaque.
+// The background of a series' labels: the colour it is given, else the one it last drew with,
+// opaque.
 plot::Rgba series_label_color(const plot::PlotSeries& series);
 // The value of a line or stairs series at `x` (held on steps), or none outside its data or
 // when not finite.
@@ -224,5 +225,8 @@ void add_vertical_line(plot::Plot& plot, double x);
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis = "Y1");
 // The cell's axes changed: horizontal lines label the crossings of the new visible X range.
 void update_horizontal_line_annotations(plot::Plot& cell);
+// Makes the crossing labels of every line of the cell that shows them again, in the colours its
+// series now have.
+void update_crossing_labels(plot::Plot& cell);
 
 }  // namespace trazzo::plotting

@@ -13,6 +13,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_record.hpp"
@@ -109,6 +110,69 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return value.get<std::string>();
   throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
+}
+
+namespace {
+
+bool plain(const Json& value) {
+  return value.is_null() || value.is_boolean() || value.is_number() || value.is_string();
+}
+
+// "must be "a", "b" or "c"".
+std::string one_of(const std::vector<std::string_view>& choices) {
+  std::string out = "must be";
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    out += fmt::format("{}\"{}\"",
+                       i == 0                    ? " "
+                       : i + 1 == choices.size() ? " or "
+                                                 : ", ",
+                       choices[i]);
+  return out;
+}
+
+// What is wrong with `value` for a key whose new cell holds `setting`; none when it fits.
+std::optional<std::string> misfit(const AnalysisSetting& setting, const Json& value) {
+  return std::visit(
+      [&](const auto& fallback) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(fallback)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          if (!value.is_boolean()) return "must be true or false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          if (!value.is_number_integer()) return "must be a whole number";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          const auto& choices = setting.choices;
+          if (!value.is_string()) return choices.empty() ? "must be text" : one_of(choices);
+          if (!choices.empty() &&
+              std::ranges::find(choices, value.get<std::string>()) == choices.end())
+            return one_of(choices);
+        } else {  // a time; one placed only later may be none until then
+          const bool unset = std::is_same_v<T, std::monostate> && value.is_null();
+          if (!value.is_number() && !unset) return "must be a number";
+        }
+        return std::nullopt;
+      },
+      setting.default_value);
+}
+
+}  // namespace
+
+std::optional<std::string> read_saved_setting(const std::string& key, Json& value) {
+  std::optional<std::string> problem;
+  Json fallback = nullptr;
+  if (key == "selected_series") {
+    return std::nullopt;  // never read: the series is named by the two keys below
+  } else if (key == "selected_series_label") {
+    if (!value.is_string()) problem = "must be text";
+  } else if (key == "selected_series_occurrence") {
+    if (!value.is_number_integer()) problem = "must be a whole number";
+  } else if (const auto* setting = find_analysis_setting(key)) {
+    problem = misfit(*setting, value);
+    fallback = encode_analysis_value(setting->default_value);
+  } else if (!plain(value)) {
+    problem = "must be a plain value";
+  }
+  if (problem) value = std::move(fallback);
+  return problem;
 }
 
 Json serialize_analysis_config(const document::Cell& record) {

@@ -21,6 +21,12 @@ namespace trazzo::plotting {
 Json encode_analysis_value(const AnalysisValue& value);
 AnalysisValue decode_analysis_value(const std::string& key, const Json& value);
 
+// One saved setting read leniently (document::ModuleSettingReader): a value of a module's key
+// that the module cannot use (a number that is text, a module no entry has) becomes the key's
+// default, and a value of a key no module has that is no plain value becomes null; gives what
+// is wrong with the value read ("must be a number"), none for a value the cell can use.
+std::optional<std::string> read_saved_setting(const std::string& key, Json& value);
+
 // A cell record's settings as plain values; the selected series becomes null, followed by
 // `selected_series_label` and `selected_series_occurrence` when it is a series of the cell with
 // a label (series_label), counted among the cell's line and stairs series of that label.

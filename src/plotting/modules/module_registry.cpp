@@ -1,9 +1,14 @@
 #include "plotting/modules/module_registry.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "analysis/power_systems_calcs.hpp"
+#include "gui/context_menu.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
@@ -14,6 +19,12 @@ namespace {
 using I = std::int64_t;
 
 std::optional<std::string> no_table_heading(const AnalysisOutput&) { return std::nullopt; }
+
+std::vector<std::string_view> module_kinds() {
+  std::vector<std::string_view> kinds;
+  for (const auto& module : analysis_modules()) kinds.push_back(module.kind);
+  return kinds;
+}
 
 AnalysisModule rise_settling() {
   return {RISE_SETTLING_KIND,
@@ -26,7 +37,9 @@ AnalysisModule rise_settling() {
               {"show_start_line", true},
               {"show_settling_window", true},
               {"show_lines", true},
-              {"ner_method", std::string(analysis::NER_234_PLUS)},
+              {"ner_method",
+               std::string(analysis::NER_234_PLUS),
+               {analysis::NER_234_PLUS, analysis::NER_233}},
               {"use_mean_window", true},
               {"mean_start_time", std::monostate{}},
           },
@@ -91,7 +104,7 @@ const std::vector<AnalysisModule>& analysis_modules() {
 const std::vector<AnalysisSetting>& shared_analysis_settings() {
   static const std::vector<AnalysisSetting> settings{
       {"module_active", false},
-      {"module_type", default_module_type()},
+      {"module_type", default_module_type(), module_kinds()},
       {"selected_series", std::monostate{}},
       {"start_time", 0.0},
       {"end_time", 10.0},
@@ -117,6 +130,18 @@ const AnalysisModule& analysis_module(std::string_view kind) {
   return module ? *module : analysis_modules().front();
 }
 
+const AnalysisSetting* find_analysis_setting(std::string_view key) {
+  const auto in = [key](const std::vector<AnalysisSetting>& settings) -> const AnalysisSetting* {
+    const auto it = std::find_if(settings.begin(), settings.end(),
+                                 [key](const AnalysisSetting& s) { return s.key == key; });
+    return it == settings.end() ? nullptr : &*it;
+  };
+  if (const auto* setting = in(shared_analysis_settings())) return setting;
+  for (const auto& module : analysis_modules())
+    if (const auto* setting = in(module.settings)) return setting;
+  return nullptr;
+}
+
 const WindowLine* find_window_line(std::string_view key) {
   const auto in = [key](const std::vector<WindowLine>& lines) -> const WindowLine* {
     const auto it = std::find_if(lines.begin(), lines.end(),
@@ -137,12 +162,23 @@ std::vector<WindowLine> shown_window_lines(const AnalysisConfig& config, std::st
   return lines;
 }
 
-void place_window_lines(AnalysisConfig& config, const AnalysisModule& module) {
+double shown_window_time(double t, bool time_axis) {
+  if (!std::isfinite(t)) return t;
+  if (time_axis) {
+    const auto [text, designator] = gui::format_datetime_field(t);
+    return gui::parse_datetime_field(text, designator).value_or(t);
+  }
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), window_time_format, t);
+  return std::strtod(text.data(), nullptr);
+}
+
+void place_window_lines(AnalysisConfig& config, const AnalysisModule& module, bool time_axis) {
   const double a = config.real("start_time"), b = config.real("end_time");
   const double lo = std::min(a, b), hi = std::max(a, b);
   for (const auto& line : module.window_lines)
     if (std::holds_alternative<std::monostate>(config.get(line.key)))
-      config.set(line.key, lo + line.default_share * (hi - lo));
+      config.set(line.key, shown_window_time(lo + line.default_share * (hi - lo), time_axis));
 }
 
 }  // namespace trazzo::plotting

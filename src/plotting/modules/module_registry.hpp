@@ -33,6 +33,8 @@ class AnalysisModuleHost;
 struct AnalysisSetting {
   std::string_view key;
   AnalysisValue default_value;
+  // The texts a text setting may hold; empty: any text.
+  std::vector<std::string_view> choices = {};
 };
 
 // A line of the cell's analysis window, dragged on the cell and set in the settings popup.
@@ -82,6 +84,8 @@ const std::vector<AnalysisSetting>& shared_analysis_settings();
 const std::vector<WindowLine>& shared_window_lines();
 
 const std::vector<AnalysisModule>& analysis_modules();
+// The key's entry, shared or a module's; none for a key no entry has.
+const AnalysisSetting* find_analysis_setting(std::string_view key);
 // None for a kind no entry has.
 const AnalysisModule* find_analysis_module(std::string_view kind);
 // The entry of `kind`; a kind no entry has (a file from elsewhere) runs as the first module.
@@ -92,7 +96,15 @@ const WindowLine* find_window_line(std::string_view key);
 // The window lines of a cell running `kind` with `config`: the shared ones, then the module's
 // own while its settings show them. A kind no entry has shows only the shared ones.
 std::vector<WindowLine> shown_window_lines(const AnalysisConfig& config, std::string_view kind);
-// Gives each of the module's window lines that has no time yet its default place.
-void place_window_lines(AnalysisConfig& config, const AnalysisModule& module);
+// How the settings show a window line's time on an axis of numbers; a time axis shows the
+// date and time to the microsecond.
+inline constexpr const char* window_time_format = "%.6g";
+// `t` as the settings show it, read back: a default place taken at that precision is the time
+// a user reads in the settings and on the line's tag, and the one the analysis uses.
+double shown_window_time(double t, bool time_axis);
+
+// Gives each of the module's window lines that has no time yet its default place (as shown,
+// on a time axis when `time_axis`).
+void place_window_lines(AnalysisConfig& config, const AnalysisModule& module, bool time_axis);
 
 }  // namespace trazzo::plotting

@@ -10,6 +10,7 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/line_labels.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/tab_document.hpp"
@@ -149,7 +150,7 @@ void AnalysisControls::window_inputs(gui::Item& parent, std::initializer_list<co
     slider->min_value = -1e8;
     slider->max_value = 1e8;
     slider->speed = 0.1f;
-    slider->format = "%.6g";
+    slider->format = window_time_format;
     slider->width = 120;
     auto start = std::make_shared<std::optional<double>>();
     const std::string k = key;

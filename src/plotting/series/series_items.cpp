@@ -142,12 +142,13 @@ bool is_other_series_in_plot(const PlotTab& subplot) {
                      [](const auto& cell) { return !plot_lines(*cell).empty(); });
 }
 
-void maintain_line_colours(PlotCell& cell) {
+bool maintain_line_colours(PlotCell& cell) {
   const auto& source = core::app().services<SeriesServices>().series_colors;
-  if (!source) return;
+  if (!source) return false;
   const auto palette = source();
-  PlotTab::maintain_line_colours(cell, palette);
+  const bool changed = PlotTab::maintain_line_colours(cell, palette);
   recolour_bands(cell);
+  return changed;
 }
 
 void force_downsample(PlotTab& subplot) {

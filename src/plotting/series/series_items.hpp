@@ -97,8 +97,9 @@ struct SeriesServices {
 };
 
 // Positional colours of a cell's series from series_colors; the series reactions
-// (plotting/series_reactions.hpp) run it whenever a cell's series change.
-void maintain_line_colours(PlotCell& cell);
+// (plotting/series_reactions.hpp) run it whenever a cell's series change. Whether a series
+// took another colour.
+bool maintain_line_colours(PlotCell& cell);
 void force_downsample(PlotTab& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
