@@ -850,6 +850,13 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
       {"three header rows", "Time,V,I\nTime,Voltage,Current\ns,kV,A\n0,1,2\n1,2,3\n",
        "__index__,V,I\n0,1,2\n1,2,3\n",
        warning + "lines 2 to 3 were taken for units under the names and left out\n"},
+      // Descriptions too long for units: the table read as it stands, said.
+      {"three header rows, one of long descriptions",
+       "Time,V,I\nTime of the sample since the start,Voltage at the busbar in kV,Current\n"
+       "s,kV,A\n0,1,2\n1,2,3\n",
+       "",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 6 non-numeric value(s)\n"},
       // A title line over a table of numbers only: the refusal says where the table starts.
       {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n", "",
        refusal + "No valid data columns found; the table seems to start at line 2; remove the "

@@ -137,23 +137,26 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   std::vector<const Line*> rows;
   for (std::size_t i = 1; i < lines.size(); ++i)
     if (!lines[i].fields.empty()) rows.push_back(&lines[i]);
-  std::size_t units = 0;
-  while (units < rows.size() && units_row(*rows[units])) ++units;
-  if (units > 0 && units < rows.size() && holds_number(*rows[units])) {
-    layout.unit_rows = units;
+  // Rows of names or units under the names, up to the first row of values: short ones are
+  // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
+  const auto header_row = [](const Line& line) {
+    return line.filled > 0 && !holds_number(line) &&
+           std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
+             return core::trim(field).empty() || unit_shaped(field) || name_shaped(field);
+           });
+  };
+  std::size_t under = 0;
+  while (under < rows.size() && header_row(*rows[under])) ++under;
+  if (under == 0 || under == rows.size() || !holds_number(*rows[under])) return layout;
+  if (std::all_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(under),
+                  [](const Line* row) { return units_row(*row); })) {
+    layout.unit_rows = under;
     layout.first_unit_line = rows.front()->number;
-    layout.last_unit_line = rows[units - 1]->number;
+    layout.last_unit_line = rows[under - 1]->number;
     layout.units = rows.front()->fields;
-    return layout;
+  } else {
+    layout.table_start = rows.front()->number;
   }
-  // A second row of names too long for units: the table read as it stands, said so.
-  if (rows.size() >= 2 && names_columns(*rows[0]) &&
-      std::all_of(rows[0]->fields.begin(), rows[0]->fields.end(),
-                  [](const std::string& field) {
-                    return core::trim(field).empty() || name_shaped(field);
-                  }) &&
-      holds_number(*rows[1]))
-    layout.table_start = rows[0]->number;
   return layout;
 }
 
