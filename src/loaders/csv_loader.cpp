@@ -6,6 +6,7 @@
 #include <regex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -167,9 +168,25 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
 
 std::string CSVLoader::unread_causes() const {
   std::string text;
-  if (unread_.table_start)
+  if (unread_.table_start && unread_.table_separator) {
+    const char separator = *unread_.table_separator;
+    text += fmt::format(
+        "; the table seems to start at line {}, separated by {}: remove the lines above it and "
+        "add a first line {}",
+        *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
+        separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
+  } else if (unread_.table_start) {
     text += fmt::format("; the table seems to start at line {}; remove the lines above it",
                         *unread_.table_start);
+  }
+  if (const auto& units = unread_.units) {
+    if (units->first_unit_line == units->last_unit_line)
+      text += fmt::format("; line {} ({}) was taken for units under the names and left out",
+                          units->first_unit_line, fmt::join(units->units, ", "));
+    else
+      text += fmt::format("; lines {} to {} were taken for units under the names and left out",
+                          units->first_unit_line, units->last_unit_line);
+  }
   if (!unread_.text_durations.empty())
     text += "; column(s) " + quoted_names(unread_.text_durations) +
             " left out: text durations are not read";
@@ -189,7 +206,7 @@ void CSVLoader::warn_unread() const {
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes();
-  if (!dynamic_cast<const NoDataColumns*>(&error)) return text;
+  if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator) return text;
   // A file from a spreadsheet set to another list separator reads as one column.
   try {
     const csv::CsvFile file = csv::CsvFile::open(file_path());
@@ -221,8 +238,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       });
 
   unread_ = {};
-  unread_.table_start = csv::apparent_table_start(file_head(file_path()), file.separator(), '"',
-                                                  file.has_separator_line());
+  const csv::HeadLayout layout =
+      csv::head_layout(file_head(file_path()), file.separator(), '"', file.has_separator_line());
+  unread_.table_start = layout.table_start;
+  unread_.table_separator = layout.table_separator;
+  if (layout.unit_rows) {
+    // The names stay those of the first line; the units rows under them are no data.
+    csv::OpenOptions options;
+    options.skipped_rows = layout.unit_rows;
+    file = csv::CsvFile::open(file_path(), options);
+    unread_.units = layout;
+  }
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
   setup.sample_frame =
@@ -562,11 +588,13 @@ data::LoadResult CSVLoader::load_lazy() {
              unread_.text_durations.end();
     });
     require_data_column(filled, setup->plan);
-    // The columns the eager path keeps: none of text durations, none without a value.
+    // The columns the eager path keeps: none of text durations, none without a value, none
+    // without a name.
     std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
     std::erase_if(columns, [&](const LazyColumn& column) {
       return column.source != setup->plan.column &&
-             std::find(filled.begin(), filled.end(), *column.source) == filled.end();
+             (clean_name(*column.source).empty() ||
+              std::find(filled.begin(), filled.end(), *column.source) == filled.end());
     });
     columns = move_time_first(std::move(columns), setup->plan);
     LazyLoad load;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "formats/csv/csv_file.hpp"
+#include "formats/csv/table_start.hpp"
 #include "loaders/base.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/time_column.hpp"
@@ -87,10 +88,12 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
-    std::optional<std::size_t> table_start;   // the line where the table seems to start
-    std::vector<std::string> text_durations;  // columns of durations or times of day as text
-    std::vector<std::string> decimal_commas;  // columns whose numbers are written with one
-    std::string decimal_comma_example;        // one such value
+    std::optional<std::size_t> table_start;         // the line where the table seems to start
+    std::optional<char> table_separator;            // the separator of that table, not the file's
+    std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
+    std::vector<std::string> text_durations;        // columns of durations or times of day as text
+    std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
+    std::string decimal_comma_example;              // one such value
   };
   Unread unread_;
 };

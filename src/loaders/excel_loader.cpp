@@ -185,8 +185,17 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   }
   const int most = filled.empty() ? 0 : *std::max_element(filled.begin(), filled.end());
   if (most == 0) return std::nullopt;
+  // A title row is passed over for a fuller row below it (a report's "report type", "Daily
+  // Report" over the names); of the names row and the unit rows under it, about as full, the
+  // first is taken.
+  int fuller_below = 0;  // the fullest row after row i
+  std::vector<int> fullest_after(filled.size());
+  for (std::size_t i = filled.size(); i-- > 0;) {
+    fullest_after[i] = fuller_below;
+    fuller_below = std::max(fuller_below, filled[i]);
+  }
   for (std::size_t i = 0; i < filled.size(); ++i)
-    if (filled[i] >= most / 2.0) return i;
+    if (filled[i] >= most / 2.0 && filled[i] >= fullest_after[i]) return i;
   return std::nullopt;
 }
 

@@ -46,7 +46,7 @@ std::string PSSELoader::ventrix_hint() const {
   head.resize(static_cast<std::size_t>(in.gcount()));
   if (head.find('\0') != std::string::npos) return {};
   try {
-    if (!formats::ventrix::validate_first_line(file_path())) return {};
+    if (!formats::ventrix::holds_number_table(file_path())) return {};
   } catch (const std::exception&) {
     return {};
   }

@@ -799,18 +799,6 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "warning: layout.csv: the table seems to start at line 6; remove the lines above it\n"
        "warning: layout.csv: blanked 4 non-numeric value(s), cut 5 line(s) with more fields than "
        "the header\n"},
-      {"two header rows", "Time,V,I\nTime,Voltage,Current\n0,1,2\n1,2,3\n",
-       "__index__,Time,V,I\n0,,,\n1,0,1,2\n",
-       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
-       "warning: layout.csv: blanked 3 non-numeric value(s)\n"},
-      {"a units row", "Time,V\n[s],[V]\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n",
-       "__index__,V\n0,\n1,1\n2,2\n",
-       "warning: layout.csv: the table seems to start at line 2; remove the lines above it\n"
-       "warning: layout.csv: blanked 4 non-numeric value(s)\n"},
-      {"a units row with a blank over date-times",
-       "Time,V\n,V\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n", "",
-       "error: Failed to load CSV file: the first time value is missing; the table seems to start "
-       "at line 2; remove the lines above it\n"},
       // Durations and times of day as text are left out, and said so.
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
@@ -829,6 +817,76 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
       // A column without a value is left out on both paths.
       {"an all-empty column", "Time,V,E\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("layout.csv", file.content), file.values, file.messages);
+  }
+}
+
+// Title blocks, units rows and names the table does not use, as testers, simulators and
+// portals write them: names come from the names line, units rows are left out, and a load never
+// makes channels of a title without saying where the table seems to start; one answer on both
+// paths.
+TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
+  const std::string warning = "warning: layout.csv: ";
+  const std::string refusal = "error: Failed to load CSV file: ";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // A units row under the names: left out, the time column read as time.
+      {"a units row", "Time,Voltage,Current\ns,V,A\n0,1,2\n0.5,3,4\n",
+       "__index__,Voltage,Current\n0,1,2\n0.5,3,4\n",
+       warning + "line 2 (s, V, A) was taken for units under the names and left out\n"},
+      {"a units row over date-times",
+       "Time,V\n[s],[V]\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n", "__index__,V\n0,1\n1,2\n",
+       warning + "line 2 ([s], [V]) was taken for units under the names and left out\n"},
+      {"a units row with a blank under the time",
+       "Time,V\n,kV\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n", "__index__,V\n0,1\n1,2\n",
+       warning + "line 2 (, kV) was taken for units under the names and left out\n"},
+      {"three header rows", "Time,V,I\nTime,Voltage,Current\ns,kV,A\n0,1,2\n1,2,3\n",
+       "__index__,V,I\n0,1,2\n1,2,3\n",
+       warning + "lines 2 to 3 were taken for units under the names and left out\n"},
+      // Descriptions too long for units: the table read as it stands, said.
+      {"three header rows, one of long descriptions",
+       "Time,V,I\nTime of the sample since the start,Voltage at the busbar in kV,Current\n"
+       "s,kV,A\n0,1,2\n1,2,3\n",
+       "",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 6 non-numeric value(s)\n"},
+      // A title line over a table of numbers only: the refusal says where the table starts.
+      {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n", "",
+       refusal + "No valid data columns found; the table seems to start at line 2; remove the "
+                 "lines above it\n"},
+      // A metadata block whose lines end in commas, as wide as the table.
+      {"a padded metadata block",
+       "PVWatts: Hourly PV Performance Data,,\nLat (deg N):,39.74,\nMonth,Hour,AC\n1,0,0\n1,1,5\n",
+       "",
+       warning + "the table seems to start at line 3; remove the lines above it\n" + warning +
+           "blanked 4 non-numeric value(s)\n"},
+      // Blocks over a table of another separator: where it starts and how to read it.
+      {"a # block over a ; table",
+       "# Radiation service\n# lat 45.0\nTime;GHI;DNI\n2024-01-01 00:00;0;0\n2024-01-01 "
+       "01:00;5;3\n",
+       "",
+       refusal + "No valid data columns found; the table seems to start at line 3, separated "
+                 "by ';': remove the lines above it and add a first line sep=;\n"},
+      {"a [Summary] block over a ; table",
+       "[Summary]\nCell;A1\nChannel;3\n\n[Data]\nTime;U;I\n0;3.7;1\n1;3.8;1\n", "",
+       refusal + "No valid data columns found; the table seems to start at line 6, separated by "
+                 "';': remove the lines above it and add a first line sep=;\n"},
+      // A recorder's names line, commented and ended by a separator.
+      {"a names line ending in a separator",
+       "# file recorder.csv\n# interval: 60\n# timestamp,V,I,\n2000-01-01 00:00:00,1,2\n"
+       "2000-01-01 00:01:00,1,3\n",
+       "",
+       refusal + "No valid data columns found; the table seems to start at line 3; remove the "
+                 "lines above it\n"},
+      // A column without a name is left out on both paths.
+      {"an empty-named column", "Time,,V\n0,9,1\n1,9,2\n", "__index__,V\n0,1\n1,2\n", ""},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);

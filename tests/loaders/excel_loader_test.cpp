@@ -52,8 +52,9 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
                 Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}),
             1u);
   EXPECT_EQ(
-      ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}),
-      0u);
+      ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}), 1u)
+      << "a title row is passed over for the fuller names row under it";
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Time", "V", "I"}, {"", "kV", "A"}}), 0u);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", ""}}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{}), std::nullopt);
 }
@@ -291,6 +292,68 @@ TEST_F(ExcelLoading, TimesOfDayReadAsShownInEitherDateSystem) {
       for (const double seconds : table.column("Clock").float64())
         EXPECT_NEAR(seconds, 47'100.0, 1e-3);
       EXPECT_THAT(table.column("Elapsed").float64(), ElementsAre(3600.0, 7200.0, 10'800.0));
+    }
+  }
+}
+
+// Title, report and units rows above a sheet's table, as portals and loggers export them: the
+// channels are named from the names row, never from a title; one answer however it is loaded.
+TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
+  const struct {
+    const char* what;
+    Rows rows;  // a cell that reads as a number is written as one
+    std::vector<std::string> names;
+    std::vector<double> time;
+    std::vector<float> first_channel;
+  } sheets[] = {
+      {"an inverter portal's daily report",
+       {{"Dummy Site"},
+        {"report type", "Daily Report"},
+        {},
+        {"Time", "PV", "Load"},
+        {"0", "1.5", "2"},
+        {"900", "1.75", "3"}},
+       {"__index__", "PV", "Load"},
+       {0, 900},
+       {1.5f, 1.75f}},
+      {"a units row",
+       {{"Time", "V", "I"}, {"s", "kV", "A"}, {"0", "11", "2"}, {"1", "12", "3"}},
+       {"__index__", "V", "I"},
+       {0, 1},
+       {11, 12}},
+      {"a title over a wide table",
+       {{"Report", "Site A"}, {"Time", "V", "I", "P"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
+       {"__index__", "V", "I", "P"},
+       {0, 1},
+       {1, 4}},
+  };
+  for (const auto& sheet : sheets) {
+    SCOPED_TRACE(sheet.what);
+    formats::excel::fixtures::XlsbWriter writer;
+    auto& cells = writer.sheet("Report");
+    for (std::uint32_t r = 0; r < sheet.rows.size(); ++r) {
+      auto& row = cells.row(r);
+      for (std::uint32_t c = 0; c < sheet.rows[r].size(); ++c) {
+        const std::string& text = sheet.rows[r][c];
+        if (text.find_first_not_of("0123456789.") == std::string::npos)
+          row.real(c, std::stod(text));
+        else
+          row.text(c, text);
+      }
+    }
+    const auto path = save("report.xlsb", writer);
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazy" : "eager");
+      warnings.clear();
+      ExcelLoader loader(path);
+      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+      EXPECT_EQ(table.names(), sheet.names);
+      EXPECT_THAT(table.column("__index__").float64(), ::testing::ElementsAreArray(sheet.time));
+      EXPECT_THAT(table.column(sheet.names[1]).float32(),
+                  ::testing::ElementsAreArray(sheet.first_channel));
+      EXPECT_TRUE(warnings.empty());
     }
   }
 }

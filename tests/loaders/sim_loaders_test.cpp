@@ -87,6 +87,18 @@ TEST_F(SimulationLoaders, AnOutFileThatIsNoPsseFileIsRefusedNamingTheCause) {
        refusal + "; this is a text table: a Ventrix output file needs its .inf channel list in "
                  "the same folder"},
       {"binary.out", std::string("\0\1\2\3junk", 8) + std::string(40, '\0'), refusal},
+      // As simulators write them: a blank first line, E notation, a line of names atop.
+      {"3IBR_01.out", "\n  0.000000E+00  1.000000E+00\n  1.000000E-03  9.990000E-01\n",
+       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
+                 "(3IBR.inf) in the same folder"},
+      {"scan_01.out", "1.000000E-03 -2.5E+02 +3.1E-01\n2.000000E-03 -2.4E+02 +3.0E-01\n",
+       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
+                 "(scan.inf) in the same folder"},
+      {"zscan_01.out", "F(Hz) |Z0|(ohms) ang(Z0)\n1.0 10.5 -3.2\n2.0 10.7 -3.1\n",
+       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
+                 "(zscan.inf) in the same folder"},
+      // Text that is no table of numbers gets no hint.
+      {"notes_01.out", "run notes\nsee the report\n", refusal},
   };
   for (const auto& file : files) {
     for (const bool lazy : {false, true}) {

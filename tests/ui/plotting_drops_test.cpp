@@ -532,6 +532,92 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
                   "fields than the header"));
 }
 
+// A lab logger's file with a units row under its names, dropped from the desktop: it plots on
+// its time column from the first value, and the toast says the units row was left out; a PV
+// simulator's export with a metadata block loads with a toast that says where the table seems
+// to start.
+TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
+  // The loaders report through the toasts, as the program wires them.
+  const core::ScopedOverride loader_messages(
+      core::app().services<loaders::LoaderServices>(),
+      loaders::LoaderServices{
+          .notify = [](loaders::NotificationKind kind, const std::string& message) {
+            if (kind == loaders::NotificationKind::error)
+              gui::show_error_notification(message);
+            else
+              gui::show_warning_notification(message);
+          }});
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] {
+    gui::toasts().dismiss_all();
+    gui::toasts().detach();
+  });
+  const auto shown = [](const std::string& message) {
+    return [message] {
+      gui::toasts().tick();
+      for (const auto& toast : gui::toasts().toasts())
+        if (toast->message == message && toast->state == gui::ToastState::shown) return true;
+      return false;
+    };
+  };
+  test::TempFolder folder;
+  const auto units = folder.path() / "bench_log.csv";
+  std::ofstream(units) << "Time,Voltage,Current\ns,V,A\n0,230.5,1.5\n0.5,231,1.75\n1,229.5,2\n";
+  const auto titled = folder.path() / "pvwatts_hourly.csv";
+  std::ofstream(titled) << "PVWatts: Hourly PV Performance Data,,\nLat (deg N):,39.74,\n"
+                           "Hour,AC System Output (W),DC Array Output (W)\n0,0,0\n1,150,160\n";
+
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  ui.drop_files({units}, top.state().rect.center());
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return sidebar::selection().files().size() == 1 && !sidebar::file_queue().is_loading();
+      },
+      30.0, "the units-row file to load"));
+  auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(file);
+  ASSERT_NO_FATAL_FAILURE(open(*file));
+  const auto rows = file->series_rows();
+  const auto voltage = std::find_if(rows.begin(), rows.end(),
+                                    [](const auto& row) { return row->label() == "Voltage"; });
+  ASSERT_NE(voltage, rows.end()) << "the channels are named from line 1";
+  ASSERT_NO_FATAL_FAILURE(
+      drop_row(*file, static_cast<std::size_t>(voltage - rows.begin()), top, 1));
+  ASSERT_TRUE(ui.frames_until(
+      shown("bench_log.csv: line 2 (s, V, A) was taken for units under the names and left out"), 10,
+      "the units row's toast"));
+
+  // The names of line 1, the time column as the axis from its first value.
+  EXPECT_EQ(labels(top), std::vector<std::string>{"bench_log - Voltage"});
+  const auto& logged = plotting::plot_lines(top).front()->data();
+  EXPECT_THAT(logged->x, ::testing::ElementsAre(0.0, 0.5, 1.0));
+  EXPECT_THAT(logged->y, ::testing::ElementsAre(230.5f, 231.0f, 229.5f));
+
+  // The title names the first column, which holds no time: loaded on its row numbers.
+  ui.drop_files({titled}, bottom.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Choose Time Column") != nullptr; }, 10,
+                              "the time question"));
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  combo->value = loaders::ROW_NUMBER;
+  for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+  ui.frame(2);
+  ui.click(*ui.find_as<gui::Button>("Load"));
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return sidebar::selection().files().size() == 2 && !sidebar::file_queue().is_loading();
+      },
+      30.0, "the title-block file to load"));
+  ASSERT_TRUE(ui.frames_until(
+      shown("pvwatts_hourly.csv: the table seems to start at line 3; remove the lines above it"),
+      10, "the title block's toast"));
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  ui.save_screenshot("units_row_and_title_block");
+}
+
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
 // one of its series fails with a message that names the file, the program goes on, and the
 // other open file still plots.

@@ -466,6 +466,16 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
   if (options.has_header) {
     state->names = std::move(fields);
     state->data_begin = after_first_row;
+    for (std::size_t skipped = 0; skipped < options.skipped_rows;) {
+      const std::size_t row = state->data_begin;
+      if (row >= data.size()) break;
+      if (row_is_blank(data, row)) {
+        state->data_begin = std::min(bounded_line_end(data, row) + 1, data.size());
+        continue;
+      }
+      split_row(data, row, state->separator, state->quote, state->data_begin);
+      ++skipped;
+    }
   } else {
     for (std::size_t i = 0; i < fields.size(); ++i)
       state->names.push_back("column_" + std::to_string(i + 1));

@@ -23,6 +23,8 @@ struct OpenOptions {
   std::optional<char> separator;
   bool has_header = true;  // without a header the columns are named column_1, column_2, ...
   char quote = '"';
+  // Rows right under the header that are passed over, blank lines not counted: units rows.
+  std::size_t skipped_rows = 0;
 };
 
 // Instant cells are date-time text read into instants as the file is read, so that the text of

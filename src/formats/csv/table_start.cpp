@@ -12,34 +12,65 @@ namespace trazzo::formats::csv {
 namespace {
 
 constexpr std::size_t max_lines = 200;
+// Units and second names are short; a longer text under the names is a row of its own.
+constexpr std::size_t max_unit_bytes = 32;
 
 struct Line {
   std::size_t number;               // in the file, from 1
-  std::vector<std::string> fields;  // none for a blank line
+  std::vector<std::string> fields;  // without the blank fields that end the line; none for a
+                                    // blank line
+  std::size_t filled = 0;           // fields that hold text
 };
+
+bool is_number(std::string_view field) {
+  return parse_number_cell<double>(core::trim(field)).has_value();
+}
+
+std::size_t count_digits(std::string_view field) {
+  return static_cast<std::size_t>(
+      std::count_if(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
 
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
 bool name_shaped(std::string_view field) {
   field = core::trim(field);
-  if (field.empty() || parse_number_cell<double>(field)) return false;
+  if (field.empty() || is_number(field)) return false;
   const auto letters = std::count_if(field.begin(), field.end(), [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
   });
-  const auto digits =
-      std::count_if(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return letters > digits;
+  return static_cast<std::size_t>(letters) > count_digits(field);
 }
 
-bool holds_number(const std::vector<std::string>& fields) {
-  return std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-    return parse_number_cell<double>(core::trim(field)).has_value();
-  });
+// A short text that is no number and mostly no digits (s, [V], %, kW/m2, Voltage); a date or a
+// time of day is mostly digits.
+bool unit_shaped(std::string_view field) {
+  field = core::trim(field);
+  if (field.empty() || field.size() > max_unit_bytes || is_number(field)) return false;
+  return 2 * count_digits(field) < field.size();
 }
 
-}  // namespace
+bool holds_number(const Line& line) {
+  return std::any_of(line.fields.begin(), line.fields.end(), is_number);
+}
 
-std::optional<std::size_t> apparent_table_start(std::string_view head, char separator, char quote,
-                                                bool separator_line) {
+// A line of names: more of its fields are names than numbers (a row of values with a text
+// column is none).
+bool names_columns(const Line& line) {
+  const auto names = std::count_if(line.fields.begin(), line.fields.end(), name_shaped);
+  const auto numbers = std::count_if(line.fields.begin(), line.fields.end(), is_number);
+  return names > numbers;
+}
+
+// A row of units: some text, every field a unit or blank.
+bool units_row(const Line& line) {
+  return line.filled > 0 &&
+         std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
+           return core::trim(field).empty() || unit_shaped(field);
+         });
+}
+
+std::vector<Line> split_lines(std::string_view head, char separator, char quote,
+                              bool separator_line) {
   std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   std::vector<Line> lines;
   for (std::size_t number = 1; pos < head.size() && lines.size() < max_lines; ++number) {
@@ -49,10 +80,14 @@ std::optional<std::size_t> apparent_table_start(std::string_view head, char sepa
       pos = line_end + 1;
       continue;
     }
-    Line line{number, {}};
+    Line line{number, {}, 0};
     if (!row_is_blank(head, pos)) {
       std::size_t next = pos;
       line.fields = split_row(head, pos, separator, quote, next);
+      while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
+      line.filled = static_cast<std::size_t>(
+          std::count_if(line.fields.begin(), line.fields.end(),
+                        [](const std::string& field) { return !core::trim(field).empty(); }));
       // A quoted field over several lines ends its row further down.
       number +=
           static_cast<std::size_t>(std::count(
@@ -65,32 +100,80 @@ std::optional<std::size_t> apparent_table_start(std::string_view head, char sepa
     }
     lines.push_back(std::move(line));
   }
-  if (lines.size() < 2) return std::nullopt;
+  return lines;
+}
+
+// The layout of the lines split with one separator.
+HeadLayout layout_of(const std::vector<Line>& lines) {
+  HeadLayout layout;
+  if (lines.size() < 2) return layout;
   // The width of the table's rows, as the last lines read show it; the run of rows that wide
   // at the end is the table with its header.
   const std::size_t width = lines.back().fields.size();
-  if (width < 2) return std::nullopt;
+  if (width < 2) return layout;
   std::size_t run = lines.size() - 1;
   while (run > 0 && lines[run - 1].fields.size() == width) --run;
-  const auto names_a_column = [](const std::vector<std::string>& fields) {
-    return std::any_of(fields.begin(), fields.end(),
-                       [](const std::string& field) { return name_shaped(field); });
+  // Of the run, the names are the first line about as full as the fullest: title lines padded
+  // to the table's width fill a field or two.
+  std::size_t most = 0;
+  for (std::size_t i = run; i < lines.size(); ++i) most = std::max(most, lines[i].filled);
+  std::size_t header = run;
+  while (2 * lines[header].filled < most) ++header;
+  // A table without a names line under title lines that fill no more than half its width.
+  const auto numbers_under_titles = [&] {
+    const auto& fields = lines[header].fields;
+    return std::all_of(fields.begin(), fields.end(), is_number) &&
+           std::all_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(header),
+                       [&](const Line& line) { return 2 * line.filled <= width; });
   };
-  // Rows wider than a header of names (trailing separators) are no table further down.
-  if (run > 0 && lines.front().fields.size() < width && names_a_column(lines[run].fields))
-    return lines[run].number;
-  if (run == 0 && lines.size() >= 3) {
-    // Blank fields may stand under names that need no unit.
-    const auto& first_row = lines[1].fields;
-    if (names_a_column(first_row) &&
-        std::all_of(first_row.begin(), first_row.end(),
-                    [](const std::string& field) {
-                      return core::trim(field).empty() || name_shaped(field);
-                    }) &&
-        holds_number(lines[2].fields))
-      return lines[1].number;
+  if (header > 0 && (names_columns(lines[header]) || numbers_under_titles())) {
+    layout.table_start = lines[header].number;
+    return layout;
   }
-  return std::nullopt;
+  // No title block: the first line holds the names when it is as wide as the table.
+  const Line& names = lines.front();
+  if (names.fields.size() < width || !names_columns(names)) return layout;
+  // The rows under the names, blank lines passed over (the reader skips them too).
+  std::vector<const Line*> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (!lines[i].fields.empty()) rows.push_back(&lines[i]);
+  // Rows of names or units under the names, up to the first row of values: short ones are
+  // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
+  const auto header_row = [](const Line& line) {
+    return line.filled > 0 && !holds_number(line) &&
+           std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
+             return core::trim(field).empty() || unit_shaped(field) || name_shaped(field);
+           });
+  };
+  std::size_t under = 0;
+  while (under < rows.size() && header_row(*rows[under])) ++under;
+  if (under == 0 || under == rows.size() || !holds_number(*rows[under])) return layout;
+  if (std::all_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(under),
+                  [](const Line* row) { return units_row(*row); })) {
+    layout.unit_rows = under;
+    layout.first_unit_line = rows.front()->number;
+    layout.last_unit_line = rows[under - 1]->number;
+    layout.units = rows.front()->fields;
+  } else {
+    layout.table_start = rows.front()->number;
+  }
+  return layout;
+}
+
+}  // namespace
+
+HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
+  HeadLayout layout = layout_of(split_lines(head, separator, quote, separator_line));
+  if (layout.table_start || layout.unit_rows || separator_line) return layout;
+  // A table of another separator under a title block reads as one column with the comma.
+  for (const char other : {';', '\t', '|'}) {
+    if (other == separator) continue;
+    HeadLayout found = layout_of(split_lines(head, other, quote, false));
+    if (!found.table_start) continue;
+    found.table_separator = other;
+    return found;
+  }
+  return layout;
 }
 
 }  // namespace trazzo::formats::csv

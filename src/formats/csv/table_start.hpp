@@ -2,18 +2,31 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace trazzo::formats::csv {
 
-// The line (counted from 1, a `sep=` line included) where the table of a CSV file seems to
-// start when its first line is evidently not the header of the columns below: a title, `#`
-// comments or a `[Summary]` block above the table (the first line has fewer fields than the
-// rows that end the file's `head`, and a run of such full rows starts further down), or a
-// second header row (the first row under the names holds only name-shaped fields, or blanks,
-// while the next holds a number). None for a table that starts at its first line. `head` is the
-// start of the file; a last line it cuts is not counted.
-std::optional<std::size_t> apparent_table_start(std::string_view head, char separator, char quote,
-                                                bool separator_line);
+// Where the table of a CSV file seems to lie, read from the start of the file (`head`; a last
+// line it cuts is not counted). Lines count from 1, a `sep=` line included.
+struct HeadLayout {
+  // The line where the table seems to start when the first line is evidently not the header of
+  // the columns below: a title, `#` comments or a `[Summary]` block above the table (the names
+  // line of a run of rows as wide as the file's last ones, below lines that are narrower or
+  // wider; blank fields at the end of a line do not count), or a second header row that is no
+  // units row. None for a table that starts at its first line.
+  std::optional<std::size_t> table_start;
+  // The separator of a table found only when the lines are split with it: ';', a tab or '|', in
+  // a file that declares no separator.
+  std::optional<char> table_separator;
+  // Rows right under the names that hold units (short texts or blanks, no number) above the
+  // first row of values: the names stay those of the first line, these rows are no data.
+  std::size_t unit_rows = 0;
+  std::size_t first_unit_line = 0, last_unit_line = 0;
+  std::vector<std::string> units;  // the fields of the first units row
+};
+
+HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 
 }  // namespace trazzo::formats::csv

@@ -283,6 +283,28 @@ bool validate_first_line(const fs::path& path) {
   });
 }
 
+bool holds_number_table(const fs::path& path) {
+  constexpr std::size_t lines_looked_at = 20;
+  const auto is_number = [](std::string_view field) {
+    if (field.starts_with('+')) field.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return error == std::errc() && end == field.data() + field.size();
+  };
+  LineReader reader(path);
+  std::string line;
+  std::size_t lines = 0, number_lines = 0;
+  while (lines < lines_looked_at && reader.next(line)) {
+    if (core::trim_if(line, is_space).empty()) continue;
+    bool numbers = true;
+    for_each_field(line, [&](std::string_view field) { return numbers = is_number(field); });
+    if (!numbers && lines > 0) return false;
+    ++lines;
+    number_lines += numbers ? 1 : 0;
+  }
+  return number_lines > 0;
+}
+
 OutputSet parse_inf(const fs::path& inf_path) {
   OutputSet set;
   set.columns = parse_inf_file(inf_path);

@@ -41,6 +41,9 @@ std::vector<std::filesystem::path> get_ventrix_out_files(const std::filesystem::
 std::optional<double> total_size_mb(const std::filesystem::path& inf_path);
 // True when the file's first line, trimmed, is not empty and holds no letter.
 bool validate_first_line(const std::filesystem::path& path);
+// True when the file reads as a text table of numbers, as a Ventrix .out file: its first
+// lines, blank ones passed over and a first line of names allowed, hold numbers only.
+bool holds_number_table(const std::filesystem::path& path);
 
 struct OutputSet {
   std::vector<std::string> columns;                      // every channel, in .inf order

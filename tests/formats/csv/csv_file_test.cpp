@@ -517,6 +517,23 @@ TEST(CsvFile, NoHeaderNamesColumnsByPosition) {
   EXPECT_EQ(file.row_count(), 2u);
 }
 
+// Units rows under the names are passed over, blank lines and a units field over two lines too.
+TEST(CsvFile, SkippedRowsUnderTheHeaderAreNoData) {
+  OpenOptions options;
+  options.skipped_rows = 2;
+  for (const char* text : {"time,a\ns,V\n-,kV\n0,1.5\n1,2.5\n",
+                           "time,a\r\n\r\ns,V\r\n\n-,\"k\nV\"\r\n0,1.5\r\n1,2.5\r\n"}) {
+    SCOPED_TRACE(text);
+    const CsvFile file = CsvFile::from_bytes(text, options);
+    ASSERT_EQ(file.column_names(), (std::vector<std::string>{"time", "a"}));
+    const ReadResult r = file.read(all_columns(file));
+    EXPECT_EQ(floats(r, 1), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(file.row_count(), 2u);
+  }
+  options.skipped_rows = 5;
+  EXPECT_EQ(CsvFile::from_bytes("time,a\ns,V\n", options).row_count(), 0u);
+}
+
 // A file several index chunks long, with quoted line ends across chunk borders.
 TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   const auto path = std::filesystem::temp_directory_path() / "trazzo_csv_index_test.csv";
