@@ -48,23 +48,6 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
-bool before(const data::Instant& a, const data::Instant& b) {
-  return a.micros < b.micros || (a.micros == b.micros && a.nanos < b.nanos);
-}
-
-// Whether the present instants of a column never go back in time.
-bool in_time_order(const data::Column& instants) {
-  if (instants.type() != data::DataType::Datetime) return true;
-  const data::DatetimeValues& values = instants.datetime_values();
-  std::optional<data::Instant> last;
-  for (std::size_t i = 0; i < instants.size(); ++i) {
-    if (!instants.is_valid(i)) continue;
-    if (last && before(values[i], *last)) return false;
-    last = values[i];
-  }
-  return true;
-}
-
 // `table` without the named columns.
 data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
   std::vector<std::string> kept;
@@ -221,6 +204,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       });
 
   unread_ = {};
+  month_first_told_.reset();
   unread_.table_start = csv::apparent_table_start(file_head(file_path()), file.separator(), '"',
                                                   file.has_separator_line());
   Setup setup;
@@ -283,7 +267,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
-    setup.time_format = time_reading->format;
+    setup.time_format = day_or_month_first(setup, time_reading->format);
     setup.instant_time = stamp_frame(setup, setup.time_format);
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
@@ -371,43 +355,35 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
   return formats.front();
 }
 
-std::optional<std::string> CSVLoader::month_first_order(const Setup& setup,
-                                                        const std::string& format) const {
+std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
   const auto swapped = month_first_form(format);
-  if (!swapped) return std::nullopt;
-  // One pass over the column's text: whether each form reads every stamp in time order.
-  struct Form {
-    StampReading reading;
-    bool reads_in_order = true;
-    std::optional<data::Instant> last;
-  };
-  Form forms[] = {{{format, setup.fraction_dot}, true, {}},
-                  {{*swapped, setup.fraction_dot}, true, {}}};
+  if (!swapped) return format;
+  DayOrMonthFirst order(format, *swapped, setup.fraction_dot);
   std::size_t row = 0;  // of the window's first cell
   const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
-    for (Form& form : forms) {
-      for (std::size_t i = 0; i < cells.size() && form.reads_in_order; ++i) {
-        if (!cells.is_valid(i)) continue;
-        const auto instant = read_stamp(text[i], form.reading);
-        if (!instant) {
-          form.reads_in_order = row + i == last_row && setup.whole_stamp &&
-                                is_cut_stamp(text[i], *setup.whole_stamp, form.reading);
-          continue;
-        }
-        form.reads_in_order = !form.last || !before(*instant, *form.last);
-        form.last = instant;
-      }
+    for (std::size_t i = 0; i < cells.size() && !order.day_first_stays(); ++i) {
+      if (!cells.is_valid(i)) continue;
+      const bool last = row + i == last_row && setup.whole_stamp;
+      order.add(text[i], [&](const StampReading& reading) {
+        return last && is_cut_stamp(text[i], *setup.whole_stamp, reading);
+      });
     }
     row += cells.size();
-    return forms[0].reads_in_order || forms[1].reads_in_order;
+    return !order.day_first_stays();
   });
-  if (forms[0].reads_in_order || !forms[1].reads_in_order) return std::nullopt;
-  show_warning_notification(fmt::format(
-      "{}: the dates of '{}' were read month first ({}): read day first, time goes back",
-      file_path().filename().string(), clean_name(*setup.plan.column), *swapped));
-  return *swapped;
+  const auto taken = order.month_first();
+  if (!taken) return format;
+  month_first_told_ =
+      month_first_warning(file_path().filename().string(), clean_name(*setup.plan.column), *taken);
+  return taken->format;
+}
+
+void CSVLoader::warn_time_reading(const Setup& setup) const {
+  if (month_first_told_) show_warning_notification(*month_first_told_);
+  if (const auto note = split_time_note(*setup.header_sample(), setup.plan))
+    show_warning_notification(file_path().filename().string() + ": " + *note);
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -467,7 +443,7 @@ data::LoadResult CSVLoader::load_normal() {
           strict_failure(e);
         } else if (!whole_column_tried) {
           whole_column_tried = true;
-          stamp_format = whole_file_format(*setup);
+          stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
           stamps = stamp_frame(*setup, stamp_format);
         } else {
           perf().debug(
@@ -475,13 +451,6 @@ data::LoadResult CSVLoader::load_normal() {
               e.what());
           stamps_read = false;
           stamps.reset();
-        }
-      }
-      if (table && !in_time_order(table->column(*setup->plan.column))) {
-        if (const auto ordered = month_first_order(*setup, stamp_format)) {
-          stamp_format = *ordered;
-          stamps = stamp_frame(*setup, stamp_format);
-          table.reset();
         }
       }
     }
@@ -499,7 +468,7 @@ data::LoadResult CSVLoader::load_normal() {
       table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
       if (repaired->dropped_rows > 0 && !whole_column_tried) {
         // As above: the format that reads the whole column, else the question again.
-        stamp_format = whole_file_format(*setup);
+        stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
         stamps = stamp_frame(*setup, stamp_format);
         repaired.emplace();
         table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
@@ -522,6 +491,7 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
+    warn_time_reading(*setup);
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -547,12 +517,8 @@ data::LoadResult CSVLoader::load_lazy() {
         validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
     std::string stamp_format = setup->time_format;
     if (!read) {
-      stamp_format = whole_file_format(*setup);
+      stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
       read = validate(*setup, stamp_frame(*setup, stamp_format), true);
-    }
-    if (read && stamps) {
-      if (const auto ordered = month_first_order(*setup, stamp_format))
-        read = validate(*setup, stamp_frame(*setup, *ordered), true);
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
@@ -579,6 +545,7 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
+    warn_time_reading(*setup);
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {
