@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/drop_wiring.hpp"
+#include "app/loader_toasts.hpp"
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
@@ -550,9 +551,9 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
     namespace pq = formats::parquet;
     pq::Strings stamps;
     std::vector<double> power;
-    for (int i = 0; i < 1300; ++i) {  // 01/01/2024 00:00 to 01/14/2024 12:45
+    for (int i = 0; i < 1300; ++i) {  // 01/01/2022 00:00 to 01/14/2022 12:45
       stamps.push_back(
-          fmt::format("01/{:02}/2024 {:02}:{:02}", 1 + i / 96, i % 96 / 4, i % 4 * 15));
+          fmt::format("01/{:02}/2022 {:02}:{:02}", 1 + i / 96, i % 96 / 4, i % 4 * 15));
       power.push_back(i % 96);
     }
     pq::Table table;
@@ -563,6 +564,13 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
     pq::write_parquet_file(parquet, table);
   }
 
+  // As the program starts: the loaders' messages in toasts, the toasts in the window.
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+
   tab->change_subplot_count(2, 1);
   ui.frame(2);
   auto& top = *tab->plot_list()[0];
@@ -571,7 +579,8 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
   ASSERT_NO_FATAL_FAILURE(drop_and_plot(parquet, bottom, nullptr));
   const auto toast_messages = [] {
     std::vector<std::string> out;
-    for (const auto& toast : gui::toasts().toasts()) out.push_back(toast->message);
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->state == gui::ToastState::shown) out.push_back(toast->message);
     return out;
   };
   const std::string log_told =
@@ -579,8 +588,9 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
       "first, the time jumps by up to 30 days at once, month first by 15 min";
   const std::string parquet_told =
       "pandas_month_first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
-      "read day first, '01/13/2024 00:00' is no date";
+      "read day first, '01/13/2022 00:00' is no date";
   ASSERT_TRUE(ui.frames_until([&] {
+    gui::toasts().tick();
     const auto told = toast_messages();
     return std::count(told.begin(), told.end(), log_told) == 1 &&
            std::count(told.begin(), told.end(), parquet_told) == 1;
@@ -597,12 +607,12 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
   EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
   EXPECT_DOUBLE_EQ(logged->x.back(), 1641081600.0 + 287 * 900.0);
   EXPECT_EQ(logged->y[1], 1.0);
-  // The Parquet column: 1 January 2024 00:00 to 14 January 12:45.
+  // The Parquet column: 1 January 2022 00:00 to 14 January 12:45.
   ASSERT_TRUE(plotting::is_time_scale(&bottom));
   const auto& column = plotting::plot_lines(bottom).front()->data();
   ASSERT_EQ(column->x.size(), 1300u);
-  EXPECT_DOUBLE_EQ(column->x.front(), 1704067200.0);
-  EXPECT_DOUBLE_EQ(column->x.back(), 1704067200.0 + 1299 * 900.0);
+  EXPECT_DOUBLE_EQ(column->x.front(), 1640995200.0);
+  EXPECT_DOUBLE_EQ(column->x.back(), 1640995200.0 + 1299 * 900.0);
   EXPECT_EQ(column->y[1], 1.0);
   const auto tick_labels = [](plotting::PlotCell& cell) {
     std::vector<std::string> out;
@@ -612,9 +622,12 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
         if (tick.show_label) out.push_back(tick.label);
     return out;
   };
-  // Days of January, not months apart as day first would read them.
-  EXPECT_THAT(tick_labels(top), ::testing::Contains("--01-03"));
-  EXPECT_THAT(tick_labels(bottom), ::testing::Contains("--01-08"));
+  // The cells share the tab's time axis, on the log's days: 2 to 4 January, not months apart
+  // as day first would read them; the Parquet column's days go on under it.
+  const std::vector<std::string> january = {
+      "12am", "2022-01-02", "12pm", "12am", "2022-01-03", "12pm", "12am", "2022-01-04", "12pm"};
+  EXPECT_EQ(tick_labels(top), january);
+  EXPECT_EQ(tick_labels(bottom), january);
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
