@@ -252,6 +252,28 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
       clean_name(*plan.column), clean_name(next.name));
 }
 
+namespace {
+
+// The zone abbreviation after the time of a text column's stamps (2000-01-01 00:00:00 IST) when
+// the stamps read as date-times without it, and it is none that is read.
+std::optional<std::string> unread_zone(const data::Column& column) {
+  static const std::regex zoned(R"((.*\d)\s+([A-Za-z]{2,5}))");
+  const SampleValues values = sample_values(column);
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  std::smatch match;
+  if (!std::regex_match(values.texts.front(), match, zoned)) return std::nullopt;
+  const std::string zone = match[2];
+  std::vector<std::string> without_zone;
+  for (const auto& text : values.texts) {
+    if (!std::regex_match(text, match, zoned) || match[2] != zone) return std::nullopt;
+    without_zone.push_back(match[1]);
+  }
+  if (!detect_datetime_format(*text_column(without_zone))) return std::nullopt;
+  return zone;
+}
+
+}  // namespace
+
 std::optional<std::string> month_first_form(std::string_view format) {
   for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"}) {
     const std::size_t at = format.find(day_first);
@@ -294,7 +316,11 @@ Detection detect(const data::Dataset& sample) {
       return {false, TimeChoice{first, fmt},
               "The date format of '" + first_name +
                   "' isn't one of the datetime formats in Preferences."};
-    reason = "The first column '" + first_name + "' is text, not time.";
+    if (const auto zone = unread_zone(*fields.front().column))
+      reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
+               "' is not read (UTC, GMT and the North American and European zones are).";
+    else
+      reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";
   } else {
