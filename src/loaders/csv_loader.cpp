@@ -48,6 +48,24 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
+// Whether stamps read day first into `instants` might read better month first: read so, a
+// regular log never goes back, it jumps ahead by a month at each midnight, and month first can
+// step less only where day first steps ahead by four weeks less a day or more at once.
+bool might_read_month_first(const data::Column& instants) {
+  if (instants.type() != data::DataType::Datetime) return false;
+  constexpr std::int64_t four_weeks_less_a_day = 27LL * 86'400 * 1'000'000;
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::optional<data::Instant> last;
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    if (!instants.is_valid(i)) continue;
+    if (last && (values[i].micros < last->micros ||
+                 values[i].micros - last->micros >= four_weeks_less_a_day))
+      return true;
+    last = values[i];
+  }
+  return false;
+}
+
 // `table` without the named columns.
 data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
   std::vector<std::string> kept;
@@ -267,7 +285,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
-    setup.time_format = day_or_month_first(setup, time_reading->format);
+    setup.time_format = time_reading->format;
     setup.instant_time = stamp_frame(setup, setup.time_format);
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
@@ -352,6 +370,10 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
                       : unread_datetime_column(tried, "None").what();
     throw time.failed(sample, std::nullopt, setup.plan, error);
   }
+  // Month first where day first read the first rows: told as the dates' order is told.
+  if (formats.front() == month_first_form(setup.time_format)) {
+    day_or_month_first(setup, setup.time_format);
+  }
   return formats.front();
 }
 
@@ -435,6 +457,16 @@ data::LoadResult CSVLoader::load_normal() {
     // A stamp further down that the format of the first rows does not read: the format that
     // reads the whole column, else the question again.
     bool whole_column_tried = false;
+    // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
+    // they are taken so, to be read again.
+    const auto takes_month_first = [&](const data::Dataset& read) {
+      if (!might_read_month_first(read.column(*setup->plan.column))) return false;
+      const std::string ordered = day_or_month_first(*setup, stamp_format);
+      if (ordered == stamp_format) return false;
+      stamp_format = ordered;
+      stamps = stamp_frame(*setup, stamp_format);
+      return true;
+    };
     while (stamps && !table && !strict_read_fails) {
       try {
         table = stamps->read({}, &stamps_report);
@@ -443,7 +475,7 @@ data::LoadResult CSVLoader::load_normal() {
           strict_failure(e);
         } else if (!whole_column_tried) {
           whole_column_tried = true;
-          stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
+          stamp_format = whole_file_format(*setup);
           stamps = stamp_frame(*setup, stamp_format);
         } else {
           perf().debug(
@@ -453,6 +485,7 @@ data::LoadResult CSVLoader::load_normal() {
           stamps.reset();
         }
       }
+      if (table && takes_month_first(*table)) table.reset();
     }
     if (!table && !strict_read_fails) {
       try {
@@ -464,15 +497,18 @@ data::LoadResult CSVLoader::load_normal() {
     if (strict_read_fails && stamps_read && stamps) {
       // The cleaning read takes the stamps as they come too; a stamp that does not read drops
       // its row there, and then the file is cleaned as before, its time column as text.
-      repaired.emplace();
-      table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
-      if (repaired->dropped_rows > 0 && !whole_column_tried) {
-        // As above: the format that reads the whole column, else the question again.
-        stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
-        stamps = stamp_frame(*setup, stamp_format);
+      const auto clean = [&] {
         repaired.emplace();
         table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      };
+      clean();
+      if (repaired->dropped_rows > 0 && !whole_column_tried) {
+        // As above: the format that reads the whole column, else the question again.
+        stamp_format = whole_file_format(*setup);
+        stamps = stamp_frame(*setup, stamp_format);
+        clean();
       }
+      if (repaired->dropped_rows == 0 && takes_month_first(*table)) clean();
       if (repaired->dropped_rows > 0) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
@@ -517,8 +553,12 @@ data::LoadResult CSVLoader::load_lazy() {
         validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
     std::string stamp_format = setup->time_format;
     if (!read) {
-      stamp_format = day_or_month_first(*setup, whole_file_format(*setup));
+      stamp_format = whole_file_format(*setup);
       read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+    }
+    if (read && stamps) {
+      const std::string ordered = day_or_month_first(*setup, stamp_format);
+      if (ordered != stamp_format) read = validate(*setup, stamp_frame(*setup, ordered), true);
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;

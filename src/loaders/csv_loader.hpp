@@ -66,7 +66,7 @@ class CSVLoader : public BaseFileLoader {
   std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format) const;
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
-  // month-first form of a day-first one); throws the time-column
+  // month-first form of a day-first one, told); throws the time-column
   // question again, naming the first stamp that failed and its format, when none reads them all.
   std::string whole_file_format(const Setup& setup);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
