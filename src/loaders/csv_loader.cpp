@@ -371,9 +371,10 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
     throw time.failed(sample, std::nullopt, setup.plan, error);
   }
   // Month first where day first read the first rows: told as the dates' order is told.
-  if (formats.front() == month_first_form(setup.time_format)) {
-    day_or_month_first(setup, setup.time_format);
-  }
+  if (first_failure && formats.front() == month_first_form(setup.time_format))
+    month_first_told_ =
+        month_first_warning(file_path().filename().string(), clean_name(name),
+                            DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
   return formats.front();
 }
 

@@ -456,14 +456,18 @@ bool DayOrMonthFirst::day_first_stays() const { return !month_.reads || !month_.
 std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const {
   if (day_first_stays()) return std::nullopt;
   const std::string& format = month_.reading.format;
-  if (!day_.reads)
-    return MonthFirst{format, fmt::format("read day first, '{}' is no date", unread_)};
+  if (!day_.reads) return day_first_unread(format, unread_);
   if (!day_.in_order) return MonthFirst{format, "read day first, time goes back"};
   if (month_.largest_step >= day_.largest_step) return std::nullopt;
   return MonthFirst{format,
                     fmt::format("read day first, the time jumps by up to {} at once, "
                                 "month first by {}",
                                 step_text(day_.largest_step), step_text(month_.largest_step))};
+}
+
+DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
+                                                              std::string_view stamp) {
+  return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
 }
 
 std::string month_first_warning(std::string_view file_name, std::string_view column,

@@ -92,6 +92,8 @@ class DayOrMonthFirst {
     std::string why;
   };
   std::optional<MonthFirst> month_first() const;
+  // Month first, the form `format`, where day first does not read `stamp`.
+  static MonthFirst day_first_unread(std::string format, std::string_view stamp);
 
  private:
   struct Form {
