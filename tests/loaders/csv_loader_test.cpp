@@ -816,6 +816,13 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
        "\t9\n__index__,P\n0,1\n21600,2\n43200,3\n64800,4\n86400,5\n",
        "warning: dates.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
        "first, the time jumps by up to 30.2 days at once, month first by 6 h\n"},
+      // Over two days only, read day first its one jump (1 February 18:00 to 1 March) is the
+      // shortest a month can make it.
+      {"a month-first log over two days",
+       "Time,P\n1/2/2022 0:00,1\n1/2/2022 18:00,2\n1/3/2022 0:00,3\n1/3/2022 18:00,4\n",
+       "__index__,P\n0,1\n64800,2\n86400,3\n151200,4\n",
+       "warning: dates.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
+       "first, the time jumps by up to 27.2 days at once, month first by 18 h\n"},
       // Its day-first twin, over 1-3 February: read month first it would jump a month a day.
       {"its day-first twin",
        "Time,P\n01/02/2022 00:00,1\n01/02/2022 12:00,2\n02/02/2022 00:00,3\n02/02/2022 12:00,4\n"
