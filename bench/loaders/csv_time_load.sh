@@ -28,6 +28,17 @@
 #   case                          before              after
 #   date-time time, clean         0.87 s   293 MB     0.53 s   293 MB
 #   date-time time, cut last line 4.60 s   925 MB     0.58 s   293 MB
+#
+# A logger's slashed stamps every half second (10 M rows from 1 February 2024, the 13th at row
+# 2,073,600; best of 3, the two builds in turn). Day first, they are looked at again only where
+# day first steps four weeks or goes back, which a day-first log never does; month first, the
+# 13th fails day first and the whole column is read for the format that reads it, as before,
+# now told. Before, a regular month-first log whose days are all 12 or less read day first; it
+# now costs a look at its stamps in both orders and a second read (2 M such rows: 0.17 s
+# 124 MB before, wrong by a month a day, 0.50 s 187 MB now):
+#   case                          before              after
+#   day first                     0.55 s   293 MB     0.50 s   293 MB
+#   month first                   1.40 s   394 MB     1.53 s   389 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
@@ -43,7 +54,8 @@ mkdir -p "$home/.trazzo"
 echo '{"lazy_load_threshold_mb": 1000000}' >"$home/.trazzo/preferences.json"
 # time kind, date-time data columns, and "bad" for one more row whose signal is no number or
 # "cut" for a last line cut in its stamp while it was written
-for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad" "datetime 0 cut"; do
+for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad" "datetime 0 cut" \
+  "dayfirst 0" "monthfirst 0"; do
   read -r time datetimes bad <<<"$case"
   file="build/bench/time_${time}_${rows}x1.csv"
   [ "$datetimes" = 0 ] || file="build/bench/time_${time}_${rows}x1_datetimes${datetimes}.csv"

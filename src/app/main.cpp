@@ -19,6 +19,7 @@
 #include "app/command_line.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/live_stream_wiring.hpp"
+#include "app/loader_toasts.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "app/software_gl.hpp"
@@ -115,13 +116,7 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
 
   // The loaders and the sidebar report through the toasts from here on.
-  core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind kind,
-                                                              const std::string& message) {
-    if (kind == loaders::NotificationKind::error)
-      gui::show_error_notification(message);
-    else
-      gui::show_warning_notification(message);
-  };
+  app::wire_loader_toasts();
   core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind,
                                                               std::string message) {
     switch (kind) {

@@ -49,21 +49,22 @@ std::optional<std::string> datetime_format_of(const data::Column& sample) {
   return std::nullopt;
 }
 
-bool before(const data::Instant& a, const data::Instant& b) {
-  return a.micros < b.micros || (a.micros == b.micros && a.nanos < b.nanos);
-}
-
-// Whether the present instants of a column never go back in time.
-bool in_time_order(const data::Column& instants) {
-  if (instants.type() != data::DataType::Datetime) return true;
+// Whether stamps read day first into `instants` might read better month first: read so, a
+// regular log never goes back, it jumps ahead by a month at each midnight, and month first can
+// step less only where day first steps ahead by four weeks less a day or more at once.
+bool might_read_month_first(const data::Column& instants) {
+  if (instants.type() != data::DataType::Datetime) return false;
+  constexpr std::int64_t four_weeks_less_a_day = 27LL * 86'400 * 1'000'000;
   const data::DatetimeValues& values = instants.datetime_values();
   std::optional<data::Instant> last;
   for (std::size_t i = 0; i < instants.size(); ++i) {
     if (!instants.is_valid(i)) continue;
-    if (last && before(values[i], *last)) return false;
+    if (last && (values[i].micros < last->micros ||
+                 values[i].micros - last->micros >= four_weeks_less_a_day))
+      return true;
     last = values[i];
   }
-  return true;
+  return false;
 }
 
 // `table` without the named columns.
@@ -238,6 +239,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       });
 
   unread_ = {};
+  month_first_told_.reset();
   const csv::HeadLayout layout =
       csv::head_layout(file_head(file_path()), file.separator(), '"', file.has_separator_line());
   unread_.table_start = layout.table_start;
@@ -394,46 +396,43 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
                       : unread_datetime_column(tried, "None").what();
     throw time.failed(sample, std::nullopt, setup.plan, error);
   }
+  // Month first where day first read the first rows: told as the dates' order is told.
+  if (first_failure && formats.front() == month_first_form(setup.time_format))
+    month_first_told_ =
+        month_first_warning(file_path().filename().string(), clean_name(name),
+                            DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
   return formats.front();
 }
 
-std::optional<std::string> CSVLoader::month_first_order(const Setup& setup,
-                                                        const std::string& format) const {
+std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
   const auto swapped = month_first_form(format);
-  if (!swapped) return std::nullopt;
-  // One pass over the column's text: whether each form reads every stamp in time order.
-  struct Form {
-    StampReading reading;
-    bool reads_in_order = true;
-    std::optional<data::Instant> last;
-  };
-  Form forms[] = {{{format, setup.fraction_dot}, true, {}},
-                  {{*swapped, setup.fraction_dot}, true, {}}};
+  if (!swapped) return format;
+  DayOrMonthFirst order(format, *swapped, setup.fraction_dot);
   std::size_t row = 0;  // of the window's first cell
   const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
-    for (Form& form : forms) {
-      for (std::size_t i = 0; i < cells.size() && form.reads_in_order; ++i) {
-        if (!cells.is_valid(i)) continue;
-        const auto instant = read_stamp(text[i], form.reading);
-        if (!instant) {
-          form.reads_in_order = row + i == last_row && setup.whole_stamp &&
-                                is_cut_stamp(text[i], *setup.whole_stamp, form.reading);
-          continue;
-        }
-        form.reads_in_order = !form.last || !before(*instant, *form.last);
-        form.last = instant;
-      }
+    for (std::size_t i = 0; i < cells.size() && !order.day_first_stays(); ++i) {
+      if (!cells.is_valid(i)) continue;
+      const bool last = row + i == last_row && setup.whole_stamp;
+      order.add(text[i], [&](const StampReading& reading) {
+        return last && is_cut_stamp(text[i], *setup.whole_stamp, reading);
+      });
     }
     row += cells.size();
-    return forms[0].reads_in_order || forms[1].reads_in_order;
+    return !order.day_first_stays();
   });
-  if (forms[0].reads_in_order || !forms[1].reads_in_order) return std::nullopt;
-  show_warning_notification(fmt::format(
-      "{}: the dates of '{}' were read month first ({}): read day first, time goes back",
-      file_path().filename().string(), clean_name(*setup.plan.column), *swapped));
-  return *swapped;
+  const auto taken = order.month_first();
+  if (!taken) return format;
+  month_first_told_ =
+      month_first_warning(file_path().filename().string(), clean_name(*setup.plan.column), *taken);
+  return taken->format;
+}
+
+void CSVLoader::warn_time_reading(const Setup& setup) const {
+  if (month_first_told_) show_warning_notification(*month_first_told_);
+  if (const auto note = split_time_note(*setup.header_sample(), setup.plan))
+    show_warning_notification(file_path().filename().string() + ": " + *note);
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
@@ -485,6 +484,16 @@ data::LoadResult CSVLoader::load_normal() {
     // A stamp further down that the format of the first rows does not read: the format that
     // reads the whole column, else the question again.
     bool whole_column_tried = false;
+    // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
+    // they are taken so, to be read again.
+    const auto takes_month_first = [&](const data::Dataset& read) {
+      if (!might_read_month_first(read.column(*setup->plan.column))) return false;
+      const std::string ordered = day_or_month_first(*setup, stamp_format);
+      if (ordered == stamp_format) return false;
+      stamp_format = ordered;
+      stamps = stamp_frame(*setup, stamp_format);
+      return true;
+    };
     while (stamps && !table && !strict_read_fails) {
       try {
         table = stamps->read({}, &stamps_report);
@@ -503,13 +512,7 @@ data::LoadResult CSVLoader::load_normal() {
           stamps.reset();
         }
       }
-      if (table && !in_time_order(table->column(*setup->plan.column))) {
-        if (const auto ordered = month_first_order(*setup, stamp_format)) {
-          stamp_format = *ordered;
-          stamps = stamp_frame(*setup, stamp_format);
-          table.reset();
-        }
-      }
+      if (table && takes_month_first(*table)) table.reset();
     }
     if (!table && !strict_read_fails) {
       try {
@@ -521,15 +524,18 @@ data::LoadResult CSVLoader::load_normal() {
     if (strict_read_fails && stamps_read && stamps) {
       // The cleaning read takes the stamps as they come too; a stamp that does not read drops
       // its row there, and then the file is cleaned as before, its time column as text.
-      repaired.emplace();
-      table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      const auto clean = [&] {
+        repaired.emplace();
+        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+      };
+      clean();
       if (repaired->dropped_rows > 0 && !whole_column_tried) {
         // As above: the format that reads the whole column, else the question again.
         stamp_format = whole_file_format(*setup);
         stamps = stamp_frame(*setup, stamp_format);
-        repaired.emplace();
-        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+        clean();
       }
+      if (repaired->dropped_rows == 0 && takes_month_first(*table)) clean();
       if (repaired->dropped_rows > 0) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
@@ -548,6 +554,7 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
+    warn_time_reading(*setup);
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -577,8 +584,8 @@ data::LoadResult CSVLoader::load_lazy() {
       read = validate(*setup, stamp_frame(*setup, stamp_format), true);
     }
     if (read && stamps) {
-      if (const auto ordered = month_first_order(*setup, stamp_format))
-        read = validate(*setup, stamp_frame(*setup, *ordered), true);
+      const std::string ordered = day_or_month_first(*setup, stamp_format);
+      if (ordered != stamp_format) read = validate(*setup, stamp_frame(*setup, ordered), true);
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
@@ -607,6 +614,7 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
+    warn_time_reading(*setup);
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {

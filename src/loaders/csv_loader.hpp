@@ -67,12 +67,15 @@ class CSVLoader : public BaseFileLoader {
   std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format) const;
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
-  // month-first form of a day-first one); throws the time-column
+  // month-first form of a day-first one, told); throws the time-column
   // question again, naming the first stamp that failed and its format, when none reads them all.
   std::string whole_file_format(const Setup& setup);
-  // The month-first form of `format`, a day-first one that reads every stamp, when read day
-  // first the time goes back while month first every stamp reads in time order; told.
-  std::optional<std::string> month_first_order(const Setup& setup, const std::string& format) const;
+  // `format`, which reads the time column's first rows, or its month-first form where the whole
+  // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
+  std::string day_or_month_first(const Setup& setup, const std::string& format);
+  // Tells the user how the time column was read where it may surprise: dates month first, a
+  // time split over two columns.
+  void warn_time_reading(const Setup& setup) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
@@ -96,6 +99,7 @@ class CSVLoader : public BaseFileLoader {
     std::string decimal_comma_example;              // one such value
   };
   Unread unread_;
+  std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
 };
 
 }  // namespace trazzo::loaders

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
@@ -30,6 +34,24 @@ bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 ==
 unsigned days_in_month(std::int64_t y, unsigned m) {
   static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
+}
+
+// The offsets from UTC of the zone abbreviations read: UTC and GMT, the North American and the
+// European zones. Ambiguous ones (IST: Irish, Indian or Israeli) are not read.
+std::optional<int> zone_offset(std::string_view abbreviation) {
+  constexpr int h = 3600;
+  static constexpr std::pair<std::string_view, int> zones[] = {
+      {"UTC", 0},       {"UT", 0},       {"GMT", 0},          {"Z", 0},
+      {"WET", 0},       {"WEST", h},     {"BST", h},          {"CET", h},
+      {"CEST", 2 * h},  {"MET", h},      {"MEST", 2 * h},     {"EET", 2 * h},
+      {"EEST", 3 * h},  {"MSK", 3 * h},  {"NST", -7 * h / 2}, {"NDT", -5 * h / 2},
+      {"AST", -4 * h},  {"ADT", -3 * h}, {"EST", -5 * h},     {"EDT", -4 * h},
+      {"CST", -6 * h},  {"CDT", -5 * h}, {"MST", -7 * h},     {"MDT", -6 * h},
+      {"PST", -8 * h},  {"PDT", -7 * h}, {"AKST", -9 * h},    {"AKDT", -8 * h},
+      {"HST", -10 * h}, {"HDT", -9 * h}};
+  for (const auto& [name, offset] : zones)
+    if (name == abbreviation) return offset;
+  return std::nullopt;
 }
 
 class Matcher {
@@ -103,6 +125,19 @@ class Matcher {
     if (!minutes || *minutes > 59) return std::nullopt;
     const int seconds = *hours * 3600 + *minutes * 60;
     return sign == '-' ? -seconds : seconds;
+  }
+  // A zone abbreviation (PST, CET, UTC) as its offset from UTC in seconds.
+  std::optional<int> zone_abbreviation() {
+    std::size_t n = 0;
+    std::string letters;
+    while (pos_ + n < text_.size() && n < 5 &&
+           std::isalpha(static_cast<unsigned char>(text_[pos_ + n])))
+      letters += static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_ + n++])));
+    if (pos_ + n < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_ + n])))
+      return std::nullopt;
+    const auto offset = zone_offset(letters);
+    if (offset) pos_ += n;
+    return offset;
   }
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
   bool done() const { return pos_ == text_.size(); }
@@ -201,6 +236,12 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
       case 'z': {
         if (iso && m.literal('Z')) break;
         const auto o = m.offset_seconds();
+        if (!o) return std::nullopt;
+        offset = *o;
+        break;
+      }
+      case 'Z': {
+        const auto o = m.zone_abbreviation();
         if (!o) return std::nullopt;
         offset = *o;
         break;
@@ -362,6 +403,77 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
   }
   throw unread_datetime_column(formats.size(),
                                n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
+}
+
+namespace {
+
+bool before(const data::Instant& a, const data::Instant& b) {
+  return a.micros < b.micros || (a.micros == b.micros && a.nanos < b.nanos);
+}
+
+// A step of time as a user reads it: "28 days", "15 min", "82 s".
+std::string step_text(std::int64_t micros) {
+  const double seconds = static_cast<double>(micros) / 1e6;
+  if (seconds >= 86400) return fmt::format("{:.3g} days", seconds / 86400);
+  if (seconds >= 3600) return fmt::format("{:.3g} h", seconds / 3600);
+  if (seconds >= 60) return fmt::format("{:.3g} min", seconds / 60);
+  return fmt::format("{:.3g} s", seconds);
+}
+
+}  // namespace
+
+DayOrMonthFirst::DayOrMonthFirst(std::string day_first, std::string month_first,
+                                 bool fraction_dot) {
+  day_.reading = {std::move(day_first), fraction_dot};
+  month_.reading = {std::move(month_first), fraction_dot};
+}
+
+void DayOrMonthFirst::add_to(Form& form, std::string_view stamp,
+                             const std::function<bool(const StampReading&)>& cut_short) {
+  if (!form.reads) return;
+  const auto instant = read_stamp(stamp, form.reading, !first_);
+  if (!instant) {
+    form.reads = cut_short && cut_short(form.reading);
+    if (!form.reads && &form == &day_ && unread_.empty()) unread_ = std::string(stamp);
+    return;
+  }
+  if (form.last) {
+    if (before(*instant, *form.last)) form.in_order = false;
+    form.largest_step = std::max(form.largest_step, instant->micros - form.last->micros);
+  }
+  form.last = instant;
+}
+
+void DayOrMonthFirst::add(std::string_view stamp,
+                          const std::function<bool(const StampReading&)>& cut_short) {
+  add_to(day_, stamp, cut_short);
+  add_to(month_, stamp, cut_short);
+  first_ = false;
+}
+
+bool DayOrMonthFirst::day_first_stays() const { return !month_.reads || !month_.in_order; }
+
+std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const {
+  if (day_first_stays()) return std::nullopt;
+  const std::string& format = month_.reading.format;
+  if (!day_.reads) return day_first_unread(format, unread_);
+  if (!day_.in_order) return MonthFirst{format, "read day first, time goes back"};
+  if (month_.largest_step >= day_.largest_step) return std::nullopt;
+  return MonthFirst{format,
+                    fmt::format("read day first, the time jumps by up to {} at once, "
+                                "month first by {}",
+                                step_text(day_.largest_step), step_text(month_.largest_step))};
+}
+
+DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
+                                                              std::string_view stamp) {
+  return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
+}
+
+std::string month_first_warning(std::string_view file_name, std::string_view column,
+                                const DayOrMonthFirst::MonthFirst& taken) {
+  return fmt::format("{}: the dates of '{}' were read month first ({}): {}", file_name, column,
+                     taken.format, taken.why);
 }
 
 }  // namespace trazzo::loaders

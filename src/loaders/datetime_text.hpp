@@ -2,6 +2,7 @@
 // Reading date and time text with strptime-style formats.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,8 @@ const std::vector<std::string>& builtin_datetime_formats();
 std::vector<std::string> preference_datetime_formats();
 
 // The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
-// %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %%; other characters stand for themselves.
+// %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the
+// North American and European ones: PST, CET...); other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, and Z or an offset for its zone (a literal
@@ -68,6 +70,50 @@ std::string with_fraction_dot(std::string_view text);
 // format reads every present value.
 std::optional<StampReading> series_reading(const data::Column& text,
                                            const std::optional<std::string>& extra_format = {});
+
+// Which of a day-first format and its month-first form reads a column of stamps, given them in
+// file order. Month first is taken when it reads every stamp in time order and day first does
+// not: a stamp it does not read, the time going back, or a larger largest step (a regular log
+// read day first never goes back, it jumps a month at each midnight). Day first stays otherwise,
+// ties included (a European file over 1-5 February stays in February).
+class DayOrMonthFirst {
+ public:
+  DayOrMonthFirst(std::string day_first, std::string month_first, bool fraction_dot);
+  // The next stamp. One that a form does not read is no stamp for it when `cut_short` says so
+  // (the last stamp of a file, cut while it was written).
+  void add(std::string_view stamp,
+           const std::function<bool(const StampReading&)>& cut_short = nullptr);
+  // Whether month first can no longer be taken: the rest of the stamps need not be given.
+  bool day_first_stays() const;
+  // Month first, with why day first was not taken ("read day first, time goes back"); none when
+  // day first stays.
+  struct MonthFirst {
+    std::string format;
+    std::string why;
+  };
+  std::optional<MonthFirst> month_first() const;
+  // Month first, the form `format`, where day first does not read `stamp`.
+  static MonthFirst day_first_unread(std::string format, std::string_view stamp);
+
+ private:
+  struct Form {
+    StampReading reading;
+    bool reads = true;
+    bool in_order = true;
+    std::optional<data::Instant> last;
+    std::int64_t largest_step = 0;  // in microseconds
+  };
+  void add_to(Form& form, std::string_view stamp,
+              const std::function<bool(const StampReading&)>& cut_short);
+  Form day_, month_;
+  std::string unread_;  // the first stamp day first does not read
+  bool first_ = true;
+};
+
+// What a load tells when a column's dates were read month first: "<file>: the dates of '<column>'
+// were read month first (<format>): <why>".
+std::string month_first_warning(std::string_view file_name, std::string_view column,
+                                const DayOrMonthFirst::MonthFirst& taken);
 
 // True when the first value reads with exactly `format` and every other with it or its ISO
 // forms.

@@ -77,33 +77,36 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
   if (columns.size() < 2) throw std::invalid_argument("No columns could be processed successfully");
 }
 
-// The format of the text time column's stamps: the one accepted for the file, else, where that
-// one is day first, does not read every stamp and its month-first form does, that form, told.
-// Both paths then read the stamps alike.
+// The format of a text time column's stamps, as both paths read them: the one accepted for the
+// file, else where the format that reads the first rows is day first and the whole column's dates
+// call for its month-first form (DayOrMonthFirst), that form, told.
 std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
+                                        const data::Dataset& sample,
                                         const std::filesystem::path& file) {
   const std::optional<std::string>& accepted = plan.datetime_format;
-  if (!plan.column || !accepted || accepted->empty()) return accepted;
-  const std::optional<std::string> swapped = month_first_form(*accepted);
-  if (!swapped || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
+  if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
+  const std::optional<StampReading> first_rows =
+      series_reading(sample.column(*plan.column), accepted);
+  if (!first_rows) return accepted;
+  const std::optional<std::string> swapped = month_first_form(first_rows->format);
+  if (!swapped) return accepted;
   const data::Dataset read = frame->select(data::col(*plan.column)).collect();
   const data::Column& text = *read.fields().front().column;
-  // As the eager parse tries them: the accepted format first, and its month-first form where
-  // that one falls short.
-  const std::optional<StampReading> reading = series_reading(text, accepted);
-  if (!reading || reading->format == *accepted) return accepted;
-  const std::optional<StampReading> month_first = series_reading(text, swapped);
-  if (!month_first || month_first->format != *swapped) return accepted;
-  const StampReading day_first{*accepted, reading->fraction_dot};
-  std::string_view unread;
-  for (std::size_t row = 0; row < text.size() && unread.empty(); ++row)
-    if (text.is_valid(row) && !read_stamp(text.strings()[row], day_first, row > 0))
-      unread = text.strings()[row];
-  show_warning_notification(fmt::format(
-      "{}: the dates of '{}' were read month first ({}): read day first, '{}' is no date",
-      file.filename().string(), clean_name(*plan.column), *swapped, unread));
-  return swapped;
+  DayOrMonthFirst order(first_rows->format, *swapped, first_rows->fraction_dot);
+  for (std::size_t row = 0; row < text.size() && !order.day_first_stays(); ++row)
+    if (text.is_valid(row)) order.add(text.strings()[row]);
+  const auto taken = order.month_first();
+  if (!taken) return accepted;
+  show_warning_notification(
+      month_first_warning(file.filename().string(), clean_name(*plan.column), *taken));
+  return taken->format;
+}
+
+void warn_split_time(const data::Dataset& sample, const TimeChoice& plan,
+                     const std::filesystem::path& file) {
+  if (const auto note = split_time_note(sample, plan))
+    show_warning_notification(file.filename().string() + ": " + *note);
 }
 
 }  // namespace
@@ -139,7 +142,7 @@ data::LoadResult ParquetLoader::load_normal() {
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
-    plan.datetime_format = stamp_format(file.frame, plan, file_path());
+    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
@@ -155,9 +158,11 @@ data::LoadResult ParquetLoader::load_normal() {
     datetime_data_to_seconds(columns, schema);
     data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
-    return finish_eager_load(
+    data::LoadResult result = finish_eager_load(
         *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
         time_in_seconds);
+    warn_split_time(*sample, plan, file_path());
+    return result;
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
@@ -175,7 +180,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
-    plan.datetime_format = stamp_format(file.frame, plan, file_path());
+    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
@@ -186,7 +191,10 @@ data::LoadResult ParquetLoader::load_lazy() {
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
-    return finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+    data::LoadResult result =
+        finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+    warn_split_time(*sample, plan, file_path());
+    return result;
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {

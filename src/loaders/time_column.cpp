@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/strings.hpp"
 #include "data/number_text.hpp"
 #include "loaders/base.hpp"
@@ -31,10 +33,10 @@ const std::vector<std::string>& candidate_formats() {
         "%d/%m/%Y", "%m/%d/%Y",  "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y", "%m-%d-%Y",
         "%d.%m.%Y", "%Y.%m.%d",  "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y",
         "%d %B %Y", "%B %d, %Y", "%d/%m/%y", "%m/%d/%y", "%Y%m%d"};
-    const std::array<const char*, 12> times = {"%H:%M:%S",      "%H:%M:%S%.f",    "%H:%M",
-                                               "%I:%M:%S %p",   "%I:%M:%S%.f %p", "%I:%M:%S%p",
-                                               "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z",
-                                               "%H:%M:%S%.fZ",  "%H:%M:%S:%3f",   "%H%M%S"};
+    const std::array<const char*, 14> times = {
+        "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
+        "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
+        "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z"};
     const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
     std::vector<std::string> out;
     for (const char* d : dates)
@@ -209,6 +211,69 @@ std::vector<std::string> sample_formats(const data::Column& column) {
   return formats;
 }
 
+std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
+  if (!plan.column) return std::nullopt;
+  const auto position = sample.find(*plan.column);
+  if (!position || *position + 1 >= sample.column_count()) return std::nullopt;
+  const data::Column& time = *sample.fields()[*position].column;
+  const data::Field& next = sample.fields()[*position + 1];
+  const auto number_at = [](const data::Column& column, std::size_t row) -> std::optional<double> {
+    if (!column.is_valid(row)) return std::nullopt;
+    switch (column.type()) {
+      case data::DataType::String:
+        return data::parse_float64(core::trim(column.strings()[row]));
+      case data::DataType::Float32:
+        return column.float32()[row];
+      case data::DataType::Float64:
+        return column.float64()[row];
+      default:
+        return std::nullopt;
+    }
+  };
+  bool repeats = false, starts_again = false;
+  std::optional<std::pair<double, double>> last;  // the time and the count of the row before
+  for (std::size_t row = 0; row < sample.row_count(); ++row) {
+    const auto t = number_at(time, row), count = number_at(*next.column, row);
+    if (!t || !count) return std::nullopt;
+    if (last) {
+      if (*t == last->first && *count > last->second)
+        repeats = true;
+      else if (*t > last->first && *count < last->second)
+        starts_again = true;
+      else
+        return std::nullopt;
+    }
+    last = {*t, *count};
+  }
+  if (!repeats || !starts_again) return std::nullopt;
+  return fmt::format(
+      "the time '{0}' repeats while '{1}' counts on within each of its values, so the rows of one "
+      "'{0}' stack on one instant: the two columns together give the time, which is not read",
+      clean_name(*plan.column), clean_name(next.name));
+}
+
+namespace {
+
+// The zone abbreviation after the time of a text column's stamps (2000-01-01 00:00:00 IST) when
+// the stamps read as date-times without it, and it is none that is read.
+std::optional<std::string> unread_zone(const data::Column& column) {
+  static const std::regex zoned(R"((.*\d)\s+([A-Za-z]{2,5}))");
+  const SampleValues values = sample_values(column);
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  std::smatch match;
+  if (!std::regex_match(values.texts.front(), match, zoned)) return std::nullopt;
+  const std::string zone = match[2];
+  std::vector<std::string> without_zone;
+  for (const auto& text : values.texts) {
+    if (!std::regex_match(text, match, zoned) || match[2] != zone) return std::nullopt;
+    without_zone.push_back(match[1]);
+  }
+  if (!detect_datetime_format(*text_column(without_zone))) return std::nullopt;
+  return zone;
+}
+
+}  // namespace
+
 std::optional<std::string> month_first_form(std::string_view format) {
   for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"}) {
     const std::size_t at = format.find(day_first);
@@ -251,7 +316,11 @@ Detection detect(const data::Dataset& sample) {
       return {false, TimeChoice{first, fmt},
               "The date format of '" + first_name +
                   "' isn't one of the datetime formats in Preferences."};
-    reason = "The first column '" + first_name + "' is text, not time.";
+    if (const auto zone = unread_zone(*fields.front().column))
+      reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
+               "' is not read (UTC, GMT and the North American and European zones are).";
+    else
+      reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";
   } else {

@@ -73,6 +73,11 @@ std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
 
+// Where the plan's time column repeats its values while the column after it counts on within
+// each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,
+// 0 1800, 0 2700, 1 0, ...): what a load tells, for the rows of one time stack on one instant.
+std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
+
 struct Detection {
   bool ok = false;
   TimeChoice suggestion;

@@ -31,56 +31,6 @@ class CsvLoading : public test::LoaderTest {
   static const data::Dataset& eager_table(const data::LoadResult& result) {
     return *std::get<data::EagerDataset>(result.df_list.at(0)).table;
   }
-  // What dump_file prints of a file on one path (or why it could not), and the messages it tells.
-  struct Dump {
-    std::string text;
-    std::string messages;
-  };
-  Dump dump(const std::filesystem::path& path, bool lazy) {
-    preferences.set("lazy_load_threshold_mb", 200);  // a lazy dump lowers it
-    std::FILE* out = std::tmpfile();
-    std::FILE* messages = std::tmpfile();
-    std::string failure;
-    try {
-      dump_file(path, lazy, out, messages);
-    } catch (const std::exception& e) {
-      failure = std::string("cannot load: ") + e.what() + "\n";
-    }
-    const auto read_all = [](std::FILE* file) {
-      std::string text;
-      std::rewind(file);
-      char buffer[4096];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-      std::fclose(file);
-      return text;
-    };
-    return {read_all(out) + failure, read_all(messages)};
-  }
-  // The dumps of a file on both paths must agree (apart from the path's word): the eager one,
-  // checked to hold `values` and to tell `messages`.
-  void expect_on_both_paths(const std::filesystem::path& path, const std::string& values,
-                            const std::string& messages) {
-    const Dump eager = dump(path, false);
-    EXPECT_THAT(eager.text, ::testing::HasSubstr(values));
-    EXPECT_EQ(eager.messages, messages);
-    expect_paths_agree(eager, dump(path, true));
-  }
-  // The two dumps agree apart from the path's word in their first line and the way a refusal
-  // names its path.
-  static void expect_paths_agree(const Dump& eager, const Dump& lazy) {
-    const auto path_word_out = [](std::string text, const std::string& word) {
-      const auto at = text.find("\t" + word + "\t");
-      if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
-      return text;
-    };
-    EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));
-    std::string lazy_messages = lazy.messages;
-    const std::string lazy_refusal = "Failed to load CSV with lazy loading: ";
-    if (const auto at = lazy_messages.find(lazy_refusal); at != std::string::npos)
-      lazy_messages.replace(at, lazy_refusal.size(), "Failed to load CSV file: ");
-    EXPECT_EQ(lazy_messages, eager.messages);
-  }
   trazzo::test::TempFolder folder;
 };
 
@@ -400,9 +350,9 @@ TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
        1'704'067'200.0,
        {0.0, 2.0}},
       {"day first on a 12-hour clock",
-       "Time,V\n01/02/2024 11:59:59 PM,1\n01/03/2024 12:00:01 AM,2\n",
-       1'706'831'999.0,
-       {0.0, 29 * 86'400.0 - 86'400.0 + 2.0}},
+       "Time,V\n13/02/2024 11:59:59 PM,1\n14/02/2024 12:00:01 AM,2\n",
+       1'707'868'799.0,
+       {0.0, 2.0}},
       {"day first in the sample, month first past it",
        month_first_later,
        1'704'153'600.0,
@@ -429,7 +379,9 @@ TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
         EXPECT_EQ(got, file.times[i]) << i;
     }
   }
-  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_THAT(warnings, ElementsAre("stamps.csv: the dates of 'Time' were read month first "
+                                    "(%m/%d/%Y %H:%M:%S%.f): read day first, '12/13/2024 "
+                                    "00:00:00' is no date"));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -507,7 +459,9 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
        past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:00.25,1\n",
                        "12/13/2024 00:00:00,13/12/2024 00:00:00,1\n", true),
        {{"Switched", {{0, 0.25}, {1, NAN}, {205, 347 * 86'400.0}}}},
-       {}},
+       {"beside_a_time_column_read_in_another_format_past_the_sample.csv: the dates of 'Time' "
+        "were read month first (%m/%d/%Y %H:%M:%S%.f): read day first, '12/13/2024 00:00:00' is "
+        "no date"}},
       {"beside_a_bad_number",
        past_the_sample("t,Switched,V\n0,2025-12-19 08:00:00,1\n",
                        "205,2025-12-19 08:00:01,zz\n206,n/a,1\n", false),
@@ -761,6 +715,11 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
   };
   const auto month_first = [](int day) { return fmt::format("01/{:02}/2024", day); };
   const auto unpadded = [](int day) { return fmt::format("1/{}/2024", day); };
+  const auto month_first_told = [](const std::string& no_date) {
+    return "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
+           "read day first, '" +
+           no_date + "' is no date\n";
+  };
   const struct {
     const char* what;
     std::string content;
@@ -769,15 +728,18 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
   } files[] = {
       // A day over 12 only past the first rows: the month-first form reads the whole column.
       {"month-first dates", quarter_hours(1300, month_first),
-       "start_time=1704067200\tis_datetime=true\n", ""},
+       "start_time=1704067200\tis_datetime=true\n", month_first_told("01/13/2024 00:00")},
       {"month-first dates, month-first values", quarter_hours(1300, month_first), "\n0,0\n900,1\n",
-       ""},
+       month_first_told("01/13/2024 00:00")},
       {"month-first dates, a day over 12", quarter_hours(1300, month_first), "\n1169100,1299\n",
-       ""},
-      {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n", ""},
-      // Both orders read every value and day first keeps the time in order: day first stays.
-      {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n2678400,96\n",
-       ""},
+       month_first_told("01/13/2024 00:00")},
+      {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n",
+       month_first_told("1/13/2024 00:00")},
+      // Both orders read every value in time order: month first steps 15 minutes, day first
+      // jumps a month at each midnight.
+      {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n86400,96\n",
+       "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
+       "first, the time jumps by up to 30 days at once, month first by 15 min\n"},
       // Read day first the time goes back (1 May, 2 March); month first it keeps in order.
       {"day first goes back",
        "Time,P\n01/05/2024 10:00:00,1\n02/03/2024 10:00:00,2\n03/01/2024 10:00:00,3\n",
@@ -892,6 +854,97 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
     SCOPED_TRACE(file.what);
     expect_on_both_paths(write("layout.csv", file.content), file.values, file.messages);
   }
+}
+
+// Date-time stamps as loggers, testers and simulators write them: each layout gives the dates
+// and the messages a user sees, the same on both paths.
+TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // Three days every 6 hours written month first, every day 12 or less: read day first it
+      // jumps a month at each midnight, month first it steps 6 hours.
+      {"a regular month-first log",
+       "Time,P\n1/2/2022 0:00,1\n1/2/2022 6:00,2\n1/2/2022 12:00,3\n1/2/2022 18:00,4\n"
+       "1/3/2022 0:00,5\n1/3/2022 6:00,6\n1/3/2022 12:00,7\n1/3/2022 18:00,8\n1/4/2022 0:00,9\n",
+       "start_time=1641081600\tis_datetime=true\ncolumn\t__index__\tFloat64\t9\ncolumn\tP\tFloat32"
+       "\t9\n__index__,P\n0,1\n21600,2\n43200,3\n64800,4\n86400,5\n",
+       "warning: dates.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
+       "first, the time jumps by up to 30.2 days at once, month first by 6 h\n"},
+      // Over two days only, read day first its one jump (1 February 18:00 to 1 March) is the
+      // shortest a month can make it.
+      {"a month-first log over two days",
+       "Time,P\n1/2/2022 0:00,1\n1/2/2022 18:00,2\n1/3/2022 0:00,3\n1/3/2022 18:00,4\n",
+       "__index__,P\n0,1\n64800,2\n86400,3\n151200,4\n",
+       "warning: dates.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
+       "first, the time jumps by up to 27.2 days at once, month first by 18 h\n"},
+      // Its day-first twin, over 1-3 February: read month first it would jump a month a day.
+      {"its day-first twin",
+       "Time,P\n01/02/2022 00:00,1\n01/02/2022 12:00,2\n02/02/2022 00:00,3\n02/02/2022 12:00,4\n"
+       "03/02/2022 00:00,5\n",
+       "start_time=1643673600\tis_datetime=true\ncolumn\t__index__\tFloat64\t5\ncolumn\tP\tFloat32"
+       "\t5\n__index__,P\n0,1\n43200,2\n86400,3\n",
+       ""},
+      // One day: both orders step alike, and day first stays.
+      {"one day both orders read alike", "Time,P\n01/02/2022 00:00,1\n01/02/2022 12:00,2\n",
+       "start_time=1643673600\tis_datetime=true\n", ""},
+      // A battery tester's log after its separator line, 82 s a row over a midnight.
+      {"a tester's month-first stamps with fractions",
+       "sep=;\nTime;U\n05/06/2021 23:58:00.362;3.7\n05/06/2021 23:59:22.362;3.8\n"
+       "05/07/2021 00:00:44.362;3.9\n",
+       "start_time=1620345480.362\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tU\t"
+       "Float32\t3\n__index__,U\n0,3.7000000476837158\n82,3.7999999523162842\n164,",
+       "warning: dates.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): "
+       "read day first, the time jumps by up to 29 days at once, month first by 1.37 min\n"},
+      // Zone abbreviations, as a distribution simulator's recorders write them.
+      {"zone abbreviations", "Time,V\n2000-01-01 00:00:00 PST,1\n2000-01-01 00:15:00 PST,2\n",
+       "start_time=946713600\tis_datetime=true\ncolumn\t__index__"
+       "\tFloat64\t2\ncolumn\tV\tFloat32\t2"
+       "\n__index__,V\n0,1\n900,2\n",
+       ""},
+      {"a zone that changes with summer time",
+       "Time,V\n2000-04-02 01:45:00 PST,1\n2000-04-02 03:00:00 PDT,2\n2000-04-02 03:15:00 PDT,3\n",
+       "__index__,V\n0,1\n900,2\n1800,3\n", ""},
+      {"European zones", "Time,V\n2024-07-01 12:00:00 CEST,1\n2024-07-01 11:00:00 UTC,2\n",
+       "start_time=1719828000\tis_datetime=true\ncolumn\t__index__"
+       "\tFloat64\t2\ncolumn\tV\tFloat32\t2"
+       "\n__index__,V\n0,1\n3600,2\n",
+       ""},
+      // A logger that appends to its file starts every line with a byte order mark.
+      {"a byte order mark on every line",
+       "\xEF\xBB\xBFTime,V\n\xEF\xBB\xBF"
+       "2024-01-01 00:00:00,1\n\xEF\xBB\xBF"
+       "2024-01-01 00:00:01,2\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__"
+       "\tFloat64\t2\ncolumn\tV\tFloat32\t2"
+       "\n__index__,V\n0,1\n1,2\n",
+       ""},
+      {"a byte order mark on every line of numbers",
+       "\xEF\xBB\xBFt,V\n\xEF\xBB\xBF"
+       "0.5,1\n\xEF\xBB\xBF"
+       "1.5,2\n",
+       "__index__,V\n0.5,1\n1.5,2\n", ""},
+      // A simulator monitor's time split over the hour and the seconds within it.
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("dates.csv", file.content), file.values, file.messages);
+  }
+  // A simulator monitor's time split over the hour and the seconds within it: the rows of each
+  // hour stack on one instant (on the eager path a repeated time is told apart by 1e-11 s), and
+  // both paths say so.
+  const auto monitor =
+      write("monitor.csv", "hour,t(sec),V\n0,900,1\n0,1800,2\n0,2700,3\n1,0,4\n1,900,5\n");
+  for (const bool lazy : {false, true})
+    EXPECT_EQ(
+        dump(monitor, lazy).messages,
+        "warning: monitor.csv: the time 'hour' repeats while 't(sec)' counts on within each of "
+        "its values, so the rows of one 'hour' stack on one instant: the two columns "
+        "together give the time, which is not read\n")
+        << (lazy ? "lazy" : "eager");
 }
 
 }  // namespace

@@ -588,5 +588,81 @@ TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAnd
   }
 }
 
+// Text time columns as pandas and simulators write them: each layout gives the dates and the
+// messages a user sees, the same on both paths and as a CSV file of the same text gives them.
+TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
+  // Rows every `step` minutes from the first of `days`, each date written by `date`.
+  const auto stamps = [](int rows, int step, const auto& date) {
+    std::vector<std::string> out;
+    for (int i = 0; i < rows; ++i) {
+      const int minutes = i * step;
+      out.push_back(fmt::format("{} {:02}:{:02}", date(1 + minutes / 1440), minutes % 1440 / 60,
+                                minutes % 60));
+    }
+    return out;
+  };
+  const auto month_first = [](int day) { return fmt::format("01/{:02}/2024", day); };
+  const auto day_first = [](int day) { return fmt::format("{:02}/02/2024", day); };
+  const auto counting = [](std::size_t rows) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < rows; ++i) out.push_back(static_cast<double>(i));
+    return out;
+  };
+  const auto text_table = [&](const std::vector<std::string>& time) {
+    return std::vector<pq::Column>{strings("Time", time), doubles("P", counting(time.size()))};
+  };
+  const struct {
+    const char* what;
+    std::vector<pq::Column> columns;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // Three days every 6 hours written month first, every day 12 or less.
+      {"a regular month-first column", text_table(stamps(12, 360, month_first)),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t12\ncolumn\tP\t"
+       "Float32\t12\n__index__,P\n0,0\n21600,1\n43200,2\n64800,3\n86400,4\n",
+       "warning: dates.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read "
+       "day first, the time jumps by up to 30.2 days at once, month first by 6 h\n"},
+      {"its day-first twin", text_table(stamps(12, 360, day_first)),
+       "start_time=1706745600\tis_datetime=true\ncolumn\t__index__\tFloat64\t12\ncolumn\tP\t"
+       "Float32\t12\n__index__,P\n0,0\n21600,1\n",
+       ""},
+      // A day over 12 only past the first rows (01/13/2024 00:00 is row 1,152).
+      {"month first with a day over 12 past the first rows",
+       text_table(stamps(1300, 15, month_first)), "\n1036800,1152\n",
+       "warning: dates.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read "
+       "day first, '01/13/2024 00:00' is no date\n"},
+      // Read day first the time goes back (1 May, 2 March); month first it keeps in order.
+      {"day first goes back",
+       text_table({"01/05/2024 10:00:00", "02/03/2024 10:00:00", "03/01/2024 10:00:00"}),
+       "__index__,P\n0,0\n2505600,1\n4838400,2\n",
+       "warning: dates.parquet: the dates of 'Time' were read month first (%m/%d/%Y "
+       "%H:%M:%S%.f): read day first, time goes back\n"},
+      {"zone abbreviations",
+       text_table(
+           {"2000-04-02 01:45:00 PST", "2000-04-02 03:00:00 PDT", "2000-04-02 03:15:00 PDT"}),
+       "start_time=954668700\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tP\tFloat32"
+       "\t3\n__index__,P\n0,0\n900,1\n1800,2\n",
+       ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("dates.parquet", file.columns), file.values, file.messages);
+  }
+  // A simulator monitor's time split over the hour and the seconds within it: the rows of each
+  // hour stack on one instant (on the eager path a repeated time is told apart by 1e-11 s), and
+  // both paths say so.
+  const auto monitor = write("monitor.parquet", {doubles("hour", {0, 0, 0, 1, 1}),
+                                                 doubles("t(sec)", {900, 1800, 2700, 0, 900}),
+                                                 doubles("V", {1, 2, 3, 4, 5})});
+  for (const bool lazy : {false, true})
+    EXPECT_EQ(
+        dump(monitor, lazy).messages,
+        "warning: monitor.parquet: the time 'hour' repeats while 't(sec)' counts on within each of "
+        "its values, so the rows of one 'hour' stack on one instant: the two columns "
+        "together give the time, which is not read\n")
+        << (lazy ? "lazy" : "eager");
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

@@ -30,6 +30,20 @@ void keep_fixture_copy(const std::filesystem::path& path);
 // whatever a test sets of them through `preferences` is put back at its end.
 class LoaderTest : public ::testing::Test {
  protected:
+  // What dump_file prints of a file on one path (or why it could not), and the messages it tells.
+  struct Dump {
+    std::string text;
+    std::string messages;
+  };
+  Dump dump(const std::filesystem::path& path, bool lazy);
+  // The dumps of a file on both paths must agree (apart from the path's word): the eager one,
+  // checked to hold `values` and to tell `messages`.
+  void expect_on_both_paths(const std::filesystem::path& path, const std::string& values,
+                            const std::string& messages);
+  // The two dumps agree apart from the path's word in their first line and the way a refusal
+  // names its path.
+  static void expect_paths_agree(const Dump& eager, const Dump& lazy);
+
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
   trazzo::test::ScopedPreferences preferences{{"datetime_formats", nullptr},

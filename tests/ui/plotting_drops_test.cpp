@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "app/drop_wiring.hpp"
+#include "app/loader_toasts.hpp"
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
 #include "document/model.hpp"
+#include "formats/parquet/writer.hpp"
 #include "formats/sma/sma_export_fixture.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
@@ -123,6 +125,33 @@ class PlotDropsTest : public ui_test::UiTest {
           return file.is_open() && !rows.empty() && rows.front()->state().visible;
         },
         5.0, "the file's channel rows"));
+  }
+  // Drops `path` on `cell`, answers the time question with its suggestion (or `time_column`),
+  // and plots the file's first channel there.
+  void drop_and_plot(const std::filesystem::path& path, plotting::PlotCell& cell,
+                     const char* time_column) {
+    const std::size_t files_before = sidebar::selection().files().size();
+    ui.drop_files({path}, cell.state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find("Choose Time Column") != nullptr; }, 5.0))
+        << "the time question for " << path.filename();
+    if (time_column) {
+      auto combo = ui.find_as<gui::Combo>("##time_column");
+      combo->value = time_column;
+      for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+    }
+    ui.frame(3);
+    ui.save_screenshot("time_question_" + path.stem().string());
+    ui.click(*ui.find_as<gui::Button>("Load"));
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          return sidebar::selection().files().size() == files_before + 1 &&
+                 !sidebar::file_queue().is_loading();
+        },
+        30.0));
+    auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+    ASSERT_TRUE(file);
+    ASSERT_NO_FATAL_FAILURE(open(*file));
+    ASSERT_NO_FATAL_FAILURE(drop_row(*file, 0, cell, 1));
   }
   std::vector<std::string> labels(const plotting::PlotCell& cell) {
     std::vector<std::string> out;
@@ -443,37 +472,6 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
         std::lock_guard lock(mutex);
         messages.push_back(message);
       }});
-  const auto frames = [&](const std::function<bool()>& done, double seconds = 5.0) {
-    return ui.frames_until(done, seconds);
-  };
-  // Drops `path` on `cell`, answers the time question with its suggestion (or `time_column`),
-  // and plots the file's first channel there.
-  const auto drop_and_plot = [&](const std::filesystem::path& path, plotting::PlotCell& cell,
-                                 const char* time_column) {
-    const std::size_t files_before = sidebar::selection().files().size();
-    ui.drop_files({path}, cell.state().rect.center());
-    ASSERT_TRUE(frames([&] { return ui.find("Choose Time Column") != nullptr; }))
-        << "the time question for " << path.filename();
-    if (time_column) {
-      auto combo = ui.find_as<gui::Combo>("##time_column");
-      combo->value = time_column;
-      for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
-    }
-    ui.frame(3);
-    ui.save_screenshot("time_question_" + path.stem().string());
-    ui.click(*ui.find_as<gui::Button>("Load"));
-    ASSERT_TRUE(frames(
-        [&] {
-          return sidebar::selection().files().size() == files_before + 1 &&
-                 !sidebar::file_queue().is_loading();
-        },
-        30.0));
-    auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
-    ASSERT_TRUE(file);
-    ASSERT_NO_FATAL_FAILURE(open(*file));
-    ASSERT_NO_FATAL_FAILURE(drop_row(*file, 0, cell, 1));
-  };
-
   test::TempFolder folder;
   const auto logger = folder.path() / "inverter_us.csv";
   {
@@ -527,6 +525,8 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
               ::testing::ElementsAre(
+                  "inverter_us.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
+                  "read day first, '01/13/2024 00:00' is no date",
                   "battery_test.csv: the table seems to start at line 3; remove the lines above it",
                   "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
                   "fields than the header"));
@@ -616,6 +616,104 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   ui.move_mouse({2, 598});
   ui.frame(3);
   ui.save_screenshot("units_row_and_title_block");
+}
+
+// A regular month-first log (15-minute rows over three days, every day 12 or less, as NREL
+// writes them) and a pandas Parquet of month-first text dates with a day over 12 only past its
+// first rows, both dropped from the desktop: the time question suggests a day-first format for
+// each, and each plots over its own days, a point every 15 minutes, with a toast that says its
+// dates were read month first and why.
+TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAndSaySo) {
+  test::TempFolder folder;
+  const auto log = folder.path() / "nrel_15min.csv";
+  {
+    std::ofstream out(log);
+    out << "Time,GHI\n";
+    for (int i = 0; i < 3 * 96; ++i)  // 1/2/2022 0:00 to 1/4/2022 23:45
+      out << fmt::format("1/{}/2022 {}:{:02},{}\n", 2 + i / 96, i % 96 / 4, i % 4 * 15, i % 96);
+  }
+  const auto parquet = folder.path() / "pandas_month_first.parquet";
+  {
+    namespace pq = formats::parquet;
+    pq::Strings stamps;
+    std::vector<double> power;
+    for (int i = 0; i < 1300; ++i) {  // 01/01/2022 00:00 to 01/14/2022 12:45
+      stamps.push_back(
+          fmt::format("01/{:02}/2022 {:02}:{:02}", 1 + i / 96, i % 96 / 4, i % 4 * 15));
+      power.push_back(i % 96);
+    }
+    pq::Table table;
+    table.num_rows = 1300;
+    table.columns.push_back(
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}});
+    table.columns.push_back({"P", pq::PhysicalType::Double, {}, 0, std::move(power), {}});
+    pq::write_parquet_file(parquet, table);
+  }
+
+  // As the program starts: the loaders' messages in toasts, the toasts in the window.
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  ASSERT_NO_FATAL_FAILURE(drop_and_plot(log, top, nullptr));
+  ASSERT_NO_FATAL_FAILURE(drop_and_plot(parquet, bottom, nullptr));
+  const auto toast_messages = [] {
+    std::vector<std::string> out;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->state == gui::ToastState::shown) out.push_back(toast->message);
+    return out;
+  };
+  const std::string log_told =
+      "nrel_15min.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
+      "first, the time jumps by up to 30 days at once, month first by 15 min";
+  const std::string parquet_told =
+      "pandas_month_first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
+      "read day first, '01/13/2022 00:00' is no date";
+  ASSERT_TRUE(ui.frames_until([&] {
+    gui::toasts().tick();
+    const auto told = toast_messages();
+    return std::count(told.begin(), told.end(), log_told) == 1 &&
+           std::count(told.begin(), told.end(), parquet_told) == 1;
+  })) << ::testing::PrintToString(toast_messages());
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  ui.save_screenshot("month_first_log_and_parquet");
+
+  // The log: 2 January 2022 00:00 to 4 January 23:45, one point every 15 minutes.
+  ASSERT_TRUE(plotting::is_time_scale(&top));
+  const auto& logged = plotting::plot_lines(top).front()->data();
+  ASSERT_EQ(logged->x.size(), 288u);
+  EXPECT_DOUBLE_EQ(logged->x.front(), 1641081600.0);
+  EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
+  EXPECT_DOUBLE_EQ(logged->x.back(), 1641081600.0 + 287 * 900.0);
+  EXPECT_EQ(logged->y[1], 1.0);
+  // The Parquet column: 1 January 2022 00:00 to 14 January 12:45.
+  ASSERT_TRUE(plotting::is_time_scale(&bottom));
+  const auto& column = plotting::plot_lines(bottom).front()->data();
+  ASSERT_EQ(column->x.size(), 1300u);
+  EXPECT_DOUBLE_EQ(column->x.front(), 1640995200.0);
+  EXPECT_DOUBLE_EQ(column->x.back(), 1640995200.0 + 1299 * 900.0);
+  EXPECT_EQ(column->y[1], 1.0);
+  const auto tick_labels = [](plotting::PlotCell& cell) {
+    std::vector<std::string> out;
+    const auto& axis = cell.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+    if (axis)
+      for (const auto& tick : axis->ticks.ticks)
+        if (tick.show_label) out.push_back(tick.label);
+    return out;
+  };
+  // The cells share the tab's time axis, on the log's days: 2 to 4 January, not months apart
+  // as day first would read them; the Parquet column's days go on under it.
+  const std::vector<std::string> january = {
+      "12am", "2022-01-02", "12pm", "12am", "2022-01-03", "12pm", "12am", "2022-01-04", "12pm"};
+  EXPECT_EQ(tick_labels(top), january);
+  EXPECT_EQ(tick_labels(bottom), january);
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting

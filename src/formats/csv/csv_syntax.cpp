@@ -15,6 +15,9 @@ ChunkScan scan_rows(std::string_view data, std::size_t begin, std::size_t end, b
   ChunkScan scan;
   scan.starts.reserve(std::min<std::size_t>(max_rows, (end - begin) / 64 + 16));
   auto add = [&](std::size_t q) {
+    // A logger that appends to its file may start every line with a byte order mark, which is
+    // no part of the line's first field.
+    if (data.substr(q, 3) == "\xEF\xBB\xBF") q += 3;
     if (!row_is_blank(data, q)) scan.starts.push_back(q);
   };
   if (begin_is_row_start) add(begin);
