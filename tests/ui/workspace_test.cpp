@@ -2247,6 +2247,7 @@ TEST_F(WorkspaceUiTest, TheLoadDialogOpensWhereAWorkspaceWasLastSavedOrOpened) {
     if (!window) return std::string();
     ui.frame(2);
     const std::string folder = window->find_as<gui::InputText>("##folder")->value;
+    ui.save_screenshot("workspace_load_dialog");
     ui.click(*window->find("Cancel"));
     EXPECT_TRUE(ui.frames_until([&] { return ui.find("Load Workspace") == nullptr; }));
     return folder;
