@@ -42,9 +42,10 @@ void DownsamplePass::run(const PassTicket& ticket) {
   const SteadyTime pass_start = std::chrono::steady_clock::now();
   const CancelToken& cancel = *ticket.cancel;
   if (cancel.cancelled()) return;
-  // A pass for new data (a live stream's refresh, several a second) logs at debug level: the
-  // log file keeps one final pass per gesture of the user's.
-  const core::LogLevel final_level = ticket.new_data ? core::LogLevel::debug : core::LogLevel::info;
+  // A live stream's passes (for its new data, or for the view following it: several a second)
+  // log at debug level: the log file keeps one final pass per gesture of the user's.
+  const core::LogLevel final_level =
+      ticket.new_data || ticket.view.follows_live ? core::LogLevel::debug : core::LogLevel::info;
   if (ticket.final)
     core::throttle_logger().log(final_level, "Final downsample bypassing throttling");
 
