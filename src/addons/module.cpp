@@ -32,6 +32,7 @@
 #include "files/file_store.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/bands/band_binding.hpp"
@@ -84,6 +85,9 @@ struct Ref {
   // uid of their record.
   enum class Record { none, book, tab, cell, band, markup, series, file } kind = Record::none;
   document::Id record = 0;
+  // Markup: the record as last seen. Once the record has gone (deleted, its add undone, its
+  // cell closed), reads get this: a deleted line still tells where it was.
+  std::optional<document::Markup> last_seen;
 };
 using RefPtr = std::shared_ptr<Ref>;
 
@@ -979,11 +983,13 @@ void define_lines(py::module_& m) {
 
 // --- markup: text annotations and lines ---
 
-// The handle of the record an add made.
+// The handle of the record an add made, which has seen the record.
 RefPtr created(const std::any& result) {
   const auto* uid = std::any_cast<document::Id>(&result);
   if (!uid || !*uid) throw commands::CommandError("The item was not created");
-  return markup_ref(*uid);
+  auto ref = markup_ref(*uid);
+  ref->last_seen = model().markup(*uid);
+  return ref;
 }
 
 // The handles of one markup kind: the check of the record a handle names, its fields, and the
@@ -999,22 +1005,31 @@ struct MarkupHandles {
       gone(what);
     return ref->record;
   }
+  // The fields of the record, or of the record as last seen once it has gone.
   const document::Json& fields_of(const RefPtr& ref) const {
-    return model().markup(uid_of(ref)).fields;
+    if (ref && ref->kind == Ref::Record::markup && !model().holds_markup(ref->record) &&
+        ref->last_seen && ref->last_seen->kind == kind)
+      return ref->last_seen->fields;
+    remember(ref);
+    return ref->last_seen->fields;
   }
   // An edit of the record `ref` names, one undo step of the plot tab `tab` names.
   template <class C, class... Args>
   void dispatch_on_record(const RefPtr& tab, const RefPtr& ref, Args&&... args) const {
     const document::Id tab_uid = tab_uid_of(tab);
     dispatch_on<C>(tab_uid, uid_of(ref), std::forward<Args>(args)...);
+    remember(ref);
   }
   // A delete names the cell the handle came from, which must still be there.
   template <class C>
   void dispatch_delete(const RefPtr& tab, const RefPtr& cell, const RefPtr& ref) const {
     const document::Id tab_uid = tab_uid_of(tab);
     cell_uid_of(cell);
-    dispatch_on<C>(tab_uid, uid_of(ref));
+    remember(ref);
+    dispatch_on<C>(tab_uid, ref->record);
   }
+  // Keeps the record `ref` names, checked to be there, as last seen.
+  void remember(const RefPtr& ref) const { ref->last_seen = model().markup(uid_of(ref)); }
 };
 
 constexpr MarkupHandles text_handles{plotting::text_point_kind, "text annotation"};
@@ -1563,6 +1578,8 @@ void define_frame(py::module_& m) {
   m.def("begin_crash_note",
         [](const std::string& text) { return platform::begin_crash_note(text); });
   m.def("end_crash_note", &platform::end_crash_note);
+  // The system's name of the calling thread, which the crash log heads its stack with.
+  m.def("name_thread", [](const std::string& name) { platform::set_current_thread_name(name); });
   m.def("async_raise", [](unsigned long thread_id, py::object exception_type) {
     return PyThreadState_SetAsyncExc(thread_id, exception_type.ptr());
   });

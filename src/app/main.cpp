@@ -1,12 +1,10 @@
 // Trazzo: sets up logging, the proxy and the crash diagnostics, opens the main window and runs
 // the frame loop until the user quits through the unsaved-changes guard.
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,14 +16,12 @@
 #include "addons/runner.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_hooks.hpp"
-#include "app/live_stream_wiring.hpp"
-#include "app/loader_toasts.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
+#include "app/program_wiring.hpp"
 #include "app/software_gl.hpp"
 #include "app/update_wiring.hpp"
 #include "core/background_work.hpp"
-#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
@@ -40,7 +36,6 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
-#include "loaders/notifications.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "perf/callback_stats.hpp"
 #include "perf/queue_instrumentation.hpp"
@@ -50,7 +45,6 @@
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
 #include "sidebar/loading_queue.hpp"
-#include "sidebar/services.hpp"
 
 namespace {
 
@@ -80,60 +74,6 @@ std::unique_ptr<gui::Context> create_context(char** argv) {
     app::restart_with_software_rendering(argv);
     throw;
   }
-}
-
-void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
-  gui::ToastCenter::Services services;
-  services.clock = core::ui_now;
-  services.wake = [] { gui::ui::wake(); };
-  services.copy_to_clipboard = [](const std::string& text) {
-    ImGui::SetClipboardText(text.c_str());
-  };
-  // Toasts are raised on any thread: they read the colours of a snapshot taken at each switch.
-  struct Palette {
-    std::mutex mutex;
-    std::array<ImVec4, 5> colors;  // success, error, warning, info, text
-  };
-  auto palette = std::make_shared<Palette>();
-  auto refresh = [palette, &appearance] {
-    std::lock_guard lock(palette->mutex);
-    palette->colors = {appearance.success_color(), appearance.error_color(),
-                       appearance.warning_color(), appearance.info_color(),
-                       appearance.text_color()};
-  };
-  refresh();
-  appearance.register_theme_switch_callback(refresh);
-  services.accent = [palette](std::optional<gui::NotificationKind> kind) {
-    std::lock_guard lock(palette->mutex);
-    return palette->colors[kind ? static_cast<std::size_t>(*kind) : 4];
-  };
-  services.text_color = [palette] {
-    std::lock_guard lock(palette->mutex);
-    return palette->colors[4];
-  };
-  gui::toasts().set_services(std::move(services));
-  gui::Viewport& viewport = context.viewport();
-  gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
-
-  // The loaders and the sidebar report through the toasts from here on.
-  app::wire_loader_toasts();
-  core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind,
-                                                              std::string message) {
-    switch (kind) {
-      case sidebar::ToastKind::info:
-        gui::show_info_notification(std::move(message));
-        break;
-      case sidebar::ToastKind::success:
-        gui::show_success_notification(std::move(message));
-        break;
-      case sidebar::ToastKind::warning:
-        gui::show_warning_notification(std::move(message));
-        break;
-      case sidebar::ToastKind::error:
-        gui::show_error_notification(std::move(message));
-        break;
-    }
-  };
 }
 
 int run(int argc, char** argv) {
@@ -188,9 +128,7 @@ int run(int argc, char** argv) {
   gui::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
   gui::popup_registry().border_theme = appearance.border_theme();
 
-  app::create_main_ui(*context, appearance);
-  wire_toasts(*context, appearance);
-  app::install_live_services();
+  app::wire_program_window(*context, appearance);
   app::start_update_check(args.test_update, appearance);
   app::check_push_notifications_background();
   if (!args.files.empty()) {

@@ -21,6 +21,7 @@
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/utf8_path.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
 #include "export/screenshot.hpp"
@@ -702,8 +703,13 @@ void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
   auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
-    const platform::OpenFilesRequest request{
-        "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
+    // Opens where the user last saved or opened a workspace.
+    const auto folder = core::workspace_state().last_folder();
+    const platform::OpenFilesRequest request{"Load Workspace",
+                                             folder ? core::utf8_path(*folder) : "~/Documents",
+                                             false,
+                                             {workspace_filter},
+                                             dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
   workspace_services.save_path = [](WorkspaceCommandServices::PathChosen chosen) {
@@ -712,8 +718,18 @@ void wire_workspace_commands() {
   };
 }
 
-// The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
+// The plot toolbar's screenshot and SVG buttons, what the export reads of the window, and the
+// save dialog of a file row's "Export File".
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
+  core::app().services<sidebar::SidebarServices>().save_dialog =
+      [](sidebar::SaveRequest request, WorkspaceCommandServices::PathChosen chosen) {
+        const platform::SaveFileRequest save{request.title,
+                                             core::utf8_path(request.proposed.parent_path()),
+                                             core::utf8_path(request.proposed.filename()),
+                                             {{request.filter_description, {request.pattern}}},
+                                             dialog_parent_window()};
+        file_dialog()->save_file(save, first_path_to(std::move(chosen), "export_file_chosen"));
+      };
   core::app().services<exporting::ExportServices>() = {
       &viewport, &appearance, [] { return main_window().plot_book_tab_bar.lock(); },
       plotting::show_screenshot_tooltips};

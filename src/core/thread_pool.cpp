@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/utf8.hpp"
+
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -13,7 +15,7 @@ namespace trazzo::core {
 void set_current_thread_name(std::string_view name) {
 #ifdef __linux__
   // Linux limits thread names to 15 bytes plus the terminator.
-  std::string truncated(name.substr(0, 15));
+  const std::string truncated(utf8_prefix(name, 15));
   pthread_setname_np(pthread_self(), truncated.c_str());
 #else
   (void)name;

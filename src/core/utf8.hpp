@@ -30,6 +30,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // UTF-8 text of a sequence of code points.
 std::string to_utf8(std::u32string_view code_points);
 
+// The longest start of UTF-8 text that is at most `max_bytes` long and cuts no character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // UTF-16LE bytes as UTF-8; unpaired surrogates become U+FFFD, an odd last byte is dropped.
 std::string utf16le_to_utf8(std::string_view bytes);
 

@@ -38,6 +38,11 @@ std::optional<std::filesystem::path> WorkspaceState::path() const {
   return path_;
 }
 
+std::optional<std::filesystem::path> WorkspaceState::last_folder() const {
+  std::lock_guard lock(mutex_);
+  return last_folder_;
+}
+
 std::string WorkspaceState::name() const {
   const auto p = path();
   return p ? p->stem().string() : "Untitled";
@@ -60,6 +65,7 @@ void WorkspaceState::mark_saved(const std::filesystem::path& path) {
   {
     std::lock_guard lock(mutex_);
     path_ = path;
+    last_folder_ = path.parent_path();
     dirty_ = false;
   }
   update_title();

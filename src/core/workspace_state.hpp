@@ -37,6 +37,9 @@ class WorkspaceState {
 
   bool dirty() const;
   std::optional<std::filesystem::path> path() const;
+  // The folder of the workspace file last saved or opened, kept when a new workspace starts;
+  // none before the first.
+  std::optional<std::filesystem::path> last_folder() const;
   // "Untitled", or the stem of the workspace file.
   std::string name() const;
   // "MyProject* - Trazzo"
@@ -56,6 +59,7 @@ class WorkspaceState {
   mutable std::mutex mutex_;
   std::optional<WorkspaceWindow> window_;
   std::optional<std::filesystem::path> path_;
+  std::optional<std::filesystem::path> last_folder_;
   bool dirty_ = false;
   int suppress_ = 0;
 };

@@ -87,6 +87,7 @@ std::shared_ptr<FileModel> FileModel::copy() const {
   out->file_path = file_path;
   out->total_rows = total_rows;
   out->live_stream = live_stream;
+  out->restored_from_workspace = restored_from_workspace;
   {
     std::lock_guard lock(cache_mutex_);
     out->cache_ = cache_;

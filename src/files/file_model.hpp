@@ -58,6 +58,9 @@ struct FileModel {
   std::optional<std::int64_t> total_rows;  // lazy files: the row count the loader gave
   bool live_stream =
       false;  // fed by a live stream, which rebuilds the table and takes no derived columns
+  // Read from the copy a workspace file holds, not from `file_path`, which names where the data
+  // came from.
+  bool restored_from_workspace = false;
   bool is_lazy() const { return lazy != nullptr; }
 
   // A copy to change before it replaces this model of the file: the same tables and

@@ -1,6 +1,7 @@
 #include "platform/thread.hpp"
 
 #include "core/thread_guard.hpp"
+#include "core/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,7 +70,8 @@ void set_current_thread_name(std::string_view name) {
   pthread_setname_np(pthread_self(), std::string(name).c_str());
 #endif
 #else
-  const std::string truncated(name.substr(0, 15));
+  // Linux keeps 15 bytes: a name cut there loses whole characters only.
+  const std::string truncated(core::utf8_prefix(name, 15));
   pthread_setname_np(pthread_self(), truncated.c_str());
 #endif
 }

@@ -25,6 +25,7 @@
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/live/follow_control.hpp"
+#include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/query/query_rect.hpp"
@@ -266,7 +267,7 @@ PlotTab::~PlotTab() { unbind_tab(uid_); }
 
 void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);
-  downsampler_->request(cell, x, y);
+  downsampler_->request(cell, x, y, live::glide::active(*this));
   downsampling::sync_overlays(cell);
   update_horizontal_line_annotations(cell);
 }

@@ -25,15 +25,15 @@ std::string local_time_text(std::time_t seconds) {
 FileWidget::InfoStat query_status(const std::filesystem::path& path) {
   std::error_code error;
   const auto bytes = std::filesystem::file_size(path, error);
-  if (error) return {path, 0.0, "Unknown"};
+  if (error) return {path, 0.0, "Unknown", false};
   // The system's own file time: carrying a file_time_type over to the system clock through
   // two readings of "now" lands a whole second a hair early and shows the second before.
   const auto written_ns = core::modification_time_ns(path);
-  if (!written_ns) return {path, 0.0, "Unknown"};
+  if (!written_ns) return {path, 0.0, "Unknown", false};
   const auto seconds =
       std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds{*written_ns});
   return {path, static_cast<double>(bytes) / 1048576.0,
-          local_time_text(static_cast<std::time_t>(seconds.count()))};
+          local_time_text(static_cast<std::time_t>(seconds.count())), true};
 }
 
 std::string text_value(const data::DatasetMetadata& metadata, std::string_view key) {
@@ -46,13 +46,20 @@ std::string text_value(const data::DatasetMetadata& metadata, std::string_view k
 std::vector<std::string> file_info_lines(FileWidget& file) {
   const files::FileModel& model = *file.model();
   std::optional<double> size;
-  std::string modified = "Unknown";
+  // What the disk says of the source, or where the data is when the disk has no source.
+  std::string status_line =
+      model.restored_from_workspace ? "Data: held in the workspace" : "Modified: Unknown";
   std::string path_line = "Path: Not available";
   if (model.file_path && !model.file_path->empty()) {
     auto& cache = file.info_stat();
     if (!cache || cache->path != *model.file_path) cache = query_status(*model.file_path);
-    size = cache->size_mb;
-    modified = cache->modified;
+    if (cache->found || !model.restored_from_workspace) {
+      size = cache->size_mb;
+      status_line = "Modified: " + cache->modified;
+    } else {
+      // The source moved or went after the workspace took its copy.
+      status_line += " (the source file is no longer at this path)";
+    }
     path_line = "Path: " + model.file_path->string();
   }
   if (const auto total = model.metadata.get(data::DatasetMetadata::total_file_size_mb_key);
@@ -75,7 +82,7 @@ std::vector<std::string> file_info_lines(FileWidget& file) {
       lines.push_back("Times shown in " + zone);
     return lines;
   }
-  lines.push_back("Modified: " + modified);
+  lines.push_back(status_line);
   lines.push_back(path_line);
   return lines;
 }

@@ -139,6 +139,7 @@ class FileWidget : public FileHeader {
     std::filesystem::path path;
     double size_mb = 0;
     std::string modified;
+    bool found = false;  // the file was there to examine
   };
   std::optional<InfoStat>& info_stat() { return info_stat_; }
   const std::shared_ptr<gui::Tooltip>& info_tooltip() const { return info_tooltip_; }

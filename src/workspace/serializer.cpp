@@ -287,6 +287,7 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
     throw WorkspaceError("the stored table has no time column");
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
+  model->restored_from_workspace = true;
   if (record.original_path)
     model->file_path = files::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (record.file_metadata)

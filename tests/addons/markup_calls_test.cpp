@@ -68,18 +68,15 @@ TEST_F(MarkupCallsTest, AHandleReadsItsRecordAsTheDocumentHoldsIt) {
 }
 
 // Each edit is one step of its tab's history. The document gives an added or deleted record
-// back under its uid, so a handle kept across an undo or a redo reaches it again.
+// back under its uid, so a handle kept across an undo or a redo reaches it again; while its
+// record is gone, a handle reads the record as it last saw it.
 TEST_F(MarkupCallsTest, EachMarkupEditIsOneStepOfItsPlotsHistoryThatUndoesAndRedoes) {
-  const char* no_vline = "AddonError: The vertical line this handle refers to no longer exists";
-  const char* no_hline = "AddonError: The horizontal line this handle refers to no longer exists";
-  const char* no_text = "AddonError: The text annotation this handle refers to no longer exists";
-  const char* no_linked = "AddonError: The linked line this handle refers to no longer exists";
   const Edit edits[] = {
-      {"add a vertical line", "", "kept.m = plot.vline(2)", "kept.m.x", no_vline, "2.0"},
-      {"add a horizontal line", "", "kept.m = lower.hline(0.5)", "kept.m.y", no_hline, "0.5"},
-      {"add a text label", "", "kept.m = plot.annotate('Trip', 1, 2)", "kept.m.text", no_text,
+      {"add a vertical line", "", "kept.m = plot.vline(2)", "kept.m.x", "2.0", "2.0"},
+      {"add a horizontal line", "", "kept.m = lower.hline(0.5)", "kept.m.y", "0.5", "0.5"},
+      {"add a text label", "", "kept.m = plot.annotate('Trip', 1, 2)", "kept.m.text", "'Trip'",
        "'Trip'"},
-      {"add a linked line", "", "kept.m = lower.linked_vline(4)", "kept.m.x", no_linked, "4.0"},
+      {"add a linked line", "", "kept.m = lower.linked_vline(4)", "kept.m.x", "4.0", "4.0"},
       {"move a vertical line", "kept.m = plot.vline(1)", "kept.m.move(3)", "kept.m.x", "1.0",
        "3.0"},
       {"move a horizontal line", "kept.m = plot.hline(1)", "kept.m.move(-2)", "kept.m.y", "1.0",
@@ -90,14 +87,14 @@ TEST_F(MarkupCallsTest, EachMarkupEditIsOneStepOfItsPlotsHistoryThatUndoesAndRed
        "kept.m.text", "'Trip'", "'Breaker'"},
       {"move a linked line", "kept.m = plot.linked_vline(1)", "kept.m.move(7)", "kept.m.x", "1.0",
        "7.0"},
-      {"delete a vertical line", "kept.m = plot.vline(1)", "kept.m.delete()", "kept.m.x", "1.0",
-       no_vline},
-      {"delete a horizontal line", "kept.m = lower.hline(1)", "kept.m.delete()", "kept.m.y", "1.0",
-       no_hline},
+      {"delete a vertical line", "kept.m = plot.vline(1)\nkept.m.move(4)", "kept.m.delete()",
+       "kept.m.x", "4.0", "4.0"},
+      {"delete a horizontal line", "kept.m = lower.hline(1)\nkept.m.move(-3)", "kept.m.delete()",
+       "kept.m.y", "-3.0", "-3.0"},
       {"delete a text label", "kept.m = plot.annotate('Trip', 1, 2)", "kept.m.delete()",
-       "kept.m.text", "'Trip'", no_text},
+       "(kept.m.text, kept.m.x, kept.m.y)", "('Trip', 1.0, 2.0)", "('Trip', 1.0, 2.0)"},
       {"delete a linked line", "kept.m = plot.linked_vline(1)", "kept.m.delete()", "kept.m.x",
-       "1.0", no_linked},
+       "1.0", "1.0"},
   };
   for (const auto& e : edits) {
     renew_document();
@@ -106,6 +103,11 @@ TEST_F(MarkupCallsTest, EachMarkupEditIsOneStepOfItsPlotsHistoryThatUndoesAndRed
     EXPECT_EQ(run("assert plot.undo()" + read), e.before) << e.what << ", undone";
     EXPECT_EQ(run("assert plot.redo()" + read), e.after) << e.what << ", redone";
   }
+  // A line deleted and never brought back tells where it was, raises nothing, and shows so.
+  renew_document();
+  EXPECT_EQ(run("kept.v = plot.vline(2.5)\nkept.h = lower.hline(-0.25)\nkept.v.delete()\n"
+                "kept.h.delete()\nresult = (kept.v.x, kept.h.y, repr(kept.v), repr(kept.h))"),
+            "(2.5, -0.25, '<VLine x=2.5>', '<HLine y=-0.25>')");
 }
 
 // A linked line is a record in every cell of its tab: moving or deleting it through the handle
@@ -133,9 +135,9 @@ TEST_F(MarkupCallsTest, ALinkedLineActsOnEveryCellOfItsTab) {
   EXPECT_TRUE(model.cell(model.tab(other_tab).grid->plots.front().uid).markup.empty());
 }
 
-// A handle kept across the removal of its record, its cell or its tab gets the error of what is
-// gone, and nothing changes.
-TEST_F(MarkupCallsTest, AMarkupHandleWhoseRecordIsGoneSaysSo) {
+// A handle kept across the removal of its record, its cell or its tab reads the record as it
+// last saw it; an edit gets the error of what is gone, and nothing changes.
+TEST_F(MarkupCallsTest, AMarkupHandleWhoseRecordIsGoneReadsItAndRefusesEdits) {
   const auto markup_of = [this](document::Id uid) { return model.cell(uid).markup.front().uid; };
   const auto remove_record = [&] { model.remove_markup(markup_of(lower_cell)); };
   const auto remove_cell = [this] { model.remove_cell(lower_cell); };
@@ -150,29 +152,31 @@ TEST_F(MarkupCallsTest, AMarkupHandleWhoseRecordIsGoneSaysSo) {
       "AddonError: The text annotation this handle refers to no longer exists";
   const std::string no_linked =
       "AddonError: The linked line this handle refers to no longer exists";
+  const std::string one = "1.0";
+  const std::string trip = "'Trip'";
   const struct {
     const char* add;  // the one record of the lower cell, kept as kept.m
     std::function<void()> remove;
     const char* call;
     const std::string& expected;
   } cases[] = {
-      {"lower.vline(1)", remove_record, "kept.m.x", no_vline},
+      {"lower.vline(1)", remove_record, "kept.m.x", one},
       {"lower.vline(1)", remove_record, "kept.m.move(2)", no_vline},
       {"lower.vline(1)", remove_record, "kept.m.delete()", no_vline},
-      {"lower.hline(1)", remove_record, "kept.m.y", no_hline},
+      {"lower.hline(1)", remove_record, "kept.m.y", one},
       {"lower.hline(1)", remove_record, "kept.m.move(2)", no_hline},
       {"lower.hline(1)", remove_record, "kept.m.delete()", no_hline},
-      {"lower.annotate('Trip', 1, 2)", remove_record, "kept.m.x", no_text},
+      {"lower.annotate('Trip', 1, 2)", remove_record, "kept.m.x", one},
       {"lower.annotate('Trip', 1, 2)", remove_record, "kept.m.move(2, 3)", no_text},
       {"lower.annotate('Trip', 1, 2)", remove_record, "kept.m.set_text('Breaker')", no_text},
       {"lower.annotate('Trip', 1, 2)", remove_record, "kept.m.delete()", no_text},
-      {"lower.linked_vline(1)", remove_record, "kept.m.x", no_linked},
+      {"lower.linked_vline(1)", remove_record, "kept.m.x", one},
       {"lower.linked_vline(1)", remove_record, "kept.m.move(2)", no_linked},
       {"lower.linked_vline(1)", remove_record, "kept.m.delete()", no_linked},
-      {"lower.vline(1)", remove_cell, "kept.m.x", no_vline},
+      {"lower.vline(1)", remove_cell, "kept.m.x", one},
       {"lower.vline(1)", remove_cell, "kept.m.delete()", no_cell},
       {"lower.vline(1)", remove_cell, "kept.lower.vline(2)", no_cell},
-      {"lower.annotate('Trip', 1, 2)", remove_tab, "kept.m.text", no_text},
+      {"lower.annotate('Trip', 1, 2)", remove_tab, "kept.m.text", trip},
       {"lower.annotate('Trip', 1, 2)", remove_tab, "kept.m.move(2, 3)", no_plot},
       {"lower.hline(1)", remove_tab, "kept.plot.hline(2)", no_plot},
   };

@@ -226,6 +226,31 @@ TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
 }
 
 #ifdef __linux__
+// Linux keeps 15 bytes of a thread's name: a longer one loses its end, whole characters only.
+TEST(Thread, ALongNameIsCutToWhatTheSystemKeepsOnACharacterBoundary) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"addon_sleeper", "addon_sleeper"},
+      {"addon_native_crasher", "addon_native_cr"},
+      {"addon_abcdefgh\u20ac", "addon_abcdefgh"},  // the euro sign would end at byte 17
+      {"addon_\u00fcberschuss", "addon_\u00fcberschu"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> named{false}, release{false};
+    auto worker = start_thread(c.name, [&](std::stop_token) {
+      named = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!named) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto threads = live_threads();
+    release = true;
+    EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [&](const LiveThread& t) {
+      return t.name == c.shown;
+    })) << c.name;
+  }
+}
+
 // Thread ids wrap around at the system's largest id, so a worker can have a smaller id than the
 // main thread: the main thread is still listed first. Short-lived threads are started until one
 // gets such an id, which takes at most one round of the id space.

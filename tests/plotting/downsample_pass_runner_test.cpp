@@ -102,6 +102,26 @@ TEST_F(PassRunnerTest, InteractiveThenFinalPassDrawAndOfferDetail) {
   EXPECT_EQ(pass.applied().coarse_view(), (std::pair<double, double>{1000, 2000}));
 }
 
+// A live stream redraws for new data several times a second, and the view that follows it moves
+// as often: those passes log at debug level, so that the log file keeps only the user's own
+// final passes.
+TEST_F(PassRunnerTest, ALiveStreamsPassesLogAtDebugLevel) {
+  add_cell(1, {series(10, 50000)});
+  for (const bool new_data : {true, false}) {
+    SCOPED_TRACE(new_data ? "new data" : "a view following the stream");
+    test::LogCapture throttle("THROTTLE");
+    test::LogCapture perf("PERFORMANCE");
+    PassTicket live = ticket(true, new_data ? 1 : 2);
+    live.new_data = new_data;
+    live.view.follows_live = !new_data;
+    pass.run(live);
+    EXPECT_EQ(throttle.lines(),
+              std::vector<std::string>{"debug Final downsample bypassing throttling"});
+    ASSERT_EQ(perf.lines().size(), 1u);
+    EXPECT_EQ(perf.lines()[0].rfind("debug SUMMARY: ", 0), 0u) << perf.lines()[0];
+  }
+}
+
 TEST_F(PassRunnerTest, StalePassIsDroppedWhenALaterOneWasApplied) {
   add_cell(1, {series(10, 50000)});
   pass.run(ticket(true, 5, 1000, 2000));

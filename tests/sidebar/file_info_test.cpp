@@ -89,6 +89,51 @@ TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {
   EXPECT_THAT(file_info_lines(file)[2], "File Size: 0.0 MB") << "the status is cached per path";
 }
 
+// A file restored from a workspace reads its data from the workspace's copy: where its source
+// is gone, the tooltip says where the data is instead of a size of nothing and an unknown date.
+TEST_F(FileInfoTest, AFileRestoredFromAWorkspaceSaysItsDataIsHeldThereWhenItsSourceIsGone) {
+  const auto present = folder.path() / "present.csv";
+  test::write_file(present, std::string(1048576, 'x'));
+  const auto gone = folder.path() / "gone.csv";
+  const struct {
+    const char* what;
+    std::optional<std::filesystem::path> path;
+    bool restored;
+    std::vector<std::string> tail;  // the lines after "Columns: 3"
+  } cases[] = {
+      {"restored, source gone",
+       gone,
+       true,
+       {"Data: held in the workspace (the source file is no longer at this path)",
+        "Path: " + gone.string()}},
+      {"restored, no source",
+       std::nullopt,
+       true,
+       {"Data: held in the workspace", "Path: Not available"}},
+      {"loaded, source gone", gone, false, {"Modified: Unknown", "Path: " + gone.string()}},
+  };
+  for (const auto& c : cases) {
+    auto model = three_columns();
+    model->file_path = c.path;
+    model->restored_from_workspace = c.restored;
+    auto row = trazzo::test::open_test_file("data.csv", model);
+    auto lines = file_info_lines(*row);
+    std::vector<std::string> expected{"File: data.csv", "Type: Loaded whole"};
+    if (!c.restored && c.path) expected.push_back("File Size: 0.0 MB");
+    expected.push_back("Columns: 3");
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(lines, expected) << c.what;
+  }
+  auto model = three_columns();
+  model->file_path = present;
+  model->restored_from_workspace = true;
+  auto row = trazzo::test::open_test_file("present.csv", model);
+  const auto lines = file_info_lines(*row);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "File Size: 1.0 MB") << "a source still there is shown as it is";
+  EXPECT_THAT(lines[4], StartsWith("Modified: 20"));
+}
+
 TEST_F(FileInfoTest, LiveSourceAndTotalSizeReplaceTheDiskFacts) {
   auto model = three_columns();
   model->metadata.set("source", "PMU 10.0.0.5:4712");

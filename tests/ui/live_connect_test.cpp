@@ -41,6 +41,7 @@
 #include "plotting/series/series_items.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/test_file_rows.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -142,11 +143,25 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ASSERT_TRUE(layout);
   ASSERT_TRUE(ui.frames_until([&] { return layout->show(); }, 5)) << "the Window: control shows";
 
-  // Following: the view ends near the newest sample and moves on between refreshes.
+  // Following: the view ends near the newest sample and moves on between refreshes. The
+  // redraws for the stream's data, several a second, keep out of the log file.
   ASSERT_TRUE(ui.frames_until([&] { return plotting::live::glide::active(*tab); }, 20));
+  const test::LogCapture throttle("THROTTLE");
+  const test::LogCapture perf("PERFORMANCE");
   const double before = cell.axis(plot::AxisSlot::X1).max();
   ASSERT_TRUE(
       ui.frames_until([&] { return cell.axis(plot::AxisSlot::X1).max() > before + 0.1; }, 10));
+  const auto redraws = [&] {
+    const auto lines = throttle.lines();
+    return std::count(lines.begin(), lines.end(), "debug Final downsample bypassing throttling");
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return redraws() >= 3; }, 20));
+  const auto at_info = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.starts_with("info "); });
+  };
+  EXPECT_EQ(at_info(throttle.lines()), 0) << ::testing::PrintToString(throttle.lines());
+  EXPECT_EQ(at_info(perf.lines()), 0) << ::testing::PrintToString(perf.lines());
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).min(), 1.6e9) << "the view sits on the live data";
   EXPECT_FALSE(plotting::raster::LineRaster::instance().is_frozen(cell))
       << "a followed plot never freezes";

@@ -19,6 +19,7 @@
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
+#include "gui/file_dialog_window.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
@@ -44,6 +45,7 @@
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_records.hpp"
+#include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -2366,6 +2368,78 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
     ADD_FAILURE() << "the save differs from " << fixture << ": see " << look;
   }
   EXPECT_EQ(data_entries(saved), data_entries(input));
+}
+
+// A file whose source moved away after the save is restored from the workspace's copy; its
+// tooltip says so instead of a size of nothing and an unknown date.
+TEST_F(WorkspaceUiTest, AFileWhoseSourceMovedAwaySaysItsDataIsHeldInTheWorkspace) {
+  const auto source = home.path() / "recordings" / "feeder.csv";
+  fs::create_directories(source.parent_path());
+  test::write_file(source, "t,A,B\n0,1,2\n");
+  auto model = std::const_pointer_cast<files::FileModel>(eager_file(40, 1.0f));
+  model->file_path = source;
+  sidebar::open_file_row("feeder.csv", model);
+  const auto path = home.path() / "study.trazzo";
+  save_workspace_to(path);
+  settle();
+  fs::rename(source.parent_path(), home.path() / "moved");
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+
+  ASSERT_EQ(save_order().size(), 1u);
+  const auto row = save_order().front();
+  ui.move_mouse({row->state().rect.min.x + 60, row->state().rect.center().y});
+  ASSERT_TRUE(
+      ui.frames_until([&] { return row->info_tooltip() && row->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  std::vector<std::string> lines;
+  for (const auto& line : row->info_tooltip()->children()) lines.push_back(line->label());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "File: feeder.csv", "Type: Loaded whole", "Columns: 2",
+                       "Data: held in the workspace (the source file is no longer at this path)",
+                       "Path: " + source.string()}));
+  ui.save_screenshot("workspace_file_source_moved");
+}
+
+// File > "Open Workspace..." opens where a workspace was last saved or opened, also after a new
+// workspace started; the program's own dialog shows the folder it starts in.
+TEST_F(WorkspaceUiTest, TheLoadDialogOpensWhereAWorkspaceWasLastSavedOrOpened) {
+  const core::ScopedOverride dialog(
+      core::app().services<app::ShellServices>().file_dialog,
+      std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>()));
+  const auto saved = home.path() / "projects" / "plan.trazzo";
+  const auto opened = home.path() / "archive" / "old.trazzo";
+  for (const auto& folder : {saved.parent_path(), opened.parent_path()})
+    fs::create_directories(folder);
+  sidebar::open_file_row("first.csv", eager_file(20, 1.0f));
+  save_workspace_to(opened);
+  settle();
+  const auto load_dialog_folder = [&] {
+    app::load_workspace_dialog();
+    std::shared_ptr<gui::Window> window;
+    EXPECT_TRUE(ui.frames_until([&] {
+      window = ui.find_as<gui::Window>("Load Workspace");
+      return window && window->state().visible;
+    }));
+    if (!window) return std::string();
+    ui.frame(2);
+    const std::string folder = window->find_as<gui::InputText>("##folder")->value;
+    ui.save_screenshot("workspace_load_dialog");
+    ui.click(*window->find("Cancel"));
+    EXPECT_TRUE(ui.frames_until([&] { return ui.find("Load Workspace") == nullptr; }));
+    return folder;
+  };
+
+  save_workspace_to(saved);
+  settle();
+  app::new_workspace_callback();
+  ui.frame(3);
+  EXPECT_EQ(load_dialog_folder(), saved.parent_path().string()) << "last saved there";
+  load_workspace_file(opened);
+  settle();
+  EXPECT_EQ(load_dialog_folder(), opened.parent_path().string()) << "last opened there";
 }
 
 }  // namespace

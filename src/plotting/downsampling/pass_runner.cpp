@@ -42,7 +42,12 @@ void DownsamplePass::run(const PassTicket& ticket) {
   const SteadyTime pass_start = std::chrono::steady_clock::now();
   const CancelToken& cancel = *ticket.cancel;
   if (cancel.cancelled()) return;
-  if (ticket.final) core::throttle_logger().info("Final downsample bypassing throttling");
+  // A live stream's passes (for its new data, or for the view following it: several a second)
+  // log at debug level: the log file keeps one final pass per gesture of the user's.
+  const core::LogLevel final_level =
+      ticket.new_data || ticket.view.follows_live ? core::LogLevel::debug : core::LogLevel::info;
+  if (ticket.final)
+    core::throttle_logger().log(final_level, "Final downsample bypassing throttling");
 
   const auto range = served_range(ticket.view.x);
   if (!range) return;
@@ -132,7 +137,7 @@ void DownsamplePass::run(const PassTicket& ticket) {
     // One summary per gesture reaches the log file: the passes while the view moves (up to
     // twenty a second) write theirs at debug level, to the console only.
     core::perf_logger().log(
-        ticket.final ? core::LogLevel::info : core::LogLevel::debug,
+        ticket.final ? final_level : core::LogLevel::debug,
         fmt::format("SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | "
                     "TOTAL: {:.1f}ms | Lines: {} "
                     "| Bands: {}",

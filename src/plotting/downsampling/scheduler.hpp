@@ -29,6 +29,7 @@ struct ViewRequest {
   AxisView x;
   AxisView y;
   std::uint64_t plot_id = 0;
+  bool follows_live = false;  // the view moved with a live stream, not by the user's hand
 };
 
 // Set by whoever wants a pass to stop early; passes test it between steps. An interactive

@@ -176,10 +176,11 @@ void TabDownsampler::take_snapshot() {
   snapshot_ = std::move(snapshot);
 }
 
-void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x,
-                             const plot::AxisView& y) {
+void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y,
+                             bool follows_live) {
   take_snapshot();
-  scheduler_.request({{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid()});
+  scheduler_.request(
+      {{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid(), follows_live});
 }
 
 void TabDownsampler::forget_level_caches() {

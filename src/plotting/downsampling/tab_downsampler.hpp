@@ -29,8 +29,9 @@ class TabDownsampler {
   TabDownsampler(const TabDownsampler&) = delete;
   TabDownsampler& operator=(const TabDownsampler&) = delete;
 
-  // UI thread: the view of `cell` changed (pan, zoom, resize).
-  void request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y);
+  // UI thread: the view of `cell` changed (pan, zoom, resize, or following a live stream).
+  void request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y,
+               bool follows_live);
   // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
   void force();
   // UI thread: the series' data changed under the view (a live refresh). Forgets every level

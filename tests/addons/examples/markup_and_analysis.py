@@ -33,7 +33,8 @@ def run(vexo):
     linked.move(5.0)
     assert linked.x == 5.0
     v.delete()
-    expect_error(AddonError, "no longer exists", lambda: v.x)
+    assert v.x == 2.5 and repr(v) == "<VLine x=2.5>"  # a deleted line still tells where it was
+    expect_error(AddonError, "no longer exists", lambda: v.move(3))
     assert plot.undo()  # the deleted line is rebuilt and the handle follows it
     assert v.x == 2.5
 

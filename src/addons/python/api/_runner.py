@@ -149,6 +149,7 @@ def _load_with_time_limit(path):
     outcome = {}
 
     def load():
+        _trazzo.name_thread(threading.current_thread().name)
         note = _trazzo.begin_crash_note(f"add-on file read for the menu ({path})")
         try:
             outcome["module"] = _import_module_from_path(path)
@@ -269,6 +270,7 @@ def _note_running(ident, name, path):
 
 def _run_here(path):
     """Loads and runs one add-on on the calling thread (the add-on's own)."""
+    _trazzo.name_thread(threading.current_thread().name)  # as the crash log heads its stack
     ident = threading.get_ident()
     _note_running(ident, Path(path).stem, path)  # from the first line of its top-level code on
     try:

@@ -1,0 +1,84 @@
+#include "app/program_wiring.hpp"
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "app/live_stream_wiring.hpp"
+#include "app/loader_toasts.hpp"
+#include "app/main_window.hpp"
+#include "core/app_context.hpp"
+#include "core/clock.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "sidebar/services.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
+  gui::ToastCenter::Services services;
+  services.clock = core::ui_now;
+  services.wake = [] { gui::ui::wake(); };
+  services.copy_to_clipboard = [](const std::string& text) {
+    ImGui::SetClipboardText(text.c_str());
+  };
+  // Toasts are raised on any thread: they read the colours of a snapshot taken at each switch.
+  struct Palette {
+    std::mutex mutex;
+    std::array<ImVec4, 5> colors;  // success, error, warning, info, text
+  };
+  auto palette = std::make_shared<Palette>();
+  auto refresh = [palette, &appearance] {
+    std::lock_guard lock(palette->mutex);
+    palette->colors = {appearance.success_color(), appearance.error_color(),
+                       appearance.warning_color(), appearance.info_color(),
+                       appearance.text_color()};
+  };
+  refresh();
+  appearance.register_theme_switch_callback(refresh);
+  services.accent = [palette](std::optional<gui::NotificationKind> kind) {
+    std::lock_guard lock(palette->mutex);
+    return palette->colors[kind ? static_cast<std::size_t>(*kind) : 4];
+  };
+  services.text_color = [palette] {
+    std::lock_guard lock(palette->mutex);
+    return palette->colors[4];
+  };
+  gui::toasts().set_services(std::move(services));
+  gui::Viewport& viewport = context.viewport();
+  gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
+
+  // The loaders and the sidebar report through the toasts from here on.
+  wire_loader_toasts();
+  core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind,
+                                                              std::string message) {
+    switch (kind) {
+      case sidebar::ToastKind::info:
+        gui::show_info_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::success:
+        gui::show_success_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::warning:
+        gui::show_warning_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::error:
+        gui::show_error_notification(std::move(message));
+        break;
+    }
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Window> wire_program_window(gui::Context& context,
+                                                 gui::Appearance& appearance) {
+  auto window = create_main_ui(context, appearance);
+  wire_toasts(context, appearance);
+  install_live_services();
+  return window;
+}
+
+}  // namespace trazzo::app

@@ -1,0 +1,318 @@
+// The main window wired as the program starts it: every hook a feature asks of the shell is
+// set, and a file row's "Export File" writes through the program's own save dialog.
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "addons/adapter.hpp"
+#include "addons/runner.hpp"
+#include "app/main_window.hpp"
+#include "app/program_wiring.hpp"
+#include "app/workspace_commands.hpp"
+#include "core/scope_guard.hpp"
+#include "core/workspace_state.hpp"
+#include "export/screenshot.hpp"
+#include "files/file_model.hpp"
+#include "formats/parquet/reader.hpp"
+#include "gui/appearance.hpp"
+#include "gui/file_dialog_window.hpp"
+#include "gui/menu.hpp"
+#include "gui/popups.hpp"
+#include "gui/toasts.hpp"
+#include "live/live_services.hpp"
+#include "live/ui/services.hpp"
+#include "loaders/notifications.hpp"
+#include "plotting/annotations/markup.hpp"
+#include "plotting/downsampling/display_scale.hpp"
+#include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/file_drops.hpp"
+#include "plotting/live/live_lines.hpp"
+#include "plotting/live/live_mode.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/tab_document.hpp"
+#include "plotting/toolbar_actions.hpp"
+#include "sidebar/equation_channels.hpp"
+#include "sidebar/file_records.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
+#include "sidebar/services.hpp"
+#include "support/temp_home.hpp"
+#include "templates/template_binding.hpp"
+#include "templates/template_widgets.hpp"
+#include "ui/harness/harness.hpp"
+#include "workspace/services.hpp"
+
+namespace trazzo::app {
+namespace {
+
+using ::testing::ElementsAre;
+
+template <class T>
+bool is_set(const std::function<T>& hook) {
+  return static_cast<bool>(hook);
+}
+template <class T>
+bool is_set(const std::weak_ptr<T>& hook) {
+  return !hook.expired();
+}
+template <class T>
+bool is_set(T* hook) {
+  return hook != nullptr;
+}
+template <class T>
+bool is_set(const std::vector<T>& hooks) {
+  return !hooks.empty();
+}
+
+struct Hook {
+  std::string name;
+  std::string needed_by;
+  std::function<bool()> set;
+};
+
+// A hook of the services struct S that the program must fill for a feature to work.
+template <class S, class M>
+Hook hook(std::string name, M S::*member, std::string needed_by) {
+  return {std::move(name), std::move(needed_by),
+          [member] { return is_set(core::app().services<S>().*member); }};
+}
+template <class M>
+Hook live_hook(std::string name, M live::LiveServices::*member, std::string needed_by) {
+  return {"live::LiveServices::" + name, std::move(needed_by),
+          [member] { return is_set(live::live_services().*member); }};
+}
+#define HOOK(S, member, feature) hook(#S "::" #member, &S::member, feature)
+#define LIVE_HOOK(member, feature) live_hook(#member, &live::LiveServices::member, feature)
+
+class ProgramWiringTest : public ui_test::UiTest {
+ protected:
+  ProgramWiringTest() {
+    ui.viewport().theme = appearance.main_theme();
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    window = wire_program_window(ui.context(), appearance);
+    core::workspace_state().reset_new();
+    ui.frame(3);
+  }
+  ~ProgramWiringTest() override {
+    gui::toasts().detach();
+    addons::shutdown_addons();
+  }
+
+  std::vector<std::string> toast_messages() const {
+    std::vector<std::string> messages;
+    for (const auto& toast : gui::toasts().toasts()) messages.push_back(toast->message);
+    return messages;
+  }
+  // The window titled `title` among the windows of the viewport (a menu entry may bear the title).
+  std::shared_ptr<gui::Window> window_titled(std::string_view title) {
+    for (const auto& child : ui.root().children())
+      if (auto found = std::dynamic_pointer_cast<gui::Window>(child);
+          found && found->display_label() == title)
+        return found;
+    return nullptr;
+  }
+  bool toasted(const std::string& message) const {
+    const auto messages = toast_messages();
+    return std::ranges::find(messages, message) != messages.end();
+  }
+
+  test::TempHome home;
+  gui::Appearance appearance{gui::themes_folder()};
+  std::shared_ptr<gui::Window> window;
+};
+
+// Hooks left unset on purpose, each falling back to the program's own behaviour:
+// ShellServices::file_dialog (the native dialog, else the program's), SidebarServices::load_file
+// (the program's loaders), PlotBookServices::add_plot_right_click (set by each plot tab's
+// toolbar), GestureInput's members (Dear ImGui's pointer and keys), MarkupColors::role (the
+// default theme's roles), SubplotServices::reapply_template_axis_values (a template's own
+// binding), TemplateViewServices (set by the template binding of each tab).
+TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
+  const Hook hooks[] = {
+      HOOK(sidebar::SidebarServices, toast, "the sidebar's notifications"),
+      HOOK(sidebar::SidebarServices, save_dialog, "a file row's Export File"),
+      HOOK(sidebar::SidebarServices, open_workspace, "a workspace file chosen with data files"),
+      HOOK(sidebar::SidebarServices, make_file_row, "a live stream's file row"),
+      HOOK(sidebar::SidebarServices, extra_file_entries, "a live stream's file menu"),
+      HOOK(sidebar::SidebarServices, template_submenu, "Create Plot from Template"),
+      HOOK(sidebar::SidebarServices, theme_color, "the sidebar's dialogs' colours"),
+      HOOK(loaders::LoaderServices, notify, "the loaders' notifications"),
+      HOOK(WorkspaceCommandServices, add_plot_book, "a workspace's books"),
+      HOOK(WorkspaceCommandServices, show_progress, "the save and load progress window"),
+      HOOK(WorkspaceCommandServices, close_progress, "the save and load progress window"),
+      HOOK(WorkspaceCommandServices, save_path, "Save Workspace As"),
+      HOOK(WorkspaceCommandServices, open_path, "Open Workspace"),
+      HOOK(exporting::ExportServices, viewport, "screenshots and SVG export"),
+      HOOK(exporting::ExportServices, appearance, "screenshots and SVG export"),
+      HOOK(exporting::ExportServices, plot_book_tab_bar, "screenshots and SVG export"),
+      HOOK(exporting::ExportServices, show_screenshot_tooltips, "screenshots"),
+      HOOK(plotting::ToolbarActions, take_screenshot, "the plot toolbar's screenshot button"),
+      HOOK(plotting::ToolbarActions, export_svg, "the plot toolbar's SVG button"),
+      HOOK(workspace::WorkspaceServices, capture_view, "Save Workspace"),
+      HOOK(workspace::WorkspaceServices, clear_view, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, open_file, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, add_book, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, add_tab, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, tab_cells, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, restore_sidebar_state, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, read_series_data, "Open Workspace"),
+      HOOK(workspace::WorkspaceServices, read_source_file, "an older workspace's lazy files"),
+      HOOK(addons::AdapterServices, book_bar, "add-ons"),
+      HOOK(addons::AdapterServices, add_book, "add-ons"),
+      HOOK(templates::TemplateUiServices, open_files, "Load Template"),
+      HOOK(templates::TemplateUiServices, save_file, "Save Template"),
+      HOOK(plotting::SeriesServices, series_colors, "the series' colours"),
+      HOOK(plotting::SeriesServices, template_choices, "a drop's template"),
+      HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
+      HOOK(plotting::SeriesServices, move_series, "a legend drag to another cell"),
+      HOOK(plotting::SeriesServices, force_downsample, "downsampling after an edit"),
+      HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
+      HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
+      HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
+      HOOK(plotting::PlotBookServices, duplicate_plot, "Duplicate Plot"),
+      HOOK(plotting::PlotBookServices, duplicate_book, "Duplicate Book"),
+      HOOK(plotting::PlotBookServices, move_plot_to_book, "Move Plot to Book"),
+      HOOK(plotting::live::LiveLinesServices, plot_tabs, "live plots"),
+      HOOK(plotting::live::LiveLinesServices, is_live_file, "live plots"),
+      HOOK(plotting::live::LiveLinesServices, charge_live_memory, "live plots"),
+      HOOK(plotting::DropServices, series_source, "drops of series"),
+      HOOK(plotting::DropServices, dragged_series, "drops of series"),
+      HOOK(plotting::DropServices, dragged_files, "drops of files"),
+      HOOK(plotting::DropServices, series_rows, "drops of files"),
+      HOOK(plotting::DropServices, clear_selection, "drops"),
+      HOOK(plotting::DropServices, file_rows, "drops"),
+      HOOK(plotting::DropServices, file_source_path, "drops of files"),
+      HOOK(plotting::DropServices, load_files, "drops of data files on a plot"),
+      HOOK(plotting::DropServices, after_loading, "drops of data files on a plot"),
+      HOOK(plotting::DropServices, notify, "drops' notifications"),
+      HOOK(plotting::DropServices, viewport, "drops"),
+      HOOK(plotting::FileDropServices, by_template, "file drops spread by a template"),
+      HOOK(plotting::TabDocumentServices, plot_book_tab_bar, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, dpi, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, file_ids, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, file_record_of, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, file_row, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, file_rows, "the tabs' records"),
+      HOOK(plotting::TabDocumentServices, restore_template, "a tab's template"),
+      HOOK(plotting::TabDocumentServices, template_folder, "a tab's template"),
+      HOOK(plotting::live::LiveModeHooks, file_path, "LIVE mode"),
+      HOOK(plotting::live::LiveModeHooks, load_generation, "LIVE mode"),
+      HOOK(plotting::live::LiveModeHooks, find_series_row, "LIVE mode"),
+      HOOK(plotting::live::LiveModeHooks, is_active_tab, "LIVE mode"),
+      HOOK(plotting::live::LiveModeHooks, live_indicator_color, "LIVE mode"),
+      HOOK(plotting::MarkupColors, vline_colors, "markup colours"),
+      HOOK(plotting::MarkupColors, hline_colors, "markup colours"),
+      HOOK(plotting::MarkupColors, linked_vline_colors, "markup colours"),
+      HOOK(plotting::MarkupColors, accent_colors, "markup colours"),
+      HOOK(plotting::MarkupColors, markup_default, "markup colours"),
+      HOOK(plotting::MarkupColors, analysis_line, "analysis windows"),
+      HOOK(plotting::MarkupColors, analysis_line_active, "analysis windows"),
+      HOOK(plotting::downsampling::DisplayScale, dpi, "scatter markers at the display's scale"),
+      HOOK(plotting::downsampling::DisplayScale, scale, "scatter markers at the display's scale"),
+      HOOK(sidebar::GroupServices, search_bar, "groups"),
+      HOOK(sidebar::GroupServices, run_search, "groups"),
+      HOOK(sidebar::GroupServices, appearance, "groups"),
+      HOOK(sidebar::EquationServices, refresh_plotted, "an equation's plotted series"),
+      HOOK(trazzo::live::LiveUiServices, file_dialog, "a live stream's recording"),
+      HOOK(trazzo::live::LiveUiServices, dialog_parent, "a live stream's recording"),
+      LIVE_HOOK(notify, "live streams"),
+      LIVE_HOOK(create_file_row, "live streams"),
+      LIVE_HOOK(mouse_down, "live streams"),
+      LIVE_HOOK(refresh_live_plots, "live streams"),
+      LIVE_HOOK(recompute_plots, "live streams"),
+      LIVE_HOOK(update_all_follow_controls, "live streams"),
+      LIVE_HOOK(stop_all_glides, "live streams"),
+      LIVE_HOOK(wake, "live streams"),
+      LIVE_HOOK(serve_ui, "live streams"),
+  };
+  std::vector<std::string> unset;
+  for (const auto& hook : hooks)
+    if (!hook.set()) unset.push_back(hook.name + " (" + hook.needed_by + ")");
+  EXPECT_THAT(unset, ElementsAre());
+}
+
+// A file with two series at four times, each value exact in text and in float32.
+std::shared_ptr<sidebar::FileWidget> open_bus_file() {
+  auto model = std::make_shared<files::FileModel>();
+  model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 0.5, 1, 1.5})},
+      {"Va", std::make_shared<data::Column>(std::vector<float>{1, 1.25, 0.5, -2})},
+      {"Ib", std::make_shared<data::Column>(std::vector<float>{0, 10, 20, 30.5})}});
+  return sidebar::open_file_row("bus 7", model);
+}
+
+// The menu entry path as a user takes it: a right click on the file row, the pointer onto the
+// "Export File" submenu, a click on the entry.
+TEST_F(ProgramWiringTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog) {
+  const core::ScopedOverride dialog(
+      core::app().services<ShellServices>().file_dialog,
+      std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>()));
+  const auto file = open_bus_file();
+  ui.frame(3);
+  for (const std::string fmt : {"csv", "parquet"}) {
+    SCOPED_TRACE(fmt);
+    const std::string title = "Export to ." + fmt;
+    ui.click(*file, gui::MouseButton::right);
+    std::shared_ptr<gui::Popup> menu;
+    ASSERT_TRUE(ui.frames_until([&] {
+      menu = file->find_as<gui::Popup>("menu");
+      return menu && menu->is_open() && menu->state().visible;
+    }));
+    auto submenu = menu->find_as<gui::Menu>("Export File");
+    ASSERT_TRUE(submenu);
+    ui.frame();
+    ui.move_mouse(submenu->state().rect.center());
+    std::shared_ptr<gui::Item> entry;
+    ASSERT_TRUE(ui.frames_until([&] {
+      entry = submenu->find(title);
+      return submenu->is_open() && entry && entry->state().visible;
+    }));
+    ui.move_mouse(entry->state().rect.center());
+    ui.frame(2);
+    ui.click(*entry);
+
+    std::shared_ptr<gui::Window> save;
+    ASSERT_TRUE(ui.frames_until([&] {
+      save = window_titled(title);
+      return save && save->state().visible;
+    })) << "toasts: "
+        << ::testing::PrintToString(toast_messages());
+    ui.frame(2);
+    EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, home.path().string());
+    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, "bus 7." + fmt);
+    EXPECT_EQ(save->find_as<gui::Combo>("##file_filter")->value,
+              fmt == "csv" ? "CSV files (*.csv)" : "PARQUET files (*.parquet)");
+    if (fmt == "csv") ui.save_screenshot("export_file_save_dialog");
+    save->find_as<gui::InputText>("##file_name")->value = "exported";
+    ui.click(*save->find("Save"));
+    ASSERT_TRUE(ui.frames_until([&] { return toasted("Exported 'bus 7' to exported." + fmt); },
+                                60.0, "the export's toast"))
+        << ::testing::PrintToString(toast_messages());
+  }
+  ui.save_screenshot("export_file_done");
+
+  EXPECT_EQ(test::read_file(home.path() / "exported.csv"),
+            "time,Va,Ib\n0,1,0\n0.5,1.25,10\n1,0.5,20\n1.5,-2,30.5\n");
+  const auto table = formats::parquet::ParquetFile::open(home.path() / "exported.parquet").read();
+  ASSERT_EQ(table.num_rows, 4);
+  std::vector<std::string> names;
+  for (const auto& column : table.columns) names.push_back(column.name);
+  EXPECT_THAT(names, ElementsAre("time", "Va", "Ib"));
+  EXPECT_EQ(std::get<std::vector<double>>(table.find("time")->data),
+            (std::vector<double>{0, 0.5, 1, 1.5}));
+  EXPECT_EQ(std::get<std::vector<float>>(table.find("Va")->data),
+            (std::vector<float>{1, 1.25, 0.5, -2}));
+  EXPECT_EQ(std::get<std::vector<float>>(table.find("Ib")->data),
+            (std::vector<float>{0, 10, 20, 30.5}));
+}
+
+}  // namespace
+}  // namespace trazzo::app
