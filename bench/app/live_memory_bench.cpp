@@ -7,15 +7,19 @@
 //
 //   live_memory_bench steady <frames per second> <minutes> [keep-last minutes] [budget MB]
 //   live_memory_bench flip <minutes>
+//   live_memory_bench rotate <minutes> [analog channels]
 //
 // "steady": one PMU of 50 channels (47 analog values, frequency, its rate of change and the
 // status word) at the given rate, "Keep last" 3 minutes unless given. "flip": a PMU that sends
 // an unsolicited configuration frame every 5 data frames (30 frames per second), alternating
-// 3,200 and 3,199 analog channels.
+// 3,200 and 3,199 analog channels. "rotate": a PMU of 47 analog channels unless given that sends
+// an unsolicited configuration frame every 30 data frames (30 frames per second) in which its
+// one PMU has a new ID code, 1000 + n, and the station name "ROT<n>".
 // Prints the program's resident memory before the stream starts ("start rss_mb <MB>"), then
 // one line a minute: "minute <m> rss_mb <resident memory> peak_mb <highest resident
 // memory> main_cpu_pct <the main thread's CPU over the last minute, % of one core>
-// live_mb <what the live streams hold by their own count> files <sidebar file rows>".
+// live_mb <what the live streams hold by their own count> files <sidebar file rows>
+// live_files <those of them still following the connection>".
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
 
 #include <sys/resource.h>
@@ -65,14 +69,21 @@ double thread_cpu_s() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-c::testing::PmuSpec pmu_of(std::size_t analogs) {
+c::testing::PmuSpec pmu_of(std::size_t analogs, std::string station = "BENCH",
+                           unsigned idcode = 7) {
   c::testing::PmuSpec pmu;
-  pmu.station = "BENCH";
-  pmu.idcode = 7;
+  pmu.station = std::move(station);
+  pmu.idcode = idcode;
   pmu.format = 0x0E;  // float analog values and frequency
   for (std::size_t i = 0; i < analogs; ++i) pmu.analogs.push_back({fmt::format("A{}", i), 0});
   return pmu;
 }
+
+// The ID code of the data stream, which the connection asks for; a PMU inside it may have
+// another.
+constexpr unsigned STREAM_IDCODE = 7;
+
+enum class Mode { steady, flip, rotate };
 
 c::Bytes data_frame(const c::testing::PmuSpec& pmu, std::uint64_t frame, int rate) {
   c::testing::Writer body;
@@ -84,14 +95,15 @@ c::Bytes data_frame(const c::testing::PmuSpec& pmu, std::uint64_t frame, int rat
   const auto soc = static_cast<std::uint32_t>(1'700'000'000 + frame / static_cast<unsigned>(rate));
   const auto frac = static_cast<std::uint32_t>((frame % static_cast<unsigned>(rate)) * 1'000'000 /
                                                static_cast<unsigned>(rate));
-  return c::testing::finish_frame(c::FRAME_DATA, 1, pmu.idcode, soc, frac, body.bytes);
+  return c::testing::finish_frame(c::FRAME_DATA, 1, STREAM_IDCODE, soc, frac, body.bytes);
 }
 
 // A PMU on loopback that answers the configuration request and streams in real time; with
-// `flip`, it changes its layout every 5 data frames by sending a configuration frame unasked.
+// `flip`, it changes its layout every 5 data frames by sending a configuration frame unasked,
+// with `rotate` its PMU's ID code every 30.
 class Peer {
  public:
-  Peer(int rate, bool flip) : rate_(rate), flip_(flip) {
+  Peer(int rate, Mode mode, std::size_t analogs) : rate_(rate), mode_(mode), analogs_(analogs) {
     const loopback::Listener listener = loopback::listen_tcp(4);
     listener_ = listener.fd;
     port_ = listener.port;
@@ -120,7 +132,7 @@ class Peer {
     bool data_on = false;
     std::uint64_t frame = 0;
     bool wide = true;
-    c::testing::PmuSpec pmu = pmu_of(flip_ ? 3200 : 47);
+    c::testing::PmuSpec pmu = pmu_of(analogs_);
     const auto period = std::chrono::duration<double>(1.0 / rate_);
     auto next = Clock::now();
     while (!stop_) {
@@ -146,9 +158,14 @@ class Peer {
         continue;
       }
       if (!data_on || Clock::now() < next) continue;
-      if (flip_ && frame % 5 == 4) {
+      if (mode_ == Mode::flip && frame % 5 == 4) {
         wide = !wide;
         pmu = pmu_of(wide ? 3200 : 3199);
+        if (!send(fd, config(pmu))) return;
+      }
+      if (mode_ == Mode::rotate && frame % 30 == 29) {
+        const unsigned n = static_cast<unsigned>(frame / 30);
+        pmu = pmu_of(analogs_, fmt::format("ROT{}", n), 1000 + n);
         if (!send(fd, config(pmu))) return;
       }
       if (!send(fd, data_frame(pmu, frame++, rate_))) return;
@@ -156,19 +173,29 @@ class Peer {
     }
   }
   c::Bytes config(const c::testing::PmuSpec& pmu) const {
-    return c::testing::config_frame(7, {pmu}, rate_);
+    return c::testing::config_frame(STREAM_IDCODE, {pmu}, rate_);
   }
   static bool send(int fd, const c::Bytes& bytes) {
     return loopback::send_all(fd, bytes.data(), bytes.size());
   }
 
   int rate_;
-  bool flip_;
+  Mode mode_;
+  std::size_t analogs_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
 };
+
+// Sidebar rows whose stream still follows the connection (its header not marked retired).
+std::size_t live_rows(const bench::Session& session) {
+  std::size_t n = 0;
+  for (const auto& file : session.files())
+    if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(file))
+      n += row->live_stream() && !row->live_stream()->retired();
+  return n;
+}
 
 std::shared_ptr<app::LivePmuFileWidget> first_live_row(const bench::Session& session) {
   for (const auto& file : session.files())
@@ -182,32 +209,38 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: live_memory_bench steady <fps> <minutes> [keep-last min] [budget MB]\n"
-                 "       live_memory_bench flip <minutes>\n");
+                 "       live_memory_bench flip <minutes>\n"
+                 "       live_memory_bench rotate <minutes> [analog channels]\n");
     return 2;
   }
   const std::string mode = argv[1];
-  const bool flip = mode == "flip";
-  const int rate = flip ? 30 : std::stoi(argv[2]);
-  const double minutes = std::stod(argv[flip ? 2 : 3]);
-  const double keep_last = !flip && argc > 4 ? std::stod(argv[4]) : 3.0;
+  const Mode kind = mode == "flip" ? Mode::flip : mode == "rotate" ? Mode::rotate : Mode::steady;
+  const bool changing = kind != Mode::steady;
+  const int rate = changing ? 30 : std::stoi(argv[2]);
+  const double minutes = std::stod(argv[changing ? 2 : 3]);
+  const double keep_last = !changing && argc > 4 ? std::stod(argv[4]) : 3.0;
   platform::return_large_blocks_to_system();  // before any thread starts, as the program does
   // A home of its own, so that runs side by side (before and after a change) do not meet.
   bench::Session session("live_memory_bench_" + std::to_string(getpid()));
-  if (!flip && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
+  if (!changing && argc > 5) core::preferences().set("live_buffer_budget_mb", std::stod(argv[5]));
   app::install_live_services();
   session.passes(10);
   std::printf("start rss_mb %.0f\n", rss_mb());
 
-  Peer peer(rate, flip);
+  const std::size_t analogs = kind == Mode::flip     ? 3200
+                              : kind == Mode::steady ? 47
+                              : argc > 3             ? std::stoul(argv[3])
+                                                     : 47;
+  Peer peer(rate, kind, analogs);
   live::ConnectionSettings settings;
   settings.port = peer.port();
-  settings.idcode = 7;
+  settings.idcode = STREAM_IDCODE;
   settings.name = "Bench";
   settings.local_time = false;
   const auto source = live::connect(settings, keep_last);
   session.passes_until([&] { return first_live_row(session) != nullptr; }, 60, "the live file");
 
-  if (!flip) {
+  if (!changing) {
     const auto row = first_live_row(session);
     auto grid = session.grid();
     for (int i = 0; i < 4; ++i) {
@@ -225,9 +258,12 @@ int main(int argc, char** argv) {
     while (Clock::now() - start < std::chrono::minutes(minute)) session.passes(1);
     const double cpu = thread_cpu_s();
     const double wall = std::chrono::duration<double>(Clock::now() - last_mark).count();
-    std::printf("minute %d rss_mb %.0f peak_mb %.0f main_cpu_pct %.0f live_mb %.1f files %zu\n",
-                minute, rss_mb(), peak_mb(), 100.0 * (cpu - last_cpu) / wall,
-                static_cast<double>(live::live_memory_used()) / 1048576.0, session.files().size());
+    std::printf(
+        "minute %d rss_mb %.0f peak_mb %.0f main_cpu_pct %.0f live_mb %.1f files %zu live_files "
+        "%zu\n",
+        minute, rss_mb(), peak_mb(), 100.0 * (cpu - last_cpu) / wall,
+        static_cast<double>(live::live_memory_used()) / 1048576.0, session.files().size(),
+        live_rows(session));
     std::fflush(stdout);
     last_cpu = cpu;
     last_mark = Clock::now();

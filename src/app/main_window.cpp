@@ -1,6 +1,8 @@
 #include "app/main_window.hpp"
 #include "app/addons_menu.hpp"
 
+#include <atomic>
+
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -684,8 +686,26 @@ platform::SaveFileRequest save_workspace_request() {
   return request;
 }
 
-// Says once that a settings file the program could not read was kept beside the new one.
+// Says once that the proxy credentials are kept in clear in the settings file.
+void tell_credentials_in_clear(const std::filesystem::path& file) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  const std::string message =
+      "No secret store is available, so your proxy credentials are stored in clear in " +
+      file.string() + ", which only you can read; they move to the secret store once one is there";
+  gui::ui::post([message] { gui::show_warning_notification(message); }, "credentials_in_clear");
+  gui::ui::wake();
+}
+
+// Says once that a settings file the program could not read was kept beside the new one, and
+// once that the settings file keeps the proxy credentials in clear.
 void wire_settings_file_notice() {
+  static core::Subscription in_clear;
+  in_clear = core::app().events().subscribe<core::ProxyCredentialsInClear>(
+      [](const core::ProxyCredentialsInClear& e) { tell_credentials_in_clear(e.file); });
+  // The secret store was handed over before the window was built.
+  if (core::preferences().keeps_credentials_in_clear())
+    tell_credentials_in_clear(core::preferences().file());
   static core::Subscription told;
   told = core::app().events().subscribe<core::PreferencesSetAside>(
       [](const core::PreferencesSetAside& e) {

@@ -78,9 +78,13 @@ SettingsFile read_settings_file(const std::filesystem::path& file) {
   return {std::move(parsed), std::nullopt};
 }
 
-// Whether a proxy address of the settings file holds a user part (a password or a token), as
-// older versions wrote it in clear.
+// Whether the settings file holds proxy credentials: a user part of the proxy address (a
+// password or a token), as older versions wrote it, or a proxy password, as older versions and
+// a run without a secret store write it.
 bool holds_clear_proxy_secret(Json settings) {
+  const auto password = settings.find(proxy_password_key);
+  if (password != settings.end() && password->is_string() && !password->get<std::string>().empty())
+    return true;
   return move_password_out_of_proxy_address(settings) ||
          take_user_part_out_of_proxy_address(settings).has_value();
 }
@@ -106,17 +110,40 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     std::lock_guard lock(mutex_);
     move_password_out_of_proxy_address(data_);
   }
-  move_clear_secret_to_store();
+  // The store the settings are read with may be a stand-in for the program's own, which
+  // use_secret_store hands over and which tells the user if need be.
+  move_clear_secret_to_store(/*tell=*/false);
 }
 
-void Preferences::move_clear_secret_to_store() {
+void Preferences::move_clear_secret_to_store(bool tell) {
   if (!clear_secret_read_) return;
+  std::shared_ptr<SecretStore> secrets;
+  {
+    std::lock_guard lock(mutex_);
+    secrets = secrets_;
+  }
+  if (!secrets->outlives_run()) {
+    std::error_code ignored;  // a file that cannot be changed is left as it is
+    restrict_to_owner(file_, ignored);
+    kept_in_clear(tell);
+    return;
+  }
   try {
     save();
   } catch (const std::exception& e) {
-    error_logger().error("Could not move the proxy address's credentials out of {}: {}",
-                         file_.string(), e.what());
+    error_logger().error("Could not move the proxy credentials out of {}: {}", file_.string(),
+                         e.what());
   }
+}
+
+void Preferences::kept_in_clear(bool tell) {
+  in_clear_ = true;
+  if (!tell || told_in_clear_.exchange(true)) return;
+  debug_logger().warning(
+      "No secret store is available, so the proxy credentials are stored in clear in {}, which "
+      "only you can read",
+      file_.string());
+  app().events().publish(ProxyCredentialsInClear{file_});
 }
 
 void Preferences::load_secrets() {
@@ -144,7 +171,7 @@ void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
   }
   load_secrets();
   // The store the settings were read with may have been a stand-in for this one.
-  move_clear_secret_to_store();
+  move_clear_secret_to_store(/*tell=*/true);
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {
@@ -183,16 +210,29 @@ void Preferences::save() {
     snapshot = data_;
     secrets = secrets_;
   }
+  Json without_secrets = snapshot;
   std::string password;
-  if (const auto it = snapshot.find(proxy_password_key); it != snapshot.end()) {
+  if (const auto it = without_secrets.find(proxy_password_key); it != without_secrets.end()) {
     if (it->is_string()) password = it->get<std::string>();
-    snapshot.erase(it);
+    without_secrets.erase(it);
   }
-  const std::string address = take_user_part_out_of_proxy_address(snapshot).value_or("");
-  if (unusable_) set_unusable_file_aside();
-  write_file_atomically(file_, dump_python_json(snapshot, 2, text_line_end));
+  const std::string address = take_user_part_out_of_proxy_address(without_secrets).value_or("");
+  // The secrets first: only a store that has taken them and outlives the run lets the file go
+  // without them.
   secrets->store(proxy_password_key, password);
   secrets->store(proxy_address_secret_key, address);
+  const bool in_clear = (!password.empty() || !address.empty()) && !secrets->outlives_run();
+  if (in_clear && password.empty()) snapshot.erase(std::string(proxy_password_key));
+  if (unusable_) set_unusable_file_aside();
+  const std::string text =
+      dump_python_json(in_clear ? snapshot : without_secrets, 2, text_line_end);
+  if (in_clear) {
+    write_private_file_atomically(file_, text);
+    kept_in_clear(/*tell=*/true);
+  } else {
+    write_file_atomically(file_, text);
+    in_clear_ = false;
+  }
 }
 
 void Preferences::set_unusable_file_aside() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,21 @@ struct PreferencesSetAside {
   std::string why;
 };
 
+// The settings file keeps the proxy credentials (the password, a token in the proxy address) in
+// clear, because no secret store that outlives the run is available; the file can be read by
+// its owner only. Published once per settings store, by the save or the hand-over of the secret
+// store that found it so.
+struct ProxyCredentialsInClear {
+  std::filesystem::path file;
+};
+
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
 // the disk, and nothing is saved unless save() is called, but for one case: a file that an
-// older version left with the proxy address's user part (a password or a token) in clear is
-// saved at once when read, and again once the secret store is handed over, so that the secret
-// store keeps the credentials and the file no longer does.
+// older version left with the proxy credentials in clear is saved at once when read with a
+// secret store that outlives the run, or once such a store is handed over, so that the secret
+// store keeps the credentials and the file no longer does. Without such a store the
+// credentials stay in the file (ProxyCredentialsInClear): a credential is never dropped.
 class Preferences {
  public:
   // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
@@ -52,7 +62,8 @@ class Preferences {
   void update(const Json& data);
   Json as_dict() const;
   // Writes every setting but the secrets to the file (through a temporary file renamed over
-  // it) and the secrets (the password, a token in the proxy address) to the secret store. The
+  // it) and the secrets (the password, a token in the proxy address) to the secret store; when
+  // the secret store does not outlive the run, the file keeps the secrets too. The
   // first save after a start that could not read the file moves that file aside first
   // (PreferencesSetAside), or fails leaving it in place.
   // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
@@ -63,6 +74,8 @@ class Preferences {
   void use_secret_store(std::shared_ptr<SecretStore> secrets);
 
   const std::filesystem::path& file() const { return file_; }
+  // Whether the settings file holds proxy credentials in clear for want of a secret store.
+  bool keeps_credentials_in_clear() const { return in_clear_; }
 
  private:
   std::filesystem::path file_;
@@ -74,10 +87,15 @@ class Preferences {
 
   void load_secrets();
   void set_unusable_file_aside();
-  // Saves when the file as read held the proxy address's credentials in clear; a failure is
-  // logged and leaves them to the next save.
-  void move_clear_secret_to_store();
+  // Saves when the file as read held proxy credentials in clear and the secret store outlives
+  // the run; a failure is logged and leaves them to the next save. With a store that does
+  // not, the file is only made readable by its owner; `tell`: and the user is told.
+  void move_clear_secret_to_store(bool tell);
+  // The file now holds the credentials in clear; `tell`: say so, once.
+  void kept_in_clear(bool tell);
   bool clear_secret_read_ = false;
+  std::atomic<bool> in_clear_{false};
+  std::atomic<bool> told_in_clear_{false};
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps

@@ -23,6 +23,8 @@ class MemorySecretStore final : public SecretStore {
       secrets_.insert_or_assign(std::string(key), std::string(secret));
   }
 
+  bool outlives_run() override { return false; }
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> secrets_;

@@ -8,7 +8,7 @@
 namespace trazzo::core {
 
 // A protected per-user store for secrets (the proxy password). The platform layer provides
-// the operating system's store; without one, secrets live in memory for the run only.
+// the operating system's store; without one, a stand-in keeps them in memory for the run.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -16,9 +16,12 @@ class SecretStore {
   virtual std::optional<std::string> load(std::string_view key) = 0;
   // Stores `secret` under `key`; an empty secret removes the entry.
   virtual void store(std::string_view key, std::string_view secret) = 0;
+  // Whether what it stores is there at the next start; a store that is not only stands in for
+  // one, and whoever holds a secret must not let go of it on the store's word.
+  virtual bool outlives_run() = 0;
 };
 
-// A store that keeps secrets in this process's memory only.
+// A store that keeps secrets in this process's memory only (it does not outlive the run).
 std::shared_ptr<SecretStore> make_memory_secret_store();
 
 }  // namespace trazzo::core

@@ -321,16 +321,41 @@ void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc,
   stream->push_block(soc, frac, values);
 }
 
-bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& devices) const {
-  std::unordered_map<std::uint64_t, const PmuStream*> published;
-  for (const auto& [id, stream] : streams_)
-    if (stream->shown_version >= 0) published.emplace(id, stream.get());
-  if (published.empty()) return false;
-  for (const DeviceConfig& pmu : devices) {
-    const auto it = published.find(pmu.idcode());
-    if (it != published.end() && it->second->layout_key() != pmu.layout_key()) return true;
+bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& devices,
+                                             bool replaces_all) const {
+  std::unordered_map<std::uint64_t, const DeviceConfig*> listed;
+  for (const DeviceConfig& pmu : devices) listed.emplace(pmu.idcode(), &pmu);
+  for (const auto& [id, stream] : streams_) {
+    if (stream->shown_version < 0) continue;
+    const auto it = listed.find(id);
+    if (it == listed.end() ? replaces_all : it->second->layout_key() != stream->layout_key())
+      return true;
   }
   return false;
+}
+
+void LivePmuSource::retire(const std::shared_ptr<PmuStream>& stream, std::string_view why) {
+  stream->set_retired();
+  const auto rec = stream->stop_recording();
+  stream->buffer().release();  // its file keeps the table last shown
+  retired_.push_back(stream);
+  ever_retired_ = true;
+  stream->refresh_header();
+  notify("warning",
+         stream->label() + ": " + std::string(why) + (rec ? " (recording stopped)" : ""));
+}
+
+void LivePmuSource::end_departed_streams(const std::vector<DeviceConfig>& pmus) {
+  std::erase_if(streams_, [&](const auto& entry) {
+    const auto& [id, stream] = entry;
+    if (std::ranges::any_of(pmus, [id](const DeviceConfig& p) { return p.idcode() == id; }))
+      return false;
+    if (stream->shown_version < 0)
+      stream->stop_recording();
+    else
+      retire(stream, "PMU left the configuration - its file no longer follows the connection");
+    return true;
+  });
 }
 
 std::string LivePmuSource::layout_change_refusal(double now) const {
@@ -363,7 +388,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
   std::erase_if(retired_, [](const auto& s) { return s->file_widget() == nullptr; });
   const std::vector<DeviceConfig>& devices = only ? *only : pmus;
   const double now = core::ui_now();
-  if (changes_published_layout(devices)) {
+  if (changes_published_layout(devices, !only)) {
     const std::string refusal = layout_change_refusal(now);
     last_layout_arrival_ = now;
     if (!refusal.empty()) {
@@ -382,6 +407,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
   held_.reset();
   checked_cfg_.reset();  // the streams the data frames go to may change below
   config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
+  if (!only) end_departed_streams(pmus);
   for (const DeviceConfig& pmu : devices) {
     const std::uint64_t id = pmu.idcode();
     auto entry = std::find_if(streams_.begin(), streams_.end(),
@@ -401,14 +427,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
       stream->stop_recording();
       stream = nullptr;
     } else if (stream) {
-      stream->set_retired();
-      const auto rec = stream->stop_recording();
-      stream->buffer().release();  // its file keeps the table last shown
-      retired_.push_back(stream);
-      ever_retired_ = true;
-      stream->refresh_header();
-      notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
-                            (rec ? " (recording stopped)" : ""));
+      retire(stream, "PMU configuration changed - continuing in a new file");
     }
     const bool had_stream = entry != streams_.end() && stream != nullptr;
     auto fresh = std::make_shared<PmuStream>(shared_from_this(), pmu, frame_period);

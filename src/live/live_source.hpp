@@ -85,8 +85,15 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
                 std::optional<std::string> record_path);
   void apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
                   const std::optional<std::vector<DeviceConfig>>& only = std::nullopt);
-  // Whether this configuration would end a published stream for a new layout (lock_ held).
-  bool changes_published_layout(const std::vector<DeviceConfig>& devices) const;
+  // Whether this configuration would end a published stream (lock_ held): for a new layout
+  // of its device or, when `replaces_all` (the configuration lists every device of the
+  // connection), because its device is no longer listed.
+  bool changes_published_layout(const std::vector<DeviceConfig>& devices, bool replaces_all) const;
+  // Ends a published stream: no more data, its recording stopped, its file kept with the
+  // table last shown and its header marked; `why` follows its label in the toast (lock_ held).
+  void retire(const std::shared_ptr<PmuStream>& stream, std::string_view why);
+  // Lets go of the streams of devices a whole configuration no longer lists (lock_ held).
+  void end_departed_streams(const std::vector<DeviceConfig>& pmus);
   // Why a layout change cannot be followed now, or empty (lock_ held).
   std::string layout_change_refusal(double now) const;
   // Applies a configuration that was held back once it has held still (receiver thread).

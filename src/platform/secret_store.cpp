@@ -100,14 +100,18 @@ class PlatformSecretStore final : public core::SecretStore {
     fallback_->store(key, secret);
   }
 
+  // Until the service fails, it is taken to be there.
+  bool outlives_run() override {
+    std::lock_guard lock(mutex_);
+    return service_usable_;
+  }
+
  private:
   void fall_back_to_memory(const std::string& error) {
     service_usable_ = false;
     core::get_logger("PLATFORM")
-        .warning(
-            "No secret service available; the proxy password is kept in memory for this run only: "
-            "{}",
-            error);
+        .warning("No secret service available; the proxy credentials stay in the settings file: {}",
+                 error);
   }
 
 #ifdef _WIN32

@@ -26,6 +26,7 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
     if (!item.show) continue;
     if (auto entry = legend_entry(item.label, item.no_legend, item.enabled,
                                   legend_color(item, fill_alpha), whole)) {
+      entry->label += item.legend_note;
       out.push_back(std::move(*entry));
     }
   }

@@ -30,7 +30,8 @@ struct SeriesData {
 // One plot item as the engine draws, fits and lists it.
 struct PlotItem {
   ItemKind kind = ItemKind::Line;
-  std::string label;  // legend text; after "##" hidden
+  std::string label;        // legend text; after "##" hidden
+  std::string legend_note;  // shown after the legend text: a state the item is in
   AxisSlot x_axis = AxisSlot::X1;
   AxisSlot y_axis = AxisSlot::Y1;
   bool show = true;     // false: not drawn, no legend entry

@@ -138,6 +138,7 @@ PlotItem PlotSeries::description(std::size_t palette_index) const {
   PlotItem item;
   item.kind = kind_;
   item.label = label();
+  item.legend_note = legend_note;
   item.x_axis = x_axis;
   item.y_axis = y_axis;
   item.show = show();

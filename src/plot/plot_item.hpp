@@ -91,6 +91,8 @@ class PlotSeries : public PlotElement {
   std::optional<double> line_weight;  // unset: the theme's, else 1
   std::optional<double> marker_size;
   bool no_legend = false;
+  // Shown after its legend text, never stored: a state the series is in.
+  std::string legend_note;
   // Fitting of a series drawn elsewhere (e.g. frozen in an image): x extent, then y.
   std::optional<std::pair<DataExtent, DataExtent>> fit_bounds;
   // The colour and line weight the series was last drawn with (its legend highlight aside),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program takes the proxy password and a proxy token from the desktop's Secret Service at
 # start-up; without one, or with a session bus that never answers, it warns and goes on with
-# the secrets in memory. Run inside tests/support/with_secret_service.sh; `trazzo --proxy-test`
+# the secrets the settings file holds, which it leaves there. Run inside tests/support/with_secret_service.sh; `trazzo --proxy-test`
 # shows what it applied (secrets masked) without opening a window.
 set -euo pipefail
 program=$1
@@ -15,14 +15,21 @@ proxy="127.0.0.1:$port"
 
 # run NAME SETTINGS [ENV...]: one `trazzo --proxy-test` in a home folder of its own.
 run() {
-  local name=$1 settings=$2
+  local name=$1 stored=$2
   shift 2
   mkdir -p "$work/$name/.trazzo"
-  printf '%s' "$settings" >"$work/$name/.trazzo/preferences.json"
+  printf '%s' "$stored" >"$work/$name/.trazzo/preferences.json"
+  again "$name" "$@"
+}
+# again NAME [ENV...]: the next `trazzo --proxy-test` in the home folder of an earlier run.
+again() {
+  local name=$1
+  shift
   env "$@" HOME="$work/$name" timeout 60 "$program" --proxy-test >"$work/$name/report" 2>&1 ||
     fail "$name: the connection test did not end by itself (status $?):" "$work/$name/report"
   log="$work/$name/.trazzo/logs/trazzo.log"
   report="$work/$name/report"
+  settings="$work/$name/.trazzo/preferences.json"
 }
 keep() {  # keep KEY SECRET: stores a secret as the program does
   printf '%s' "$2" | secret-tool store --label="Trazzo $1" xdg:schema app.trazzo.Secret key "$1"
@@ -42,8 +49,27 @@ grep -qx "Applied: http://\*\*\*@$proxy" "$report" ||
 ! grep -rq "T0KEN-5120" "$work/token" || fail "the token was written in the clear:" "$log"
 
 run no_service "{\"proxy_url\": \"$proxy\"}" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-grep -q "kept in memory for this run only" "$log" || fail "no warning without a Secret Service:" "$log"
+grep -q "the proxy credentials stay in the settings file" "$log" ||
+  fail "no warning without a Secret Service:" "$log"
 grep -qx "Applied: http://$proxy" "$report" || fail "no report without a Secret Service:" "$report"
+
+# A token an older version left in clear in the settings file: without a Secret Service it stays
+# there, the file readable by the user only, and the next start still has it; once a Secret
+# Service is there, it moves into it.
+no_bus=DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+run legacy "{\"proxy_url\": \"http://T0KEN-7781@$proxy\"}" "$no_bus"
+grep -q "T0KEN-7781" "$settings" || fail "the token was taken out of the settings file:" "$settings"
+[ "$(stat -c %a "$settings")" = 600 ] || fail "others may read the settings file: $(stat -c %a "$settings")"
+grep -q "the proxy credentials are stored in clear" "$log" || fail "no word that the token is in clear:" "$log"
+grep -qx "Applied: http://\*\*\*@$proxy" "$report" || fail "the token was not applied:" "$report"
+again legacy "$no_bus"
+grep -qx "Applied: http://\*\*\*@$proxy" "$report" || fail "the next start lost the token:" "$report"
+again legacy
+! grep -q "T0KEN-7781" "$settings" || fail "the token stayed in clear beside a Secret Service:" "$settings"
+secret-tool lookup xdg:schema app.trazzo.Secret key proxy_url | grep -q "T0KEN-7781" ||
+  fail "the token did not move into the Secret Service"
+grep -qx "Applied: http://\*\*\*@$proxy" "$report" || fail "the token was not applied:" "$report"
+secret-tool clear xdg:schema app.trazzo.Secret key proxy_url
 
 # A session bus that takes the connection and never says a word.
 python3 -c '

@@ -12,6 +12,7 @@
 
 #include "core/app_context.hpp"
 #include "core/proxy.hpp"
+#include "support/desktop_secret_store.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -27,7 +28,7 @@ class PreferencesTest : public ::testing::Test {
   Preferences load() { return Preferences(file(), secrets_); }
 
   test::TempFolder home_;
-  std::shared_ptr<SecretStore> secrets_ = make_memory_secret_store();
+  std::shared_ptr<SecretStore> secrets_ = test::desktop_secret_store();
 };
 
 TEST_F(PreferencesTest, MissingFileGivesDefaultsAndCreatesNothing) {
@@ -278,7 +279,7 @@ TEST_F(PreferencesTest, CredentialsAnOlderVersionLeftInTheProxyAddressLeaveTheFi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    secrets_ = make_memory_secret_store();
+    secrets_ = test::desktop_secret_store();
     test::write_file(file(), Json{{"proxy_url", c.stored}, {"recent_files", Json::array()}}.dump());
     auto prefs = load();
     std::string text = test::read_file(file());
@@ -288,7 +289,7 @@ TEST_F(PreferencesTest, CredentialsAnOlderVersionLeftInTheProxyAddressLeaveTheFi
     EXPECT_NE(secrets_->load(c.key)->find(c.secret), std::string::npos);
     EXPECT_EQ(load().get("proxy_url"), prefs.get("proxy_url")) << "the next start reads it back";
 
-    auto platform_store = make_memory_secret_store();
+    auto platform_store = test::desktop_secret_store();
     test::write_file(file(), Json{{"proxy_url", c.stored}}.dump());
     auto later = load();
     later.use_secret_store(platform_store);
@@ -302,6 +303,91 @@ TEST_F(PreferencesTest, CredentialsAnOlderVersionLeftInTheProxyAddressLeaveTheFi
   EXPECT_EQ(test::read_file(file()), plain);
 }
 
+// Without a secret store that outlives the run, no credential the user set is dropped: it stays
+// in the settings file, which only its owner can read, the user is told once, and it moves to
+// the secret store once one is there.
+TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsStayInTheFileUntilAStoreIsThere) {
+  const struct {
+    Json stored;
+    const char* secret;
+    const char* key;  // under which the secret store keeps it
+  } cases[] = {
+      {{{"proxy_url", "http://T0KEN-81f2@proxy.example:3128"}}, "T0KEN-81f2", "proxy_url"},
+      {{{"proxy_url", "http://jo:s3cr3t@proxy.example:3128"}}, "s3cr3t", "proxy_pass"},
+      {{{"proxy_url", "proxy.example:3128"},
+        {"proxy_auth", true},
+        {"proxy_user", "jo"},
+        {"proxy_pass", "s3cr3t"}},
+       "s3cr3t",
+       "proxy_pass"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    int told = 0;
+    const Subscription telling =
+        app().events().subscribe<ProxyCredentialsInClear>([&](const ProxyCredentialsInClear& e) {
+          EXPECT_EQ(e.file, file());
+          ++told;
+        });
+    test::write_file(file(), c.stored.dump());
+    const auto effective = [](Preferences& prefs) {
+      return effective_proxy_url(proxy_settings(prefs));
+    };
+    // As the program starts on a machine without a secret service: read with the stand-in,
+    // then handed the platform's store, which finds no service.
+    auto prefs = Preferences(file(), make_memory_secret_store());
+    prefs.use_secret_store(make_memory_secret_store());
+    const std::string with_credentials = effective(prefs);
+    EXPECT_NE(with_credentials.find(c.secret), std::string::npos) << with_credentials;
+    EXPECT_NE(test::read_file(file()).find(c.secret), std::string::npos) << "left where it was";
+    EXPECT_TRUE(prefs.keeps_credentials_in_clear());
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+    prefs.set("theme", "light");
+    prefs.save();
+    EXPECT_NE(test::read_file(file()).find(c.secret), std::string::npos) << "a save keeps it";
+    EXPECT_EQ(told, 1) << "told once";
+
+    // The next start has the credentials still.
+    auto next = Preferences(file(), make_memory_secret_store());
+    next.use_secret_store(make_memory_secret_store());
+    EXPECT_EQ(effective(next), with_credentials);
+
+    // A start with a secret store moves them there.
+    auto desktop = test::desktop_secret_store();
+    auto later = Preferences(file(), make_memory_secret_store());
+    later.use_secret_store(desktop);
+    EXPECT_EQ(test::read_file(file()).find(c.secret), std::string::npos) << test::read_file(file());
+    ASSERT_TRUE(desktop->load(c.key).has_value());
+    EXPECT_NE(desktop->load(c.key)->find(c.secret), std::string::npos);
+    EXPECT_FALSE(later.keeps_credentials_in_clear());
+    EXPECT_EQ(effective(later), with_credentials);
+  }
+}
+
+// A password the user sets while no secret store is there is kept in the file too, which only
+// its owner can read from the first byte on.
+TEST_F(PreferencesTest, APasswordSetWithoutASecretStoreIsSavedForTheNextStart) {
+  auto prefs = Preferences(file(), make_memory_secret_store());
+  prefs.set("proxy_url", "proxy.example:3128");
+  prefs.set("proxy_auth", true);
+  prefs.set("proxy_user", "jo");
+  prefs.set("proxy_pass", "n3w-pass");
+  prefs.save();
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+  EXPECT_EQ(Preferences(file(), make_memory_secret_store()).get("proxy_pass"), "n3w-pass");
+  prefs.set("proxy_pass", "");
+  prefs.save();
+  EXPECT_EQ(test::read_file(file()).find("proxy_pass"), std::string::npos)
+      << "no password, no entry";
+  EXPECT_FALSE(prefs.keeps_credentials_in_clear());
+}
+
 TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {
   secrets_->store("proxy_pass", "from-store");
   test::write_file(file(), R"({"proxy_pass": "from-file"})");
@@ -310,7 +396,7 @@ TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {
 
 TEST_F(PreferencesTest, SwitchingToAnotherSecretStoreTakesItsPassword) {
   auto prefs = load();
-  auto platform_store = make_memory_secret_store();
+  auto platform_store = test::desktop_secret_store();
   platform_store->store("proxy_pass", "kept-by-the-desktop");
   prefs.use_secret_store(platform_store);
   EXPECT_EQ(prefs.get("proxy_pass"), "kept-by-the-desktop");

@@ -12,6 +12,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "support/desktop_secret_store.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -42,7 +43,7 @@ class ProxyTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
-  Preferences prefs_{folder_.path() / "preferences.json", make_memory_secret_store()};
+  Preferences prefs_{folder_.path() / "preferences.json", test::desktop_secret_store()};
 };
 
 TEST_F(ProxyTest, EffectiveAddressFoldsInEncodedCredentials) {

@@ -298,6 +298,100 @@ TEST_F(LiveSourceTest, FilesOfEarlierLayoutsAreBoundedPerConnection) {
   for (const auto& stream : streams) stream->detach();  // the fake rows hold their streams
 }
 
+// A PMU that takes a new ID code with each configuration replaces the device of its
+// connection: that is a layout change of the connection, held back while it comes faster than
+// it can be followed, and bounded in the files it leaves open like any other.
+TEST_F(LiveSourceTest, APmuThatChangesItsIdCodeWithEachConfigurationGetsNoFilePerChange) {
+  auto source = LivePmuSource::create(named("North"), 10);
+  const auto rotated = [](unsigned n) {
+    return config({testing::pmu_spec(1000 + n, "ROT" + std::to_string(n))});
+  };
+  const auto publish = [](const std::shared_ptr<PmuStream>& stream) {
+    if (stream->shown_version >= 0) return;
+    stream->create_widget(nullptr);
+    stream->shown_version = 0;
+  };
+  source->on_config(rotated(0));
+  const auto first = source->all_streams().at(0);
+  publish(first);
+
+  // A new ID code every 30 frames at 30 frames per second.
+  double t = 1700000000.0;
+  unsigned n = 0;
+  for (; n < 20; ++n) {
+    for (int frame = 0; frame < 30; ++frame) {
+      clock.advance(1.0 / 30);
+      source->on_data(rotated(n), values(t += 1.0 / 30, {1}));
+    }
+    source->on_config(rotated(n + 1));
+  }
+  const std::string refusal =
+      "warning: North: the PMU changes its configuration faster than it can be followed - its "
+      "data in the new layout is left out until the configuration holds still for 10 s";
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{refusal});
+  EXPECT_EQ(source->all_streams(), std::vector{first}) << "no new file per ID code";
+  EXPECT_FALSE(first->retired());
+
+  // The ID code holds still: once it has, the newest device is followed and the one that
+  // left the configuration stops being live.
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  source->on_data(rotated(n), values(t += 1.0 / 30, {1}));
+  auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0]->pmu().station(), "ROT20");
+  EXPECT_EQ(streams[0]->buffer().size(), 1u);
+  EXPECT_EQ(streams[1], first);
+  EXPECT_TRUE(first->retired());
+  EXPECT_EQ(first->status_tag(), "config changed");
+  EXPECT_EQ(first->buffer().capacity(), 0u) << "a retired stream's file keeps its last table";
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{"warning: North: PMU left the configuration - its file no "
+                                     "longer follows the connection"});
+
+  // However slowly the ID code changes, the files of earlier devices stay bounded.
+  for (std::size_t change = 0; change < 2 * LivePmuSource::MAX_RETIRED_FILES; ++change) {
+    publish(source->all_streams().at(0));
+    clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+    source->on_config(rotated(++n));
+  }
+  streams = source->all_streams();
+  EXPECT_EQ(streams.size(), LivePmuSource::MAX_RETIRED_FILES + 1);
+  EXPECT_EQ(
+      std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->retired(); }),
+      1);
+  for (const auto& stream : streams) stream->detach();  // the fake rows hold their streams
+}
+
+// A device that a configuration no longer lists and that was never shown goes without a word;
+// one that was shown keeps its file, which stops being live.
+TEST_F(LiveSourceTest, DevicesThatLeaveTheConfigurationStopBeingLive) {
+  test::TempFolder dir;
+  const std::string feeder = (dir.path() / "feeder.csv").string();
+  auto source = LivePmuSource::create(named("Feeder"), 10, feeder);
+  source->on_config(config({testing::pmu_spec(1, "A"), testing::pmu_spec(2, "B")}));
+  auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), 2u);
+  streams[0]->create_widget(nullptr);
+  streams[0]->shown_version = 0;  // A is shown, B not yet
+
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  const ConfigPtr only_c = config({testing::pmu_spec(3, "C")});
+  source->on_config(only_c);
+  const auto now = source->all_streams();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0]->pmu().station(), "C");
+  EXPECT_FALSE(now[0]->recorder()) << "after a retirement nothing records by itself";
+  EXPECT_EQ(now[1], streams[0]);
+  EXPECT_TRUE(streams[0]->retired());
+  EXPECT_FALSE(streams[1]->recorder()) << "B's recording is closed";
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{"warning: Feeder - A: PMU left the configuration - its file "
+                                     "no longer follows the connection (recording stopped)"});
+  source->on_data(only_c, values(1700000000.0, {4}));
+  EXPECT_EQ(now[0]->buffer().size(), 1u);
+  streams[0]->detach();  // the fake row holds its stream
+}
+
 TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnce) {
   auto source = LivePmuSource::create(named("Relay"), 10);
   auto group = [](std::uint64_t id, double scale, std::optional<double> cached = std::nullopt) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/desktop_secret_store.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::preferences {
@@ -34,7 +35,7 @@ class ApplyTest : public ::testing::Test {
 
   test::TempFolder folder_;
   std::filesystem::path file_ = folder_.path() / ".trazzo" / "preferences.json";
-  std::shared_ptr<core::SecretStore> secrets_ = core::make_memory_secret_store();
+  std::shared_ptr<core::SecretStore> secrets_ = test::desktop_secret_store();
   core::Preferences store_{file_, secrets_};
   core::PreferenceAppliers appliers_;
   std::vector<std::string> calls_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/proxy.hpp"
+#include "support/desktop_secret_store.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -37,7 +38,7 @@ class ConnectionTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
-  core::Preferences store_{folder_.path() / "preferences.json", core::make_memory_secret_store()};
+  core::Preferences store_{folder_.path() / "preferences.json", test::desktop_secret_store()};
 };
 
 TEST_F(ConnectionTest, StagingPutsTheEditedProxyIntoTheStoresMemoryOnly) {

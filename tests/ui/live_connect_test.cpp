@@ -694,46 +694,67 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
 
 // A PMU that flips between two channel layouts every few frames: the window keeps its one file,
 // and the user reads, once, why the new layout is not followed.
-TEST_F(LiveConnectTest, APmuThatFlipsItsLayoutKeepsItsFileAndTheUserIsToldWhyOnce) {
-  live::ConnectionSettings settings;
-  settings.name = "Bay 5";
-  auto source = live::LivePmuSource::create(settings, 10);  // fed here as its receiver would
-  const auto config = [](bool with_analog) {
+// Peers that change their configuration every few frames: one flips its PMU's layout, the
+// other gives its PMU a new ID code each time.
+class LiveConfigChurnTest : public LiveConnectTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool rotates_id() const { return GetParam(); }
+  // The configuration after `change` changes, and a data frame of it.
+  live::ConfigPtr config(int change) const {
+    const auto n = static_cast<unsigned>(change);
+    const auto pmu = rotates_id() ? live::testing::pmu_spec(1000 + n, "ROT" + std::to_string(n))
+                                  : live::testing::pmu_spec(7, "BUS 7", change % 2 == 1);
     return std::make_shared<const live::c37118::StreamConfig>(
-        live::c37118::parse_config(live::c37118::testing::config_frame(
-            7, {live::testing::pmu_spec(7, "BUS 7", with_analog)}, 50)));
-  };
-  const auto narrow = config(false), wide = config(true);
-  source->on_config(narrow);
+        live::c37118::parse_config(live::c37118::testing::config_frame(7, {pmu}, 50)));
+  }
+  static live::c37118::DataFrameValues frame(const live::ConfigPtr& cfg, double t, double value) {
+    std::vector<double> row(cfg->pmus.at(0).columns().size(), 0.0);
+    row[0] = value;
+    return {t, 0, {row}};
+  }
+  std::vector<std::shared_ptr<app::LivePmuFileWidget>> live_rows() {
+    std::vector<std::shared_ptr<app::LivePmuFileWidget>> rows;
+    for (const auto& child : sidebar::selection().file_area()->children())
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) rows.push_back(row);
+    return rows;
+  }
+};
+
+TEST_P(LiveConfigChurnTest, APmuThatKeepsChangingItsConfigurationKeepsItsFileAndIsToldWhyOnce) {
+  // The UI clock runs in real time; the test moves it on past the settle time by hand.
+  core::ManualClock clock{core::ui_now()};
+  clock.run_in_real_time();
+  core::ScopedUiClock installed_clock{clock};
+  live::ConnectionSettings settings;
+  settings.name = rotates_id() ? "Bay 6" : "Bay 5";
+  auto source = live::LivePmuSource::create(settings, 10);  // fed here as its receiver would
+  source->on_config(config(0));
   double t = 1700000000.0;
-  for (int i = 0; i < 3; ++i) source->on_data(narrow, {t += 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
+  for (int i = 0; i < 3; ++i) source->on_data(config(0), frame(config(0), t += 0.02, i));
   live::LiveUpdater::instance().tick({source});
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto first_row = live_row();
 
-  for (int flip = 0; flip < 40; ++flip) {
-    const bool other = flip % 2 == 0;
-    source->on_config(other ? wide : narrow);
-    if (other)
-      source->on_data(wide, {t += 0.02, 0, {{2, 0, 0, 0, 0, 0, 0}}});
-    else
-      source->on_data(narrow, {t += 0.02, 0, {{3, 0, 0, 0, 0, 0}}});
+  int change = 0;
+  for (; change < 39; ++change) {
+    const auto cfg = config(change + 1);
+    source->on_config(cfg);
+    source->on_data(cfg, frame(cfg, t += 0.02, 2));
     live::LiveUpdater::instance().tick({source});
     ui.frame();
   }
   const std::string message =
-      "Bay 5: the PMU changes its configuration faster than it can be followed - its data in "
-      "the new layout is left out until the configuration holds still for 10 s";
+      settings.name +
+      ": the PMU changes its configuration faster than it can be followed - its data in the new "
+      "layout is left out until the configuration holds still for 10 s";
   ASSERT_TRUE(ui.frames_until([&] { return toast_shown(message); }));
   std::shared_ptr<gui::Toast> toast;
   for (const auto& shown : gui::toasts().toasts())
     if (shown->message == message) toast = shown;
   ASSERT_TRUE(toast);
-  EXPECT_EQ(toast->count, 1) << "told once, however often it flips";
+  EXPECT_EQ(toast->count, 1) << "told once, however often it changes";
   EXPECT_EQ(source->all_streams().size(), 1u);
-  int live_files = 0;
-  for (const auto& child : sidebar::selection().file_area()->children())
-    live_files += std::dynamic_pointer_cast<app::LivePmuFileWidget>(child) != nullptr;
-  EXPECT_EQ(live_files, 1) << "no new file per change";
+  EXPECT_EQ(live_rows().size(), 1u) << "no new file per change";
 
   // The toast is on screen with its text, drawn as the program draws its toasts.
   gui::ToastCenter::Services services;
@@ -753,15 +774,35 @@ TEST_F(LiveConnectTest, APmuThatFlipsItsLayoutKeepsItsFileAndTheUserIsToldWhyOnc
     ui.frame();
     gui::toasts().tick();
   }
+  const std::string name = rotates_id() ? "live_id_rotates" : "live_layout_flips";
   const auto shot = ui.screenshot();
-  ui.save_screenshot("live_layout_flips_told_once");
+  ui.save_screenshot(name + "_told_once");
   const auto box = ui_test::box_of(toast->window->state().rect);
   EXPECT_GT(box.x1 - box.x0, 100);
   const auto seen = ui_test::measure(shot, box);
   EXPECT_GT(ui_test::contrast(seen.strongest, seen.background), 3.0) << "the message is drawn";
   gui::toasts().dismiss_all();
+
+  // The changes stop: once the configuration has held still, the newest is followed in a
+  // file of its own, and the first file stops being live.
+  clock.advance(live::LivePmuSource::LAYOUT_SETTLE_S);
+  const auto last = config(change);
+  for (int i = 0; i < 3; ++i) source->on_data(last, frame(last, t += 0.02, 4));
+  live::LiveUpdater::instance().tick({source});
+  ASSERT_TRUE(ui.frames_until([&] { return live_rows().size() == 2; }));
+  ui.frame(3);
+  const auto rows = live_rows();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), first_row), 1);
+  EXPECT_EQ(first_row->status_tag(), "config changed");
+  for (const auto& row : rows)
+    if (row != first_row) EXPECT_NE(row->status_tag(), "config changed");
+  ui.save_screenshot(name + "_settled");
   source->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, LiveConfigChurnTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "RotatesIdCode" : "FlipsLayout";
+});
 
 }  // namespace
 }  // namespace trazzo::ui_test

@@ -16,6 +16,7 @@
 #include "core/scope_guard.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
+#include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
@@ -33,6 +34,7 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -237,20 +239,111 @@ TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
   EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
 }
 
-TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
+// A logger that writes its header anew: for a moment the file lacks the plotted column. The
+// line keeps its last data and its band, says once that it waits, and follows the file again
+// when the column is back.
+TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhenItIsBack) {
+  test::LogCapture log("LIVE");
   test::TempFolder folder;
   const auto path = folder.path() / "data.csv";
   test::write_file(path, "1\n2\n");
-  plot_file(path);
+  auto old_line = plot_file(path);
+  plotting::add_confidence_band(*tab, *old_line, {});
+  auto& cell = *tab->plot_list()[0];
+  const auto& held = plotting::live_document().cell(cell.record_uid());
+  ASSERT_EQ(held.bands.size(), 1u);
+  const auto column_named = [](std::string column) {
+    core::app().services<sidebar::SidebarServices>().load_file =
+        [column](const std::filesystem::path& file, const loaders::AskTimeColumn&,
+                 const loaders::TimeFallback&) { return load_numbers(file, column); };
+  };
+  const std::string told =
+      "LIVE: the reloaded data.csv lacks 'V' - its line keeps its last data and follows the file "
+      "again when the column is back";
+  const auto times_told = [&] {
+    const auto lines = log.lines();
+    return std::count(lines.begin(), lines.end(), "warning " + told);
+  };
+  const auto toast_shown = [&] {
+    const auto shown = gui::toasts().toasts();
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const auto& t) { return t->message == told; });
+  };
+  const auto legend_shows = [&](const std::string& text) {
+    const auto& entries = cell.legend_entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& e) { return e.label == text; });
+  };
+
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  // The header renamed, twice in a row.
+  column_named("W");
+  std::ofstream(path, std::ios::app) << "3\n";
+  ASSERT_TRUE(ui.frames_until([&] { return file_area->find("data (2).csv") != nullptr; }, 8.0));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return legend_shows("data.csv - V (waiting for its column)"); }));
+  EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line}) << "the line stays";
+  EXPECT_EQ(plotting::series_record(*old_line)->df()->row_count(), 2u) << "with its last data";
+  EXPECT_EQ(held.bands.size(), 1u) << "and its band";
+  EXPECT_EQ(plotting::bands_of(*tab, *old_line).size(), 1u);
+  EXPECT_TRUE(toast_shown());
+  ui.frame(3);
+  ui.save_screenshot("live_mode_waiting_for_column");
+  EXPECT_TRUE(legend_shows("data.csv - V (waiting for its column)"))
+      << "the drawn legend says that the line waits";
+  EXPECT_TRUE(legend_shows("data.csv - V ±10%")) << "and shows its band";
+
+  std::ofstream(path, std::ios::app) << "4\n";
+  ASSERT_TRUE(ui.frames_until([&] { return file_area->find("data (3).csv") != nullptr; }, 8.0));
+  ui.frame(3);
+  EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line});
+  EXPECT_EQ(times_told(), 1) << "told once while it waits";
+
+  // The column is back: the line follows the file again.
+  column_named("V");
+  std::ofstream(path, std::ios::app) << "5\n";
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        auto lines = plotting::plot_lines(cell);
+        return lines.size() == 1 && lines[0] != old_line;
+      },
+      8.0));
+  const auto new_line = plotting::plot_lines(cell).at(0);
+  EXPECT_EQ(file_label(*new_line), "data (4).csv");
+  EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 5u);
+  ASSERT_TRUE(ui.frames_until([&] { return legend_shows("data (4).csv - V"); }));
+  ui.save_screenshot("live_mode_column_back");
+  EXPECT_EQ(times_told(), 1);
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";
+}
+
+// In append mode the old line stays anyway; while its column is missing it says so.
+TEST_F(LiveModeTest, AppendModeMarksALineWhoseColumnIsMissingUntilItIsBack) {
+  preferences_.set("live_mode", "append");
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  auto old_line = plot_file(path);
+  auto& cell = *tab->plot_list()[0];
   core::app().services<sidebar::SidebarServices>().load_file =
       [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
          const loaders::TimeFallback&) { return load_numbers(file, "W"); };
-  auto& cell = *tab->plot_list()[0];
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
   std::ofstream(path, std::ios::app) << "3\n";
-  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).empty(); }, 8.0));
-  EXPECT_TRUE(file_area->find("data (2).csv")) << "the new generation's rows stay in the sidebar";
+  ASSERT_TRUE(
+      ui.frames_until([&] { return old_line->legend_note == plotting::live::waiting_note; }, 8.0));
+  EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line});
+
+  core::app().services<sidebar::SidebarServices>().load_file =
+      [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
+         const loaders::TimeFallback&) { return load_numbers(file); };
+  std::ofstream(path, std::ios::app) << "4\n";
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 8.0));
+  EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
+  EXPECT_TRUE(ui.frames_until([&] { return old_line->legend_note.empty(); }, 8.0))
+      << "its column is back";
 }
 
 TEST_F(LiveModeTest, ATabThatIsNoLongerActiveTurnsLiveOff) {

@@ -25,6 +25,7 @@
 #include "plotting/series/series_items.hpp"
 #include "preferences/dialog.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/desktop_secret_store.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/plotted_series.hpp"
@@ -106,7 +107,7 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
   }
 
   test::TempFolder folder;
-  core::Preferences store{folder.path() / "preferences.json", core::make_memory_secret_store()};
+  core::Preferences store{folder.path() / "preferences.json", test::desktop_secret_store()};
   core::PreferenceAppliers appliers;
 };
 
@@ -250,7 +251,7 @@ TEST_F(PreferencesUiTest, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndTheUse
   const auto file = folder.path() / "unreadable" / "preferences.json";
   const std::string text = "{\"theme\": \"light\", \"frame_rate\": 60,}";
   test::write_file(file, text);
-  core::Preferences unreadable{file, core::make_memory_secret_store()};
+  core::Preferences unreadable{file, test::desktop_secret_store()};
   DialogServices services;
   services.store = &unreadable;
   services.appearance = &appearance;
@@ -332,7 +333,7 @@ TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
 // dialog, which grows to hold it, and the buttons stay in view below it.
 TEST_F(PreferencesUiTest, AFullDiskMessageIsShownWholeInsideTheDialog) {
   core::Preferences deep_store{folder.path() / std::string(120, 'd') / "preferences.json",
-                               core::make_memory_secret_store()};
+                               test::desktop_secret_store()};
   DialogServices services;
   services.store = &deep_store;
   services.appearance = &appearance;

@@ -72,6 +72,19 @@ void take_slot_of(document::Id fresh, document::Id old) {
   model.move_series(fresh, cell, from < to ? to - 1 : to);
 }
 
+// What the user is told when lines start waiting for the columns `columns` of `path`.
+std::string waiting_message(const std::string& path, const std::set<std::string>& columns) {
+  std::string names;
+  for (const auto& column : columns) names += (names.empty() ? "'" : ", '") + column + "'";
+  const bool one = columns.size() == 1;
+  return "LIVE: the reloaded " + core::path_from_utf8(path).filename().string() + " lacks " +
+         names +
+         (one ? " - its line keeps its last data and follows the file again when the "
+                "column is back"
+              : " - their lines keep their last data and follow the file again when the "
+                "columns are back");
+}
+
 }  // namespace
 
 std::string suffixed_name(std::string_view filename, int n) {
@@ -255,6 +268,13 @@ void LiveModeManager::reload_file(const std::string& path) {
   }
 
   std::vector<std::weak_ptr<PlotCell>> touched;
+  const auto touch = [&](const std::weak_ptr<PlotCell>& cell) {
+    const bool known = std::any_of(touched.begin(), touched.end(),
+                                   [&](const auto& other) { return other.lock() == cell.lock(); });
+    if (!known) touched.push_back(cell);
+  };
+  // Cells and columns the new generation lacks: their lines stay as they are and wait.
+  std::set<std::pair<const PlotCell*, std::string>> missing;
   for (const auto& entry : drops) {
     auto dropped = std::make_shared<std::promise<SeriesItems>>();
     auto future = dropped->get_future();
@@ -268,6 +288,7 @@ void LiveModeManager::reload_file(const std::string& path) {
             if ((series_row = hooks.find_series_row(*row, entry.column))) break;
           if (!series_row) {
             log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
+            missing.emplace(cell.get(), entry.column);
             return false;
           }
           simulate_series_drop(*subplot, series_row, *cell, [dropped](const SeriesItems& created) {
@@ -299,17 +320,37 @@ void LiveModeManager::reload_file(const std::string& path) {
         }
       }
     }).get();
-    const bool known = std::any_of(touched.begin(), touched.end(), [&](const auto& cell) {
-      return cell.lock() == entry.cell.lock();
-    });
-    if (!known) touched.push_back(entry.cell);
+    touch(entry.cell);
   }
+
+  // A line whose column is missing keeps its last data and waits; the user hears of it once.
+  std::set<document::Id> waiting;
+  std::set<std::string> newly_waiting;
+  auto& was_waiting = waiting_[path];
+  const auto waits = [&](const Affected& entry) {
+    return missing.contains({entry.cell.lock().get(), entry.column});
+  };
+  for (const auto& entry : affected) {
+    if (!waits(entry)) continue;
+    waiting.insert(entry.old_record);
+    if (!was_waiting.contains(entry.old_record)) newly_waiting.insert(entry.column);
+    touch(entry.cell);  // its legend shows that it waits
+  }
+  was_waiting = waiting;
 
   gui::ui::call([&] {
     auto subplot = subplot_.lock();
     if (!subplot) return;
+    for (const auto& entry : affected)
+      entry.old_line->legend_note = waits(entry) ? std::string(waiting_note) : std::string();
+    if (!newly_waiting.empty()) {
+      const std::string message = waiting_message(path, newly_waiting);
+      log().warning(message);
+      gui::show_warning_notification(message);
+    }
     if (replace) {
       for (const auto& entry : affected) {
+        if (waits(entry)) continue;
         try {
           // As a delete, with no undo step: the binder takes the item off with its bands, and
           // dropping the claim on the parked item lets it go.

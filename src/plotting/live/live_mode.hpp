@@ -2,8 +2,10 @@
 // LIVE mode of a plot tab: while on, a watcher thread polls the modification time of every
 // file that has a series in the tab and, once a new time has stood still for one poll,
 // loads the file again as a new generation of sidebar rows and re-plots its series in this
-// tab (replacing or keeping the old lines, as the "live_mode" preference says). It turns
-// itself off when its tab is no longer the active plot tab.
+// tab (replacing or keeping the old lines, as the "live_mode" preference says). A line whose
+// column the new generation lacks keeps its last data, marked as waiting for its column,
+// and follows the file again once a later generation has the column. LIVE mode turns itself
+// off when its tab is no longer the active plot tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
 
@@ -23,6 +25,7 @@
 
 #include "core/app_context.hpp"
 #include "core/system_time.hpp"
+#include "document/id.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 
@@ -33,6 +36,8 @@ class PlotTab;
 namespace trazzo::plotting::live {
 
 inline constexpr double POLL_INTERVAL_S = 1.0;
+// Shown after the legend text of a line whose column the file's last reload lacked.
+inline constexpr std::string_view waiting_note = " (waiting for its column)";
 
 // The name of generation `n` of a dataset: "data.csv", 2 gives "data (2).csv".
 std::string suffixed_name(std::string_view filename, int n);
@@ -104,6 +109,8 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   std::mutex stop_mutex_;  // enable and disable may run on different threads
   std::stop_source stop_;
   std::map<std::string, int> suffix_;  // watcher thread only
+  // Per path, the series records whose column the last reload lacked (watcher thread only).
+  std::map<std::string, std::set<document::Id>> waiting_;
 };
 
 // Builds the LIVE button at the end of `toolbar`, with its manager stored on the tab.
