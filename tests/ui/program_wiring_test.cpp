@@ -165,6 +165,8 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(workspace::WorkspaceServices, restore_sidebar_state, "Open Workspace"),
       HOOK(workspace::WorkspaceServices, read_series_data, "Open Workspace"),
       HOOK(workspace::WorkspaceServices, read_source_file, "an older workspace's lazy files"),
+      HOOK(workspace::WorkspaceServices, read_module_setting,
+           "an analysis module's saved settings"),
       HOOK(addons::AdapterServices, book_bar, "add-ons"),
       HOOK(addons::AdapterServices, add_book, "add-ons"),
       HOOK(templates::TemplateUiServices, open_files, "Load Template"),
