@@ -114,19 +114,15 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
 }
 
 document::Series capture_series(const document::Series& owned, const TabCapture& how) {
-  document::Series saved;
+  // The record as the model holds it, a field added to it saved with the rest; the capture
+  // gives it only its shown name, its file's id in this capture, and what the draw data holds.
+  document::Series saved = owned;
+  saved.uid = document::new_id();
   saved.label = series_label(owned);
-  saved.enabled = owned.enabled;
-  saved.column = owned.column;
-  saved.display_name = owned.display_name;
-  saved.transforms = owned.transforms;
-  saved.transforms_as_read = owned.transforms_as_read;
-  saved.use_timestamp = owned.use_timestamp;
-  saved.datetime_offset = owned.datetime_offset;
-  saved.series_type = owned.series_type;
-  saved.y_axis2 = owned.y_axis2;
-  saved.link_x_files = owned.link_x_files;
-  saved.file = owned.file;
+  saved.file_id.reset();
+  saved.orphaned = false;
+  saved.metadata.reset();
+  saved.cached.reset();
   if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
   // The samples, and the metadata of the table they came from, are the draw cache's; a record
   // no item draws is written without them.
