@@ -453,7 +453,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         if (!record.older_lazy)
           log().error("Failed to deserialize file {}: {}", record.filename, e.what());
         // Kept whatever went wrong: its record, and its entry while it has one.
-        loaded.unrestored.push_back({carried_from(*archive, record, path), e.what(), true});
+        loaded.unrestored.push_back({carried_from(*archive, record, path), e.what()});
         log().info("File {} is kept as it is for the next save", record.filename);
       }
     }
@@ -559,8 +559,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     }
     files_ = std::make_shared<const FileUidsById>(std::move(uids));
     std::vector<CarriedFile> kept;
-    for (const auto& file : loaded_.unrestored)
-      if (file.kept) kept.push_back(file.file);
+    for (const auto& file : loaded_.unrestored) kept.push_back(file.file);
     carry_files(std::move(kept));
     report(progress, 0.8, "Restoring plots...");
     log().info("Deserializing {} plot books", loaded_.manifest.plot_books.size());

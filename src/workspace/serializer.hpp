@@ -92,11 +92,11 @@ struct LoadedFile {
   document::File record;
   files::FileModelPtr model;
 };
-// A file the load could not restore, and why, in a few words.
+// A file the load could not restore, and why, in a few words; the next save writes it back (its
+// record, and its data entry while it has one).
 struct UnrestoredFile {
   CarriedFile file;
   std::string reason;
-  bool kept = false;  // the next save writes it back (its data entry, or its source's name)
 };
 struct LoadedWorkspace {
   std::filesystem::path path;

@@ -203,7 +203,6 @@ TEST_F(WorkspaceFileTest, SeriesThatCannotBeShownAreMarkedAndWrittenBackAsRead) 
   const LoadedWorkspace loaded = read_workspace(target());
   ASSERT_EQ(loaded.files.size(), 2u);
   ASSERT_EQ(loaded.unrestored.size(), 1u);
-  EXPECT_TRUE(loaded.unrestored[0].kept) << "a missing entry keeps its record, as a damaged one";
   std::vector<std::string> why;
   for (const auto& s : loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series)
     why.push_back(s.unshown.value_or(s.cached ? "shown" : "not read"));
@@ -242,7 +241,6 @@ TEST_F(WorkspaceFileTest, ASecondFileOfAnIdIsKeptAsReadAndNamed) {
   EXPECT_EQ(loaded.files[0].record.filename, "feeder 0.csv");
   ASSERT_EQ(loaded.unrestored.size(), 1u);
   EXPECT_EQ(loaded.unrestored[0].reason, "its id file_0 is that of an earlier file");
-  EXPECT_TRUE(loaded.unrestored[0].kept);
   const auto& series = loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series;
   ASSERT_TRUE(series.at(0).cached);
   EXPECT_EQ(series[0].cached->df(), loaded.files[0].model->df.load());
@@ -790,7 +788,6 @@ TEST_F(WorkspaceFileTest, ASaveKeepsTheBytesAndRecordOfEveryEntryTheLoadCouldNot
     if (!c.reason.empty()) {
       EXPECT_EQ(failed.reason, c.reason);
     }
-    EXPECT_TRUE(failed.kept);
 
     // Saved elsewhere: the readable file first, then the unreadable one, byte for byte.
     auto snapshot = snapshot_of({loaded.files[0].model});
@@ -907,10 +904,7 @@ TEST_F(WorkspaceFileTest, FilesNamedOutsideTheWorkspaceAreReadOnlyAfterOneYes) {
     EXPECT_EQ(read, c.read);
     EXPECT_TRUE(loaded.files.empty());
     ASSERT_EQ(loaded.unrestored.size(), 4u);
-    for (const auto& file : loaded.unrestored) {
-      EXPECT_TRUE(file.kept) << file.file.label << ": the record is written back";
-      EXPECT_FALSE(file.file.entry);
-    }
+    for (const auto& file : loaded.unrestored) EXPECT_FALSE(file.file.entry) << file.file.label;
     EXPECT_EQ(loaded.unrestored[3].reason, "its source file " + older[3] + " was not found");
     if (!c.answer || !*c.answer) {
       EXPECT_EQ(loaded.unrestored[1].reason, "not read from " + resolved[1].string());
