@@ -2019,6 +2019,25 @@ TEST_F(WorkspaceUiTest, SeriesThatCannotBeShownAreNamedAndTheNextSaveWritesThemB
                 {"Shown", "file_0"}, {"Entry missing", "file_2"}, {"Shown too", "file_1"}}));
   ASSERT_EQ(again["workspace"]["files"].size(), 3u);
   EXPECT_EQ(again["workspace"]["files"][2]["filename"], "feeder 1.csv");
+
+  // A copy of the tab is a tab of its own with the same records, those it cannot show too.
+  duplicate_plot(*shown[0]);
+  settle();
+  const auto copies = plot_tabs(*tabs(*books()).at(0));
+  ASSERT_EQ(copies.size(), 2u);
+  plotting::find_tab_bar(*tabs(*books()).at(0))->select(*copies[1]);
+  ui.frame(5);
+  settle();
+  const auto copied = home.path() / "copied.trazzo";
+  save_workspace_to(copied);
+  settle();
+  const Json with_copy = core::yaml_load(manifest_of(copied));
+  const Json& copy_series =
+      with_copy["workspace"]["plot_books"][0]["plots"][1]["subplots"][0]["plots"][0]["series"];
+  // (The series of the file kept with its missing entry stay with the tab they were read in.)
+  ASSERT_EQ(copy_series.size(), records.size() - 1);
+  for (const std::size_t kept : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(copy_series[kept], records[kept]);
+  EXPECT_EQ(copy_series[8], records[9]);
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
