@@ -8,9 +8,13 @@
 
 #include "core/utf8_path.hpp"
 #include "loaders/dump_file.hpp"
+#include "platform/memory.hpp"
 #include "platform/system_info.hpp"
 
 int main(int argc, char** argv) {
+  // What the loaders make of the file on the heap the program runs on, set up before any
+  // thread starts as the program does.
+  trazzo::platform::return_large_blocks_to_system();
   // As UTF-8 on every system, so that a file named in any letters is found.
   const std::vector<std::string> args = trazzo::platform::command_line_arguments(argc, argv);
   bool lazy = false;

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   try {
     const workspace::LoadedWorkspace loaded = workspace::rewrite_workspace(source, target);
     for (const workspace::UnrestoredFile& file : loaded.unrestored)
-      std::fprintf(stderr, "not restored: %s (%s)%s\n", file.file.label.c_str(),
-                   file.reason.c_str(), file.kept ? ", written back as it was read" : "");
+      std::fprintf(stderr, "not restored: %s (%s), written back as it was read\n",
+                   file.file.label.c_str(), file.reason.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cannot rewrite %s: %s\n", args.front().c_str(), e.what());

@@ -14,6 +14,8 @@
 
 int main(int argc, char** argv) {
   using namespace trazzo;
+  // The heap the program runs on, set up before any thread starts as the program does.
+  platform::return_large_blocks_to_system();
   if (argc != 2) {
     std::fprintf(stderr, "usage: trazzo_bench_loader_load FILE\n");
     return 2;

@@ -111,16 +111,11 @@ bool ask_to_read_outside(const std::vector<std::filesystem::path>& paths) {
 void report_unrestored(const std::vector<workspace::UnrestoredFile>& files) {
   if (files.empty()) return;
   std::vector<std::string> parts;
-  bool any_kept = false;
-  for (const auto& file : files) {
-    parts.push_back(file.file.label + " (" + file.reason + ")");
-    any_kept = any_kept || file.kept;
-  }
+  for (const auto& file : files) parts.push_back(file.file.label + " (" + file.reason + ")");
   gui::show_warning_notification(
       (files.size() == 1 ? std::string("Could not restore 1 file: ")
                          : "Could not restore " + std::to_string(files.size()) + " files: ") +
-      joined(parts, "; ") +
-      (any_kept ? ". Saving the workspace keeps what it holds of them." : "."));
+      joined(parts, "; ") + ". Saving the workspace keeps what it holds of them.");
 }
 
 // Names the values of tab and cell records the load could not read, and what they cost.

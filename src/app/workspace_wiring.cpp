@@ -44,7 +44,8 @@ plotting::FileIdOf ids_of(const std::vector<document::Id>& order) {
 workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
   workspace::ViewCapture view;
   view.files = saved_files();
-  const auto more = [&more_series](const gui::Item& cell, std::vector<document::Series>& series) {
+  const auto more = [&more_series](const gui::Item& cell,
+                                   std::vector<document::UnshownSeries>& series) {
     more_series(&cell, series);
   };
   if (auto bar = books().lock())

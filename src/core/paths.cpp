@@ -199,8 +199,14 @@ std::filesystem::path preferences_path() { return user_folder() / "preferences.j
 std::filesystem::path crash_log_path() { return logs_folder() / "faulthandler.log"; }
 
 void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  const std::string file_name = target.filename().string();
+  std::filesystem::path file;
+  try {
+    file = file_behind_links(target);
+  } catch (const std::filesystem::filesystem_error&) {
+    return;  // no write of it can have left one
+  }
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  const std::string file_name = file.filename().string();
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!is_stale_temporary(entry, file_name)) continue;

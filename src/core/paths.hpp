@@ -44,8 +44,8 @@ void restrict_to_owner(const std::filesystem::path& file, std::error_code& error
 // POSIX; elsewhere the file keeps the permissions it has).
 void write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Removes the temporaries that writes of `target` left when their program was killed (those of
-// a write still running in another program stay).
+// Removes the temporaries that writes of `target` (or of the file its links lead to) left when
+// their program was killed (those of a write still running in another program stay).
 void remove_stale_temporaries(const std::filesystem::path& target);
 
 // The bytes of a small file such as a settings file, or nothing when there is no file. Reads

@@ -26,6 +26,11 @@ Json transform_json(const TransformValues& values) {
 }  // namespace
 
 Json to_json(const Series& r) {
+  if (r.unshown && !r.as_read.is_null()) {
+    Json out = r.as_read;
+    if (out.is_object() && r.file_id) out["file_id"] = *r.file_id;
+    return out;
+  }
   Json out = {{"label", r.label}, {"enabled", r.enabled}};
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
@@ -111,6 +116,10 @@ Json to_json(const Tab& plot) {
     const Grid& g = *plot.grid;
     Json grid = {{"rows", g.rows}, {"cols", g.cols}, {"plots", Json::array()}};
     for (const auto& cell : g.plots) grid["plots"].push_back(to_json(cell));
+    Json& cells = grid["plots"];
+    for (const auto& kept : g.unshown_cells)
+      cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(std::min(kept.place, cells.size())),
+                   kept.as_read);
     if (!g.row_ratios.empty()) grid["row_ratios"] = g.row_ratios;
     if (!g.col_ratios.empty()) grid["col_ratios"] = g.col_ratios;
     if (g.time_series_enabled) grid["time_series_enabled"] = *g.time_series_enabled;
@@ -361,6 +370,7 @@ class Flaws {
 Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   const Record r(value, where);
   Series s;
+  s.as_read = value;
   flaws.leniently([&] { s.label = r.optional_text("label").value_or(""); });
   flaws.leniently([&] { s.enabled = r.flag("enabled", true); });
   flaws.leniently([&] { s.column = r.optional_text("column"); });
@@ -416,11 +426,18 @@ Cell read_cell(const Record& r, Flaws& flaws, const ModuleSettingReader& read_se
   flaws.leniently([&] {
     if (!r.find("series")) return;
     const Json& series = r.list("series");
-    for (std::size_t i = 0; i < series.size(); ++i)
-      flaws.leniently([&] {
-        cell.series.push_back(
-            read_series(series[i], fmt::format("{}[{}]", r.place("series"), i), flaws));
-      });
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const std::string where = fmt::format("{}[{}]", r.place("series"), i);
+      if (!series[i].is_object()) {
+        // Kept as read, showing nothing.
+        flaws.note(where + " must be a mapping");
+        Series& kept = cell.series.emplace_back();
+        kept.as_read = series[i];
+        kept.unshown = "it is no series record";
+        continue;
+      }
+      cell.series.push_back(read_series(series[i], where, flaws));
+    }
   });
   flaws.leniently([&] {
     auto limits = r.mapping("axis_limits");
@@ -544,7 +561,19 @@ Tab read_plot(const Json& value, const std::string& where, std::size_t position,
       const std::string path = fmt::format("{}.plots[{}]", r.place("subplots[0]"), i);
       Flaws cell_flaws(out, shown_cell(cells[i], i, shown), path);
       cell_flaws.leniently([&] {
-        grid.plots.push_back(read_cell(Record(cells[i], path), cell_flaws, read_setting));
+        Cell cell = read_cell(Record(cells[i], path), cell_flaws, read_setting);
+        const bool again = cell.index >= 0 && std::any_of(grid.plots.begin(), grid.plots.end(),
+                                                          [&](const Cell& earlier) {
+                                                            return earlier.index == cell.index;
+                                                          });
+        if (!again) {
+          grid.plots.push_back(std::move(cell));
+          return;
+        }
+        // The first record of a cell is shown; a later one is kept as read.
+        grid.unshown_cells.push_back({i, cells[i]});
+        cell_flaws.note(path +
+                        " names the cell of an earlier record: it is kept as read, not shown");
       });
     }
   });

@@ -93,6 +93,18 @@ struct Series {
   // The uid of the open file's record the series reads, while the program runs; 0 for none.
   // Never written to a file: a save names the file by its `file_id`.
   Id file = 0;
+  // Why a load could not show the record (its file or its column is not in the workspace, or
+  // the entry is no mapping); none for a record that is shown. Such a record shows nothing and
+  // is written back as read (`as_read`), naming its file by the id the save gives it.
+  std::optional<std::string> unshown;
+  Json as_read{};  // the entry as the file holds it; null when not read
+};
+
+// A series record a load could not show, kept in its cell for a save to write back at its place
+// among the cell's series.
+struct UnshownSeries {
+  std::size_t place = 0;
+  Series record;
 };
 
 struct AxisLimits {
@@ -152,6 +164,8 @@ struct Module {
 struct Cell {
   int index = 0;
   std::vector<Series> series;
+  // Held only by the program's live document: the series records the load could not show.
+  std::vector<UnshownSeries> unshown_series;
   std::optional<AxisLimits> axis_limits;
   std::optional<std::string> y_axis_label;
   std::optional<std::string> y_axis2_label;
@@ -167,12 +181,21 @@ struct Cell {
   Id uid = new_id();
 };
 
+// A cell record kept as read, with its place among the grid's cell records.
+struct UnshownCell {
+  std::size_t place = 0;
+  Json as_read;
+};
+
 struct Grid {
   int rows = 1, cols = 1;
   std::vector<Cell> plots;
   std::vector<double> row_ratios;  // empty: not saved
   std::vector<double> col_ratios;
   std::optional<bool> time_series_enabled;
+  // Records of a cell that an earlier record of the grid already holds: the first is shown, and
+  // these are written back as read at their places.
+  std::vector<UnshownCell> unshown_cells;
 };
 
 // One plot tab of a book.

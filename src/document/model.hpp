@@ -355,6 +355,9 @@ class Model {
   void set_series_transform(Id series, const TransformValues& factors);
   // Shows or hides a series (its `enabled`).
   void show_series(Id series, bool shown);
+  // Keeps in a cell a series record a load could not show, for a save to write back at its
+  // place among the cell's series; no event, since nothing shows it.
+  void keep_unshown_series(Id cell, UnshownSeries kept);
   // Links a series' X factors to its file's other series, or unlinks them.
   void link_series_files(Id series, bool linked);
   // Points a series at another column of its file; BadSeriesValue for an empty name.

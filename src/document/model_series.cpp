@@ -51,6 +51,10 @@ Id Model::add_series(Id cell_uid, Series series, std::size_t at) {
   return uid;
 }
 
+void Model::keep_unshown_series(Id cell, UnshownSeries kept) {
+  cell_place(cell).cell->unshown_series.push_back(std::move(kept));
+}
+
 void Model::remove_series(Id uid) {
   const SeriesPlace place = series_place(uid);
   Cell& cell = *cell_place(place.cell).cell;

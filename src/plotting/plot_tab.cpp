@@ -90,6 +90,7 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 }  // namespace
 
 void PlotTab::mark_template_modified() {
+  if (template_marks_held_) return;
   template_modified_ = true;
   core::app().events().publish(PlotTabTemplateModified{*this});
 }

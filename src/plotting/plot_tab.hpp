@@ -162,7 +162,10 @@ class PlotTab : public gui::ChildWindow {
 
   // The template shown in the toolbar differs from what the tab shows now.
   bool template_modified() const { return template_modified_; }
+  // Does nothing while the tab rebuilds what was saved (hold_template_marks): that changes
+  // nothing the template holds, and the mark stays as saved.
   void mark_template_modified();
+  void hold_template_marks(bool held) { template_marks_held_ = held; }
 
   // Colours every series of `cell` by its position among the cell's series, cycling through
   // `palette` (an empty palette leaves the engine's own colours); whether a series took another
@@ -216,6 +219,7 @@ class PlotTab : public gui::ChildWindow {
   std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool template_modified_ = false;
+  bool template_marks_held_ = false;
   bool live_controls_ = false;  // LIVE mode and its follow window in the toolbar
   std::unique_ptr<transforms::TransformManager> transform_manager_;
   std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its passes read the cells

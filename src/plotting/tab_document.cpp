@@ -114,19 +114,15 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
 }
 
 document::Series capture_series(const document::Series& owned, const TabCapture& how) {
-  document::Series saved;
+  // The record as the model holds it, a field added to it saved with the rest; the capture
+  // gives it only its shown name, its file's id in this capture, and what the draw data holds.
+  document::Series saved = owned;
+  saved.uid = document::new_id();
   saved.label = series_label(owned);
-  saved.enabled = owned.enabled;
-  saved.column = owned.column;
-  saved.display_name = owned.display_name;
-  saved.transforms = owned.transforms;
-  saved.transforms_as_read = owned.transforms_as_read;
-  saved.use_timestamp = owned.use_timestamp;
-  saved.datetime_offset = owned.datetime_offset;
-  saved.series_type = owned.series_type;
-  saved.y_axis2 = owned.y_axis2;
-  saved.link_x_files = owned.link_x_files;
-  saved.file = owned.file;
+  saved.file_id.reset();
+  saved.orphaned = false;
+  saved.metadata.reset();
+  saved.cached.reset();
   if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
   // The samples, and the metadata of the table they came from, are the draw cache's; a record
   // no item draws is written without them.
@@ -145,8 +141,26 @@ document::Cell capture_cell(const document::Cell& held, int index, const TabCapt
   record.index = index;
   for (const document::Series& owned : held.series)
     record.series.push_back(capture_series(owned, how));
+  // The records the cell does not show go back at their places, naming their file by its new
+  // id; one whose file has been closed since goes with the file's other series.
+  std::vector<document::UnshownSeries> kept;
+  for (const document::UnshownSeries& unshown : held.unshown_series) {
+    document::UnshownSeries saved = unshown;
+    if (saved.record.file) {
+      saved.record.file_id = how.file_id ? how.file_id(saved.record.file) : std::nullopt;
+      if (!saved.record.file_id) continue;
+    }
+    kept.push_back(std::move(saved));
+  }
   if (const PlotCell* cell = bound_cell(held.uid); cell && how.more_series)
-    how.more_series(*cell, record.series);
+    how.more_series(*cell, kept);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.place < b.place; });
+  for (auto& saved : kept) {
+    const std::size_t at = std::min(saved.place, record.series.size());
+    record.series.insert(record.series.begin() + static_cast<std::ptrdiff_t>(at),
+                         std::move(saved.record));
+  }
   // The axis limits as last stored (view_state.hpp).
   record.axis_limits = held.axis_limits;
   record.y_axis_label = document::axis_label(held, document::Axis::y1);
@@ -182,6 +196,7 @@ document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
   grid.cols = layout.cols;
   grid.row_ratios = layout.row_ratios;
   grid.col_ratios = layout.col_ratios;
+  grid.unshown_cells = layout.unshown_cells;
   grid.time_series_enabled = document::time_axis_on(live_document().tab(widget.record_uid()));
   for (std::size_t i = 0; i < layout.plots.size(); ++i)
     grid.plots.push_back(capture_cell(layout.plots[i], static_cast<int>(i), how));
@@ -337,9 +352,31 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
 
 namespace {
 
+// Keeps a series record the load could not show in the cell's record, at its place among the
+// cell's series, and names it in the load's warning.
+void keep_unshown_series(PlotCell& cell, const document::Cell& record, std::size_t index,
+                         const FileRows& files, TabRebuild& tab) {
+  document::Series kept = record.series[index];
+  kept.uid = document::new_id();
+  kept.cached.reset();
+  kept.file = 0;
+  // Its file, when it names one that is open: a save then names it by its new id.
+  if (kept.file_id)
+    if (const auto it = files.find(*kept.file_id); it != files.end())
+      kept.file = file_record_of(it->second.get());
+  const std::string what = fmt::format("series {} '{}' ({})", index + 1, kept.label, *kept.unshown);
+  log().warning("Series record kept without being shown: {}", what);
+  tab.not_rebuilt(record.index, what);
+  live_document().keep_unshown_series(cell.record_uid(), {index, std::move(kept)});
+}
+
 // Puts series `index` of a cell record back on `cell`, or logs why it cannot.
 void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t index,
-                       const FileRows& files) {
+                       const FileRows& files, TabRebuild& tab) {
+  if (record.series[index].unshown) {
+    keep_unshown_series(cell, record, index, files, tab);
+    return;
+  }
   try {
     rebuild_series(cell, record.series[index], files);
   } catch (const std::exception& e) {
@@ -392,7 +429,7 @@ bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& nex
                   const FileRows& files, TabRebuild& tab, double until) {
   for (; next < record.series.size(); ++next) {
     if (next > 0 && core::monotonic_seconds() >= until) return false;
-    rebuild_series_at(cell, record, next, files);
+    rebuild_series_at(cell, record, next, files, tab);
   }
   finish_cell(cell, record, tab);
   return true;
@@ -438,7 +475,20 @@ void TabRestore::start(PlotTab& tab) {
   template_modified_ = rebuild_tab_template(tab, record_);
 }
 
+// Holds the marks of a tab's template while a step of its rebuild runs.
+class TemplateMarksHeld {
+ public:
+  explicit TemplateMarksHeld(PlotTab& tab) : tab_(tab) { tab_.hold_template_marks(true); }
+  ~TemplateMarksHeld() { tab_.hold_template_marks(false); }
+  TemplateMarksHeld(const TemplateMarksHeld&) = delete;
+  TemplateMarksHeld& operator=(const TemplateMarksHeld&) = delete;
+
+ private:
+  PlotTab& tab_;
+};
+
 bool TabRestore::step(PlotTab& tab, double until) {
+  const TemplateMarksHeld held(tab);
   if (!record_.grid) {
     rebuild_tab_template(tab, record_);
     return true;
@@ -488,6 +538,7 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
   grid.row_ratios = shown.row_ratios();
   grid.col_ratios = shown.col_ratios();
   if (from.time_series_enabled) grid.time_series_enabled = from.time_series_enabled;
+  grid.unshown_cells = from.unshown_cells;
   // What rebuild_cell writes of a cell's layout: its texts that are not empty, its legend.
   for (const document::Cell& cell : from.plots) {
     if (cell.index < 0 || cell.index >= kCellCount) continue;

@@ -74,8 +74,10 @@ struct TabCapture {
   FileIdOf file_id{};  // unset: no series names a file
   // Copies held in memory carry each series' data, shared, never copied.
   bool include_cached_arrays = false;
-  // Adds to a cell's record, after the series it shows, those a save writes back into it.
-  std::function<void(const gui::Item& cell, std::vector<document::Series>& series)> more_series{};
+  // Adds the series records a save writes back into a cell that does not show them, each with
+  // its place among the cell's series.
+  std::function<void(const gui::Item& cell, std::vector<document::UnshownSeries>& series)>
+      more_series{};
 };
 
 // Display pixels per logical pixel of the program window (TabDocumentServices::dpi); 1 when

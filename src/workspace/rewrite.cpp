@@ -43,7 +43,6 @@ WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
     names.restored.emplace(file.record.id, file_id(n));
   }
   for (const UnrestoredFile& file : loaded.unrestored) {
-    if (!file.kept) continue;
     const auto id = file.file.record.find("id");
     if (id != file.file.record.end() && id->is_string())
       names.carried.emplace(id->get<std::string>(), snapshot.carried.size());

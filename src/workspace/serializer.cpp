@@ -57,10 +57,11 @@ TabCount plot_tab_count(const WorkspaceManifest& manifest) {
 void check_tab_count(const WorkspaceManifest& manifest) {
   const TabCount n = plot_tab_count(manifest);
   if (n.counted() <= max_plot_tabs) return;
-  const std::string without = n.books_without_tabs == 0
-                                  ? std::string()
-                                  : fmt::format(" ({} of them without a tab, which counts as one)",
-                                                core::group_thousands(n.books_without_tabs));
+  const std::string without =
+      n.books_without_tabs == 0
+          ? std::string()
+          : fmt::format(" ({} of them without a tab, each counted as one tab)",
+                        core::group_thousands(n.books_without_tabs));
   throw WorkspaceError(fmt::format(
       "the workspace has {} plot tabs in {} books{}; Trazzo opens workspaces of at most {} tabs",
       core::group_thousands(n.tabs), core::group_thousands(manifest.plot_books.size()), without,
@@ -82,13 +83,13 @@ std::vector<CarriedFile>& carried() {
 
 // The series of the carried files that were plotted in `cell`, each with its file's place
 // among the carried files.
-void add_carried_series(const void* cell, std::vector<document::Series>& series) {
+void add_carried_series(const void* cell, std::vector<document::UnshownSeries>& series) {
   const auto& files = carried();
   for (std::size_t k = 0; k < files.size(); ++k)
-    for (const auto& kept : files[k].series)
-      if (kept.cell.lock().get() == cell) {
-        series.push_back(kept.record);
-        series.back().carried_file = k;
+    for (const auto& plotted : files[k].series)
+      if (plotted.cell.lock().get() == cell) {
+        series.push_back(plotted.kept);
+        series.back().record.carried_file = k;
       }
 }
 
@@ -134,6 +135,9 @@ std::vector<std::optional<std::string>> keep_carried_files(
         zip.add_unchecked_copy(source, *info, entry);
         kept.record["parquet_path"] = entry;
         kept.entry = CarriedFile::Entry{target, entry, was.size, was.crc};
+      } else if (kept.record.contains("parquet_path")) {
+        // An entry the file never held: named by its own number, which no other entry has.
+        kept.record["parquet_path"] = parquet_entry(n);
       }
       manifest.kept_files.push_back(kept.record);
       log().info("Kept file {} that could not be restored: {}", n, file.label);
@@ -189,7 +193,8 @@ WorkspaceSnapshot capture_workspace() {
     for (const auto& plot : book.plots ? *book.plots : std::vector<document::Tab>{})
       for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
         for (const auto& series : cell.series)
-          if (!series.file_id) snapshot.series_without_file.push_back(series.label);
+          if (!series.file_id && !series.unshown)
+            snapshot.series_without_file.push_back(series.label);
   snapshot.carried = carried();
   return snapshot;
 }
@@ -362,11 +367,44 @@ CarriedFile carried_from(const ZipReader& archive, const document::File& record,
   return file;
 }
 
+template <class Visit>
+void for_each_series(WorkspaceManifest& manifest, Visit&& visit) {
+  for (auto& book : manifest.plot_books) {
+    if (!book.plots) continue;
+    for (auto& plot : *book.plots) {
+      if (!plot.grid) continue;
+      for (auto& cell : plot.grid->plots)
+        for (auto& series : cell.series) visit(series);
+    }
+  }
+}
+
+// Marks the series records that name no file the load restored or carries: they are kept as
+// read, showing nothing.
+void mark_series_without_their_file(LoadedWorkspace& loaded) {
+  std::set<std::string> ids;
+  for (const auto& file : loaded.files) ids.insert(file.record.id);
+  for (const auto& file : loaded.unrestored)
+    if (const auto id = file.file.record.find("id");
+        id != file.file.record.end() && id->is_string())
+      ids.insert(id->get<std::string>());
+  for_each_series(loaded.manifest, [&ids](document::Series& series) {
+    if (series.orphaned || series.unshown) return;
+    if (!series.file_id || series.file_id->empty())
+      series.unshown = "it names no file";
+    else if (!ids.contains(*series.file_id))
+      series.unshown = "its file " + *series.file_id + " is not in the workspace";
+  });
+}
+
 }  // namespace
 
 LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress,
                                const AllowOutsideFiles& allow_outside) {
   log().info("Loading workspace from {}", path.string());
+  // What a save killed mid-way left beside the file goes when it is next opened, not at its
+  // next save.
+  core::remove_stale_temporaries(path);
   try {
     report(progress, 0.0, "Opening workspace file...");
     std::unique_ptr<ZipReader> archive;
@@ -401,26 +439,30 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
     for (std::size_t i = 0; i < files.size(); ++i)
       if (files[i].older_lazy) sources[i] = source_of(files[i]);
     const bool outside_allowed = may_read_outside(sources, allow_outside);
+    std::set<std::string> ids;
     for (std::size_t i = 0; i < files.size(); ++i) {
       const document::File& record = files[i];
       report(progress, 0.2 + 0.5 * static_cast<double>(i) / static_cast<double>(files.size()),
              fmt::format("Loading file {}/{}: {}", i + 1, files.size(), record.filename));
       try {
+        // The series that name an id read the first file of that id.
+        if (!record.id.empty() && !ids.insert(record.id).second)
+          throw WorkspaceError("its id " + record.id + " is that of an earlier file");
         auto model = record.older_lazy ? restore_from_source(record, sources[i], outside_allowed)
                                        : restore_embedded(*archive, record, path);
         loaded.files.push_back({record, std::move(model)});
       } catch (const std::exception& e) {
         if (!record.older_lazy)
           log().error("Failed to deserialize file {}: {}", record.filename, e.what());
-        UnrestoredFile failed{carried_from(*archive, record, path), e.what(), false};
-        failed.kept = failed.file.entry || record.older_lazy;
-        if (failed.kept) log().info("File {} is kept as it is for the next save", record.filename);
-        loaded.unrestored.push_back(std::move(failed));
+        // Kept whatever went wrong: its record, and its entry while it has one.
+        loaded.unrestored.push_back({carried_from(*archive, record, path), e.what()});
+        log().info("File {} is kept as it is for the next save", record.filename);
       }
     }
     report(progress, 0.7, "Reading series...");
-    std::map<std::string, files::FileModelPtr> by_id;
-    for (const auto& file : loaded.files) by_id.emplace(file.record.id, file.model);
+    mark_series_without_their_file(loaded);
+    std::map<std::string, LoadedFile> by_id;
+    for (const auto& file : loaded.files) by_id.emplace(file.record.id, file);
     prepare_series_data(loaded.manifest, by_id);
     return loaded;
   } catch (const WorkspaceError&) {
@@ -438,31 +480,29 @@ void clear_workspace() {
 }
 
 void prepare_series_data(WorkspaceManifest& manifest,
-                         const std::map<std::string, files::FileModelPtr>& files) {
+                         const std::map<std::string, LoadedFile>& files) {
   const auto& read = services().read_series_data;
   if (!read) return;
   struct Work {
     document::Series* record;
-    const files::FileModel* file;
+    const LoadedFile* file;
   };
   std::vector<Work> work;
-  for (auto& book : manifest.plot_books) {
-    if (!book.plots) continue;
-    for (auto& plot : *book.plots) {
-      if (!plot.grid) continue;
-      for (auto& cell : plot.grid->plots)
-        for (auto& series : cell.series) {
-          if (series.orphaned || !series.file_id) continue;
-          if (auto it = files.find(*series.file_id); it != files.end())
-            work.push_back({&series, it->second.get()});
-        }
-    }
-  }
+  for_each_series(manifest, [&](document::Series& series) {
+    if (series.orphaned || !series.file_id || series.unshown) return;
+    if (auto it = files.find(*series.file_id); it != files.end())
+      work.push_back({&series, &it->second});
+  });
   tbb::parallel_for_each(work.begin(), work.end(), [&read](const Work& w) {
+    const files::FileModel& file = *w.file->model;
     try {
-      read(*w.record, w.file->df.load(), w.file->metadata);
+      read(*w.record, file.df.load(), file.metadata);
+      if (!w.record->cached)
+        w.record->unshown = fmt::format("its column '{}' is not in file '{}'",
+                                        w.record->column.value_or(""), w.file->record.filename);
     } catch (const std::exception& e) {
       log().error("Failed to read series {}: {}", w.record->label, e.what());
+      w.record->unshown = std::string("its data could not be read: ") + e.what();
     }
   });
 }
@@ -471,15 +511,19 @@ namespace {
 
 // The series of a loaded tab whose file the load could not restore stay with that file, and
 // with the cell they were plotted in, for the next save to write back.
-void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot) {
+void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot,
+                             const FileUidsById& restored) {
   auto& files = carried();
   const auto& cells_of = services().tab_cells;
   if (files.empty() || !plot.grid || !cells_of) return;
   std::vector<ViewCell> cells;
   for (const document::Cell& record : plot.grid->plots) {
     if (record.index < 0) continue;
-    for (const document::Series& series : record.series) {
-      if (series.orphaned || !series.file_id) continue;
+    for (std::size_t place = 0; place < record.series.size(); ++place) {
+      const document::Series& series = record.series[place];
+      if (series.orphaned || !series.file_id || series.unshown ||
+          restored.contains(*series.file_id))
+        continue;
       const auto file = std::find_if(files.begin(), files.end(), [&](const CarriedFile& f) {
         const auto id = f.record.find("id");
         return id != f.record.end() && id->is_string() && *id == *series.file_id;
@@ -488,8 +532,8 @@ void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot) {
       // Only a tab holding such series makes its cells now.
       if (cells.empty()) cells = cells_of(tab);
       if (static_cast<std::size_t>(record.index) >= cells.size()) continue;
-      document::Series kept = series;
-      kept.cached.reset();
+      document::UnshownSeries kept{place, series};
+      kept.record.cached.reset();
       file->series.push_back({cells[static_cast<std::size_t>(record.index)], std::move(kept)});
     }
   }
@@ -517,8 +561,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     }
     files_ = std::make_shared<const FileUidsById>(std::move(uids));
     std::vector<CarriedFile> kept;
-    for (const auto& file : loaded_.unrestored)
-      if (file.kept) kept.push_back(file.file);
+    for (const auto& file : loaded_.unrestored) kept.push_back(file.file);
     carry_files(std::move(kept));
     report(progress, 0.8, "Restoring plots...");
     log().info("Deserializing {} plot books", loaded_.manifest.plot_books.size());
@@ -542,7 +585,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
       if (book.plots && next_plot_ < book.plots->size()) {
         const document::Tab& plot = (*book.plots)[next_plot_++];
         if (const auto tab = view.add_tab(book_, plot, files_))
-          carry_unrestored_series(tab, plot);
+          carry_unrestored_series(tab, plot, *files_);
         else
           ++failed_tabs_;
         continue;

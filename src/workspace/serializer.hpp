@@ -37,11 +37,12 @@ struct CarriedFile {
     std::uint32_t crc = 0;
   };
   std::optional<Entry> entry;
-  // The series plotted from it, as read, each with the plot cell it was plotted in: a save
-  // writes them back into their cells while those cells are open.
+  // The series plotted from it, as read, each with the plot cell it was plotted in and its place
+  // among that cell's series: a save writes them back into their cells while those cells are
+  // open.
   struct Series {
     std::weak_ptr<const void> cell;
-    document::Series record;
+    document::UnshownSeries kept;
   };
   std::vector<Series> series;
 };
@@ -91,11 +92,11 @@ struct LoadedFile {
   document::File record;
   files::FileModelPtr model;
 };
-// A file the load could not restore, and why, in a few words.
+// A file the load could not restore, and why, in a few words; the next save writes it back (its
+// record, and its data entry while it has one).
 struct UnrestoredFile {
   CarriedFile file;
   std::string reason;
-  bool kept = false;  // the next save writes it back (its data entry, or its source's name)
 };
 struct LoadedWorkspace {
   std::filesystem::path path;
@@ -145,9 +146,10 @@ class WorkspaceApply {
 };
 
 // Reads, on a worker, the data of every series record of `manifest` whose file is among
-// `files` (by id): its column against the file's time axis and its pyramid. Records whose
-// file or column is missing keep no data; they are reported when rebuilt.
+// `files` (by id): its column against the file's time axis and its pyramid. A record whose
+// column is missing, or whose data cannot be read, keeps no data and is marked `unshown`; it
+// is reported when rebuilt, and a save writes it back as read.
 void prepare_series_data(WorkspaceManifest& manifest,
-                         const std::map<std::string, files::FileModelPtr>& files);
+                         const std::map<std::string, LoadedFile>& files);
 
 }  // namespace trazzo::workspace

@@ -41,8 +41,10 @@ struct ViewCapture {
 // keeps it or compares it.
 using ViewItem = std::shared_ptr<void>;
 using ViewCell = std::shared_ptr<const void>;
-// Adds to a captured cell's record, after the series it shows, those a save writes back.
-using MoreSeries = std::function<void(const void* cell, std::vector<document::Series>& series)>;
+// Adds to a captured cell's record the series records a save writes back though the cell does
+// not show them, each with its place among the cell's series.
+using MoreSeries =
+    std::function<void(const void* cell, std::vector<document::UnshownSeries>& series)>;
 
 // The record uids of a loaded workspace's files by file id, for its tabs rebuilt once shown.
 using FileUidsById = std::map<std::string, document::Id>;

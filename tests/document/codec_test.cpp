@@ -626,7 +626,11 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
        "series[0].metadata must be a mapping",
        [](const Grid& g) { EXPECT_FALSE(g.plots[0].series.at(0).metadata); }},
       {"{series: [3, {label: s}]}", "cell 1 of " + tab, "series[0] must be a mapping",
-       [](const Grid& g) { EXPECT_EQ(g.plots[0].series.at(0).label, "s"); }},
+       [](const Grid& g) {
+         EXPECT_EQ(g.plots[0].series.at(0).unshown, "it is no series record");
+         EXPECT_EQ(to_json(g.plots[0].series[0]), Json(3)) << "kept as read";
+         EXPECT_EQ(g.plots[0].series.at(1).label, "s");
+       }},
       {"3", "cell 1 of " + tab, "the record must be a mapping",
        [](const Grid& g) { EXPECT_EQ(g.plots.at(0).title, "second"); }},
       {"{index: 1.5, title: t}", "cell 1 of " + tab, "index must be a whole number",
@@ -734,6 +738,31 @@ TEST(ManifestCheck, AFlawedAnalysisSettingCostsItsModuleThatSettingOnly) {
   EXPECT_EQ(
       as_read.plot_books.at(0).plots->at(0).grid->plots.at(0).module->settings->at("start_time"),
       "soon");
+}
+
+// A second record of a cell is no second cell: the first is read, and the other is kept as read
+// at its place, named as a flaw.
+TEST(ManifestCheck, ASecondRecordOfACellIsKeptAsReadAtItsPlace) {
+  const std::string cells =
+      "{index: 0, title: first}, {index: 1, title: other}, {title: second, series: [{label: s}]}";
+  const Manifest m = parse_manifest(with_cells(cells));
+  ASSERT_EQ(m.flaws.size(), 1u);
+  EXPECT_EQ(m.flaws[0].where, "cell 1 of tab \"p\" in book \"b\"");
+  EXPECT_EQ(m.flaws[0].problem,
+            "the record names the cell of an earlier record: it is kept as read, not shown");
+  const Grid& grid = *m.plot_books.at(0).plots->at(0).grid;
+  ASSERT_EQ(grid.plots.size(), 2u);
+  EXPECT_EQ(grid.plots[0].title, "first");
+  EXPECT_TRUE(grid.plots[0].series.empty());
+  const auto cells_of = [](const Json& manifest) {
+    return manifest["workspace"]["plot_books"][0]["plots"][0]["subplots"][0]["plots"];
+  };
+  const Json written = cells_of(core::yaml_load(manifest_text(m, "now")));
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0]["title"], "first");
+  EXPECT_EQ(written[1]["title"], "other");
+  EXPECT_EQ(written[2], cells_of(core::yaml_load(with_cells(cells)))[2])
+      << "written back as read, at its place";
 }
 
 TEST(ManifestCheck, OptionalPartsMayBeMissingOrNull) {

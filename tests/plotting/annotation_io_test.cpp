@@ -340,6 +340,27 @@ TEST_F(AnnotationIoTest, ABadRecordCostsItselfOnlyAndIsNamed) {
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 3u);
 }
 
+// A record kept as read is written back as read, at its place among the cell's records: a label
+// whose place is no number as much as an entry that is no record.
+TEST_F(AnnotationIoTest, RecordsKeptAsReadAreWrittenBackAsReadAtTheirPlaces) {
+  auto tab = new_tab();
+  auto& cell = *tab->plot_list()[0];
+  const Json records =
+      Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
+                   "not a mapping",
+                   {{"type", "PlotAnnotation"}, {"x", "abc"}, {"y", 1}, {"text", "kept"}},
+                   {{"type", "PlotAnnotation"}, {"x", 2.0}, {"y", 3.0}, {"text", "good"}}});
+  const auto bad = rebuild_markup(cell, test::read_markup_list(records));
+  ASSERT_EQ(bad.size(), 2u);
+  EXPECT_EQ(bad[1], "annotation 3 (could not convert x to float: \"abc\")");
+  const Json saved = test::as_json(capture_markup(record_of(cell)));
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(saved[0]["text"], "good") << "the labels the program writes come first";
+  EXPECT_EQ(saved[1], records[1]);
+  EXPECT_EQ(saved[2], records[2]);
+  EXPECT_EQ(saved[3]["type"], "VerticalLineAnnotation");
+}
+
 // What the item made of a record writes back, as a save always wrote it: a free label its
 // place and text, a kind the program writes its fields, any other record itself as read.
 Json saved_back(const gui::Item& made, const document::Markup& record) {
@@ -418,35 +439,21 @@ TEST_F(AnnotationIoTest, ASavedRecordNormalisesToWhatItsItemSavesBack) {
   }
 }
 
-// What a bad record made before its bad value stays with the record that writes, and the rest
-// of the list is rebuilt: kinds that raise before their item is made leave an empty container
-// and their record as read, a read-only line keeps its place and colour, an entry that is no
-// mapping stays as read and makes nothing.
+// What a bad record made before its bad value shows, its record stays as read, and the rest of
+// the list is rebuilt: kinds that raise before their item is made leave an empty container, a
+// read-only line keeps its place and colour, a point and a label what they made of the values
+// before the bad one, an entry that is no mapping makes nothing.
 TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
   struct Case {
-    Json bad;
-    Json record;  // what the cell's records hold of it after the rebuild, as a save writes it
+    Json bad;  // what the cell's records hold of it after the rebuild, as a save writes it
     std::size_t containers;
   };
-  const Json bad_line = {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}};
-  const Json bad_drag = {
-      {"type", "DragHLine"}, {"y", 1.0}, {"color", {1, 2, 3}}, {"thickness", "thick"}};
-  const Json bad_point = {{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"radius", "wide"}};
   const std::vector<Case> cases = {
-      {bad_line, bad_line, 1},
-      {bad_drag, bad_drag, 1},
-      {bad_point,
-       {{"type", "DragPoint"},
-        {"x", 1.0},
-        {"y", 2.0},
-        {"text", "New Annotation"},
-        {"color", Json::array({255, 99, 71, 255})},
-        {"radius", 2.0}},
-       1},
-      {{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", "abc"}, {"text", "t"}},
-       {{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", 0.0}, {"text", "t"}},
-       0},
-      {"not a mapping", "not a mapping", 0},
+      {{{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}}, 1},
+      {{{"type", "DragHLine"}, {"y", 1.0}, {"color", {1, 2, 3}}, {"thickness", "thick"}}, 1},
+      {{{"type", "DragPoint"}, {"x", 1.0}, {"y", 2.0}, {"radius", "wide"}}, 1},
+      {{{"type", "PlotAnnotation"}, {"x", 4.0}, {"y", "abc"}, {"text", "t"}}, 0},
+      {"not a mapping", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad.dump());
@@ -455,7 +462,7 @@ TEST_F(AnnotationIoTest, ABadRecordLeavesWhatItsLoadMadeOfIt) {
     rebuild_records(cell, Json::array({c.bad, {{"type", "VerticalLineAnnotation"}}}));
     const Json records = test::as_json(live_document().cell(cell.record_uid()).markup);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].dump(), c.record.dump());
+    EXPECT_EQ(records[0].dump(), c.bad.dump());
     EXPECT_EQ(records[1]["type"], "VerticalLineAnnotation");
     EXPECT_EQ(count<plot::DrawInPlot>(cell), c.containers + 1);
     EXPECT_EQ(count<VerticalLineAnnotation>(cell), 1u);

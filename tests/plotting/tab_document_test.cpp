@@ -227,6 +227,39 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
   }
 }
 
+// A capture saves every field of a series record as the record holds it: each set away from its
+// default here is written, but for the name, which is the one the series shows.
+TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
+  document::Series owned;
+  owned.label = "V";
+  owned.enabled = false;
+  owned.column = "V";
+  owned.display_name = "Bus 1";
+  owned.transforms = document::TransformValues{2, 3, 4, 5, 6, 7};
+  owned.transforms_as_read = document::Json{{"y_add", 7}, {"x_mult", 2}};
+  owned.use_timestamp = true;
+  owned.datetime_offset = 5.0;
+  owned.series_type = document::SeriesType::Stairs;
+  owned.y_axis2 = true;
+  owned.link_x_files = true;
+  owned.file = second_uid;
+  const document::Series saved = capture_series(owned, {file_ids(), false});
+  EXPECT_EQ(document::to_json(saved), (document::Json{{"label", "Bus 1 on Y2"},
+                                                      {"enabled", false},
+                                                      {"column", "V"},
+                                                      {"display_name", "Bus 1"},
+                                                      {"file_id", "file_1"},
+                                                      {"transforms", {{"y_add", 7}, {"x_mult", 2}}},
+                                                      {"use_timestamp", true},
+                                                      {"datetime_offset", 5.0},
+                                                      {"series_type", "stairs"},
+                                                      {"y_axis2", true},
+                                                      {"link_x_files", true}}));
+  EXPECT_EQ(saved.transforms, owned.transforms);
+  EXPECT_EQ(saved.file, second_uid);
+  EXPECT_NE(saved.uid, owned.uid);
+}
+
 // A series is of the file its record reads wherever the program asks (its file row, its "Link
 // files" group, live reloads, equations), whichever way its item was made: plotted, rebuilt for
 // a type change or a move, given back by an undo, copied with its tab, or loaded. A series whose

@@ -1522,11 +1522,12 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileTheLoadDidNotReadAreKeptByTheNextSave) {
   std::vector<std::pair<std::string, std::string>> written;
   for (const document::Series& s : second_cell->series)
     written.emplace_back(s.label, s.file_id.value_or("none"));
-  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"Embedded X", "file_0"},
-                                                                       {"Feeder V", "file_1"}}));
+  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"Feeder V", "file_1"},
+                                                                       {"Embedded X", "file_0"}}))
+      << "each at its place";
 
   load_answering(again, "Read Files");
-  EXPECT_EQ(plotted(), (Plotted{{"Embedded X", 2}, {"Feeder V", 3}}));
+  EXPECT_EQ(plotted(), (Plotted{{"Feeder V", 3}, {"Embedded X", 2}}));
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
@@ -2093,6 +2094,131 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
       },
       10, "the toasts to go and the results table to show"));
   ui.save_screenshot("flawed_module_setting_results");
+}
+
+// Series records whose file or column is not in the workspace cannot be shown: the load names
+// each in its warning, the cell shows the others, and the next save writes them back as read at
+// their places. The series of a file whose entry is missing go with that file's kept record.
+TEST_F(WorkspaceUiTest, SeriesThatCannotBeShownAreNamedAndTheNextSaveWritesThemBackAsRead) {
+  const std::string embedded_bytes = [] {
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1, 2})},
+                                 {"V", data::make_column(std::vector<float>{4, 5, 6})}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const auto file = [](int n) {
+    return Json{{"id", "file_" + std::to_string(n)},
+                {"filename", "feeder " + std::to_string(n) + ".csv"},
+                {"parquet_path", "files/file_" + std::to_string(n) + ".parquet"},
+                {"columns", {"__index__", "V"}},
+                {"rows", 3}};
+  };
+  const auto series = [](const char* label, const Json& file_id, const char* column = "V") {
+    return Json{
+        {"label", label}, {"column", column}, {"display_name", label}, {"file_id", file_id}};
+  };
+  const Json records = Json::array({
+      series("Shown", "file_0"),
+      series("No such file", "file_9"),
+      series("Null file", nullptr),
+      series("Number", 0),
+      series("List", Json::array({"file_0"})),
+      series("Mapping", {{"id", "file_0"}}),
+      series("No such column", "file_0", "W"),
+      series("Entry missing", "file_1"),
+      series("Shown too", "file_2"),
+      "not a mapping",
+  });
+  const Json cell = {{"index", 0}, {"series", records}};
+  const Json plot = {
+      {"name", "Kept"},
+      {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", Json::array({cell})}}})}};
+  const auto path = home.path() / "unresolved.trazzo";
+  write_archive(
+      path,
+      {{"version", "1.0"},
+       {"workspace",
+        {{"files", Json::array({file(0), file(1), file(2)})},
+         {"plot_books", Json::array({{{"name", "Book"}, {"plots", Json::array({plot})}}})},
+         {"ui_state", Json::object()}}}},
+      {{"files/file_0.parquet", embedded_bytes}, {"files/file_2.parquet", embedded_bytes}});
+  gui::toasts().dismiss_all();
+  test::LogCapture template_log("TEMPLATE");
+  load_workspace_file(path);
+  settle();
+  const auto shown = plot_tabs(*tabs(*books()).at(0));
+  ASSERT_EQ(shown.size(), 1u);
+  const auto widget = plotting::subplot_of(*shown[0]);
+  std::vector<std::string> drawn;
+  for (const auto& item : plotting::plot_lines(*widget->plot_list().at(0)))
+    drawn.push_back(item->label());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"Shown", "Shown too"}));
+  for (const auto& line : template_log.lines())
+    EXPECT_EQ(line.find("Template marked as dirty"), std::string::npos)
+        << "the load marks no template: " << line;
+
+  std::string warning;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.starts_with("Some records of tab \"Kept\"")) warning = toast->message;
+  for (const char* part :
+       {"cell 1: series 2 'No such file' (its file file_9 is not in the workspace)",
+        "series 3 'Null file' (it names no file)", "series 4 'Number'", "series 5 'List'",
+        "series 6 'Mapping'",
+        "series 7 'No such column' (its column 'W' is not in file 'feeder 0.csv')",
+        "series 10 '' (it is no series record)", "saving the workspace keeps them"})
+    EXPECT_NE(warning.find(part), std::string::npos) << part << " in " << warning;
+  EXPECT_EQ(warning.find("Entry missing"), std::string::npos)
+      << "its file's record is kept, and named as a file that could not be restored";
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->state != gui::ToastState::shown) return false;
+        return true;
+      },
+      10, "the warnings to be shown"));
+  ui.save_screenshot("unshown_series_named");
+
+  const auto saved = home.path() / "saved.trazzo";
+  save_workspace_to(saved);
+  settle();
+  const Json again = core::yaml_load(manifest_of(saved));
+  const Json& written =
+      again["workspace"]["plot_books"][0]["plots"][0]["subplots"][0]["plots"][0]["series"];
+  ASSERT_EQ(written.size(), records.size());
+  for (const std::size_t kept : {1, 2, 3, 4, 5, 6, 9})
+    EXPECT_EQ(written[kept], records[kept]) << "written back as read at its place";
+  // The shown records as the program writes them, and the kept file after the two that loaded.
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const std::size_t at : {0, 7, 8})
+    others.emplace_back(written[at]["label"], written[at]["file_id"]);
+  EXPECT_EQ(others,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Shown", "file_0"}, {"Entry missing", "file_2"}, {"Shown too", "file_1"}}));
+  ASSERT_EQ(again["workspace"]["files"].size(), 3u);
+  EXPECT_EQ(again["workspace"]["files"][2]["filename"], "feeder 1.csv");
+
+  // A copy of the tab is a tab of its own with the same records, those it cannot show too.
+  duplicate_plot(*shown[0]);
+  settle();
+  const auto copies = plot_tabs(*tabs(*books()).at(0));
+  ASSERT_EQ(copies.size(), 2u);
+  plotting::find_tab_bar(*tabs(*books()).at(0))->select(*copies[1]);
+  ui.frame(5);
+  settle();
+  const auto copied = home.path() / "copied.trazzo";
+  save_workspace_to(copied);
+  settle();
+  const Json with_copy = core::yaml_load(manifest_of(copied));
+  const Json& copy_series =
+      with_copy["workspace"]["plot_books"][0]["plots"][1]["subplots"][0]["plots"][0]["series"];
+  // (The series of the file kept with its missing entry stay with the tab they were read in.)
+  ASSERT_EQ(copy_series.size(), records.size() - 1);
+  for (const std::size_t kept : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(copy_series[kept], records[kept]);
+  EXPECT_EQ(copy_series[8], records[9]);
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {

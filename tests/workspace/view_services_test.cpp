@@ -224,10 +224,10 @@ TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
   EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "cells of Plot 2"), 0);
   ASSERT_EQ(carried_files().size(), 1u);
   ASSERT_EQ(carried_files()[0].series.size(), 1u);
-  EXPECT_EQ(carried_files()[0].series[0].record.label, "first V");
+  EXPECT_EQ(carried_files()[0].series[0].kept.record.label, "first V");
 
   const auto& cells = view.cells.at(view.tabs.at(0).get());
-  std::vector<document::Series> written_back;
+  std::vector<document::UnshownSeries> written_back;
   core::app().services<WorkspaceServices>().capture_view = [&](const MoreSeries& more_series) {
     more_series(cells.at(1).get(), written_back);
     EXPECT_TRUE(written_back.empty()) << "nothing of it was plotted in the second cell";
@@ -236,8 +236,8 @@ TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
   };
   capture_workspace();
   ASSERT_EQ(written_back.size(), 1u);
-  EXPECT_EQ(written_back[0].label, "first V");
-  EXPECT_EQ(written_back[0].carried_file, 0u);
+  EXPECT_EQ(written_back[0].record.label, "first V");
+  EXPECT_EQ(written_back[0].record.carried_file, 0u);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@
 #include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "workspace/rewrite.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
@@ -129,6 +131,148 @@ class WorkspaceFileTest : public ::testing::Test {
 
   test::TempFolder folder;
 };
+
+// A workspace of one book with one tab whose first cell holds `series`, over `files`, with a data
+// entry of a table of column "V" for every file record but those named in `missing`.
+void write_manifest(const std::filesystem::path& path, const Json& files, const Json& series,
+                    const std::vector<std::string>& missing = {}) {
+  const Json cell = {{"index", 0}, {"series", series}};
+  const Json plot = {
+      {"name", "Plot 1"},
+      {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", Json::array({cell})}}})}};
+  const Json manifest = {
+      {"version", "1.0"},
+      {"workspace",
+       {{"files", files},
+        {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
+        {"ui_state", Json::object()}}}};
+  ZipWriter zip(path);
+  for (const Json& file : files) {
+    const std::string entry = file["parquet_path"];
+    if (std::find(missing.begin(), missing.end(), entry) == missing.end())
+      zip.add_stored(entry, encode_dataset(*table(5, 1.0f)));
+  }
+  zip.add_deflated("workspace.yaml", core::yaml_dump(manifest, core::YamlKeyOrder::inserted));
+  zip.close();
+}
+
+Json file_record(std::size_t n) {
+  return {{"id", file_id(n)},
+          {"filename", "feeder " + std::to_string(n) + ".csv"},
+          {"parquet_path", parquet_entry(n)},
+          {"columns", {"__index__", "V"}},
+          {"rows", 5}};
+}
+
+Json series_record(const char* label, Json file, const char* column = "V") {
+  return {{"label", label},
+          {"enabled", true},
+          {"column", column},
+          {"display_name", label},
+          {"file_id", file}};
+}
+
+// The series of the first cell of the first tab, as the workspace file holds them.
+Json saved_series(const std::filesystem::path& path) {
+  const ZipReader zip(path);
+  const auto bytes = zip.read("workspace.yaml", 1 << 20);
+  const Json manifest =
+      core::yaml_load(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return manifest["workspace"]["plot_books"][0]["plots"][0]["subplots"][0]["plots"][0]["series"];
+}
+
+// A series record whose file or column is not in the workspace cannot be shown; the load marks
+// it with why, and the next save writes it back as read, at its place. The series of a file
+// whose data entry is missing go with that file's record, which the save keeps as it keeps one
+// whose entry is damaged.
+TEST_F(WorkspaceFileTest, SeriesThatCannotBeShownAreMarkedAndWrittenBackAsRead) {
+  const Json series = Json::array({
+      series_record("Shown", "file_0"),
+      series_record("No such file", "file_9"),
+      series_record("Null file", nullptr),
+      series_record("Number", 0),
+      series_record("List", Json::array({"file_0"})),
+      series_record("Mapping", {{"id", "file_0"}}),
+      series_record("No such column", "file_0", "W"),
+      series_record("Entry missing", "file_1"),
+      "not a mapping",
+      series_record("Shown too", "file_2"),
+  });
+  write_manifest(target(), Json::array({file_record(0), file_record(1), file_record(2)}), series,
+                 {parquet_entry(1)});
+  const LoadedWorkspace loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 2u);
+  ASSERT_EQ(loaded.unrestored.size(), 1u);
+  std::vector<std::string> why;
+  for (const auto& s : loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series)
+    why.push_back(s.unshown.value_or(s.cached ? "shown" : "not read"));
+  EXPECT_EQ(why, (std::vector<std::string>{"shown", "its file file_9 is not in the workspace",
+                                           "it names no file", "it names no file",
+                                           "it names no file", "it names no file",
+                                           "its column 'W' is not in file 'feeder 0.csv'",
+                                           "not read", "it is no series record", "shown"}));
+
+  // The files are numbered anew by the save: the kept file after the two that loaded.
+  const auto again = folder.path() / "again.trazzo";
+  rewrite_workspace(target(), again);
+  Json expected = series;
+  expected[7]["file_id"] = "file_2";
+  expected[9]["file_id"] = "file_1";
+  for (const int shown : {0, 9}) expected[shown]["datetime_offset"] = 0.0;  // as a load sets it
+  EXPECT_EQ(saved_series(again), expected);
+  const LoadedWorkspace reread = read_workspace(again);
+  ASSERT_EQ(reread.manifest.files.size(), 3u);
+  Json kept = file_record(1);
+  kept["id"] = "file_2";
+  kept["parquet_path"] = parquet_entry(2);
+  EXPECT_EQ(reread.manifest.files[2].as_read, kept)
+      << "its entry named by its own number, which no other entry has";
+}
+
+// Two file records of one id: the series of that id read the first, and the second is kept as
+// read, with its entry, named as the reason.
+TEST_F(WorkspaceFileTest, ASecondFileOfAnIdIsKeptAsReadAndNamed) {
+  Json second = file_record(1);
+  second["id"] = "file_0";
+  write_manifest(target(), Json::array({file_record(0), second}),
+                 Json::array({series_record("V", "file_0")}));
+  const LoadedWorkspace loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].record.filename, "feeder 0.csv");
+  ASSERT_EQ(loaded.unrestored.size(), 1u);
+  EXPECT_EQ(loaded.unrestored[0].reason, "its id file_0 is that of an earlier file");
+  const auto& series = loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series;
+  ASSERT_TRUE(series.at(0).cached);
+  EXPECT_EQ(series[0].cached->df(), loaded.files[0].model->df.load());
+
+  const auto again = folder.path() / "again.trazzo";
+  rewrite_workspace(target(), again);
+  const LoadedWorkspace reread = read_workspace(again);
+  ASSERT_EQ(reread.manifest.files.size(), 2u);
+  second["id"] = "file_1";
+  EXPECT_EQ(reread.manifest.files[1].as_read, second);
+  EXPECT_EQ(entry_data(again, parquet_entry(1)), entry_data(target(), parquet_entry(1)));
+  Json shown = series_record("V", "file_0");
+  shown["datetime_offset"] = 0.0;
+  EXPECT_EQ(saved_series(again), Json::array({shown}));
+}
+
+// A save killed part-way leaves its temporary beside the workspace: opening the workspace
+// removes it, as the next save would.
+TEST_F(WorkspaceFileTest, OpeningAWorkspaceRemovesTheTemporariesOfASaveThatWasKilled) {
+  write_workspace(snapshot_of({eager(10, 1.0f)}), target());
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const auto stale = folder.path() / ("plan.trazzo." + std::to_string(ended) + "-0a1b2c3d.tmp");
+  const auto other = folder.path() / ("other.trazzo." + std::to_string(ended) + "-0a1b2c3d.tmp");
+  for (const auto& path : {stale, other}) std::ofstream(path) << "partial";
+  const auto link = folder.path() / "link.trazzo";
+  std::filesystem::create_symlink(target(), link);
+  EXPECT_EQ(read_workspace(link).files.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "beside the file the link leads to";
+  EXPECT_TRUE(std::filesystem::exists(other)) << "another file's stays";
+}
 
 TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   auto snapshot = snapshot_of({eager(1000, 1.0f), eager(10, 2.0f)});
@@ -422,11 +566,11 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
       {"20,000 books without tabs", {{20000, 0}}, nullptr},
       {"25,000 books without tabs",
        {{25000, 0}},
-       "has 0 plot tabs in 25,000 books (25,000 of them without a tab, which counts as one);"},
+       "has 0 plot tabs in 25,000 books (25,000 of them without a tab, each counted as one tab);"},
       {"10,000 tabs and 10,001 books without tabs",
        {{1, 10000}, {10001, 0}},
-       "has 10,000 plot tabs in 10,002 books (10,001 of them without a tab, which counts as "
-       "one);"},
+       "has 10,000 plot tabs in 10,002 books (10,001 of them without a tab, each counted as "
+       "one tab);"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -644,7 +788,6 @@ TEST_F(WorkspaceFileTest, ASaveKeepsTheBytesAndRecordOfEveryEntryTheLoadCouldNot
     if (!c.reason.empty()) {
       EXPECT_EQ(failed.reason, c.reason);
     }
-    EXPECT_TRUE(failed.kept);
 
     // Saved elsewhere: the readable file first, then the unreadable one, byte for byte.
     auto snapshot = snapshot_of({loaded.files[0].model});
@@ -761,10 +904,7 @@ TEST_F(WorkspaceFileTest, FilesNamedOutsideTheWorkspaceAreReadOnlyAfterOneYes) {
     EXPECT_EQ(read, c.read);
     EXPECT_TRUE(loaded.files.empty());
     ASSERT_EQ(loaded.unrestored.size(), 4u);
-    for (const auto& file : loaded.unrestored) {
-      EXPECT_TRUE(file.kept) << file.file.label << ": the record is written back";
-      EXPECT_FALSE(file.file.entry);
-    }
+    for (const auto& file : loaded.unrestored) EXPECT_FALSE(file.file.entry) << file.file.label;
     EXPECT_EQ(loaded.unrestored[3].reason, "its source file " + older[3] + " was not found");
     if (!c.answer || !*c.answer) {
       EXPECT_EQ(loaded.unrestored[1].reason, "not read from " + resolved[1].string());

@@ -16,6 +16,7 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "document/codec.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
@@ -384,14 +385,20 @@ double number_or_zero(const Json& fields, const char* key) {
 std::vector<document::Markup> capture_markup(const document::Cell& cell) {
   std::vector<document::Markup> records;
   const auto& held = cell.markup;
+  const auto as_read = [](const document::Markup& record) { return !record.as_read.is_null(); };
   // The free text annotations first, those where a markup item's own label stands left out.
   for (const document::Markup& record : held)
-    if (record.kind == free_label_kind &&
+    if (!as_read(record) && record.kind == free_label_kind &&
         !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
                          held))
       records.push_back(record);
   for (const document::Markup& record : held)
-    if (record.kind != free_label_kind) records.push_back(record);
+    if (!as_read(record) && record.kind != free_label_kind) records.push_back(record);
+  // The records kept as read keep their places.
+  for (std::size_t i = 0; i < held.size(); ++i)
+    if (as_read(held[i]))
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(std::min(i, records.size())),
+                     held[i]);
   if (!records.empty()) core::debug_logger().debug("Serialized {} annotations", records.size());
   return records;
 }
@@ -475,27 +482,10 @@ void remove_markup_item(gui::Item& made, std::string_view type) {
 
 namespace {
 
-// The record of what a bad record made before its bad value: the fields that item writes; a
-// record of a kind that writes nothing, or that made no item, stays as read.
-document::Markup as_rebuilt(document::Markup record, gui::Item& made) {
-  std::optional<Json> fields;
-  if (const auto* label = marked<plot::PlotAnnotation>(made, free_label_kind)) {
-    fields = free_label_fields(label->x, label->y, label->label());
-  } else if (const auto* kind = kind_of(record.kind); kind && kind->save && item_in(made)) {
-    fields = kind->save(*item_in(made));
-  }
-  if (fields) {
-    record.fields = std::move(*fields);
-    record.as_read = nullptr;
-  }
-  record.uid = document::new_id();
-  return record;
-}
-
-// A record its kind cannot use: its load makes what it can of it until the bad value, which
-// stays with the record it writes, and the load's error is logged (`refused` should it make
-// all). A record of which nothing is made stays in the cell's records as read, showing nothing,
-// for a save to write back.
+// A record its kind cannot use: its load makes what it can of it until the bad value, and the
+// load's error is logged (`refused` should it make all). The record stays in the cell's records
+// as read, at its place, for a save to write back; what was made of it shows meanwhile, and a
+// change of it writes the record anew.
 void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::string refused) {
   std::shared_ptr<gui::Item> made;
   try {
@@ -504,13 +494,10 @@ void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::stri
     refused = e.what();
   }
   core::error_logger().error("Failed to recreate annotations: {}", refused);
-  if (made) {
-    add_shown_markup(cell, as_rebuilt(saved, *made), made);
-  } else {
-    document::Markup kept = saved;
-    kept.uid = document::new_id();
-    add_shown_markup(cell, std::move(kept), nullptr);
-  }
+  document::Markup kept = saved;
+  kept.uid = document::new_id();
+  if (kept.as_read.is_null()) kept.as_read = document::to_json(saved);
+  add_shown_markup(cell, std::move(kept), made);
 }
 
 }  // namespace
