@@ -690,7 +690,8 @@ TEST(LineRasterHelpersTest, SignatureDifferencesAreNamedInOrder) {
   Signature b = a;
   EXPECT_EQ(why_changed(a, b), "nothing");
   b.limits[0] = 1;
-  b.series.push_back({7, true, true});
+  b.series = std::make_shared<const std::vector<Signature::Series>>(
+      std::vector<Signature::Series>{{7, true, true}});
   EXPECT_EQ(why_changed(a, b), "axis limits + series list");
   Signature c = a;
   c.area.w = 3;
@@ -739,7 +740,8 @@ TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
   resized.area.w = 5;
   EXPECT_FALSE(only_panned(before, resized, false));
   Signature listed = before;
-  listed.series.push_back({1, true, true});
+  listed.series = std::make_shared<const std::vector<Signature::Series>>(
+      std::vector<Signature::Series>{{1, true, true}});
   EXPECT_FALSE(only_panned(before, listed, false));
 }
 

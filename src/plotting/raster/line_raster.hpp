@@ -74,8 +74,10 @@ struct Signature {
     bool enabled = true;
     bool operator==(const Series&) const = default;
   };
-  std::vector<Series> series;
-  bool operator==(const Signature&) const = default;
+  // Shared by the signatures taken while the plot's series stay as they are, so that comparing
+  // two of them costs nothing then; none is the empty list.
+  std::shared_ptr<const std::vector<Series>> series;
+  bool operator==(const Signature& other) const;
 };
 
 // Names the signature parts that differ: "axis limits", "plot area", "series list" joined
@@ -253,6 +255,9 @@ class LineRaster {
   static std::vector<std::shared_ptr<PlotCell>> grid_plots(const PlotTab& grid);
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
+  // How many times the raster has walked the children of a plot: its checks walk them again
+  // only when the plot's series or view changed, whatever the number of checks.
+  std::size_t plot_walks() const { return plot_walks_; }
   bool converting(const plot::Plot& plot) const { return converting_.contains(plot.uid()); }
 
  private:
@@ -277,8 +282,28 @@ class LineRaster {
     std::unique_ptr<BakeJob> job;
     std::vector<std::pair<std::weak_ptr<plot::PlotSeries>, SeriesDataPtr>> sources;
     std::shared_ptr<Detail> detail;
+    // The plot's children_revision and the parked data's epoch when it started: while both
+    // stay, so does the data of its sources.
+    std::uint64_t revision = 0;
+    std::uint64_t data_epoch = 0;
   };
   using View = std::vector<std::pair<Limits, PlotArea>>;
+  // What the checks read off a plot's children, kept while the children (their list, shown and
+  // enabled states and data), the parked data, the settled details and the plot's X range stay
+  // as they were.
+  struct Lines {
+    std::weak_ptr<const plot::Plot> plot;
+    std::uint64_t revision = 0;  // the plot's children_revision
+    std::uint64_t data_epoch = 0;
+    std::pair<double, double> x_view;
+    std::vector<std::weak_ptr<plot::PlotSeries>> series;  // line and stairs, in child order
+    std::shared_ptr<const std::vector<Signature::Series>> shown;
+    std::size_t points = 0;  // live_points
+    std::weak_ptr<RasterTexture> texture;
+  };
+  const Lines& lines_of(const plot::Plot& plot) const;
+  // The plot's line and stairs series in child order: what is baked and parked.
+  std::vector<std::shared_ptr<plot::PlotSeries>> line_series(const plot::Plot& plot) const;
 
   static Limits limits(const plot::Plot& plot);
   bool attached(const gui::Item& item) const;
@@ -345,6 +370,9 @@ class LineRaster {
   std::map<std::uint64_t, View> last_view_;
   std::map<std::uint64_t, double> last_motion_;
   std::map<std::uint64_t, Parked> parked_;  // by series id
+  std::uint64_t data_epoch_ = 0;  // moves with every change of parked data or settled detail
+  mutable std::map<std::uint64_t, Lines> lines_;  // by plot id
+  mutable std::size_t plot_walks_ = 0;
   std::set<std::uint64_t> legend_hooked_;
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
