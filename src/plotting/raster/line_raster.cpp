@@ -1054,7 +1054,7 @@ bool LineRaster::freeze_now(PlotTab& grid) {
                                             bake_->job->batches > 0 && !bake_->job->done() &&
                                             !bake_->job->drawing()) {
     const double now = services_.clock->now();
-    if (now - progress_frame_ >= PROGRESS_PERIOD) {
+    if (now - progress_frame_ >= std::max(PROGRESS_PERIOD, PROGRESS_SHARE * progress_frame_cost_)) {
       progress_frame_ = now;
       progress_frame_due_ = true;
       gui::ui::wake();
@@ -1201,6 +1201,12 @@ void LineRaster::hand_copies_to(const BakeJob& job,
 void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
   if (frame == last_frame_) return;
   last_frame_ = frame;
+  if (progress_frame_due_) {
+    // The batches until the next such frame count from the end of this one.
+    const double now = services_.clock->now();
+    progress_frame_cost_ = now - progress_frame_;
+    progress_frame_ = now;
+  }
   progress_frame_due_ = false;
   if (&root != root_ && services_.prepare_canvas) services_.prepare_canvas();
   root_ = &root;

@@ -42,8 +42,11 @@ inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
 // How long a bake whose renderer still draws its last batch waits before it looks again.
 inline constexpr double DRAWING_POLL = 0.002;
-// How often a plot that shows its coming bake (series_added) shows its progress, in seconds.
+// How often a plot that shows its coming bake (series_added) shows its progress, in seconds: at
+// most every PROGRESS_PERIOD, and after batches that took PROGRESS_SHARE times as long as the
+// last such frame, so that however long a frame of the plot takes, the bake goes on.
 inline constexpr double PROGRESS_PERIOD = 0.1;
+inline constexpr double PROGRESS_SHARE = 2.0;
 // A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
 // pays only where drawing the lines live on every frame costs more. A baked cell pans by
 // moving its image and drawing only the strip coming into view, so it pays soon. Up to these
@@ -378,8 +381,10 @@ class LineRaster {
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
   // Plots that may show their coming bake (series_added).
   std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
-  double progress_frame_ = 0.0;      // when a frame last showed a bake's progress
-  bool progress_frame_due_ = false;  // that frame is asked for and not yet drawn
+  // When a frame last showed a bake's progress: asked for, then drawn.
+  double progress_frame_ = 0.0;
+  bool progress_frame_due_ = false;   // that frame is asked for and not yet drawn
+  double progress_frame_cost_ = 0.0;  // from asking for that frame to its end
   std::optional<Bake> bake_;
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
