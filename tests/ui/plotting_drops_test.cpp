@@ -327,6 +327,7 @@ TEST_F(PlotDropsTest, UndoingADropGivesTheEmptiedCellItsViewBackAndRedoTheDropsV
     ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
     ui.frames_for(0.2);
     EXPECT_EQ(view(), before);
+    ui.save_screenshot("drop_undone_" + std::to_string(&c - cases));
   }
 }
 
