@@ -6,6 +6,12 @@
 //   bounds_bench books N            a workspace of N books, each with one empty plot tab
 //   bounds_bench series N           a workspace of one book whose plot tabs show N series of
 //                                   one small file, ten in the first cell of each tab
+//   bounds_bench cell N             a workspace of one plot tab whose one cell shows N series
+//                                   of one file of 2,000 rows; after the load, the program is
+//                                   watched until its UI thread rests (under 2 % of a core in
+//                                   each of three seconds), then for 5 s more: the last line adds
+//                                   "rest_s <time from the start to rest> rest_cpu <the UI
+//                                   thread's share of a core over those 5 s> rss_mb <memory then>"
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
 // last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
@@ -22,11 +28,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -48,6 +56,23 @@ double seconds_since(Clock::time_point start) {
 }
 
 // A field of /proc/<pid>/status ("VmHWM", "Threads") as a number, 0 when unreadable.
+// The CPU seconds (user and system) the thread `tid` of process `pid` has used so far.
+double thread_cpu_seconds(const std::string& pid, const std::string& tid) {
+  std::ifstream stat("/proc/" + pid + "/task/" + tid + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k == 14) utime = std::stoull(field);
+    if (k == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long status_field(const std::string& pid, const std::string& field) {
   std::ifstream status("/proc/" + pid + "/status");
   std::string line;
@@ -95,7 +120,33 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
   const fs::path path =
       fs::temp_directory_path() / ("trazzo_bounds_" + name + "_" + std::to_string(n) + ".trazzo");
   workspace::WorkspaceSnapshot snapshot;
-  if (name == "series") {
+  if (name == "cell") {
+    constexpr std::size_t rows = 2000;
+    auto file = std::make_shared<files::FileModel>();
+    std::vector<double> t(rows);
+    std::vector<float> v(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      t[i] = static_cast<double>(i) * 1e-3;
+      v[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
+    }
+    file->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {std::string(data::index_column_name), data::make_column(t)}, {"V", data::make_column(v)}});
+    file->file_path = "source.csv";
+    snapshot.files.push_back({0, "source.csv", file, std::nullopt});
+    document::Cell cell;
+    for (std::size_t k = 0; k < n; ++k) {
+      document::Series series;
+      series.label = "V " + std::to_string(k + 1);
+      series.column = "V";
+      series.file_id = workspace::file_id(0);
+      cell.series.push_back(std::move(series));
+    }
+    document::Grid grid;
+    grid.plots.push_back(std::move(cell));
+    std::vector<document::Tab> plots;
+    plots.push_back({"Plot 1", std::move(grid), {}});
+    snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
+  } else if (name == "series") {
     constexpr std::size_t per_tab = 10;
     auto file = std::make_shared<files::FileModel>();
     std::vector<double> t{0.0, 0.5, 1.0, 1.5};
@@ -162,35 +213,77 @@ int workspace_case(const std::string& name, std::size_t n) {
   long peak_kb = 0;
   bool loaded = false;
   bool refused = false;
-  while (!loaded && !refused && seconds_since(start) < timeout) {
+  // The program's log is read as it comes: a full pipe would stop the program.
+  const auto read_log = [&] {
     char buffer[65536];
     for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
       output.append(buffer, static_cast<std::size_t>(got));
+    if (output.size() > (1 << 20)) output.erase(0, output.size() - 4096);
+  };
+  while (!loaded && !refused && seconds_since(start) < timeout) {
+    read_log();
     loaded = output.find("Workspace loaded successfully") != std::string::npos;
     refused = output.find("Failed to load workspace") != std::string::npos;
-    if (output.size() > (1 << 20)) output.erase(0, output.size() - 4096);
     threads = std::max(threads, status_field(pid, "Threads"));
     peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
     if (waitpid(child, nullptr, WNOHANG) == child) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const double elapsed = seconds_since(start);
+  double elapsed = seconds_since(start);
+  // A cell of many series: how long the UI thread (the process's first thread) takes to rest.
+  double rest_s = -1, rest_cpu = -1, rss_mb = 0;
+  if (loaded && name == "cell") {
+    // Rest is three quiet seconds in a row (the series are made a moment after the load).
+    double last = thread_cpu_seconds(pid, pid);
+    int quiet = 0;
+    while (seconds_since(start) < timeout) {
+      for (int k = 0; k < 50; ++k) {
+        read_log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      const double now = thread_cpu_seconds(pid, pid);
+      peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
+      quiet = now - last < 0.02 ? quiet + 1 : 0;
+      last = now;
+      if (quiet == 3) {
+        rest_s = seconds_since(start) - 3.0;
+        break;
+      }
+    }
+    if (rest_s >= 0) {
+      for (int k = 0; k < 250; ++k) {
+        read_log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      rest_cpu = (thread_cpu_seconds(pid, pid) - last) / 5.0;
+      rss_mb = static_cast<double>(status_field(pid, "VmRSS")) / 1024.0;
+    }
+    elapsed = seconds_since(start);
+  }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(pipe_fds[0]);
+  const bool rested = name != "cell" || rest_s >= 0;
+  const std::string at_rest = name == "cell" && rested
+                                  ? " rest_s " + std::to_string(rest_s) + " rest_cpu " +
+                                        std::to_string(rest_cpu) + " rss_mb " +
+                                        std::to_string(static_cast<long>(rss_mb))
+                                  : "";
   print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
-        loaded    ? ""
-        : refused ? " refused"
-                  : " timed_out");
-  return loaded || refused ? 0 : 1;
+        (loaded && rested ? at_rest
+         : refused        ? std::string(" refused")
+                          : std::string(" timed_out"))
+            .c_str());
+  return (loaded && rested) || refused ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string name = argc == 3 ? argv[1] : "";
-  if (name != "wide-csv" && name != "tabs" && name != "books" && name != "series") {
-    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series N\n");
+  if (name != "wide-csv" && name != "tabs" && name != "books" && name != "series" &&
+      name != "cell") {
+    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series|cell N\n");
     return 2;
   }
   const auto n = static_cast<std::size_t>(std::atoll(argv[2]));

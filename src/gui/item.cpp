@@ -69,6 +69,7 @@ void Item::attach(std::shared_ptr<Item> child) {
   child->detach_from_parent();
   child->parent_ = this;
   children_.push_back(std::move(child));
+  ++children_revision_;
   detail::note_tree_change();
 }
 
@@ -94,6 +95,7 @@ void Item::move_to(std::size_t index) {
   siblings.erase(it);
   siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())),
                   std::move(self));
+  note_content_change();
 }
 
 void Item::reparent(Item& new_parent) { new_parent.attach(shared_from_this()); }
@@ -107,6 +109,7 @@ void Item::remove() {
 void Item::clear_children() {
   TRAZZO_ASSERT_UI_THREAD();
   if (!children_.empty()) detail::note_tree_change();
+  ++children_revision_;
   auto released = std::move(children_);
   children_.clear();
   for (auto& child : released) child->parent_ = nullptr;
@@ -114,6 +117,7 @@ void Item::clear_children() {
 
 void Item::detach_from_parent() {
   if (!parent_) return;
+  note_content_change();
   auto& siblings = parent_->children_;
   auto it =
       std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
@@ -145,12 +149,16 @@ void Item::set_label(std::string label) {
 
 void Item::set_show(bool show) {
   TRAZZO_ASSERT_UI_THREAD();
-  if (show_ != show) detail::note_tree_change();
+  if (show_ != show) {
+    detail::note_tree_change();
+    note_content_change();
+  }
   show_ = show;
 }
 
 void Item::set_enabled(bool enabled) {
   TRAZZO_ASSERT_UI_THREAD();
+  if (enabled_ != enabled) note_content_change();
   enabled_ = enabled;
 }
 

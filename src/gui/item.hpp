@@ -192,6 +192,10 @@ class Item : public std::enable_shared_from_this<Item> {
   // Deletes the item with its subtree; from the item's own hook the hook runs to its end.
   void remove();
   void clear_children();
+  // Changes whenever a child is attached, taken off, moved among its siblings, shown or hidden,
+  // enabled or disabled, or tells that what it draws changed (note_content_change): what is
+  // derived from all the children needs deriving again only when it changed.
+  std::uint64_t children_revision() const { return children_revision_; }
   template <class T, class... A>
   std::shared_ptr<T> add(A&&... args) {
     auto child = std::make_shared<T>(std::forward<A>(args)...);
@@ -275,6 +279,10 @@ class Item : public std::enable_shared_from_this<Item> {
   void emit(const Hook<Args...>& hook, const char* event, Args... args);
   // Called when the item is hidden or not reached during the frame.
   void mark_not_drawn();
+  // What the item draws changed: its parent's children_revision moves.
+  void note_content_change() {
+    if (parent_) ++parent_->children_revision_;
+  }
 
   bool drawn_this_frame_ = false;
 
@@ -284,6 +292,7 @@ class Item : public std::enable_shared_from_this<Item> {
   std::uint64_t uid_;
   Item* parent_ = nullptr;
   std::vector<std::shared_ptr<Item>> children_;
+  std::uint64_t children_revision_ = 0;
   std::string label_;
   bool show_ = true;
   bool enabled_ = true;

@@ -102,6 +102,7 @@ void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) {
   if (same) return;
   data_ = std::move(data);
   joins_points_ = data_ && joins_points(*data_);
+  note_content_change();
 }
 
 void PlotSeries::adopt_gpu_copy(std::shared_ptr<GpuSeries> copy,

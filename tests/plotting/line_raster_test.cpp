@@ -331,6 +331,36 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
   EXPECT_GE(frames_shown, 1);
 }
 
+// A plot whose frames take longer than the progress period (thousands of series on a software
+// renderer) still gets its batches drawn between the frames that show them.
+TEST_F(LineRasterTest, ABakeShownAsItFillsGoesOnHoweverLongItsFramesTake) {
+  add_long_lines();
+  raster->series_added(cell(0));
+  bool frame_asked = false;
+  gui::ui::set_wake([&] { frame_asked = true; });
+  const core::AtExit no_wake([] { gui::ui::set_wake({}); });
+  for (int i = 0; i < 40 && drawn.empty(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_FALSE(drawn.empty());
+  frame_asked = false;
+  std::uint64_t frame = 100;
+  std::vector<std::size_t> drawn_at_frames;
+  for (int i = 0; i < 400 && !raster->is_frozen(cell(0)); ++i) {
+    raster->check_frozen();
+    clock.t += 0.01;
+    if (!std::exchange(frame_asked, false) || !raster->bake_in_progress()) continue;
+    clock.t += 0.3;  // the frame
+    raster->on_frame(++frame, *root);
+    drawn_at_frames.push_back(drawn.size());
+  }
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  for (std::size_t k = 1; k < drawn_at_frames.size(); ++k)
+    EXPECT_GT(drawn_at_frames[k], drawn_at_frames[k - 1]) << "no batch between frames " << k;
+}
+
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {
   const auto d = data({0, 1, 2, 3}, {5, 6, 7, 8});
   auto line = add_line(0, d);
@@ -690,7 +720,8 @@ TEST(LineRasterHelpersTest, SignatureDifferencesAreNamedInOrder) {
   Signature b = a;
   EXPECT_EQ(why_changed(a, b), "nothing");
   b.limits[0] = 1;
-  b.series.push_back({7, true, true});
+  b.series = std::make_shared<const std::vector<Signature::Series>>(
+      std::vector<Signature::Series>{{7, true, true}});
   EXPECT_EQ(why_changed(a, b), "axis limits + series list");
   Signature c = a;
   c.area.w = 3;
@@ -739,7 +770,8 @@ TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
   resized.area.w = 5;
   EXPECT_FALSE(only_panned(before, resized, false));
   Signature listed = before;
-  listed.series.push_back({1, true, true});
+  listed.series = std::make_shared<const std::vector<Signature::Series>>(
+      std::vector<Signature::Series>{{1, true, true}});
   EXPECT_FALSE(only_panned(before, listed, false));
 }
 

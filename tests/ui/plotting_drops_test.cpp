@@ -2,12 +2,14 @@
 // dragged onto the grid, and a CSV file dropped from the desktop.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -301,6 +303,61 @@ TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {
   ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
   EXPECT_EQ(labels(top), (std::vector<std::string>{"a.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"a.csv - V2"}));
+}
+
+// The undo of a drop gives the cell it empties the view it had before the drop; the redo gives
+// back the view the drop led to.
+TEST_F(PlotDropsTest, UndoingADropGivesTheEmptiedCellItsViewBackAndRedoTheDropsView) {
+  auto file = add_file("a.csv", {"V1", "V2"}, 5000);  // 0 .. 4.999 s
+  open(*file);
+  auto& cell = *tab->plot_list()[0];
+  auto& x = cell.axis(plot::AxisSlot::X1);
+  auto& y = cell.axis(plot::AxisSlot::Y1);
+  const auto view = [&] { return std::array{x.min(), x.max(), y.min(), y.max()}; };
+  x.set_range(10, 20);  // where the user looked before the drop
+  y.set_range(-3, 3);
+  ui.frame(2);
+  const auto before = view();
+  struct Case {
+    const char* name;
+    std::function<void()> drop;
+  };
+  const Case cases[] = {
+      {"one series on the cell", [&] { drop_row(*file, 0, cell, 1); }},
+      {"a batch of two on the cell",
+       [&] {
+         std::vector<plotting::DropPair> pairs;
+         for (const auto& source :
+              plotting::series_sources({file->series_rows()[0], file->series_rows()[1]}))
+           pairs.push_back(
+               {source, std::static_pointer_cast<plotting::PlotCell>(cell.shared_from_this())});
+         plotting::run_batch_drops(*tab, std::move(pairs), "a.csv", {});
+         ASSERT_TRUE(ui.frames_until([&] {
+           return plotting::plot_lines(cell).size() == 2 &&
+                  !popup_open(plotting::applying_template_title);
+         }));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.drop();
+    ui.frames_for(0.4);  // the delayed fit
+    const auto dropped = view();
+    EXPECT_LT(dropped[0], 1.0);
+    EXPECT_GT(dropped[1], 4.0);
+    ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
+    ui.frames_for(0.2);
+    EXPECT_TRUE(plotting::plot_lines(cell).empty());
+    EXPECT_EQ(view(), before);
+    ASSERT_TRUE(commands::bus().redo(tab->record_uid()));
+    ui.frames_for(0.2);
+    EXPECT_EQ(view(), dropped);
+    ui.save_screenshot("drop_redone_" + std::to_string(&c - cases));
+    ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
+    ui.frames_for(0.2);
+    EXPECT_EQ(view(), before);
+    ui.save_screenshot("drop_undone_" + std::to_string(&c - cases));
+  }
 }
 
 TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {

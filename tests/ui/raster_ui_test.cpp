@@ -275,6 +275,43 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
   }
 }
 
+// The checks that drive a bake and watch a frozen plot read its series once, and again only when
+// they or the view change: a cell of many series costs its checks no walk of them, frame after
+// frame, while nothing changes.
+TEST_F(UiTest, ChecksOfACellOfManySeriesWalkItsSeriesOnlyWhenTheyOrTheViewChange) {
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  const auto record = wave_record(2000, 0.5);
+  for (int i = 0; i < 400; ++i) add_series(cell, record);
+  cell.axis(plot::AxisSlot::X1).set_range(0, 100);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return raster.bake_in_progress(); }));
+  // While the bake draws its batches, frame after frame.
+  std::size_t frames = 0;
+  const std::size_t walks_at_start = raster.plot_walks();
+  ASSERT_TRUE(ui.frames_until([&] {
+    ++frames;
+    return frozen(cell);
+  }));
+  const std::size_t bake_walks = raster.plot_walks() - walks_at_start;
+  EXPECT_LE(bake_walks, 8u) << "in " << frames << " frames";
+  // At rest.
+  const std::size_t walks_at_rest = raster.plot_walks();
+  for (int i = 0; i < 30; ++i) {
+    raster.check_frozen();
+    ui.frame();
+  }
+  EXPECT_EQ(raster.plot_walks(), walks_at_rest);
+  EXPECT_TRUE(frozen(cell));
+  // A change of one series is seen.
+  plot_lines(cell)[7]->set_show(false);
+  ui.frame(2);
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_GT(raster.plot_walks(), walks_at_rest);
+}
+
 // Without glClipControl a bake draws into its target top row first all the same (the shaders
 // turn the rows): the still image is the live drawing, not its mirror or nothing at all. Turned
 // in the shaders, a line's edge pixel that lies exactly between two rows can fall to the other

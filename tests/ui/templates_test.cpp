@@ -1,6 +1,9 @@
 // The template UI in the main window: the "Template:" control of a plot tab, its menu, the
 // load and save dialogs, "Modify Favourites" and "New Plot from Template".
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +20,7 @@
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -545,6 +549,88 @@ TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
   y.lock_min = true;
   drop(0, 2);
   EXPECT_DOUBLE_EQ(y.min(), -10.0);
+}
+
+// Six steps on a tab with a template, undone and redone: every cell shows again what the steps
+// left it showing, not the empty tab's view.
+TEST_F(TemplateUiTest, UndoThenRedoOfTemplateStepsWithFileDropsGivesBackTheirViews) {
+  Template t("Quad");
+  t.grid = {2, 2};
+  const std::vector<std::vector<std::string>> patterns = {{"Va"}, {"Ib"}, {"P"}, {}};
+  for (int i = 0; i < 4; ++i) {
+    SubplotConfig cell;
+    cell.position = {i % 2, i / 2};
+    cell.series_names = patterns[static_cast<std::size_t>(i)];
+    t.subplots.push_back(cell);
+  }
+  ASSERT_TRUE(load_template_item(tab(), template_manager().save_template(t, "Quad.yaml")));
+  ui.frame(3);
+  const std::vector<std::shared_ptr<plotting::PlotCell>> cells(subplot()->plot_list().begin(),
+                                                               subplot()->plot_list().begin() + 4);
+  const auto control = subplot()->toolbar().find("##template_control");
+  ASSERT_TRUE(control);
+  for (const char* name : {"run1.csv", "run2.csv"}) {
+    auto file = add_file(name);
+    const std::size_t per_cell = plotting::plot_lines(*cells[0]).size() + 1;
+    ui.drag(file->state().rect.center(), control->state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] {
+      return std::all_of(cells.begin(), cells.begin() + 3, [&](const auto& cell) {
+        return plotting::plot_lines(*cell).size() == per_cell;
+      });
+    }));
+    ui.frames_for(0.4);  // the delayed fits
+  }
+  open_menu();
+  pick("Edit Template...");
+  auto editor = ui.find_as<gui::Window>("Template Editor");
+  ASSERT_TRUE(editor);
+  ui.click(*editor->find("Apply Template"));
+  ui.frames_for(0.4);
+  auto& model = plotting::live_document();
+  const auto uid_in = [&](std::size_t cell) {
+    return plotting::series_record_uid(*plotting::plot_lines(*cells[cell]).front());
+  };
+  const auto run = [&](std::shared_ptr<commands::Command> command) {
+    command->history_tab = subplot()->record_uid();
+    commands::bus().dispatch(command);
+    ui.frames_for(0.4);
+  };
+  run(std::make_shared<plotting::ChangeSeriesTypeCommand>(model, uid_in(0), "scatter"));
+  run(std::make_shared<plotting::SetLineYAxisCommand>(model, uid_in(1), true));
+
+  using View = std::array<double, 6>;
+  const auto views = [&] {
+    std::vector<View> out;
+    for (const auto& cell : cells) {
+      View view{};
+      std::size_t k = 0;
+      for (auto slot : {plot::AxisSlot::X1, plot::AxisSlot::Y1, plot::AxisSlot::Y2}) {
+        view[k++] = cell->axis(slot).min();
+        view[k++] = cell->axis(slot).max();
+      }
+      out.push_back(view);
+    }
+    return out;
+  };
+  const auto done = views();
+  EXPECT_GT(done[0][1], 4.0) << "the cells show the data, 0 .. 4.99 s";
+  const document::Id history = subplot()->record_uid();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(commands::bus().undo(history)) << i;
+    ui.frames_for(0.1);
+  }
+  EXPECT_FALSE(commands::bus().undo_label(history).has_value());
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(commands::bus().redo(history)) << i;
+    ui.frames_for(0.1);
+  }
+  ui.frames_for(0.4);
+  ui.save_screenshot("template_steps_redone");
+  const auto redone = views();
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    for (std::size_t k = 0; k < 6; ++k)
+      EXPECT_NEAR(redone[c][k], done[c][k], 1e-9 * (1 + std::abs(done[c][k])))
+          << "cell " << c << ", end " << k;
 }
 
 // After a Rows/Columns change a cell takes its axis ends from the same template cell as its

@@ -6,8 +6,9 @@
 
 namespace trazzo::plotting {
 
-AddSeriesCommand::AddSeriesCommand(document::Model& model, std::vector<document::Id> series)
-    : model_(&model), series_(std::move(series)) {}
+AddSeriesCommand::AddSeriesCommand(document::Model& model, std::vector<document::Id> series,
+                                   CellViews before)
+    : model_(&model), series_(std::move(series)), before_(std::move(before)) {}
 
 std::any AddSeriesCommand::do_() {
   const bool live = model_ == &live_document();
@@ -24,6 +25,7 @@ std::any AddSeriesCommand::do_() {
     for (auto it = removed_.rbegin(); it != removed_.rend(); ++it)
       restore_series_record(*model_, *it);
     removed_.clear();
+    if (live) show_views(after_);
   }
   SeriesItems items;
   if (live)
@@ -40,7 +42,20 @@ void AddSeriesCommand::undo() {
     if (!model_->holds_series(uid) || (live && (!item || !cell_of(*item))))
       throw commands::CommandError("A dropped series is no longer plotted");
   }
+  if (live) {
+    std::vector<document::Id> cells;
+    for (const CellView& view : before_) cells.push_back(view.cell);
+    for (document::Id uid : series_) cells.push_back(model_->cell_of_series(uid));
+    after_ = shown_views(cells);
+  }
   for (document::Id uid : series_) removed_.push_back(remove_series_record(*model_, uid));
+  if (live) {
+    CellViews emptied;
+    for (const CellView& view : before_)
+      if (model_->holds_cell(view.cell) && model_->cell(view.cell).series.empty())
+        emptied.push_back(view);
+    show_views(emptied);
+  }
   after_undo();
 }
 
@@ -55,8 +70,9 @@ const char* const no_lines = "PlotSeriesCommand needs at least one line";
 
 }  // namespace
 
-PlotSeriesCommand::PlotSeriesCommand(document::Model& model, std::vector<document::Id> series)
-    : AddSeriesCommand(model, some(std::move(series), no_lines)) {}
+PlotSeriesCommand::PlotSeriesCommand(document::Model& model, std::vector<document::Id> series,
+                                     CellViews before)
+    : AddSeriesCommand(model, some(std::move(series), no_lines), std::move(before)) {}
 
 std::string PlotSeriesCommand::label() const {
   return count() == 1 ? "Add Line" : "Add " + std::to_string(count()) + " Lines";
@@ -76,8 +92,8 @@ const char* const no_series = "DistributeSeriesCommand needs lines";
 
 DistributeSeriesCommand::DistributeSeriesCommand(document::Model& model, std::size_t drop_count,
                                                  std::vector<document::Id> series,
-                                                 const std::string& source_label)
-    : AddSeriesCommand(model, some(std::move(series), no_series)),
+                                                 const std::string& source_label, CellViews before)
+    : AddSeriesCommand(model, some(std::move(series), no_series), std::move(before)),
       label_(distribute_label(drop_count, source_label)) {}
 
 void DistributeSeriesCommand::after_undo() {

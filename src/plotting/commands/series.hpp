@@ -4,7 +4,8 @@
 // the records a drop already added (add_drawn_series), named by uid. Undo removes the records,
 // and the binder keeps their items with everything they hold; redo gives the records back in
 // their slots under their uids, and the binder puts the very same items back. So undo and redo
-// restore exactly, keep every item id, and never read data again.
+// restore exactly, keep every item id, and never read data again. A cell left empty by the undo
+// shows again the view it had before the drop; the redo gives back the views the drop led to.
 
 #include <any>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "commands/command.hpp"
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/commands/cell_views.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -31,8 +33,9 @@ class AddSeriesCommand : public commands::Command {
   void undo() override;
 
  protected:
-  // The records of a drop onto the cells of a model.
-  AddSeriesCommand(document::Model& model, std::vector<document::Id> series);
+  // The records of a drop onto the cells of a model; `before` holds the views of the tab's
+  // cells from before the drop.
+  AddSeriesCommand(document::Model& model, std::vector<document::Id> series, CellViews before);
   std::size_t count() const { return series_.size(); }
   // Runs once the records are removed.
   virtual void after_undo() {}
@@ -41,12 +44,15 @@ class AddSeriesCommand : public commands::Command {
   document::Model* model_;
   std::vector<document::Id> series_;
   std::vector<RemovedSeries> removed_;  // while undone, in the order they were removed
+  CellViews before_;
+  CellViews after_;  // taken by the undo
 };
 
 // The series of one drop onto one cell.
 class PlotSeriesCommand : public AddSeriesCommand {
  public:
-  PlotSeriesCommand(document::Model& model, std::vector<document::Id> series);
+  PlotSeriesCommand(document::Model& model, std::vector<document::Id> series,
+                    CellViews before = {});
   std::string label() const override;
 };
 
@@ -55,7 +61,8 @@ class PlotSeriesCommand : public AddSeriesCommand {
 class DistributeSeriesCommand : public AddSeriesCommand {
  public:
   DistributeSeriesCommand(document::Model& model, std::size_t drop_count,
-                          std::vector<document::Id> series, const std::string& source_label = {});
+                          std::vector<document::Id> series, const std::string& source_label = {},
+                          CellViews before = {});
   std::string label() const override { return label_; }
 
  protected:

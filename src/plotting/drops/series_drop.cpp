@@ -132,7 +132,7 @@ class DropJob {
   void enable_time_scale_for_datetime(PlotTab& tab);
   void follow_up_cell(PlotTab& tab, PlotCell& cell);
   void follow_up_batch(PlotTab& tab);
-  void record(PlotTab& tab, const std::vector<document::Id>& series);
+  void record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before);
 };
 
 void post_progress(const std::weak_ptr<DropJob>& weak, float fraction, std::string status) {
@@ -229,6 +229,10 @@ void DropJob::create_items() {
   const double t = core::monotonic_seconds();
   try {
     AddedRecords added;
+    // Every cell of the tab: a drop on an empty grid moves the linked X axes of them all.
+    std::vector<document::Id> tab_cells;
+    for (const auto& cell : tab->built_cells()) tab_cells.push_back(cell->record_uid());
+    CellViews before = shown_views(tab_cells);
     enable_time_scale_for_datetime(*tab);
     const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
     const auto& template_choices = core::app().services<SeriesServices>().template_choices;
@@ -256,7 +260,7 @@ void DropJob::create_items() {
     }
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
-    if (record_undo && !created.empty()) record(*tab, added.uids());
+    if (record_undo && !created.empty()) record(*tab, added.uids(), std::move(before));
     added.commit();
   } catch (const std::exception& e) {
     created.clear();
@@ -268,12 +272,13 @@ void DropJob::create_items() {
   gui::ui::wake();
 }
 
-void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series) {
+void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before) {
   if (kind == DropKind::cell) {
-    commands::bus().dispatch(tab_command<PlotSeriesCommand>(tab.record_uid(), series));
+    commands::bus().dispatch(
+        tab_command<PlotSeriesCommand>(tab.record_uid(), series, std::move(before)));
   } else {
-    commands::bus().dispatch(tab_command<DistributeSeriesCommand>(tab.record_uid(), sources.size(),
-                                                                  series, source_label));
+    commands::bus().dispatch(tab_command<DistributeSeriesCommand>(
+        tab.record_uid(), sources.size(), series, source_label, std::move(before)));
   }
 }
 

@@ -36,16 +36,6 @@ bool is_line(const plot::PlotSeries& s) {
   return s.kind() == plot::ItemKind::Line || s.kind() == plot::ItemKind::Stairs;
 }
 
-// The plot's line and stairs series in child order: what is baked and parked.
-std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot) {
-  std::vector<std::shared_ptr<plot::PlotSeries>> out;
-  for (const auto& child : plot.children()) {
-    auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-    if (s && is_line(*s)) out.push_back(std::move(s));
-  }
-  return out;
-}
-
 std::shared_ptr<PlotTab> grid_of(const plot::Plot& plot) {
   const auto* cell = PlotCell::of(&plot);
   if (!cell) return nullptr;
@@ -87,6 +77,13 @@ SeriesDataPtr slice(const plot::SeriesData& d, double x_min, double x_max) {
 }
 
 }  // namespace
+
+bool Signature::operator==(const Signature& other) const {
+  static const std::vector<Series> none;
+  const bool same_series =
+      series == other.series || (series ? *series : none) == (other.series ? *other.series : none);
+  return limits == other.limits && area == other.area && grid == other.grid && same_series;
+}
 
 std::string why_changed(const Signature& before, const Signature& after) {
   std::string out;
@@ -323,8 +320,62 @@ Signature LineRaster::signature(const plot::Plot& plot) const {
     sig.grid[k++] = axis.no_gridlines;
     sig.grid[k++] = axis.foreground_grid;
   }
-  for (const auto& s : series_of(plot)) sig.series.push_back({s->uid(), s->show(), s->enabled()});
+  sig.series = lines_of(plot).shown;
   return sig;
+}
+
+const LineRaster::Lines& LineRaster::lines_of(const plot::Plot& plot) const {
+  Lines& lines = lines_[plot.uid()];
+  const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
+  const std::pair x_view{x.min(), x.max()};
+  const bool same_children =
+      lines.shown && lines.revision == plot.children_revision() && !lines.plot.expired();
+  if (same_children && lines.data_epoch == data_epoch_ && lines.x_view == x_view) return lines;
+  ++plot_walks_;
+  if (!same_children) {
+    lines.plot = std::static_pointer_cast<const plot::Plot>(plot.weak_from_this().lock());
+    lines.revision = plot.children_revision();
+    lines.series.clear();
+    lines.texture.reset();
+    auto shown = std::make_shared<std::vector<Signature::Series>>();
+    for (const auto& child : plot.children()) {
+      if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) {
+        if (lines.texture.expired()) lines.texture = t;
+        continue;
+      }
+      auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+      if (!s || !is_line(*s)) continue;
+      shown->push_back({s->uid(), s->show(), s->enabled()});
+      lines.series.push_back(std::move(s));
+    }
+    // The same list keeps its copy: signatures taken before compare equal at once.
+    if (!lines.shown || *lines.shown != *shown) lines.shown = std::move(shown);
+  }
+  lines.data_epoch = data_epoch_;
+  lines.x_view = x_view;
+  lines.points = 0;
+  const std::shared_ptr<Detail> detail = fresh_detail(plot);
+  for (const auto& weak : lines.series) {
+    const auto s = weak.lock();
+    if (!s || !s->show() || !s->enabled()) continue;
+    SeriesDataPtr data = series_xy(*s);
+    if (detail) {
+      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end())
+        data = it->second;
+    }
+    if (!data) continue;
+    const auto [first, last] = in_view(data->x, x.min(), x.max());
+    lines.points += last - first;
+  }
+  return lines;
+}
+
+std::vector<std::shared_ptr<plot::PlotSeries>> LineRaster::line_series(
+    const plot::Plot& plot) const {
+  std::vector<std::shared_ptr<plot::PlotSeries>> out;
+  for (const auto& weak : lines_of(plot).series)
+    if (auto s = weak.lock()) out.push_back(std::move(s));
+  return out;
 }
 
 LineRaster::View LineRaster::view_of(const PlotTab& grid) const {
@@ -486,6 +537,7 @@ void LineRaster::park_line(plot::PlotSeries& series) {
   const std::uint64_t plot_id = series.parent() ? series.parent()->uid() : 0;
   parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()),
                            plot_id, data, false};
+  ++data_epoch_;
   series.set_data(stub_of(*data));
 }
 
@@ -494,15 +546,13 @@ void LineRaster::unpark_line(plot::PlotSeries& series) {
   if (it == parked_.end()) return;
   const Parked parked = std::move(it->second);
   parked_.erase(it);
+  ++data_epoch_;
   // Data written directly while the series was parked is newer than the parked pair.
   if (parked.lit || !series.data() || shows_stub(*series.data())) series.set_data(parked.data);
 }
 
 std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) const {
-  for (const auto& child : plot.children()) {
-    if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) return t;
-  }
-  return nullptr;
+  return lines_of(plot).texture.lock();
 }
 
 void LineRaster::unpark_plot(plot::Plot& plot) {
@@ -528,7 +578,7 @@ void LineRaster::unpark_plot(plot::Plot& plot) {
 }
 
 void LineRaster::unpark_lines(plot::Plot& plot) {
-  for (const auto& s : series_of(plot)) unpark_line(*s);
+  for (const auto& s : line_series(plot)) unpark_line(*s);
   // Series taken off the plot while it was frozen (kept for an undo) come back live too.
   std::vector<std::shared_ptr<plot::PlotSeries>> removed;
   for (const auto& [id, parked] : parked_) {
@@ -579,6 +629,7 @@ void LineRaster::check_sliding() {
 bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
   drop_detail(series);
   if (const auto it = parked_.find(series.uid()); it != parked_.end()) {
+    ++data_epoch_;
     if (is_line(series)) {
       it->second.data = std::move(data);
       return false;
@@ -601,7 +652,8 @@ void LineRaster::set_band_data(plot::PlotSeries& band, SeriesDataPtr data) {
 }
 
 void LineRaster::drop_detail(const plot::PlotSeries& series) {
-  if (const gui::Item* parent = series.parent()) details_.erase(parent->uid());
+  if (const gui::Item* parent = series.parent(); parent && details_.erase(parent->uid()))
+    ++data_epoch_;
 }
 
 bool LineRaster::fresh(const Detail& detail) const {
@@ -638,6 +690,7 @@ void LineRaster::offer_detail(
     const auto& x = (*cell)->plot_state().axis(plot::AxisSlot::X1);
     details_[plot_id] =
         std::make_shared<Detail>(Detail{*cell, {x.min(), x.max()}, entry.first, entry.second});
+    ++data_epoch_;
   }
   held_.erase(grid.uid());
   last_motion_.erase(grid.uid());
@@ -652,12 +705,14 @@ void LineRaster::check_details() {
       const auto plot = detail->plot.lock();
       if (!plot || !attached(*plot) || !fresh(*detail)) {
         details_.erase(id);
+        ++data_epoch_;
         continue;
       }
       if (detail->shown || is_frozen(*plot)) continue;
       if (!enabled() || !bake_coming(plot->plot_tab().uid(), id)) show_detail(*detail);
     } catch (const std::exception&) {
       details_.erase(id);
+      ++data_epoch_;
     }
   }
 }
@@ -679,13 +734,14 @@ void LineRaster::show_detail(Detail& detail) {
         }
       }
     }
-    for (const auto& s : series_of(*plot)) {
+    for (const auto& s : line_series(*plot)) {
       const auto line = detail.lines.find(s->uid());
       if (line == detail.lines.end()) continue;
       SeriesDataPtr data = line->second;
       if (beside && data) data = slice(*data, beside->first, beside->second);
       if (const auto parked = parked_.find(s->uid()); parked != parked_.end()) {
         parked->second.data = data;
+        ++data_epoch_;
       } else {
         s->set_data(data);
       }
@@ -844,23 +900,7 @@ bool LineRaster::needs_bake(const PlotCell& plot) const {
   }
 }
 
-std::size_t LineRaster::live_points(const PlotCell& plot) const {
-  const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
-  const auto detail = details_.find(plot.uid());
-  std::size_t points = 0;
-  for (const auto& s : series_of(plot)) {
-    if (!s->show() || !s->enabled()) continue;
-    SeriesDataPtr data = series_xy(*s);
-    if (detail != details_.end() && fresh(*detail->second)) {
-      if (const auto it = detail->second->lines.find(s->uid()); it != detail->second->lines.end())
-        data = it->second;
-    }
-    if (!data) continue;
-    const auto [first, last] = in_view(data->x, x.min(), x.max());
-    points += last - first;
-  }
-  return points;
-}
+std::size_t LineRaster::live_points(const PlotCell& plot) const { return lines_of(plot).points; }
 
 bool LineRaster::worth_baking(const PlotCell& plot) const {
   if (live_points(plot) > services_.live_cell_points) return true;
@@ -934,6 +974,8 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(PlotTab& grid, PlotCell& 
   bake.generation = generation(grid.uid());
   bake.signature = std::move(sig);
   bake.detail = std::move(detail);
+  bake.revision = plot.children_revision();
+  bake.data_epoch = data_epoch_;
   bake.job = std::make_unique<BakeJob>(*args, std::move(entries),
                                        services_.open_canvas(*args, plot), *services_.clock);
   return bake;
@@ -948,9 +990,11 @@ std::optional<std::string> LineRaster::stale_reason(const Bake& bake) const {
     if (now != bake.signature) return "signature " + why_changed(bake.signature, now);
     const auto detail = details_.find(plot->uid());
     if ((detail == details_.end() ? nullptr : detail->second) != bake.detail) return "detail";
-    for (const auto& [weak, data] : bake.sources) {
-      const auto series = weak.lock();
-      if (!series || series_xy(*series) != data) return "data";
+    if (plot->children_revision() != bake.revision || data_epoch_ != bake.data_epoch) {
+      for (const auto& [weak, data] : bake.sources) {
+        const auto series = weak.lock();
+        if (!series || series_xy(*series) != data) return "data";
+      }
     }
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
@@ -1010,7 +1054,7 @@ bool LineRaster::freeze_now(PlotTab& grid) {
                                             bake_->job->batches > 0 && !bake_->job->done() &&
                                             !bake_->job->drawing()) {
     const double now = services_.clock->now();
-    if (now - progress_frame_ >= PROGRESS_PERIOD) {
+    if (now - progress_frame_ >= std::max(PROGRESS_PERIOD, PROGRESS_SHARE * progress_frame_cost_)) {
       progress_frame_ = now;
       progress_frame_due_ = true;
       gui::ui::wake();
@@ -1107,7 +1151,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
       texture->texture->set_image(std::move(image));
       if (plot->children().front() != texture) texture->move_to(0);
       texture->set_show(true);
-      for (const auto& s : series_of(*plot)) park_line(*s);
+      for (const auto& s : line_series(*plot)) park_line(*s);
       if (const auto job = converting_.find(plot_id); job != converting_.end())
         hand_copies_to(*job->second, lines);
       frozen_[plot_id] = {plot, signature};
@@ -1157,6 +1201,12 @@ void LineRaster::hand_copies_to(const BakeJob& job,
 void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
   if (frame == last_frame_) return;
   last_frame_ = frame;
+  if (progress_frame_due_) {
+    // The batches until the next such frame count from the end of this one.
+    const double now = services_.clock->now();
+    progress_frame_cost_ = now - progress_frame_;
+    progress_frame_ = now;
+  }
   progress_frame_due_ = false;
   if (&root != root_ && services_.prepare_canvas) services_.prepare_canvas();
   root_ = &root;
@@ -1165,6 +1215,7 @@ void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
 
 void LineRaster::check_frozen() {
   std::erase_if(parked_, [](const auto& entry) { return entry.second.series.expired(); });
+  std::erase_if(lines_, [](const auto& entry) { return entry.second.plot.expired(); });
   if (!frozen_.empty()) {
     const auto snapshot = frozen_;
     for (const auto& [id, entry] : snapshot) {

@@ -42,8 +42,11 @@ inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
 // How long a bake whose renderer still draws its last batch waits before it looks again.
 inline constexpr double DRAWING_POLL = 0.002;
-// How often a plot that shows its coming bake (series_added) shows its progress, in seconds.
+// How often a plot that shows its coming bake (series_added) shows its progress, in seconds: at
+// most every PROGRESS_PERIOD, and after batches that took PROGRESS_SHARE times as long as the
+// last such frame, so that however long a frame of the plot takes, the bake goes on.
 inline constexpr double PROGRESS_PERIOD = 0.1;
+inline constexpr double PROGRESS_SHARE = 2.0;
 // A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
 // pays only where drawing the lines live on every frame costs more. A baked cell pans by
 // moving its image and drawing only the strip coming into view, so it pays soon. Up to these
@@ -74,8 +77,10 @@ struct Signature {
     bool enabled = true;
     bool operator==(const Series&) const = default;
   };
-  std::vector<Series> series;
-  bool operator==(const Signature&) const = default;
+  // Shared by the signatures taken while the plot's series stay as they are, so that comparing
+  // two of them costs nothing then; none is the empty list.
+  std::shared_ptr<const std::vector<Series>> series;
+  bool operator==(const Signature& other) const;
 };
 
 // Names the signature parts that differ: "axis limits", "plot area", "series list" joined
@@ -253,6 +258,9 @@ class LineRaster {
   static std::vector<std::shared_ptr<PlotCell>> grid_plots(const PlotTab& grid);
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
+  // How many times the raster has walked the children of a plot: its checks walk them again
+  // only when the plot's series or view changed, whatever the number of checks.
+  std::size_t plot_walks() const { return plot_walks_; }
   bool converting(const plot::Plot& plot) const { return converting_.contains(plot.uid()); }
 
  private:
@@ -277,8 +285,28 @@ class LineRaster {
     std::unique_ptr<BakeJob> job;
     std::vector<std::pair<std::weak_ptr<plot::PlotSeries>, SeriesDataPtr>> sources;
     std::shared_ptr<Detail> detail;
+    // The plot's children_revision and the parked data's epoch when it started: while both
+    // stay, so does the data of its sources.
+    std::uint64_t revision = 0;
+    std::uint64_t data_epoch = 0;
   };
   using View = std::vector<std::pair<Limits, PlotArea>>;
+  // What the checks read off a plot's children, kept while the children (their list, shown and
+  // enabled states and data), the parked data, the settled details and the plot's X range stay
+  // as they were.
+  struct Lines {
+    std::weak_ptr<const plot::Plot> plot;
+    std::uint64_t revision = 0;  // the plot's children_revision
+    std::uint64_t data_epoch = 0;
+    std::pair<double, double> x_view;
+    std::vector<std::weak_ptr<plot::PlotSeries>> series;  // line and stairs, in child order
+    std::shared_ptr<const std::vector<Signature::Series>> shown;
+    std::size_t points = 0;  // live_points
+    std::weak_ptr<RasterTexture> texture;
+  };
+  const Lines& lines_of(const plot::Plot& plot) const;
+  // The plot's line and stairs series in child order: what is baked and parked.
+  std::vector<std::shared_ptr<plot::PlotSeries>> line_series(const plot::Plot& plot) const;
 
   static Limits limits(const plot::Plot& plot);
   bool attached(const gui::Item& item) const;
@@ -345,13 +373,18 @@ class LineRaster {
   std::map<std::uint64_t, View> last_view_;
   std::map<std::uint64_t, double> last_motion_;
   std::map<std::uint64_t, Parked> parked_;  // by series id
+  std::uint64_t data_epoch_ = 0;  // moves with every change of parked data or settled detail
+  mutable std::map<std::uint64_t, Lines> lines_;  // by plot id
+  mutable std::size_t plot_walks_ = 0;
   std::set<std::uint64_t> legend_hooked_;
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
   // Plots that may show their coming bake (series_added).
   std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
-  double progress_frame_ = 0.0;      // when a frame last showed a bake's progress
-  bool progress_frame_due_ = false;  // that frame is asked for and not yet drawn
+  // When a frame last showed a bake's progress: asked for, then drawn.
+  double progress_frame_ = 0.0;
+  bool progress_frame_due_ = false;   // that frame is asked for and not yet drawn
+  double progress_frame_cost_ = 0.0;  // from asking for that frame to its end
   std::optional<Bake> bake_;
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
