@@ -252,6 +252,9 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ASSERT_TRUE(commands::bus().redo(tab->record_uid()));
   ui.frame();
   EXPECT_EQ(plotting::plot_lines(cell), items);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return tab->downsampling_at_rest() && !ui.context().queue().has_ready(); }, 20,
+      "the downsampling to come to rest"));
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
