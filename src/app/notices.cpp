@@ -91,8 +91,8 @@ std::vector<PackageRow> all_packages() {
        "Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper, "
        "Copyright (c) 2001-2022 Expat maintainers",
        Libraries{"expat"}, Libraries{"expat"}},
-      {"MIT License", "MinGW-w64 winpthreads", "10.0.0", "Copyright (c) 2011-2016 mingw-w64 project",
-       not_built, compiler_runtime},
+      {"MIT License", "MinGW-w64 winpthreads", "10.0.0",
+       "Copyright (c) 2011-2016 mingw-w64 project", not_built, compiler_runtime},
       {"MIT License", "libxcb", "1.15",
        "Copyright (C) 2001-2006 Bart Massey, Jamey Sharp, and Josh Triplett", Libraries{"xcb"},
        not_built},
