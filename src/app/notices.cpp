@@ -30,6 +30,8 @@ constexpr LicenceGroup licence_groups[] = {
     {"Unicode License", "the Unicode License"},
     {"MPL-2.0", "the Mozilla Public License 2.0"},
     {"LGPL-2.1-or-later", "the GNU Lesser General Public License 2.1 or later"},
+    {"GPL-3.0-or-later WITH GCC-exception-3.1",
+     "the GNU General Public License 3 or later with the GCC Runtime Library Exception 3.1"},
     {"PSF-2.0", "the Python Software Foundation License 2.0"},
 };
 
@@ -49,6 +51,8 @@ The following fonts are licensed under the Apache License 2.0:
 using Libraries = std::vector<std::string_view>;
 // A package compiled in from its headers.
 const std::optional<Libraries> headers_only = Libraries{};
+// The compiler's runtime, which the compiler links by itself.
+const std::optional<Libraries> compiler_runtime = Libraries{};
 // A package the program is not built with on that system.
 constexpr std::nullopt_t not_built = std::nullopt;
 
@@ -87,6 +91,8 @@ std::vector<PackageRow> all_packages() {
        "Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper, "
        "Copyright (c) 2001-2022 Expat maintainers",
        Libraries{"expat"}, Libraries{"expat"}},
+      {"MIT License", "MinGW-w64 winpthreads", "10.0.0",
+       "Copyright (c) 2011-2016 mingw-w64 project", not_built, compiler_runtime},
       {"MIT License", "libxcb", "1.15",
        "Copyright (C) 2001-2006 Bart Massey, Jamey Sharp, and Josh Triplett", Libraries{"xcb"},
        not_built},
@@ -124,6 +130,8 @@ std::vector<PackageRow> all_packages() {
        Libraries{"secret-1"}, not_built},
       {"LGPL-2.1-or-later", "GLib", "2.74.6", "Copyright (c) 1995-2022 the GLib authors",
        Libraries{"glib-2.0", "gobject-2.0", "gio-2.0"}, not_built},
+      {"GPL-3.0-or-later WITH GCC-exception-3.1", "GCC runtime libraries (libstdc++, libgcc)",
+       "12.2.0", "Copyright (C) Free Software Foundation, Inc.", not_built, compiler_runtime},
       {"PSF-2.0", "Python", "3.11",
        "Copyright (c) 2001-2023 Python Software Foundation; on Windows the python311.dll put "
        "beside the program",

@@ -21,7 +21,7 @@ struct ThirdPartyPackage {
   std::string_view version;
   std::string_view holders;
   // Its libraries the program links on the running system, by the names the linker knows them
-  // by; none for a package compiled in from its headers.
+  // by; none for a package compiled in from its headers, and for the compiler's runtime.
   std::vector<std::string_view> libraries;
 };
 

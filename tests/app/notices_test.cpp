@@ -78,5 +78,18 @@ TEST(Notices, ListExactlyTheLibrariesTheProgramLinks) {
   EXPECT_THAT(unlinked_packages, ::testing::IsEmpty()) << "in the notices, but not linked";
 }
 
+// The MinGW runtime ships beside the Windows program as DLLs of its own, which the compiler links
+// by itself: the notices name it although no link line does.
+TEST(Notices, NameTheCompilerRuntimeTheWindowsProgramShips) {
+#ifdef _WIN32
+  const auto text = third_party_text();
+  for (const char* library : {"libstdc++", "libgcc", "winpthreads"})
+    EXPECT_THAT(text, ::testing::HasSubstr(library));
+  EXPECT_THAT(text, ::testing::HasSubstr("GCC Runtime Library Exception"));
+#else
+  GTEST_SKIP() << "the Linux program links the system's own runtime";
+#endif
+}
+
 }  // namespace
 }  // namespace trazzo::app

@@ -237,6 +237,25 @@ TEST(FloatingWindowGeometry, DockingAnchorsAndTheirInverse) {
             50 + DOCK_PAD_PX - 8);
 }
 
+// A job that goes while its worker computes waits for the worker: no worker outlives its job
+// (at exit it would compute with the modules after they are gone).
+TEST(AnalysisJob, EndsItsWorkerBeforeItGoes) {
+  std::atomic<bool> computing = false, finished = false;
+  {
+    AnalysisJob job{[](std::uint64_t, AnalysisOutput) {},
+                    [&](const AnalysisSnapshot&) {
+                      computing = true;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                      finished = true;
+                      return AnalysisOutput{};
+                    },
+                    [](std::function<void()>) {}};
+    job.request(AnalysisSnapshot{});
+    while (!computing) std::this_thread::yield();
+  }
+  EXPECT_TRUE(finished) << "the worker still computed after its job had gone";
+}
+
 // A job whose computation waits until the test lets it go, with results collected here.
 struct JobFixture : ::testing::Test {
   std::mutex mutex;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# scripts/test's Windows stage over stand-ins for the builds and test runners: a failing
+# scripts/test's Windows stage (and its window-less build) over stand-ins for the builds and
+# test runners: a failing
 # Windows build fails the run and shows the end of its log; a failing Windows test fails the
 # run; with every stand-in passing the run passes, the Windows build runs beside the Linux
 # builds, not after them, and the UI tests run once it has ended.
@@ -60,6 +61,8 @@ check "packs the Windows program and tests the package" \
   test "$(line_of "package windows")" -lt "$(line_of windows-package-test)"
 check "starts the Windows build before the Linux builds end" \
   test "$(line_of "build windows start")" -lt "$(line_of "build release end")"
+check "builds the window-less configuration and runs its tests" \
+  test "$(line_of "build headless end")" -lt "$(line_of "ctest --test-dir build/headless -L headless --output-on-failure")"
 check "runs the UI tests once the Windows build has ended" \
   test "$(line_of "build windows end")" -lt "$(line_of "ctest --test-dir build/release -L ui --output-on-failure")"
 

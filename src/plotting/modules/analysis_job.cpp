@@ -26,11 +26,16 @@ void AnalysisJob::request(AnalysisSnapshot snapshot) {
     if (state_->running) return;
     state_->running = true;
   }
-  // Nothing waits for the worker: it ends by itself once no request is pending.
-  std::thread(core::guarded("analysis_module", [state = state_, compute = compute_,
-                                                deliver = deliver_, sink = sink_] {
-    work(state, compute, deliver, sink);
-  })).detach();
+  // The worker before has marked itself ended under the lock and touches nothing after that.
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread(
+      core::guarded("analysis_module", [state = state_, compute = compute_, deliver = deliver_,
+                                        sink = sink_] { work(state, compute, deliver, sink); }));
+}
+
+AnalysisJob::~AnalysisJob() {
+  invalidate();  // the pass in progress is its last
+  if (worker_.joinable()) worker_.join();
 }
 
 void AnalysisJob::work(std::shared_ptr<State> state, Compute compute, Deliver deliver, Sink sink) {

@@ -5,14 +5,16 @@
 // Each result goes back to the UI thread, where it is shown only when no newer result was
 // shown before (a result overtaken by a newer request, or by the module's removal, is dropped).
 //
-// The state lives in a shared block, so a worker still computing when its cell is deleted
-// finishes harmlessly.
+// A job ends its worker before it goes: the worker finishes the pass it computes and starts no
+// other, and the job waits for it. A worker left running could outlive the program's statics
+// (the modules it computes with) as the process exits, and fault there.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "plotting/modules/analysis_output.hpp"
 
@@ -27,6 +29,9 @@ class AnalysisJob {
   using Sink = std::function<void(std::uint64_t generation, AnalysisOutput output)>;
 
   AnalysisJob(Sink sink, Compute compute = compute_analysis, Deliver deliver = {});
+  ~AnalysisJob();
+  AnalysisJob(const AnalysisJob&) = delete;
+  AnalysisJob& operator=(const AnalysisJob&) = delete;
 
   // Queues a recompute of `snapshot` and returns at once.
   void request(AnalysisSnapshot snapshot);
@@ -60,6 +65,7 @@ class AnalysisJob {
   Sink sink_;
   Compute compute_;
   Deliver deliver_;
+  std::thread worker_;
 };
 
 }  // namespace trazzo::plotting
