@@ -741,15 +741,16 @@ void wire_workspace_commands() {
 // The plot toolbar's screenshot and SVG buttons, what the export reads of the window, and the
 // save dialog of a file row's "Export File".
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
-  core::app().services<sidebar::SidebarServices>().save_dialog =
-      [](sidebar::SaveRequest request, WorkspaceCommandServices::PathChosen chosen) {
-        const platform::SaveFileRequest save{request.title,
-                                             core::utf8_path(request.proposed.parent_path()),
-                                             core::utf8_path(request.proposed.filename()),
-                                             {{request.filter_description, {request.pattern}}},
-                                             dialog_parent_window()};
-        file_dialog()->save_file(save, first_path_to(std::move(chosen), "export_file_chosen"));
-      };
+  auto& sidebar_services = core::app().services<sidebar::SidebarServices>();
+  sidebar_services.save_dialog = [](sidebar::SaveRequest request,
+                                    WorkspaceCommandServices::PathChosen chosen) {
+    const platform::SaveFileRequest save{request.title,
+                                         core::utf8_path(request.proposed.parent_path()),
+                                         core::utf8_path(request.proposed.filename()),
+                                         {{request.filter_description, {request.pattern}}},
+                                         dialog_parent_window()};
+    file_dialog()->save_file(save, first_path_to(std::move(chosen), "export_file_chosen"));
+  };
   core::app().services<exporting::ExportServices>() = {
       &viewport, &appearance, [] { return main_window().plot_book_tab_bar.lock(); },
       plotting::show_screenshot_tooltips};
