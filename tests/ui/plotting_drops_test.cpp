@@ -598,15 +598,9 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
 // to start.
 TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   // The loaders report through the toasts, as the program wires them.
-  const core::ScopedOverride loader_messages(
-      core::app().services<loaders::LoaderServices>(),
-      loaders::LoaderServices{
-          .notify = [](loaders::NotificationKind kind, const std::string& message) {
-            if (kind == loaders::NotificationKind::error)
-              gui::show_error_notification(message);
-            else
-              gui::show_warning_notification(message);
-          }});
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
   gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
   const core::AtExit detached([] {
     gui::toasts().dismiss_all();
