@@ -130,28 +130,32 @@ const AnalysisModule& analysis_module(std::string_view kind) {
   return module ? *module : analysis_modules().front();
 }
 
-const AnalysisSetting* find_analysis_setting(std::string_view key) {
-  const auto in = [key](const std::vector<AnalysisSetting>& settings) -> const AnalysisSetting* {
-    const auto it = std::find_if(settings.begin(), settings.end(),
-                                 [key](const AnalysisSetting& s) { return s.key == key; });
-    return it == settings.end() ? nullptr : &*it;
+namespace {
+
+// The entry of `key` among the shared entries, else among those of the first module that has
+// one.
+template <typename Entry>
+const Entry* find_by_key(std::string_view key, const std::vector<Entry>& shared,
+                         std::vector<Entry> AnalysisModule::*of_module) {
+  const auto in = [key](const std::vector<Entry>& entries) -> const Entry* {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [key](const Entry& entry) { return entry.key == key; });
+    return it == entries.end() ? nullptr : &*it;
   };
-  if (const auto* setting = in(shared_analysis_settings())) return setting;
+  if (const auto* entry = in(shared)) return entry;
   for (const auto& module : analysis_modules())
-    if (const auto* setting = in(module.settings)) return setting;
+    if (const auto* entry = in(module.*of_module)) return entry;
   return nullptr;
 }
 
+}  // namespace
+
+const AnalysisSetting* find_analysis_setting(std::string_view key) {
+  return find_by_key(key, shared_analysis_settings(), &AnalysisModule::settings);
+}
+
 const WindowLine* find_window_line(std::string_view key) {
-  const auto in = [key](const std::vector<WindowLine>& lines) -> const WindowLine* {
-    const auto it = std::find_if(lines.begin(), lines.end(),
-                                 [key](const WindowLine& line) { return line.key == key; });
-    return it == lines.end() ? nullptr : &*it;
-  };
-  if (const auto* line = in(shared_window_lines())) return line;
-  for (const auto& module : analysis_modules())
-    if (const auto* line = in(module.window_lines)) return line;
-  return nullptr;
+  return find_by_key(key, shared_window_lines(), &AnalysisModule::window_lines);
 }
 
 std::vector<WindowLine> shown_window_lines(const AnalysisConfig& config, std::string_view kind) {
