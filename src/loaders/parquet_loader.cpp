@@ -86,17 +86,10 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   const std::optional<std::string>& accepted = plan.datetime_format;
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
-  const std::optional<StampReading> first_rows =
-      series_reading(sample.column(*plan.column), accepted);
-  if (!first_rows) return accepted;
-  const std::optional<std::string> swapped = month_first_form(first_rows->format);
-  if (!swapped) return accepted;
-  const data::Dataset read = frame->select(data::col(*plan.column)).collect();
-  const data::Column& text = *read.fields().front().column;
-  DayOrMonthFirst order(first_rows->format, *swapped, first_rows->fraction_dot);
-  for (std::size_t row = 0; row < text.size() && !order.day_first_stays(); ++row)
-    if (text.is_valid(row)) order.add(text.strings()[row]);
-  const auto taken = order.month_first();
+  const auto taken = month_first_reading(
+      sample.column(*plan.column),
+      [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
+      accepted);
   if (!taken) return accepted;
   show_warning_notification(
       month_first_warning(file.filename().string(), clean_name(*plan.column), *taken));

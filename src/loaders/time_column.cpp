@@ -285,6 +285,20 @@ std::optional<std::string> month_first_form(std::string_view format) {
   return std::nullopt;
 }
 
+std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
+    const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
+    const std::optional<std::string>& accepted) {
+  const std::optional<StampReading> reading = series_reading(first_rows, accepted);
+  if (!reading) return std::nullopt;
+  const std::optional<std::string> swapped = month_first_form(reading->format);
+  if (!swapped) return std::nullopt;
+  const data::ColumnPtr column = whole_column();
+  DayOrMonthFirst order(reading->format, *swapped, reading->fraction_dot);
+  for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
+    if (column->is_valid(row)) order.add(column->strings()[row]);
+  return order.month_first();
+}
+
 Detection detect(const data::Dataset& sample) {
   const auto& fields = sample.fields();
   const std::string& first = fields.front().name;

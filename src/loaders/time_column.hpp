@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "data/dataset.hpp"
+#include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
 
@@ -72,6 +74,13 @@ std::optional<std::string> detect_datetime_format(const data::Column& column);
 std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
+// How a text time column's dates are read where the format that reads its `first_rows` (the
+// `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
+// and why, when the whole column's stamps call for it (DayOrMonthFirst); none otherwise.
+// `whole_column` gives the column, in file order, and is called only for a day-first format.
+std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
+    const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
+    const std::optional<std::string>& accepted);
 
 // Where the plan's time column repeats its values while the column after it counts on within
 // each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,

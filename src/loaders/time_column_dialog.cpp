@@ -402,7 +402,14 @@ std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) return "";
   Seconds seconds;
   try {
-    seconds = to_seconds(sample.column(*plan.column), *plan.column, plan.datetime_format);
+    // The dates as the load reads them: month first where the stamps call for it.
+    const data::ColumnPtr& column = sample.column_ptr(*plan.column);
+    std::optional<std::string> format = plan.datetime_format;
+    if (column->type() == data::DataType::String)
+      if (const auto taken = month_first_reading(
+              *column, [&] { return column; }, format))
+        format = taken->format;
+    seconds = to_seconds(*column, *plan.column, format);
   } catch (const TimeParseError& e) {
     return e.what();
   }

@@ -62,6 +62,17 @@ TEST_F(DescribeTime, DateColumnsSayWhenTheyStart) {
   EXPECT_EQ(describe_time(sample, TimeChoice("n")), "");
   EXPECT_EQ(describe_time(sample, TimeChoice()), "");
   EXPECT_EQ(describe_time(sample, TimeChoice("e")), "Column 'e' has no usable time values");
+  // Slash dates read as the load reads them: a regular month-first log (read day first it would
+  // jump a month at midnight) and its day-first twin, both from 2 January.
+  const data::Dataset log(
+      {{"month first",
+        text({"1/2/2022 0:00", "1/2/2022 12:00", "1/3/2022 0:00", "1/3/2022 12:00"})},
+       {"day first",
+        text({"02/01/2022 00:00", "02/01/2022 12:00", "03/01/2022 00:00", "03/01/2022 12:00"})}});
+  for (const char* column : {"month first", "day first"})
+    EXPECT_EQ(describe_time(log, TimeChoice(column, "%d/%m/%Y %H:%M")),
+              "Starts 02 Jan 2022 00:00:00.000")
+        << column;
 }
 
 TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {
