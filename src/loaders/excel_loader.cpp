@@ -187,15 +187,24 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   if (most == 0) return std::nullopt;
   // A title row is passed over for a fuller row below it (a report's "report type", "Daily
   // Report" over the names); of the names row and the unit rows under it, about as full, the
-  // first is taken.
+  // first is taken. A names row may lack a name where the units row right under it has a unit:
+  // it is kept when that row fills every cell it fills and it fills more than half as many.
   int fuller_below = 0;  // the fullest row after row i
   std::vector<int> fullest_after(filled.size());
   for (std::size_t i = filled.size(); i-- > 0;) {
     fullest_after[i] = fuller_below;
     fuller_below = std::max(fuller_below, filled[i]);
   }
+  const auto names_over_units = [&](std::size_t i) {
+    if (i + 1 >= rows.size() || 2 * filled[i] <= filled[i + 1]) return false;
+    const auto& names = rows[i];
+    const auto& units = rows[i + 1];
+    for (std::size_t c = 0; c < names.size(); ++c)
+      if (!names[c].empty() && (c >= units.size() || units[c].empty())) return false;
+    return true;
+  };
   for (std::size_t i = 0; i < filled.size(); ++i)
-    if (filled[i] >= most / 2.0 && filled[i] >= fullest_after[i]) return i;
+    if (filled[i] >= most / 2.0 && (filled[i] >= fullest_after[i] || names_over_units(i))) return i;
   return std::nullopt;
 }
 
@@ -311,8 +320,22 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
       fields.push_back({field.name, take_rows(*field.column, rows)});
     table = data::Dataset(std::move(fields));
   }
+  std::optional<std::string> datetime_format = plan.datetime_format;
+  if (time_column->type() == data::DataType::String) {
+    // Dates written as text read as those of a CSV file: month first where the column calls
+    // for it, told.
+    const auto taken = month_first_reading(
+        sample->column(time_col), [&] { return time_column; }, plan.datetime_format);
+    if (taken) {
+      const std::string file = file_path().filename().string();
+      show_warning_notification(
+          month_first_warning(sheet_names_.size() > 1 ? file + " - " + sheet_name : file,
+                              clean_name(time_col), *taken));
+      datetime_format = taken->format;
+    }
+  }
   try {
-    ProcessedDataset processed = process_dataframe(table, plan.datetime_format);
+    ProcessedDataset processed = process_dataframe(table, datetime_format);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
     return {processed.table, std::move(processed.metadata)};

@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
       ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}), 1u)
       << "a title row is passed over for the fuller names row under it";
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Time", "V", "I"}, {"", "kV", "A"}}), 0u);
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}}), 0u)
+      << "a names row with a blank cell stays the names over its fuller units row";
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", ""}}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{}), std::nullopt);
 }
@@ -326,6 +329,11 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {"__index__", "V", "I", "P"},
        {0, 1},
        {1, 4}},
+      {"a names row with a blank cell over a full units row",
+       {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
+       {"__index__", "V", "column_2", "P"},
+       {0, 1},
+       {1, 4}},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);
@@ -335,6 +343,7 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
       auto& row = cells.row(r);
       for (std::uint32_t c = 0; c < sheet.rows[r].size(); ++c) {
         const std::string& text = sheet.rows[r][c];
+        if (text.empty()) continue;
         if (text.find_first_not_of("0123456789.") == std::string::npos)
           row.real(c, std::stod(text));
         else
@@ -355,6 +364,61 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
                   ::testing::ElementsAreArray(sheet.first_channel));
       EXPECT_TRUE(warnings.empty());
     }
+  }
+}
+
+// Dates written as text cells take the one reading of text dates that CSV and Parquet take:
+// month first, said, where read day first they would jump a month at each midnight or a stamp
+// would be no date; day first otherwise.
+TEST_F(ExcelLoading, TextDatesReadOnTheirRealDates) {
+  const auto stamps = [](int rows, int step_minutes, bool month_first) {
+    std::vector<std::string> out;
+    for (int i = 0; i < rows; ++i) {
+      const int minutes = i * step_minutes;
+      const int day = 2 + minutes / 1440, hour = minutes % 1440 / 60, minute = minutes % 60;
+      out.push_back(month_first ? fmt::format("01/{:02}/2022 {:02}:{:02}:00", day, hour, minute)
+                                : fmt::format("{:02}/01/2022 {:02}:{:02}:00", day, hour, minute));
+    }
+    return out;
+  };
+  const std::string told =
+      "warning: dates.xlsb: the dates of 'Time' were read month first "
+      "(%m/%d/%Y %H:%M:%S%.f): read day first, ";
+  const struct {
+    const char* what;
+    std::vector<std::string> stamps;
+    double start, step;
+    std::string messages;
+  } sheets[] = {
+      // Three days every 6 hours, every day 12 or less.
+      {"a regular month-first log", stamps(9, 360, true), 1641081600, 21600,
+       told + "the time jumps by up to 30.2 days at once, month first by 6 h\n"},
+      // Its day-first twin, 2 to 4 January: read month first it would jump a month a day.
+      {"its day-first twin", stamps(9, 360, false), 1641081600, 21600, ""},
+      // Every 15 minutes from 2 January: the first day over 12 comes after the first rows.
+      {"a day over 12 far down", stamps(1200, 15, true), 1641081600, 900,
+       told + "'01/13/2022 00:00:00' is no date\n"},
+  };
+  for (const auto& sheet : sheets) {
+    SCOPED_TRACE(sheet.what);
+    formats::excel::fixtures::XlsbWriter writer;
+    auto& cells = writer.sheet("Log");
+    cells.row(0).text(0, "Time").text(1, "P");
+    for (std::uint32_t r = 0; r < sheet.stamps.size(); ++r)
+      cells.row(r + 1).text(0, sheet.stamps[r]).real(1, r);
+    ExcelLoader loader(save("dates.xlsb", writer));
+    warnings.clear();
+    const data::LoadResult result = load_with_time_column(loader);
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), sheet.start);
+    const auto time = table.column("__index__").float64();
+    ASSERT_EQ(time.size(), sheet.stamps.size());
+    EXPECT_EQ(time[1] - time[0], sheet.step);
+    EXPECT_EQ(time.back(), sheet.step * static_cast<double>(time.size() - 1));
+    std::string messages;
+    for (const auto& warning : warnings) messages += "warning: " + warning + "\n";
+    EXPECT_EQ(messages, sheet.messages);
   }
 }
 
