@@ -812,6 +812,18 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
       {"three header rows", "Time,V,I\nTime,Voltage,Current\ns,kV,A\n0,1,2\n1,2,3\n",
        "__index__,V,I\n0,1,2\n1,2,3\n",
        warning + "lines 2 to 3 were taken for units under the names and left out\n"},
+      // A unitless column's dash in a units row is no value.
+      {"a units row with a dash", "Time,V,PF\ns,kV,-\n0,1,0.5\n1,2,0.25\n",
+       "__index__,V,PF\n0,1,0.5\n1,2,0.25\n",
+       warning + "line 2 (s, kV, -) was taken for units under the names and left out\n"},
+      // Values a logger did not have are no units: the row is data, read as before units rows
+      // were (its time is no number, so the unattended answer is the row number).
+      {"a first row of missing values", "Time,V,I\nN/A,N/A,N/A\n0,1,2\n1,3,4\n",
+       "__index__,Time,V,I\n0,,,\n1,0,1,2\n2,1,3,4\n",
+       warning + "blanked 3 non-numeric value(s)\n"},
+      {"a first row of dashes", "Index,V,I\n-,-,-\n0,1,2\n1,3,4\n",
+       "__index__,Index,V,I\n0,,,\n1,0,1,2\n2,1,3,4\n",
+       warning + "blanked 3 non-numeric value(s)\n"},
       // Descriptions too long for units: the table read as it stands, said.
       {"three header rows, one of long descriptions",
        "Time,V,I\nTime of the sample since the start,Voltage at the busbar in kV,Current\n"
@@ -823,6 +835,11 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
       {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n", "",
        refusal + "No valid data columns found; the table seems to start at line 2; remove the "
                  "lines above it\n"},
+      // A title over numbered names: where the table starts is said.
+      {"a title over numbered names", "Test report\nTime,1,2\n0,5,6\n1,7,8\n",
+       "__index__,Test report\n0,\n1,0\n2,1\n",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 1 non-numeric value(s), cut 3 line(s) with more fields than the header\n"},
       // A metadata block whose lines end in commas, as wide as the table.
       {"a padded metadata block",
        "PVWatts: Hourly PV Performance Data,,\nLat (deg N):,39.74,\nMonth,Hour,AC\n1,0,0\n1,1,5\n",

@@ -31,6 +31,14 @@ std::size_t count_digits(std::string_view field) {
       std::count_if(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
+// What loggers write for a value they do not have: no unit, no name.
+bool no_value(std::string_view field) {
+  field = core::trim(field);
+  for (const std::string_view marker : {"-", "--", "N/A", "#N/A", "NA", "null", "none"})
+    if (core::iequals(field, marker)) return true;
+  return false;
+}
+
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
 bool name_shaped(std::string_view field) {
   field = core::trim(field);
@@ -45,7 +53,8 @@ bool name_shaped(std::string_view field) {
 // time of day is mostly digits.
 bool unit_shaped(std::string_view field) {
   field = core::trim(field);
-  if (field.empty() || field.size() > max_unit_bytes || is_number(field)) return false;
+  if (field.empty() || field.size() > max_unit_bytes || is_number(field) || no_value(field))
+    return false;
   return 2 * count_digits(field) < field.size();
 }
 
@@ -61,12 +70,23 @@ bool names_columns(const Line& line) {
   return names > numbers;
 }
 
-// A row of units: some text, every field a unit or blank.
+// A row of units: some unit, every other field blank or no value (a unitless column's "-").
 bool units_row(const Line& line) {
-  return line.filled > 0 &&
+  return std::any_of(line.fields.begin(), line.fields.end(), unit_shaped) &&
          std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
-           return core::trim(field).empty() || unit_shaped(field);
+           return core::trim(field).empty() || no_value(field) || unit_shaped(field);
          });
+}
+
+// A line of numbered names (Time, 1, 2): a name, every other field a name or a number, over a
+// row that holds no name.
+bool numbered_names(const Line& line, const Line& next) {
+  return std::any_of(line.fields.begin(), line.fields.end(), name_shaped) &&
+         std::all_of(line.fields.begin(), line.fields.end(),
+                     [](const std::string& field) {
+                       return core::trim(field).empty() || name_shaped(field) || is_number(field);
+                     }) &&
+         std::none_of(next.fields.begin(), next.fields.end(), name_shaped);
 }
 
 std::vector<Line> split_lines(std::string_view head, char separator, char quote,
@@ -126,7 +146,11 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
            std::all_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(header),
                        [&](const Line& line) { return 2 * line.filled <= width; });
   };
-  if (header > 0 && (names_columns(lines[header]) || numbers_under_titles())) {
+  const auto names_line = [&] {
+    return names_columns(lines[header]) ||
+           (header + 1 < lines.size() && numbered_names(lines[header], lines[header + 1]));
+  };
+  if (header > 0 && (names_line() || numbers_under_titles())) {
     layout.table_start = lines[header].number;
     return layout;
   }
@@ -140,9 +164,12 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   // Rows of names or units under the names, up to the first row of values: short ones are
   // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
   const auto header_row = [](const Line& line) {
-    return line.filled > 0 && !holds_number(line) &&
-           std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
-             return core::trim(field).empty() || unit_shaped(field) || name_shaped(field);
+    const auto text = [](const std::string& field) {
+      return !no_value(field) && (unit_shaped(field) || name_shaped(field));
+    };
+    return std::any_of(line.fields.begin(), line.fields.end(), text) &&
+           std::all_of(line.fields.begin(), line.fields.end(), [&](const std::string& field) {
+             return core::trim(field).empty() || no_value(field) || text(field);
            });
   };
   std::size_t under = 0;
