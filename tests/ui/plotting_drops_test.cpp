@@ -26,6 +26,7 @@
 #include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
 #include "document/model.hpp"
+#include "formats/excel/xlsb_writer.hpp"
 #include "formats/parquet/writer.hpp"
 #include "formats/sma/sma_export_fixture.hpp"
 #include "gui/containers.hpp"
@@ -768,6 +769,69 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
       "12am", "2022-01-02", "12pm", "12am", "2022-01-03", "12pm", "12am", "2022-01-04", "12pm"};
   EXPECT_EQ(tick_labels(top), january);
   EXPECT_EQ(tick_labels(bottom), january);
+}
+
+// A workbook whose time column holds month-first dates written as text (15-minute rows over
+// three days, every day 12 or less), dropped from the desktop: it plots over its own days, and
+// a toast says its dates were read month first and why, as for a CSV file.
+TEST_F(PlotDropsTest, AnExcelSheetOfMonthFirstTextDatesPlotsOnItsDaysAndSaysSo) {
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] {
+    gui::toasts().dismiss_all();
+    gui::toasts().detach();
+  });
+  test::TempFolder folder;
+  const auto book = folder.path() / "scada_export.xlsb";
+  {
+    formats::excel::fixtures::XlsbWriter writer;
+    auto& sheet = writer.sheet("Log");
+    sheet.row(0).text(0, "Time").text(1, "P");
+    for (std::uint32_t i = 0; i < 3 * 96; ++i)  // 01/02/2022 00:00 to 01/04/2022 23:45
+      sheet.row(i + 1)
+          .text(0, fmt::format("01/{:02}/2022 {:02}:{:02}:00", 2 + i / 96, i % 96 / 4, i % 4 * 15))
+          .real(1, i % 96);
+    const auto bytes = writer.build();
+    std::ofstream(book, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  auto& cell = *tab->plot_list()[0];
+  ui.drop_files({book}, cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return sidebar::selection().files().size() == 1 && !sidebar::file_queue().is_loading();
+      },
+      30.0, "the workbook to load"));
+  auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(file);
+  ASSERT_NO_FATAL_FAILURE(open(*file));
+  ASSERT_NO_FATAL_FAILURE(drop_row(*file, 0, cell, 1));
+  const std::string told =
+      "scada_export.xlsb: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): read "
+      "day first, the time jumps by up to 30 days at once, month first by 15 min";
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message == told && toast->state == gui::ToastState::shown) return true;
+        return false;
+      },
+      10, "the month-first toast"));
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  ui.save_screenshot("month_first_excel_text_dates");
+
+  // 2 January 2022 00:00 to 4 January 23:45, one point every 15 minutes.
+  ASSERT_TRUE(plotting::is_time_scale(&cell));
+  const auto& logged = plotting::plot_lines(cell).front()->data();
+  ASSERT_EQ(logged->x.size(), 288u);
+  EXPECT_DOUBLE_EQ(logged->x.front(), 1641081600.0);
+  EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
+  EXPECT_DOUBLE_EQ(logged->x.back(), 1641081600.0 + 287 * 900.0);
+  EXPECT_EQ(logged->y[1], 1.0);
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
