@@ -188,7 +188,8 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   // A title row is passed over for a fuller row below it (a report's "report type", "Daily
   // Report" over the names); of the names row and the unit rows under it, about as full, the
   // first is taken. A names row may lack a name where the units row right under it has a unit:
-  // it is kept when that row fills every cell it fills and it fills more than half as many.
+  // it is kept when that row fills every cell it fills, it fills more than half as many, and a
+  // blank cell lies between its names (a title's cells run on from the first column).
   int fuller_below = 0;  // the fullest row after row i
   std::vector<int> fullest_after(filled.size());
   for (std::size_t i = filled.size(); i-- > 0;) {
@@ -199,9 +200,13 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
     if (i + 1 >= rows.size() || 2 * filled[i] <= filled[i + 1]) return false;
     const auto& names = rows[i];
     const auto& units = rows[i + 1];
-    for (std::size_t c = 0; c < names.size(); ++c)
-      if (!names[c].empty() && (c >= units.size() || units[c].empty())) return false;
-    return true;
+    bool blank_between = false;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      if (names[c].empty()) continue;
+      if (c >= units.size() || units[c].empty()) return false;
+      blank_between = blank_between || (c > 0 && names[c - 1].empty());
+    }
+    return blank_between;
   };
   for (std::size_t i = 0; i < filled.size(); ++i)
     if (filled[i] >= most / 2.0 && (filled[i] >= fullest_after[i] || names_over_units(i))) return i;

@@ -58,6 +58,11 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Time", "V", "I"}, {"", "kV", "A"}}), 0u);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}}), 0u)
       << "a names row with a blank cell stays the names over its fuller units row";
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", "V", "I", "P"}, {"s", "kV", "A", "MW"}}), 0u);
+  EXPECT_EQ(ExcelLoader::find_header_row(
+                Rows{{"Site North", "Feeder 4", "Daily", ""}, {"Time", "V", "I", "P"}}),
+            1u)
+      << "a title's cells run on from the first column";
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", ""}}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{}), std::nullopt);
 }
