@@ -816,6 +816,9 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
       {"a units row with a dash", "Time,V,PF\ns,kV,-\n0,1,0.5\n1,2,0.25\n",
        "__index__,V,PF\n0,1,0.5\n1,2,0.25\n",
        warning + "line 2 (s, kV, -) was taken for units under the names and left out\n"},
+      {"a units row of nanoamperes", "Time,I1,I2\nms,nA,nA\n0,1,2\n1,3,4\n",
+       "__index__,I1,I2\n0,1,2\n1,3,4\n",
+       warning + "line 2 (ms, nA, nA) was taken for units under the names and left out\n"},
       // Values a logger did not have are no units: the row is data, read as before units rows
       // were (its time is no number, so the unattended answer is the row number).
       {"a first row of missing values", "Time,V,I\nN/A,N/A,N/A\n0,1,2\n1,3,4\n",

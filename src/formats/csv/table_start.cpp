@@ -31,11 +31,13 @@ std::size_t count_digits(std::string_view field) {
       std::count_if(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
-// What loggers write for a value they do not have: no unit, no name.
+// What loggers write for a value they do not have: no unit, no name. Letter case counts: nA is
+// a unit.
 bool no_value(std::string_view field) {
   field = core::trim(field);
-  for (const std::string_view marker : {"-", "--", "N/A", "#N/A", "NA", "null", "none"})
-    if (core::iequals(field, marker)) return true;
+  for (const std::string_view marker :
+       {"-", "--", "N/A", "n/a", "#N/A", "NA", "null", "NULL", "None", "none"})
+    if (field == marker) return true;
   return false;
 }
 
