@@ -12,8 +12,8 @@
 //                                   each of three seconds), then for 5 s more: the last line adds
 //                                   "rest_s <time from the start to rest> rest_cpu <the UI
 //                                   thread's share of a core over those 5 s> rss_mb <memory then>"
-//   bounds_bench hidden N           the same N series on a second plot tab, behind an empty
-//                                   first one, which the load never shows; the last line adds
+//   bounds_bench hidden N           the same N series on the middle one of three plot tabs,
+//                                   which the load never shows; the last line adds
 //                                   "rss_mb <memory 3 s after the load>"
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
@@ -147,9 +147,11 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
     document::Grid grid;
     grid.plots.push_back(std::move(cell));
     std::vector<document::Tab> plots;
-    // "hidden": the series are on a second tab, which the load never shows.
+    // "hidden": the series are on a middle tab, which the load never shows (it draws the first
+    // tab while it goes on, and shows the last once done).
     if (name == "hidden") plots.push_back({"Plot 1", {}, {}});
     plots.push_back({"Plot " + std::to_string(plots.size() + 1), std::move(grid), {}});
+    if (name == "hidden") plots.push_back({"Plot 3", {}, {}});
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else if (name == "series") {
     constexpr std::size_t per_tab = 10;
