@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -12,23 +13,37 @@
 
 namespace trazzo::plotting {
 
+namespace {
+
+using SourceKey = std::pair<std::weak_ptr<const data::Dataset>, std::string>;
+struct SourceKeyLess {
+  bool operator()(const SourceKey& a, const SourceKey& b) const {
+    const std::owner_less<> less;
+    if (less(a.first, b.first)) return true;
+    if (less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
+
+// The column sources while any record holds them, and the mutex of the loading threads.
+struct ColumnSources {
+  std::mutex mutex;
+  std::map<SourceKey, std::weak_ptr<SeriesUserData>, SourceKeyLess> held;
+};
+ColumnSources& column_sources() {
+  static ColumnSources sources;
+  return sources;
+}
+
+}  // namespace
+
 std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table,
                                                    const std::string& column,
                                                    const data::DatasetMetadata& file_metadata) {
-  using Key = std::pair<std::weak_ptr<const data::Dataset>, std::string>;
-  struct KeyLess {
-    bool operator()(const Key& a, const Key& b) const {
-      const std::owner_less<> less;
-      if (less(a.first, b.first)) return true;
-      if (less(b.first, a.first)) return false;
-      return a.second < b.second;
-    }
-  };
-  static std::mutex mutex;
-  static std::map<Key, std::weak_ptr<SeriesUserData>, KeyLess> sources;
-  Key key{table, column};
-  std::lock_guard lock(mutex);
-  if (const auto it = sources.find(key); it != sources.end())
+  auto& sources = column_sources();
+  SourceKey key{table, column};
+  std::lock_guard lock(sources.mutex);
+  if (const auto it = sources.held.find(key); it != sources.held.end())
     if (auto source = it->second.lock()) return source;
   auto source = std::make_shared<SeriesUserData>();
   source->set_df(table);
@@ -36,9 +51,18 @@ std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table
   std::tie(source->data_xmin, source->data_xmax) =
       extent_ignoring_nan(table->column(data::index_column_name).float64());
   source->metadata = std::make_shared<const data::DatasetMetadata>(file_metadata);
-  std::erase_if(sources, [](const auto& entry) { return entry.second.expired(); });
-  sources[std::move(key)] = source;
+  std::erase_if(sources.held, [](const auto& entry) { return entry.second.expired(); });
+  sources.held[std::move(key)] = source;
   return source;
+}
+
+std::optional<bool> column_source_drawn(const data::DatasetPtr& table, const std::string& column) {
+  auto& sources = column_sources();
+  std::lock_guard lock(sources.mutex);
+  const auto it = sources.held.find(SourceKey{table, column});
+  const auto source = it == sources.held.end() ? nullptr : it->second.lock();
+  if (!source) return std::nullopt;
+  return source->pyramid() != nullptr;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 // draws it (draw_data_for_item). A record no item draws holds no draw data of its own.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/dataset.hpp"
@@ -30,6 +31,10 @@ std::shared_ptr<SeriesUserData> series_draw_data(document::Id series);
 std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table,
                                                    const std::string& column,
                                                    const data::DatasetMetadata& file_metadata);
+
+// Whether the source of `column` of `table` holds its pyramid (an item has drawn it); none
+// while no record reads such a source.
+std::optional<bool> column_source_drawn(const data::DatasetPtr& table, const std::string& column);
 
 // The draw data of a new item of `record` (a load's, a tab copy's), from what its `cached`
 // holds: the pyramid of a column source is built the first time an item draws it and kept in
