@@ -733,12 +733,17 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
 }
 
 // A saved record given its data takes the timestamp switch and offset a rebuilt series has; one
-// whose column the table lacks is left as read.
+// whose column the table lacks is left as read, and a column of text fails the read (the load
+// then keeps the record as read), though drawing it would come later.
 TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
   std::vector<data::Field> fields;
   fields.push_back(
       {std::string(data::index_column_name), data::make_column(std::vector<double>{0, 1})});
   fields.push_back({"V", data::make_column(std::vector<float>{1, 2})});
+  data::StringValues texts;
+  texts.push_back("on");
+  texts.push_back("off");
+  fields.push_back({"S", std::make_shared<data::Column>(data::ColumnValues{std::move(texts)})});
   const auto table = std::make_shared<const data::Dataset>(std::move(fields));
   struct Case {
     const char* name;
@@ -764,6 +769,9 @@ TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
     EXPECT_EQ(saved.use_timestamp, c.switch_after);
     EXPECT_EQ(saved.datetime_offset, c.offset_after);
   }
+  document::Series text;
+  text.column = "S";
+  EXPECT_ANY_THROW(read_series_data(text, table, data::DatasetMetadata{}));
 }
 
 // The series records of a loaded tab hold no draw data until the tab is shown: the records of
