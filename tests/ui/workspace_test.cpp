@@ -899,6 +899,9 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
       if (ui_test::near(ui_test::pixel_at(shot, x, y), drawn, 12)) ++(x < middle ? left : right);
   EXPECT_GT(left, 20) << "the line is drawn left of the middle";
   EXPECT_GT(right, 20) << "and right of it";
+  // The file of the workspace goes with it, not into the next test.
+  app::new_workspace_callback();
+  ui.frame(3);
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second
