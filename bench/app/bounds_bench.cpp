@@ -12,6 +12,9 @@
 //                                   each of three seconds), then for 5 s more: the last line adds
 //                                   "rest_s <time from the start to rest> rest_cpu <the UI
 //                                   thread's share of a core over those 5 s> rss_mb <memory then>"
+//   bounds_bench hidden N           the same N series on the middle one of three plot tabs,
+//                                   which the load never shows; the last line adds
+//                                   "rss_mb <memory 3 s after the load>"
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
 // last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
@@ -120,7 +123,7 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
   const fs::path path =
       fs::temp_directory_path() / ("trazzo_bounds_" + name + "_" + std::to_string(n) + ".trazzo");
   workspace::WorkspaceSnapshot snapshot;
-  if (name == "cell") {
+  if (name == "cell" || name == "hidden") {
     constexpr std::size_t rows = 2000;
     auto file = std::make_shared<files::FileModel>();
     std::vector<double> t(rows);
@@ -144,7 +147,11 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
     document::Grid grid;
     grid.plots.push_back(std::move(cell));
     std::vector<document::Tab> plots;
-    plots.push_back({"Plot 1", std::move(grid), {}});
+    // "hidden": the series are on a middle tab, which the load never shows (it draws the first
+    // tab while it goes on, and shows the last once done).
+    if (name == "hidden") plots.push_back({"Plot 1", {}, {}});
+    plots.push_back({"Plot " + std::to_string(plots.size() + 1), std::move(grid), {}});
+    if (name == "hidden") plots.push_back({"Plot 3", {}, {}});
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else if (name == "series") {
     constexpr std::size_t per_tab = 10;
@@ -230,6 +237,16 @@ int workspace_case(const std::string& name, std::size_t n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   double elapsed = seconds_since(start);
+  // A tab never shown: what the process holds a few seconds after the load.
+  double hidden_rss_mb = 0;
+  if (loaded && name == "hidden") {
+    for (int k = 0; k < 150; ++k) {
+      read_log();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
+    hidden_rss_mb = static_cast<double>(status_field(pid, "VmRSS")) / 1024.0;
+  }
   // A cell of many series: how long the UI thread (the process's first thread) takes to rest.
   double rest_s = -1, rest_cpu = -1, rss_mb = 0;
   if (loaded && name == "cell") {
@@ -264,11 +281,12 @@ int workspace_case(const std::string& name, std::size_t n) {
   waitpid(child, nullptr, 0);
   close(pipe_fds[0]);
   const bool rested = name != "cell" || rest_s >= 0;
-  const std::string at_rest = name == "cell" && rested
-                                  ? " rest_s " + std::to_string(rest_s) + " rest_cpu " +
-                                        std::to_string(rest_cpu) + " rss_mb " +
-                                        std::to_string(static_cast<long>(rss_mb))
-                                  : "";
+  const std::string at_rest =
+      name == "cell" && rested
+          ? " rest_s " + std::to_string(rest_s) + " rest_cpu " + std::to_string(rest_cpu) +
+                " rss_mb " + std::to_string(static_cast<long>(rss_mb))
+      : name == "hidden" ? " rss_mb " + std::to_string(static_cast<long>(hidden_rss_mb))
+                         : "";
   print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
         (loaded && rested ? at_rest
          : refused        ? std::string(" refused")
@@ -282,8 +300,8 @@ int workspace_case(const std::string& name, std::size_t n) {
 int main(int argc, char** argv) {
   const std::string name = argc == 3 ? argv[1] : "";
   if (name != "wide-csv" && name != "tabs" && name != "books" && name != "series" &&
-      name != "cell") {
-    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series|cell N\n");
+      name != "hidden" && name != "cell") {
+    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series|cell|hidden N\n");
     return 2;
   }
   const auto n = static_cast<std::size_t>(std::atoll(argv[2]));

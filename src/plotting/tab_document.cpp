@@ -16,7 +16,6 @@
 #include "plot/subplots.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -267,6 +266,9 @@ FileRows rows_now(const LaterFileRows& rows) {
 
 namespace {
 
+// What a load's series record draws: its column's source, shared by every record of that
+// column and built into a pyramid only when an item first draws it (draw_cache.hpp). A column
+// the table lacks, or one that is not numbers, gives none.
 SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPtr& table,
                             const data::DatasetMetadata& file_metadata) {
   const std::string column = saved.column.value_or("");
@@ -274,26 +276,11 @@ SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPt
     log().warning("Column {} not found in dataframe", column.empty() ? "None" : column);
     return nullptr;
   }
-  const auto x = table->column(data::index_column_name).float64();
-  const data::Column& y = table->column(column);
-  std::vector<float> narrowed;
-  std::span<const float> ys;
-  if (y.type() == data::DataType::Float32) {
-    ys = y.float32();
-  } else {
-    narrowed.assign(y.float64().begin(), y.float64().end());
-    ys = narrowed;
-  }
-  const auto built = build_series_pyramid(x, ys);
-  auto record = std::make_shared<SeriesUserData>();
-  record->set_pyramid(built.pyramid);
-  record->set_normal_series(built.normal_series);
-  record->set_df(table);
-  record->downsample->has_source = true;
-  std::tie(record->data_xmin, record->data_xmax) = extent_ignoring_nan(x);
-  record->metadata = std::make_shared<const data::DatasetMetadata>(
-      saved.metadata ? data::DatasetMetadata::from_json(*saved.metadata) : file_metadata);
-  return record;
+  // Read now what drawing reads later, so that a column of other values fails the load's read.
+  table->column(data::index_column_name).float64();
+  if (const data::Column& y = table->column(column); y.type() != data::DataType::Float32)
+    y.float64();
+  return column_draw_source(table, column, file_metadata);
 }
 
 }  // namespace
@@ -339,13 +326,14 @@ void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRow
   }
   document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
-  auto item = make_record_line(cell, record, saved.cached->shallow_copy());
+  const auto data = draw_data_for_item(saved);
+  auto item = make_record_line(cell, record, data);
   const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
   add_drawn_series(cell, item, std::move(record));
   settle_plot_line(cell, *item);
   if (identity && cell.plot_tab().time_series_enabled())
     log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
-  const auto pyramid = saved.cached->pyramid();
+  const auto pyramid = data->pyramid();
   log().debug("Recreated series: {} with {} pyramid levels", saved.label,
               pyramid ? pyramid->levels.size() : 0);
 }

@@ -112,10 +112,11 @@ LaterFileRows later(const FileRows& rows);
 // would have been had the tab been rebuilt at once.
 FileRows rows_now(const LaterFileRows& rows);
 
-// Gives a series record the data it names in its file's table, on any thread: its column
-// against the table's time axis and its pyramid; none when the table has no such column. A
-// record given data takes the timestamp switch and offset a rebuilt series has: no switch, and
-// no offset unless the record holds one.
+// Gives a series record the data it names in its file's table, on any thread: the source of
+// its column, which every record of that column shares and which holds no pyramid until an
+// item first draws it (draw_cache.hpp); none when the table has no such column or it holds no
+// numbers. A record given data takes the timestamp switch and offset a rebuilt series has: no
+// switch, and no offset unless the record holds one.
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 
@@ -123,7 +124,8 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 // open file of record `file`: what `saved` holds, in the form the live document keeps it (the
 // display name falling back to the column, the type by its key, all six factors).
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
-// Puts one series back on `cell`, record first: its item, drawn from `record.cached`, goes to
+// Puts one series back on `cell`, record first: its item, drawn from `record.cached`
+// (draw_data_for_item), goes to
 // the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
 // and adds nothing.
 void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);

@@ -2,8 +2,11 @@
 // record shows on its items and comes back in a capture; the records come and go with the
 // items.
 
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -730,12 +733,17 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
 }
 
 // A saved record given its data takes the timestamp switch and offset a rebuilt series has; one
-// whose column the table lacks is left as read.
+// whose column the table lacks is left as read, and a column of text fails the read (the load
+// then keeps the record as read), though drawing it would come later.
 TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
   std::vector<data::Field> fields;
   fields.push_back(
       {std::string(data::index_column_name), data::make_column(std::vector<double>{0, 1})});
   fields.push_back({"V", data::make_column(std::vector<float>{1, 2})});
+  data::StringValues texts;
+  texts.push_back("on");
+  texts.push_back("off");
+  fields.push_back({"S", std::make_shared<data::Column>(data::ColumnValues{std::move(texts)})});
   const auto table = std::make_shared<const data::Dataset>(std::move(fields));
   struct Case {
     const char* name;
@@ -761,6 +769,78 @@ TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
     EXPECT_EQ(saved.use_timestamp, c.switch_after);
     EXPECT_EQ(saved.datetime_offset, c.offset_after);
   }
+  document::Series text;
+  text.column = "S";
+  EXPECT_ANY_THROW(read_series_data(text, table, data::DatasetMetadata{}));
+}
+
+// The series records of a loaded tab hold no draw data until the tab is shown: the records of
+// one column share that column's source, which builds its pyramid when an item first draws it,
+// for every item of that column. A tab never shown builds none.
+TEST_F(DocumentBinderTest, ALoadedTabsSeriesDrawDataIsBuiltWhenShownOncePerColumn) {
+  constexpr std::size_t rows = 500;
+  std::vector<double> x(rows);
+  std::vector<float> wave(rows);
+  std::vector<double> ramp(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    x[i] = static_cast<double>(i) * 0.01;
+    wave[i] = static_cast<float>(std::sin(x[i]));
+    ramp[i] = static_cast<double>(i);
+  }
+  std::vector<data::Field> fields;
+  fields.push_back({std::string(data::index_column_name), data::make_column(x)});
+  fields.push_back({"V", data::make_column(wave)});
+  fields.push_back({"R", data::make_column(ramp)});  // 64-bit, narrowed when drawn
+  fields.push_back({"H", data::make_column(wave)});
+  const auto table = std::make_shared<const data::Dataset>(std::move(fields));
+  // A saved tab whose first cell shows `columns`, each `times` times, read as a load reads it.
+  const auto saved_tab = [&](const std::vector<std::string>& columns, std::size_t times) {
+    document::Tab saved;
+    saved.name = "Saved";
+    document::Cell& cell = saved.grid.emplace().plots.emplace_back();
+    for (std::size_t k = 0; k < times; ++k)
+      for (const auto& column : columns) {
+        document::Series& series = cell.series.emplace_back();
+        series.column = column;
+        series.label = column + " " + std::to_string(k);
+        series.file_id = "file_0";
+        read_series_data(series, table, data::DatasetMetadata{});
+      }
+    return saved;
+  };
+  const auto sources_of = [](const document::Tab& saved) {
+    // How many sources the records read, and how many of them hold a pyramid.
+    std::set<const SeriesUserData*> sources, built;
+    for (const auto& series : saved.grid->plots[0].series) {
+      sources.insert(series.cached.get());
+      if (series.cached->pyramid()) built.insert(series.cached.get());
+    }
+    return std::pair(sources.size(), built.size());
+  };
+  const document::Tab shown = saved_tab({"V", "R"}, 50);
+  const document::Tab never_shown = saved_tab({"H"}, 100);
+  EXPECT_EQ(sources_of(shown), std::pair(std::size_t{2}, std::size_t{0}));
+  EXPECT_EQ(sources_of(never_shown), std::pair(std::size_t{1}, std::size_t{0}));
+
+  const auto files = std::make_shared<const LaterFileRows>(LaterFileRows{{"file_0", {}}});
+  const auto shown_tab = add_rebuilt_tab(*book, *find_tab_bar(*book), shown, files);
+  const auto waiting = add_rebuilt_tab(*book, *find_tab_bar(*book), never_shown, files);
+  ASSERT_TRUE(shown_tab && waiting);
+  EXPECT_EQ(sources_of(shown).second, 0u) << "a tab not shown yet builds nothing";
+  const auto lines = plot_lines(*shown_tab->plot_list()[0]);
+  ASSERT_EQ(lines.size(), 100u);
+  std::map<std::string, std::set<const Pyramid*>> pyramids;
+  for (const auto& line : lines) {
+    const auto data = series_record(*line);
+    ASSERT_TRUE(data && data->pyramid() && !data->pyramid()->empty()) << line->label();
+    EXPECT_EQ(data->pyramid()->finest()->size(), rows) << line->label();
+    pyramids[series_column(*line)].insert(data->pyramid().get());
+  }
+  EXPECT_EQ(pyramids["V"].size(), 1u) << "the items of one column share its pyramid";
+  EXPECT_EQ(pyramids["R"].size(), 1u);
+  EXPECT_EQ(sources_of(shown).second, 2u);
+  EXPECT_EQ(sources_of(never_shown).second, 0u) << "the tab never shown holds no pyramid";
+  EXPECT_FALSE(waiting->cells_built());
 }
 
 // What a tab restored from a saved record starts with: the saved layout where a rebuild would

@@ -40,6 +40,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
@@ -813,6 +814,94 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   ASSERT_TRUE(other->toolbar_built());
   EXPECT_TRUE(other->toolbar().children().back()->find(other_template->state.shown_text +
                                                        "##template_name"));
+}
+
+// A workspace whose file is held in it alone (its source has gone), with a tab of many series
+// of one column that the open does not show: its records read one source of that column, with
+// no pyramid while the tab waits; once shown, the tab draws its series from the data the
+// workspace holds, every item sharing the one pyramid.
+TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown) {
+  constexpr std::size_t series_count = 300;
+  const auto path = home.path() / "waiting_series.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    auto model = std::const_pointer_cast<files::FileModel>(eager_file(200, 1.0f));
+    model->file_path = home.path() / "gone" / "feeder.csv";
+    snapshot.files.push_back({0, "feeder.csv", model, std::nullopt});
+    const auto tab_of = [](const std::string& column, std::size_t count) {
+      document::Cell cell;
+      for (std::size_t k = 0; k < count; ++k) {
+        document::Series& series = cell.series.emplace_back();
+        series.label = "feeder.csv - " + column + " " + std::to_string(k + 1);
+        series.column = column;
+        series.file_id = file_id(0);
+      }
+      document::Grid grid;
+      grid.plots.push_back(std::move(cell));
+      return grid;
+    };
+    // The open draws the first tab while it goes on and shows the last one at its end.
+    snapshot.plot_books.push_back(
+        {"Book 1",
+         std::vector<document::Tab>{{"First", tab_of("B", 1), {}},
+                                    {"Waiting", tab_of("A", series_count), {}},
+                                    {"Shown", tab_of("B", 1), {}}},
+         {}});
+    write_workspace(snapshot, path);
+  }
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(save_order().size(), 1u);
+  const auto table = save_order().front()->model()->df.load();
+  const auto waiting = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
+  ASSERT_EQ(waiting->tab()->label(), "Waiting");
+  ASSERT_FALSE(waiting->cells_built());
+  EXPECT_EQ(plotting::column_source_drawn(table, "A"), false)
+      << "the waiting tab's records read one source of their column, with no pyramid";
+  EXPECT_EQ(plotting::column_source_drawn(table, "B"), std::nullopt)
+      << "the records of the tabs drawn are drawn: their items hold their column's pyramid";
+
+  books()->select(*tabs(*books()).at(0));
+  plotting::find_tab_bar(*tabs(*books()).at(0))->select(*waiting->tab());
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return waiting->cells_built() &&
+               plotting::plot_lines(*waiting->plot_list()[0]).size() == series_count;
+      },
+      200, "the waiting tab's series"));
+  settle();
+  EXPECT_EQ(plotting::column_source_drawn(table, "A"), std::nullopt);
+  auto& cell = *waiting->plot_list()[0];
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return !plotting::raster::LineRaster::instance().waits_for_bake(cell); }, 50,
+      "the cell's image at rest"));
+  ui.frame(3);
+  const auto lines = plotting::plot_lines(cell);
+  const plotting::PyramidPtr pyramid = plotting::series_record(*lines.front())->pyramid();
+  ASSERT_TRUE(pyramid && !pyramid->empty());
+  EXPECT_EQ(pyramid->finest()->size(), 200u) << "the held data, every row";
+  for (const auto& line : lines)
+    EXPECT_EQ(plotting::series_record(*line)->pyramid(), pyramid)
+        << line->label() << ": the items of one column share its pyramid";
+  // The last series is drawn over the others, in its colour, across the plot right of the
+  // legend box.
+  ASSERT_TRUE(lines.back()->color);
+  const ui_test::Pixel drawn{lines.back()->color->r, lines.back()->color->g,
+                             lines.back()->color->b};
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("waiting_tab_of_many_series_shown");
+  const auto& area = cell.layout()->plot_area;
+  int left = 0, right = 0;
+  const float middle = area.x0 + 0.65f * (area.x1 - area.x0);
+  for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1); ++y)
+    for (int x = static_cast<int>(area.x0 + 0.3f * (area.x1 - area.x0));
+         x < static_cast<int>(area.x1); ++x)
+      if (ui_test::near(ui_test::pixel_at(shot, x, y), drawn, 12)) ++(x < middle ? left : right);
+  EXPECT_GT(left, 20) << "the line is drawn left of the middle";
+  EXPECT_GT(right, 20) << "and right of it";
+  // The file of the workspace goes with it, not into the next test.
+  app::new_workspace_callback();
+  ui.frame(3);
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -227,6 +228,26 @@ TEST_F(WorkspaceFileTest, SeriesThatCannotBeShownAreMarkedAndWrittenBackAsRead) 
   kept["parquet_path"] = parquet_entry(2);
   EXPECT_EQ(reread.manifest.files[2].as_read, kept)
       << "its entry named by its own number, which no other entry has";
+}
+
+// A load's series records hold no draw data of their own: every record of one column of one
+// file reads that column's one source, and no pyramid is built before an item draws one.
+TEST_F(WorkspaceFileTest, ALoadsSeriesRecordsShareTheirColumnsSourceAndHoldNoPyramid) {
+  constexpr std::size_t record_count = 1000;
+  Json series = Json::array();
+  for (std::size_t k = 0; k < record_count; ++k)
+    series.push_back(series_record(("V " + std::to_string(k)).c_str(), file_id(k % 2)));
+  write_manifest(target(), Json::array({file_record(0), file_record(1)}), series);
+  const LoadedWorkspace loaded = read_workspace(target());
+  std::set<const plotting::SeriesUserData*> sources;
+  std::size_t with_pyramid = 0;
+  for (const auto& s : loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series) {
+    ASSERT_TRUE(s.cached) << s.label << ": " << s.unshown.value_or("");
+    sources.insert(s.cached.get());
+    if (s.cached->pyramid() || s.cached->normal_series()) ++with_pyramid;
+  }
+  EXPECT_EQ(sources.size(), 2u) << "one source for each file's column";
+  EXPECT_EQ(with_pyramid, 0u);
 }
 
 // Two file records of one id: the series of that id read the first, and the second is kept as
@@ -639,7 +660,7 @@ TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
   EXPECT_FALSE(series[0].cached) << "its file is gone";
   ASSERT_TRUE(series[1].cached);
   EXPECT_EQ(series[1].cached->df(), loaded.files.at(0).model->df.load());
-  EXPECT_EQ(series[1].cached->normal_series()->size(), 6u);
+  EXPECT_DOUBLE_EQ(series[1].cached->data_xmax, 0.05) << "the time axis of its 6 rows";
 }
 
 TEST_F(WorkspaceFileTest, AnEntryClaimingMoreThanTheArchiveHoldsIsRefused) {

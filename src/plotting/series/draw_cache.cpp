@@ -1,0 +1,102 @@
+#include "plotting/series/draw_cache.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "plotting/drops/prepare.hpp"
+#include "plotting/series/series_record.hpp"
+
+namespace trazzo::plotting {
+
+namespace {
+
+using SourceKey = std::pair<std::weak_ptr<const data::Dataset>, std::string>;
+struct SourceKeyLess {
+  bool operator()(const SourceKey& a, const SourceKey& b) const {
+    const std::owner_less<> less;
+    if (less(a.first, b.first)) return true;
+    if (less(b.first, a.first)) return false;
+    return a.second < b.second;
+  }
+};
+
+// The column sources while any record holds them, and the mutex of the loading threads.
+struct ColumnSources {
+  std::mutex mutex;
+  std::map<SourceKey, std::weak_ptr<SeriesUserData>, SourceKeyLess> held;
+};
+ColumnSources& column_sources() {
+  static ColumnSources sources;
+  return sources;
+}
+
+}  // namespace
+
+std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table,
+                                                   const std::string& column,
+                                                   const data::DatasetMetadata& file_metadata) {
+  auto& sources = column_sources();
+  SourceKey key{table, column};
+  std::lock_guard lock(sources.mutex);
+  if (const auto it = sources.held.find(key); it != sources.held.end())
+    if (auto source = it->second.lock()) return source;
+  auto source = std::make_shared<SeriesUserData>();
+  source->set_df(table);
+  source->downsample->has_source = true;
+  std::tie(source->data_xmin, source->data_xmax) =
+      extent_ignoring_nan(table->column(data::index_column_name).float64());
+  source->metadata = std::make_shared<const data::DatasetMetadata>(file_metadata);
+  std::erase_if(sources.held, [](const auto& entry) { return entry.second.expired(); });
+  sources.held[std::move(key)] = source;
+  return source;
+}
+
+std::optional<bool> column_source_drawn(const data::DatasetPtr& table, const std::string& column) {
+  auto& sources = column_sources();
+  std::lock_guard lock(sources.mutex);
+  const auto it = sources.held.find(SourceKey{table, column});
+  const auto source = it == sources.held.end() ? nullptr : it->second.lock();
+  if (!source) return std::nullopt;
+  return source->pyramid() != nullptr;
+}
+
+namespace {
+
+// Gives a column source its pyramid and full data, once.
+void build_once(SeriesUserData& source, const std::string& column) {
+  if (source.pyramid()) return;
+  const auto table = source.df();
+  if (!table || !table->contains(column)) return;  // drawn from what it holds
+  const auto x = table->column(data::index_column_name).float64();
+  const data::Column& y = table->column(column);
+  std::vector<float> narrowed;
+  std::span<const float> ys;
+  if (y.type() == data::DataType::Float32) {
+    ys = y.float32();
+  } else {
+    narrowed.assign(y.float64().begin(), y.float64().end());
+    ys = narrowed;
+  }
+  const auto built = build_series_pyramid(x, ys);
+  source.set_normal_series(built.normal_series);
+  source.set_pyramid(built.pyramid);
+}
+
+}  // namespace
+
+std::shared_ptr<SeriesUserData> draw_data_for_item(const document::Series& record) {
+  if (!record.cached) throw std::invalid_argument("the series holds no data");
+  build_once(*record.cached, record.column.value_or(""));
+  auto data = record.cached->shallow_copy();
+  if (record.metadata)
+    data->metadata = std::make_shared<const data::DatasetMetadata>(
+        data::DatasetMetadata::from_json(*record.metadata));
+  return data;
+}
+
+}  // namespace trazzo::plotting
