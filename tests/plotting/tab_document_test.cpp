@@ -179,7 +179,9 @@ TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   // Its module analyses its first series, as the shown cell's does.
   (*unshown.module->settings)["selected_series"] = {{"series_record", unshown.series[0].uid}};
   ASSERT_FALSE(bound_cell(unshown.uid));
-  const document::Cell captured = capture_cell(unshown, 0, how);
+  document::SaveInputs inputs = save_inputs(how);
+  for (const auto& series : unshown.series) inputs.shown[series.uid] = shown_series(series, how);
+  const document::Cell captured = document::saved_cell(unshown, 0, inputs);
   document::Cell expected = shown.grid->plots[0];
   ASSERT_EQ(captured.series.size(), 2u);
   for (auto& series : expected.series) {
@@ -219,7 +221,10 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
     owned.display_name = c.display_name;
     owned.y_axis2 = c.y2;
     owned.file = c.file;
-    const document::Series saved = capture_series(owned, {file_ids(), true});
+    const TabCapture how{file_ids(), true};
+    document::SaveInputs inputs = save_inputs(how);
+    inputs.shown[owned.uid] = shown_series(owned, how);
+    const document::Series saved = document::saved_series(owned, inputs);
     EXPECT_EQ(saved.label, c.saved_label);
     EXPECT_EQ(saved.file_id, c.file_id);
     EXPECT_EQ(saved.orphaned, false) << "a record no item draws has no samples to carry";
@@ -243,7 +248,10 @@ TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
   owned.y_axis2 = true;
   owned.link_x_files = true;
   owned.file = second_uid;
-  const document::Series saved = capture_series(owned, {file_ids(), false});
+  const TabCapture how{file_ids(), false};
+  document::SaveInputs inputs = save_inputs(how);
+  inputs.shown[owned.uid] = shown_series(owned, how);
+  const document::Series saved = document::saved_series(owned, inputs);
   EXPECT_EQ(document::to_json(saved), (document::Json{{"label", "Bus 1 on Y2"},
                                                       {"enabled", false},
                                                       {"column", "V"},
@@ -337,7 +345,7 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
 TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   source_tab();
   add_plot_book(*books, "Second");
-  const auto captured = capture_books(*books, {file_ids(), false});
+  const auto captured = capture_books({file_ids(), false});
   ASSERT_EQ(captured.size(), 2u);
   EXPECT_EQ(captured[0].name, book->label());
   EXPECT_EQ(captured[1].name, "Second");

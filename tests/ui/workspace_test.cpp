@@ -300,7 +300,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
                               {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }
-    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()})) {
+    for (const auto& book : plotting::capture_books({app::file_ids()})) {
       Json saved = to_json(book);
       // A rebuilt series carries its date-time offset (0 unless the data were shifted).
       for (auto& plot : saved["plots"])
@@ -600,7 +600,7 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
     Json saved = Json::array();
-    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()}))
+    for (const auto& book : plotting::capture_books({app::file_ids()}))
       saved.push_back(to_json(book));
     return saved.dump(1);
   };
