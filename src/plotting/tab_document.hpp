@@ -1,8 +1,9 @@
 #pragma once
 // Plot tabs as the document holds them: a cell's series and view and its features' records, a
-// tab's grid, cells and template, and the whole book bar, captured from the item tree into
-// document records and rebuilt from them. Saves, loads and copies of tabs all pass through
-// here. UI thread only, but for read_series_data.
+// tab's grid, cells and template. What only the views show is stored in the document, or handed
+// over as plain values, before a save or a copy reads the records (document/saved_records.hpp);
+// loads and copies of tabs are rebuilt from records here. UI thread only, but for
+// read_series_data.
 
 #include <filesystem>
 #include <functional>

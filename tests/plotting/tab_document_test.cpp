@@ -342,6 +342,41 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
       << "a series whose file was closed before its tab was rebuilt";
 }
 
+// The save reads the document: a book whose record no item shows, and its tab's cells, are
+// written as their records hold them, with the series' shown names and their files' ids.
+TEST_F(TabDocumentTest, ABookNoItemShowsIsSavedAsItsRecordsHold) {
+  source_tab();
+  document::Series series;
+  series.label = "stale";
+  series.column = "V";
+  series.display_name = "Bus 1";
+  series.y_axis2 = true;
+  series.file = second_uid;
+  document::Cell cell;
+  cell.title = "Only a record";
+  cell.series = {series};
+  document::Tab tab;
+  tab.name = "Unshown tab";
+  tab.grid.emplace().plots = {cell};
+  auto& model = live_document();
+  const document::Id uid = model.add_book({"Unshown book", std::vector{tab}, {}});
+  const core::AtExit remove([&] { model.remove_book(uid); });
+  ASSERT_FALSE(bound_book(uid));
+
+  const auto saved = capture_books({file_ids(), false});
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].name, book->label());
+  EXPECT_EQ(saved[1].name, "Unshown book");
+  ASSERT_EQ(saved[1].plots->size(), 1u);
+  const document::Tab& written = saved[1].plots->front();
+  EXPECT_EQ(written.name, "Unshown tab");
+  ASSERT_EQ(written.grid->plots.size(), 1u);
+  EXPECT_EQ(written.grid->plots[0].title, "Only a record");
+  ASSERT_EQ(written.grid->plots[0].series.size(), 1u);
+  EXPECT_EQ(written.grid->plots[0].series[0].label, "Bus 1 on Y2");
+  EXPECT_EQ(written.grid->plots[0].series[0].file_id, "file_1");
+}
+
 TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   source_tab();
   add_plot_book(*books, "Second");
