@@ -246,19 +246,24 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 }
 
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file) {
-  document::Series record;
-  record.label = saved.label;
-  record.enabled = saved.enabled;
-  if (saved.column && !saved.column->empty()) record.column = saved.column;
+  // The record as read, a field added to it kept with the rest; the live document holds the name
+  // falling back to the column, all six factors, the file by its record's uid, and nothing that
+  // only the file or the load holds.
+  document::Series record = saved;
+  record.uid = document::new_id();
+  if (record.column && record.column->empty()) record.column.reset();
   const std::string name = saved.display_name.value_or(saved.column.value_or(""));
-  if (!name.empty()) record.display_name = name;
-  record.series_type = saved.series_type;
-  record.y_axis2 = saved.y_axis2;
+  record.display_name = name.empty() ? std::nullopt : std::optional(name);
   record.transforms = saved.transforms.value_or(TransformValues{});
-  record.use_timestamp = saved.use_timestamp;
-  record.datetime_offset = saved.datetime_offset;
-  record.link_x_files = saved.link_x_files;
+  record.transforms_as_read = nullptr;
   record.file = file;
+  record.file_id.reset();
+  record.orphaned = false;
+  record.metadata.reset();  // the draw data's
+  record.cached.reset();
+  record.carried_file.reset();
+  record.unshown.reset();
+  record.as_read = nullptr;
   return record;
 }
 

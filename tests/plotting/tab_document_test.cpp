@@ -342,6 +342,33 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
       << "a series whose file was closed before its tab was rebuilt";
 }
 
+// A series record read from a file goes into the live document and back out through the save
+// with every field it holds, in the form the program writes (all six factors). Its metadata goes
+// with its draw data, and a load restores no timestamp switch.
+TEST_F(TabDocumentTest, ASeriesRecordReadFromAFileIsSavedBackWithEveryField) {
+  document::Series read;
+  read.label = "Bus 1 on Y2";
+  read.enabled = false;
+  read.column = "V";
+  read.display_name = "Bus 1";
+  read.file_id = "file_1";
+  read.transforms = document::TransformValues{2, 1, 0, 1, 1, 7};
+  read.transforms_as_read = document::Json{{"y_add", 7}, {"x_mult", 2}};
+  read.datetime_offset = 5.5;
+  read.series_type = document::SeriesType::Stairs;
+  read.y_axis2 = true;
+  read.link_x_files = true;
+  const document::Series live = rebuilt_series_record(read, second_uid);
+  EXPECT_EQ(live.file, second_uid);
+  const TabCapture how{file_ids(), false};
+  document::SaveInputs inputs = save_inputs(how);
+  inputs.shown[live.uid] = shown_series(live, how);
+  document::Json expected = document::to_json(read);
+  expected["transforms"] = {{"x_mult", 2.0}, {"x_div", 1.0}, {"x_add", 0.0},
+                            {"y_mult", 1.0}, {"y_div", 1.0}, {"y_add", 7.0}};
+  EXPECT_EQ(document::to_json(document::saved_series(live, inputs)), expected);
+}
+
 // The save reads the document: a book whose record no item shows, and its tab's cells, are
 // written as their records hold them, with the series' shown names and their files' ids.
 TEST_F(TabDocumentTest, ABookNoItemShowsIsSavedAsItsRecordsHold) {
