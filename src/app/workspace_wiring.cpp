@@ -41,17 +41,10 @@ plotting::FileIdOf ids_of(const std::vector<document::Id>& order) {
   };
 }
 
-workspace::ViewCapture capture_view(const workspace::MoreSeries& more_series) {
+workspace::ViewCapture capture_view() {
   workspace::ViewCapture view;
   view.files = saved_files();
-  const auto more = [&more_series](const gui::Item& cell,
-                                   std::vector<document::UnshownSeries>& series) {
-    more_series(&cell, series);
-  };
-  if (auto bar = books().lock())
-    view.plot_books = plotting::capture_books(*bar, {ids_of(view.files), false, more});
-  else
-    log().warning("No plot_book_tab_bar found");
+  view.inputs = plotting::store_views_for_save({});
   if (const auto* groups = sidebar::group_model()) view.sidebar_state = groups->get_state();
   return view;
 }
@@ -134,10 +127,9 @@ void wire_workspace_services() {
                : nullptr;
   };
   services.tab_cells = [](const workspace::ViewItem& tab) {
-    std::vector<workspace::ViewCell> cells;
+    std::vector<document::Id> cells;
     if (auto* plot_tab = dynamic_cast<plotting::PlotTab*>(item_of(tab)))
-      for (const auto& cell : plot_tab->plot_list())
-        cells.push_back(std::shared_ptr<const gui::Item>(cell));
+      for (const auto& cell : plot_tab->plot_list()) cells.push_back(cell->record_uid());
     return cells;
   };
   services.restore_sidebar_state = restore_sidebar_state;

@@ -37,7 +37,7 @@ const TabDocumentServices& services() { return core::app().services<TabDocumentS
 // open workspace.
 TabCapture copy_capture() {
   const auto& ids = services().file_ids;
-  return {ids ? ids() : FileIdOf{}, true, {}};
+  return {ids ? ids() : FileIdOf{}, true};
 }
 
 FileRows open_file_rows() {

@@ -112,139 +112,78 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
   return files;
 }
 
-document::Series capture_series(const document::Series& owned, const TabCapture& how) {
-  // The record as the model holds it, a field added to it saved with the rest; the capture
-  // gives it only its shown name, its file's id in this capture, and what the draw data holds.
-  document::Series saved = owned;
-  saved.uid = document::new_id();
-  saved.label = series_label(owned);
-  saved.file_id.reset();
-  saved.orphaned = false;
-  saved.metadata.reset();
-  saved.cached.reset();
-  if (saved.file && how.file_id) saved.file_id = how.file_id(saved.file);
+document::ShownSeries shown_series(const document::Series& record, const TabCapture& how) {
+  document::ShownSeries shown;
+  shown.label = series_label(record);
   // The samples, and the metadata of the table they came from, are the draw cache's; a record
   // no item draws is written without them.
-  const auto data = series_draw_data(owned.uid);
-  if (!data) return saved;
-  if (how.include_cached_arrays) {
-    saved.cached = data->shallow_copy();
-    saved.orphaned = !saved.file_id;
-  }
-  if (data->metadata) saved.metadata = data->metadata->to_json();
-  return saved;
+  const auto data = series_draw_data(record.uid);
+  if (!data) return shown;
+  if (data->metadata) shown.metadata = data->metadata->to_json();
+  if (how.include_cached_arrays) shown.cached = data->shallow_copy();
+  return shown;
 }
 
-document::Cell capture_cell(const document::Cell& held, int index, const TabCapture& how) {
-  document::Cell record;
-  record.index = index;
-  for (const document::Series& owned : held.series)
-    record.series.push_back(capture_series(owned, how));
-  // The records the cell does not show go back at their places, naming their file by its new
-  // id; one whose file has been closed since goes with the file's other series.
-  std::vector<document::UnshownSeries> kept;
-  for (const document::UnshownSeries& unshown : held.unshown_series) {
-    document::UnshownSeries saved = unshown;
-    if (saved.record.file) {
-      saved.record.file_id = how.file_id ? how.file_id(saved.record.file) : std::nullopt;
-      if (!saved.record.file_id) continue;
-    }
-    kept.push_back(std::move(saved));
-  }
-  if (const PlotCell* cell = bound_cell(held.uid); cell && how.more_series)
-    how.more_series(*cell, kept);
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const auto& a, const auto& b) { return a.place < b.place; });
-  for (auto& saved : kept) {
-    const std::size_t at = std::min(saved.place, record.series.size());
-    record.series.insert(record.series.begin() + static_cast<std::ptrdiff_t>(at),
-                         std::move(saved.record));
-  }
-  // The axis limits as last stored (view_state.hpp).
-  record.axis_limits = held.axis_limits;
-  record.y_axis_label = document::axis_label(held, document::Axis::y1);
-  record.y_axis2_label = document::axis_label(held, document::Axis::y2);
-  record.title = document::title_of(held);
-  const document::LegendOptions legend = document::legend_options(held);
-  record.legend = document::Legend{legend.location, legend.horizontal, legend.outside,
-                                   legend.sorted, document::legend_visible(held)};
-  for (const auto& codec : cell_record_codecs()) codec.save(held, record);
-  return record;
+document::SaveInputs save_inputs(const TabCapture& how) {
+  document::SaveInputs inputs;
+  inputs.file_id = how.file_id;
+  for (const auto& codec : cell_record_codecs()) inputs.cell_parts.push_back(codec.save);
+  return inputs;
 }
 
 namespace {
 
-// A tab that no plot tab shows is written with its name alone.
-document::Tab unshown_tab(std::string name) {
-  log().warning("Could not find Subplots widget for plot: {}", name);
-  document::Tab record;
-  record.name = std::move(name);
-  return record;
+// What the views of a tab's series show, into `inputs`.
+void add_shown_series(const document::Tab& tab, const TabCapture& how,
+                      document::SaveInputs& inputs) {
+  if (!tab.grid) return;
+  for (const document::Cell& cell : tab.grid->plots)
+    for (const document::Series& series : cell.series)
+      inputs.shown.emplace(series.uid, shown_series(series, how));
 }
 
-document::Tab capture_plot_tab(PlotTab& widget, const TabCapture& how) {
-  complete_tab_record(widget.record_uid());
-  document::Tab record;
-  record.name = live_document().tab(widget.record_uid()).name;
-  // Made first: a tab restored lazily sets its grid when its cells are made (which storing what
-  // the cells' views show in their records does). Every capture is a snapshot.
-  store_view_state(widget);
-  document::Grid grid;
-  const document::Grid& layout = *live_document().tab(widget.record_uid()).grid;
-  grid.rows = layout.rows;
-  grid.cols = layout.cols;
-  grid.row_ratios = layout.row_ratios;
-  grid.col_ratios = layout.col_ratios;
-  grid.unshown_cells = layout.unshown_cells;
-  grid.time_series_enabled = document::time_axis_on(live_document().tab(widget.record_uid()));
-  for (std::size_t i = 0; i < layout.plots.size(); ++i)
-    grid.plots.push_back(capture_cell(layout.plots[i], static_cast<int>(i), how));
-  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
-              grid.plots.size());
-  record.grid = std::move(grid);
-  // The template in use is saved; a state without a template is not.
-  const document::Tab& live = live_document().tab(widget.record_uid());
-  if (live.template_block && live.template_block->is_object()) {
-    const auto data = live.template_block->find("data");
-    if (data != live.template_block->end() && data->is_object()) {
-      record.template_block = live.template_block;
-      record.template_path_from_file = live.template_path_from_file;
-    }
-  }
-  return record;
+// Makes a tab's cells, a tab restored lazily setting its grid then, and stores their views.
+void store_tab_views(document::Id tab) {
+  complete_tab_record(tab);
+  if (const PlotTab* widget = bound_tab(tab)) store_view_state(*widget);
 }
 
 }  // namespace
 
-document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
-  const auto widget = subplot_of(plot_tab);
-  return widget ? capture_plot_tab(*widget, how) : unshown_tab(plot_tab.label());
+document::SaveInputs store_views_for_save(const TabCapture& how) {
+  std::vector<document::Id> tabs;
+  for (const document::Book& book : live_document().document().plot_books) {
+    // The colour as the book shows it now (view_state.hpp).
+    if (const auto item = bound_book(book.uid)) store_book_color(*item);
+    if (book.plots)
+      for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
+  }
+  for (const document::Id tab : tabs) store_tab_views(tab);
+  document::SaveInputs inputs = save_inputs(how);
+  for (const document::Book& book : live_document().document().plot_books)
+    if (book.plots)
+      for (const document::Tab& tab : *book.plots) add_shown_series(tab, how, inputs);
+  return inputs;
 }
 
-std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how) {
-  std::vector<document::Book> books;
-  const auto book_tabs = bound_books(&book_bar);
-  log().info("Serializing {} plot books", book_tabs.size());
-  for (const auto& book_tab : book_tabs) {
-    document::Book book;
-    // The colour as the book shows it now, stored in its record first (view_state.hpp).
-    store_book_color(*book_tab);
-    const document::Book& held = live_document().book(book_uid(*book_tab));
-    book.name = held.name;
-    book.plots.emplace();
-    book.color = held.color;
-    // The book record's tabs, each captured from the plot tab that shows it.
-    std::vector<std::pair<document::Id, std::string>> tabs;
-    if (held.plots)
-      for (const document::Tab& tab : *held.plots) tabs.emplace_back(tab.uid, tab.name);
-    for (const auto& [uid, name] : tabs) {
-      PlotTab* widget = bound_tab(uid);
-      book.plots->push_back(widget ? capture_plot_tab(*widget, how) : unshown_tab(name));
-    }
-    books.push_back(std::move(book));
-    log().debug("Serialized plot book: {}", book_tab->label());
+std::vector<document::Book> capture_books(const TabCapture& how) {
+  const document::SaveInputs inputs = store_views_for_save(how);
+  return document::saved_books(live_document(), inputs);
+}
+
+document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
+  const auto widget = subplot_of(plot_tab);
+  if (!widget) {
+    log().warning("Could not find Subplots widget for plot: {}", plot_tab.label());
+    document::Tab record;
+    record.name = plot_tab.label();
+    return record;
   }
-  return books;
+  store_tab_views(widget->record_uid());
+  const document::Tab& held = live_document().tab(widget->record_uid());
+  document::SaveInputs inputs = save_inputs(how);
+  add_shown_series(held, how, inputs);
+  return document::saved_tab(held, inputs);
 }
 
 // ---- rebuild -------------------------------------------------------------------
@@ -294,19 +233,24 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 }
 
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file) {
-  document::Series record;
-  record.label = saved.label;
-  record.enabled = saved.enabled;
-  if (saved.column && !saved.column->empty()) record.column = saved.column;
+  // The record as read, a field added to it kept with the rest; the live document holds the name
+  // falling back to the column, all six factors, the file by its record's uid, and nothing that
+  // only the file or the load holds.
+  document::Series record = saved;
+  record.uid = document::new_id();
+  if (record.column && record.column->empty()) record.column.reset();
   const std::string name = saved.display_name.value_or(saved.column.value_or(""));
-  if (!name.empty()) record.display_name = name;
-  record.series_type = saved.series_type;
-  record.y_axis2 = saved.y_axis2;
+  record.display_name = name.empty() ? std::nullopt : std::optional(name);
   record.transforms = saved.transforms.value_or(TransformValues{});
-  record.use_timestamp = saved.use_timestamp;
-  record.datetime_offset = saved.datetime_offset;
-  record.link_x_files = saved.link_x_files;
+  record.transforms_as_read = nullptr;
   record.file = file;
+  record.file_id.reset();
+  record.orphaned = false;
+  record.metadata.reset();  // the draw data's
+  record.cached.reset();
+  record.carried_file.reset();
+  record.unshown.reset();
+  record.as_read = nullptr;
   return record;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Plot tabs as the document holds them: a cell's series and view and its features' records, a
-// tab's grid, cells and template, and the whole book bar, captured from the item tree into
-// document records and rebuilt from them. Saves, loads and copies of tabs all pass through
-// here. UI thread only, but for read_series_data.
+// tab's grid, cells and template. What only the views show is stored in the document, or handed
+// over as plain values, before a save or a copy reads the records (document/saved_records.hpp);
+// loads and copies of tabs are rebuilt from records here. UI thread only, but for
+// read_series_data.
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
 #include "document/document.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plot/plot_item.hpp"
 
@@ -74,10 +76,6 @@ struct TabCapture {
   FileIdOf file_id{};  // unset: no series names a file
   // Copies held in memory carry each series' data, shared, never copied.
   bool include_cached_arrays = false;
-  // Adds the series records a save writes back into a cell that does not show them, each with
-  // its place among the cell's series.
-  std::function<void(const gui::Item& cell, std::vector<document::UnshownSeries>& series)>
-      more_series{};
 };
 
 // Display pixels per logical pixel of the program window (TabDocumentServices::dpi); 1 when
@@ -94,14 +92,21 @@ std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);
 document::Id file_record_of(const gui::Item* row);
 std::shared_ptr<gui::Item> file_row_of(document::Id file);
 
-// A plotted series, a cell and a tab as a save writes them, from their records in the live
-// document; only a series' samples and metadata, and a cell's series kept for a save
-// (TabCapture::more_series), come from the items that show the records, where there are any.
-document::Series capture_series(const document::Series& owned, const TabCapture& how);
-document::Cell capture_cell(const document::Cell& held, int index, const TabCapture& how);
+// What the view of a series shows that its record does not hold: its shown name and, while an
+// item draws it, the metadata of its samples' table (and, for copies, its samples).
+document::ShownSeries shown_series(const document::Series& record, const TabCapture& how);
+// The inputs of a save with no series listed: the files' ids and the cell codecs' parts.
+document::SaveInputs save_inputs(const TabCapture& how);
+// The one step before a save: stores in the live document what only the views of its books
+// know (each book's colour, each tab's cells, made now for a tab not shown yet, and their views:
+// view_state.hpp), and gives the rest as the save's inputs (document/saved_records.hpp): each
+// series' shown name and the metadata of its samples' table (and, for copies, its samples), and
+// the cell codecs' parts.
+document::SaveInputs store_views_for_save(const TabCapture& how);
+// Every book of the live document, or one tab, as a save writes it, after that step (for one
+// tab: its own views only). A plot tab item that shows no record gives its name alone.
+std::vector<document::Book> capture_books(const TabCapture& how);
 document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
-// Every book of the bar with its tabs.
-std::vector<document::Book> capture_books(const gui::TabBar& book_bar, const TabCapture& how);
 
 // ---- rebuild -------------------------------------------------------------------
 

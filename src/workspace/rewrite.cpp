@@ -1,56 +1,72 @@
 #include "workspace/rewrite.hpp"
 
-#include <map>
 #include <string>
+
+#include "document/model.hpp"
+#include "files/file_store.hpp"
 
 namespace trazzo::workspace {
 
 namespace {
 
-// What a series names its file by after the save: a restored file's new id, or the place of a
-// carried file among the carried ones.
-struct FileNames {
-  std::map<std::string, std::string> restored;
-  std::map<std::string, std::size_t> carried;
-};
-
-void rename_files_in_series(std::vector<document::Book>& books, const FileNames& names) {
-  for (auto& book : books) {
-    if (!book.plots) continue;
-    for (auto& plot : *book.plots) {
-      if (!plot.grid) continue;
-      for (auto& cell : plot.grid->plots)
-        for (auto& series : cell.series) {
-          if (!series.file_id) continue;
-          if (const auto it = names.restored.find(*series.file_id); it != names.restored.end())
-            series.file_id = it->second;
-          else if (const auto kept = names.carried.find(*series.file_id);
-                   kept != names.carried.end())
-            series.carried_file = kept->second;
-        }
+// A loaded tab record as the document of the open workspace holds it once the tab is rebuilt:
+// each series reading its file by the uid of that file's record; one the load could not show
+// kept in its cell at its place; one of a file the load could not restore left to that file
+// (carry_unrestored_series); one that names no file and brings no data of its own shown by no
+// rebuild, and so left out.
+document::Tab tab_as_loaded(const document::Tab& read, const FileUidsById& files) {
+  document::Tab tab = read;
+  if (!tab.grid) return tab;
+  for (document::Cell& cell : tab.grid->plots) {
+    std::vector<document::Series> shown;
+    for (std::size_t place = 0; place < cell.series.size(); ++place) {
+      document::Series series = cell.series[place];
+      const auto file = series.file_id ? files.find(*series.file_id) : files.end();
+      if (file != files.end()) series.file = file->second;
+      if (series.unshown)
+        cell.unshown_series.push_back({place, std::move(series)});
+      else if (file != files.end())
+        shown.push_back(std::move(series));
     }
+    cell.series = std::move(shown);
   }
+  return tab;
 }
 
 }  // namespace
 
 WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
-  WorkspaceSnapshot snapshot;
-  FileNames names;
+  document::Model model;
+  std::vector<document::Id> files;
+  FileUidsById uids;
   for (const LoadedFile& file : loaded.files) {
-    const std::size_t n = snapshot.files.size();
-    snapshot.files.push_back({n, file.record.filename, file.model, file.record.folder});
-    names.restored.emplace(file.record.id, file_id(n));
+    const document::Id uid = model.add_file(file.record);
+    files::file_store().put(uid, file.model);
+    files.push_back(uid);
+    if (!file.record.id.empty()) uids.emplace(file.record.id, uid);
   }
-  for (const UnrestoredFile& file : loaded.unrestored) {
-    const auto id = file.file.record.find("id");
-    if (id != file.file.record.end() && id->is_string())
-      names.carried.emplace(id->get<std::string>(), snapshot.carried.size());
-    snapshot.carried.push_back(file.file);
+  std::vector<CarriedFile> carried;
+  for (const UnrestoredFile& file : loaded.unrestored) carried.push_back(file.file);
+  for (const document::Book& read : loaded.manifest.plot_books) {
+    document::Book book{read.name, std::vector<document::Tab>{}, read.color};
+    if (read.plots)
+      for (const document::Tab& tab : *read.plots) {
+        book.plots->push_back(tab_as_loaded(tab, uids));
+        const document::Tab& held = book.plots->back();
+        carry_unrestored_series(
+            tab, uids,
+            [&held] {
+              std::vector<document::Id> cells;
+              for (const document::Cell& cell : held.grid->plots) cells.push_back(cell.uid);
+              return cells;
+            },
+            carried);
+      }
+    model.add_book(std::move(book));
   }
-  snapshot.plot_books = loaded.manifest.plot_books;
-  rename_files_in_series(snapshot.plot_books, names);
-  snapshot.ui_state = loaded.manifest.ui_state;
+  WorkspaceSnapshot snapshot =
+      snapshot_of(model, files, {}, std::move(carried), loaded.manifest.ui_state);
+  files::file_store().erase(files);
   if (loaded.manifest.created_at.is_string() && loaded.manifest_written != 0)
     snapshot.saved_at = {loaded.manifest.created_at.get<std::string>(), loaded.manifest_written};
   return snapshot;

@@ -81,16 +81,18 @@ std::vector<CarriedFile>& carried() {
   return files;
 }
 
-// The series of the carried files that were plotted in `cell`, each with its file's place
+// The series of the carried files by the cells they were plotted in, each with its file's place
 // among the carried files.
-void add_carried_series(const void* cell, std::vector<document::UnshownSeries>& series) {
-  const auto& files = carried();
+std::map<document::Id, std::vector<document::UnshownSeries>> carried_series(
+    const std::vector<CarriedFile>& files) {
+  std::map<document::Id, std::vector<document::UnshownSeries>> by_cell;
   for (std::size_t k = 0; k < files.size(); ++k)
-    for (const auto& plotted : files[k].series)
-      if (plotted.cell.lock().get() == cell) {
-        series.push_back(plotted.kept);
-        series.back().record.carried_file = k;
-      }
+    for (const auto& plotted : files[k].series) {
+      auto& series = by_cell[plotted.cell];
+      series.push_back(plotted.kept);
+      series.back().record.carried_file = k;
+    }
+  return by_cell;
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -176,27 +178,46 @@ void name_carried_files_in_series(std::vector<document::Book>& books,
 const std::vector<CarriedFile>& carried_files() { return carried(); }
 void carry_files(std::vector<CarriedFile> files) { carried() = std::move(files); }
 
-WorkspaceSnapshot capture_workspace() {
+WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<document::Id>& files,
+                              document::SaveInputs inputs, std::vector<CarriedFile> carried,
+                              Json ui_state) {
   WorkspaceSnapshot snapshot;
-  if (const auto& capture = services().capture_view) {
-    ViewCapture view = capture(add_carried_series);
-    const document::Model& live = core::app().services<document::Model>();
-    for (std::size_t n = 0; n < view.files.size(); ++n) {
-      const document::File& record = live.file(view.files[n]);
-      snapshot.files.push_back(
-          {n, record.filename, files::file_store().get(view.files[n]), record.folder});
-    }
-    snapshot.plot_books = std::move(view.plot_books);
-    if (view.sidebar_state) snapshot.ui_state["sidebar"] = std::move(*view.sidebar_state);
+  std::map<document::Id, std::string> ids;
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const document::File& record = model.file(files[n]);
+    snapshot.files.push_back(
+        {n, record.filename, files::file_store().get(files[n]), record.folder});
+    ids.emplace(files[n], file_id(n));
   }
+  inputs.file_id = [&ids](document::Id file) -> std::optional<std::string> {
+    const auto it = ids.find(file);
+    return it == ids.end() ? std::nullopt : std::optional(it->second);
+  };
+  inputs.more_series = carried_series(carried);
+  snapshot.plot_books = document::saved_books(model, inputs);
   for (const auto& book : snapshot.plot_books)
-    for (const auto& plot : book.plots ? *book.plots : std::vector<document::Tab>{})
-      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<document::Cell>{})
+    for (const auto& plot : *book.plots)
+      for (const auto& cell : plot.grid->plots)
         for (const auto& series : cell.series)
           if (!series.file_id && !series.unshown)
             snapshot.series_without_file.push_back(series.label);
-  snapshot.carried = carried();
+  snapshot.ui_state = std::move(ui_state);
+  snapshot.carried = std::move(carried);
   return snapshot;
+}
+
+WorkspaceSnapshot capture_workspace() {
+  const auto& capture = services().capture_view;
+  if (!capture) {
+    WorkspaceSnapshot snapshot;
+    snapshot.carried = carried();
+    return snapshot;
+  }
+  ViewCapture view = capture();
+  Json ui_state = Json::object();
+  if (view.sidebar_state) ui_state["sidebar"] = std::move(*view.sidebar_state);
+  return snapshot_of(core::app().services<document::Model>(), view.files, std::move(view.inputs),
+                     carried(), std::move(ui_state));
 }
 
 WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
@@ -507,16 +528,11 @@ void prepare_series_data(WorkspaceManifest& manifest,
   });
 }
 
-namespace {
-
-// The series of a loaded tab whose file the load could not restore stay with that file, and
-// with the cell they were plotted in, for the next save to write back.
-void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot,
-                             const FileUidsById& restored) {
-  auto& files = carried();
-  const auto& cells_of = services().tab_cells;
-  if (files.empty() || !plot.grid || !cells_of) return;
-  std::vector<ViewCell> cells;
+void carry_unrestored_series(const document::Tab& plot, const FileUidsById& restored,
+                             const std::function<std::vector<document::Id>()>& cells_of,
+                             std::vector<CarriedFile>& files) {
+  if (files.empty() || !plot.grid) return;
+  std::vector<document::Id> cells;
   for (const document::Cell& record : plot.grid->plots) {
     if (record.index < 0) continue;
     for (std::size_t place = 0; place < record.series.size(); ++place) {
@@ -530,13 +546,25 @@ void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot,
       });
       if (file == files.end()) continue;
       // Only a tab holding such series makes its cells now.
-      if (cells.empty()) cells = cells_of(tab);
+      if (cells.empty()) cells = cells_of();
       if (static_cast<std::size_t>(record.index) >= cells.size()) continue;
       document::UnshownSeries kept{place, series};
       kept.record.cached.reset();
       file->series.push_back({cells[static_cast<std::size_t>(record.index)], std::move(kept)});
     }
   }
+}
+
+namespace {
+
+// The series of a loaded tab whose file the load could not restore stay with that file, and
+// with the cell they were plotted in, for the next save to write back.
+void carry_unrestored_series(const ViewItem& tab, const document::Tab& plot,
+                             const FileUidsById& restored) {
+  const auto& cells_of = services().tab_cells;
+  if (cells_of)
+    carry_unrestored_series(
+        plot, restored, [&] { return cells_of(tab); }, carried());
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ struct CarriedFile {
     std::uint32_t crc = 0;
   };
   std::optional<Entry> entry;
-  // The series plotted from it, as read, each with the plot cell it was plotted in and its place
-  // among that cell's series: a save writes them back into their cells while those cells are
-  // open.
+  // The series plotted from it, as read, each with the uid of the cell record it was plotted in
+  // and its place among that cell's series: a save writes them back into their cells while the
+  // document holds those cells.
   struct Series {
-    std::weak_ptr<const void> cell;
+    document::Id cell = 0;
     document::UnshownSeries kept;
   };
   std::vector<Series> series;
@@ -51,7 +51,7 @@ struct CarriedFile {
 const std::vector<CarriedFile>& carried_files();
 void carry_files(std::vector<CarriedFile> files);
 
-// Everything a save writes, read from the view.
+// Everything a save writes.
 struct WorkspaceSnapshot {
   std::vector<FileToSave> files;
   std::vector<document::Book> plot_books;
@@ -67,6 +67,14 @@ struct WorkspaceSnapshot {
   };
   std::optional<SavedAt> saved_at;
 };
+// What a save writes of `model`, the open workspace's document or one read from a file: the file
+// records `files` in that order, with their data from the file store; the books as
+// document::saved_books writes them with `inputs`, each series naming its file by the id of that
+// order and the series of the `carried` files written back into their cells; and `ui_state`.
+WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<document::Id>& files,
+                              document::SaveInputs inputs, std::vector<CarriedFile> carried,
+                              Json ui_state);
+// The open workspace's: its view stores what only it knows first (capture_view).
 WorkspaceSnapshot capture_workspace();
 
 // Writes the file through a temporary file beside `target`, renamed over it when complete.
@@ -151,5 +159,13 @@ class WorkspaceApply {
 // is reported when rebuilt, and a save writes it back as read.
 void prepare_series_data(WorkspaceManifest& manifest,
                          const std::map<std::string, LoadedFile>& files);
+
+// Puts each series of the loaded tab record `plot` whose file is among `files` (by id, a file
+// the load could not restore) and not among `restored` into that file's series, with the uid of
+// the cell it was plotted in: `cells_of` gives the cell uids of the tab in grid order, asked only
+// when the tab holds such series.
+void carry_unrestored_series(const document::Tab& plot, const FileUidsById& restored,
+                             const std::function<std::vector<document::Id>()>& cells_of,
+                             std::vector<CarriedFile>& files);
 
 }  // namespace trazzo::workspace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "document/saved_records.hpp"
 #include "files/file_model.hpp"
 #include "workspace/records.hpp"
 
@@ -28,23 +29,18 @@ struct FileToSave {
   std::optional<std::string> folder;
 };
 
-// What a save reads of the view: the record uids of the files in save order (the sidebar's
-// rows, then the files that plotted series still use although their row has left the sidebar)
-// and the plot books, whose series name their files by the ids of that order.
+// What a save needs of the view, which first stores in the document what only the views know:
+// the record uids of the files in save order (the sidebar's rows, then the files that plotted
+// series still use although their row has left the sidebar), the inputs of the document's save
+// (document/saved_records.hpp; their file ids the save gives) and the sidebar's state.
 struct ViewCapture {
   std::vector<document::Id> files;
-  std::vector<document::Book> plot_books;
+  document::SaveInputs inputs;
   std::optional<Json> sidebar_state;  // the rows' groups and colours, when kept
 };
 
-// A book, plot tab or cell of the view as the view gave it: the workspace only hands it back,
-// keeps it or compares it.
+// A book or plot tab of the view as the view gave it: the workspace only hands it back.
 using ViewItem = std::shared_ptr<void>;
-using ViewCell = std::shared_ptr<const void>;
-// Adds to a captured cell's record the series records a save writes back though the cell does
-// not show them, each with its place among the cell's series.
-using MoreSeries =
-    std::function<void(const void* cell, std::vector<document::UnshownSeries>& series)>;
 
 // The record uids of a loaded workspace's files by file id, for its tabs rebuilt once shown.
 using FileUidsById = std::map<std::string, document::Id>;
@@ -52,7 +48,7 @@ using FileUidsById = std::map<std::string, document::Id>;
 struct WorkspaceServices {
   // The view of the open workspace (UI thread). Unset: a save holds no file and no book, a
   // load rebuilds none.
-  std::function<ViewCapture(const MoreSeries& more_series)> capture_view{};
+  std::function<ViewCapture()> capture_view{};
   // Removes every file row, every book and the rows' groups.
   std::function<void()> clear_view{};
   // Opens a loaded file (files::open_file): puts `model` in the file store and adds the file's
@@ -69,8 +65,8 @@ struct WorkspaceServices {
   std::function<ViewItem(const ViewItem& book, const document::Tab& record,
                          const std::shared_ptr<const FileUidsById>& files)>
       add_tab{};
-  // The cells of a plot tab that add_tab gave, made now.
-  std::function<std::vector<ViewCell>(const ViewItem& tab)> tab_cells{};
+  // The record uids of the cells of a plot tab that add_tab gave, made now.
+  std::function<std::vector<document::Id>(const ViewItem& tab)> tab_cells{};
   // Gives the rows their saved groups and colours (`ui_state`'s "sidebar"), or mirrors the
   // selection again when none were saved.
   std::function<void(const Json& ui_state)> restore_sidebar_state{};

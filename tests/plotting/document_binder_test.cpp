@@ -969,7 +969,7 @@ TEST_F(DocumentBinderTest, ABooksShownColourReachesItsRecordAndTheCapture) {
   ASSERT_NE(data, nullptr);
   data->book_color = ImVec4(0.5f, 0.25f, 0.75f, 1.0f);  // as a theme switch shows
 
-  const auto captured_books = capture_books(*books, TabCapture{});
+  const auto captured_books = capture_books(TabCapture{});
   ASSERT_EQ(captured_books.size(), 1u);
   const std::vector<double> shown{0.5, 0.25, 0.75, 1.0};
   EXPECT_EQ(captured_books[0].color, shown);
@@ -1013,7 +1013,7 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
   EXPECT_EQ(model.book(uid).name, "Feeder B");
   EXPECT_EQ(book->label(), "Feeder B");
   model.rename_book(uid, "Feeder C");
-  const auto books_captured = capture_books(*books, TabCapture{});
+  const auto books_captured = capture_books(TabCapture{});
   ASSERT_EQ(books_captured.size(), 1u);
   EXPECT_EQ(books_captured[0].name, "Feeder C");
 }

@@ -179,7 +179,9 @@ TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   // Its module analyses its first series, as the shown cell's does.
   (*unshown.module->settings)["selected_series"] = {{"series_record", unshown.series[0].uid}};
   ASSERT_FALSE(bound_cell(unshown.uid));
-  const document::Cell captured = capture_cell(unshown, 0, how);
+  document::SaveInputs inputs = save_inputs(how);
+  for (const auto& series : unshown.series) inputs.shown[series.uid] = shown_series(series, how);
+  const document::Cell captured = document::saved_cell(unshown, 0, inputs);
   document::Cell expected = shown.grid->plots[0];
   ASSERT_EQ(captured.series.size(), 2u);
   for (auto& series : expected.series) {
@@ -219,7 +221,10 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
     owned.display_name = c.display_name;
     owned.y_axis2 = c.y2;
     owned.file = c.file;
-    const document::Series saved = capture_series(owned, {file_ids(), true});
+    const TabCapture how{file_ids(), true};
+    document::SaveInputs inputs = save_inputs(how);
+    inputs.shown[owned.uid] = shown_series(owned, how);
+    const document::Series saved = document::saved_series(owned, inputs);
     EXPECT_EQ(saved.label, c.saved_label);
     EXPECT_EQ(saved.file_id, c.file_id);
     EXPECT_EQ(saved.orphaned, false) << "a record no item draws has no samples to carry";
@@ -243,7 +248,10 @@ TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
   owned.y_axis2 = true;
   owned.link_x_files = true;
   owned.file = second_uid;
-  const document::Series saved = capture_series(owned, {file_ids(), false});
+  const TabCapture how{file_ids(), false};
+  document::SaveInputs inputs = save_inputs(how);
+  inputs.shown[owned.uid] = shown_series(owned, how);
+  const document::Series saved = document::saved_series(owned, inputs);
   EXPECT_EQ(document::to_json(saved), (document::Json{{"label", "Bus 1 on Y2"},
                                                       {"enabled", false},
                                                       {"column", "V"},
@@ -334,10 +342,72 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
       << "a series whose file was closed before its tab was rebuilt";
 }
 
+// A series record read from a file goes into the live document and back out through the save
+// with every field it holds, in the form the program writes (all six factors). Its metadata goes
+// with its draw data, and a load restores no timestamp switch.
+TEST_F(TabDocumentTest, ASeriesRecordReadFromAFileIsSavedBackWithEveryField) {
+  document::Series read;
+  read.label = "Bus 1 on Y2";
+  read.enabled = false;
+  read.column = "V";
+  read.display_name = "Bus 1";
+  read.file_id = "file_1";
+  read.transforms = document::TransformValues{2, 1, 0, 1, 1, 7};
+  read.transforms_as_read = document::Json{{"y_add", 7}, {"x_mult", 2}};
+  read.datetime_offset = 5.5;
+  read.series_type = document::SeriesType::Stairs;
+  read.y_axis2 = true;
+  read.link_x_files = true;
+  const document::Series live = rebuilt_series_record(read, second_uid);
+  EXPECT_EQ(live.file, second_uid);
+  const TabCapture how{file_ids(), false};
+  document::SaveInputs inputs = save_inputs(how);
+  inputs.shown[live.uid] = shown_series(live, how);
+  document::Json expected = document::to_json(read);
+  expected["transforms"] = {{"x_mult", 2.0}, {"x_div", 1.0}, {"x_add", 0.0},
+                            {"y_mult", 1.0}, {"y_div", 1.0}, {"y_add", 7.0}};
+  EXPECT_EQ(document::to_json(document::saved_series(live, inputs)), expected);
+}
+
+// The save reads the document: a book whose record no item shows, and its tab's cells, are
+// written as their records hold them, with the series' shown names and their files' ids.
+TEST_F(TabDocumentTest, ABookNoItemShowsIsSavedAsItsRecordsHold) {
+  source_tab();
+  document::Series series;
+  series.label = "stale";
+  series.column = "V";
+  series.display_name = "Bus 1";
+  series.y_axis2 = true;
+  series.file = second_uid;
+  document::Cell cell;
+  cell.title = "Only a record";
+  cell.series = {series};
+  document::Tab tab;
+  tab.name = "Unshown tab";
+  tab.grid.emplace().plots = {cell};
+  auto& model = live_document();
+  const document::Id uid = model.add_book({"Unshown book", std::vector{tab}, {}});
+  const core::AtExit remove([&] { model.remove_book(uid); });
+  ASSERT_FALSE(bound_book(uid));
+
+  const auto saved = capture_books({file_ids(), false});
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].name, book->label());
+  EXPECT_EQ(saved[1].name, "Unshown book");
+  ASSERT_EQ(saved[1].plots->size(), 1u);
+  const document::Tab& written = saved[1].plots->front();
+  EXPECT_EQ(written.name, "Unshown tab");
+  ASSERT_EQ(written.grid->plots.size(), 1u);
+  EXPECT_EQ(written.grid->plots[0].title, "Only a record");
+  ASSERT_EQ(written.grid->plots[0].series.size(), 1u);
+  EXPECT_EQ(written.grid->plots[0].series[0].label, "Bus 1 on Y2");
+  EXPECT_EQ(written.grid->plots[0].series[0].file_id, "file_1");
+}
+
 TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   source_tab();
   add_plot_book(*books, "Second");
-  const auto captured = capture_books(*books, {file_ids(), false});
+  const auto captured = capture_books({file_ids(), false});
   ASSERT_EQ(captured.size(), 2u);
   EXPECT_EQ(captured[0].name, book->label());
   EXPECT_EQ(captured[1].name, "Second");

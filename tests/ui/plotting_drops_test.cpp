@@ -1058,8 +1058,10 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
        {"V5"}},
       {"a series rebuilt from a workspace's record",
        [&] {
-         auto saved =
-             plotting::capture_series(model.series(uid_of("V3")), {.include_cached_arrays = true});
+         const auto& held = model.series(uid_of("V3"));
+         const plotting::TabCapture how{.include_cached_arrays = true};
+         auto saved = document::saved_series(
+             held, {.shown = {{held.uid, plotting::shown_series(held, how)}}});
          saved.orphaned = true;
          plotting::rebuild_series(first, saved, {});
        },

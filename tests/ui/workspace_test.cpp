@@ -65,6 +65,7 @@
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "workspace/rewrite.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
@@ -301,7 +302,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
                               {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }
-    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()})) {
+    for (const auto& book : plotting::capture_books({app::file_ids()})) {
       Json saved = to_json(book);
       // A rebuilt series carries its date-time offset (0 unless the data were shifted).
       for (auto& plot : saved["plots"])
@@ -601,7 +602,7 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
     Json saved = Json::array();
-    for (const auto& book : plotting::capture_books(*books(), {app::file_ids()}))
+    for (const auto& book : plotting::capture_books({app::file_ids()}))
       saved.push_back(to_json(book));
     return saved.dump(1);
   };
@@ -2583,6 +2584,68 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
     ADD_FAILURE() << "the save differs from " << fixture << ": see " << look;
   }
   EXPECT_EQ(data_entries(saved), data_entries(input));
+}
+
+// The window-less tool (workspace::rewrite_workspace, tools/rewrite_workspace.cpp) runs the
+// program's save on the document it reads from a file: for every stored workspace fixture, what
+// the program saves right after opening it is what the tool writes of it, but for the time of the
+// save (the tool keeps the file's).
+TEST_F(WorkspaceUiTest, TheProgramAndTheToolSaveEveryStoredWorkspaceAlike) {
+  const fs::path fixtures = fs::path(TRAZZO_TEST_DATA_DIR) / "workspace";
+  const auto every_record_kind = [&] {
+    const Json manifest = core::yaml_load(test::read_file(fixtures / "every_record_kind.yaml"));
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [entry, bytes] : test::every_record_kind_data(manifest))
+      entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
+    const auto path = home.path() / "every_record_kind.trazzo";
+    write_archive(path, manifest, entries);
+    return path;
+  };
+  const struct {
+    const char* name;
+    std::function<fs::path()> make;
+  } cases[] = {{"every_record_kind", every_record_kind},
+               {"markup_bands_analysis", [&] { return earlier_workspace(); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.make();
+    const fs::path by_tool = home.path() / (std::string(c.name) + ".tool.trazzo");
+    workspace::rewrite_workspace(input, by_tool);
+
+    load_workspace_file(input);
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
+        "the question about files outside the workspace, or the end of the load"));
+    if (ui.find(outside_files_title)) {
+      ui.frame(3);
+      ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
+    }
+    settle();
+    // The analysis windows go back, to the places the file gives them, a moment after the tabs.
+    const auto windows = [](const Json& books) {
+      Json places = Json::array();
+      for (const auto& book : books)
+        for (const auto& plot : book["plots"])
+          for (const auto& grid : plot["subplots"])
+            for (const auto& cell : grid["plots"])
+              for (const char* key : {"stats_overlay_pos", "fft_overlay_pos"})
+                if (cell.contains(key)) places.push_back(cell[key]);
+      return places.dump();
+    };
+    const std::string saved_windows =
+        windows(core::yaml_load(manifest_of(by_tool))["workspace"]["plot_books"]);
+    ui.frames_until([&] {
+      Json records = Json::array();
+      for (const auto& book : plotting::capture_books({app::file_ids()}))
+        records.push_back(to_json(book));
+      return windows(records) == saved_windows;
+    });
+    const fs::path by_program = home.path() / (std::string(c.name) + ".saved.trazzo");
+    save_workspace_to(by_program);
+    settle();
+    EXPECT_EQ(manifest_of(by_program), manifest_of(by_tool));
+    EXPECT_EQ(data_entries(by_program), data_entries(by_tool));
+  }
 }
 
 // A file whose source moved away after the save is restored from the workspace's copy; its

@@ -31,11 +31,11 @@ files::FileModelPtr eager(float scale) {
   return model;
 }
 
-document::Series series_of(const std::string& label, const std::string& file) {
+document::Series series_of(const std::string& label, document::Id file) {
   document::Series series;
   series.label = label;
   series.column = "V";
-  series.file_id = file;
+  series.file = file;
   return series;
 }
 
@@ -49,7 +49,7 @@ struct StandInView {
   std::vector<std::vector<std::string>> series_given;  // labels, per tab added
   Json ui_state_given;
   // Each tab's cells, made when asked for.
-  std::map<const void*, std::vector<ViewCell>> cells;
+  std::map<const void*, std::vector<document::Id>> cells;
 
   WorkspaceServices services() {
     WorkspaceServices s;
@@ -81,8 +81,7 @@ struct StandInView {
     s.tab_cells = [this](const ViewItem& tab) {
       calls.push_back("cells of " + static_cast<gui::Tab*>(tab.get())->label());
       auto& made = cells[tab.get()];
-      for (int i = static_cast<int>(made.size()); i < 2; ++i)
-        made.push_back(std::make_shared<gui::Tab>("cell"));
+      for (int i = static_cast<int>(made.size()); i < 2; ++i) made.push_back(document::new_id());
       return made;
     };
     s.restore_sidebar_state = [this](const Json& ui_state) {
@@ -102,9 +101,11 @@ struct ViewServicesTest : ::testing::Test {
   test::TempFolder folder;
   std::filesystem::path target() const { return folder.path() / "plan.trazzo"; }
   std::vector<document::Id> opened;
+  std::vector<document::Id> books_added;
   void TearDown() override {
     carry_files({});
     auto& live = core::app().services<document::Model>();
+    for (const document::Id uid : books_added) live.remove_book(uid);
     for (const document::Id uid : opened)
       if (live.holds_file(uid)) live.remove_file(uid);
     files::file_store().erase(opened);
@@ -123,36 +124,37 @@ struct ViewServicesTest : ::testing::Test {
     return uid;
   }
 
-  // Two files, the second in a folder; a book of two tabs that plot them, a book without tabs,
-  // and a series whose file was closed.
+  void add_book(document::Book book) {
+    books_added.push_back(core::app().services<document::Model>().add_book(std::move(book)));
+  }
+
+  // Two files, the second in a folder; in the live document, a book of two tabs that plot them,
+  // a book without tabs, and a series whose file was closed.
   ViewCapture two_files() {
     ViewCapture view_now;
     view_now.files = {open_file("first.csv", eager(1.0f)),
                       open_file("second.csv", eager(2.0f), "Group A")};
-    document::Grid grid{1, 2, {}, {}, {}, false};
+    const document::Id first = view_now.files[0], second = view_now.files[1];
+    document::Grid grid{1, 2, {}, {}, {}, false, {}};
     grid.plots.resize(2);
     grid.plots[0].index = 0;
-    grid.plots[0].series = {series_of("first V", "file_0")};
+    grid.plots[0].series = {series_of("first V", first)};
     grid.plots[1].index = 1;
-    grid.plots[1].series = {series_of("second V", "file_1"), series_of("closed V", "")};
-    grid.plots[1].series.back().file_id.reset();
-    document::Grid first_only{1, 1, {}, {}, {}, false};
+    grid.plots[1].series = {series_of("second V", second), series_of("closed V", 0)};
+    document::Grid first_only{1, 1, {}, {}, {}, false, {}};
     first_only.plots.resize(1);
-    first_only.plots[0].series = {series_of("second again", "file_1")};
-    view_now.plot_books = {
-        {"Book 1",
-         std::vector<document::Tab>{{"Plot 1", grid, {}}, {"Plot 2", first_only, {}}},
-         {}},
-        {"Book 2", std::vector<document::Tab>{}, {}}};
+    first_only.plots[0].series = {series_of("second again", second)};
+    add_book({"Book 1",
+              std::vector<document::Tab>{{"Plot 1", grid, {}}, {"Plot 2", first_only, {}}},
+              {}});
+    add_book({"Book 2", std::vector<document::Tab>{}, {}});
     view_now.sidebar_state = Json{{"view", "tree"}, {"groups", {"Group A"}}};
     return view_now;
   }
 };
 
 TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
-  core::app().services<WorkspaceServices>().capture_view = [this](const MoreSeries&) {
-    return two_files();
-  };
+  core::app().services<WorkspaceServices>().capture_view = [this] { return two_files(); };
   const auto snapshot = capture_workspace();
   EXPECT_EQ(snapshot.series_without_file, std::vector<std::string>{"closed V"});
   EXPECT_EQ(snapshot.ui_state["sidebar"]["groups"], Json::array({"Group A"}));
@@ -189,7 +191,7 @@ TEST_F(ViewServicesTest, ALoadHandsTheViewItsFilesBooksTabsAndSidebarInOrder) {
 // A file whose record the view names but whose data the file store does not hold is left out of
 // the save, and the others keep their ids.
 TEST_F(ViewServicesTest, AFileWithoutDataInTheStoreIsLeftOutOfTheSave) {
-  core::app().services<WorkspaceServices>().capture_view = [this](const MoreSeries&) {
+  core::app().services<WorkspaceServices>().capture_view = [this] {
     ViewCapture view_now;
     view_now.files = {open_file("gone.csv", nullptr), open_file("kept.csv", eager(1.0f))};
     return view_now;
@@ -202,12 +204,10 @@ TEST_F(ViewServicesTest, AFileWithoutDataInTheStoreIsLeftOutOfTheSave) {
 }
 
 // A file the load could not restore keeps its series with the cell they were plotted in: only
-// the tab holding them is asked for its cells, and the next capture gets them back for that
-// cell, after the ones it shows.
+// the tab holding them is asked for its cells, and the next save writes them back into that
+// cell's record, at their places among its series.
 TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
-  core::app().services<WorkspaceServices>().capture_view = [this](const MoreSeries&) {
-    return two_files();
-  };
+  core::app().services<WorkspaceServices>().capture_view = [this] { return two_files(); };
   write_workspace(capture_workspace(), target());
   // Damages the first file's entry, the first stored table: its checksum no longer holds.
   std::string bytes = test::read_file(target());
@@ -226,18 +226,29 @@ TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
   ASSERT_EQ(carried_files()[0].series.size(), 1u);
   EXPECT_EQ(carried_files()[0].series[0].kept.record.label, "first V");
 
+  // Kept by the uid of the first cell's record, which the view gave.
   const auto& cells = view.cells.at(view.tabs.at(0).get());
-  std::vector<document::UnshownSeries> written_back;
-  core::app().services<WorkspaceServices>().capture_view = [&](const MoreSeries& more_series) {
-    more_series(cells.at(1).get(), written_back);
-    EXPECT_TRUE(written_back.empty()) << "nothing of it was plotted in the second cell";
-    more_series(cells.at(0).get(), written_back);
-    return ViewCapture{};
-  };
-  capture_workspace();
-  ASSERT_EQ(written_back.size(), 1u);
-  EXPECT_EQ(written_back[0].record.label, "first V");
-  EXPECT_EQ(written_back[0].record.carried_file, 0u);
+  EXPECT_EQ(carried_files()[0].series[0].cell, cells.at(0));
+
+  // The document holds that cell again, and a cell it was not plotted in.
+  for (const document::Id uid : books_added)
+    core::app().services<document::Model>().remove_book(uid);
+  books_added.clear();
+  document::Grid grid{1, 2, {}, {}, {}, false, {}};
+  grid.plots.resize(2);
+  grid.plots[0].uid = cells.at(0);
+  grid.plots[0].series = {series_of("shown", 0)};
+  grid.plots[1].index = 1;
+  grid.plots[1].uid = cells.at(1);
+  add_book({"Book 1", std::vector<document::Tab>{{"Plot 1", grid, {}}}, {}});
+  core::app().services<WorkspaceServices>().capture_view = [] { return ViewCapture{}; };
+  const auto snapshot = capture_workspace();
+  const auto& saved = snapshot.plot_books.at(0).plots->at(0).grid->plots;
+  ASSERT_EQ(saved.at(0).series.size(), 2u);
+  EXPECT_EQ(saved[0].series[0].label, "first V");
+  EXPECT_EQ(saved[0].series[0].carried_file, 0u);
+  EXPECT_EQ(saved[0].series[1].label, "shown");
+  EXPECT_TRUE(saved.at(1).series.empty()) << "nothing of it was plotted in the second cell";
 }
 
 }  // namespace

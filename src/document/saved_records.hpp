@@ -1,0 +1,50 @@
+#pragma once
+// The document's books, tabs and cells as a save writes them, read from the model alone. What
+// only the program's views know (a series' shown name and the metadata of the table its samples
+// came from) and the records kept for a save outside the document (the series of files a load
+// could not restore) come in as plain values, so that a save runs the same with no view at all,
+// on a document read from a file. The view stores the rest of what it shows in the document
+// before (plotting/view_state.hpp).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/document.hpp"
+
+namespace trazzo::document {
+
+class Model;
+
+// What the view of one series shows that its record does not hold.
+struct ShownSeries {
+  std::string label;
+  std::optional<Json> metadata;  // of the table its samples came from; none: the record's
+  // Its samples, for a copy held in memory; null: none.
+  std::shared_ptr<plotting::SeriesUserData> cached;
+};
+
+struct SaveInputs {
+  // The id a file record has in this save; unset or none: its series name no file.
+  std::function<std::optional<std::string>(Id file)> file_id{};
+  // By series uid; a series not listed is written as its record holds it.
+  std::map<Id, ShownSeries> shown{};
+  // By cell uid: series records written back into a cell that it does not hold, each at its
+  // place among the cell's series.
+  std::map<Id, std::vector<UnshownSeries>> more_series{};
+  // Each writes its part of a cell record (markup, bands, analysis module) from the record the
+  // model holds; none: those parts go as held.
+  std::vector<std::function<void(const Cell& held, Cell& saved)>> cell_parts{};
+};
+
+// A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid
+// and names its file by the id of this save.
+Series saved_series(const Series& held, const SaveInputs& inputs);
+Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs);
+Tab saved_tab(const Tab& held, const SaveInputs& inputs);
+std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs);
+
+}  // namespace trazzo::document
