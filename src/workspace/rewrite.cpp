@@ -39,7 +39,8 @@ WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
   FileNames names;
   for (const LoadedFile& file : loaded.files) {
     const std::size_t n = snapshot.files.size();
-    snapshot.files.push_back({n, file.record.filename, file.model, file.record.folder});
+    snapshot.files.push_back(
+        {n, file.record.filename, file.model, file.record.folder, file.record.channel_names});
     names.restored.emplace(file.record.id, file_id(n));
   }
   for (const UnrestoredFile& file : loaded.unrestored) {

@@ -183,8 +183,8 @@ WorkspaceSnapshot capture_workspace() {
     const document::Model& live = core::app().services<document::Model>();
     for (std::size_t n = 0; n < view.files.size(); ++n) {
       const document::File& record = live.file(view.files[n]);
-      snapshot.files.push_back(
-          {n, record.filename, files::file_store().get(view.files[n]), record.folder});
+      snapshot.files.push_back({n, record.filename, files::file_store().get(view.files[n]),
+                                record.folder, record.channel_names});
     }
     snapshot.plot_books = std::move(view.plot_books);
     if (view.sidebar_state) snapshot.ui_state["sidebar"] = std::move(*view.sidebar_state);
@@ -239,6 +239,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           document::File record{file_id(file.n), file.label,   entry,      columns, rows,
                                 std::nullopt,    std::nullopt, file.folder};
           if (model.file_path) record.original_path = model.file_path->string();
+          record.channel_names = file.channel_names;
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
           manifest.files.push_back(std::move(record));
@@ -555,6 +556,9 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         const document::Id uid = document::new_id();
         if (!view.open_file(uid, file.model, file.record.filename, file.record.folder.value_or("")))
           break;
+        auto& live = core::app().services<document::Model>();
+        for (const auto& [column, name] : file.record.channel_names)
+          if (live.holds_file(uid)) live.rename_channel(uid, column, name);
         if (!file.record.id.empty()) uids.emplace(file.record.id, uid);
         log().debug("Loaded file: {}", file.record.filename);
       }

@@ -26,6 +26,7 @@ struct FileToSave {
   std::string label;
   files::FileModelPtr model;
   std::optional<std::string> folder;
+  std::map<std::string, std::string> channel_names;  // the file record's
 };
 
 // What a save reads of the view: the record uids of the files in save order (the sidebar's
