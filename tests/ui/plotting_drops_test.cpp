@@ -283,6 +283,9 @@ TEST_F(PlotDropsTest, ADragOfSeriesRowsCarriesTheirFilesUidAndColumns) {
   EXPECT_EQ(**carried, (files::ChannelRefs{{uid, "B"}, {uid, "C"}}));
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"grid.csv - B", "grid.csv - Current"}));
   for (const auto& line : plotting::plot_lines(cell)) EXPECT_EQ(plotting::series_file(*line), uid);
+  // Both lines read the file's columns: the fit takes in C's values, about 2 to 2.3.
+  EXPECT_TRUE(ui.frames_until([&] { return cell.axis(plot::AxisSlot::Y1).max() > 2.2; }, 5.0,
+                              "the Y axis to fit both lines"));
   ui.save_screenshot("drag_of_channels");
 }
 
