@@ -61,10 +61,8 @@
 #include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
-#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
-#include "sidebar/selection.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 
