@@ -1,7 +1,7 @@
 // What an add-on pays for crossing into the program: one adapter round trip (a plot's title,
 // read on the UI thread while the add-on waits), a 10-million-row column reaching NumPy, and
-// 100 series plotted from one add-on. The program's main window runs in a real window; the UI
-// thread drains its queue as the frame loop does between frames.
+// 100 or 342 series plotted from one add-on. The program's main window runs in a real window;
+// the UI thread drains its queue as the frame loop does between frames.
 
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
@@ -119,13 +119,14 @@ BENCHMARK(BM_SeriesYOfTenMillionRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-void BM_HundredSeriesOntoAPlot(benchmark::State& state) {
+void BM_SeriesOntoAPlot(benchmark::State& state) {
   auto& p = program();
+  const std::string count = std::to_string(state.range(0));
   p.run_addon_code(
       "import numpy as np, time\nfrom api import Trazzo\nvexo = Trazzo()\nt = np.linspace(0.0, "
       "10.0, 10_000)\n"
-      "wide = vexo.create_file('wide', {f'v{i}': np.sin(t + i) for i in range(100)}, t)\nelapsed = "
-      "0.0\n");
+      "wide = vexo.create_file('wide" +
+      count + "', {f'v{i}': np.sin(t + i) for i in range(" + count + ")}, t)\nelapsed = 0.0\n");
   double drawing = 0, total = 0;
   for (auto _ : state) {
     const double rendered_before = p.render_seconds;
@@ -133,7 +134,8 @@ void BM_HundredSeriesOntoAPlot(benchmark::State& state) {
         "plot = vexo.add_book().add_plot()\n"
         "t0 = time.perf_counter()\nfor s in wide.series:\n    plot.plot(s)\nelapsed = "
         "time.perf_counter() - t0\n"
-        "assert len(plot.series) == 100\n");
+        "assert len(plot.series) == " +
+        count + "\n");
     state.SetIterationTime(seconds);
     drawing += p.render_seconds - rendered_before;
     total += seconds;
@@ -141,7 +143,12 @@ void BM_HundredSeriesOntoAPlot(benchmark::State& state) {
   // The share of the time the UI thread spent drawing frames while the add-on waited for it.
   state.counters["drawing_share"] = total > 0 ? drawing / total : 0;
 }
-BENCHMARK(BM_HundredSeriesOntoAPlot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SeriesOntoAPlot)
+    ->Arg(100)
+    ->Arg(342)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
     auto grid = session.grid();
     for (int i = 0; i < 4; ++i) {
       bool dropped = false;
-      plotting::simulate_series_drop(*grid, row->series_rows().at(static_cast<std::size_t>(i)),
+      plotting::simulate_series_drop(*grid,
+                                     row->series_rows().at(static_cast<std::size_t>(i))->channel(),
                                      session.cell(), [&](const auto&) { dropped = true; });
       session.passes_until([&] { return dropped; }, 60, "a channel to plot");
     }

@@ -1,8 +1,8 @@
 // A drop of 20 series of 10 million float32 points onto an empty plot cell: the time until
 // every new series is attached and drawable with its preview (the first frame after the
-// drop), and until every series draws the detail of its pyramid. And a whole file of 3 200
-// channels of 1 000 points dropped on one cell, with the program's legend popups (transform
-// controls) and series colours: the time until every series is attached.
+// drop), and until every series draws the detail of its pyramid. And a whole file of 200 or
+// 3 200 channels of 1 000 points dropped on one cell, with the program's legend popups
+// (transform controls) and series colours: the time until every series is attached.
 
 #include <chrono>
 #include <map>
@@ -46,16 +46,12 @@ class WalkFile final : public SeriesFileData {
   std::map<std::string, data::ColumnPtr> columns_;
 };
 
-// The channels of `file` as the sidebar hands them to a drop.
-std::vector<SeriesSource> sources_of(const std::shared_ptr<WalkFile>& file,
-                                     const std::shared_ptr<gui::Group>& file_row,
-                                     std::size_t channels) {
+// The channels of `file` as a drop takes them.
+std::vector<SeriesSource> sources_of(const std::shared_ptr<WalkFile>& file, std::size_t channels) {
   std::vector<SeriesSource> sources;
   for (std::size_t k = 0; k < channels; ++k) {
     SeriesSource s;
     s.label = s.column_name = std::string("S").append(std::to_string(k + 1));
-    s.row = file_row->add<gui::Group>(s.label);
-    s.file_row = file_row;
     s.file_label = "walks.parquet";
     s.file = file;
     sources.push_back(std::move(s));
@@ -66,8 +62,7 @@ std::vector<SeriesSource> sources_of(const std::shared_ptr<WalkFile>& file,
 void BM_DropToFirstFrame(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   auto file = std::make_shared<WalkFile>(static_cast<std::size_t>(state.range(0)));
-  auto file_row = std::make_shared<gui::Group>("walks.parquet");
-  const auto sources = sources_of(file, file_row, series_count);
+  const auto sources = sources_of(file, series_count);
   double detail_seconds = 0.0;
   for (auto _ : state) {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
@@ -108,8 +103,7 @@ void BM_DropOfAWholeFileOnOneCell(benchmark::State& state) {
   });
   const auto channels = static_cast<std::size_t>(state.range(0));
   auto file = std::make_shared<WalkFile>(1000, channels);
-  auto file_row = std::make_shared<gui::Group>("walks.parquet");
-  const auto sources = sources_of(file, file_row, channels);
+  const auto sources = sources_of(file, channels);
   for (auto _ : state) {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     auto& cell = *tab->plot_list()[0];
@@ -125,6 +119,11 @@ void BM_DropOfAWholeFileOnOneCell(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(channels));
 }
+BENCHMARK(BM_DropOfAWholeFileOnOneCell)
+    ->Arg(200)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropOfAWholeFileOnOneCell)
     ->Arg(3200)
     ->Iterations(1)

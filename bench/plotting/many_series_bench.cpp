@@ -120,13 +120,10 @@ class Scene {
   // Drops `names` of `file` on cell `index` and returns once the drop has committed.
   void drop(const std::shared_ptr<Channels>& file, const std::vector<std::string>& names,
             std::size_t index) {
-    auto file_row = std::make_shared<gui::Group>("channels.parquet");
     std::vector<SeriesSource> sources;
     for (const auto& name : names) {
       SeriesSource s;
       s.label = s.column_name = name;
-      s.row = file_row->add<gui::Group>(name);
-      s.file_row = file_row;
       s.file_label = "channels.parquet";
       s.file = file;
       sources.push_back(std::move(s));

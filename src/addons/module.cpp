@@ -30,6 +30,7 @@
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread.hpp"
@@ -60,10 +61,8 @@
 #include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
-#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
-#include "sidebar/selection.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 
@@ -75,16 +74,25 @@ namespace {
 
 using plotting::PlotCell;
 using plotting::PlotTab;
-using sidebar::FileWidget;
-using sidebar::SeriesWidget;
 
 // What a handle holds of a program object.
 struct Ref {
   std::weak_ptr<gui::Item> item;
-  // Books, plot tabs, cells, confidence bands, markup, plotted series and the sidebar's files: the
-  // uid of their record.
-  enum class Record { none, book, tab, cell, band, markup, series, file } kind = Record::none;
+  // Books, plot tabs, cells, confidence bands, markup, plotted series and the open files: the
+  // uid of their record; a file's channel: the file's uid and the channel's column.
+  enum class Record {
+    none,
+    book,
+    tab,
+    cell,
+    band,
+    markup,
+    series,
+    file,
+    channel
+  } kind = Record::none;
   document::Id record = 0;
+  files::ChannelRef channel;
   // Markup: the record as last seen. Once the record has gone (deleted, its add undone, its
   // cell closed), reads get this: a deleted line still tells where it was.
   std::optional<document::Markup> last_seen;
@@ -105,6 +113,11 @@ RefPtr band_ref(document::Id uid) { return record_ref(Ref::Record::band, uid); }
 RefPtr markup_ref(document::Id uid) { return record_ref(Ref::Record::markup, uid); }
 RefPtr series_ref(document::Id uid) { return record_ref(Ref::Record::series, uid); }
 RefPtr file_ref(document::Id uid) { return record_ref(Ref::Record::file, uid); }
+RefPtr channel_ref(files::ChannelRef channel) {
+  auto ref = record_ref(Ref::Record::channel, channel.file);
+  if (ref) ref->channel = std::move(channel);
+  return ref;
+}
 
 RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   if (!item) return nullptr;
@@ -121,10 +134,6 @@ std::shared_ptr<T> deref(const RefPtr& ref, std::string_view what) {
   if (!object || !object->parent())
     throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
   return object;
-}
-
-std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) {
-  return deref<SeriesWidget>(ref, "series");
 }
 
 document::Model& model() { return plotting::live_document(); }
@@ -178,10 +187,19 @@ files::FileModelPtr file_data(const RefPtr& ref) {
   return files::file_store().get(file_uid_of(ref));
 }
 std::string file_name_of(const RefPtr& ref) { return model().file(file_uid_of(ref)).filename; }
-std::shared_ptr<FileWidget> file_of(const RefPtr& ref) {
-  auto row = sidebar::file_row(file_uid_of(ref));
-  if (!row || !row->parent()) gone("file");
-  return row;
+// A channel of an open file, checked to be there.
+const files::ChannelRef& channel_of(const RefPtr& ref) {
+  if (!ref || ref->kind != Ref::Record::channel || !model().holds_file(ref->record) ||
+      !files::file_store().get(ref->record))
+    gone("series");
+  const auto& columns = model().file(ref->record).columns;
+  if (std::find(columns.begin(), columns.end(), ref->channel.column) == columns.end())
+    gone("series");
+  return ref->channel;
+}
+std::string channel_name_of(const RefPtr& ref) {
+  const files::ChannelRef& channel = channel_of(ref);
+  return model().file(channel.file).channel_name(channel.column);
 }
 document::Id cell_uid_of(const RefPtr& ref) {
   if (!ref || ref->kind != Ref::Record::cell || !model().holds_cell(ref->record)) gone("plot cell");
@@ -355,19 +373,21 @@ py::array column_array(const data::ColumnPtr& column) {
 
 // --- the sidebar's files ---
 
+// The open files with data, in the document's order.
 std::vector<RefPtr> list_file_widgets() {
   return on_ui("addon_list_files", [] {
     std::vector<RefPtr> refs;
-    if (auto area = sidebar::selection().file_area())
-      for (const auto& file : sidebar::bound_file_rows(*area))
-        refs.push_back(file_ref(file->record_uid()));
+    for (const document::File& file : model().document().files)
+      if (files::file_store().get(file.uid)) refs.push_back(file_ref(file.uid));
     return refs;
   });
 }
 
-std::vector<std::string> series_labels(const FileWidget& file) {
+std::vector<std::string> series_labels(document::Id file) {
   std::vector<std::string> labels;
-  for (const auto& row : file.series_rows()) labels.emplace_back(row->display_label());
+  const document::File& record = model().file(file);
+  for (const auto& channel : plotting::file_channels(file))
+    labels.push_back(record.channel_name(channel.column));
   return labels;
 }
 
@@ -390,13 +410,15 @@ void define_files(py::module_& m) {
   });
   m.def("file_series_widgets", [](RefPtr ref) {
     return on_ui("addon_file_series", [ref] {
-      std::vector<RefPtr> rows;
-      for (const auto& row : file_of(ref)->series_rows()) rows.push_back(ref_of(row));
-      return rows;
+      std::vector<RefPtr> channels;
+      for (auto& channel : plotting::file_channels(file_uid_of(ref)))
+        channels.push_back(channel_ref(std::move(channel)));
+      return channels;
     });
   });
   m.def("file_series_names", [](RefPtr ref) {
-    auto labels = on_ui("addon_file_series_names", [ref] { return series_labels(*file_of(ref)); });
+    auto labels =
+        on_ui("addon_file_series_names", [ref] { return series_labels(file_uid_of(ref)); });
     core::natural_sort(labels);
     return labels;
   });
@@ -405,10 +427,12 @@ void define_files(py::module_& m) {
     const bool is_text = py::isinstance<py::str>(name);
     const std::string wanted = py::str(name);
     return on_ui("addon_find_series", [ref, wanted, is_text] {
-      auto file = file_of(ref);
-      for (const auto& row : file->series_rows())
-        if (is_text && row->display_label() == wanted) return ref_of(row);
-      auto labels = series_labels(*file);
+      const document::Id file = file_uid_of(ref);
+      const document::File& record = model().file(file);
+      for (auto& channel : plotting::file_channels(file))
+        if (is_text && record.channel_name(channel.column) == wanted)
+          return channel_ref(std::move(channel));
+      auto labels = series_labels(file);
       core::natural_sort(labels);
       std::string listed;
       for (const auto& label : labels) listed += (listed.empty() ? "'" : ", '") + label + "'";
@@ -432,13 +456,12 @@ void define_files(py::module_& m) {
     return column_array(time);
   });
   m.def("series_name", [](RefPtr ref) {
-    return on_ui("addon_series_name",
-                 [ref] { return std::string(series_row_of(ref)->display_label()); });
+    return on_ui("addon_series_name", [ref] { return channel_name_of(ref); });
   });
   m.def("series_xy", [](RefPtr ref) {
     auto source = on_ui("addon_series_source", [ref] {
-      auto row = series_row_of(ref);
-      return ColumnSource{row->model(), row->original_column_name()};
+      const files::ChannelRef& channel = channel_of(ref);
+      return ColumnSource{files::file_store().get(channel.file), channel.column};
     });
     data::ColumnPtr x, y;
     {
@@ -451,7 +474,8 @@ void define_files(py::module_& m) {
   });
   m.def("rename_series", [](RefPtr ref, std::string name) {
     on_ui("addon_rename_series", [ref, name] {
-      series_row_of(ref)->rename(name);
+      const files::ChannelRef& channel = channel_of(ref);
+      model().rename_channel(channel.file, channel.column, name);
       wake();
     });
   });
@@ -464,13 +488,14 @@ void define_files(py::module_& m) {
         throw AddonError(fmt::format(
             "Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
             file_name_of(ref)));
-      auto file = file_of(ref);
+      const document::Id file = file_uid_of(ref);
       auto time = data->time_seconds();
       auto channel = sidebar::prepare_channel(*data, name, time->float64(), std::move(values));
-      sidebar::set_column(*file, channel, true, true);
+      sidebar::set_column(file, channel, true);
       wake();
-      for (const auto& row : file->series_rows())
-        if (row->original_column_name() == channel.name) return ref_of(row);
+      const auto& columns = model().file(file).columns;
+      if (std::find(columns.begin(), columns.end(), channel.name) != columns.end())
+        return channel_ref({file, channel.name});
       throw AddonError(
           fmt::format("Series '{}' was not added to '{}'", channel.name, file_name_of(ref)));
     });
@@ -492,10 +517,9 @@ void define_files(py::module_& m) {
           auto model = std::make_shared<files::FileModel>();
           model->df = std::make_shared<data::Dataset>(std::move(fields));
           return on_ui("addon_create_file", [name, model = files::FileModelPtr(model)] {
-            auto rows = sidebar::add_file_entries({{name, model}});
-            if (rows.empty()) throw AddonError("The sidebar is not ready for files");
+            const document::Id file = files::open_file(name, model);
             wake();
-            return file_ref(rows.front()->record_uid());
+            return file_ref(file);
           });
         });
   m.def("load_file", [](py::object path_object) {
@@ -507,12 +531,11 @@ void define_files(py::module_& m) {
     }
     if (datasets.empty())
       throw AddonError("Could not load file (unsupported or empty): " + path.string());
-    return on_ui("addon_load_file", [datasets, path] {
-      auto rows = sidebar::add_file_entries(datasets);
-      if (rows.empty())
-        throw AddonError("File loaded but no file widget was created: " + path.string());
+    return on_ui("addon_load_file", [datasets] {
+      document::Id last = 0;
+      for (const auto& dataset : datasets) last = files::open_file(dataset.name, dataset.model);
       wake();
-      return file_ref(rows.back()->record_uid());
+      return file_ref(last);
     });
   });
   m.def("export_file", [](RefPtr ref, py::object path_object) {
@@ -523,10 +546,11 @@ void define_files(py::module_& m) {
       std::string label;
     };
     auto job = on_ui("addon_export_source", [ref] {
-      auto file = file_of(ref);
+      const document::Id file = file_uid_of(ref);
+      const document::File& record = model().file(file);
       Export job{file_data(ref), {}, file_name_of(ref)};
-      for (const auto& row : file->series_rows())
-        job.columns.emplace_back(row->original_column_name(), std::string(row->display_label()));
+      for (const auto& channel : plotting::file_channels(file))
+        job.columns.emplace_back(channel.column, record.channel_name(channel.column));
       return job;
     });
     if (job.columns.empty())
@@ -828,9 +852,8 @@ void define_lines(py::module_& m) {
     on_ui("addon_plot_series", [tab, cell, row, done] {
       auto subplot = subplot_of(tab);
       auto plot = cell_of(cell);
-      auto series = series_row_of(row);
-      const std::string label(series->display_label());
-      auto sources = plotting::series_sources({series});
+      const std::string label = channel_name_of(row);
+      auto sources = plotting::series_sources({channel_of(row)});
       plotting::CellDropOptions options;
       options.on_done = [done, label](const plotting::SeriesItems& created) {
         const document::Id uid = created.empty() ? 0 : plotting::series_record_uid(*created.back());
@@ -1489,11 +1512,11 @@ void define_templates(py::module_& m) {
     auto done = std::make_shared<std::promise<void>>();
     auto dropped = done->get_future();
     auto subplot = on_ui("addon_plot_with_template", [book, file, path, done] {
-      auto row = file_of(file);
+      const document::Id uid = file_uid_of(file);
       auto subplot = add_plot_tab(tab_of(book));
       dispatch_on<templates::ApplyTemplateCommand>(subplot->record_uid(), subplot->record_uid(),
                                                    path.string());
-      plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
+      plotting::handle_sidebar_files_drop(*subplot, {uid}, [done] { done->set_value(); });
       wake();
       return tab_ref(subplot->record_uid());
     });

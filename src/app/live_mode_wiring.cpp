@@ -6,12 +6,7 @@
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/groups.hpp"
-#include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
-#include "sidebar/preview_stream.hpp"
-#include "sidebar/search_pass.hpp"
-#include "sidebar/selection.hpp"
 
 namespace trazzo::app {
 
@@ -40,28 +35,23 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
                  std::vector<std::shared_ptr<gui::Item>> created;
                  auto area = file_area();
                  if (!area) return created;
-                 for (const auto& dataset : datasets) {
-                   auto row = sidebar::open_file_row(dataset.name, dataset.model);
-                   if (!row) continue;
-                   sidebar::cache_time_column(*row);
-                   sidebar::stream_preview_update(row);
-                   created.insert(created.begin(), row);
-                 }
-                 sidebar::keep_overlay_last(*area);
-                 sidebar::selection().refresh();
-                 sidebar::apply_file_search_global();
+                 for (const auto& dataset : datasets)
+                   if (auto row = sidebar::open_file_row(dataset.name, dataset.model))
+                     created.insert(created.begin(), row);
+                 sidebar::settle_file_area();
                  return created;
                },
                "live_mode_rows")
         .get();
   };
-  hooks.find_series_row = [](gui::Item& row,
-                             const std::string& column) -> std::shared_ptr<gui::Item> {
+  hooks.find_channel = [](gui::Item& row,
+                          const std::string& column) -> std::optional<files::ChannelRef> {
     auto* file = dynamic_cast<sidebar::FileWidget*>(&row);
-    if (!file) return nullptr;
+    if (!file || !file->has_record()) return std::nullopt;
     for (auto& series : file->series_rows())
-      if (series->original_column_name() == column) return series;
-    return nullptr;
+      if (series->original_column_name() == column)
+        return files::ChannelRef{file->record_uid(), column};
+    return std::nullopt;
   };
   hooks.is_active_tab = [book_bar](const plotting::PlotTab& subplot) {
     auto bar = book_bar();

@@ -6,6 +6,7 @@
 #include "app/main_window.hpp"
 #include "core/logging.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/toasts.hpp"
@@ -70,6 +71,42 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
   document::Id uid_ = 0;
 };
 
+// The names of the open live files as their records hold them, kept where the live threads read
+// them (UI thread).
+class LiveFileNames {
+ public:
+  void follow(document::Id file, const std::shared_ptr<LiveRowState>& state) {
+    if (!changes_.active())
+      changes_ = sidebar::live_document().subscribe([this](const document::Change& change) {
+        if (const auto* renamed = std::get_if<document::FileRenamed>(&change))
+          show(renamed->file);
+        else if (const auto* removed = std::get_if<document::FileRemoved>(&change))
+          followed_.erase(removed->file);
+      });
+    followed_[file] = state;
+    show(file);
+  }
+
+ private:
+  void show(document::Id file) {
+    const auto it = followed_.find(file);
+    if (it == followed_.end()) return;
+    if (auto state = it->second.lock())
+      state->label.set(sidebar::live_document().file(file).filename);
+    else
+      followed_.erase(it);
+  }
+
+  std::map<document::Id, std::weak_ptr<LiveRowState>> followed_;
+  core::Subscription changes_;
+};
+
+LiveFileNames& live_file_names() {
+  // Never destroyed: handles outlive the program's statics.
+  static LiveFileNames& names = *new LiveFileNames;
+  return names;
+}
+
 // The streams of the live files being opened by their records' uids, for the rows the sidebar
 // makes of those records (UI thread).
 struct OpeningLiveFile {
@@ -103,6 +140,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(
         const core::AtExit forget([&] { opening->erase(uid); });
         files::open_file(label, model, uid);
         handle->opened(uid);
+        live_file_names().follow(uid, handle->shared());
         sidebar::selection().refresh();
         sidebar::apply_file_search_global();
         gui::ui::wake();
@@ -151,16 +189,9 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 
 LivePmuFileWidget::LivePmuFileWidget(document::Id uid, std::shared_ptr<live::PmuStream> stream,
                                      std::shared_ptr<LiveRowState> shared)
-    : FileWidget(uid), live_stream_(std::move(stream)), shared_(std::move(shared)) {
-  shared_->label.set(label());
-}
+    : FileWidget(uid), live_stream_(std::move(stream)), shared_(std::move(shared)) {}
 
 LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
-
-void LivePmuFileWidget::draw_content() {
-  shared_->label.set(label());
-  FileWidget::draw_content();
-}
 
 bool is_live_file(const gui::Item& row) {
   const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&row);

@@ -17,8 +17,8 @@ namespace trazzo::app {
 
 // What the live threads may read of a live row without touching the widget.
 struct LiveRowState {
-  std::atomic<bool> gone{false};  // the row has left the sidebar and was released
-  live::SharedValue<std::string> label;
+  std::atomic<bool> gone{false};         // the row has left the sidebar and was released
+  live::SharedValue<std::string> label;  // the file's name, as its record holds it
 };
 
 // The row of a live file, whose stream the live updater reads: the header ends with the
@@ -33,9 +33,6 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   std::string status_tag() const override {
     return live_stream_ ? live_stream_->status_tag() : std::string();
   }
-
- protected:
-  void draw_content() override;
 
  private:
   std::shared_ptr<live::PmuStream> live_stream_;

@@ -87,9 +87,8 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 
   void drop_sidebar_files(const std::shared_ptr<gui::Item>& dragged) override {
     const auto& services = core::app().services<plotting::DropServices>();
-    const auto rows =
-        services.dragged_files ? services.dragged_files(dragged) : std::vector{dragged};
-    plotting::handle_sidebar_files_drop(widget(), rows);
+    if (!services.dragged_files) return;
+    plotting::handle_sidebar_files_drop(widget(), services.dragged_files(std::any(dragged)));
     if (services.clear_selection) services.clear_selection(false);
   }
 
@@ -194,8 +193,8 @@ std::shared_ptr<templates::Template> resolve_template(const templates::TemplateT
   }
 }
 
-std::optional<plotting::ColumnMatch> template_drops(
-    plotting::PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
+std::optional<plotting::ColumnMatch> template_drops(plotting::PlotTab& subplot,
+                                                    const std::vector<document::Id>& files) {
   auto tab = template_tab_of(subplot);
   if (!tab || !tab->state.current_template_name) return std::nullopt;
   plotting::ColumnMatch match;
@@ -207,11 +206,9 @@ std::optional<plotting::ColumnMatch> template_drops(
     return match;
   }
   match.template_name = tmpl->name;
-  const auto& series_rows = core::app().services<plotting::DropServices>().series_rows;
   const auto& cells = subplot.plot_list();
-  for (const auto& file : files) {
-    const auto sources = plotting::series_sources(
-        series_rows ? series_rows(*file) : std::vector<std::shared_ptr<gui::Item>>{});
+  for (const document::Id file : files) {
+    const auto sources = plotting::series_sources(plotting::file_channels(file));
     std::vector<std::string> columns;
     // The sources of each column name, in their order: a wide file is not searched per target.
     std::unordered_map<std::string, std::vector<const plotting::SeriesSource*>> by_column;
@@ -301,7 +298,9 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
     }
     if (auto tab = plot->tab()) tab->remove();
   };
-  plotting::handle_sidebar_files_drop(*subplot, {files.begin(), files.end()}, drop_empty_plot);
+  std::vector<document::Id> uids;
+  for (const auto& file : files) uids.push_back(file->record_uid());
+  plotting::handle_sidebar_files_drop(*subplot, uids, drop_empty_plot);
 }
 
 // The sidebar file menu's "Create Plot from Template" entries: favourites, the five newest

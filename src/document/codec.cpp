@@ -152,6 +152,7 @@ Json to_json(const File& f) {
   if (f.original_path) out["original_path"] = *f.original_path;
   if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
   out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
+  if (!f.channel_names.empty()) out["channel_names"] = f.channel_names;
   return out;
 }
 
@@ -622,6 +623,12 @@ File read_file(const Json& value, const std::string& where) {
       r.fail("folder", "must be text");
     if (f.folder->empty()) f.folder.reset();
   }
+  // Names of channels the file lists; any other entry is passed over.
+  if (const auto names = r.mapping("channel_names"))
+    for (const auto& [column, name] : names->items())
+      if (name.is_string() && !name.get<std::string>().empty() &&
+          std::find(f.columns.begin(), f.columns.end(), column) != f.columns.end())
+        f.channel_names[column] = name.get<std::string>();
   if (r.find("parquet_path")) {
     f.parquet_path = r.text("parquet_path");
   } else if (r.flag("is_lazy", false)) {

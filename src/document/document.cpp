@@ -116,4 +116,9 @@ Document::ConstSeriesPlace Document::place_of_series(Id uid) const {
   return place_of<ConstSeriesPlace>(*this, uid);
 }
 
+const std::string& File::channel_name(const std::string& column) const {
+  const auto it = channel_names.find(column);
+  return it == channel_names.end() ? column : it->second;
+}
+
 }  // namespace trazzo::document

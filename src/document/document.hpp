@@ -10,6 +10,7 @@
 // a workspace file.)
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,9 +233,14 @@ struct File {
   std::optional<std::string> original_path;
   std::optional<Json> file_metadata;
   std::optional<std::string> folder;
+  // The names the user gave channels, by column; a channel not listed shows its column's name.
+  std::map<std::string, std::string> channel_names;
   bool older_lazy = false;  // `is_lazy` without `parquet_path`
   Json as_read{};           // the whole record as the file holds it; null when not read
   Id uid = new_id();
+
+  // The name channel `column` shows: the user's, else the column's own.
+  const std::string& channel_name(const std::string& column) const;
 };
 
 // The open workspace: its files, its books with their plot tabs, and the sidebar's state.

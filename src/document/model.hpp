@@ -166,6 +166,11 @@ struct FileRenamed {
 struct FileFolderChanged {
   Id file;
 };
+// The name the user gives one of a file's channels (`channel_names`).
+struct ChannelRenamed {
+  Id file;
+  std::string column;
+};
 struct FilesReordered {};
 // A tab in a new place among the tabs of its book or of another, a book among the books.
 struct TabMoved {
@@ -215,7 +220,7 @@ using Change = std::variant<
     SeriesAdded, SeriesRemoved, SeriesRenamed, SeriesAxisChanged, SeriesTypeChanged, SeriesTransformed,
     SeriesMoved,
     MarkupAdded, MarkupChanged, MarkupRemoved,
-    FileAdded, FileRemoved, FileDataReplaced, FileChannelsChanged, FileRenamed, FileFolderChanged, FilesReordered,
+    FileAdded, FileRemoved, FileDataReplaced, FileChannelsChanged, FileRenamed, FileFolderChanged, ChannelRenamed, FilesReordered,
     TabMoved, BookMoved,
     SeriesShown,
     SeriesFilesLinked, SeriesColumnChanged,
@@ -440,10 +445,18 @@ class Model {
   // does not hold.
   void remove_files(const std::vector<Id>& uids);
   // The file's data was replaced in the file store (files::replace_file_data), and `channels`
-  // are the new data's: writes them and tells FileDataReplaced, then FileChannelsChanged when
-  // they differ from the record's.
+  // are the new data's: the record's channels become them, those it listed in their order and
+  // the new ones after them, as the sidebar shows them. Tells FileDataReplaced, then
+  // FileChannelsChanged when the record's channels changed.
   void replace_file_data(Id uid, std::vector<std::string> channels);
   void rename_file(Id uid, std::string name);
+  // Gives channel `column` of the file the name `name`; its column's own name takes the given
+  // name away; the channels are then sorted by their names (sort_channels). std::invalid_argument
+  // for a column the file does not list.
+  void rename_channel(Id uid, const std::string& column, std::string name);
+  // Puts the file's channels in the natural order of their names, regardless of case, keeping
+  // the order of equal names: the order the sidebar shows them in after a rename.
+  void sort_channels(Id uid);
   // None: the file is filed under no folder.
   void set_file_folder(Id uid, std::optional<std::string> folder);
   // Puts the files of `order` first, in its order, the others after them in theirs; an uid

@@ -1,11 +1,14 @@
 // The live document's edits of the open files' records.
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "document/model.hpp"
 
 namespace trazzo::document {
@@ -55,8 +58,21 @@ void Model::remove_files(const std::vector<Id>& uids) {
 
 void Model::replace_file_data(Id uid, std::vector<std::string> channels) {
   File& record = file_record(uid);
-  const bool changed = record.columns != channels;
-  if (changed) record.columns = std::move(channels);
+  // The channels it lists keep their order; new ones follow them in the data's order.
+  const std::set<std::string> now(channels.begin(), channels.end());
+  std::vector<std::string> order;
+  for (const auto& column : record.columns)
+    if (now.contains(column)) order.push_back(column);
+  const std::set<std::string> kept(order.begin(), order.end());
+  for (auto& column : channels)
+    if (!kept.contains(column)) order.push_back(std::move(column));
+  const bool changed = record.columns != order;
+  if (changed) {
+    record.columns = std::move(order);
+    // A name stays with its channel while the data has that channel.
+    std::erase_if(record.channel_names,
+                  [&](const auto& named) { return !now.contains(named.first); });
+  }
   tell(FileDataReplaced{uid});
   if (changed) tell(FileChannelsChanged{uid});
 }
@@ -64,6 +80,30 @@ void Model::replace_file_data(Id uid, std::vector<std::string> channels) {
 void Model::rename_file(Id uid, std::string name) {
   file_record(uid).filename = std::move(name);
   tell(FileRenamed{uid});
+}
+
+void Model::rename_channel(Id uid, const std::string& column, std::string name) {
+  File& record = file_record(uid);
+  if (std::find(record.columns.begin(), record.columns.end(), column) == record.columns.end())
+    throw std::invalid_argument(
+        fmt::format("File '{}' has no channel '{}'", record.filename, column));
+  if (name == column)
+    record.channel_names.erase(column);
+  else
+    record.channel_names[column] = std::move(name);
+  sort_channels(uid);
+  tell(ChannelRenamed{uid, column});
+}
+
+void Model::sort_channels(Id uid) {
+  File& record = file_record(uid);
+  const auto key = [&](const std::string& column) {
+    return core::to_lower(record.channel_name(column));
+  };
+  std::stable_sort(record.columns.begin(), record.columns.end(),
+                   [&](const std::string& a, const std::string& b) {
+                     return core::natural_less(key(a), key(b));
+                   });
 }
 
 void Model::set_file_folder(Id uid, std::optional<std::string> folder) {

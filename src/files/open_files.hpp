@@ -17,7 +17,8 @@ std::vector<std::string> channels_of(const FileModel& model);
 
 // Puts `model` in the file store under `uid` and adds the file's record, named `label`, at the
 // end of the live document's files: its channels, row count and source path are the model's.
-// Gives the uid.
+// Gives the uid. The program's one way to open a file, with a window or without: a sidebar shows
+// the file once its record is there.
 document::Id open_file(std::string label, FileModelPtr model,
                        document::Id uid = document::new_id());
 // Replaces the data of open file `uid` in the store and tells it through the live document

@@ -305,7 +305,10 @@ bool serve_drag_source(Item& item, const DragSource& source, ImGuiDragDropFlags 
   const bool begins = !frame.item_drag || frame.item_drag->source_uid != uid;
   if (begins)
     frame.item_drag = detail::FrameContext::ItemDrag{
-        uid, type, source.payload.has_value() ? source.payload : std::any(item.shared_from_this()),
+        uid, type,
+        source.payload_of            ? source.payload_of(item)
+        : source.payload.has_value() ? source.payload
+                                     : std::any(item.shared_from_this()),
         source.describe ? source.describe(item) : std::string(item.display_label())};
   ImGui::SetDragDropPayload(type.c_str(), &uid, sizeof uid, ImGuiCond_Once);
   if (const std::string& preview = frame.item_drag->preview; !preview.empty()) {

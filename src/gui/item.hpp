@@ -84,6 +84,8 @@ struct DragSource {
   // The text the moving preview shows, asked once when the drag begins; unset: the label. An
   // empty text shows no preview, for owners that draw their own.
   std::function<std::string(Item&)> describe = {};
+  // What the drag carries, asked once when it begins; unset: `payload`.
+  std::function<std::any(Item&)> payload_of = {};
 };
 
 struct ItemState {

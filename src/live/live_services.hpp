@@ -23,7 +23,7 @@ class LiveFileRow {
   virtual ~LiveFileRow() = default;
   // False once the row has left the sidebar (the user closed the file).
   virtual bool in_sidebar() const = 0;
-  // The file name the row shows; the user may have renamed it.
+  // The file's name as the live document's record holds it; the user may have renamed it.
   virtual std::string label() const = 0;
   // Makes `df` the file's data: series rows, their tooltips and later drops use it.
   virtual void publish(std::shared_ptr<const data::Dataset> df) = 0;

@@ -10,10 +10,13 @@
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "equations/error.hpp"
+#include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_dialog.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/split_view.hpp"
 
 namespace trazzo::sidebar {
@@ -138,10 +141,14 @@ data::ColumnPtr preview_values(const data::Dataset& preview, const data::Column&
 // A fresh model to change, then replace the file's data with: the file's row and its series rows
 // follow the store, as they do whoever replaces it.
 template <class F>
-void change_model(FileWidget& file, F change) {
-  auto next = file.model()->copy();
+void change_model(document::Id file, F change) {
+  auto next = files::file_store().get(file)->copy();
   change(*next);
-  files::replace_file_data(file.record_uid(), std::move(next));
+  files::replace_file_data(file, std::move(next));
+}
+template <class F>
+void change_model(FileWidget& file, F change) {
+  change_model(file.record_uid(), std::move(change));
 }
 
 void store_definitions(files::FileModel& model, const std::function<void(Json& metadata)>& change) {
@@ -404,6 +411,20 @@ ChannelValues prepare_channel(const files::FileModel& model, std::string name,
 }
 
 void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, bool append_row) {
+  set_column(file.record_uid(), channel, is_new);
+  const std::string& name = channel.name;
+  // A new channel has its row from the replace, at the end.
+  if (is_new) {
+    if (!append_row) {
+      live_document().sort_channels(file.record_uid());
+      file.sort_series();
+    }
+  } else {
+    for (const auto& row : rows_of_column(file, name)) row->refresh_tooltip();
+  }
+}
+
+void set_column(document::Id file, const ChannelValues& channel, bool is_new) {
   const std::string& name = channel.name;
   change_model(file, [&](files::FileModel& model) {
     if (!model.is_lazy()) {
@@ -430,16 +451,16 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new, boo
     if (model.metadata.contains(stats_key))
       model.metadata.set(stats_key, with_entry(model.metadata.get(stats_key), name, channel.stats));
   });
-  // A new channel has its row from the replace, at the end.
-  if (is_new) {
-    if (!append_row) file.sort_series();
-  } else {
-    for (const auto& row : rows_of_column(file, name)) row->refresh_tooltip();
-  }
 }
 
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name) {
   const std::map<std::string, std::string> names{{old_name, new_name}};
+  // A name the user gave the channel goes with it to its new column.
+  std::optional<std::string> given;
+  if (file.has_record())
+    if (const auto& record = live_document().file(file.record_uid());
+        record.channel_names.contains(old_name))
+      given = record.channel_names.at(old_name);
   // The rows follow first, so that the replace finds the renamed channel shown.
   for (const auto& row : rows_of_column(file, old_name)) row->rename_column(new_name);
   change_model(file, [&](files::FileModel& model) {
@@ -459,6 +480,8 @@ void rename_column(FileWidget& file, const std::string& old_name, const std::str
       model.forget_column(old_name);
     }
   });
+  if (given && file.has_record())
+    live_document().rename_channel(file.record_uid(), new_name, *given);
 }
 
 data::DatasetPtr line_frame(const FileWidget& file, const std::string& column) {

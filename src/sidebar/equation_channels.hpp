@@ -119,6 +119,9 @@ ChannelValues prepare_channel(const files::FileModel& model, std::string name,
 // among the rows in their order, or with `append_row` stands below them all.
 void set_column(FileWidget& file, const ChannelValues& values, bool is_new,
                 bool append_row = false);
+// The data half of set_column, for open file `file` whether a row shows it or not: the rows
+// that show it get the new channel's row at the end.
+void set_column(document::Id file, const ChannelValues& values, bool is_new);
 // Renames a channel's column in the file's tables and rows; a label the user gave a row stays.
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name);
 // The table a plotted line of `column` reads: an eager file's table; for a lazy file the time

@@ -106,9 +106,11 @@ core::ThreadPool& preview_pool() {
   return pool;
 }
 
-std::shared_ptr<gui::Item> payload_item(const gui::DropData& drop) {
+// The channels a drop carries; any other dragged item counts as one channel of no file.
+files::ChannelRefs payload_channels(const gui::DropData& drop) {
+  if (const auto* refs = std::any_cast<files::ChannelRefs>(&drop.payload)) return *refs;
   const auto* item = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
-  return item ? *item : nullptr;
+  return item && *item ? files::ChannelRefs{{}} : files::ChannelRefs{};
 }
 
 }  // namespace
@@ -396,7 +398,7 @@ void EquationDialog::open() {
   });
   window->accepted_drop_types = {std::string(gui::payload_item_series)};
   window->hooks.drop.add([weak](gui::Item&, const gui::DropData& drop) {
-    if (auto self = weak.lock()) self->on_drop(payload_item(drop));
+    if (auto self = weak.lock()) self->on_drop(payload_channels(drop));
   });
   auto panes = window->add<gui::SameLine>("panes");
   auto left = panes->add<gui::ChildWindow>("left pane");
@@ -833,7 +835,7 @@ void EquationDialog::rebuild_rows(bool force) {
       pick->hooks.callback.add(call([var](EquationDialog& d, gui::Item&) { d.open_picker(var); }));
       pick->accepted_drop_types = {std::string(gui::payload_item_series)};
       pick->hooks.drop.add([weak, var](gui::Item&, const gui::DropData& drop) {
-        if (auto self = weak.lock()) self->on_row_drop(var, payload_item(drop));
+        if (auto self = weak.lock()) self->on_row_drop(var, payload_channels(drop));
       });
     } else {
       auto value = row->add<gui::InputDouble>("##value " + sym);
@@ -890,29 +892,27 @@ void EquationDialog::rebuild_rows(bool force) {
 // --- series drops and the picker ------------------------------------------------------------
 
 std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(
-    const std::shared_ptr<gui::Item>& payload, bool& refused) {
-  refused = false;
-  if (!payload) return {};
-  const auto carried = selection().dragged_series(payload);
-  std::set<const gui::Item*> own;
-  for (const auto& row : series_widgets(*file)) own.insert(row.get());
+    const files::ChannelRefs& carried, bool& refused) {
   std::set<std::string> valid_columns;
   for (const auto& [label, column] : choices) valid_columns.insert(column);
+  const auto rows = series_widgets(*file);
   std::vector<std::shared_ptr<SeriesWidget>> out;
-  for (const auto& item : carried) {
-    auto row = std::dynamic_pointer_cast<SeriesWidget>(item);
-    if (row && own.contains(row.get()) && valid_columns.contains(row->original_column_name()))
-      out.push_back(row);
+  for (const auto& channel : carried) {
+    if (channel.file != file->record_uid() || !valid_columns.contains(channel.column)) continue;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+      return r->original_column_name() == channel.column;
+    });
+    if (row != rows.end()) out.push_back(*row);
   }
   refused = out.size() < carried.size();
   if (refused) set_status("Only series of this file can be used", StatusKind::error);
   return out;
 }
 
-void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
+void EquationDialog::on_drop(const files::ChannelRefs& carried) {
   std::string expr = expr_input->value;
   bool refused = false;
-  const auto usable = dropped_series(payload, refused);
+  const auto usable = dropped_series(carried, refused);
   for (const auto& row : usable) {
     const std::string column = row->original_column_name();
     const bool bound = std::any_of(used.begin(), used.end(), [&](const std::string& sym) {
@@ -936,10 +936,9 @@ void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
   if (refused) set_status("Only series of this file can be used", StatusKind::error);
 }
 
-void EquationDialog::on_row_drop(const VariablePtr& var,
-                                 const std::shared_ptr<gui::Item>& payload) {
+void EquationDialog::on_row_drop(const VariablePtr& var, const files::ChannelRefs& carried) {
   bool refused = false;
-  const auto usable = dropped_series(payload, refused);
+  const auto usable = dropped_series(carried, refused);
   if (usable.empty()) return;
   var->column = usable.front()->original_column_name();
   update();

@@ -26,6 +26,7 @@
 #include <imgui.h>
 
 #include "equations/equation.hpp"
+#include "files/channel.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plot/plot_item.hpp"
@@ -113,10 +114,10 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   // --- series drops and the picker ---
   // The dragged rows that are series of this dialog's file it offers; `refused` tells whether
   // the drag carried others (the status line then says so).
-  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(
-      const std::shared_ptr<gui::Item>& payload, bool& refused);
-  void on_drop(const std::shared_ptr<gui::Item>& payload);
-  void on_row_drop(const VariablePtr& var, const std::shared_ptr<gui::Item>& payload);
+  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(const files::ChannelRefs& carried,
+                                                            bool& refused);
+  void on_drop(const files::ChannelRefs& carried);
+  void on_row_drop(const VariablePtr& var, const files::ChannelRefs& carried);
   void open_picker(const VariablePtr& var);
 
   // --- library, commit, other files ---

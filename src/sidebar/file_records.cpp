@@ -8,7 +8,12 @@
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
+#include "sidebar/lazy_reads.hpp"
+#include "sidebar/preview_stream.hpp"
+#include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 
@@ -16,6 +21,8 @@ namespace trazzo::sidebar {
 namespace {
 
 using document::Id;
+
+void settle_file_area_soon();
 
 // The file headers by uid, and the one subscription that makes, changes and removes them as the
 // files' records change.
@@ -43,7 +50,11 @@ struct FileBinder {
     if (!area || row(e.file) || !files::file_store().get(e.file)) return;
     const auto& make = core::app().services<SidebarServices>().make_file_row;
     std::shared_ptr<FileWidget> made = make ? make(e.file) : nullptr;
-    area->attach(made ? made : std::make_shared<FileWidget>(e.file));
+    if (!made) made = std::make_shared<FileWidget>(e.file);
+    area->attach(made);
+    cache_time_column(*made);
+    stream_preview_update(made);
+    settle_file_area_soon();
   }
   void show(const document::FileRemoved& e) {
     const auto it = rows.find(e.file);
@@ -63,6 +74,9 @@ struct FileBinder {
   }
   void show(const document::FileRenamed& e) {
     if (auto* header = row(e.file)) header->set_label(live_document().file(e.file).filename);
+  }
+  void show(const document::ChannelRenamed& e) {
+    if (auto* file = dynamic_cast<FileWidget*>(row(e.file))) file->show_channel_name(e.column);
   }
   void show(const document::FileFolderChanged& e) {
     if (auto* header = row(e.file))
@@ -91,6 +105,19 @@ struct FileBinder {
   }
 };
 
+// Set while a settle of the file area waits in the UI queue; whoever settles it first clears it.
+bool area_unsettled = false;
+
+// Files opened in one go settle the area once, after the last of them.
+void settle_file_area_soon() {
+  area_unsettled = true;
+  gui::ui::post(
+      [] {
+        if (area_unsettled) settle_file_area();
+      },
+      "settle_file_area");
+}
+
 FileBinder& binder() {
   // Never destroyed: rows that outlive the program's statics still unbind.
   static FileBinder& one = *new FileBinder;
@@ -100,6 +127,15 @@ FileBinder& binder() {
 }  // namespace
 
 void watch_file_records() { binder(); }
+
+void settle_file_area() {
+  area_unsettled = false;
+  auto area = selection().file_area();
+  if (!area) return;
+  keep_overlay_last(*area);
+  selection().refresh();
+  apply_file_search_global();
+}
 
 void bind_file(FileHeader& row) { binder().rows[row.record_uid()] = &row; }
 

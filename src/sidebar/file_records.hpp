@@ -41,6 +41,12 @@ void unbind_file(const FileHeader& row);
 // nothing, when there is no file area to show it in.
 std::shared_ptr<FileWidget> open_file_row(std::string label, files::FileModelPtr model);
 
+// The binder makes the row of a file opened while a file area is set, starts its lazy reads
+// (the time column, the streamed preview), and then, once for the files opened in one go,
+// settles the area: the overlay stays last, the selection and the search see the new rows.
+// Whoever opens files and needs the area settled at once calls this.
+void settle_file_area();
+
 // The header of a file record; null when none shows it.
 FileHeader* bound_file(document::Id uid);
 // The row with data of a file record; null when none shows it.

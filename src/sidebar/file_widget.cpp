@@ -54,6 +54,12 @@ std::string tooltip_title(const SeriesWidget& row,
   return title;
 }
 
+// The name a file's record gives one of its channels; the column's own without a record.
+std::string channel_label(const FileHeader& file, const std::string& column) {
+  if (!file.has_record() || !live_document().holds_file(file.record_uid())) return column;
+  return live_document().file(file.record_uid()).channel_name(column);
+}
+
 }  // namespace
 
 const std::shared_ptr<gui::Theme>& simple_plot_theme() {
@@ -62,6 +68,14 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 }
 
 // --- series rows -----------------------------------------------------------------------
+
+files::ChannelRefs channel_refs(const std::vector<std::shared_ptr<gui::Item>>& rows) {
+  files::ChannelRefs refs;
+  for (const auto& item : rows)
+    if (const auto* row = dynamic_cast<const SeriesWidget*>(item.get()))
+      if (auto channel = row->channel(); channel.file) refs.push_back(std::move(channel));
+  return refs;
+}
 
 SeriesWidget::SeriesWidget(std::string column, files::FileModelPtr model)
     : ChannelRow(column), original_column_name_(column), model_(std::move(model)) {
@@ -75,7 +89,19 @@ const std::shared_ptr<gui::Tooltip>& SeriesWidget::tooltip() const {
 
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
 
+files::ChannelRef SeriesWidget::channel() const {
+  const FileWidget* f = file();
+  return {f && f->has_record() ? f->record_uid() : 0, original_column_name_};
+}
+
 void SeriesWidget::rename(const std::string& new_name) {
+  if (auto* f = file(); f && f->has_record())
+    live_document().rename_channel(f->record_uid(), original_column_name_, new_name);
+  else
+    show_name(new_name);
+}
+
+void SeriesWidget::show_name(const std::string& new_name) {
   const std::string old = label();
   set_label(new_name);
   if (tooltip_ && tooltip_->title) tooltip_->title->set_label(tooltip_title(*this));
@@ -316,8 +342,14 @@ void FileWidget::show_channels(const std::vector<std::string>& channels) {
   if (removed) selection().refresh();
 }
 
+void FileWidget::show_channel_name(const std::string& column) {
+  for (const auto& row : series_rows())
+    if (row->original_column_name() == column) row->show_name(channel_label(*this, column));
+}
+
 void FileWidget::add_series_row(const std::string& column) {
   auto row = add<SeriesWidget>(column, model_);
+  row->set_label(channel_label(*this, column));
   row->set_show(open && row->search_match);
   if (enhanced_) row->enhance();
 }
@@ -326,7 +358,8 @@ void FileWidget::add_series_row(const std::string& column) {
 void FileWidget::add_series() {
   if (!model_->df) return;
   for (const auto& field : model_->df->fields())
-    if (field.name != data::index_column_name) add<SeriesWidget>(field.name, model_);
+    if (field.name != data::index_column_name)
+      add<SeriesWidget>(field.name, model_)->set_label(channel_label(*this, field.name));
 }
 
 void FileWidget::rename(const std::string& new_name) {

@@ -20,6 +20,7 @@
 #include "data/downsample/xy_data.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/statistics.hpp"
+#include "files/channel.hpp"
 #include "files/file_model.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
@@ -46,9 +47,14 @@ class SeriesWidget : public ChannelRow {
   const std::string& original_column_name() const { return original_column_name_; }
   const files::FileModelPtr& model() const { return model_; }
   FileWidget* file() const;
+  // The channel the row shows: its file record's uid (0 off a file) and its column.
+  files::ChannelRef channel() const;
 
-  // Changes the display name only; the data is still found by the original column name.
+  // Changes the display name only; the data is still found by the original column name. The
+  // name is the file record's (`channel_names`): the row shows it once the record tells it.
   void rename(const std::string& new_name);
+  // Shows the name the record gives the row's channel.
+  void show_name(const std::string& name);
 
   // Gives the row its selection and drag behaviour and its tooltips (first drawn in view in an
   // opened file).
@@ -91,6 +97,9 @@ class SeriesWidget : public ChannelRow {
   bool refresh_after_build_ = false;  // the preview changed while a build ran
 };
 
+// The channels of `rows`, in order; rows that are no series rows of an open file are left out.
+files::ChannelRefs channel_refs(const std::vector<std::shared_ptr<gui::Item>>& rows);
+
 class FileWidget : public FileHeader {
  public:
   // The row of open file `uid`, whose data the file store holds.
@@ -109,6 +118,9 @@ class FileWidget : public FileHeader {
   // selection), a row for each new channel comes at the end, shown and enhanced like its
   // siblings; the other rows stay as they are.
   void show_channels(const std::vector<std::string>& channels);
+
+  // The record gave channel `column` another name: its row shows it, in its sorted place.
+  void show_channel_name(const std::string& column);
 
   // The plain file name; the drawn text adds the glyphs and the badge.
   void rename(const std::string& new_name);

@@ -333,14 +333,8 @@ std::vector<std::shared_ptr<FileWidget>> add_file_entries(
   std::vector<std::shared_ptr<FileWidget>> rows;
   auto area = selection().file_area();
   if (!area || datasets.empty()) return rows;
-  for (const auto& dataset : datasets) {
-    rows.push_back(open_file_row(dataset.name, dataset.model));
-    cache_time_column(*rows.back());
-    stream_preview_update(rows.back());
-  }
-  keep_overlay_last(*area);
-  selection().refresh();
-  apply_file_search_global();
+  for (const auto& dataset : datasets) rows.push_back(open_file_row(dataset.name, dataset.model));
+  settle_file_area();
   return rows;
 }
 

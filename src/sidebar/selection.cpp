@@ -10,6 +10,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "sidebar/file_records.hpp"
+#include "sidebar/file_widget.hpp"
 
 namespace trazzo::sidebar {
 
@@ -375,10 +376,8 @@ SidebarSelection& selection() {
 // --- row behaviour ---------------------------------------------------------------------
 
 void install_series_handlers(gui::Item& row, SidebarSelection& sel) {
-  row.drag_source =
-      gui::DragSource{std::string(gui::drag_type_series), {}, true, [&sel](gui::Item& item) {
-                        return series_drag_text(item.shared_from_this(), sel);
-                      }};
+  row.drag_source = series_drag_source(
+      sel, [&sel](gui::Item& item) { return series_drag_text(item.shared_from_this(), sel); });
   row.hooks.click.add([&sel](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::left) sel.note_press(item.shared_from_this());
   });
@@ -393,6 +392,15 @@ void install_series_handlers(gui::Item& row, SidebarSelection& sel) {
     else
       sel.refresh();
   });
+}
+
+gui::DragSource series_drag_source(const SidebarSelection& sel,
+                                   std::function<std::string(gui::Item&)> describe) {
+  gui::DragSource source{std::string(gui::drag_type_series), {}, true, std::move(describe)};
+  source.payload_of = [&sel](gui::Item& item) -> std::any {
+    return channel_refs(sel.dragged_series(item.shared_from_this()));
+  };
+  return source;
 }
 
 std::string series_drag_text(const ItemPtr& row, const SidebarSelection& sel) {

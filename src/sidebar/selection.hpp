@@ -157,6 +157,10 @@ SidebarSelection& selection();
 
 // Gives a series row its press, drag-source and release behaviour against `sel`.
 void install_series_handlers(gui::Item& row, SidebarSelection& sel = selection());
+// The drag source of a series row or a row standing for series rows: the drag carries the
+// channels of what sel.dragged_series gives (files::ChannelRefs).
+gui::DragSource series_drag_source(const SidebarSelection& sel,
+                                   std::function<std::string(gui::Item&)> describe);
 // The text of a series row's drag tooltip.
 std::string series_drag_text(const ItemPtr& row, const SidebarSelection& sel = selection());
 

@@ -565,13 +565,12 @@ void SplitView::on_right_click(gui::Item& target) {
 void SplitView::install_row_behaviour(split::Row& row,
                                       std::function<std::string(split::Row&)> describe) {
   const bool series = dynamic_cast<split::MergedSeriesRow*>(&row) != nullptr;
+  auto text = [describe = std::move(describe)](gui::Item& item) {
+    return describe(static_cast<split::Row&>(item));
+  };
   row.drag_source =
-      gui::DragSource{std::string(series ? gui::drag_type_series : gui::drag_type_file_sidebar),
-                      {},
-                      true,
-                      [describe = std::move(describe)](gui::Item& item) {
-                        return describe(static_cast<split::Row&>(item));
-                      }};
+      series ? series_drag_source(sel_, std::move(text))
+             : gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, std::move(text)};
   row.hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
     auto& r = static_cast<split::Row&>(item);
     if (button == gui::MouseButton::left)

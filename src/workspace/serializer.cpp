@@ -185,8 +185,8 @@ WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<do
   std::map<document::Id, std::string> ids;
   for (std::size_t n = 0; n < files.size(); ++n) {
     const document::File& record = model.file(files[n]);
-    snapshot.files.push_back(
-        {n, record.filename, files::file_store().get(files[n]), record.folder});
+    snapshot.files.push_back({n, record.filename, files::file_store().get(files[n]), record.folder,
+                              record.channel_names});
     ids.emplace(files[n], file_id(n));
   }
   inputs.file_id = [&ids](document::Id file) -> std::optional<std::string> {
@@ -260,6 +260,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           document::File record{file_id(file.n), file.label,   entry,      columns, rows,
                                 std::nullopt,    std::nullopt, file.folder};
           if (model.file_path) record.original_path = model.file_path->string();
+          record.channel_names = file.channel_names;
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
           manifest.files.push_back(std::move(record));
@@ -583,6 +584,9 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         const document::Id uid = document::new_id();
         if (!view.open_file(uid, file.model, file.record.filename, file.record.folder.value_or("")))
           break;
+        auto& live = core::app().services<document::Model>();
+        for (const auto& [column, name] : file.record.channel_names)
+          if (live.holds_file(uid)) live.rename_channel(uid, column, name);
         if (!file.record.id.empty()) uids.emplace(file.record.id, uid);
         log().debug("Loaded file: {}", file.record.filename);
       }

@@ -11,6 +11,7 @@
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "document/model.hpp"
+#include "files/open_files.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -70,15 +71,9 @@ class FakeFile final : public SeriesFileData {
 
 class SeriesDropTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
-    file_row = std::make_shared<gui::Group>("run.csv");
-  }
+  void SetUp() override { tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1")); }
   SeriesSource source(const std::shared_ptr<FakeFile>& file, const std::string& column) {
-    auto row = file_row->add<gui::Group>(column);
     SeriesSource s;
-    s.row = row;
-    s.file_row = file_row;
     s.label = column;
     s.column_name = column;
     s.file_label = "run.csv";
@@ -114,7 +109,6 @@ class SeriesDropTest : public ::testing::Test {
   }
 
   std::shared_ptr<PlotTab> tab;
-  std::shared_ptr<gui::Group> file_row;
 };
 
 TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter) {
@@ -318,7 +312,7 @@ TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {
   auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A", "B"});
   auto& cell = *tab->plot_list()[0];
   auto closed = source(file, "B");
-  closed.row.lock()->remove();
+  closed.file_uid = document::new_id();  // a file the document no longer holds
   const auto items = run_drop([&](DropDone done) {
     drop_series_on_cell(*tab, cell, {source(file, "missing"), source(file, "A"), closed},
                         {.on_done = done});
@@ -449,42 +443,36 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   EXPECT_EQ(notices, std::vector<std::string>{"Drop Error"});
 }
 
-// Sidebar file rows as plain groups of series rows, lent to the drops.
+// Files opened in the live document, as the sidebar's file rows show them.
 class FileDropTest : public SeriesDropTest {
  protected:
+  ~FileDropTest() override { files::close_files(opened_); }
   core::ScopedOverride<DropServices> services_{
       core::app().services<DropServices>(),
-      DropServices{
-          .series_source =
-              [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
-            auto it = sources_.find(row.get());
-            if (it == sources_.end()) return std::nullopt;
-            return it->second;
-          },
-          .series_rows = [](const gui::Item& file) { return file.children(); },
-          .notify = [this](NoticeKind, const std::string& title,
-                           const std::string& text) { notices.push_back(title + ": " + text); }}};
+      DropServices{.notify = [this](NoticeKind, const std::string& title, const std::string& text) {
+        notices.push_back(title + ": " + text);
+      }}};
   core::ScopedOverride<FileDropServices> template_drops_{core::app().services<FileDropServices>()};
-  std::shared_ptr<gui::Group> file(const std::string& name,
-                                   const std::vector<std::string>& columns) {
-    auto data = std::make_shared<FakeFile>(100, columns);
-    auto row = std::make_shared<gui::Group>(name);
-    for (const auto& column : columns) {
-      auto series = row->add<gui::Group>(column);
-      SeriesSource s;
-      s.row = series;
-      s.file_row = row;
-      s.label = s.column_name = column;
-      s.file_label = name;
-      s.file = data;
-      sources_[series.get()] = s;
+  document::Id file(const std::string& name, const std::vector<std::string>& columns,
+                    std::optional<std::filesystem::path> path = std::nullopt) {
+    std::vector<double> time(100);
+    for (std::size_t i = 0; i < time.size(); ++i) time[i] = 0.01 * static_cast<double>(i);
+    std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::move(time))}};
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      std::vector<float> values(100);
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i * (k + 1));
+      fields.push_back({columns[k], std::make_shared<data::Column>(std::move(values))});
     }
-    return row;
+    auto model = std::make_shared<files::FileModel>();
+    model->df = std::make_shared<data::Dataset>(std::move(fields));
+    model->file_path = std::move(path);
+    opened_.push_back(files::open_file(name, std::move(model)));
+    return opened_.back();
   }
   std::vector<std::string> notices;
 
  private:
-  std::map<const gui::Item*, SeriesSource> sources_;
+  std::vector<document::Id> opened_;
 };
 
 TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummary) {
@@ -540,28 +528,26 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
     notices.clear();
     const bool missing = c.missing;
     auto& drops = core::app().services<FileDropServices>();
-    drops.by_template = [this, missing](PlotTab& subplot,
-                                        const std::vector<std::shared_ptr<gui::Item>>& rows) {
+    drops.by_template = [missing](PlotTab& subplot, const std::vector<document::Id>& files) {
       ColumnMatch match;
       match.template_missing = missing;
       if (missing) return std::optional(match);
       match.template_name = "Layout";
-      for (const auto& row : rows) {
+      for (const document::Id uid : files) {
         bool placed = false;
-        for (const auto& series : row->children())
-          if (series->label() == "V1") {
-            match.drops.push_back({*core::app().services<DropServices>().series_source(series),
-                                   subplot.plot_list()[0]});
+        for (const auto& channel : file_channels(uid))
+          if (channel.column == "V1") {
+            match.drops.push_back({*series_source(channel), subplot.plot_list()[0]});
             placed = true;
           }
         if (!placed) ++match.unmatched;
       }
       return std::optional(match);
     };
-    std::vector<std::shared_ptr<gui::Item>> rows;
-    for (const auto& [name, columns] : c.files) rows.push_back(file(name, columns));
+    std::vector<document::Id> files;
+    for (const auto& [name, columns] : c.files) files.push_back(file(name, columns));
     int done = 0;
-    handle_sidebar_files_drop(*tab, rows, [&] { ++done; });
+    handle_sidebar_files_drop(*tab, files, [&] { ++done; });
     for (int i = 0; i < 2000 && done == 0; ++i) {
       gui::ui::installed()->run_pending();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -571,37 +557,30 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
   }
 }
 
-TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
+TEST_F(FileDropTest, SimulatedDropPlotsOneChannelWithoutAnUndoStep) {
   const auto a = file("a.csv", {"V1", "V2"});
   const auto items = run_drop([&](DropDone done) {
-    simulate_series_drop(*tab, a->children()[1], *tab->plot_list()[0], done);
+    simulate_series_drop(*tab, {a, "V2"}, *tab->plot_list()[0], done);
   });
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items.front()->label(), "a.csv - V2");
   EXPECT_EQ(series_column(*items.front()), "V2");
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
-  const auto none =
-      run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
-  EXPECT_TRUE(none.empty()) << "a file row is no series row";
+  const auto none = run_drop([&](DropDone done) {
+    simulate_series_drop(*tab, {a, "V3"}, *tab->plot_list()[0], done);
+  });
+  EXPECT_TRUE(none.empty()) << "the file has no such channel";
 }
 
 TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths) {
   auto& cell = *tab->plot_list()[0];
   cell.add<plot::PlotLine>("old.csv - V1");
-  std::vector<std::shared_ptr<gui::Item>> rows{file("old.csv", {"V1"})};
-  std::map<const gui::Item*, std::filesystem::path> paths;
+  file("old.csv", {"V1"}, "/data/b.csv");  // open before the drop: not the dropped one
   auto& services = core::app().services<DropServices>();
-  services.file_rows = [&] { return rows; };
-  services.file_source_path = [&](const gui::Item& row) -> std::optional<std::filesystem::path> {
-    auto it = paths.find(&row);
-    return it == paths.end() ? std::nullopt : std::optional(it->second);
-  };
   services.load_files = [&](const std::vector<std::filesystem::path>&) {
-    rows.push_back(file("b.csv", {"V1"}));
-    paths[rows.back().get()] = "/data/b.csv";
-    rows.push_back(file("opened meanwhile.csv", {"V1"}));
-    paths[rows.back().get()] = "/data/other.csv";
-    rows.push_back(file("live stream", {"V1"}));  // no source file
+    file("b.csv", {"V1"}, "/data/b.csv");
+    file("opened meanwhile.csv", {"V1"}, "/data/other.csv");
+    file("live stream", {"V1"});  // no source file
   };
   services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
   on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});

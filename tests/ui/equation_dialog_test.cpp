@@ -309,25 +309,30 @@ TEST_F(EquationDialogTest, ParkedConstantsAreNamedInsertedAndTakenOver) {
   EXPECT_EQ(dialog->unused.size(), 1u);
 }
 
+// What a drag of `row` carries: the channels of the selection when the row is part of it.
+files::ChannelRefs dragged(const std::shared_ptr<SeriesWidget>& row) {
+  return channel_refs(selection().dragged_series(row));
+}
+
 TEST_F(EquationDialogTest, SeriesDroppedOnTheWindowBecomeVariables) {
   auto dialog = open();
   selection().select_series({row(*a, "U1"), row(*a, "U3")});
-  dialog->on_drop(row(*a, "U1"));
+  dialog->on_drop(dragged(row(*a, "U1")));
   settle(*dialog);
   EXPECT_EQ(dialog->expr_input->value, "A * B");
   EXPECT_EQ((*dialog->vars.find("B"))->column, "U3");
 
   type_expression(*dialog, " mean(A) ");
   selection().clear(true);
-  dialog->on_drop(row(*a, "U2"));
+  dialog->on_drop(dragged(row(*a, "U2")));
   settle(*dialog);
   EXPECT_EQ(dialog->expr_input->value, "mean(A, C)") << "B is still taken by its record";
 
-  dialog->on_drop(row(*a, "U2"));
+  dialog->on_drop(dragged(row(*a, "U2")));
   settle(*dialog);
   EXPECT_EQ(dialog->expr_input->value, "mean(A, C)") << "a series already bound adds nothing";
 
-  dialog->on_drop(row(*b, "U1"));
+  dialog->on_drop(dragged(row(*b, "U1")));
   settle(*dialog);
   EXPECT_EQ(status_text(*dialog), "Only series of this file can be used");
   EXPECT_EQ(dialog->expr_input->value, "mean(A, C)");
@@ -355,7 +360,7 @@ TEST_F(EquationDialogTest, SeriesDraggedFromTheSidebarOntoAVariableRowRebindsIt)
     if (item->label().find("##pick") != std::string::npos) pick = item;
   EXPECT_EQ(pick->display_label(), "U3");
 
-  dialog->on_row_drop(*dialog->vars.find("A"), row(*b, "U2"));
+  dialog->on_row_drop(*dialog->vars.find("A"), dragged(row(*b, "U2")));
   EXPECT_EQ(status_text(*dialog), "Only series of this file can be used");
   EXPECT_EQ((*dialog->vars.find("A"))->column, "U3");
 }

@@ -47,10 +47,11 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
                                          const std::shared_ptr<sidebar::SeriesWidget>& series) {
     std::shared_ptr<plot::PlotSeries> created;
     bool done = false;
-    plotting::simulate_series_drop(*tab, series, cell, [&](const plotting::SeriesItems& items) {
-      if (!items.empty()) created = items.front();
-      done = true;
-    });
+    plotting::simulate_series_drop(*tab, series->channel(), cell,
+                                   [&](const plotting::SeriesItems& items) {
+                                     if (!items.empty()) created = items.front();
+                                     done = true;
+                                   });
     EXPECT_TRUE(ui.frames_until([&] { return done; }));
     EXPECT_TRUE(
         ui.frames_until([&] { return created && plotting::series_record(*created)->pyramid(); }));

@@ -238,6 +238,26 @@ TEST_F(UiTest, SeriesDragDeliversItsPayloadToAnItemSeriesTarget) {
   EXPECT_EQ(drag_starts, 2);
 }
 
+// A payload made when the drag begins: asked once per drag, whatever the frames of the drag.
+TEST_F(UiTest, ADragSourceMakesItsPayloadOnceWhenTheDragBegins) {
+  auto window = add_window(ui.root(), "Drag", {10, 10}, {400, 300});
+  auto row = window->add<Selectable>("Voltage##row");
+  int asked = 0;
+  row->drag_source = DragSource{std::string(drag_type_series)};
+  row->drag_source->payload_of = [&](Item&) -> std::any { return ++asked; };
+  auto cell = window->add<Button>("Plot cell");
+  cell->size = {200, 80};
+  cell->accepted_drop_types = {std::string(payload_item_series)};
+  std::vector<int> carried;
+  cell->hooks.drop.add(
+      [&](Item&, const DropData& drop) { carried.push_back(std::any_cast<int>(drop.payload)); });
+  ui.frame(2);
+  ui.drag(row->state().rect.center(), cell->state().rect.center());
+  ui.drag(row->state().rect.center(), cell->state().rect.center());
+  EXPECT_EQ(carried, (std::vector<int>{1, 2}));
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(UiTest, DragWithoutPayloadCarriesTheSourceItem) {
   auto window = add_window(ui.root(), "Drag", {10, 10}, {400, 300});
   auto row = window->add<Selectable>("file.csv");

@@ -130,7 +130,7 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ASSERT_TRUE(tab);
   auto& cell = *tab->plot_list()[0];
   bool dropped = false;
-  plotting::simulate_series_drop(*tab, row->series_rows().front(), cell,
+  plotting::simulate_series_drop(*tab, row->series_rows().front()->channel(), cell,
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
@@ -202,7 +202,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   const auto tab = subplot();
   auto& cell = *tab->plot_list()[0];
   bool dropped = false;
-  plotting::simulate_series_drop(*tab, live_row()->series_rows().front(), cell,
+  plotting::simulate_series_drop(*tab, live_row()->series_rows().front()->channel(), cell,
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
@@ -218,7 +218,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   for (const auto& series : live_row()->series_rows())
     if (series->label().find("Freq") != std::string::npos) frequency = series;
   ASSERT_TRUE(frequency);
-  plotting::simulate_series_drop(*tab, frequency, cell, {});
+  plotting::simulate_series_drop(*tab, frequency->channel(), cell, {});
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 10));
   const auto lines = plotting::plot_lines(cell);
   // Picked at once, while the line just dropped may still draw its data from 0: the view
@@ -367,11 +367,11 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
     addons::run_addon(script);
     ASSERT_TRUE(ui.frames_until(finished, 60));
   } else {
-    std::vector<std::shared_ptr<gui::Item>> channels;
+    files::ChannelRefs channels;
     for (const auto& series : row->series_rows())
       for (int k = 1; k <= 4; ++k)
         if (series->label().starts_with("V" + std::to_string(k) + " Mag"))
-          channels.push_back(series);
+          channels.push_back(series->channel());
     ASSERT_EQ(channels.size(), 4u);
     plotting::drop_series_on_cell(*tab, cell, plotting::series_sources(channels));
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 4; }, 20));

@@ -8,6 +8,7 @@
 
 #include "app/live_stream_wiring.hpp"
 #include "core/scope_guard.hpp"
+#include "document/model.hpp"
 #include "gui/fonts.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/frame_builder.hpp"
@@ -134,6 +135,25 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   ASSERT_TRUE(ui.frames_until([&] { return row->model()->df->row_count() == 3; }));
 }
 
+// A stream's file name is its file record's: a rename that no row draws (an add-on's, or one
+// while the file's row is out of view) is what the stream says at once.
+TEST_F(LiveFileWidgetTest, AStreamsFileNameIsItsRecordsWhetherItsRowIsDrawnOrNot) {
+  push(1700000000.0, 1);
+  push(1700000000.02, 2);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto row = live_row();
+  const auto stream = source->all_streams().at(0);
+  EXPECT_EQ(stream->label(), "North");
+  row->set_show(false);
+  ui.frame(2);
+  document::live_document().rename_file(row->record_uid(), "West");
+  EXPECT_EQ(stream->label(), "West");
+  ui.frame(2);
+  EXPECT_EQ(stream->label(), "West");
+  EXPECT_EQ(row->label(), "West");
+}
+
 TEST_F(LiveFileWidgetTest, ClosingTheFileDetachesTheStreamForGood) {
   push(1700000000.0, 1);
   push(1700000000.02, 2);
@@ -218,7 +238,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
   auto& cell = *tab->plot_list()[0];
   const auto rows = live_row()->series_rows();
   for (std::size_t i = 0; i < 40; ++i) {
-    plotting::simulate_series_drop(*tab, rows.at(i % rows.size()), cell, {});
+    plotting::simulate_series_drop(*tab, rows.at(i % rows.size())->channel(), cell, {});
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == i + 1; }));
   }
   const auto line = plotting::plot_lines(cell).at(0);

@@ -116,7 +116,7 @@ class LiveModeTest : public ui_test::UiTest {
     sidebar::selection().refresh();
     auto& cell = *tab->plot_list()[0];
     const auto before = plotting::plot_lines(cell).size();
-    plotting::simulate_series_drop(*tab, file->series_rows().at(0), cell);
+    plotting::simulate_series_drop(*tab, file->series_rows().at(0)->channel(), cell);
     EXPECT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == before + 1; }));
     return plotting::plot_lines(cell).back();
   }

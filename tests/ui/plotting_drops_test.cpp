@@ -260,6 +260,36 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
 
+// A drag of series rows carries their channels, by their file record's uid and column: the drop
+// reads the file's data and the channel's name (here one the user gave) from the document.
+TEST_F(PlotDropsTest, ADragOfSeriesRowsCarriesTheirFilesUidAndColumns) {
+  auto file = add_file("grid.csv", {"A", "B", "C"});
+  open(*file);
+  file->series_rows()[2]->rename("Current");
+  ui.frame(2);
+  ui.click(*file->series_rows()[1]);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.click(*file->series_rows()[2]);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ASSERT_EQ(sidebar::selection().selected_series().size(), 2u);
+  auto& cell = *tab->plot_list()[0];
+  auto carried = std::make_shared<std::optional<files::ChannelRefs>>();
+  cell.hooks.drop.add([carried](gui::Item&, const gui::DropData& drop) {
+    if (const auto* channels = std::any_cast<files::ChannelRefs>(&drop.payload))
+      *carried = *channels;
+  });
+  ASSERT_NO_FATAL_FAILURE(drop_row(*file, 1, cell, 2));
+  ASSERT_TRUE(carried->has_value()) << "the drag carries the channels";
+  const document::Id uid = file->record_uid();
+  EXPECT_EQ(**carried, (files::ChannelRefs{{uid, "B"}, {uid, "C"}}));
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"grid.csv - B", "grid.csv - Current"}));
+  for (const auto& line : plotting::plot_lines(cell)) EXPECT_EQ(plotting::series_file(*line), uid);
+  // Both lines read the file's columns: the fit takes in C's values, about 2 to 2.3.
+  EXPECT_TRUE(ui.frames_until([&] { return cell.axis(plot::AxisSlot::Y1).max() > 2.2; }, 5.0,
+                              "the Y axis to fit both lines"));
+  ui.save_screenshot("drag_of_channels");
+}
+
 TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehindTheWindow) {
   const auto whole = model_with({"U1", "U2"}, 1000)->df.load();
   auto on_disk = std::make_shared<CountingFrame>(whole);
@@ -331,8 +361,8 @@ TEST_F(PlotDropsTest, UndoingADropGivesTheEmptiedCellItsViewBackAndRedoTheDropsV
       {"a batch of two on the cell",
        [&] {
          std::vector<plotting::DropPair> pairs;
-         for (const auto& source :
-              plotting::series_sources({file->series_rows()[0], file->series_rows()[1]}))
+         for (const auto& source : plotting::series_sources(
+                  {file->series_rows()[0]->channel(), file->series_rows()[1]->channel()}))
            pairs.push_back(
                {source, std::static_pointer_cast<plotting::PlotCell>(cell.shared_from_this())});
          plotting::run_batch_drops(*tab, std::move(pairs), "a.csv", {});
@@ -1046,7 +1076,7 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
       {"a drop made by the program (a live reload, a template)",
        [&] {
          bool done = false;
-         plotting::simulate_series_drop(*tab, a->series_rows()[4], second,
+         plotting::simulate_series_drop(*tab, a->series_rows()[4]->channel(), second,
                                         [&](const plotting::SeriesItems&) { done = true; });
          ASSERT_TRUE(ui.frames_until([&] { return done; }));
        },

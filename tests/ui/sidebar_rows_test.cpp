@@ -142,10 +142,12 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   auto drop_zone = target->add<gui::Button>("drop here");
   drop_zone->size = {150, 80};
   drop_zone->accepted_drop_types = {std::string(gui::payload_item_series)};
+  // The drag carries the channels, by their file's uid and their column.
   drop_zone->hooks.drop.add([&](gui::Item&, const gui::DropData& drop) {
-    for (const auto& r :
-         selection().dragged_series(std::any_cast<std::shared_ptr<gui::Item>>(drop.payload)))
-      carried.push_back(r->label());
+    for (const auto& channel : std::any_cast<files::ChannelRefs>(drop.payload)) {
+      EXPECT_EQ(channel.file, a->record_uid());
+      carried.push_back(channel.column);
+    }
   });
   ui.frame(2);
 

@@ -115,7 +115,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
       if (!items.empty()) created = items.front();
       done = true;
     };
-    drop_series_on_cell(*tab, *target, series_sources({row(column)}), options);
+    drop_series_on_cell(*tab, *target, series_sources({row(column)->channel()}), options);
     EXPECT_TRUE(ui.frames_until([&] { return done; }));
     return created;
   }
@@ -205,8 +205,8 @@ const std::vector<Edit> edits = {
     {"DistributeSeries",
      [](T& t) {
        bool done = false;
-       run_batch_drops(*t.tab, {{series_sources({t.row("A")}).front(), t.cell(1)}}, "data.csv",
-                       [&](const SeriesItems&) { done = true; });
+       run_batch_drops(*t.tab, {{series_sources({t.row("A")->channel()}).front(), t.cell(1)}},
+                       "data.csv", [&](const SeriesItems&) { done = true; });
        EXPECT_TRUE(t.harness().frames_until([&] { return done; }));
      }},
     {"RenameLine", [](T& t) { t.edit<RenameLineCommand>(*t.a, "renamed"); }},

@@ -476,6 +476,36 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   }
 }
 
+// A name the user gives a channel is its file record's: the save writes it beside the file it
+// names, and the open gives it back to the record and to the row. A file whose channels keep
+// their own names writes no such key.
+TEST_F(WorkspaceUiTest, AChannelsGivenNameIsSavedWithItsFileAndComesBackWithIt) {
+  auto named = sidebar::open_file_row("first.csv", eager_file(50, 1.0f));
+  sidebar::open_file_row("second.csv", eager_file(50, 2.0f));
+  const auto row = named->series_rows().at(0);
+  const std::string column = row->original_column_name();
+  row->rename("Feeder voltage");
+  ui.frame(2);
+  EXPECT_EQ(plotting::live_document().file(named->record_uid()).channel_name(column),
+            "Feeder voltage");
+  EXPECT_EQ(row->label(), "Feeder voltage");
+  const auto path = home.path() / "named.trazzo";
+  save_and_reopen(path);
+  const std::string manifest = manifest_of(path);
+  EXPECT_NE(manifest.find("    channel_names:\n      " + column + ": Feeder voltage\n"),
+            std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("channel_names"), manifest.rfind("channel_names")) << manifest;
+  ASSERT_EQ(save_order().size(), 2u);
+  const auto reopened = save_order().at(0);
+  EXPECT_EQ(plotting::live_document().file(reopened->record_uid()).channel_name(column),
+            "Feeder voltage");
+  std::vector<std::string> labels;
+  for (const auto& series : reopened->series_rows()) labels.push_back(series->label());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Feeder voltage"), labels.end());
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), column), labels.end());
+}
+
 // A line keeps the colour it was saved with: of two vertical lines the first is deleted, so
 // the one left wears the cycle's second colour, where a new line would take the first. After
 // an open the screen shows it in that colour, and the next save writes the same records.

@@ -1,8 +1,10 @@
 #pragma once
-// What drops onto plot tabs need of the sidebar, which the shell lends: series rows and file
-// rows as plain sources, the selection's drag rules, the loading queue and notifications.
-// Plot tabs never see the sidebar's classes.
+// What a drop onto a plot tab takes: the channels of open files, named by their file record's uid
+// and their column (a drag of series rows carries files::ChannelRefs), read from the live
+// document and the file store. The shell lends what only the sidebar knows: which files a drag
+// of file rows carries, the selection, the loading queue and notifications.
 
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "data/column.hpp"
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
+#include "document/document.hpp"
+#include "files/channel.hpp"
 #include "gui/item.hpp"
 #include "gui/viewport.hpp"
 
@@ -35,19 +39,19 @@ class SeriesFileData {
   virtual data::DatasetPtr table() const = 0;
 };
 
-// A sidebar series row as a drop takes it, on the UI thread, when the drop starts.
+// A channel of an open file as a drop takes it, on the UI thread, when the drop starts: its
+// file record's uid and column, the names the record gives them, and the file's data.
 struct SeriesSource {
-  std::weak_ptr<gui::Item> row;
-  std::weak_ptr<gui::Item> file_row;
-  std::string label;        // the row's display name
-  std::string column_name;  // the column's name in the file
+  document::Id file_uid = 0;  // none for data that no file record holds (benchmarks)
+  std::string column_name;    // the column's name in the file
+  std::string label;          // the channel's name, the user's if given
   std::string file_label;
   bool use_timestamp = false;  // the file's timestamp switch
   bool live = false;           // the file is fed by a live stream
   std::shared_ptr<const data::DatasetMetadata> metadata;
   std::shared_ptr<const SeriesFileData> file;
 
-  // The row is still in the sidebar: its file was not closed. UI thread only.
+  // The file is still open: it was not closed while the drop ran. UI thread only.
   bool attached() const;
   // The column must first be read from disk.
   bool pending_read() const { return file && !file->in_memory(column_name); }
@@ -57,21 +61,10 @@ struct SeriesSource {
 enum class NoticeKind { success, warning, error };
 
 struct DropServices {
-  // The source of a sidebar series row; none for an item that is no series row.
-  std::function<std::optional<SeriesSource>(const std::shared_ptr<gui::Item>& row)> series_source{};
-  // What a drag of `dragged` carries: the whole selection of its kind when the row is part of
-  // it, otherwise the row alone.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)>
-      dragged_series{};
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)>
-      dragged_files{};
-  // The series rows of a file row, in display order.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const gui::Item& file_row)> series_rows{};
+  // The open files a drag of sidebar files carries (its payload): the whole selection of files
+  // when the dragged row is part of it, otherwise that file alone.
+  std::function<std::vector<document::Id>(const std::any& payload)> dragged_files{};
   std::function<void(bool keep_checked_files)> clear_selection{};
-  // The sidebar's file rows in display order.
-  std::function<std::vector<std::shared_ptr<gui::Item>>()> file_rows{};
-  // The path a file row was loaded from, when it is known.
-  std::function<std::optional<std::filesystem::path>(const gui::Item& file_row)> file_source_path{};
   // Hands paths to the loading queue and returns at once.
   std::function<void(const std::vector<std::filesystem::path>&)> load_files{};
   // Runs `done` on the UI thread once the loading queue has loaded what it holds.
@@ -81,7 +74,13 @@ struct DropServices {
   gui::Viewport* viewport = nullptr;
 };
 
-// The sources of `rows`, in order; rows that are no series rows are left out.
-std::vector<SeriesSource> series_sources(const std::vector<std::shared_ptr<gui::Item>>& rows);
+// The source of one channel of an open file; none when the live document holds no such file
+// or the file no such channel, or the file store holds no data of it.
+std::optional<SeriesSource> series_source(const files::ChannelRef& channel);
+// The sources of `channels`, in order; channels that are no channels of an open file are left
+// out.
+std::vector<SeriesSource> series_sources(const files::ChannelRefs& channels);
+// The channels of open file `file`, in the order its record lists them (the sidebar's).
+files::ChannelRefs file_channels(document::Id file);
 
 }  // namespace trazzo::plotting

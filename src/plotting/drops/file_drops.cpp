@@ -7,6 +7,8 @@
 
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
+#include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -17,9 +19,8 @@ void notify(NoticeKind kind, const std::string& title, const std::string& text) 
   if (const auto& show = core::app().services<DropServices>().notify) show(kind, title, text);
 }
 
-std::vector<std::shared_ptr<gui::Item>> series_rows_of(const gui::Item& file_row) {
-  const auto& rows = core::app().services<DropServices>().series_rows;
-  return rows ? rows(file_row) : std::vector<std::shared_ptr<gui::Item>>{};
+const std::string& file_name(document::Id file) {
+  return document::live_document().file(file).filename;
 }
 
 // A plotted series' rename-proof name: its column, else its label after the file's part.
@@ -32,12 +33,12 @@ std::string series_key(const plot::PlotSeries& line) {
 
 // The outcome of a sidebar file drop: for one file, whether its template placed anything
 // (nothing is said without a template); for several, how many files matched.
-void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& files,
+void notify_sidebar_files_drop(const std::vector<document::Id>& files,
                                const std::vector<DropPair>& drops, std::size_t unmatched,
                                const std::optional<std::string>& template_name) {
   if (files.size() == 1) {
-    if (!template_name) return;
-    const std::string& label = files.front()->label();
+    if (!template_name || !document::live_document().holds_file(files.front())) return;
+    const std::string label = file_name(files.front());
     if (drops.empty())
       notify(NoticeKind::warning, "No Matches",
              "No series in '" + label + "' matched template '" + *template_name + "'");
@@ -46,9 +47,8 @@ void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& fi
              "Distributed '" + label + "' using template '" + *template_name + "'");
     return;
   }
-  std::set<const gui::Item*> matched;
-  for (const auto& drop : drops)
-    if (auto row = drop.source.file_row.lock()) matched.insert(row.get());
+  std::set<document::Id> matched;
+  for (const auto& drop : drops) matched.insert(drop.source.file_uid);
   if (matched.empty()) {
     notify(NoticeKind::warning, "No Matches",
            "No series in " + std::to_string(files.size()) + " files matched " +
@@ -93,36 +93,41 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return ec_a || ec_b ? a.lexically_normal() == b.lexically_normal() : ca == cb;
 }
 
-// A file row that came in since the drop belongs to it when it was loaded from a dropped path:
-// a file opened meanwhile some other way, or a row without a source file (a live stream), does not.
-bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem::path>& paths) {
-  const auto& source_path = core::app().services<DropServices>().file_source_path;
-  const auto path = source_path ? source_path(row) : std::nullopt;
+// A file that came in since the drop belongs to it when it was loaded from a dropped path: a
+// file opened meanwhile some other way, or one without a source file (a live stream), does not.
+bool from_dropped_paths(document::Id file, const std::vector<std::filesystem::path>& paths) {
+  const auto model = files::file_store().get(file);
+  const auto& path = model ? model->file_path : std::nullopt;
   return path && std::any_of(paths.begin(), paths.end(),
                              [&](const auto& p) { return same_file(p, *path); });
 }
 
+// The open files, in the document's order.
+std::vector<document::Id> open_files() {
+  std::vector<document::Id> uids;
+  for (const document::File& file : document::live_document().document().files)
+    uids.push_back(file.uid);
+  return uids;
+}
+
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
-ColumnMatch match_files(PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
+ColumnMatch match_files(PlotTab& subplot, const std::vector<document::Id>& files) {
   if (const auto& by_template = core::app().services<FileDropServices>().by_template)
     if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
 }
 
-void distribute_new_files(const std::weak_ptr<PlotTab>& weak,
-                          const std::set<commands::ItemId>& before,
+void distribute_new_files(const std::weak_ptr<PlotTab>& weak, const std::set<document::Id>& before,
                           const std::vector<std::filesystem::path>& paths) {
   auto tab = weak.lock();
   if (!tab) return;
   core::debug_logger().debug("File loading completed, proceeding with template application");
-  const auto& rows = core::app().services<DropServices>().file_rows;
-  std::vector<std::shared_ptr<gui::Item>> added;
-  if (rows)
-    for (const auto& row : rows())
-      if (!before.contains(row->uid()) && from_dropped_paths(*row, paths)) added.push_back(row);
+  std::vector<document::Id> added;
+  for (const document::Id file : open_files())
+    if (!before.contains(file) && from_dropped_paths(file, paths)) added.push_back(file);
   std::size_t columns = 0;
-  for (const auto& row : added) columns += sidebar_file_columns(*row).size();
+  for (const document::Id file : added) columns += file_columns(file).size();
   if (columns == 0) {
     core::debug_logger().debug("No columns found for column matching");
     return;
@@ -135,17 +140,17 @@ void distribute_new_files(const std::weak_ptr<PlotTab>& weak,
 
 }  // namespace
 
-std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
+std::vector<std::string> file_columns(document::Id file) {
   std::vector<std::string> columns;
-  for (const auto& source : series_sources(series_rows_of(file_row)))
+  for (const auto& source : series_sources(file_channels(file)))
     columns.push_back(source.column_name);
   return columns;
 }
 
 ColumnMatch collect_column_match_drops(const PlotTab& subplot,
-                                       const std::vector<std::shared_ptr<gui::Item>>& file_rows) {
+                                       const std::vector<document::Id>& files) {
   std::vector<std::vector<SeriesSource>> file_series;
-  for (const auto& file : file_rows) file_series.push_back(series_sources(series_rows_of(*file)));
+  for (const document::Id file : files) file_series.push_back(series_sources(file_channels(file)));
   ColumnMatch match;
   for (const auto& cell : subplot.plot_list()) {
     std::vector<std::string> keys;
@@ -169,23 +174,24 @@ ColumnMatch collect_column_match_drops(const PlotTab& subplot,
   return match;
 }
 
-std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows) {
-  if (file_rows.size() == 1) return file_rows.front()->label();
-  return std::to_string(file_rows.size()) + " Files";
+std::string files_source_label(const std::vector<document::Id>& files) {
+  if (files.size() == 1) return file_name(files.front());
+  return std::to_string(files.size()) + " Files";
 }
 
-void handle_sidebar_files_drop(PlotTab& subplot,
-                               const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+void handle_sidebar_files_drop(PlotTab& subplot, const std::vector<document::Id>& dropped,
                                std::function<void()> on_done) {
   RunsOnce done(std::move(on_done));
   try {
-    std::vector<std::shared_ptr<gui::Item>> files;
-    for (const auto& row : file_rows) {
-      if (sidebar_file_columns(*row).empty()) {
-        notify(NoticeKind::error, "File Error", "No data columns found in '" + row->label() + "'");
+    std::vector<document::Id> files;
+    for (const document::Id file : dropped) {
+      if (!document::live_document().holds_file(file)) continue;
+      if (file_columns(file).empty()) {
+        notify(NoticeKind::error, "File Error",
+               "No data columns found in '" + file_name(file) + "'");
         continue;
       }
-      files.push_back(row);
+      files.push_back(file);
     }
     if (files.empty()) return;
     auto match = match_files(subplot, files);
@@ -214,12 +220,11 @@ void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop) {
   auto& log = core::debug_logger();
   const auto& services = core::app().services<DropServices>();
   if (drop.type == gui::payload_item_file_sidebar) {
-    const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
-    if (!payload || !*payload) return;
-    log.debug("Sidebar file drop - {}", (*payload)->label());
-    const auto rows =
-        services.dragged_files ? services.dragged_files(*payload) : std::vector{*payload};
-    handle_sidebar_files_drop(subplot, rows);
+    if (!services.dragged_files) return;
+    const auto files = services.dragged_files(drop.payload);
+    if (files.empty()) return;
+    log.debug("Sidebar file drop - {}", file_name(files.front()));
+    handle_sidebar_files_drop(subplot, files);
     if (services.clear_selection) services.clear_selection(false);
     return;
   }
@@ -227,9 +232,8 @@ void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop) {
     const auto paths = dropped_paths(drop);
     log.debug("OS file drop - {} paths", paths.size());
     if (paths.empty() || !services.load_files) return;
-    std::set<commands::ItemId> before;
-    if (services.file_rows)
-      for (const auto& row : services.file_rows()) before.insert(row->uid());
+    const auto open = open_files();
+    std::set<document::Id> before(open.begin(), open.end());
     services.load_files(paths);
     if (!services.after_loading) return;
     log.debug("Registering callback for template application after file loading...");

@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plotting/drops/series_drop.hpp"
 
 namespace trazzo::plotting {
 
-// The data columns of a file row, from its series rows, in display order.
-std::vector<std::string> sidebar_file_columns(const gui::Item& file_row);
+// The data columns of an open file, in the order its rows show them.
+std::vector<std::string> file_columns(document::Id file);
 
 struct ColumnMatch {
   std::vector<DropPair> drops;
-  // By column: (plotted column, file) pairs for which the file has no series row. By template:
+  // By column: (plotted column, file) pairs for which the file has no such channel. By template:
   // the template's series names that select no column of a file, summed over the files.
   std::size_t unmatched = 0;
   // The template the files were spread by; none when they joined the columns already plotted.
@@ -32,30 +33,30 @@ struct ColumnMatch {
 };
 
 // For each cell of the tab in order, the distinct columns its series show (by original
-// column name), and for each such column and each file in order, that file's series rows of
-// the column.
+// column name), and for each such column and each file in order, that file's channels of the
+// column.
 ColumnMatch collect_column_match_drops(const PlotTab& subplot,
-                                       const std::vector<std::shared_ptr<gui::Item>>& file_rows);
+                                       const std::vector<document::Id>& files);
 
 struct FileDropServices {
   // A tab with a template name spreads dropped files by its template: the shell's pairing of
-  // the files' series rows with cells. None for a tab without a template name: the files then
+  // the files' channels with cells. None for a tab without a template name: the files then
   // join the cells that show their columns.
-  std::function<std::optional<ColumnMatch>(
-      PlotTab& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
+  std::function<std::optional<ColumnMatch>(PlotTab& subplot,
+                                           const std::vector<document::Id>& files)>
       by_template;
 };
 
 // The undo step's name for a batch from these files: one file's label, else "{n} Files".
-std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);
+std::string files_source_label(const std::vector<document::Id>& files);
 
-// Sidebar file rows dropped on the tab. `on_done` runs exactly once, when the drop is over.
-void handle_sidebar_files_drop(PlotTab& subplot,
-                               const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+// Open files dropped on the tab (sidebar file rows dragged there). `on_done` runs exactly once,
+// when the drop is over.
+void handle_sidebar_files_drop(PlotTab& subplot, const std::vector<document::Id>& files,
                                std::function<void()> on_done = {});
 
-// The grid's drop target: sidebar file rows, desktop files ("file") and dropped text taken
-// as paths ("text").
+// The grid's drop target: open files dragged from the sidebar, desktop files ("file") and dropped
+// text taken as paths ("text").
 void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop);
 
 // A cell's target for series dragged from the sidebar or another cell.

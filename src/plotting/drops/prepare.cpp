@@ -131,7 +131,7 @@ PreparedSeries read_series(const SeriesSource& source) {
   const auto ys = prepared.y_column->float32();
   if (xs.size() != ys.size())
     throw std::invalid_argument("the column and the time axis differ in length");
-  prepared.file_widget = source.file_row;
+  prepared.file = source.file_uid;
   prepared.column_name = source.column_name;
   prepared.display_name = source.label;
   prepared.file_label = source.file_label;

@@ -396,14 +396,14 @@ void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSou
   start_job(std::move(job));
 }
 
-void simulate_series_drop(PlotTab& subplot, const std::shared_ptr<gui::Item>& row, PlotCell& cell,
+void simulate_series_drop(PlotTab& subplot, const files::ChannelRef& channel, PlotCell& cell,
                           DropDone on_done) {
   try {
-    core::debug_logger().debug("Simulating drop for series {}", row ? row->label() : std::string());
+    core::debug_logger().debug("Simulating drop for series {}", channel.column);
     CellDropOptions options;
     options.record_undo = false;
     options.on_done = std::move(on_done);
-    drop_series_on_cell(subplot, cell, series_sources({row}), std::move(options));
+    drop_series_on_cell(subplot, cell, series_sources({channel}), std::move(options));
   } catch (const std::exception& e) {
     core::debug_logger().error("Error simulating series drop: {}", e.what());
   }
@@ -427,18 +427,17 @@ void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop)
   auto& log = core::debug_logger();
   log.debug("series drop");
   log.debug("payload_type='{}'", drop.type);
-  const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
-  if (!payload || !*payload) return;
-  if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*payload);
-      series && is_series_item(*series)) {
-    log.debug("Handling PlotLine drag-drop (legend drag)");
-    if (const auto& move = core::app().services<SeriesServices>().move_series) move(cell, series);
+  if (const auto* item = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload)) {
+    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*item);
+        series && is_series_item(*series)) {
+      log.debug("Handling PlotLine drag-drop (legend drag)");
+      if (const auto& move = core::app().services<SeriesServices>().move_series) move(cell, series);
+    }
     return;
   }
-  const auto& services = core::app().services<DropServices>();
-  const auto rows =
-      services.dragged_series ? services.dragged_series(*payload) : std::vector{*payload};
-  auto sources = series_sources(rows);
+  const auto* channels = std::any_cast<files::ChannelRefs>(&drop.payload);
+  if (!channels) return;
+  auto sources = series_sources(*channels);
   if (sources.empty()) return;
   log.debug("Found {} selected series:", sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) log.debug("  {}: {}", i, sources[i].label);

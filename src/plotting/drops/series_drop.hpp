@@ -33,10 +33,10 @@ struct CellDropOptions {
 void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSource> sources,
                          CellDropOptions options = {});
 
-// A programmatic drop of one sidebar series row onto `cell` (live reloads, templates): no undo
-// step, the selection left alone. `on_done` gets the one new item, or nothing when the row
-// is no series row or its series could not be plotted. Never throws.
-void simulate_series_drop(PlotTab& subplot, const std::shared_ptr<gui::Item>& row, PlotCell& cell,
+// A programmatic drop of one channel onto `cell` (live reloads, templates): no undo step, the
+// selection left alone. `on_done` gets the one new item, or nothing when the channel is no
+// channel of an open file or its series could not be plotted. Never throws.
+void simulate_series_drop(PlotTab& subplot, const files::ChannelRef& channel, PlotCell& cell,
                           DropDone on_done = {});
 
 // One pending drop of a batch.
@@ -50,8 +50,8 @@ struct DropPair {
 void run_batch_drops(PlotTab& subplot, std::vector<DropPair> drops, std::string source_label,
                      DropDone on_done = {});
 
-// What a cell's drop target does with a drop: sidebar series rows are plotted (the drag's
-// selection rules decide which), a series' legend entry moves that series here.
+// What a cell's drop target does with a drop: the channels a drag of sidebar series rows
+// carries are plotted, a series' legend entry moves that series here.
 void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop);
 
 // Fits one axis of a cell to its series now, or 0.05 s later.

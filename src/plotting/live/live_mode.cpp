@@ -283,15 +283,15 @@ void LiveModeManager::reload_file(const std::string& path) {
           auto subplot = subplot_.lock();
           auto cell = entry.cell.lock();
           if (!subplot || !cell) return false;
-          std::shared_ptr<gui::Item> series_row;
+          std::optional<files::ChannelRef> channel;
           for (const auto& row : new_rows)
-            if ((series_row = hooks.find_series_row(*row, entry.column))) break;
-          if (!series_row) {
+            if ((channel = hooks.find_channel(*row, entry.column))) break;
+          if (!channel) {
             log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
             missing.emplace(cell.get(), entry.column);
             return false;
           }
-          simulate_series_drop(*subplot, series_row, *cell, [dropped](const SeriesItems& created) {
+          simulate_series_drop(*subplot, *channel, *cell, [dropped](const SeriesItems& created) {
             dropped->set_value(created);
           });
           return true;

@@ -26,6 +26,7 @@
 #include "core/app_context.hpp"
 #include "core/system_time.hpp"
 #include "document/id.hpp"
+#include "files/channel.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 
@@ -67,9 +68,9 @@ struct LiveModeHooks {
   std::function<std::vector<std::shared_ptr<gui::Item>>(
       const std::string& path, const std::function<std::string(const std::string&)>& rename)>
       load_generation;
-  // UI thread: the series row of `column` in a file row, or null.
-  std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)>
-      find_series_row;
+  // UI thread: channel `column` of the open file a file row shows; none when it has none.
+  std::function<std::optional<files::ChannelRef>(gui::Item& file_row, const std::string& column)>
+      find_channel;
   // UI thread: whether `subplot` is the active plot tab.
   std::function<bool(const PlotTab& subplot)> is_active_tab;
   // The active theme's LIVE indicator colour, read when a tab's button is built.

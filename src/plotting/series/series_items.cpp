@@ -277,7 +277,7 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
   record.label = series_label(record);
   record.transforms = choice.transform;
   record.use_timestamp = prepared.use_timestamp;
-  record.file = file_record_of(prepared.file_widget.lock().get());
+  record.file = prepared.file;
   return record;
 }
 

@@ -137,9 +137,9 @@ void sync_secondary_y_axis(PlotCell& cell);
 // One dropped series, prepared off the UI thread: its data, where it came from, and a
 // preview to draw first.
 struct PreparedSeries {
-  std::weak_ptr<gui::Item> file_widget;
-  std::string column_name;   // the row's original column name
-  std::string display_name;  // the row's label
+  document::Id file = 0;     // the uid of the file's record
+  std::string column_name;   // the channel's column
+  std::string display_name;  // the channel's name
   std::string file_label;
   data::DatasetPtr df;
   // The time axis and the column (32-bit floats) as read; what normal_series is made from.
