@@ -89,11 +89,12 @@ auto written(const Book& b) {
 
 auto written(const File& f) {
   [[maybe_unused]] const auto& [id, filename, parquet_path, columns, rows, original_path,
-                                file_metadata, folder,
+                                file_metadata, folder, channel_names,
                                 // never written: the older layout's flag (its record goes back
                                 // as read), the record as read, the uid
                                 older_lazy, as_read, uid] = f;
-  return std::tie(id, filename, parquet_path, columns, rows, original_path, file_metadata, folder);
+  return std::tie(id, filename, parquet_path, columns, rows, original_path, file_metadata, folder,
+                  channel_names);
 }
 
 template <class Record>
@@ -176,6 +177,7 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   file.original_path = "/data/feeder.csv";
   file.file_metadata = Json{{"format", "csv"}};
   file.folder = "Group A";
+  file.channel_names = {{"V", "Bus voltage"}};
 
   Manifest manifest;
   manifest.files = {file};
