@@ -13,7 +13,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -172,8 +171,6 @@ class PlotTab : public gui::ChildWindow {
   // colour.
   static bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
 
-  // The confidence bands of each series item (by id), in creation order.
-  std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;
   // A fresh downsampling pass of the shown cells for the first cell's X range, every
   // series choosing its level afresh (after series were added, moved, retyped or changed).
   void force_downsample();

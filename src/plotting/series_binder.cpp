@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -136,7 +137,7 @@ struct SeriesBinder {
     auto entry = std::make_shared<ParkedSeries>();
     entry->item = item;
     entry->shown_before = true;
-    entry->bands = take_bands(cell->plot_tab(), *item);
+    entry->bands = take_bands(bands_around(*cell, uid));
     const auto& children = cell->children();
     const auto at = std::ranges::find(children, item);
     if (at != children.end() && std::next(at) != children.end()) entry->follower = *std::next(at);
@@ -197,7 +198,7 @@ struct SeriesBinder {
     // A drop's new item is all it shows; the drop sees to the cell once for all its items.
     if (!entry->shown_before) return;
     item->set_enabled(live_document().series(added.series).enabled);
-    restore_bands(cell->plot_tab(), *item, entry->bands);
+    restore_bands(*item, entry->bands);
     sync_secondary_y_axis(*cell);
     notify_content_changed(*cell);
     gui::ui::wake();

@@ -72,9 +72,10 @@ struct DocumentBinderTest : ::testing::Test {
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
     return plot_named_record(on, name, name, drawn_series(x, y), {}, file);
   }
-  static document::Band band_on(std::string label, double percentage) {
+  // A band around the series record `series`.
+  static document::Band band_on(document::Id series, double percentage) {
     document::Band band;
-    band.base_series_label = std::move(label);
+    band.base_series = series;
     band.percentage = percentage;
     band.start_time = 0.0;
     band.end_time = 100.0;
@@ -307,15 +308,14 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   PlotCell& first = cell(0);
   auto line = add_line(first, "Voltage");
   const document::Id cell_uid = first.record_uid();
-  const document::Id band = model.add_band(cell_uid, band_on("Voltage", 15.0));
+  const document::Id band = model.add_band(cell_uid, band_on(series_record_uid(*line), 15.0));
 
   auto bands = confidence_bands_of(*line);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b115%");
   EXPECT_EQ(band_record(*bands[0])->record_uid, band);
-  EXPECT_EQ(band_record(*bands[0])->base_series_id, line->uid());
 
-  document::Band wider = band_on("Voltage", 25.0);
+  document::Band wider = band_on(series_record_uid(*line), 25.0);
   wider.mask_enabled = true;
   model.set_band(band, wider);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
@@ -327,6 +327,7 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].percentage, 25.0);
   EXPECT_TRUE(saved[0].mask_enabled);
+  EXPECT_EQ(saved[0].base_series_label, "Voltage") << "a capture names the series as a file does";
 
   // A command edits the record, which the item shows.
   commands::bus().dispatch(tab_command<ConfigureConfidenceBandCommand>(
@@ -337,7 +338,6 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   model.remove_band(band);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
   EXPECT_EQ(bands[0]->parent(), nullptr);
-  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
 }
 
 TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCellsRecords) {
@@ -351,15 +351,15 @@ TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCel
   const auto labels = [&] {
     std::vector<std::string> out;
     for (const auto& band : model.cell(first.record_uid()).bands)
-      out.push_back(band.base_series_label);
+      out.push_back(model.series(band.base_series).label);
     return out;
   };
   ASSERT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
 
-  const auto taken = take_bands(*tab, *a);
+  const auto taken = take_bands(confidence_bands_of(*a));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(labels(), (std::vector<std::string>{"B"}));
-  restore_bands(*tab, *a, taken);
+  restore_bands(*a, taken);
   EXPECT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
 }
@@ -1301,7 +1301,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   model.set_series_y_axis(amps, true);
   model.set_series_type(amps, SeriesType::Scatter);
   model.rename_series(amps, "Current");
-  model.add_band(cell(0).record_uid(), band_on("V", 15.0));
+  model.add_band(cell(0).record_uid(), band_on(volts, 15.0));
   model.configure_module(cell(0).record_uid(), {{"module_type", "fft"},
                                                 {"module_active", true},
                                                 {"start_time", 1.5},
@@ -1349,7 +1349,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(held.bands[0].percentage, 15.0);
     const auto band = bound_band(held.bands[0].uid);
     ASSERT_TRUE(band);
-    EXPECT_EQ(band_record(*band)->base_series_id, item->uid());
+    EXPECT_EQ(held.bands[0].base_series, uid);
     const document::Json settings = document::module_settings(held);
     EXPECT_EQ(settings.at("module_type"), "fft");
     EXPECT_EQ(settings.at("start_time"), 1.5);

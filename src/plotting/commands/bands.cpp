@@ -91,7 +91,7 @@ std::any AddConfidenceBandCommand::do_() {
   // Each do takes the window left out from the view of that moment, under the first do's uid.
   const auto params = band_params_for(*line, args_);
   if (!params) throw failed_band(*line);
-  document::Band record = band_record_of(line->label(), *params);
+  document::Band record = band_record_of(series_, *params);
   if (record_) record.uid = record_->uid;
   record_ = std::move(record);
   if (!add_live_band(*line, *record_)) throw failed_band(*line);
@@ -155,7 +155,7 @@ void ConfigureConfidenceBandCommand::apply(const BandValues& values) {
     // A band on screen settles its window from its base series, as its item would.
     if (const auto item = shown_band(band_))
       if (const auto base = base_of_band(*item)) settle_band_window(*base, params);
-    model().set_band(band_, band_record_of(record.base_series_label, params));
+    model().set_band(band_, with_params(record, params));
   });
 }
 

@@ -41,13 +41,13 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
 // Shows a display name on the series item: its legend label and its bands'.
 void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name);
 
-// A series' confidence bands, taken out of their cell whole (they keep their ids), so that a
-// rebuilt, moved or restored series gets the very same bands back.
+// A series' confidence bands (confidence_bands_of, bands_around), taken out of their cell whole
+// (they keep their ids and their records, off the live document meanwhile), so that a rebuilt,
+// moved or restored series gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
-BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line);
-BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line);
-// Attaches `bands` right after `line` in its cell, on its axes, filed under it in `owner`.
-void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands);
+BandList take_bands(BandList bands);
+// Attaches `bands` right after `line` in its cell, on its axes, around the record it shows.
+void restore_bands(plot::PlotSeries& line, const BandList& bands);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,
 // whose binder then rebuilds the item (set_line_series_type).
