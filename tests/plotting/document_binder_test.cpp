@@ -45,6 +45,7 @@
 #include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
 #include "support/plotted_series.hpp"
+#include "support/template_mark.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -57,6 +58,7 @@ struct DocumentBinderTest : ::testing::Test {
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<PlotTab> tab = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).front());
   document::Model& model = live_document();
+  test::TemplateMarkStandIn marks;
 
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
   document::Tab captured() const { return captured_with(TabCapture{}); }
@@ -101,7 +103,7 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->cols(), 3);
   EXPECT_EQ(tab->rows_stepper().value(), 2);
-  EXPECT_TRUE(tab->template_modified());
+  EXPECT_TRUE(marks.marked(*tab));
   // The grid change relabelled the bottom row: the second cell of two rows is at the bottom.
   EXPECT_EQ(second.axis(plot::AxisSlot::X1).label, kSecondsLabel);
   EXPECT_EQ(cell(0).axis(plot::AxisSlot::X1).label, "");
@@ -971,7 +973,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   model.rename_series(uid, "Bus 1");
   EXPECT_EQ(v1->label(), "Bus 1");
   EXPECT_EQ(display_name_of(*v1), "Bus 1");
-  EXPECT_TRUE(tab->template_modified());
+  EXPECT_TRUE(marks.marked(*tab));
   EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
   model.set_series_y_axis(uid, true);
   EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
@@ -1000,7 +1002,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
-  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
+  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false);
   ASSERT_TRUE(moved);
   EXPECT_EQ(series_record_uid(*moved), uid);
   EXPECT_EQ(series_draw_data(uid), series_record(*moved));
@@ -1177,12 +1179,10 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
   };
   const Case cases[] = {
       {"type change",
-       [&](plot::PlotSeries& line) {
-         return set_line_series_type(*tab, line, SeriesType::Stairs);
-       }},
+       [&](plot::PlotSeries& line) { return set_line_series_type(line, SeriesType::Stairs); }},
       {"move",
        [&](plot::PlotSeries& line) {
-         return move_series_between_plots(*tab, line, cell(1), true, *tab);
+         return move_series_between_plots(*tab, line, cell(1), true);
        }},
   };
   for (const auto& c : cases) {
@@ -1254,7 +1254,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
   const std::vector<float> y{1, 2};
   set_series_record(*free, drawn_series(x, y));
   cell(2).attach(free);
-  show_series_axis(*tab, *free, true);
+  show_series_axis(*free, true);
 
   struct Case {
     const char* name;
@@ -1263,15 +1263,13 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
     downsampling::SeriesKind kind;
   };
   const Case cases[] = {
-      {"type change",
-       [&] { return set_line_series_type(*tab, *bound_series(uid), SeriesType::Scatter); },
+      {"type change", [&] { return set_line_series_type(*bound_series(uid), SeriesType::Scatter); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
-      {"move",
-       [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); },
+      {"move", [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
       {"type change of an item with no record",
-       [&] { return free = set_line_series_type(*tab, *free, SeriesType::Stairs); },
-       SeriesType::Stairs, downsampling::SeriesKind::Stairs},
+       [&] { return free = set_line_series_type(*free, SeriesType::Stairs); }, SeriesType::Stairs,
+       downsampling::SeriesKind::Stairs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1428,8 +1426,8 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
     std::function<void()> run;
   };
   const Step steps[] = {
-      {"type change", [&] { set_line_series_type(*tab, *bound_series(uid), SeriesType::Stairs); }},
-      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); }},
+      {"type change", [&] { set_line_series_type(*bound_series(uid), SeriesType::Stairs); }},
+      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true); }},
       {"delete undone",
        [&] {
          DeleteLineCommand command(model, uid);

@@ -299,12 +299,10 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
     std::function<void()> run;
   };
   const Step steps[] = {
-      {"type change",
-       [&] { set_line_series_type(widget, *bound_series(volts), SeriesType::Stairs); }},
+      {"type change", [&] { set_line_series_type(*bound_series(volts), SeriesType::Stairs); }},
       {"move",
        [&] {
-         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true,
-                                   widget);
+         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true);
        }},
       {"delete undone",
        [&] {

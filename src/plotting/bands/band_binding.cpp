@@ -48,8 +48,7 @@ void show_band(const document::BandChanged& change) {
 
 void show_band(const document::BandRemoved& change) {
   auto* cell = bound_cell(change.cell);
-  if (const auto band = cell ? band_on(*cell, change.band) : nullptr)
-    drop_band_item(cell->plot_tab(), *band);
+  if (const auto band = cell ? band_on(*cell, change.band) : nullptr) drop_band_item(*band);
 }
 
 std::shared_ptr<plot::PlotSeries> bound_band(Id uid) {

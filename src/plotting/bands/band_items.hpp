@@ -25,7 +25,7 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
 // the window settled (settle_band_window), or none when it could not be drawn (logged).
 std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band);
 // Takes the item off its cell.
-void drop_band_item(PlotTab& subplot, plot::PlotSeries& band);
+void drop_band_item(plot::PlotSeries& band);
 
 // The line or stairs item of the series record `series` on `cell`; null when none stands there.
 std::shared_ptr<plot::PlotSeries> base_line_on(const PlotCell& cell, document::Id series);

@@ -78,7 +78,6 @@ void after_band_change(PlotTab& subplot, PlotCell& cell, plot::PlotSeries& band,
   if (drawn && !drawn->x.empty() && shape)
     raster::LineRaster::instance().set_band_data(band, downsampling::band_points(*drawn, *shape));
   force_downsample(subplot);
-  subplot.mark_template_modified();
   raster::LineRaster::instance().invalidate(cell);
   gui::ui::wake();
 }
@@ -339,15 +338,14 @@ void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
     model.remove_band(shown->record_uid);
     return;
   }
-  drop_band_item(subplot, band);
+  drop_band_item(band);
 }
 
-void drop_band_item(PlotTab& subplot, plot::PlotSeries& band) {
+void drop_band_item(plot::PlotSeries& band) {
   try {
     if (!band_record(band)) throw std::invalid_argument("the band has no record");
     auto* cell = dynamic_cast<plot::Plot*>(band.parent());
     band.remove();
-    subplot.mark_template_modified();
     if (cell) raster::LineRaster::instance().invalidate(*cell);
     gui::ui::wake();
   } catch (const std::exception& e) {

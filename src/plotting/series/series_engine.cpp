@@ -74,11 +74,11 @@ void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_y_axis(uid, secondary);
   } else {
-    show_series_axis(subplot, line, secondary);
+    show_series_axis(line, secondary);
   }
 }
 
-void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
+void show_series_axis(plot::PlotSeries& line, bool secondary) {
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;
   line.y_axis = axis;
@@ -93,7 +93,6 @@ void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) 
     if (secondary) fit_axis(*cell, plot::AxisSlot::Y2);
   }
   sync_y_axis_menu(line);
-  subplot.mark_template_modified();
   gui::ui::wake();
 }
 
@@ -104,20 +103,19 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
     if (const document::Id uid = series_record_uid(line)) {
       live_document().rename_series(uid, name);
     } else {
-      show_series_name(subplot, line, name);
+      show_series_name(line, name);
     }
   } catch (const std::exception& e) {
     core::error_logger().error("Error renaming series: {}", e.what());
   }
 }
 
-void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
+void show_series_name(plot::PlotSeries& line, const std::string& name) {
   // The old name as the label shows it: a renamed record holds the new one already.
   const std::string old_name = is_on_y2(line) ? strip_y2_suffix(line.label()) : line.label();
   line.set_label(series_record(line) ? labelled(name, is_on_y2(line)) : name);
   core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
   show_band_labels(line);
-  subplot.mark_template_modified();
 }
 
 // ---- bands, delete and rebuild ----
@@ -145,12 +143,11 @@ void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType typ
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_type(uid, type);
   } else {
-    set_line_series_type(subplot, line, type);
+    set_line_series_type(line, type);
   }
 }
 
-std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
-                                                       SeriesType type) {
+std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
@@ -166,15 +163,13 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::P
   commands::forward(old_id, rebuilt->uid());
   if (is_line_type(*rebuilt)) restore_bands(*rebuilt, bands);
   notify_content_changed(*cell);
-  subplot.mark_template_modified();
   return rebuilt;
 }
 
 // ---- moving between cells ----
 
 std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
-                                                            PlotCell& target, bool had_series,
-                                                            PlotTab& target_owner) {
+                                                            PlotCell& target, bool had_series) {
   auto& log = core::debug_logger();
   log.debug("_move_series_between_plots called");
   auto* source = cell_of(line);
@@ -198,8 +193,6 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     sync_secondary_y_axis(*source);
     if (!had_series) fit_axis(target, plot::AxisSlot::X1);
     fit_axis(target, plot::AxisSlot::Y1);
-    owner.mark_template_modified();
-    target_owner.mark_template_modified();
     notify_content_changed(target);
     notify_content_changed(*source);
     gui::ui::wake();
