@@ -597,7 +597,9 @@ TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACop
 TEST_F(WorkspaceUiTest, ABandStaysWithItsSeriesThroughARenameARemovalACopyAndASave) {
   using plotting::tab_command;
   const auto book = [&] { return tabs(*books()).at(0); };
-  const auto tab_of = [&](std::size_t at) { return plotting::subplot_of(*plot_tabs(*book()).at(at)); };
+  const auto tab_of = [&](std::size_t at) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(at));
+  };
   const auto row = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
   auto tab = tab_of(0);
   auto& cell = *tab->plot_list()[0];
