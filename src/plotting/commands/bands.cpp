@@ -170,12 +170,9 @@ std::any DeleteConfidenceBandCommand::do_() {
     cell_ = model().cell_of_band(band_);
     at_ = model().band_position(band_);
   });
-  series_ = 0;
-  if (const auto band = shown_band(band_)) {
-    const auto base = base_of_band(*band);
-    if (!base) throw CommandError("The band's series no longer exists");
-    series_ = series_record_uid(*base);
-  }
+  const auto band = shown_band(band_);
+  if (band && !base_of_band(*band)) throw CommandError("The band's series no longer exists");
+  shown_ = band != nullptr;
   model().remove_band(band_);
   return {};
 }
@@ -183,11 +180,11 @@ std::any DeleteConfidenceBandCommand::do_() {
 // A band that stood on screen comes back around its series, which the commands before it in the
 // history gave back under its record's uid.
 void DeleteConfidenceBandCommand::undo() {
-  if (!series_) {
+  if (!shown_) {
     on_band([&] { model().add_band(cell_, kept_, at_); });
     return;
   }
-  auto line = series(series_);
+  auto line = series(kept_.base_series);
   if (!add_live_band(*line, kept_, at_)) throw failed_band(*line);
 }
 
