@@ -62,7 +62,12 @@ std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, do
                                                 std::optional<std::size_t> at) {
   const auto* cell = cell_of(base);
   const Id series = series_record_uid(base);
-  if (!cell || !series) return nullptr;
+  if (!cell) return nullptr;
+  if (!series) {
+    core::error_logger().error(
+        "Error adding confidence band: the series is no series of the document");
+    return nullptr;
+  }
   auto& model = live_document();
   const Id uid = record.uid;
   record.base_series = series;

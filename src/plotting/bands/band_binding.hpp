@@ -27,8 +27,8 @@ std::shared_ptr<plot::PlotSeries> bound_band(document::Id uid);
 
 // Adds `record` to the cell of `base` as a band around `base` (its base series the record of
 // `base`), at `at` among the cell's band records (last when none is given), and gives the band
-// item made of it; null, with the record taken out again, when none could be made (the reason is
-// logged), and for a `base` that shows no record.
+// item made of it; null, with the record taken out again, when none could be made, and for a
+// `base` that shows no record (the reason is logged).
 std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, document::Band record,
                                                 std::optional<std::size_t> at = std::nullopt);
 
