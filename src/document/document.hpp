@@ -131,10 +131,15 @@ struct Markup {
   Id uid = new_id();
 };
 
-// A confidence band around a line or stairs series of its cell, named by the series' label
-// (item ids do not outlive the program).
+// A confidence band around a line or stairs series of its cell.
 struct Band {
-  std::string base_series_label;            // empty: the band cannot be rebuilt
+  // The uid of its base series' record, while the program runs; 0 for none. Never written to a
+  // file: a file names the series by its label (`base_series_label`).
+  Id base_series = 0;
+  // The base series' label as a workspace file names it: what a read found, and what a capture
+  // writes from the series of `base_series`. The live document holds it only for a band with no
+  // base series (one a load could not show); empty: the band cannot be rebuilt.
+  std::string base_series_label;
   double percentage = 10.0;                 // the half-width in percent of the series' change
   std::string mode = "percent";             // or "absolute"
   std::optional<double> absolute;           // the half-width in Y units

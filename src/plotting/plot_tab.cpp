@@ -91,7 +91,6 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 void PlotTab::mark_template_modified() {
   if (template_marks_held_) return;
-  template_modified_ = true;
   core::app().events().publish(PlotTabTemplateModified{*this});
 }
 
@@ -352,7 +351,6 @@ void PlotTab::show_grid(int new_rows, int new_cols) {
     cols_stepper_->set_value(new_cols);
   }
   only_show_time_bottom();
-  mark_template_modified();
 }
 
 void PlotTab::sync_x_axes(const PlotCell& source) {

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -160,10 +159,10 @@ class PlotTab : public gui::ChildWindow {
   void set_grid_ratios(std::vector<double> rows, std::vector<double> cols);
   void show_grid_ratios();
 
-  // The template shown in the toolbar differs from what the tab shows now.
-  bool template_modified() const { return template_modified_; }
-  // Does nothing while the tab rebuilds what was saved (hold_template_marks): that changes
-  // nothing the template holds, and the mark stays as saved.
+  // The template shown in the toolbar no longer matches what the tab shows (the template side
+  // marks it, PlotTabTemplateModified): what the reaction to the document's changes calls
+  // (template_marks.hpp). Does nothing while the tab rebuilds what was saved
+  // (hold_template_marks): that changes nothing the template holds, and the mark stays as saved.
   void mark_template_modified();
   void hold_template_marks(bool held) { template_marks_held_ = held; }
 
@@ -172,8 +171,6 @@ class PlotTab : public gui::ChildWindow {
   // colour.
   static bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
 
-  // The confidence bands of each series item (by id), in creation order.
-  std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;
   // A fresh downsampling pass of the shown cells for the first cell's X range, every
   // series choosing its level afresh (after series were added, moved, retyped or changed).
   void force_downsample();
@@ -218,7 +215,6 @@ class PlotTab : public gui::ChildWindow {
   std::shared_ptr<Stepper> cols_stepper_;
   std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
-  bool template_modified_ = false;
   bool template_marks_held_ = false;
   bool live_controls_ = false;  // LIVE mode and its follow window in the toolbar
   std::unique_ptr<transforms::TransformManager> transform_manager_;

@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
@@ -136,7 +137,7 @@ struct SeriesBinder {
     auto entry = std::make_shared<ParkedSeries>();
     entry->item = item;
     entry->shown_before = true;
-    entry->bands = take_bands(cell->plot_tab(), *item);
+    entry->bands = take_bands(bands_around(*cell, uid));
     const auto& children = cell->children();
     const auto at = std::ranges::find(children, item);
     if (at != children.end() && std::next(at) != children.end()) entry->follower = *std::next(at);
@@ -197,7 +198,7 @@ struct SeriesBinder {
     // A drop's new item is all it shows; the drop sees to the cell once for all its items.
     if (!entry->shown_before) return;
     item->set_enabled(live_document().series(added.series).enabled);
-    restore_bands(cell->plot_tab(), *item, entry->bands);
+    restore_bands(*item, entry->bands);
     sync_secondary_y_axis(*cell);
     notify_content_changed(*cell);
     gui::ui::wake();
@@ -239,8 +240,7 @@ struct SeriesBinder {
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);
     const commands::ItemId old_id = item->uid();
-    auto rebuilt =
-        move_series_between_plots(source->plot_tab(), *item, *target, had_series, target_tab);
+    auto rebuilt = move_series_between_plots(source->plot_tab(), *item, *target, had_series);
     if (!rebuilt) return;
     commands::forward(old_id, rebuilt->uid());
     const auto& held = live_document().cell(moved.cell).series;
@@ -300,19 +300,19 @@ struct SeriesBinder {
   }
   static void show_name(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
-      show_series_name(tab, item, document::display_name_of(record));
+      show_series_name(item, document::display_name_of(record));
     });
   }
   static void show_axis(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
-      show_series_axis(tab, item, record.y_axis2);
+      show_series_axis(item, record.y_axis2);
     });
   }
   // A type change rebuilds the item, which keeps the record (see hand_over).
   static void show_type(Id uid) {
     show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
       if (record.series_type != series_type_of(item))
-        set_line_series_type(tab, item, record.series_type);
+        set_line_series_type(item, record.series_type);
     });
   }
   static void show_transform(Id uid) {

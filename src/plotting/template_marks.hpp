@@ -1,8 +1,13 @@
 #pragma once
-// A command that edits what a template describes (a cell's title or an axis label, a series'
-// transform) marks the template of its tab as modified once it has run, undone or redone; one
-// that sets the tab's template itself (applies, clears or restores one) leaves the mark to the
-// template. What else edits those records (a restore, the template's own writes) marks nothing.
+// An edit of what a template describes marks the template of its tab as modified. A command's
+// edits (a cell's title or an axis label, a series' transform, and the tab's own operations
+// below) mark once it has run, undone or redone; one that sets the tab's template itself
+// (applies, clears or restores one) leaves the mark to the template. The tab's own operations
+// (its grid's size; a series renamed, moved to the other Y axis, retyped, dropped, taken off or
+// moved to another cell; a band added, changed or deleted) mark at once when no command runs,
+// unless the tab holds its marks while it rebuilds what was saved (PlotTab::hold_template_marks).
+// Titles, axis labels and transforms that no command edits (a restore, the template's own
+// writes) mark nothing.
 
 namespace trazzo::plotting {
 

@@ -108,7 +108,8 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   EXPECT_EQ(shown(*bands[1]), shown(*masked));
   EXPECT_EQ(bands[1]->label(), "Voltage \u00b10.5")
       << "a band carries the generated label after a load";
-  EXPECT_EQ(target->confidence_bands.at(rebuilt->uid()).size(), 2u);
+  for (const document::Band& band : live_document().cell(copy.record_uid()).bands)
+    EXPECT_EQ(band.base_series, series_record_uid(*rebuilt)) << "a rebuilt record names its series";
 }
 
 // A record the rebuild cannot show (no label, no such line series, no mapping) stays in the

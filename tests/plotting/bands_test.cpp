@@ -134,7 +134,8 @@ TEST(WindowChange, NearestSamplesOfBothEndsInEitherScan) {
   EXPECT_TRUE(std::isnan(window_change(x, with_nan, 1.0, 3.0, true).total_change));
 }
 
-// A band's parameters reach its document record and come back unchanged, each of them.
+// A band's parameters reach its document record and come back unchanged, each of them; a record
+// given new parameters keeps its base series and uid and drops what it held as read.
 TEST(BandRecordMapping, EveryParameterGoesToTheRecordAndBack) {
   const BandParams cases[] = {
       {},
@@ -142,8 +143,9 @@ TEST(BandRecordMapping, EveryParameterGoesToTheRecordAndBack) {
       {-2.0, 0.0, "percent", 12.5, std::nullopt, true},
   };
   for (const BandParams& params : cases) {
-    const document::Band record = band_record_of("Bus ## 2", params);
-    EXPECT_EQ(record.base_series_label, "Bus ## 2");
+    const document::Band record = band_record_of(42, params);
+    EXPECT_EQ(record.base_series, 42u);
+    EXPECT_TRUE(record.base_series_label.empty()) << "the live document names it by uid";
     EXPECT_EQ(record.start_time, params.start_time);
     EXPECT_EQ(record.end_time, params.end_time);
     EXPECT_EQ(record.mode, params.mode);
@@ -151,6 +153,16 @@ TEST(BandRecordMapping, EveryParameterGoesToTheRecordAndBack) {
     EXPECT_EQ(record.absolute, params.absolute);
     EXPECT_EQ(record.mask_enabled, params.mask_enabled);
     EXPECT_EQ(params_of(record), params);
+    document::Band read;
+    read.base_series_label = "Bus ## 2";
+    read.as_read = Json{{"base_series_label", "Bus ## 2"}, {"percentage", 10}};
+    read.unreadable = "its series 'Bus ## 2' is not in the cell";
+    const document::Band given = with_params(read, params);
+    EXPECT_EQ(given.uid, read.uid);
+    EXPECT_EQ(given.base_series_label, "Bus ## 2");
+    EXPECT_EQ(params_of(given), params);
+    EXPECT_TRUE(given.as_read.is_null());
+    EXPECT_FALSE(given.unreadable);
   }
 }
 
@@ -210,9 +222,8 @@ class BandsTest : public ::testing::Test {
   static document::Id uid_of(const plot::PlotSeries& band) { return band_record(band)->record_uid; }
   static BandUserData& data(const plot::PlotSeries& band) { return *band_record(band); }
   static BandParams shown(const plot::PlotSeries& band) { return band_params(data(band)); }
-  std::size_t listed(const plot::PlotSeries& line) {
-    const auto entry = tab->confidence_bands.find(line.uid());
-    return entry == tab->confidence_bands.end() ? 0 : entry->second.size();
+  static std::size_t listed(const plot::PlotSeries& line) {
+    return confidence_bands_of(line).size();
   }
 
   void settle_transforms() {
@@ -232,7 +243,7 @@ TEST_F(BandsTest, CreationTakesTheVisibleRangeAndTheBaseColour) {
   cell().plot_state().axis(plot::AxisSlot::X1).set_range(10, 20);
   auto band = add(*line);
   const auto& record = data(*band);
-  EXPECT_EQ(record.base_series_id, line->uid());
+  EXPECT_EQ(live_document().band(uid_of(*band)).base_series, series_record_uid(*line));
   EXPECT_EQ(band_params(record).start_time, 10.0);
   EXPECT_EQ(band_params(record).end_time, 20.0);
   // Change from 10 (y 10) to 20 (y 40) is 30: ten percent of it.
@@ -354,7 +365,6 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
   band->set_label("Hand-made");
   bus().dispatch(tab_command<DeleteConfidenceBandCommand>(tab->record_uid(), uid));
   EXPECT_EQ(listed(*line), 0u);
-  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
   bus().undo(tab->record_uid());
   auto back = bound_band(uid);
   ASSERT_TRUE(back);
@@ -376,7 +386,7 @@ TEST_F(BandsTest, UndoingADeleteGivesTheRecordBackInItsPlaceAmongTheCellsBands) 
   const auto saved = [&] {
     std::vector<std::string> labels;
     for (const auto& band : live_document().cell(cell(0).record_uid()).bands)
-      labels.push_back(band.base_series_label);
+      labels.push_back(live_document().series(band.base_series).label);
     return labels;
   };
   ASSERT_EQ(saved(), (std::vector<std::string>{"A", "B"}));
@@ -482,7 +492,6 @@ TEST_F(BandsTest, DeletingKeepsTheOtherBandAndDropsAnEmptyList) {
   EXPECT_EQ(listed(*line), 1u);
   EXPECT_EQ(confidence_bands_of(*line).size(), 1u);
   delete_confidence_band(*tab, *b);
-  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
 }
 
@@ -507,7 +516,7 @@ TEST_F(BandsTest, BandsStayWithTheirSeriesThroughATypeChange) {
       tab_command<ChangeSeriesTypeCommand>(tab->record_uid(), series_record_uid(*line), "stairs"));
   const auto stairs = find_series(*tab, commands::current(line->uid()));
   ASSERT_TRUE(stairs);
-  EXPECT_EQ(data(*band).base_series_id, stairs->uid());
+  EXPECT_EQ(band_base(data(*band)), series_record_uid(*stairs)) << "the series keeps its record";
   test::LogCapture log("ERROR");
   configure(*band, {{"percentage", 50.0}});
   EXPECT_EQ(count_lines(log, "Could not find base series"), 0u);

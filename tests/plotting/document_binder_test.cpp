@@ -48,6 +48,7 @@
 #include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
 #include "support/plotted_series.hpp"
+#include "support/template_mark.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -60,6 +61,7 @@ struct DocumentBinderTest : ::testing::Test {
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<PlotTab> tab = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).front());
   document::Model& model = live_document();
+  test::TemplateMarkStandIn marks;
 
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
   document::Tab captured() const { return captured_with(TabCapture{}); }
@@ -75,9 +77,10 @@ struct DocumentBinderTest : ::testing::Test {
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = static_cast<float>(x[k] = double(k));
     return plot_named_record(on, name, name, drawn_series(x, y), {}, file);
   }
-  static document::Band band_on(std::string label, double percentage) {
+  // A band around the series record `series`.
+  static document::Band band_on(document::Id series, double percentage) {
     document::Band band;
-    band.base_series_label = std::move(label);
+    band.base_series = series;
     band.percentage = percentage;
     band.start_time = 0.0;
     band.end_time = 100.0;
@@ -103,7 +106,7 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->cols(), 3);
   EXPECT_EQ(tab->rows_stepper().value(), 2);
-  EXPECT_TRUE(tab->template_modified());
+  EXPECT_TRUE(marks.marked(*tab));
   // The grid change relabelled the bottom row: the second cell of two rows is at the bottom.
   EXPECT_EQ(second.axis(plot::AxisSlot::X1).label, kSecondsLabel);
   EXPECT_EQ(cell(0).axis(plot::AxisSlot::X1).label, "");
@@ -310,15 +313,14 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   PlotCell& first = cell(0);
   auto line = add_line(first, "Voltage");
   const document::Id cell_uid = first.record_uid();
-  const document::Id band = model.add_band(cell_uid, band_on("Voltage", 15.0));
+  const document::Id band = model.add_band(cell_uid, band_on(series_record_uid(*line), 15.0));
 
   auto bands = confidence_bands_of(*line);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b115%");
   EXPECT_EQ(band_record(*bands[0])->record_uid, band);
-  EXPECT_EQ(band_record(*bands[0])->base_series_id, line->uid());
 
-  document::Band wider = band_on("Voltage", 25.0);
+  document::Band wider = band_on(series_record_uid(*line), 25.0);
   wider.mask_enabled = true;
   model.set_band(band, wider);
   EXPECT_EQ(bands[0]->label(), "Voltage \u00b125%");
@@ -330,6 +332,7 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].percentage, 25.0);
   EXPECT_TRUE(saved[0].mask_enabled);
+  EXPECT_EQ(saved[0].base_series_label, "Voltage") << "a capture names the series as a file does";
 
   // A command edits the record, which the item shows.
   commands::bus().dispatch(tab_command<ConfigureConfidenceBandCommand>(
@@ -340,7 +343,6 @@ TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBan
   model.remove_band(band);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
   EXPECT_EQ(bands[0]->parent(), nullptr);
-  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
 }
 
 TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCellsRecords) {
@@ -354,15 +356,15 @@ TEST_F(DocumentBinderTest, ABandTakenOffWithItsSeriesComesBackToItsPlaceInTheCel
   const auto labels = [&] {
     std::vector<std::string> out;
     for (const auto& band : model.cell(first.record_uid()).bands)
-      out.push_back(band.base_series_label);
+      out.push_back(model.series(band.base_series).label);
     return out;
   };
   ASSERT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
 
-  const auto taken = take_bands(*tab, *a);
+  const auto taken = take_bands(confidence_bands_of(*a));
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(labels(), (std::vector<std::string>{"B"}));
-  restore_bands(*tab, *a, taken);
+  restore_bands(*a, taken);
   EXPECT_EQ(labels(), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(confidence_bands_of(*a), taken) << "the same item stands again";
 }
@@ -1051,7 +1053,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   model.rename_series(uid, "Bus 1");
   EXPECT_EQ(v1->label(), "Bus 1");
   EXPECT_EQ(display_name_of(*v1), "Bus 1");
-  EXPECT_TRUE(tab->template_modified());
+  EXPECT_TRUE(marks.marked(*tab));
   EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
   model.set_series_y_axis(uid, true);
   EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
@@ -1080,7 +1082,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
-  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false, *tab);
+  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false);
   ASSERT_TRUE(moved);
   EXPECT_EQ(series_record_uid(*moved), uid);
   EXPECT_EQ(series_draw_data(uid), series_record(*moved));
@@ -1257,12 +1259,10 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
   };
   const Case cases[] = {
       {"type change",
-       [&](plot::PlotSeries& line) {
-         return set_line_series_type(*tab, line, SeriesType::Stairs);
-       }},
+       [&](plot::PlotSeries& line) { return set_line_series_type(line, SeriesType::Stairs); }},
       {"move",
        [&](plot::PlotSeries& line) {
-         return move_series_between_plots(*tab, line, cell(1), true, *tab);
+         return move_series_between_plots(*tab, line, cell(1), true);
        }},
   };
   for (const auto& c : cases) {
@@ -1334,7 +1334,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
   const std::vector<float> y{1, 2};
   set_series_record(*free, drawn_series(x, y));
   cell(2).attach(free);
-  show_series_axis(*tab, *free, true);
+  show_series_axis(*free, true);
 
   struct Case {
     const char* name;
@@ -1343,15 +1343,13 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
     downsampling::SeriesKind kind;
   };
   const Case cases[] = {
-      {"type change",
-       [&] { return set_line_series_type(*tab, *bound_series(uid), SeriesType::Scatter); },
+      {"type change", [&] { return set_line_series_type(*bound_series(uid), SeriesType::Scatter); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
-      {"move",
-       [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); },
+      {"move", [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
       {"type change of an item with no record",
-       [&] { return free = set_line_series_type(*tab, *free, SeriesType::Stairs); },
-       SeriesType::Stairs, downsampling::SeriesKind::Stairs},
+       [&] { return free = set_line_series_type(*free, SeriesType::Stairs); }, SeriesType::Stairs,
+       downsampling::SeriesKind::Stairs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1381,7 +1379,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   model.set_series_y_axis(amps, true);
   model.set_series_type(amps, SeriesType::Scatter);
   model.rename_series(amps, "Current");
-  model.add_band(cell(0).record_uid(), band_on("V", 15.0));
+  model.add_band(cell(0).record_uid(), band_on(volts, 15.0));
   model.configure_module(cell(0).record_uid(), {{"module_type", "fft"},
                                                 {"module_active", true},
                                                 {"start_time", 1.5},
@@ -1429,7 +1427,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
     EXPECT_EQ(held.bands[0].percentage, 15.0);
     const auto band = bound_band(held.bands[0].uid);
     ASSERT_TRUE(band);
-    EXPECT_EQ(band_record(*band)->base_series_id, item->uid());
+    EXPECT_EQ(held.bands[0].base_series, uid);
     const document::Json settings = document::module_settings(held);
     EXPECT_EQ(settings.at("module_type"), "fft");
     EXPECT_EQ(settings.at("start_time"), 1.5);
@@ -1508,8 +1506,8 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
     std::function<void()> run;
   };
   const Step steps[] = {
-      {"type change", [&] { set_line_series_type(*tab, *bound_series(uid), SeriesType::Stairs); }},
-      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true, *tab); }},
+      {"type change", [&] { set_line_series_type(*bound_series(uid), SeriesType::Stairs); }},
+      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true); }},
       {"delete undone",
        [&] {
          DeleteLineCommand command(model, uid);

@@ -6,11 +6,16 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drawn_series.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_drag.hpp"
+#include "support/plotted_series.hpp"
+#include "support/template_mark.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -22,6 +27,7 @@ struct TabFixture : ::testing::Test {
   std::shared_ptr<gui::Tab> tab = std::make_shared<gui::Tab>("Plot 1");
   std::shared_ptr<PlotTab> widget = std::make_shared<PlotTab>(tab);
   std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
+  test::TemplateMarkStandIn marks;
 
   template <class C, class... A>
   std::any run(A&&... args) {
@@ -35,7 +41,7 @@ TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
   EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell->record_uid(), "Same")),
             "Same");
   EXPECT_EQ(undo_label(), "Set Plot Title");
-  EXPECT_TRUE(widget->template_modified());
+  EXPECT_TRUE(marks.marked(*widget));
 }
 
 TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
@@ -64,7 +70,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
   run<SetLegendVisibleCommand>(cell->record_uid(), false);
   EXPECT_FALSE(cell->legend_visible());
   EXPECT_EQ(undo_label(), "Show Legend");
-  EXPECT_FALSE(widget->template_modified());
+  EXPECT_FALSE(marks.marked(*widget));
   bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->legend_visible());
 }
@@ -72,7 +78,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
 TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
   run<RenamePlotCommand>(widget->record_uid(), "  Voltages  ");
   EXPECT_EQ(tab->label(), "Voltages");
-  EXPECT_FALSE(widget->template_modified());
+  EXPECT_FALSE(marks.marked(*widget));
   bus().undo(widget->record_uid());
   EXPECT_EQ(tab->label(), "Plot 1");
 }
@@ -147,16 +153,24 @@ TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
 }
 
 // The template's mark follows the commands that edited what it describes, as their tab hears
-// them once they have run: no edit outside a command and no failed command marks it.
-TEST(TemplateMarkTest, OnlyACommandThatEditedATitleOrALabelMarksItsTab) {
-  // Sets a title through the document, then fails, as a command that breaks half way.
+// them once they have run: no title or label set outside a command and no failed command marks
+// it; the tab's own operations (a series renamed, a grid resized, a band) mark it outside a
+// command too.
+TEST(TemplateMarkTest, ACommandThatEditedWhatATemplateDescribesOrTheTabsOwnOperationMarkIt) {
+  // Edits the document, then fails, as a command that breaks half way.
   struct FailingTitle : commands::Command {
     document::Id cell = 0;
+    std::function<void()> edit = [this] { live_document().set_title(cell, "half way"); };
     bool undoable() const override { return true; }
     std::any do_() override {
-      live_document().set_title(cell, "half way");
+      edit();
       throw CommandError("broke");
     }
+  };
+  install_series_edit();
+  const auto line = [](PlotCell& c) {
+    return series_record_uid(*plot_named_record(
+        c, "V", "V", drawn_series(std::vector<double>{0, 1, 2}, std::vector<float>{1, 2, 4})));
   };
   struct Case {
     const char* what;
@@ -175,6 +189,26 @@ TEST(TemplateMarkTest, OnlyACommandThatEditedATitleOrALabelMarksItsTab) {
        },
        true},
       {"a title set outside a command", [](PlotTab&, PlotCell& c) { c.set_title("T"); }, false},
+      {"a series renamed outside a command",
+       [&](PlotTab&, PlotCell& c) { live_document().rename_series(line(c), "Bus 1"); }, true},
+      {"a grid resized outside a command",
+       [](PlotTab& t, PlotCell&) { live_document().set_grid(t.record_uid(), 2, 1); }, true},
+      {"a band added outside a command",
+       [&](PlotTab& t, PlotCell& c) {
+         const document::Id series = line(c);
+         add_confidence_band(t, *bound_series(series), BandArgs{});
+       },
+       true},
+      {"a failed command that renamed a series",
+       [&](PlotTab& t, PlotCell& c) {
+         auto failing = std::make_shared<FailingTitle>();
+         const document::Id series = line(c);
+         live_document().set_template_modified(t.record_uid(), false);  // the series' drop marked
+         failing->edit = [series] { live_document().rename_series(series, "half way"); };
+         failing->history_tab = t.record_uid();
+         EXPECT_THROW(bus().dispatch(failing), CommandError);
+       },
+       false},
       {"a failed command, then one that edits nothing described",
        [](PlotTab& t, PlotCell& c) {
          auto failing = std::make_shared<FailingTitle>();
@@ -186,11 +220,12 @@ TEST(TemplateMarkTest, OnlyACommandThatEditedATitleOrALabelMarksItsTab) {
        },
        false},
   };
+  const test::TemplateMarkStandIn marks;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     c.act(*widget, *widget->plot_list()[0]);
-    EXPECT_EQ(widget->template_modified(), c.marked);
+    EXPECT_EQ(marks.marked(*widget), c.marked);
   }
 }
 

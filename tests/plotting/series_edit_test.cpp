@@ -13,6 +13,7 @@
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
@@ -62,12 +63,11 @@ class SeriesEditTest : public ::testing::Test {
     return line;
   }
 
-  // A confidence band of `line`, filed under it as the band code files it.
+  // A confidence band around `line`.
   std::shared_ptr<plot::PlotSeries> add_band(plot::PlotSeries& line) {
-    auto band = std::make_shared<plot::PlotShadedLine>(line.label() + " band");
-    cell_of(line)->attach(band);
-    tab->confidence_bands[line.uid()].push_back(band);
-    return band;
+    add_confidence_band(*tab, line, BandArgs{});
+    const auto bands = confidence_bands_of(line);
+    return bands.empty() ? nullptr : bands.back();
   }
 
   std::vector<std::string> labels(int i) {
@@ -169,7 +169,7 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
     EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
     EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(band->parent(), &cell(0));  // the very same band item
-    EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
+    EXPECT_EQ(confidence_bands_of(*live(*b)), BandList{band});
     bus().redo(tab->record_uid());
     EXPECT_EQ(live(*b)->kind(), c_.kind);
     bus().undo(tab->record_uid());
@@ -228,7 +228,7 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
     bus().undo(tab->record_uid());
     ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Line);
     EXPECT_EQ(band->parent(), &cell(i));
-    EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
+    EXPECT_EQ(confidence_bands_of(*live(*b)), BandList{band});
     EXPECT_EQ(selection(), selected_b);
     EXPECT_EQ(cell(i).selected_series(), live(*b));
     bus().redo(tab->record_uid());
@@ -264,7 +264,7 @@ TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot)
   EXPECT_EQ(labels(1), (std::vector<std::string>{"C"}));
   EXPECT_EQ(live(*a)->color, kPalette[0]);
   EXPECT_EQ(band->parent(), &cell(0));
-  EXPECT_EQ(bands_of(*tab, *live(*a)), BandList{band});
+  EXPECT_EQ(confidence_bands_of(*live(*a)), BandList{band});
   bus().redo(tab->record_uid());
   EXPECT_EQ(cell_of(*live(*a)), &cell(1));
   (void)c;

@@ -175,8 +175,11 @@ TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   const document::Tab shown = capture_tab(*source, how);
   document::Cell unshown = live_document().cell(subplot_of(*source)->plot_list()[0]->record_uid());
   unshown.uid = document::new_id();
-  for (auto& series : unshown.series) series.uid = document::new_id();
-  // Its module analyses its first series, as the shown cell's does.
+  std::map<document::Id, document::Id> renewed;
+  for (auto& series : unshown.series) series.uid = renewed[series.uid] = document::new_id();
+  // Its bands go around its own series, and its module analyses its first series, as the shown
+  // cell's do.
+  for (auto& band : unshown.bands) band.base_series = renewed.at(band.base_series);
   (*unshown.module->settings)["selected_series"] = {{"series_record", unshown.series[0].uid}};
   ASSERT_FALSE(bound_cell(unshown.uid));
   document::SaveInputs inputs = save_inputs(how);
@@ -304,12 +307,10 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
     std::function<void()> run;
   };
   const Step steps[] = {
-      {"type change",
-       [&] { set_line_series_type(widget, *bound_series(volts), SeriesType::Stairs); }},
+      {"type change", [&] { set_line_series_type(*bound_series(volts), SeriesType::Stairs); }},
       {"move",
        [&] {
-         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true,
-                                   widget);
+         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true);
        }},
       {"delete undone",
        [&] {

@@ -23,6 +23,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -230,7 +231,7 @@ def run(vexo):
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]->kind(), plot::ItemKind::Line);
   EXPECT_EQ(cell.selected_series(), lines[1]);
-  EXPECT_EQ(plotting::bands_of(*tab, *lines[1]).size(), 1u);
+  EXPECT_EQ(plotting::confidence_bands_of(*lines[1]).size(), 1u);
   ui.frame(3);
   ui.save_screenshot("addons_type_change_undone");
 }

@@ -242,7 +242,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == i + 1; }));
   }
   const auto line = plotting::plot_lines(cell).at(0);
-  const auto scatter = plotting::set_line_series_type(*tab, *plotting::plot_lines(cell).at(1),
+  const auto scatter = plotting::set_line_series_type(*plotting::plot_lines(cell).at(1),
                                                       plotting::SeriesType::Scatter);
   ASSERT_TRUE(scatter);
   ui.frames_for(0.5);

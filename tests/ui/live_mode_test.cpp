@@ -221,7 +221,7 @@ TEST_F(LiveModeTest, AReloadPutsTheNewRecordInTheOldOnesSlotAndRemovesTheOldWith
             (std::vector<document::Id>{plotting::series_record_uid(*lines[0]), other_uid}));
   EXPECT_FALSE(model.holds_series(old_uid));
   EXPECT_TRUE(held.bands.empty());
-  EXPECT_TRUE(plotting::bands_of(*tab, *old_line).empty());
+  EXPECT_TRUE(plotting::confidence_bands_of(*old_line).empty());
   EXPECT_FALSE(old_line->parent()) << "the old item is off its cell";
 }
 
@@ -286,7 +286,7 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
   EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line}) << "the line stays";
   EXPECT_EQ(plotting::series_record(*old_line)->df()->row_count(), 2u) << "with its last data";
   EXPECT_EQ(held.bands.size(), 1u) << "and its band";
-  EXPECT_EQ(plotting::bands_of(*tab, *old_line).size(), 1u);
+  EXPECT_EQ(plotting::confidence_bands_of(*old_line).size(), 1u);
   EXPECT_TRUE(toast_shown());
   ui.frame(3);
   ui.save_screenshot("live_mode_waiting_for_column");

@@ -181,7 +181,7 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   };
   ASSERT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
   ASSERT_EQ(plot.selected_series(), b);
-  const auto band = bands_of(*widget, *b);
+  const auto band = confidence_bands_of(*b);
   ASSERT_EQ(band.size(), 1u);
 
   pick(*b, {"Change Series Type", "Scatter"});
@@ -194,7 +194,7 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   ui.settle();
   const auto line = live(*b);
   ASSERT_EQ(line->kind(), plot::ItemKind::Line);
-  EXPECT_EQ(bands_of(*widget, *line), band);
+  EXPECT_EQ(confidence_bands_of(*line), band);
   EXPECT_EQ(band[0]->parent(), &plot);
   EXPECT_EQ(plot.selected_series(), line);
   EXPECT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
@@ -330,7 +330,7 @@ TEST_F(SeriesEditUiTest, AnUndoneDeleteShowsTheSameItemWithItsBandAndRedoTakesIt
   ui.settle();
   const document::Id uid = series_record_uid(*b);
   const commands::ItemId id = b->uid();
-  const auto band = bands_of(*widget, *b);
+  const auto band = confidence_bands_of(*b);
   ASSERT_EQ(band.size(), 1u);
   pick(*b, {"Delete"});
   EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, c}));
@@ -341,7 +341,7 @@ TEST_F(SeriesEditUiTest, AnUndoneDeleteShowsTheSameItemWithItsBandAndRedoTakesIt
     ui.settle();
     EXPECT_EQ(plot_lines(cell(0)), (std::vector{a, b, c})) << "round " << round;
     EXPECT_EQ(b->uid(), id);
-    EXPECT_EQ(bands_of(*widget, *b), band);
+    EXPECT_EQ(confidence_bands_of(*b), band);
     EXPECT_EQ(band[0]->parent(), &cell(0));
     EXPECT_EQ(series_record_uid(*b), uid);
     EXPECT_EQ(live_document().cell(cell(0).record_uid()).bands.size(), 1u);
@@ -500,7 +500,7 @@ TEST_F(SeriesEditUiTest, ANewThemesSeriesColoursShowInTheNextFrame) {
   EXPECT_EQ(a->color, palette[0]);
   EXPECT_EQ(b->color, palette[1]);
   EXPECT_EQ(c->color, palette[0]);
-  const auto bands = bands_of(*widget, *b);
+  const auto bands = confidence_bands_of(*b);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands.front()->color, palette[1]) << "a band takes its series' colour";
   EXPECT_TRUE(drawn_in(cell(0), palette[0]));

@@ -20,7 +20,11 @@
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/band_binding.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -659,6 +663,56 @@ TEST_F(TemplateUiTest, AxisEndsAfterAGridChangeComeFromTheCellTheSeriesSettingsU
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
   ui.frames_for(0.4);  // the delayed fit and its re-application
   EXPECT_DOUBLE_EQ(y.min(), -70.0);
+}
+
+// A band goes around its own series, whatever the series' label: of two series of one name, the
+// band of the second comes back around the second when the undo of a template that drew both as
+// scatter gives the bands back.
+TEST_F(TemplateUiTest, UndoingATemplateGivesABandBackAroundItsOwnSeriesOfTwoOfOneName) {
+  auto& cell = *subplot()->plot_list()[0];
+  for (const char* name : {"run.csv", "rerun.csv"}) {
+    auto file = add_file(name);
+    ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});  // expand
+    ui.frame(2);
+    const std::size_t had = plotting::plot_lines(cell).size();
+    ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == had + 1; }));
+  }
+  auto& model = plotting::live_document();
+  const auto lines = plotting::plot_lines(cell);
+  ASSERT_EQ(lines.size(), 2u);
+  const document::Id first = plotting::series_record_uid(*lines[0]);
+  const document::Id second = plotting::series_record_uid(*lines[1]);
+  for (const document::Id series : {first, second}) model.rename_series(series, "Ib");
+  ASSERT_EQ(lines[0]->label(), lines[1]->label());
+  const auto band = std::any_cast<document::Id>(
+      commands::bus().dispatch(plotting::tab_command<plotting::AddConfidenceBandCommand>(
+          subplot()->record_uid(), second, plotting::BandArgs{})));
+  ASSERT_EQ(model.band(band).base_series, second);
+
+  Template scatter("Scatter");
+  scatter.grid = {1, 1};
+  SubplotConfig top;
+  top.position = {0, 0};
+  top.scatter_series = {"Ib"};
+  scatter.subplots = {top};
+  const std::string path = template_manager().save_template(scatter, "Scatter.yaml");
+  auto apply = std::make_shared<ApplyTemplateCommand>(model, subplot()->record_uid(), path);
+  apply->history_tab = subplot()->record_uid();
+  commands::bus().dispatch(apply);
+  ui.frame(3);
+  ASSERT_FALSE(model.holds_band(band)) << "a scatter has no bands";
+
+  ASSERT_TRUE(commands::bus().undo(subplot()->record_uid()));
+  ui.frame(3);
+  ASSERT_TRUE(model.holds_band(band));
+  EXPECT_EQ(model.band(band).base_series, second);
+  const auto shown = plotting::plot_lines(cell);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(plotting::confidence_bands_of(*shown[0]).empty());
+  ASSERT_EQ(plotting::confidence_bands_of(*shown[1]).size(), 1u);
+  EXPECT_EQ(plotting::confidence_bands_of(*shown[1])[0], plotting::bound_band(band));
+  ui.save_screenshot("templates_band_back_around_its_own_series");
 }
 
 // What a tab shows of what the template commands change, on its first cell and its series.

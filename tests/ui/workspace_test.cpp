@@ -623,6 +623,87 @@ TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACop
   expect_drawn(*copy, "crossing_labels_copied");
 }
 
+// A band goes with its own series, by the series' record: through a rename and a move to the
+// second axis, the series' removal and its undo, and a copy of its tab; a save names the series
+// by the label it shows, and the open puts the band back around it.
+TEST_F(WorkspaceUiTest, ABandStaysWithItsSeriesThroughARenameARemovalACopyAndASave) {
+  using plotting::tab_command;
+  const auto book = [&] { return tabs(*books()).at(0); };
+  const auto tab_of = [&](std::size_t at) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(at));
+  };
+  const auto row = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
+  auto tab = tab_of(0);
+  auto& cell = *tab->plot_list()[0];
+  auto a = plot_series(cell, row, "A", plotting::SeriesType::Line, false, "A");
+  plot_series(cell, row, "B", plotting::SeriesType::Line, false, "B");
+  const document::Id series = plotting::series_record_uid(*a);
+  plotting::BandArgs window;
+  window.percentage = 15.0;
+  window.start_time = 2.0;
+  window.end_time = 8.0;
+  plotting::add_confidence_band(*tab, *a, window);
+  ui.frame(3);
+  auto& model = plotting::live_document();
+  const auto band_of = [&](const plot::PlotSeries& line) {
+    const auto bands = plotting::confidence_bands_of(line);
+    return bands.size() == 1 ? bands[0] : nullptr;
+  };
+  ASSERT_TRUE(band_of(*a));
+  const document::Id band = plotting::band_record(*band_of(*a))->record_uid;
+  auto& bus = commands::bus();
+  bus.dispatch(tab_command<plotting::RenameLineCommand>(tab->record_uid(), series, "Feeder A"));
+  bus.dispatch(tab_command<plotting::SetLineYAxisCommand>(tab->record_uid(), series, true));
+  ui.frame(3);
+  EXPECT_EQ(band_of(*a)->label(), "Feeder A on Y2 \u00b115%");
+  EXPECT_EQ(model.band(band).base_series, series);
+  EXPECT_TRUE(model.band(band).base_series_label.empty()) << "the record names it by uid alone";
+
+  bus.dispatch(tab_command<plotting::DeleteLineCommand>(tab->record_uid(), series));
+  ui.frame(3);
+  EXPECT_FALSE(model.holds_band(band));
+  ASSERT_TRUE(bus.undo(tab->record_uid()));
+  ui.frame(3);
+  a = plotting::bound_series(series);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(band_of(*a)) << "the band comes back with its series";
+  EXPECT_EQ(model.band(band).base_series, series);
+
+  duplicate_plot(*plot_tabs(*book()).at(0));
+  plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(1));
+  ui.frame(3);
+  const auto copied = [&](const plotting::PlotTab& on) {
+    std::vector<std::string> around;
+    for (const auto& line : plotting::plot_lines(*on.plot_list()[0]))
+      if (const auto shown = band_of(*line)) around.push_back(shown->label());
+    return around;
+  };
+  EXPECT_EQ(copied(*tab_of(1)), std::vector<std::string>{"Feeder A on Y2 \u00b115%"});
+  ui.save_screenshot("workspace_band_copied_with_its_tab");
+
+  const fs::path path = home.path() / "bands.trazzo";
+  save_workspace_to(path);
+  settle();
+  const Json saved = core::yaml_load(manifest_of(path));
+  const Json& plots = saved["workspace"]["plot_books"][0]["plots"];
+  ASSERT_EQ(plots.size(), 2u);
+  for (const Json& plot : plots) {
+    const Json& bands = plot["subplots"][0]["plots"][0]["confidence_bands"];
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0]["base_series_label"], "Feeder A on Y2");
+  }
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  for (std::size_t at = 0; at < 2; ++at) {
+    plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(at));
+    ui.frame(3);
+    EXPECT_EQ(copied(*tab_of(at)), std::vector<std::string>{"Feeder A on Y2 \u00b115%"});
+  }
+  ui.save_screenshot("workspace_band_reopened_around_its_series");
+}
+
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
 // transforms, analysis modules with their windows, a lazy file, a group) opens to the records
 // it holds and saves back to the same manifest.

@@ -1,7 +1,5 @@
 #include "plotting/bands/band_binding.hpp"
 
-#include <unordered_map>
-
 #include "core/logging.hpp"
 #include "plotting/bands/band_items.hpp"
 #include "plotting/document_binder.hpp"
@@ -15,32 +13,10 @@ namespace {
 
 using document::Id;
 
-// The base series a band record being added is made around, by record uid: the one the
-// writer named. A record without one goes around the first line or stairs series of its cell
-// with the record's base label.
-std::unordered_map<Id, commands::ItemId>& named_bases() {
-  static auto& bases = *new std::unordered_map<Id, commands::ItemId>;
-  return bases;
-}
-
 std::shared_ptr<plot::PlotSeries> band_on(const PlotCell& cell, Id uid) {
   for (const auto& child : cell.children())
     if (const auto record = band_record(*child); record && record->record_uid == uid)
       if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child)) return band;
-  return nullptr;
-}
-
-std::shared_ptr<plot::PlotSeries> base_for(const PlotCell& cell, Id uid,
-                                           const document::Band& record) {
-  auto& bases = named_bases();
-  const auto named = bases.find(uid);
-  const commands::ItemId id = named == bases.end() ? commands::no_item : named->second;
-  if (named != bases.end()) bases.erase(named);
-  for (const auto& series : plot_lines(cell))
-    if (is_line_type(*series) &&
-        (id == commands::no_item ? series->label() == record.base_series_label
-                                 : series->uid() == id))
-      return series;
   return nullptr;
 }
 
@@ -51,10 +27,10 @@ void show_band(const document::BandAdded& change) {
   if (!cell || band_on(*cell, change.band)) return;
   const document::Band& record = live_document().band(change.band);
   if (record.unreadable) return;  // kept for a save only
-  const auto base = base_for(*cell, change.band, record);
+  const auto base = base_line_on(*cell, record.base_series);
   if (!base) {
-    core::debug_logger().warning("Could not find base series '{}' for confidence band",
-                                 record.base_series_label);
+    core::debug_logger().warning("Could not find base series for confidence band (id={})",
+                                 record.base_series);
     return;
   }
   auto& subplot = cell->plot_tab();
@@ -72,8 +48,7 @@ void show_band(const document::BandChanged& change) {
 
 void show_band(const document::BandRemoved& change) {
   auto* cell = bound_cell(change.cell);
-  if (const auto band = cell ? band_on(*cell, change.band) : nullptr)
-    drop_band_item(cell->plot_tab(), *band);
+  if (const auto band = cell ? band_on(*cell, change.band) : nullptr) drop_band_item(*band);
 }
 
 std::shared_ptr<plot::PlotSeries> bound_band(Id uid) {
@@ -86,21 +61,43 @@ std::shared_ptr<plot::PlotSeries> bound_band(Id uid) {
 std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, document::Band record,
                                                 std::optional<std::size_t> at) {
   const auto* cell = cell_of(base);
+  const Id series = series_record_uid(base);
   if (!cell) return nullptr;
+  if (!series) {
+    core::error_logger().error(
+        "Error adding confidence band: the series is no series of the document");
+    return nullptr;
+  }
   auto& model = live_document();
   const Id uid = record.uid;
-  named_bases()[uid] = base.uid();
+  record.base_series = series;
+  record.base_series_label.clear();
   model.add_band(cell->record_uid(), std::move(record), at);
-  named_bases().erase(uid);
   auto band = bound_band(uid);
   if (!band) model.remove_band(uid);
   return band;
 }
 
-BandParams band_params(const BandUserData& band) {
-  if (band.lifted) return params_of(*band.lifted);
+namespace {
+
+// The record a band item shows: its own in the document, or the one it keeps while lifted; null
+// for an item of no record.
+const document::Band* shown_record(const BandUserData& band) {
+  if (band.lifted) return &*band.lifted;
   const auto& model = live_document();
-  return model.holds_band(band.record_uid) ? params_of(model.band(band.record_uid)) : BandParams{};
+  return model.holds_band(band.record_uid) ? &model.band(band.record_uid) : nullptr;
+}
+
+}  // namespace
+
+BandParams band_params(const BandUserData& band) {
+  const auto* record = shown_record(band);
+  return record ? params_of(*record) : BandParams{};
+}
+
+document::Id band_base(const BandUserData& band) {
+  const auto* record = shown_record(band);
+  return record ? record->base_series : 0;
 }
 
 bool write_band_params(const plot::PlotSeries& band, BandParams params) {
@@ -108,8 +105,7 @@ bool write_band_params(const plot::PlotSeries& band, BandParams params) {
   auto& model = live_document();
   if (!shown || !model.holds_band(shown->record_uid)) return false;
   if (const auto base = base_of_band(band)) settle_band_window(*base, params);
-  model.set_band(shown->record_uid,
-                 band_record_of(model.band(shown->record_uid).base_series_label, params));
+  model.set_band(shown->record_uid, with_params(model.band(shown->record_uid), params));
   return true;
 }
 
@@ -123,10 +119,11 @@ void lift_band_record(plot::PlotSeries& band) {
   model.remove_band(shown->record_uid);
 }
 
-void restore_band_record(plot::PlotSeries& band, const PlotCell& cell) {
+void restore_band_record(plot::PlotSeries& band, const PlotCell& cell, document::Id base) {
   const auto shown = band_record(band);
   if (!shown || !shown->lifted) return;
   auto& model = live_document();
+  shown->lifted->base_series = base;
   // Back in its place on its own cell; last on another one, as the band stands there.
   const std::optional<std::size_t> at =
       shown->lifted_from == cell.record_uid() ? std::optional(shown->lifted_at) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "plotting/bands/band_io.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -24,9 +25,27 @@ std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std:
 }  // namespace
 
 std::vector<document::Band> capture_confidence_bands(const document::Cell& held) {
-  if (!held.bands.empty())
-    core::debug_logger().debug("Serialized {} confidence bands", held.bands.size());
-  return held.bands;
+  std::vector<document::Band> saved;
+  for (const document::Band& band : held.bands) {
+    // A record with no base series is one a load could not show: it keeps the label it was read
+    // with.
+    if (!band.base_series) {
+      saved.push_back(band);
+      continue;
+    }
+    const auto base = std::ranges::find(held.series, band.base_series, &document::Series::uid);
+    if (base == held.series.end()) {
+      core::debug_logger().warning("Could not find base series for confidence band (id={})",
+                                   band.base_series);
+      continue;
+    }
+    document::Band record = band;
+    record.base_series = 0;
+    record.base_series_label = series_label(*base);
+    saved.push_back(std::move(record));
+  }
+  if (!saved.empty()) core::debug_logger().debug("Serialized {} confidence bands", saved.size());
+  return saved;
 }
 
 namespace {
@@ -50,7 +69,8 @@ std::string rebuild_band(PlotCell& cell, const document::Band& record) {
   // The record as the band holds it: written back in the form of a band made here.
   BandParams params = params_of(record);
   if (params.mask_enabled) settle_band_window(*base, params);
-  const bool shown = add_live_band(*base, band_record_of(label, params)) != nullptr;
+  const bool shown =
+      add_live_band(*base, band_record_of(series_record_uid(*base), params)) != nullptr;
   log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, params.percentage);
   return shown ? "" : "its series '" + label + "' has no band to show";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The saved form of a plot cell's confidence bands: one record per band, naming its base
-// series by label (ids do not outlive the program) with the band's six parameters, and the
-// bands rebuilt from those records when a workspace or a tab copy is loaded. A band's own
+// series by label (a file keeps no uid) with the band's six parameters, and the bands rebuilt
+// from those records when a workspace or a tab copy is loaded. A band's own
 // label is not saved: a rebuilt band carries the generated one. Rebuilding records no undo
 // step.
 
@@ -12,11 +12,14 @@
 
 namespace trazzo::plotting {
 
-// The band records of a cell record of the live document.
+// The band records of a cell record of the live document, each naming its base series by the
+// label that series shows (series_label), as a file does; a band whose series the cell does not
+// hold is left out (a warning).
 std::vector<document::Band> capture_confidence_bands(const document::Cell& held);
 
-// Adds a band for each record, to the live document, on the first line or stairs series of
-// the cell with the record's base series label, masked when the record says so. A record
+// Adds a band for each record, to the live document, around the first line or stairs series of
+// the cell with the record's base series label (the record then names that series by uid),
+// masked when the record says so. A record
 // without a label or without such a series (a warning), or a broken one (one read as no mapping
 // or with a value it cannot use, document::Band; an error), stays in the cell's record as read,
 // showing nothing, marked `unreadable`, for a save to write back. Gives those records, each as

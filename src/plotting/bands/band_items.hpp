@@ -24,9 +24,11 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
 // Shows the band's parameters again on its item, from its base series; the parameters drawn,
 // the window settled (settle_band_window), or none when it could not be drawn (logged).
 std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band);
-// Takes the item out of its series' list and off its cell.
-void drop_band_item(PlotTab& subplot, plot::PlotSeries& band);
+// Takes the item off its cell.
+void drop_band_item(plot::PlotSeries& band);
 
+// The line or stairs item of the series record `series` on `cell`; null when none stands there.
+std::shared_ptr<plot::PlotSeries> base_line_on(const PlotCell& cell, document::Id series);
 // The base series of a band item on its cell; null when it is gone.
 std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band);
 // Puts for a window end of 0 the first or last X of `base`, as a recalculation does.

@@ -163,10 +163,17 @@ BandParams params_of(const document::Band& record) {
   return params;
 }
 
-document::Band band_record_of(std::string base_label, const BandParams& params) {
+document::Band band_record_of(document::Id base_series, const BandParams& params) {
   document::Band record;
-  record.base_series_label = std::move(base_label);
+  record.base_series = base_series;
   copy_band_parameters(record, params);
+  return record;
+}
+
+document::Band with_params(document::Band record, const BandParams& params) {
+  copy_band_parameters(record, params);
+  record.as_read = nullptr;
+  record.unreadable.reset();
   return record;
 }
 

@@ -20,7 +20,6 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/identity.hpp"
 #include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plotting/downsampling/pass.hpp"
@@ -71,9 +70,12 @@ struct WindowChange {
 WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time,
                            double end_time, bool x_ascending);
 
-// The parameters a band record holds, and the record of a band on the series `base_label`.
+// The parameters a band record holds; the record of a new band around the series record
+// `base_series`; and `record` holding `params`, its base series and uid kept (what it held as
+// read dropped).
 BandParams params_of(const document::Band& record);
-document::Band band_record_of(std::string base_label, const BandParams& params);
+document::Band band_record_of(document::Id base_series, const BandParams& params);
+document::Band with_params(document::Band record, const BandParams& params);
 
 struct BandUserData {
   bool is_confidence_band = true;
@@ -85,7 +87,6 @@ struct BandUserData {
   std::optional<document::Band> lifted;
   document::Id lifted_from = 0;
   std::size_t lifted_at = 0;
-  commands::ItemId base_series_id = commands::no_item;
   double band_width = std::numeric_limits<double>::quiet_NaN();  // the half-width last computed
   // The X extent of the base data when the band was made; the window editors' range.
   double data_xmin = std::numeric_limits<double>::quiet_NaN();

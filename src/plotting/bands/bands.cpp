@@ -78,7 +78,6 @@ void after_band_change(PlotTab& subplot, PlotCell& cell, plot::PlotSeries& band,
   if (drawn && !drawn->x.empty() && shape)
     raster::LineRaster::instance().set_band_data(band, downsampling::band_points(*drawn, *shape));
   force_downsample(subplot);
-  subplot.mark_template_modified();
   raster::LineRaster::instance().invalidate(cell);
   gui::ui::wake();
 }
@@ -151,7 +150,6 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
 
     core::debug_logger().info("Creating pyramids for confidence band with {} points", x.size());
     auto band_data = std::make_shared<BandUserData>();
-    band_data->base_series_id = base_series.uid();
     band_data->record_uid = band_record_uid;
     band_data->band_width = half_width;
     std::tie(band_data->data_xmin, band_data->data_xmax) = extent_ignoring_nan(x);
@@ -171,7 +169,6 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
     band->set_data(downsampling::band_points(*shape->base->coarsest(), *shape));
     cell->attach(band);
     build_band_popup(*band);
-    subplot.confidence_bands[base_series.uid()].push_back(band);
     after_band_change(subplot, *cell, *band, base_series, *band_data);
     core::debug_logger().info("Added confidence band to series: {}", base_series.label());
     return band;
@@ -184,21 +181,21 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
 void add_confidence_band(PlotTab&, plot::PlotSeries& base_series, const BandArgs& args) {
   try {
     if (const auto params = band_params_for(base_series, args))
-      add_live_band(base_series, band_record_of(base_series.label(), *params));
+      add_live_band(base_series, band_record_of(series_record_uid(base_series), *params));
   } catch (const std::exception& e) {
     core::error_logger().error("Error adding confidence band: {}", e.what());
   }
 }
 
+std::shared_ptr<plot::PlotSeries> base_line_on(const PlotCell& cell, document::Id series) {
+  auto item = series ? bound_series(series) : nullptr;
+  return item && cell_of(*item) == &cell && is_line_type(*item) ? item : nullptr;
+}
+
 std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band) {
   const auto record = band_record(band);
   const auto* cell = PlotCell::of(band.parent());
-  if (!record || !cell) return nullptr;
-  for (const auto& child : cell->children()) {
-    auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-    if (series && is_line_type(*series) && series->uid() == record->base_series_id) return series;
-  }
-  return nullptr;
+  return record && cell ? base_line_on(*cell, band_base(*record)) : nullptr;
 }
 
 void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
@@ -305,18 +302,8 @@ void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute
 }
 
 void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series) {
-  std::vector<std::shared_ptr<plot::PlotSeries>> bands;
-  try {
-    const auto entry = subplot.confidence_bands.find(series.uid());
-    if (entry == subplot.confidence_bands.end()) return;
-    for (const auto& weak : entry->second)
-      if (auto band = weak.lock()) bands.push_back(std::move(band));
-  } catch (const std::exception& e) {
-    core::error_logger().error("Error updating confidence bands for series: {}", e.what());
-    return;
-  }
-  // A copy of the list: a recalculation may change what the map holds.
-  for (const auto& band : bands) {
+  // A copy of the list: a recalculation may change the cell's children.
+  for (const auto& band : confidence_bands_of(series)) {
     try {
       recalculate_confidence_band(subplot, *band);
       core::debug_logger().info("Updated confidence band after series transformation");
@@ -326,23 +313,14 @@ void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries
   }
 }
 
-void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& series) {
+void show_band_labels(const plot::PlotSeries& series) {
   try {
-    const auto entry = subplot.confidence_bands.find(series.uid());
-    if (entry == subplot.confidence_bands.end()) return;
     const std::string series_label = series.label();
-    for (const auto& weak : entry->second) {
+    for (const auto& band : confidence_bands_of(series)) {
       try {
-        auto band = weak.lock();
-        if (!band) continue;
-        auto record = band_record(*band);
-        auto& model = live_document();
-        if (!record || !model.holds_band(record->record_uid))
-          throw std::invalid_argument("the band has no record");
-        document::Band next = model.band(record->record_uid);
-        next.base_series_label = series_label;
-        next.as_read = nullptr;
-        model.set_band(record->record_uid, std::move(next));
+        const auto record = band_record(*band);
+        if (!record) throw std::invalid_argument("the band has no record");
+        band->set_label(band_label(series_label, band_params(*record)));
         core::debug_logger().info("Updated confidence band label to: {}", band->label());
       } catch (const std::exception& e) {
         core::error_logger().error("Error updating confidence band label: {}", e.what());
@@ -360,25 +338,14 @@ void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
     model.remove_band(shown->record_uid);
     return;
   }
-  drop_band_item(subplot, band);
+  drop_band_item(band);
 }
 
-void drop_band_item(PlotTab& subplot, plot::PlotSeries& band) {
+void drop_band_item(plot::PlotSeries& band) {
   try {
-    const auto* any = std::any_cast<BandRecordPtr>(&band.user_data);
-    if (!any || !*any) throw std::invalid_argument("the band has no record");
-    const commands::ItemId base_id = (*any)->base_series_id;
-    if (auto entry = subplot.confidence_bands.find(base_id);
-        entry != subplot.confidence_bands.end()) {
-      auto& list = entry->second;
-      const auto at = std::find_if(list.begin(), list.end(),
-                                   [&](const auto& w) { return w.lock().get() == &band; });
-      if (at != list.end()) list.erase(at);
-      if (list.empty()) subplot.confidence_bands.erase(entry);
-    }
+    if (!band_record(band)) throw std::invalid_argument("the band has no record");
     auto* cell = dynamic_cast<plot::Plot*>(band.parent());
     band.remove();
-    subplot.mark_template_modified();
     if (cell) raster::LineRaster::instance().invalidate(*cell);
     gui::ui::wake();
   } catch (const std::exception& e) {
@@ -386,17 +353,23 @@ void drop_band_item(PlotTab& subplot, plot::PlotSeries& band) {
   }
 }
 
-std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series) {
+std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell,
+                                                            document::Id series) {
   std::vector<std::shared_ptr<plot::PlotSeries>> bands;
-  const auto* cell = series.parent();
-  if (!cell) return bands;
-  for (const auto& child : cell->children()) {
+  if (!series) return bands;
+  for (const auto& child : cell.children()) {
     auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child);
     if (!band) continue;
     const auto record = band_record(*band);
-    if (record && record->base_series_id == series.uid()) bands.push_back(std::move(band));
+    if (record && band_base(*record) == series) bands.push_back(std::move(band));
   }
   return bands;
+}
+
+std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series) {
+  const auto* cell = cell_of(series);
+  return cell ? bands_around(*cell, series_record_uid(series))
+              : std::vector<std::shared_ptr<plot::PlotSeries>>{};
 }
 
 std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id) {
@@ -411,13 +384,14 @@ std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::It
 
 void recolour_bands(const PlotCell& cell) {
   // One walk of the cell finds every band, whatever the number of series.
-  std::unordered_map<commands::ItemId, std::vector<plot::PlotSeries*>> bands_of;
+  std::unordered_map<document::Id, std::vector<plot::PlotSeries*>> bands_of;
   for (const auto& child : cell.children())
     if (auto* band = dynamic_cast<plot::PlotShadedLine*>(child.get()))
-      if (const auto record = band_record(*band)) bands_of[record->base_series_id].push_back(band);
+      if (const auto record = band_record(*band); record && band_base(*record))
+        bands_of[band_base(*record)].push_back(band);
   if (bands_of.empty()) return;
   for (const auto& series : plot_lines(cell)) {
-    const auto found = bands_of.find(series->uid());
+    const auto found = bands_of.find(series_record_uid(*series));
     if (found == bands_of.end()) continue;
     const plot::Rgba color = series_color(*series);
     for (auto* band : found->second) paint(*band, color);

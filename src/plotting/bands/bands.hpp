@@ -1,23 +1,23 @@
 #pragma once
 // The confidence bands of a plot tab: creating a band around a plotted series, recalculating
-// it after a parameter or its base series changed, relabelling and deleting it. Bands are
-// listed in PlotTab::confidence_bands under their base series' id, in creation order.
+// it after a parameter or its base series changed, relabelling and deleting it.
 //
-// A band's parameters are its record's in the live document: each of these writes the record
-// and the band item follows (plotting/bands/band_binding.hpp). None of these records an undo
-// step (plotting/commands/bands does) and none throws: each catches and logs its own failures. UI
-// thread only. A recalculation settles the window and the half-width only, with a bisection on the
-// base's finest level; the band is drawn at once from the points its series shows, and the
-// downsampling pass then cuts it from the base's levels for the view, so a slider drag over a
-// series of millions of points stays smooth. Creation scans the series' full data once, in
-// parallel. Only a base without levels (none built, or building them failed) has them built for its
-// band.
+// A band's parameters and its base series (by the uid of the series' record) are its record's in
+// the live document: each of these writes the record and the band item follows
+// (plotting/bands/band_binding.hpp). None of these records an undo step (plotting/commands/bands
+// does) and none throws: each catches and logs its own failures. UI thread only. A recalculation
+// settles the window and the half-width only, with a bisection on the base's finest level; the band
+// is drawn at once from the points its series shows, and the downsampling pass then cuts it from
+// the base's levels for the view, so a slider drag over a series of millions of points stays
+// smooth. Creation scans the series' full data once, in parallel. Only a base without levels (none
+// built, or building them failed) has them built for its band.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/identity.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/bands/band_record.hpp"
 
@@ -35,14 +35,13 @@ struct BandArgs {
   std::optional<double> absolute;
 };
 
-// Puts a new band around `base_series` in its cell, with its popup, filed last under the
-// series. Refusals are logged ("Base series has no user_data", "Base series has no
-// normal_series data", "Base series has no data", "Error adding confidence band: ...");
-// nothing is created then.
+// Puts a new band around `base_series` in its cell, with its popup. Refusals are logged ("Base
+// series has no user_data", "Base series has no normal_series data", "Base series has no data",
+// "Error adding confidence band: ..."); nothing is created then.
 void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const BandArgs& args);
 
-// Recomputes the band from its base series (found again by id among the line and stairs
-// series of its cell) and its parameters: window, half-width, label, popup controls, drawing.
+// Recomputes the band from its base series (the line or stairs item of its record's base series
+// on its cell) and its parameters: window, half-width, label, popup controls, drawing.
 void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
 
 // Setters: store one parameter of a band and recalculate it; an item that is no band is left
@@ -55,12 +54,17 @@ void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).
 void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series);
-// Every band of `series` takes a label made from the series' current label.
-void update_confidence_band_labels(PlotTab& subplot, const plot::PlotSeries& series);
-// Takes the band out of its series' list (the list with it when it empties) and off its cell.
+// Every band of `series` shows a label made from the series' current label (its record is left
+// alone: it names its base series by uid).
+void show_band_labels(const plot::PlotSeries& series);
+// Takes the band's record out of the live document, and with it the band off its cell.
 void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
 
-// The bands of `series` on its cell, in child order; none when the series is on no cell.
+// The bands around the series record `series` on `cell`, in child order.
+std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell,
+                                                            document::Id series);
+// The bands of `series` on its cell, in child order; none when the series is on no cell or shows
+// no record.
 std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series);
 // The band item of the tab with this id, on any of its cells; null when none.
 std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id);

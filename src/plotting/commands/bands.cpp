@@ -91,7 +91,7 @@ std::any AddConfidenceBandCommand::do_() {
   // Each do takes the window left out from the view of that moment, under the first do's uid.
   const auto params = band_params_for(*line, args_);
   if (!params) throw failed_band(*line);
-  document::Band record = band_record_of(line->label(), *params);
+  document::Band record = band_record_of(series_, *params);
   if (record_) record.uid = record_->uid;
   record_ = std::move(record);
   if (!add_live_band(*line, *record_)) throw failed_band(*line);
@@ -155,7 +155,7 @@ void ConfigureConfidenceBandCommand::apply(const BandValues& values) {
     // A band on screen settles its window from its base series, as its item would.
     if (const auto item = shown_band(band_))
       if (const auto base = base_of_band(*item)) settle_band_window(*base, params);
-    model().set_band(band_, band_record_of(record.base_series_label, params));
+    model().set_band(band_, with_params(record, params));
   });
 }
 
@@ -170,12 +170,9 @@ std::any DeleteConfidenceBandCommand::do_() {
     cell_ = model().cell_of_band(band_);
     at_ = model().band_position(band_);
   });
-  series_ = 0;
-  if (const auto band = shown_band(band_)) {
-    const auto base = base_of_band(*band);
-    if (!base) throw CommandError("The band's series no longer exists");
-    series_ = series_record_uid(*base);
-  }
+  const auto band = shown_band(band_);
+  if (band && !base_of_band(*band)) throw CommandError("The band's series no longer exists");
+  shown_ = band != nullptr;
   model().remove_band(band_);
   return {};
 }
@@ -183,11 +180,11 @@ std::any DeleteConfidenceBandCommand::do_() {
 // A band that stood on screen comes back around its series, which the commands before it in the
 // history gave back under its record's uid.
 void DeleteConfidenceBandCommand::undo() {
-  if (!series_) {
+  if (!shown_) {
     on_band([&] { model().add_band(cell_, kept_, at_); });
     return;
   }
-  auto line = series(series_);
+  auto line = series(kept_.base_series);
   if (!add_live_band(*line, kept_, at_)) throw failed_band(*line);
 }
 

@@ -91,8 +91,7 @@ class DeleteConfidenceBandCommand : public BandCommand {
 
  private:
   document::Id band_;
-  // The record of the series a band on screen stood around, which an undo puts it back around.
-  document::Id series_ = 0;
+  bool shown_ = false;  // the band stood on screen, and an undo puts it back around its series
   document::Id cell_ = 0;
   document::Band kept_;  // taken by every do, with its place among the cell's bands
   std::size_t at_ = 0;

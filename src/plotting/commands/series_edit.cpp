@@ -8,6 +8,7 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_config.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -146,8 +147,7 @@ std::shared_ptr<plot::PlotSeries> ChangeSeriesTypeCommand::retype(SeriesType typ
 std::any ChangeSeriesTypeCommand::do_() {
   const document::Id uid = held().uid;
   const auto item = shown(uid);
-  auto* cell = item ? cell_of(*item) : nullptr;
-  bands_ = cell ? bands_of(cell->plot_tab(), *item) : BandList{};
+  bands_ = item ? confidence_bands_of(*item) : BandList{};
   const document::Id cell_uid = model().cell_of_series(uid);
   analysis_selected_ = analyses(model(), cell_uid, uid);
   auto rebuilt = retype(series_type_);
@@ -163,8 +163,7 @@ void ChangeSeriesTypeCommand::undo() {
   const bool dropped = series_type_ == SeriesType::Scatter;
   auto rebuilt = retype(prev_type_);
   if (!dropped) return;
-  if (rebuilt && is_line_type(*rebuilt))
-    if (auto* cell = cell_of(*rebuilt)) restore_bands(cell->plot_tab(), *rebuilt, bands_);
+  if (rebuilt && is_line_type(*rebuilt)) restore_bands(*rebuilt, bands_);
   if (analysis_selected_)
     model().configure_module(model().cell_of_series(uid),
                              settings_json({{"selected_series", SeriesRef{uid}}}));

@@ -341,7 +341,6 @@ void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell
 void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
   cell.set_time_axis(tab.time_series_enabled());
   fit_after_transforms(tab, grid_was_empty ? &cell : nullptr, {&cell});
-  tab.mark_template_modified();
   notify_content_changed(cell);
   gui::ui::wake();
 }
@@ -353,7 +352,6 @@ void DropJob::follow_up_batch(PlotTab& tab) {
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
   fit_after_transforms(tab, grid_was_empty ? created.front().cell.get() : nullptr, non_empty);
   gui::ui::wake();
-  tab.mark_template_modified();
   for (PlotCell* cell : non_empty) notify_content_changed(*cell);
   const double main_end = core::monotonic_seconds();
   for (PlotCell* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
@@ -459,9 +461,13 @@ void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {
     for (const auto& cell : subplot->built_cells()) {
       if (!wanted.contains(cell->uid()) || !cell->parent()) continue;
       try {
-        if (!subplot->confidence_bands.empty())
+        // The series with bands, as the cell's record names them, in the cell's order.
+        std::set<document::Id> bases;
+        for (const document::Band& band : live_document().cell(cell->record_uid()).bands)
+          if (band.base_series) bases.insert(band.base_series);
+        if (!bases.empty())
           for (const auto& series : plot_lines(*cell))
-            if (subplot->confidence_bands.contains(series->uid()))
+            if (bases.contains(series_record_uid(*series)))
               update_confidence_bands_for_series(*subplot, *series);
         notify_content_changed(*cell);
       } catch (const std::exception& e) {

@@ -74,26 +74,25 @@ void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_y_axis(uid, secondary);
   } else {
-    show_series_axis(subplot, line, secondary);
+    show_series_axis(line, secondary);
   }
 }
 
-void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
+void show_series_axis(plot::PlotSeries& line, bool secondary) {
   const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
   line.x_axis = plot::AxisSlot::X1;
   line.y_axis = axis;
   line.set_label(y2_labelled(line, secondary));
-  for (const auto& band : bands_of(subplot, line)) {
+  for (const auto& band : confidence_bands_of(line)) {
     band->x_axis = plot::AxisSlot::X1;
     band->y_axis = axis;
   }
-  update_confidence_band_labels(subplot, line);
+  show_band_labels(line);
   if (auto* cell = cell_of(line)) {
     sync_secondary_y_axis(*cell);
     if (secondary) fit_axis(*cell, plot::AxisSlot::Y2);
   }
   sync_y_axis_menu(line);
-  subplot.mark_template_modified();
   gui::ui::wake();
 }
 
@@ -104,88 +103,73 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
     if (const document::Id uid = series_record_uid(line)) {
       live_document().rename_series(uid, name);
     } else {
-      show_series_name(subplot, line, name);
+      show_series_name(line, name);
     }
   } catch (const std::exception& e) {
     core::error_logger().error("Error renaming series: {}", e.what());
   }
 }
 
-void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name) {
+void show_series_name(plot::PlotSeries& line, const std::string& name) {
   // The old name as the label shows it: a renamed record holds the new one already.
   const std::string old_name = is_on_y2(line) ? strip_y2_suffix(line.label()) : line.label();
   line.set_label(series_record(line) ? labelled(name, is_on_y2(line)) : name);
   core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
-  update_confidence_band_labels(subplot, line);
-  subplot.mark_template_modified();
+  show_band_labels(line);
 }
 
 // ---- bands, delete and rebuild ----
 
-BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line) {
-  BandList bands;
-  if (auto entry = subplot.confidence_bands.find(line.uid());
-      entry != subplot.confidence_bands.end())
-    for (const auto& weak : entry->second)
-      if (auto band = weak.lock()) bands.push_back(std::move(band));
-  return bands;
-}
-
-BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line) {
-  BandList bands = bands_of(subplot, line);
+BandList take_bands(BandList bands) {
   for (const auto& band : bands) lift_band_record(*band);
-  subplot.confidence_bands.erase(line.uid());
   for (const auto& band : bands) band->remove();
   return bands;
 }
 
-void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands) {
+void restore_bands(plot::PlotSeries& line, const BandList& bands) {
   auto* cell = cell_of(line);
   if (!cell || bands.empty()) return;
   const gui::Item* anchor = &line;
   for (const auto& band : bands) {
     band->x_axis = line.x_axis;
     band->y_axis = line.y_axis;
-    if (auto record = band_record(*band)) record->base_series_id = line.uid();
     attach_after(*cell, band, *anchor);
     anchor = band.get();
   }
-  owner.confidence_bands[line.uid()].assign(bands.begin(), bands.end());
-  for (const auto& band : bands) restore_band_record(*band, *cell);
+  for (const auto& band : bands) restore_band_record(*band, *cell, series_record_uid(line));
 }
 
 void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_type(uid, type);
   } else {
-    set_line_series_type(subplot, line, type);
+    set_line_series_type(line, type);
   }
 }
 
-std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
-                                                       SeriesType type) {
+std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
   auto record = copy_record(line);
+  // Found while the old item shows the record, which the rebuilt one takes.
+  BandList bands = confidence_bands_of(line);
   // The new item stands before the old one goes: a failing rebuild changes nothing.
   auto rebuilt = recreate_plot_line(*cell, line.label(), type, std::move(record), line);
-  const BandList bands = take_bands(subplot, line);
+  bands = take_bands(std::move(bands));
   const commands::ItemId old_id = line.uid();
   line.remove();
   restore_slot(*cell, *rebuilt, follower);
   commands::forward(old_id, rebuilt->uid());
-  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, bands);
+  if (is_line_type(*rebuilt)) restore_bands(*rebuilt, bands);
   notify_content_changed(*cell);
-  subplot.mark_template_modified();
   return rebuilt;
 }
 
 // ---- moving between cells ----
 
 std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
-                                                            PlotCell& target, bool had_series,
-                                                            PlotTab& target_owner) {
+                                                            PlotCell& target, bool had_series) {
   auto& log = core::debug_logger();
   log.debug("_move_series_between_plots called");
   auto* source = cell_of(line);
@@ -198,17 +182,17 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     auto record = copy_record(line);
     if (!record->original_untransformed() && record->normal_series())
       record->set_original_untransformed(record->normal_series());
+    // Found while the old item shows the record, which the moved one takes.
+    BandList bands = confidence_bands_of(line);
     auto moved =
         recreate_plot_line(target, line.label(), series_type_of(line), std::move(record), line);
     // Only once the new item stands does the old one go; its bands move along.
-    BandList bands = take_bands(owner, line);
+    bands = take_bands(std::move(bands));
     line.remove();
-    restore_bands(target_owner, *moved, bands);
+    restore_bands(*moved, bands);
     sync_secondary_y_axis(*source);
     if (!had_series) fit_axis(target, plot::AxisSlot::X1);
     fit_axis(target, plot::AxisSlot::Y1);
-    owner.mark_template_modified();
-    target_owner.mark_template_modified();
     notify_content_changed(target);
     notify_content_changed(*source);
     gui::ui::wake();

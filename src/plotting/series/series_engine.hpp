@@ -34,35 +34,33 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
 // Shows the axis on the series item: its item record, its bands, its label, the cell's Y2 axis
 // (fitted when a series arrives on it) and the popup's axis entry.
-void show_series_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
+void show_series_axis(plot::PlotSeries& line, bool secondary);
 // Gives the series a new display name (through its record in the live document when it is on a
 // cell); blank names change nothing. Never throws.
 void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
 // Shows a display name on the series item: its legend label and its bands'.
-void show_series_name(PlotTab& subplot, plot::PlotSeries& line, const std::string& name);
+void show_series_name(plot::PlotSeries& line, const std::string& name);
 
-// A series' confidence bands, taken out of their cell whole (they keep their ids), so that a
-// rebuilt, moved or restored series gets the very same bands back.
+// A series' confidence bands (confidence_bands_of, bands_around), taken out of their cell whole
+// (they keep their ids and their records, off the live document meanwhile), so that a rebuilt,
+// moved or restored series gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
-BandList bands_of(const PlotTab& subplot, const plot::PlotSeries& line);
-BandList take_bands(PlotTab& subplot, const plot::PlotSeries& line);
-// Attaches `bands` right after `line` in its cell, on its axes, filed under it in `owner`.
-void restore_bands(PlotTab& owner, plot::PlotSeries& line, const BandList& bands);
+BandList take_bands(BandList bands);
+// Attaches `bands` right after `line` in its cell, on its axes, around the record it shows.
+void restore_bands(plot::PlotSeries& line, const BandList& bands);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,
 // whose binder then rebuilds the item (set_line_series_type).
 void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type);
 // Rebuilds the series as `type` in its slot and forwards its id to the new item, which keeps
 // the series' record. A line or stairs series keeps its bands; a scatter gets none.
-std::shared_ptr<plot::PlotSeries> set_line_series_type(PlotTab& subplot, plot::PlotSeries& line,
-                                                       SeriesType type);
+std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type);
 
-// Moves a series of `owner` to `target` of `target_owner`: the new item is built, last on the
+// Moves a series of `owner` to `target` (of any tab): the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether
 // the target tab held any series before. Returns none when the move was skipped or failed,
 // and then nothing has changed.
 std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
-                                                            PlotCell& target, bool had_series,
-                                                            PlotTab& target_owner);
+                                                            PlotCell& target, bool had_series);
 
 }  // namespace trazzo::plotting
