@@ -35,11 +35,12 @@ auto written(const Markup& m) {
 }
 
 auto written(const Band& b) {
-  [[maybe_unused]] const auto& [base_series_label, percentage, mode, absolute, start_time, end_time,
-                                mask_enabled,
-                                // never written: the entry kept as read, what a rebuild
-                                // found, the uid
-                                as_read, unreadable, uid] = b;
+  [[maybe_unused]] const auto& [
+      // never written: the base series' uid, which a file names by its label
+      base_series, base_series_label, percentage, mode, absolute, start_time, end_time,
+      mask_enabled,
+      // never written: the entry kept as read, what a rebuild found, the uid
+      as_read, unreadable, uid] = b;
   return std::tie(base_series_label, percentage, mode, absolute, start_time, end_time,
                   mask_enabled);
 }
