@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     session.plot(*row);
     const auto detail = [&] {
       const auto lines = plotting::plot_lines(session.cell());
-      const auto record = lines.empty() ? nullptr : plotting::series_record(*lines.front());
+      const auto record = lines.empty() ? nullptr : plotting::draw_data_of(*lines.front());
       return record && record->pyramid();
     };
     session.passes_until(detail, 600, "the line's detail");

@@ -34,7 +34,7 @@ const BuiltPyramid& walk_pyramid(std::size_t points) {
 struct BandedTab {
   explicit BandedTab(std::size_t points) {
     const auto& built = walk_pyramid(points);
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
     line = plot_record(*tab->plot_list()[0], "walk", record, {});

@@ -64,7 +64,7 @@ class LiveScene {
     for (int s = 0; s < kSeries; ++s) {
       rows_.push_back(
           std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
-      auto record = std::make_shared<SeriesUserData>();
+      auto record = std::make_shared<SeriesDrawData>();
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       record->set_normal_series(built->display);

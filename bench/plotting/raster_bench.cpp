@@ -71,10 +71,10 @@ class Scene {
     widget_ = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     widget_->change_subplot_count(5, 3);
     const FileData& data = file_data();
-    std::vector<SeriesRecordPtr> shared;
+    std::vector<SeriesDrawDataPtr> shared;
     std::vector<raster::SeriesDataPtr> full;
     for (int s = 0; s < kSeries; ++s) {
-      auto record = std::make_shared<SeriesUserData>();
+      auto record = std::make_shared<SeriesDrawData>();
       record->set_normal_series(data::downsample::make_xy(data.x, data.y[s]));
       if (downsampled) {
         record->set_pyramid(
@@ -87,7 +87,7 @@ class Scene {
     for (const auto& cell : widget_->plot_list()) {
       for (int s = 0; s < kSeries && series; ++s) {
         if (downsampled) {
-          auto record = std::make_shared<SeriesUserData>();
+          auto record = std::make_shared<SeriesDrawData>();
           record->set_normal_series(shared[s]->normal_series());
           record->set_pyramid(shared[s]->pyramid());
           const std::string name = "series " + std::to_string(s);

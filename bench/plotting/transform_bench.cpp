@@ -60,7 +60,7 @@ void BM_ApplyOnPlotTab(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   const auto& built = walk_pyramid(static_cast<std::size_t>(state.range(0)));
   auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);

@@ -55,8 +55,8 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 #include "sidebar/equation_channels.hpp"
@@ -827,8 +827,8 @@ void define_labels(py::module_& m) {
 
 // --- plotted series ---
 
-plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
-  return plotting::series_record(line);
+plotting::SeriesDrawDataPtr record_of(const plot::PlotSeries& line) {
+  return plotting::draw_data_of(line);
 }
 
 void define_lines(py::module_& m) {

@@ -23,7 +23,7 @@ namespace {
 
 struct PlottedLine {
   std::weak_ptr<gui::Item> item;
-  plotting::SeriesRecordPtr record;
+  plotting::SeriesDrawDataPtr record;
   std::string column;  // of the file, which the line's record reads
   std::weak_ptr<plotting::PlotCell> cell;
   std::weak_ptr<plotting::PlotTab> tab;
@@ -46,7 +46,7 @@ std::vector<PlottedLine> find_lines(
     for (const auto& cell : std::vector(tab->plot_list()))
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;
-        auto record = plotting::series_record(*child);
+        auto record = plotting::draw_data_of(*child);
         const auto& line = static_cast<const plot::PlotSeries&>(*child);
         if (!record || !file.has_record() || plotting::series_file(line) != file.record_uid())
           continue;

@@ -24,7 +24,7 @@
 #include "document/fwd.hpp"
 
 namespace trazzo::plotting {
-struct SeriesUserData;
+struct SeriesDrawData;
 }
 
 namespace trazzo::document {
@@ -83,9 +83,10 @@ struct Series {
   SeriesType series_type = SeriesType::Line;
   bool y_axis2 = false;
   bool link_x_files = false;
-  // The series' data, ready to draw, never written to a file: the source's snapshots in a tab
-  // copy, or the data a load read from the record's file.
-  std::shared_ptr<plotting::SeriesUserData> cached;
+  // What the series is drawn from, never written to a file: the source's snapshots in a tab
+  // copy, or after a load its column's source, shared by the records of that column and built
+  // into a pyramid when an item first draws it.
+  std::shared_ptr<plotting::SeriesDrawData> cached;
   // In a snapshot for a save, a series of a file that the load before could not restore: that
   // file's place among the snapshot's carried files, whose id the save gives `file_id`. Never
   // written to a file.

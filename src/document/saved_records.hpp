@@ -24,7 +24,7 @@ struct ShownSeries {
   std::string label;
   std::optional<Json> metadata;  // of the table its samples came from; none: the record's
   // Its samples, for a copy held in memory; null: none.
-  std::shared_ptr<plotting::SeriesUserData> cached;
+  std::shared_ptr<plotting::SeriesDrawData> cached;
 };
 
 struct SaveInputs {

@@ -17,7 +17,7 @@
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 
@@ -39,7 +39,7 @@ bool draws_connected_line(const plot::PlotSeries& series) {
 
 // The samples an analysis reads: the full-resolution data, else what the series draws.
 data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
-  if (auto record = series_record(series))
+  if (auto record = draw_data_of(series))
     if (auto full = record->normal_series()) return full;
   auto drawn = raster::LineRaster::instance().series_xy(series);
   if (!drawn) return std::make_shared<const data::downsample::XYData>(0);

@@ -32,7 +32,7 @@ document::Series record_of(const plot::PlotSeries& item) {
   series.series_type = series_type_of(item);
   series.y_axis2 = item.y_axis == plot::AxisSlot::Y2;
   // An item with draw data draws with the identity factors until its record gives others.
-  if (series_record(item)) series.transforms = TransformValues{};
+  if (draw_data_of(item)) series.transforms = TransformValues{};
   return series;
 }
 
@@ -46,7 +46,7 @@ struct ParkedSeries {
 };
 
 struct SeriesBinder {
-  // The item of each record; the item's draw cache names the record back (SeriesUserData::record).
+  // The item of each record; the item's draw cache names the record back (SeriesDrawData::record).
   std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
   // The parked items by their records' uids, for as long as whoever removed the record holds
   // them (claim_parked_series); until then the binder holds them.
@@ -82,10 +82,10 @@ struct SeriesBinder {
   void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
                  const document::Series& shown) {
     const Id uid = series_record_uid(from);
-    const auto drawn = series_record(to);
+    const auto drawn = draw_data_of(to);
     if (!uid || !drawn) return;
     auto& model = live_document();
-    if (const auto left = series_record(from)) left->record = 0;
+    if (const auto left = draw_data_of(from)) left->record = 0;
     drawn->record = uid;
     items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
     if (model.cell_of_series(uid) != cell.record_uid())
@@ -106,7 +106,7 @@ struct SeriesBinder {
   }
 
   void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
-    if (const auto drawn = series_record(*item)) drawn->record = uid;
+    if (const auto drawn = draw_data_of(*item)) drawn->record = uid;
     items[uid] = item;
     item->legend_toggle = show_from_legend;
   }
@@ -339,7 +339,7 @@ void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to,
 }
 
 document::Id series_record_uid(const plot::PlotSeries& item) {
-  const auto drawn = series_record(item);
+  const auto drawn = draw_data_of(item);
   const Id uid = drawn ? drawn->record : 0;
   return uid && bound_series(uid).get() == &item ? uid : 0;
 }
@@ -381,9 +381,9 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   return item && live_document().holds_series(uid) ? item : nullptr;
 }
 
-std::shared_ptr<SeriesUserData> series_draw_data(document::Id uid) {
+std::shared_ptr<SeriesDrawData> series_draw_data(document::Id uid) {
   const auto item = bound_series(uid);
-  auto drawn = item ? series_record(*item) : nullptr;
+  auto drawn = item ? draw_data_of(*item) : nullptr;
   return drawn && drawn->record == uid ? drawn : nullptr;
 }
 

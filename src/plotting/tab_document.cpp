@@ -20,8 +20,8 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_cache.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/view_state.hpp"
 
@@ -208,8 +208,8 @@ namespace {
 // What a load's series record draws: its column's source, shared by every record of that
 // column and built into a pyramid only when an item first draws it (draw_cache.hpp). A column
 // the table lacks, or one that is not numbers, gives none.
-SeriesRecordPtr series_data(const document::Series& saved, const data::DatasetPtr& table,
-                            const data::DatasetMetadata& file_metadata) {
+SeriesDrawDataPtr series_data(const document::Series& saved, const data::DatasetPtr& table,
+                              const data::DatasetMetadata& file_metadata) {
   const std::string column = saved.column.value_or("");
   if (!table || column.empty() || !table->contains(column)) {
     log().warning("Column {} not found in dataframe", column.empty() ? "None" : column);
@@ -324,7 +324,7 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
     // No saved view: the X axis shows the data.
     plot::DataExtent extent;
     for (const auto& item : plot_lines(cell))
-      if (const auto data = series_record(*item)) {
+      if (const auto data = draw_data_of(*item)) {
         extent.add(data->data_xmin);
         extent.add(data->data_xmax);
       }

@@ -26,7 +26,7 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 class TabRebuild;
-struct SeriesUserData;
+struct SeriesDrawData;
 
 using Json = nlohmann::ordered_json;
 

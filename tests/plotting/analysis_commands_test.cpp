@@ -276,7 +276,7 @@ TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
   run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{record}}});
   // A rebuilt series is a new item that takes over the record of the one it replaces.
   document::Series shown = live_document().series(record);
-  auto new_line = make_plot_line(*cell, shown, series_record(*old_line)->shallow_copy());
+  auto new_line = make_plot_line(*cell, shown, draw_data_of(*old_line)->shallow_copy());
   hand_over_series_record(*old_line, *new_line, *cell, shown);
   cell->attach(new_line);
   old_line->remove();

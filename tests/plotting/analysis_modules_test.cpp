@@ -656,7 +656,7 @@ TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
 
 TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
   const auto tones = two_tones(0.5);
-  series_record(*line)->set_normal_series(tones);
+  draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
   ASSERT_TRUE(damping_overlay(*cell));
@@ -697,7 +697,7 @@ TEST(FftOverlaySize, AShareOfTheCellWithinBounds) {
 
 TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   const auto tones = two_tones();
-  series_record(*line)->set_normal_series(tones);
+  draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
   ASSERT_TRUE(fft_overlay(*cell));
@@ -784,7 +784,7 @@ std::size_t count_view_handlers(const plot::Plot& cell, std::size_t before) {
 
 TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   const auto tones = two_tones(0.5);
-  series_record(*line)->set_normal_series(tones);
+  draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   const std::size_t others = cell->axes_resize_handlers.size();
   add("damping");
@@ -849,7 +849,7 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
 
 TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   const auto tones = two_tones(0.5);
-  series_record(*line)->set_normal_series(tones);
+  draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
   const DampingOverlay* overlay = damping_overlay(*cell);
@@ -960,7 +960,7 @@ TEST(FftSpectrumWindow, ADragStaysInTheCellAndOnTheDisplay) {
 
 TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   const auto tones = two_tones();
-  series_record(*line)->set_normal_series(tones);
+  draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
   ASSERT_TRUE(fft_overlay(*cell));

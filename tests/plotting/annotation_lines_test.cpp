@@ -196,7 +196,7 @@ class LineAnnotationTest : public ::testing::Test {
                                                std::vector<float> y,
                                                SeriesType type = SeriesType::Line,
                                                bool y2 = false) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(data::downsample::make_xy(x, y));
     return plot_record(cell(), named_series(name, type, y2), record);
   }

@@ -50,7 +50,7 @@ class BandIoTest : public ::testing::Test {
       y[k] = static_cast<float>(2 * k);
     }
     const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
     document::Series shown;

@@ -25,7 +25,7 @@ TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   const std::vector<double> x{0, 1, 2, 3};
   const std::vector<float> y{1, 2, 3, 4};
   const auto built = build_series_pyramid(x, y);
-  auto data = std::make_shared<SeriesUserData>();
+  auto data = std::make_shared<SeriesDrawData>();
   data->set_pyramid(built.pyramid);
   data->set_normal_series(built.normal_series);
   auto series = plot_record(cell, "V", data, {});

@@ -812,7 +812,7 @@ TEST_F(DocumentBinderTest, ALoadedTabsSeriesDrawDataIsBuiltWhenShownOncePerColum
   };
   const auto sources_of = [](const document::Tab& saved) {
     // How many sources the records read, and how many of them hold a pyramid.
-    std::set<const SeriesUserData*> sources, built;
+    std::set<const SeriesDrawData*> sources, built;
     for (const auto& series : saved.grid->plots[0].series) {
       sources.insert(series.cached.get());
       if (series.cached->pyramid()) built.insert(series.cached.get());
@@ -833,7 +833,7 @@ TEST_F(DocumentBinderTest, ALoadedTabsSeriesDrawDataIsBuiltWhenShownOncePerColum
   ASSERT_EQ(lines.size(), 100u);
   std::map<std::string, std::set<const Pyramid*>> pyramids;
   for (const auto& line : lines) {
-    const auto data = series_record(*line);
+    const auto data = draw_data_of(*line);
     ASSERT_TRUE(data && data->pyramid() && !data->pyramid()->empty()) << line->label();
     EXPECT_EQ(data->pyramid()->finest()->size(), rows) << line->label();
     pyramids[series_column(*line)].insert(data->pyramid().get());
@@ -1025,7 +1025,7 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
 // rename, an axis and a transform of the record show on the item and come back in a capture.
 TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnTheItem) {
   const auto plot = [&](std::size_t i, const std::string& name) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(
         data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
     return plot_named_record(cell(i), name, name, record);
@@ -1040,12 +1040,12 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   document::Series first;
   first.label = "V1";
   first.display_name = "V1";
-  first.cached = series_record(*v2)->shallow_copy();
+  first.cached = draw_data_of(*v2)->shallow_copy();
   model.add_series(cell(0).record_uid(), first, 0);
   const auto v1 = bound_series(first.uid);
   ASSERT_TRUE(v1);
   EXPECT_EQ(plot_lines(cell(0)), (SeriesItems{v1, v2})) << "in the record's slot";
-  EXPECT_EQ(series_record(*v1), first.cached) << "drawing the record's data";
+  EXPECT_EQ(draw_data_of(*v1), first.cached) << "drawing the record's data";
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V1", "V2"}));
   const document::Id uid = series_record_uid(*v1);
   ASSERT_NE(uid, 0u);
@@ -1078,20 +1078,20 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_EQ(series_type_of(*stairs), SeriesType::Stairs);
   EXPECT_EQ(plot_lines(cell(0)).front(), stairs);
   EXPECT_EQ(series_record_uid(*stairs), uid);
-  EXPECT_EQ(series_draw_data(uid), series_record(*stairs));
+  EXPECT_EQ(series_draw_data(uid), draw_data_of(*stairs));
   EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
   auto moved = move_series_between_plots(*tab, *stairs, cell(1), false);
   ASSERT_TRUE(moved);
   EXPECT_EQ(series_record_uid(*moved), uid);
-  EXPECT_EQ(series_draw_data(uid), series_record(*moved));
+  EXPECT_EQ(series_draw_data(uid), draw_data_of(*moved));
   EXPECT_EQ(model.cell_of_series(uid), cell(1).record_uid());
   EXPECT_EQ(names_in(0), (std::vector<std::string>{"V2"}));
   EXPECT_EQ(names_in(1), (std::vector<std::string>{"Bus 1"}));
 
   const document::Id removed = series_record_uid(*v2);
-  EXPECT_EQ(series_draw_data(removed), series_record(*v2));
+  EXPECT_EQ(series_draw_data(removed), draw_data_of(*v2));
   model.remove_series(removed);
   EXPECT_TRUE(names_in(0).empty());
   EXPECT_EQ(series_draw_data(removed), nullptr);
@@ -1100,7 +1100,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
 // Whether a series shows is its record's: a hide or show of the record shows on the item and in
 // a capture, and a click on the item's legend entry edits the record.
 TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEditsIt) {
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
   auto line = plot_record(cell(0), "V1", record, {});
@@ -1129,7 +1129,7 @@ TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEdits
 // A series' linked X factors and the column it reads are its record's: an edit of the record or
 // of the item shows on the item's record and comes back in a capture.
 TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnTheItem) {
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
   auto line = plot_record(cell(0), "V1", record, {}, 0, "V1");
@@ -1332,7 +1332,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
   std::shared_ptr<plot::PlotSeries> free = make_series_item(SeriesType::Line, "free");
   const std::vector<double> x{0, 1};
   const std::vector<float> y{1, 2};
-  set_series_record(*free, drawn_series(x, y));
+  set_draw_data(*free, drawn_series(x, y));
   cell(2).attach(free);
   show_series_axis(*free, true);
 
@@ -1360,7 +1360,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
     EXPECT_TRUE(rebuilt->label().ends_with(y2_suffix)) << rebuilt->label();
     EXPECT_TRUE(cell_of(*rebuilt)->axis(plot::AxisSlot::Y2).enabled);
     EXPECT_EQ(series_type_of(*rebuilt), c.type);
-    EXPECT_EQ(series_record(*rebuilt)->downsample->kind, c.kind);
+    EXPECT_EQ(draw_data_of(*rebuilt)->downsample->kind, c.kind);
     if (const document::Id shown = series_record_uid(*rebuilt)) {
       EXPECT_EQ(model.series(shown).series_type, c.type);
       EXPECT_TRUE(model.series(shown).y_axis2);
@@ -1554,7 +1554,7 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   };
   const auto uids_before = record_order();
   const auto band_uid = model.cell(cell(0).record_uid()).bands.at(0).uid;
-  const auto b_record = series_record(*b);
+  const auto b_record = draw_data_of(*b);
   struct Case {
     const char* name;
     std::function<std::shared_ptr<commands::Command>()> make;
@@ -1584,7 +1584,7 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
       EXPECT_EQ(bound_series(uids_before[1]), b);
       EXPECT_EQ(confidence_bands_of(*b), b_band);
       EXPECT_TRUE(model.holds_band(band_uid));
-      EXPECT_EQ(series_record(*b), b_record) << "what it draws, never read again";
+      EXPECT_EQ(draw_data_of(*b), b_record) << "what it draws, never read again";
       ASSERT_TRUE(bus.redo(tab->record_uid()));
       EXPECT_EQ(cell(0).children(), k.left);
     }
@@ -1618,7 +1618,7 @@ TEST_F(DocumentBinderTest, ADropsDrawnItemsComeWithTheirRecordsAndComeBackAfterI
     auto item = make_series_item(SeriesType::Line, name);
     const std::vector<double> x{0, 1};
     const std::vector<float> y{1, 2};
-    set_series_record(*item, drawn_series(x, y));
+    set_draw_data(*item, drawn_series(x, y));
     return item;
   };
   const SeriesItems items{drawn("V1"), drawn("V2"), drawn("V3")};

@@ -58,7 +58,7 @@ class LiveLinesTest : public ::testing::Test {
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::shared_ptr<gui::Item>& row,
                                                std::vector<double> xs, std::vector<float> ys,
                                                bool y2 = false) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(data::downsample::make_xy(xs, ys));
     document::Series shown;
     shown.label = "V";
@@ -182,7 +182,7 @@ TEST_F(LiveLinesTest, AWindowPickedBeforeASeriesIsShiftedTakesTheTimesItIsDrawnA
            {false, {}, FOLLOW_ALL, 400, 1000},
        }) {
     tab->set_time_series_enabled(c.time_axis);
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     const std::vector<double> xs{400, 700, 1000};
     const std::vector<float> ys{1, 2, 3};
     record->set_normal_series(data::downsample::make_xy(xs, ys));
@@ -321,7 +321,7 @@ TEST(LineCoordinates, AGapInTheStreamBreaksTheDrawnLineAtEveryZoom) {
 }
 
 TEST_F(LiveLinesTest, TheTimeOffsetNeedsATimeAxisAndADateTimeFile) {
-  SeriesUserData record;
+  SeriesDrawData record;
   auto meta = std::make_shared<data::DatasetMetadata>();
   meta->set("is_datetime", true);
   meta->set("start_time", 1.7e9);
@@ -374,8 +374,8 @@ TEST_F(LiveLinesTest, ARefreshRepointsLiveSeriesOnlyAndFitsANewViewOnce) {
   const auto touched =
       refresh_live_plots({{live_row.get(), table(ramp(0, 10, 1), ramp(0, 10, 1))}}, false);
   EXPECT_EQ(touched, std::set<std::uint64_t>{cell().uid()});
-  EXPECT_EQ(series_record(*live)->normal_series()->size(), 11u);
-  EXPECT_EQ(series_record(*plain)->normal_series()->size(), 2u);
+  EXPECT_EQ(draw_data_of(*live)->normal_series()->size(), 11u);
+  EXPECT_EQ(draw_data_of(*plain)->normal_series()->size(), 2u);
   EXPECT_DOUBLE_EQ(x(3).min(), 0);
   EXPECT_DOUBLE_EQ(x(3).max(), 10);
   EXPECT_TRUE(refresh_live_plots({}, false).empty());

@@ -206,7 +206,7 @@ TEST_F(MarkupItemsTest, OnlyTheBottomRowCarriesTheAxisTag) {
 }
 
 TEST_F(MarkupItemsTest, CopiesLabelTheirOwnCellsSeries) {
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   const std::vector<double> x{0, 10};
   const std::vector<float> y{0, 20};
   record->set_normal_series(data::downsample::make_xy(x, y));

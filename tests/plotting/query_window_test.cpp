@@ -13,7 +13,7 @@
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/query/query_stats.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {
@@ -154,11 +154,11 @@ class QueryReleaseTest : public GestureTest {
       x.push_back(i);
       y.push_back(static_cast<float>(i));
     }
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(data::downsample::make_xy(x, y));
     record->set_df(std::make_shared<const data::Dataset>());
     auto line = cell().add<plot::PlotLine>(label);
-    set_series_record(*line, record);
+    set_draw_data(*line, record);
     return line;
   }
   std::vector<std::string> results_texts() {
@@ -196,7 +196,7 @@ TEST_F(QueryReleaseTest, ANewWindowShowsTheStatisticsOfTheShownSeriesInside) {
 TEST_F(QueryReleaseTest, TwoSeriesWithOneLabelGiveOneEntryWithTheLaterValues) {
   add_series("v");
   auto shifted = add_series("v");
-  auto record = series_record(*shifted);
+  auto record = draw_data_of(*shifted);
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{7, 9}));
   create_query_rect(cell(), {0, 0, 10, 100});
@@ -232,7 +232,7 @@ TEST_F(QueryReleaseTest, AWindowThatNeverGrewHidesAndTakesItsReadoutAlong) {
 
 TEST_F(QueryReleaseTest, SeriesWithoutDataOrOutsideTheWindowGetNoEntry) {
   auto line = add_series("v");
-  series_record(*line)->set_df(nullptr);
+  draw_data_of(*line)->set_df(nullptr);
   add_series("w");
   create_query_rect(cell(), {0, 50, 10, 100});  // y above every point
   EXPECT_TRUE(results_texts().empty());
@@ -242,7 +242,7 @@ TEST_F(QueryReleaseTest, SeriesWithoutDataOrOutsideTheWindowGetNoEntry) {
 
 TEST_F(QueryReleaseTest, SeriesWhoseTimesGoBackAreQueriedAsWell) {
   auto line = add_series("v");
-  series_record(*line)->set_normal_series(data::downsample::make_xy(
+  draw_data_of(*line)->set_normal_series(data::downsample::make_xy(
       std::vector<double>{5, 1, 9, 3, NAN}, std::vector<float>{50, 10, 90, 30, 70}));
   create_query_rect(cell(), {2, 0, 9, 60});
   EXPECT_EQ(results_texts(),

@@ -134,7 +134,7 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 3 Lines");
   for (const auto& item : items) {
     EXPECT_TRUE(item->show());
-    auto record = series_record(*item);
+    auto record = draw_data_of(*item);
     ASSERT_TRUE(record->pyramid());
     EXPECT_GT(record->pyramid()->level_count(), 1u);
     EXPECT_EQ(record->normal_series(), record->pyramid()->finest()) << "clean data is kept once";
@@ -187,7 +187,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
       rebuilt = true;
       gui::ui::post([&, id = item.uid()] {
         auto line = find_series(*tab, id);
-        const auto record = series_record(*line);
+        const auto record = draw_data_of(*line);
         was_building = !record->pyramid() && !record->normal_series();
         preview_points = c.rebuild(*tab, *line)->data()->x.size();
         rebuild_ran = true;
@@ -205,7 +205,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     const auto& cell = *tab->plot_list()[c.cell];
     ASSERT_EQ(plot_lines(cell), items) << "the drop reports the rebuilt item";
     EXPECT_EQ(series_type_of(*items[0]), c.type);
-    const auto record = series_record(*items[0]);
+    const auto record = draw_data_of(*items[0]);
     ASSERT_TRUE(record->pyramid());
     EXPECT_EQ(record->normal_series()->size(), 2'000'000u);
     EXPECT_GT(preview_points, 0u) << "the rebuilt item draws the preview meanwhile";
@@ -227,7 +227,7 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
   const auto time = file->time_seconds()->float64();
   for (const auto& item : items) {
     SCOPED_TRACE(item->label());
-    const auto record = series_record(*item);
+    const auto record = draw_data_of(*item);
     ASSERT_TRUE(record->pyramid());
     EXPECT_EQ(record->data_xmin, 0.0);
     EXPECT_EQ(record->data_xmax, time.back());
@@ -243,13 +243,13 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
     }
   }
   for (const auto& item : {items[1], items[2]}) {  // V1, V2: the time axis itself, shared
-    const auto record = series_record(*item);
+    const auto record = draw_data_of(*item);
     EXPECT_EQ(record->normal_series()->x().data(), time.data());
     EXPECT_EQ(record->pyramid()->finest(), record->normal_series());
   }
   // A series with a gap keeps its full data, NaN and all, in the file's columns as well; only
   // its level 0, without the NaN sample, is a copy.
-  const auto gap_record = series_record(*items[0]);
+  const auto gap_record = draw_data_of(*items[0]);
   EXPECT_EQ(gap_record->normal_series()->x().data(), time.data());
   EXPECT_EQ(gap_record->normal_series()->y().data(), file->column("Gap")->float32().data());
   EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
@@ -271,10 +271,10 @@ TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {
   const auto on_second = drop(second, {source(file, "V1"), source(file, "V2")});
   ASSERT_EQ(on_first.size(), 1u);
   ASSERT_EQ(on_second.size(), 2u);
-  const auto v1 = series_record(*on_first[0])->pyramid();
-  EXPECT_EQ(series_record(*on_second[0])->pyramid(), v1);
-  EXPECT_EQ(series_record(*on_second[0])->normal_series(), v1->finest());
-  EXPECT_NE(series_record(*on_second[1])->pyramid(), v1) << "another channel";
+  const auto v1 = draw_data_of(*on_first[0])->pyramid();
+  EXPECT_EQ(draw_data_of(*on_second[0])->pyramid(), v1);
+  EXPECT_EQ(draw_data_of(*on_second[0])->normal_series(), v1->finest());
+  EXPECT_NE(draw_data_of(*on_second[1])->pyramid(), v1) << "another channel";
 }
 
 // A time axis is looked at once and remembered while it lives; axes made one after the other
@@ -343,7 +343,7 @@ TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {
     drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done});
   });
   EXPECT_TRUE(tab->time_series_enabled());
-  EXPECT_EQ(series_record(*plot_lines(*tab->plot_list()[0]).front())->normal_series()->x()[0], 0.0)
+  EXPECT_EQ(draw_data_of(*plot_lines(*tab->plot_list()[0]).front())->normal_series()->x()[0], 0.0)
       << "X stays in seconds from the first sample";
 
   auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
@@ -380,7 +380,7 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto line = plot_lines(*tab->plot_list()[0]).front();
-  const auto record = series_record(*line);
+  const auto record = draw_data_of(*line);
   EXPECT_EQ(record->normal_series()->x()[0], 1.7e9);
   EXPECT_EQ(record->normal_series()->y()[10], 2.0f * static_cast<float>(std::sin(0.001 * 10)));
   EXPECT_EQ(record->original_untransformed()->x()[0], 0.0);  // the drop itself never shifts X
@@ -481,7 +481,7 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
   auto& bottom = *tab->plot_list()[1];
   top.add<plot::PlotLine>("old.csv - V1");
   // Renamed since it was plotted: its record still reads the column it was plotted from.
-  auto drawn = std::make_shared<SeriesUserData>();
+  auto drawn = std::make_shared<SeriesDrawData>();
   drawn->set_normal_series(std::make_shared<const data::downsample::XYData>(0));
   ASSERT_TRUE(plot_record(bottom, "Renamed", drawn, {}, 0, "V2"));
   const auto a = file("a.csv", {"V1", "V2"});

@@ -48,7 +48,7 @@ class SeriesEditTest : public ::testing::Test {
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
                                                SeriesType type = SeriesType::Line, bool y2 = false,
                                                TransformValues transform = {}) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     const std::vector<double> x{0, 1, 2, 3};
     const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
     record->set_normal_series(data::downsample::make_xy(x, y));
@@ -544,7 +544,7 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
   auto second = add_subplot(*bar, "Grid");
   second->change_subplot_count(2, 2);
   second->plot_list()[3]->set_title("Voltage");
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
   auto line = plot_record(*first->plot_list()[0], "A", record, {});

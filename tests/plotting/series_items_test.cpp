@@ -118,7 +118,7 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   EXPECT_GT(item->data()->x.size(), DROP_PREVIEW_POINTS / 2);
   EXPECT_EQ(item->data()->x.front(), 0.0);
   EXPECT_EQ(item->data()->x.back(), 99999.0);
-  auto record = series_record(*item);
+  auto record = draw_data_of(*item);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->normal_series()->size(), 100000u);
   EXPECT_EQ(shown.display_name, "run.csv - V1");
@@ -140,8 +140,8 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
   auto item = create_plotline(*w->plot_list()[0], p, shown);
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->data()->x.empty());
-  EXPECT_EQ(series_record(*item)->normal_series()->size(), 4u);
-  EXPECT_EQ(series_record(*item)->data_xmax, 3.0);
+  EXPECT_EQ(draw_data_of(*item)->normal_series()->size(), 4u);
+  EXPECT_EQ(draw_data_of(*item)->data_xmax, 3.0);
 }
 
 TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
@@ -164,7 +164,7 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   auto& cell = *w->plot_list()[1];
   cell.add<plot::PlotLine>("first");
   auto data = ramp(50000);
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(data);
   record->set_pyramid(
       std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
@@ -177,7 +177,7 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   auto item = plot_record(cell, std::move(shown), record);
   EXPECT_EQ(item->kind(), plot::ItemKind::Stairs);
   EXPECT_EQ(cell.children().back(), item);
-  EXPECT_EQ(series_record(*item), record);
+  EXPECT_EQ(draw_data_of(*item), record);
   EXPECT_EQ(item->data()->x.size(), record->pyramid()->coarsest()->size());
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
@@ -193,7 +193,7 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   const float ys[] = {1, nan, 3};
   std::copy(xs, xs + 3, data->x().begin());
   std::copy(ys, ys + 3, data->y().begin());
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(data);
   record->set_pyramid(std::make_shared<const Pyramid>());
   auto item = plot_record(cell, "x", record, {});
@@ -202,12 +202,12 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
   document::Series none;
   none.label = "none";
-  EXPECT_THROW(make_plot_line(cell, none, std::make_shared<SeriesUserData>()),
+  EXPECT_THROW(make_plot_line(cell, none, std::make_shared<SeriesDrawData>()),
                std::invalid_argument);
 }
 
 TEST(SeriesRecordTest, ShallowCopySharesDataButNotDownsamplingState) {
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(ramp(10));
   record->downsample->id = 7;
   auto copy = record->shallow_copy();

@@ -79,7 +79,7 @@ class TransformManagerTest : public ::testing::Test {
     settle();
   }
 
-  static SeriesRecordPtr rec(const plot::PlotSeries& line) { return series_record(line); }
+  static SeriesDrawDataPtr rec(const plot::PlotSeries& line) { return draw_data_of(line); }
   static TransformValues values(const plot::PlotSeries& line) { return series_transforms(line); }
   void apply(plot::PlotSeries& line, TransformValues v) {
     manager().apply_transform_values(line, v);
@@ -268,7 +268,7 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   EXPECT_TRUE(series_files_linked(*joined));
   EXPECT_TRUE(link_files_box(*joined)->value);
   // A series that carries the flag already keeps its own factors.
-  auto data = std::make_shared<SeriesUserData>();
+  auto data = std::make_shared<SeriesDrawData>();
   data->set_normal_series(rec(*a)->original_untransformed());
   document::Series record;
   record.label = "C";
@@ -369,7 +369,7 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   auto books = std::make_shared<gui::TabBar>("books");
   auto book = add_plot_book(*books);
   auto widget = subplot_of(*find_tab_bar(*book)->children().front());
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
   auto line = plot_record(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});

@@ -139,7 +139,7 @@ TEST(TransformMath, LevelsMovedAlongXShareTheirY) {
 }
 
 TEST(TransformMath, TimeOffsetNeedsTheTimeAxisAndADateTimeFile) {
-  SeriesUserData record;
+  SeriesDrawData record;
   EXPECT_EQ(time_offset(record, true), 0.0);
   auto metadata = std::make_shared<data::DatasetMetadata>();
   metadata->set_is_datetime(true);

@@ -8,13 +8,13 @@
 #include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 
 // The item of `record`, added last on `cell`, drawing `data`.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, document::Series record,
-                                                     SeriesRecordPtr data) {
+                                                     SeriesDrawDataPtr data) {
   record.cached = std::move(data);
   return bound_series(live_document().add_series(cell.record_uid(), std::move(record)));
 }
@@ -37,7 +37,7 @@ inline document::Series named_series(const std::string& name, SeriesType type = 
 // `file` (0: none) and its column `column` (empty: none); the record draws a line on the primary
 // Y axis.
 inline std::shared_ptr<plot::PlotSeries> plot_named_record(
-    PlotCell& cell, const std::string& label, const std::string& name, SeriesRecordPtr data,
+    PlotCell& cell, const std::string& label, const std::string& name, SeriesDrawDataPtr data,
     const TransformValues& transform = {}, document::Id file = 0, const std::string& column = {}) {
   document::Series record;
   record.label = label;
@@ -50,7 +50,7 @@ inline std::shared_ptr<plot::PlotSeries> plot_named_record(
 
 // The same of a record with no display name.
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
-                                                     SeriesRecordPtr data,
+                                                     SeriesDrawDataPtr data,
                                                      const TransformValues& transform = {},
                                                      document::Id file = 0,
                                                      const std::string& column = {}) {
@@ -62,7 +62,7 @@ inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::
 inline std::shared_ptr<plot::PlotSeries> plot_record(PlotCell& cell, const std::string& label,
                                                      SeriesType type = SeriesType::Line,
                                                      data::downsample::XYPtr xy = nullptr) {
-  auto data = std::make_shared<SeriesUserData>();
+  auto data = std::make_shared<SeriesDrawData>();
   data->set_normal_series(xy ? std::move(xy) : std::make_shared<const data::downsample::XYData>(0));
   document::Series record;
   record.label = label;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "plotting/drops/prepare.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::test {
 
-inline plotting::SeriesRecordPtr sixty_sample_record() {
+inline plotting::SeriesDrawDataPtr sixty_sample_record() {
   std::vector<double> x(60);
   std::vector<float> y(60);
   for (std::size_t k = 0; k < x.size(); ++k) {
@@ -18,7 +18,7 @@ inline plotting::SeriesRecordPtr sixty_sample_record() {
     y[k] = static_cast<float>(k % 7);
   }
   const auto built = plotting::build_series_pyramid(x, y);
-  auto record = std::make_shared<plotting::SeriesUserData>();
+  auto record = std::make_shared<plotting::SeriesDrawData>();
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x);

@@ -214,7 +214,7 @@ TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
 // The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the
 // program's own labels, never in a series' name.
 TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   const std::vector<double> x{0.0, 5.0, 10.0};
   const std::vector<float> y{0.0f, 1.0f, 0.5f};
   record->set_normal_series(data::downsample::make_xy(x, y));

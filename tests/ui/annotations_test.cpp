@@ -311,7 +311,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
     x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(x.size());
     y[i] = static_cast<float>(5 + 4 * std::sin(x[i] * 3));
   }
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
   plot_named_record(cell(), "wave", "wave", record);

@@ -42,7 +42,7 @@ class BandsUiTest : public ui_test::UiTest {
     auto book = add_plot_book(*books, "Book 1");
     widget = subplot_of(*find_tab_bar(*book)->children().front());
     cell = widget->plot_list()[0];
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     std::vector<double> x;
     std::vector<float> y;
     for (int k = 0; k <= 50; ++k) {
@@ -186,7 +186,7 @@ TEST_F(BandsUiTest, ALiveRecomputeRecalculatesTheBandsOfItsCells) {
     x.push_back(k);
     y.push_back(static_cast<float>(k));  // ten times the values the band was made from
   }
-  series_record(*line)->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data_of(*line)->set_normal_series(data::downsample::make_xy(x, y));
   core::ScopedOverride<live::LiveLinesServices> tabs{
       core::app().services<live::LiveLinesServices>()};
   core::app().services<live::LiveLinesServices>().plot_tabs = [this] {

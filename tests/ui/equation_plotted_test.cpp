@@ -54,11 +54,11 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
                                    });
     EXPECT_TRUE(ui.frames_until([&] { return done; }));
     EXPECT_TRUE(
-        ui.frames_until([&] { return created && plotting::series_record(*created)->pyramid(); }));
+        ui.frames_until([&] { return created && plotting::draw_data_of(*created)->pyramid(); }));
     return created;
   }
   static std::vector<float> values(const plot::PlotSeries& line) {
-    const auto data = plotting::series_record(line)->normal_series();
+    const auto data = plotting::draw_data_of(line)->normal_series();
     return {data->y().begin(), data->y().end()};
   }
 
@@ -81,7 +81,7 @@ TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
   const auto x_line = plot(first, row(*a, "X"));
   const auto other_file = plot(first, row(*b, "P"));
   ASSERT_TRUE(p_line && p_hidden && x_line && other_file);
-  const auto x_before = plotting::series_record(*x_line)->normal_series();
+  const auto x_before = plotting::draw_data_of(*x_line)->normal_series();
 
   // Applied off the UI thread, as the dialog's commit does.
   auto applied = std::async(std::launch::async,
@@ -94,7 +94,7 @@ TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
   EXPECT_EQ(values(*p_hidden), (std::vector<float>{10, 20, 30, 40}));
   EXPECT_EQ(values(*other_file), (std::vector<float>{2, 4, 6, 8}))
       << "another file's column of the same name";
-  EXPECT_EQ(plotting::series_record(*x_line)->normal_series(), x_before)
+  EXPECT_EQ(plotting::draw_data_of(*x_line)->normal_series(), x_before)
       << "another column of the file";
 
   auto renamed = doubled("3");

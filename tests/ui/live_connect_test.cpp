@@ -134,10 +134,9 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
-  const auto first_size = plotting::series_record(*line)->normal_series()->size();
+  const auto first_size = plotting::draw_data_of(*line)->normal_series()->size();
   ASSERT_TRUE(ui.frames_until(
-      [&] { return plotting::series_record(*line)->normal_series()->size() > first_size + 10; },
-      20))
+      [&] { return plotting::draw_data_of(*line)->normal_series()->size() > first_size + 10; }, 20))
       << "data flows into the plotted series";
   const auto layout = plotting::live::follow_state(*tab).layout.lock();
   ASSERT_TRUE(layout);
@@ -206,7 +205,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
-  const auto record = plotting::series_record(*line);
+  const auto record = plotting::draw_data_of(*line);
   const auto span = [&] {
     const auto data = record->normal_series();
     return data && !data->empty() ? data->x().back() - data->x().front() : 0.0;
@@ -228,7 +227,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   EXPECT_GT(x_axis.min(), 1.6e9) << "the view sits on the stream's times";
   ASSERT_TRUE(ui.frames_until([&] {
     return std::all_of(lines.begin(), lines.end(), [](const auto& drawn) {
-      const auto data = plotting::series_record(*drawn)->normal_series();
+      const auto data = plotting::draw_data_of(*drawn)->normal_series();
       return data && !data->empty() && data->x().front() > 1.6e9;
     });
   })) << "both lines draw at the stream's times";
@@ -383,11 +382,11 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   // The data flows on into every line.
   std::vector<std::size_t> sizes;
   for (const auto& line : lines)
-    sizes.push_back(plotting::series_record(*line)->normal_series()->size());
+    sizes.push_back(plotting::draw_data_of(*line)->normal_series()->size());
   ASSERT_TRUE(ui.frames_until(
       [&] {
         for (std::size_t i = 0; i < lines.size(); ++i)
-          if (plotting::series_record(*lines[i])->normal_series()->size() < sizes[i] + 240)
+          if (plotting::draw_data_of(*lines[i])->normal_series()->size() < sizes[i] + 240)
             return false;
         return true;
       },

@@ -23,9 +23,9 @@
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/series/series_record.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_records.hpp"
@@ -178,7 +178,7 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
       8.0));
   auto new_line = plotting::plot_lines(cell).at(0);
   EXPECT_EQ(file_label(*new_line), "data (2).csv");
-  EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 3u);
+  EXPECT_EQ(plotting::draw_data_of(*new_line)->df()->row_count(), 3u);
   EXPECT_EQ(plotting::series_transforms(*new_line).y_mult, 2.0);
   EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";
@@ -284,7 +284,7 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
   ASSERT_TRUE(
       ui.frames_until([&] { return legend_shows("data.csv - V (waiting for its column)"); }));
   EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line}) << "the line stays";
-  EXPECT_EQ(plotting::series_record(*old_line)->df()->row_count(), 2u) << "with its last data";
+  EXPECT_EQ(plotting::draw_data_of(*old_line)->df()->row_count(), 2u) << "with its last data";
   EXPECT_EQ(held.bands.size(), 1u) << "and its band";
   EXPECT_EQ(plotting::confidence_bands_of(*old_line).size(), 1u);
   EXPECT_TRUE(toast_shown());
@@ -311,7 +311,7 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
       8.0));
   const auto new_line = plotting::plot_lines(cell).at(0);
   EXPECT_EQ(file_label(*new_line), "data (4).csv");
-  EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 5u);
+  EXPECT_EQ(plotting::draw_data_of(*new_line)->df()->row_count(), 5u);
   ASSERT_TRUE(ui.frames_until([&] { return legend_shows("data (4).csv - V"); }));
   ui.save_screenshot("live_mode_column_back");
   EXPECT_EQ(times_told(), 1);

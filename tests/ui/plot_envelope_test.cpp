@@ -50,14 +50,14 @@ const std::vector<Signal>& signals() {
   return all;
 }
 
-SeriesRecordPtr record_of(const Signal& signal) {
+SeriesDrawDataPtr record_of(const Signal& signal) {
   std::vector<double> x(kSamples);
   std::vector<float> y(kSamples);
   for (std::size_t i = 0; i < kSamples; ++i) {
     x[i] = static_cast<double>(i) / kRate;
     y[i] = static_cast<float>(signal.value(x[i]));
   }
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
   return record;
@@ -186,7 +186,7 @@ class PlotEnvelope : public UiTest {
   // line leaves a column within a tenth of a pixel of its edge, whether those pixels count as
   // lit is a matter of rounding, so the reach is measured inside those margins.)
   // Columns of `skipped` (screen x from, to) are left out.
-  void expect_true_envelope(const plot::PlotSeries& line, const SeriesRecordPtr& record,
+  void expect_true_envelope(const plot::PlotSeries& line, const SeriesDrawDataPtr& record,
                             const gui::Image& shot, const gui::Image& background,
                             const std::string& where, std::pair<double, double> skipped = {0, 0}) {
     SCOPED_TRACE(where);
@@ -246,7 +246,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
   };
   for (const Signal& signal : signals()) {
     SCOPED_TRACE(signal.name);
-    const SeriesRecordPtr record = record_of(signal);
+    const SeriesDrawDataPtr record = record_of(signal);
     auto line = plot_named_record(*cell, signal.name, signal.name, record);
     notify_content_changed(*cell);
     ui.move_mouse({2, 2});
@@ -268,7 +268,7 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
 
 TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
   const Signal& sine = signals()[0];
-  const SeriesRecordPtr record = record_of(sine);
+  const SeriesDrawDataPtr record = record_of(sine);
   auto line = plot_named_record(*cell, sine.name, sine.name, record);
   notify_content_changed(*cell);
   for (const float dx : {-37.0f, 53.0f}) {
@@ -293,7 +293,7 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
 
 TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripComingIntoView) {
   const Signal& sine = signals()[0];
-  const SeriesRecordPtr record = record_of(sine);
+  const SeriesDrawDataPtr record = record_of(sine);
   auto line = plot_named_record(*cell, sine.name, sine.name, record);
   notify_content_changed(*cell);
   for (const float dx : {-40.0f, 60.0f}) {

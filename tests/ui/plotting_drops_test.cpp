@@ -311,7 +311,7 @@ TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehi
   EXPECT_EQ(labels(cell), std::vector<std::string>{"big.csv - U2"});
   EXPECT_GT(on_disk->reads.load(), 0);
   EXPECT_EQ(on_disk->reads_on_ui_thread.load(), 0);
-  EXPECT_EQ(plotting::series_record(*plotting::plot_lines(cell).front())->normal_series()->size(),
+  EXPECT_EQ(plotting::draw_data_of(*plotting::plot_lines(cell).front())->normal_series()->size(),
             1000u);
 }
 
@@ -907,7 +907,7 @@ TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileS
     return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
   }));
   EXPECT_EQ(labels(cell), std::vector<std::string>{"other - V2"});
-  const auto line = plotting::series_record(*plotting::plot_lines(cell).front())->normal_series();
+  const auto line = plotting::draw_data_of(*plotting::plot_lines(cell).front())->normal_series();
   ASSERT_EQ(line->size(), 100000u);
   EXPECT_EQ(line->y().back(), -99999.0f);
 }

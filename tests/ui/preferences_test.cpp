@@ -447,7 +447,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
     x[i] = static_cast<double>(i) / 50.0;
     y[i] = static_cast<float>(std::sin(x[i]));
   }
-  auto record = std::make_shared<plotting::SeriesUserData>();
+  auto record = std::make_shared<plotting::SeriesDrawData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(
       std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));

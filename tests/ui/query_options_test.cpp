@@ -16,7 +16,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::plotting {
@@ -30,11 +30,11 @@ class QueryOptionsTest : public ui_test::MainWindowTest {
   core::ScopedOverride<analysis::QuerySettings> switches_{analysis::query_settings()};
 
   std::shared_ptr<QueryRect> window_over_series(PlotCell& cell) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(
         data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{3, 4}));
     record->set_df(std::make_shared<const data::Dataset>());
-    set_series_record(*cell.add<plot::PlotLine>("v"), record);
+    set_draw_data(*cell.add<plot::PlotLine>("v"), record);
     return create_query_rect(cell, {0, 0, 10, 10});
   }
 };

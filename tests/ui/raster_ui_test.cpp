@@ -48,7 +48,7 @@ Tab plot_tab(gui::Item& root) {
 }
 
 // A record holding a noisy wave of `n` points over [0, 100] seconds and its pyramid.
-SeriesRecordPtr wave_record(std::size_t n, double phase) {
+SeriesDrawDataPtr wave_record(std::size_t n, double phase) {
   std::vector<double> x(n);
   std::vector<float> y(n);
   std::uint64_t state = 12345 + static_cast<std::uint64_t>(phase * 1000);
@@ -58,14 +58,14 @@ SeriesRecordPtr wave_record(std::size_t n, double phase) {
     const double noise = static_cast<double>(state >> 40) / static_cast<double>(1 << 24) - 0.5;
     y[i] = static_cast<float>(std::sin(x[i] * 0.3 + phase) + 0.2 * noise);
   }
-  auto record = std::make_shared<SeriesUserData>();
+  auto record = std::make_shared<SeriesDrawData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
   record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
   return record;
 }
 
 // The series of `record` named `name`, drawn as `type`, on the secondary Y axis when `y2`.
-std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesRecordPtr& record,
+std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesDrawDataPtr& record,
                                              const std::string& name = "wave",
                                              SeriesType type = SeriesType::Line, bool y2 = false) {
   auto item = plot_record(cell, named_series(name, type, y2), record);
@@ -422,7 +422,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   const auto shared = wave_record(10'000'000, 0.5);
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 6; ++i) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_normal_series(shared->normal_series());
     record->set_pyramid(shared->pyramid());
     lines.push_back(add_series(*widget->plot_list()[i], record, "big " + std::to_string(i)));

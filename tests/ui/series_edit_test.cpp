@@ -59,7 +59,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
   PlotCell& cell(int i) { return *widget->plot_list()[i]; }
 
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name) {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     std::vector<double> x;
     std::vector<float> y;
     for (int k = 0; k < 50; ++k) {
@@ -415,7 +415,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_TRUE(a->find_as<gui::Checkbox>("Link files"));
   const auto& rect = slider->state().rect;
   const ImVec2 from{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
-  auto record = series_record(*a);
+  auto record = draw_data_of(*a);
   ui.move_mouse(from);
   ui.frame();
   ui.mouse_down();

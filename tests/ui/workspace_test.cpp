@@ -136,7 +136,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   const auto x = model.time_seconds();
   const auto y = model.column(column);
   const auto built = plotting::build_series_pyramid(x->float64(), y->float32());
-  auto record = std::make_shared<plotting::SeriesUserData>();
+  auto record = std::make_shared<plotting::SeriesDrawData>();
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
@@ -160,7 +160,7 @@ Json series_data(const plotting::PlotTab& widget) {
   Json out = Json::array();
   for (const auto& cell : widget.plot_list())
     for (const auto& item : plotting::plot_lines(*cell)) {
-      const auto data = plotting::series_record(*item)->normal_series();
+      const auto data = plotting::draw_data_of(*item)->normal_series();
       double sum = 0;
       for (float v : data->y())
         if (!std::isnan(v)) sum += v;
@@ -989,11 +989,11 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
       "the cell's image at rest"));
   ui.frame(3);
   const auto lines = plotting::plot_lines(cell);
-  const plotting::PyramidPtr pyramid = plotting::series_record(*lines.front())->pyramid();
+  const plotting::PyramidPtr pyramid = plotting::draw_data_of(*lines.front())->pyramid();
   ASSERT_TRUE(pyramid && !pyramid->empty());
   EXPECT_EQ(pyramid->finest()->size(), 200u) << "the held data, every row";
   for (const auto& line : lines)
-    EXPECT_EQ(plotting::series_record(*line)->pyramid(), pyramid)
+    EXPECT_EQ(plotting::draw_data_of(*line)->pyramid(), pyramid)
         << line->label() << ": the items of one column share its pyramid";
   // The last series is drawn over the others, in its colour, across the plot right of the
   // legend box.
@@ -1703,7 +1703,7 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileTheLoadDidNotReadAreKeptByTheNextSave) {
     std::vector<std::pair<std::string, std::size_t>> out;
     const auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
     for (const auto& item : plotting::plot_lines(*widget->plot_list().at(1)))
-      out.emplace_back(item->label(), plotting::series_record(*item)->normal_series()->size());
+      out.emplace_back(item->label(), plotting::draw_data_of(*item)->normal_series()->size());
     return out;
   };
   using Plotted = std::vector<std::pair<std::string, std::size_t>>;

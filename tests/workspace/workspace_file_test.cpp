@@ -25,7 +25,7 @@
 #include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/tab_document.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
@@ -165,7 +165,7 @@ Json file_record(std::size_t n) {
           {"rows", 5}};
 }
 
-Json series_record(const char* label, Json file, const char* column = "V") {
+Json draw_data_of(const char* label, Json file, const char* column = "V") {
   return {{"label", label},
           {"enabled", true},
           {"column", column},
@@ -188,16 +188,16 @@ Json saved_series(const std::filesystem::path& path) {
 // whose entry is damaged.
 TEST_F(WorkspaceFileTest, SeriesThatCannotBeShownAreMarkedAndWrittenBackAsRead) {
   const Json series = Json::array({
-      series_record("Shown", "file_0"),
-      series_record("No such file", "file_9"),
-      series_record("Null file", nullptr),
-      series_record("Number", 0),
-      series_record("List", Json::array({"file_0"})),
-      series_record("Mapping", {{"id", "file_0"}}),
-      series_record("No such column", "file_0", "W"),
-      series_record("Entry missing", "file_1"),
+      draw_data_of("Shown", "file_0"),
+      draw_data_of("No such file", "file_9"),
+      draw_data_of("Null file", nullptr),
+      draw_data_of("Number", 0),
+      draw_data_of("List", Json::array({"file_0"})),
+      draw_data_of("Mapping", {{"id", "file_0"}}),
+      draw_data_of("No such column", "file_0", "W"),
+      draw_data_of("Entry missing", "file_1"),
       "not a mapping",
-      series_record("Shown too", "file_2"),
+      draw_data_of("Shown too", "file_2"),
   });
   write_manifest(target(), Json::array({file_record(0), file_record(1), file_record(2)}), series,
                  {parquet_entry(1)});
@@ -236,10 +236,10 @@ TEST_F(WorkspaceFileTest, ALoadsSeriesRecordsShareTheirColumnsSourceAndHoldNoPyr
   constexpr std::size_t record_count = 1000;
   Json series = Json::array();
   for (std::size_t k = 0; k < record_count; ++k)
-    series.push_back(series_record(("V " + std::to_string(k)).c_str(), file_id(k % 2)));
+    series.push_back(draw_data_of(("V " + std::to_string(k)).c_str(), file_id(k % 2)));
   write_manifest(target(), Json::array({file_record(0), file_record(1)}), series);
   const LoadedWorkspace loaded = read_workspace(target());
-  std::set<const plotting::SeriesUserData*> sources;
+  std::set<const plotting::SeriesDrawData*> sources;
   std::size_t with_pyramid = 0;
   for (const auto& s : loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series) {
     ASSERT_TRUE(s.cached) << s.label << ": " << s.unshown.value_or("");
@@ -256,7 +256,7 @@ TEST_F(WorkspaceFileTest, ASecondFileOfAnIdIsKeptAsReadAndNamed) {
   Json second = file_record(1);
   second["id"] = "file_0";
   write_manifest(target(), Json::array({file_record(0), second}),
-                 Json::array({series_record("V", "file_0")}));
+                 Json::array({draw_data_of("V", "file_0")}));
   const LoadedWorkspace loaded = read_workspace(target());
   ASSERT_EQ(loaded.files.size(), 1u);
   EXPECT_EQ(loaded.files[0].record.filename, "feeder 0.csv");
@@ -273,7 +273,7 @@ TEST_F(WorkspaceFileTest, ASecondFileOfAnIdIsKeptAsReadAndNamed) {
   second["id"] = "file_1";
   EXPECT_EQ(reread.manifest.files[1].as_read, second);
   EXPECT_EQ(entry_data(again, parquet_entry(1)), entry_data(target(), parquet_entry(1)));
-  Json shown = series_record("V", "file_0");
+  Json shown = draw_data_of("V", "file_0");
   shown["datetime_offset"] = 0.0;
   EXPECT_EQ(saved_series(again), Json::array({shown}));
 }

@@ -16,7 +16,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -145,7 +145,7 @@ IntersectionSource intersection_source(const plot::PlotSeries& series) {
   IntersectionSource source;
   source.stairs = series.kind() == plot::ItemKind::Stairs;
   source.pre_step = series.stairs_mode() == plot::StairsMode::Pre;
-  if (const auto record = series_record(series)) source.normal_series = record->normal_series();
+  if (const auto record = draw_data_of(series)) source.normal_series = record->normal_series();
   source.drawn = raster::LineRaster::instance().series_xy(series);
   return source;
 }

@@ -36,7 +36,7 @@ void paint(plot::PlotSeries& band, plot::Rgba color) {
 }
 
 // The base's levels, or levels built from its full data when it has none.
-std::shared_ptr<const Pyramid> levels_of(const SeriesUserData& record, const XYData& full) {
+std::shared_ptr<const Pyramid> levels_of(const SeriesDrawData& record, const XYData& full) {
   auto pyramid = record.pyramid();
   if (pyramid && !pyramid->empty() && !pyramid->finest()->empty()) return pyramid;
   return std::make_shared<const Pyramid>(
@@ -101,7 +101,7 @@ std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
                                           const BandArgs& args) {
   auto& errors = core::error_logger();
   try {
-    const auto record = series_record(base_series);
+    const auto record = draw_data_of(base_series);
     if (!record) {
       errors.error("Base series has no user_data");
       return std::nullopt;
@@ -137,7 +137,7 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
                                                  document::Id band_record_uid) {
   try {
     BandParams params = params_of(live_document().band(band_record_uid));
-    const auto record = series_record(base_series);
+    const auto record = draw_data_of(base_series);
     const XYPtr full = record ? record->normal_series() : nullptr;
     if (!full || full->empty()) throw std::runtime_error("the base series has no data");
     auto* cell = cell_of(base_series);
@@ -200,7 +200,7 @@ std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band) {
 
 void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
   if (params.start_time != 0.0 && params.end_time != 0.0) return;
-  const auto record = series_record(base);
+  const auto record = draw_data_of(base);
   if (!record) return;
   const std::shared_ptr<const Pyramid> levels = record->pyramid();
   const XYPtr data = levels && !levels->empty() && !levels->finest()->empty()
@@ -224,7 +224,7 @@ std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& 
       errors.error("Could not find base series for confidence band");
       return std::nullopt;
     }
-    const auto base_record = series_record(*base);
+    const auto base_record = draw_data_of(*base);
     if (!base_record) {
       errors.error("Base series has no normal_series data for recalculation");
       return std::nullopt;

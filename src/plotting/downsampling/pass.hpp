@@ -49,7 +49,7 @@ class CoarseLevelCache {
 };
 
 // A plotted series as downsampling passes see it: the downsampling side of its record
-// (SeriesUserData::downsample), shared by the series item and the passes.
+// (SeriesDrawData::downsample), shared by the series item and the passes.
 struct PassSeries {
   std::uint64_t id = 0;
   SeriesKind kind = SeriesKind::Line;

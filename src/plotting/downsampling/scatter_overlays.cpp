@@ -73,7 +73,7 @@ std::optional<ScatterCell> snapshot_scatters(const PlotCell& cell) {
   for (const auto& series : cell.series_items()) {
     if (series->kind() != plot::ItemKind::Scatter) continue;
     any = true;
-    const auto record = series_record(*series);
+    const auto record = draw_data_of(*series);
     const auto pyramid = record ? record->pyramid() : nullptr;
     if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) continue;
     const plot::Rgba c =

@@ -289,7 +289,7 @@ void DropJob::finish() {
     if (!c.item->parent() && tab)
       if (auto live = find_series(*tab, commands::current(c.item->uid()))) c.item = std::move(live);
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
-    auto record = series_record(*c.item);
+    auto record = draw_data_of(*c.item);
     // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
     if (!record || record->pyramid() || record->normal_series()) continue;
     const auto& built = pyramids[c.index];

@@ -191,13 +191,13 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
 
 // ---- coordinates and line data ----
 
-double timestamp_offset(const PlotTab& subplot, const SeriesUserData& record) {
+double timestamp_offset(const PlotTab& subplot, const SeriesDrawData& record) {
   if (!subplot.time_series_enabled() || !record.is_datetime()) return 0.0;
   return record.start_time();
 }
 
 std::optional<Span> live_line_span(const PlotTab& subplot, const plot::PlotSeries& line) {
-  const auto record = series_record(line);
+  const auto record = draw_data_of(line);
   if (!record) return std::nullopt;
   // Until a series is first transformed, what it draws is its untouched data.
   XYPtr untouched = record->original_untransformed();
@@ -274,7 +274,7 @@ std::size_t line_data_bytes(const LineData& line_data) {
   return bytes;
 }
 
-void apply_line_data(SeriesUserData& record, const LineData& line_data) {
+void apply_line_data(SeriesDrawData& record, const LineData& line_data) {
   record.live_memory_charge = line_data.charge;
   record.set_df(line_data.df);
   record.set_original_untransformed(line_data.raw);
@@ -293,7 +293,7 @@ void fit_y_to_view(PlotCell& plot) {
       found;  // (on Y2, (lo, hi)) in first-met order
   for (const auto& line : plot.series_items()) {
     if (!line->show()) continue;
-    const auto record = series_record(*line);
+    const auto record = draw_data_of(*line);
     const auto data = record ? record->normal_series() : nullptr;
     if (!data || data->empty()) continue;
     const auto xs = data->x();
@@ -336,7 +336,7 @@ struct Job {
   std::weak_ptr<PlotTab> subplot;
   std::weak_ptr<PlotCell> cell;
   std::weak_ptr<plot::PlotSeries> line;
-  SeriesRecordPtr record;
+  SeriesDrawDataPtr record;
   data::DatasetPtr df;
   std::string column;
   TransformValues transform;
@@ -353,7 +353,7 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
   for (const auto& subplot : tabs()) {
     for (const auto& cell : subplot->built_cells()) {
       for (const auto& line : cell->series_items()) {
-        const auto record = series_record(*line);
+        const auto record = draw_data_of(*line);
         if (!record) continue;
         const auto row = file_row_of(series_file(*line));
         const auto it = row ? live_files.find(row.get()) : live_files.end();

@@ -25,9 +25,9 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/series/series_record.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -231,7 +231,7 @@ void LiveModeManager::reload_file(const std::string& path) {
                     if (!subplot || !hooks.file_path) return found;
                     for (const auto& cell : std::vector(subplot->plot_list())) {
                       for (const auto& line : plot_lines(*cell)) {
-                        auto record = series_record(*line);
+                        auto record = draw_data_of(*line);
                         std::string column = series_column(*line);
                         if (!record || column.empty()) continue;
                         auto row = file_row_of(series_file(*line));

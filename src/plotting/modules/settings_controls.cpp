@@ -12,7 +12,7 @@
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {

@@ -14,7 +14,7 @@
 #include "analysis/query_window.hpp"
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 
@@ -204,7 +204,7 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
       if (kind != plot::ItemKind::Line && kind != plot::ItemKind::Scatter &&
           kind != plot::ItemKind::Stairs)
         continue;
-      if (series_record(*series)) lines.push_back(std::move(series));
+      if (draw_data_of(*series)) lines.push_back(std::move(series));
     }
     log.debug("Found {} lines to query", lines.size());
     log.debug("Query bounds: x=[{}, {}], y=[{}, {}]", x_min, x_max, y_min, y_max);
@@ -212,7 +212,7 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
     for (const auto& line : lines) {
       const std::string label(line->display_label());
       try {
-        const auto record = series_record(*line);
+        const auto record = draw_data_of(*line);
         const XYPtr data = record->normal_series();
         if (!record->df() || !data) continue;
         analysis::QueryIndexSlot slot;

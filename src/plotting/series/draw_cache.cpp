@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plotting/drops/prepare.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 
@@ -28,7 +28,7 @@ struct SourceKeyLess {
 // The column sources while any record holds them, and the mutex of the loading threads.
 struct ColumnSources {
   std::mutex mutex;
-  std::map<SourceKey, std::weak_ptr<SeriesUserData>, SourceKeyLess> held;
+  std::map<SourceKey, std::weak_ptr<SeriesDrawData>, SourceKeyLess> held;
 };
 ColumnSources& column_sources() {
   static ColumnSources sources;
@@ -37,7 +37,7 @@ ColumnSources& column_sources() {
 
 }  // namespace
 
-std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table,
+std::shared_ptr<SeriesDrawData> column_draw_source(const data::DatasetPtr& table,
                                                    const std::string& column,
                                                    const data::DatasetMetadata& file_metadata) {
   auto& sources = column_sources();
@@ -45,7 +45,7 @@ std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table
   std::lock_guard lock(sources.mutex);
   if (const auto it = sources.held.find(key); it != sources.held.end())
     if (auto source = it->second.lock()) return source;
-  auto source = std::make_shared<SeriesUserData>();
+  auto source = std::make_shared<SeriesDrawData>();
   source->set_df(table);
   source->downsample->has_source = true;
   std::tie(source->data_xmin, source->data_xmax) =
@@ -68,7 +68,7 @@ std::optional<bool> column_source_drawn(const data::DatasetPtr& table, const std
 namespace {
 
 // Gives a column source its pyramid and full data, once.
-void build_once(SeriesUserData& source, const std::string& column) {
+void build_once(SeriesDrawData& source, const std::string& column) {
   if (source.pyramid()) return;
   const auto table = source.df();
   if (!table || !table->contains(column)) return;  // drawn from what it holds
@@ -89,7 +89,7 @@ void build_once(SeriesUserData& source, const std::string& column) {
 
 }  // namespace
 
-std::shared_ptr<SeriesUserData> draw_data_for_item(const document::Series& record) {
+std::shared_ptr<SeriesDrawData> draw_data_for_item(const document::Series& record) {
   if (!record.cached) throw std::invalid_argument("the series holds no data");
   build_once(*record.cached, record.column.value_or(""));
   auto data = record.cached->shallow_copy();

@@ -20,15 +20,15 @@
 
 namespace trazzo::plotting {
 
-struct SeriesUserData;
+struct SeriesDrawData;
 
 // The draw data of a series record the live document holds; null for a record no item draws.
-std::shared_ptr<SeriesUserData> series_draw_data(document::Id series);
+std::shared_ptr<SeriesDrawData> series_draw_data(document::Id series);
 
 // What the series of `column` of `table` are drawn from: the table, its time extent and the
 // file's metadata, one entry for every caller while any holds it, and no pyramid yet. Any
 // thread. The caller has checked that the table holds the column.
-std::shared_ptr<SeriesUserData> column_draw_source(const data::DatasetPtr& table,
+std::shared_ptr<SeriesDrawData> column_draw_source(const data::DatasetPtr& table,
                                                    const std::string& column,
                                                    const data::DatasetMetadata& file_metadata);
 
@@ -40,6 +40,6 @@ std::optional<bool> column_source_drawn(const data::DatasetPtr& table, const std
 // holds: the pyramid of a column source is built the first time an item draws it and kept in
 // the source, so every item of that column shares it; the item's own copy takes the record's
 // metadata where it holds some. UI thread. Throws when the record holds no data.
-std::shared_ptr<SeriesUserData> draw_data_for_item(const document::Series& record);
+std::shared_ptr<SeriesDrawData> draw_data_for_item(const document::Series& record);
 
 }  // namespace trazzo::plotting

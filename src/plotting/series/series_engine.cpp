@@ -31,9 +31,9 @@ std::string labelled(std::string name, bool secondary) {
 }
 
 // A shallow copy of the item's record; an empty record for an item without one.
-SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
-  auto record = series_record(line);
-  return record ? record->shallow_copy() : std::make_shared<SeriesUserData>();
+SeriesDrawDataPtr copy_record(const plot::PlotSeries& line) {
+  auto record = draw_data_of(line);
+  return record ? record->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
 
 // Puts `item` into `cell` directly after `anchor`.
@@ -113,7 +113,7 @@ void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& 
 void show_series_name(plot::PlotSeries& line, const std::string& name) {
   // The old name as the label shows it: a renamed record holds the new one already.
   const std::string old_name = is_on_y2(line) ? strip_y2_suffix(line.label()) : line.label();
-  line.set_label(series_record(line) ? labelled(name, is_on_y2(line)) : name);
+  line.set_label(draw_data_of(line) ? labelled(name, is_on_y2(line)) : name);
   core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
   show_band_labels(line);
 }

@@ -37,7 +37,7 @@ PlotCell& cell_of(const plot::PlotSeries& line) {
 
 // The first drawing of a record's series: the coarsest pyramid level, else the numbers of
 // normal_series; none while a drop still builds them.
-XYPtr initial_data(const SeriesUserData& record) {
+XYPtr initial_data(const SeriesDrawData& record) {
   if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty())
     return data::downsample::break_at_gaps(pyramid->coarsest(), pyramid->gaps);
   auto normal = record.normal_series();
@@ -46,9 +46,9 @@ XYPtr initial_data(const SeriesUserData& record) {
 
 // What every new item gets: its draw data, its drawing, its decorations (for `shown`, the
 // record it shows), the axis of `shown`.
-void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesRecordPtr record, const XYPtr& data,
-                 document::Series& shown) {
-  set_series_record(item, std::move(record));
+void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesDrawDataPtr record,
+                 const XYPtr& data, document::Series& shown) {
+  set_draw_data(item, std::move(record));
   set_series_data(item, data);
   for (const auto& decorate : core::app().services<SeriesServices>().decorate_item)
     decorate(cell, item, shown);
@@ -184,7 +184,7 @@ void refresh_series_detail(PlotTab& subplot) {
     const auto view = detail_view(*cell);
     if (!view) continue;
     for (const auto& line : plot_lines(*cell)) {
-      auto record = series_record(*line);
+      auto record = draw_data_of(*line);
       if (!record || !line->show()) continue;
       if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
     }
@@ -246,7 +246,7 @@ void sync_secondary_y_axis(PlotCell& cell) {
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   document::Series& shown) {
   try {
-    auto record = std::make_shared<SeriesUserData>();
+    auto record = std::make_shared<SeriesDrawData>();
     record->set_pyramid(prepared.pyramid);
     record->set_normal_series(prepared.normal_series);
     record->set_original_untransformed(prepared.normal_series);
@@ -282,7 +282,7 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
 }
 
 std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& shown,
-                                                 SeriesRecordPtr record,
+                                                 SeriesDrawDataPtr record,
                                                  const plot::PlotSeries* replaced) {
   if (!record) throw std::invalid_argument("no series record");
   const XYPtr data = initial_data(*record);
@@ -296,7 +296,7 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
 }
 
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
-                                                   SeriesRecordPtr data) {
+                                                   SeriesDrawDataPtr data) {
   if (!data) throw std::invalid_argument("no series record");
   // The item derives its drawn data from the untouched data with its factors, shifted to
   // absolute time when the tab shows date and time.
@@ -306,7 +306,7 @@ std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Ser
 }
 
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesRecordPtr record,
+                                                     SeriesType type, SeriesDrawDataPtr record,
                                                      const plot::PlotSeries& replaced) {
   // The record the item goes on showing, as the live document holds it, with its factors; for an
   // item that shows none, the axis it draws on.

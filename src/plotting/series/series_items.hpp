@@ -17,7 +17,7 @@
 #include "data/downsample/point_scan.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 
@@ -176,7 +176,7 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const Prepared
 // decorations and the transform factors of the record it takes over. A record whose data is
 // still being built draws what `replaced` draws meanwhile.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesRecordPtr record,
+                                                     SeriesType type, SeriesDrawDataPtr record,
                                                      const plot::PlotSeries& replaced);
 
 // A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,
@@ -184,14 +184,14 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
 // on no cell yet: for whoever hands it to the series binder with its record (add_drawn_series),
 // which attaches it.
 std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& record,
-                                                 SeriesRecordPtr data,
+                                                 SeriesDrawDataPtr data,
                                                  const plot::PlotSeries* replaced = nullptr);
 
 // A series item made as make_plot_line makes it, drawing `data` as `record` says: its label,
 // type, axis, "Link files" flag, transform factors and whether it is shown. Its
 // decorations may give `record` the X factors and flag of its file's linked series.
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
-                                                   SeriesRecordPtr data);
+                                                   SeriesDrawDataPtr data);
 
 // What a series item newly on `cell` settles there: the second Y axis when it draws on it, and
 // its drawn data derived with its factors.

@@ -37,8 +37,8 @@ void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
   });
 }
 
-SeriesUserData& checked_record(const plot::PlotSeries& line) {
-  auto* record = std::any_cast<SeriesRecordPtr>(&line.user_data);
+SeriesDrawData& checked_record(const plot::PlotSeries& line) {
+  auto* record = std::any_cast<SeriesDrawDataPtr>(&line.user_data);
   if (!record || !*record)
     throw std::invalid_argument("'" + line.label() + "' is no plotted series");
   return **record;
@@ -101,7 +101,7 @@ void TransformManager::show_transform_values(plot::PlotSeries& line,
 
 bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::string& series_id) {
   if (series_transformer().contains(series_id)) return true;
-  SeriesUserData& record = checked_record(line);
+  SeriesDrawData& record = checked_record(line);
   XYPtr untouched = record.original_untransformed();
   if (!untouched) {
     // Before its first transform a series draws its untouched data.
@@ -114,7 +114,7 @@ bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::stri
 }
 
 double TransformManager::time_offset_of(const plot::PlotSeries& line,
-                                        const SeriesUserData& record) const {
+                                        const SeriesDrawData& record) const {
   const auto* cell = cell_of(line);
   return time_offset(record, cell && cell->plot_tab().time_series_enabled());
 }
@@ -127,7 +127,7 @@ void TransformManager::apply_base_transform(const std::string& series_id, plot::
       core::debug_logger().warning("Series {} not found in transformer", series_id);
       return;
     }
-    SeriesUserData& record = checked_record(line);
+    SeriesDrawData& record = checked_record(line);
     // The first transform keeps the levels as they were built: every later one starts there.
     if (!record.original_pyramid() && record.pyramid())
       record.set_original_pyramid(record.pyramid());
@@ -206,7 +206,7 @@ void TransformManager::finish(const Job& job, const Result& result) {
 
 void TransformManager::update_series(const Job& job, const Result& result) {
   auto line = job.line.lock();
-  auto record = line ? series_record(*line) : nullptr;
+  auto record = line ? draw_data_of(*line) : nullptr;
   if (!result.normal || !record) return;
   try {
     raster::LineRaster::instance().drop_detail(*line);
@@ -322,7 +322,7 @@ TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& li
   if (files_with_flag_ && (!file || !files_with_flag_->contains(file))) return given;
   TransformValues inherited = given;
   visit_linked_lines(line, file, [&](const std::shared_ptr<plot::PlotSeries>& member) {
-    auto member_record = series_record(*member);
+    auto member_record = draw_data_of(*member);
     if (!member_record || !series_files_linked(*member)) return true;
     shown.link_x_files = true;
     if (files_with_flag_) files_with_flag_->insert(file);
@@ -409,7 +409,7 @@ void TransformManager::reset_transform(plot::PlotSeries& line) {
 }
 
 void TransformManager::settle_new_series(plot::PlotSeries& line) {
-  const auto record = series_record(line);
+  const auto record = draw_data_of(line);
   if (!record) return;
   const TransformValues values = series_transforms(line);
   // A series that was ever transformed holds derived levels; it is derived again for the

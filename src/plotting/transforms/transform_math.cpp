@@ -105,7 +105,7 @@ Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values,
   return out;
 }
 
-double time_offset(const SeriesUserData& record, bool time_series_enabled) {
+double time_offset(const SeriesDrawData& record, bool time_series_enabled) {
   return time_series_enabled && record.is_datetime() ? record.start_time() : 0.0;
 }
 

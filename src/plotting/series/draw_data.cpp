@@ -1,4 +1,4 @@
-#include "plotting/series/series_record.hpp"
+#include "plotting/series/draw_data.hpp"
 
 #include <array>
 
@@ -39,15 +39,15 @@ std::string_view series_type_display_name(SeriesType type) {
   return type_names.front().display;
 }
 
-SeriesUserData::SeriesUserData() : downsample(std::make_shared<downsampling::PassSeries>()) {}
+SeriesDrawData::SeriesDrawData() : downsample(std::make_shared<downsampling::PassSeries>()) {}
 
-void SeriesUserData::set_pyramid(PyramidPtr pyramid) {
+void SeriesDrawData::set_pyramid(PyramidPtr pyramid) {
   downsample->pyramid.store(std::move(pyramid));
   downsample->level_cache.clear();
 }
 
-std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
-  auto copy = std::make_shared<SeriesUserData>();
+std::shared_ptr<SeriesDrawData> SeriesDrawData::shallow_copy() const {
+  auto copy = std::make_shared<SeriesDrawData>();
   copy->downsample->kind = downsample->kind;
   copy->downsample->label = downsample->label;
   copy->downsample->has_source = downsample->has_source;
@@ -62,18 +62,18 @@ std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
   return copy;
 }
 
-SeriesRecordPtr series_record(const gui::Item& item) {
-  const auto* record = std::any_cast<SeriesRecordPtr>(&item.user_data);
+SeriesDrawDataPtr draw_data_of(const gui::Item& item) {
+  const auto* record = std::any_cast<SeriesDrawDataPtr>(&item.user_data);
   return record ? *record : nullptr;
 }
 
-void set_series_record(gui::Item& item, SeriesRecordPtr record) {
-  if (record) {
-    record->downsample->id = item.uid();
-    record->downsample->kind = kind_of(series_type_of(item));
-    record->downsample->label = item.label();
+void set_draw_data(gui::Item& item, SeriesDrawDataPtr data) {
+  if (data) {
+    data->downsample->id = item.uid();
+    data->downsample->kind = kind_of(series_type_of(item));
+    data->downsample->label = item.label();
   }
-  item.user_data = std::move(record);
+  item.user_data = std::move(data);
 }
 
 std::string series_label(const document::Series& series) {

@@ -7,7 +7,7 @@
 // which the item follows. Where a field is saved or matched, it goes by its own name
 // (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...).
 //
-// Threads: the record belongs to the UI thread, except its data fields (pyramid,
+// Threads: the draw data belongs to the UI thread, except its data fields (pyramid,
 // normal_series, original_untransformed, df), which downsampling passes and other workers
 // read. Those are snapshots swapped whole, never changed in place, so a reader sees either
 // the old or the new value of a field.
@@ -50,10 +50,10 @@ inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, it holds no data and empty metadata; a drop fills it through the series
 // item creation, a load from the file the workspace carries.
-struct SeriesUserData {
-  SeriesUserData();
-  SeriesUserData(const SeriesUserData&) = delete;
-  SeriesUserData& operator=(const SeriesUserData&) = delete;
+struct SeriesDrawData {
+  SeriesDrawData();
+  SeriesDrawData(const SeriesDrawData&) = delete;
+  SeriesDrawData& operator=(const SeriesDrawData&) = delete;
 
   // The uid of the series record in the live document that the item drawing this shows; 0
   // while none (an item not handed to the series binder yet, or one that handed its record on).
@@ -71,14 +71,14 @@ struct SeriesUserData {
   // then it is null and the data is the df's column_orig over its time axis.
   XYPtr normal_series() const { return downsample->normal_series.load(); }
   void set_normal_series(XYPtr data) { downsample->normal_series.store(std::move(data)); }
-  // The source data before any transform; null for a record restored from a workspace.
+  // The source data before any transform; null for a series restored from a workspace.
   XYPtr original_untransformed() const { return original_untransformed_.load(); }
   void set_original_untransformed(XYPtr data) { original_untransformed_.store(std::move(data)); }
   // The table the series was read from (shared with the sidebar).
   data::DatasetPtr df() const { return df_.load(); }
   void set_df(data::DatasetPtr table) { df_.store(std::move(table)); }
   // A live series: what its points and pyramids count against the live streams' memory, for
-  // as long as the record holds them (UI thread).
+  // as long as the draw data holds them (UI thread).
   std::shared_ptr<const void> live_memory_charge;
   // The untransformed pyramid, kept from a series' first transform on; null before.
   PyramidPtr original_pyramid() const { return original_pyramid_.load(); }
@@ -96,9 +96,9 @@ struct SeriesUserData {
   bool is_datetime() const { return metadata && metadata->is_datetime(); }
   double start_time() const { return metadata ? metadata->start_time_or(0.0) : 0.0; }
 
-  // A new record holding the same snapshots and values, with downsampling state of its own
+  // New draw data holding the same snapshots and values, with downsampling state of its own
   // (a fresh level cache, no item id): what a move or a type change rebuilds an item from.
-  std::shared_ptr<SeriesUserData> shallow_copy() const;
+  std::shared_ptr<SeriesDrawData> shallow_copy() const;
 
  private:
   data::downsample::SnapshotSlot<XYData> original_untransformed_;
@@ -106,13 +106,13 @@ struct SeriesUserData {
   data::downsample::SnapshotSlot<Pyramid> original_pyramid_;
 };
 
-using SeriesRecordPtr = std::shared_ptr<SeriesUserData>;
+using SeriesDrawDataPtr = std::shared_ptr<SeriesDrawData>;
 
-// The record an item carries in its user data; null when it has none.
-SeriesRecordPtr series_record(const gui::Item& item);
-// Hands `record` to `item`; its downsampling state takes the item's id and label, and draws the
+// The draw data an item carries in its user data; null when it has none.
+SeriesDrawDataPtr draw_data_of(const gui::Item& item);
+// Hands `data` to `item`; its downsampling state takes the item's id and label, and draws the
 // type of the item's class.
-void set_series_record(gui::Item& item, SeriesRecordPtr record);
+void set_draw_data(gui::Item& item, SeriesDrawDataPtr data);
 
 // The legend label of a series' record in the live document: its name (display_name_of)
 // without any y2_suffix it was made with, plus y2_suffix on the secondary axis.
