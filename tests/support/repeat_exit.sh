@@ -3,7 +3,9 @@
 # status other than 0, no passing summary, or a fault or a terminate reported as it ends (Wine
 # reports some with a status of 0). Each run's end is the program's exit path, so the tests it is
 # given are the ones that start its threads: they are all there, some still busy, as it ends.
-# Prints "N runs, K did not end cleanly" and the end of the first such run's output.
+# A run that ends with an error before any output never started (Wine now and then fails to
+# start a program): it is run once more. Prints "N runs, K did not end cleanly" (and how many
+# did not start at first) and the end of the first bad run's output.
 # usage: tests/support/repeat_exit.sh RUNS COMMAND...   (COMMAND may start with wine)
 #        TRAZZO_EXIT_RUN_TIMEOUT: the time-out per run in seconds (default 60)
 set -uo pipefail
@@ -13,10 +15,15 @@ limit=${TRAZZO_EXIT_RUN_TIMEOUT:-60}
 log=$(mktemp)
 trap 'rm -f "$log" "$log.first"' EXIT
 faults='Unhandled (page fault|exception)|starting debugger|terminate called|pure virtual method called|Segmentation fault|AddressSanitizer|runtime error:'
-bad=0 first=
+bad=0 first= restarted=0
 for ((run = 1; run <= runs; run++)); do
   timeout -k 10 "$limit" "$@" >"$log" 2>&1
   rc=$?
+  if ((rc != 0 && rc != 124 && rc != 137)) && [ ! -s "$log" ]; then
+    restarted=$((restarted + 1))
+    timeout -k 10 "$limit" "$@" >"$log" 2>&1
+    rc=$?
+  fi
   why=
   if ((rc == 124 || rc == 137)); then
     why="timed out after ${limit}s"
@@ -35,7 +42,7 @@ for ((run = 1; run <= runs; run++)); do
     fi
   fi
 done
-echo "$runs runs, $bad did not end cleanly"
+echo "$runs runs, $bad did not end cleanly$( ((restarted)) && echo " ($restarted did not start at first)")"
 if [ -n "$first" ]; then
   echo "  first: $first"
   cat "$log.first"
