@@ -23,8 +23,10 @@ double monotonic_seconds() {
 }
 
 const Clock& ui_clock() {
-  static const InstalledClock clock;
-  return clock;
+  // Never destroyed: threads that are never joined (the downsample pool's) and pools' last
+  // tasks read it while the program's static objects go.
+  static const auto* clock = new InstalledClock;
+  return *clock;
 }
 
 ScopedUiClock::ScopedUiClock(const Clock& clock) : previous_(g_installed.exchange(&clock)) {}

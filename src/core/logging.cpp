@@ -7,8 +7,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -105,23 +108,28 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 };
 
 // The log file: records are formatted in the calling thread and written by one writer thread.
+// Made once and never destroyed, nor its writer thread ended: threads may log until the process
+// ends.
 class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit QueuedFileSink(LogFile file)
       : file_(std::move(file)), writer_([this] { write_loop(); }) {}
 
-  ~QueuedFileSink() override {
-    {
-      std::lock_guard lock(queue_mutex_);
-      stopping_ = true;
-    }
-    queue_changed_.notify_all();
-    writer_.join();
-  }
-
+  // Records handed over meanwhile do not make the wait longer.
   void wait_until_written() {
     std::unique_lock lock(queue_mutex_);
-    queue_changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    const std::uint64_t target = queued_;
+    queue_changed_.wait(lock, [this, target] { return written_ >= target; });
+  }
+
+  // At the exit: writes out the records handed over so far and closes the file, so that its
+  // folder can go (a test program's temporary home); later records reach standard error and
+  // the observers only.
+  void close() {
+    std::unique_lock lock(queue_mutex_);
+    closed_ = true;
+    queue_changed_.wait(lock, [this] { return written_ == queued_; });
+    file_.reset();
   }
 
  protected:
@@ -129,7 +137,9 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     std::string line = format_file_line(to_record(msg));
     {
       std::lock_guard lock(queue_mutex_);
+      if (closed_) return;
       queue_.push_back(std::move(line));
+      ++queued_;
     }
     queue_changed_.notify_all();
   }
@@ -139,30 +149,29 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void write_loop() {
     std::unique_lock lock(queue_mutex_);
     for (;;) {
-      queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and everything is written
+      queue_changed_.wait(lock, [this] { return !queue_.empty(); });
       std::string line = std::move(queue_.front());
       queue_.pop_front();
-      writing_ = true;
       lock.unlock();
       try {
-        file_.write(line);
+        file_->write(line);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_.path().string().c_str(),
+        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_->path().string().c_str(),
                      e.what());
       }
       lock.lock();
-      writing_ = false;
+      ++written_;
       queue_changed_.notify_all();
     }
   }
 
-  LogFile file_;
+  std::optional<LogFile> file_;  // only the writer thread touches it while it is open
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::deque<std::string> queue_;
-  bool writing_ = false;
-  bool stopping_ = false;
+  std::uint64_t queued_ = 0;
+  std::uint64_t written_ = 0;
+  bool closed_ = false;
   std::thread writer_;
 };
 
@@ -194,18 +203,27 @@ class ObserverSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::uint64_t last_id_ = 0;
 };
 
+// The sinks and every category's backend: never destroyed, like the log file's writer.
 struct Sinks {
   std::shared_ptr<ObserverSink> observers = std::make_shared<ObserverSink>();
   std::vector<spdlog::sink_ptr> all;
   std::shared_ptr<QueuedFileSink> file;
+  std::mutex backends_mutex;
+  std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> backends;
 };
 
 std::mutex configure_mutex;
 std::atomic<bool> logger_configured{false};
 
 Sinks& sinks() {
-  static Sinks instance;
-  return instance;
+  static auto* instance = new Sinks;
+  return *instance;
+}
+
+// Registered once the log file is open.
+void close_log_file() {
+  std::fflush(stderr);
+  sinks().file->close();
 }
 
 std::int64_t rotation_limit_from_settings() {
@@ -347,8 +365,6 @@ void LogFile::rotate() {
   open();
 }
 
-Logger::Logger(std::shared_ptr<spdlog::logger> backend) : backend_(std::move(backend)) {}
-
 void Logger::log(LogLevel level, std::string_view message) const noexcept {
   try {
     backend_->log(to_backend(level), spdlog::string_view_t(message.data(), message.size()));
@@ -396,6 +412,7 @@ void configure_logger() {
     s.file = std::make_shared<QueuedFileSink>(LogFile(folder, rotation_limit_from_settings()));
     s.file->set_level(spdlog::level::info);
     s.all.push_back(s.file);
+    std::atexit(close_log_file);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Logging error: no log file: %s\n", e.what());
   }
@@ -404,11 +421,17 @@ void configure_logger() {
 
 Logger get_logger(std::string_view category) {
   configure_logger();
-  auto backend = std::make_shared<spdlog::logger>(std::string(category), sinks().all.begin(),
-                                                  sinks().all.end());
-  backend->set_level(spdlog::level::debug);
-  backend->flush_on(spdlog::level::debug);
-  return Logger(std::move(backend));
+  Sinks& s = sinks();
+  std::lock_guard lock(s.backends_mutex);
+  auto found = s.backends.find(category);
+  if (found == s.backends.end()) {
+    auto backend =
+        std::make_unique<spdlog::logger>(std::string(category), s.all.begin(), s.all.end());
+    backend->set_level(spdlog::level::debug);
+    backend->flush_on(spdlog::level::debug);
+    found = s.backends.emplace(std::string(category), std::move(backend)).first;
+  }
+  return Logger(*found->second);
 }
 
 ScopedLogObserver::ScopedLogObserver(Observer observer) {

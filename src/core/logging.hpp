@@ -67,9 +67,12 @@ class LogFile {
 
 // A handle that writes records of one category to standard error (all levels) and to the log
 // file (INFO and above). Cheap to copy, usable from any thread; a logging call never throws.
+// The category's backend and the sinks live as long as the process and the handle has nothing
+// to destroy, so a thread still logging as the program exits (a pool's last task, a thread
+// nobody joins) writes through a live logger whatever static objects have gone by then.
 class Logger {
  public:
-  explicit Logger(std::shared_ptr<spdlog::logger> backend);
+  explicit Logger(spdlog::logger& backend) : backend_(&backend) {}
 
   void log(LogLevel level, std::string_view message) const noexcept;
   void debug(std::string_view message) const noexcept { log(LogLevel::debug, message); }
@@ -114,7 +117,7 @@ class Logger {
     }
   }
 
-  std::shared_ptr<spdlog::logger> backend_;
+  spdlog::logger* backend_;
 };
 
 // Hands every record to `observer` while the object lives, in the thread that logs it, at

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -44,15 +43,17 @@ TEST(BackgroundWork, WaitReturnsOnlyOnceEveryThreadHasEndedEvenOnesStartedMeanwh
 TEST(BackgroundWork, StopAndWaitRaisesEveryThreadsTokenAndWaitLeavesItDown) {
   BackgroundWork work;
   constexpr int count = 3;
-  std::latch all_started(count);
+  // Counted, not a std::latch: under MinGW's GCC 12 a latch's wait now and then misses the
+  // last count and sleeps for good.
+  std::atomic<int> started{0};
   std::atomic<int> saw_stop{0};
   for (int i = 0; i < count; ++i)
     work.start("until stopped " + std::to_string(i), [&](std::stop_token stop) {
-      all_started.count_down();
+      ++started;
       while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ++saw_stop;
     });
-  all_started.wait();
+  while (started < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   work.stop_and_wait();
   EXPECT_EQ(saw_stop.load(), count);
 

@@ -1,7 +1,7 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -798,13 +798,20 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
                    [&](size_t a, size_t b) { return width[a] > width[b]; });
   std::stable_sort(tasks.begin(), tasks.end(),
                    [&](const Task& a, const Task& b) { return width[a.column] < width[b.column]; });
+  // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
+  // now and then misses its wake-up and sleeps for good.
   enum : uint8_t { kPending, kReady, kFailed };
-  std::vector<std::atomic<uint8_t>> allocated(selected.size());  // all kPending
+  std::vector<uint8_t> allocated(selected.size(), kPending);
+  std::mutex allocated_mutex;
+  std::condition_variable allocation_ended;
   const auto allocate = [&](size_t c) {
     uint8_t outcome = kFailed;
     const core::AtExit announce([&] {
-      allocated[c] = outcome;
-      allocated[c].notify_all();
+      {
+        std::lock_guard lock(allocated_mutex);
+        allocated[c] = outcome;
+      }
+      allocation_ended.notify_all();
     });
     Column& column = table.columns[c];
     with_storage_type(column.physical_type, [&](auto tag) {
@@ -832,8 +839,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     core::check_read_stop(stop);
     const size_t t = i - selected.size();
     const Task& task = tasks[t];
-    if (allocated[task.column] == kPending) allocated[task.column].wait(kPending);
-    if (allocated[task.column] != kReady) return;  // the read fails with the allocation
+    {
+      std::unique_lock lock(allocated_mutex);
+      allocation_ended.wait(lock, [&] { return allocated[task.column] != kPending; });
+      if (allocated[task.column] != kReady) return;  // the read fails with the allocation
+    }
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
