@@ -1,5 +1,6 @@
 #include "plotting/series/draw_cache.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,10 +27,26 @@ struct SourceKeyLess {
 };
 
 // The column sources while any record holds them, and the mutex of the loading threads.
+// Entries whose source has gone are swept when the map has doubled since the last sweep, so
+// that a load of many columns does not walk the map for each.
 struct ColumnSources {
   std::mutex mutex;
   std::map<SourceKey, std::weak_ptr<SeriesDrawData>, SourceKeyLess> held;
+  std::size_t sweep_at = 64;
 };
+
+// The time extent of `table` as a held source of another of its columns found it; none when
+// no source of the table is held.
+std::optional<std::pair<double, double>> known_extent(const ColumnSources& sources,
+                                                      const data::DatasetPtr& table) {
+  const auto it = sources.held.lower_bound(SourceKey{table, std::string{}});
+  if (it == sources.held.end()) return std::nullopt;
+  const std::owner_less<> less;
+  if (less(it->first.first, table) || less(table, it->first.first)) return std::nullopt;
+  const auto source = it->second.lock();
+  if (!source) return std::nullopt;
+  return std::pair{source->data_xmin, source->data_xmax};
+}
 ColumnSources& column_sources() {
   static ColumnSources sources;
   return sources;
@@ -48,10 +65,15 @@ std::shared_ptr<SeriesDrawData> column_draw_source(const data::DatasetPtr& table
   auto source = std::make_shared<SeriesDrawData>();
   source->set_df(table);
   source->downsample->has_source = true;
+  // The file's extent, read once per table rather than once per column.
+  const auto extent = known_extent(sources, table);
   std::tie(source->data_xmin, source->data_xmax) =
-      extent_ignoring_nan(table->column(data::index_column_name).float64());
+      extent ? *extent : extent_ignoring_nan(table->column(data::index_column_name).float64());
   source->metadata = std::make_shared<const data::DatasetMetadata>(file_metadata);
-  std::erase_if(sources.held, [](const auto& entry) { return entry.second.expired(); });
+  if (sources.held.size() >= sources.sweep_at) {
+    std::erase_if(sources.held, [](const auto& entry) { return entry.second.expired(); });
+    sources.sweep_at = std::max<std::size_t>(64, 2 * sources.held.size());
+  }
   sources.held[std::move(key)] = source;
   return source;
 }
