@@ -71,9 +71,8 @@ void hear(const document::Change& change) {
           described(event.tab, false);
         } else if constexpr (std::is_same_v<Event, document::SeriesTransformed>) {
           described_series(event.cell, false);
-        } else if constexpr (std::is_same_v<Event, document::GridResized>) {
-          described(event.tab, true);
-        } else if constexpr (std::is_same_v<Event, document::BandAdded> ||
+        } else if constexpr (std::is_same_v<Event, document::GridResized> ||
+                             std::is_same_v<Event, document::BandAdded> ||
                              std::is_same_v<Event, document::BandChanged> ||
                              std::is_same_v<Event, document::BandRemoved>) {
           described(event.tab, true);
