@@ -279,6 +279,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     } else {
       options.types.erase(*setup.plan.column);
       time_reading = series_reading(time_column, setup.plan.datetime_format);
+      if (time_reading && time_reading->format != setup.plan.datetime_format)
+        time_reading = two_digit_year_order(time_column, *time_reading);
       if (time_column.size() > 0 && time_column.is_valid(0))
         setup.whole_stamp = std::string(time_column.strings()[0]);
     }
@@ -429,8 +431,12 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   return taken->format;
 }
 
-void CSVLoader::warn_time_reading(const Setup& setup) const {
+void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
   if (month_first_told_) show_warning_notification(*month_first_told_);
+  if (setup.whole_stamp)
+    if (const auto note = two_digit_year_note(clean_name(*setup.plan.column), *setup.whole_stamp,
+                                              {stamp_format, setup.fraction_dot}))
+      show_warning_notification(file_path().filename().string() + ": " + *note);
   if (const auto note = split_time_note(*setup.header_sample(), setup.plan))
     show_warning_notification(file_path().filename().string() + ": " + *note);
 }
@@ -554,7 +560,7 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup);
+    warn_time_reading(*setup, stamp_format);
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -586,6 +592,7 @@ data::LoadResult CSVLoader::load_lazy() {
     if (read && stamps) {
       const std::string ordered = day_or_month_first(*setup, stamp_format);
       if (ordered != stamp_format) read = validate(*setup, stamp_frame(*setup, ordered), true);
+      stamp_format = ordered;
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
@@ -614,7 +621,7 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup);
+    warn_time_reading(*setup, stamp_format);
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {

@@ -73,9 +73,9 @@ class CSVLoader : public BaseFileLoader {
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
-  // Tells the user how the time column was read where it may surprise: dates month first, a
-  // time split over two columns.
-  void warn_time_reading(const Setup& setup) const;
+  // Tells the user how the time column was read where it may surprise: dates month first or
+  // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
+  void warn_time_reading(const Setup& setup, const std::string& stamp_format) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

@@ -199,7 +199,8 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
     std::optional<int> v;
     switch (d) {
       case 'Y':
-        if (!(v = m.number(4))) return std::nullopt;
+        // Four digits: a year of two is read only by %y, as the C library reads it.
+        if (!(v = m.number(4, true))) return std::nullopt;
         year = *v;
         break;
       case 'y':
@@ -305,6 +306,31 @@ std::vector<std::string> series_formats(const std::optional<std::string>& extra_
   return formats;
 }
 
+std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& formats) {
+  std::vector<std::string> forms;
+  for (const auto& format : formats) {
+    const std::size_t at = format.find("%Y");
+    if (at == std::string::npos) continue;
+    std::string form = format;
+    form[at + 1] = 'y';
+    if (std::find(formats.begin(), formats.end(), form) == formats.end() &&
+        std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
+namespace {
+
+// The formats parse_datetime_series tries: the listed ones, then their two-digit-year forms.
+std::vector<std::string> reading_formats(const std::optional<std::string>& extra_format) {
+  std::vector<std::string> formats = series_formats(extra_format);
+  for (auto& form : two_digit_year_forms(formats)) formats.push_back(std::move(form));
+  return formats;
+}
+
+}  // namespace
+
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first) {
   return TimeParseError("Could not parse datetime column. Tried " + std::to_string(tried) +
                         " formats. Sample: '" + std::string(first) + "'");
@@ -359,7 +385,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
                                            const std::optional<std::string>& extra_format) {
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
-  for (auto& format : series_formats(extra_format)) {
+  for (auto& format : reading_formats(extra_format)) {
     const StampReading reading{std::move(format), fraction_dot};
     bool ok = true, first = true;
     for (std::size_t i = 0; i < values.size() && ok; ++i) {
@@ -374,7 +400,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format) {
-  const std::vector<std::string> formats = series_formats(extra_format);
+  const std::vector<std::string> formats = reading_formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
   std::vector<std::string> repaired;
@@ -401,7 +427,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     }
     if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
   }
-  throw unread_datetime_column(formats.size(),
+  throw unread_datetime_column(series_formats(extra_format).size(),
                                n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
 }
 

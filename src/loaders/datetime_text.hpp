@@ -38,13 +38,19 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 // preference formats.
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format = {});
 
+// The formats of `formats` that hold a four-digit year (%Y) with a two-digit one (%y) instead,
+// 1969 to 2068, that `formats` lacks. parse_datetime_series tries them after the formats it is
+// given.
+std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& formats);
+
 // The error of parse_datetime_series when none of `tried` formats reads a column whose first
 // value is `first` ("None" when it has none).
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
 
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
-// formats. Throws TimeParseError when none does.
+// formats, then their two-digit-year forms. Throws TimeParseError when none does, counting the
+// formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {});
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <regex>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
+#include "core/system_time.hpp"
 #include "data/number_text.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
@@ -283,6 +285,44 @@ std::optional<std::string> month_first_form(std::string_view format) {
     return swapped;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> year_first_form(std::string_view format) {
+  for (const char separator : {'/', '-', '.'}) {
+    const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);
+    const std::size_t at = format.find(year_last);
+    if (at == std::string_view::npos) continue;
+    std::string swapped(format);
+    swapped.replace(at, year_last.size(), fmt::format("%y{0}%m{0}%d", separator));
+    return swapped;
+  }
+  return std::nullopt;
+}
+
+StampReading two_digit_year_order(const data::Column& stamps, StampReading reading) {
+  const std::optional<std::string> year_first = year_first_form(reading.format);
+  if (!year_first) return reading;
+  // The rules that keep day first or take month first weigh year last against year first.
+  DayOrMonthFirst order(reading.format, *year_first, reading.fraction_dot);
+  for (std::size_t row = 0; row < stamps.size() && !order.day_first_stays(); ++row)
+    if (stamps.is_valid(row)) order.add(stamps.strings()[row]);
+  if (order.month_first()) reading.format = *year_first;
+  return reading;
+}
+
+std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+                                               const StampReading& reading) {
+  if (reading.format.find("%y") == std::string::npos) return std::nullopt;
+  const auto instant = read_stamp(stamp, reading, false);
+  if (!instant) return std::nullopt;
+  const std::time_t seconds = static_cast<std::time_t>(std::floor(data::unix_seconds(*instant)));
+  std::tm tm{};
+  char date[32] = "";
+  if (core::utc_time(&seconds, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+  return fmt::format(
+      "the years of '{}' are written with two digits and were read as 1969 to 2068 ({}: '{}' is "
+      "{})",
+      column, reading.format, stamp, date);
 }
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(

@@ -74,6 +74,16 @@ std::optional<std::string> detect_datetime_format(const data::Column& column);
 std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
+// The year-first form of a date whose two-digit year comes last (%d/%m/%y: %y/%m/%d), else none.
+std::optional<std::string> year_first_form(std::string_view format);
+// `reading` of a column of stamps with its two-digit year last, or its year-first form where
+// the stamps, in file order, call for it by the rules that take month first over day first
+// (DayOrMonthFirst); `reading` itself for other formats.
+StampReading two_digit_year_order(const data::Column& stamps, StampReading reading);
+// What a load tells of a time column whose `reading` has a two-digit year: the format, and
+// the date its stamp `stamp` reads as; none for another reading.
+std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+                                               const StampReading& reading);
 // How a text time column's dates are read where the format that reads its `first_rows` (the
 // `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
 // and why, when the whole column's stamps call for it (DayOrMonthFirst); none otherwise.

@@ -20,6 +20,8 @@ struct Line {
   std::vector<std::string> fields;  // without the blank fields that end the line; none for a
                                     // blank line
   std::size_t filled = 0;           // fields that hold text
+  std::size_t split_fields = 0;     // the fields the separators split it into, blank ones too
+  bool comment = false;             // a `#` line
 };
 
 bool is_number(std::string_view field) {
@@ -106,6 +108,8 @@ std::vector<Line> split_lines(std::string_view head, char separator, char quote,
     if (!row_is_blank(head, pos)) {
       std::size_t next = pos;
       line.fields = split_row(head, pos, separator, quote, next);
+      line.split_fields = line.fields.size();
+      line.comment = core::trim(line.fields.front()).starts_with('#');
       while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
       line.filled = static_cast<std::size_t>(
           std::count_if(line.fields.begin(), line.fields.end(),
@@ -128,17 +132,26 @@ std::vector<Line> split_lines(std::string_view head, char separator, char quote,
 // The layout of the lines split with one separator.
 HeadLayout layout_of(const std::vector<Line>& lines) {
   HeadLayout layout;
-  if (lines.size() < 2) return layout;
-  // The width of the table's rows, as the last lines read show it; the run of rows that wide
-  // at the end is the table with its header.
-  const std::size_t width = lines.back().fields.size();
-  if (width < 2) return layout;
-  std::size_t run = lines.size() - 1;
-  while (run > 0 && lines[run - 1].fields.size() == width) --run;
+  // The table ends at its last row: blank lines and `#` comments after it are no rows.
+  std::size_t end = lines.size();
+  while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
+  if (end < 2) return layout;
+  // The width of the table's rows, as the last row shows it; the run of rows that wide at the
+  // end is the table with its header. Rows may end in empty fields under named columns: a line
+  // that fills at least as many fields and splits into as many as the last row is as wide.
+  const Line& last = lines[end - 1];
+  const std::size_t width = last.fields.size();
+  if (std::max(width, last.split_fields) < 2) return layout;
+  const auto as_wide = [&](const Line& line) {
+    return line.fields.size() == width ||
+           (line.split_fields == last.split_fields && line.fields.size() >= width);
+  };
+  std::size_t run = end - 1;
+  while (run > 0 && as_wide(lines[run - 1])) --run;
   // Of the run, the names are the first line about as full as the fullest: title lines padded
   // to the table's width fill a field or two.
   std::size_t most = 0;
-  for (std::size_t i = run; i < lines.size(); ++i) most = std::max(most, lines[i].filled);
+  for (std::size_t i = run; i < end; ++i) most = std::max(most, lines[i].filled);
   std::size_t header = run;
   while (2 * lines[header].filled < most) ++header;
   // A table without a names line under title lines that fill no more than half its width.
@@ -150,7 +163,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   };
   const auto names_line = [&] {
     return names_columns(lines[header]) ||
-           (header + 1 < lines.size() && numbered_names(lines[header], lines[header + 1]));
+           (header + 1 < end && numbered_names(lines[header], lines[header + 1]));
   };
   if (header > 0 && (names_line() || numbers_under_titles())) {
     layout.table_start = lines[header].number;
@@ -161,7 +174,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   if (names.fields.size() < width || !names_columns(names)) return layout;
   // The rows under the names, blank lines passed over (the reader skips them too).
   std::vector<const Line*> rows;
-  for (std::size_t i = 1; i < lines.size(); ++i)
+  for (std::size_t i = 1; i < end; ++i)
     if (!lines[i].fields.empty()) rows.push_back(&lines[i]);
   // Rows of names or units under the names, up to the first row of values: short ones are
   // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
