@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include <fmt/format.h>
@@ -127,14 +128,9 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
   return std::nullopt;
 }
 
-// The start of the file, where a title block above the table shows.
-std::string file_head(const std::filesystem::path& path) {
-  constexpr std::size_t head_bytes = 1 << 16;
+std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string head(head_bytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
@@ -169,6 +165,8 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
 
 std::string CSVLoader::unread_causes() const {
   std::string text;
+  if (unread_.wrapped_lines)
+    text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.table_start && unread_.table_separator) {
     const char separator = *unread_.table_separator;
     text += fmt::format(
@@ -229,6 +227,22 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   csv::CsvFile file = csv::CsvFile::open(file_path());
   if (file.has_separator_line())
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
+  unread_ = {};
+  month_first_told_.reset();
+  std::string head = csv::file_head(file_path());
+  // Lines wrapped whole in quotes read as one field each: the fields within them are read.
+  std::optional<std::string> unwrapped;
+  if (file.column_names().size() == 1 && csv::unwrapped_lines(head, file.separator()))
+    unwrapped = csv::unwrapped_lines(read_text_file(file_path()), file.separator());
+  const auto open = [&](const csv::OpenOptions& options) {
+    return unwrapped ? csv::CsvFile::from_bytes(*unwrapped, options)
+                     : csv::CsvFile::open(file_path(), options);
+  };
+  if (unwrapped) {
+    file = open({});
+    head = unwrapped->substr(0, head.size());
+    unread_.wrapped_lines = true;
+  }
 
   // A file without a header line (numpy's savetxt, some simulators' results) gives its first
   // row as the names.
@@ -238,17 +252,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
       });
 
-  unread_ = {};
-  month_first_told_.reset();
   const csv::HeadLayout layout =
-      csv::head_layout(file_head(file_path()), file.separator(), '"', file.has_separator_line());
+      csv::head_layout(head, file.separator(), '"', file.has_separator_line());
   unread_.table_start = layout.table_start;
   unread_.table_separator = layout.table_separator;
   if (layout.unit_rows) {
     // The names stay those of the first line; the units rows under them are no data.
     csv::OpenOptions options;
     options.skipped_rows = layout.unit_rows;
-    file = csv::CsvFile::open(file_path(), options);
+    file = open(options);
     unread_.units = layout;
   }
   Setup setup;
@@ -271,8 +283,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
-    const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
-                         csv::parse_number_cell<double>(time_column.strings()[0]).has_value();
+    // Its first value tells numbers from stamps; a blank first cell tells nothing.
+    const SampleValues values = sample_values(time_column);
+    const bool numeric =
+        !values.texts.empty() && csv::parse_number_cell<double>(values.texts.front()).has_value();
     if (numeric) {
       options.types[*setup.plan.column] = csv::CellType::Float64;
       setup.numeric_time_column = *setup.plan.column;

@@ -91,6 +91,7 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
+    bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
     std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names

@@ -168,8 +168,10 @@ std::vector<std::string> preference_datetime_formats() {
   return formats;
 }
 
-std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
-                                            bool iso_forms) {
+namespace {
+
+std::optional<data::Instant> parse_exactly(std::string_view text, std::string_view format,
+                                           bool iso_forms) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
@@ -291,6 +293,22 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
   const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
   return data::Instant{seconds * 1'000'000 + nanos / 1000,
                        static_cast<std::uint16_t>(nanos % 1000)};
+}
+
+}  // namespace
+
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
+                                            bool iso_forms) {
+  if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
+  // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
+  // 2020-06-01T12:00/PT1M), reads as its start.
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
+      slash + 1 == text.size())
+    return std::nullopt;
+  const std::string_view end = text.substr(slash + 1);
+  if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
+  return parse_exactly(text.substr(0, slash), format, iso_forms);
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {

@@ -28,6 +28,8 @@ std::vector<std::string> preference_datetime_formats();
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the
 // North American and European ones: PST, CET...); other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
+// An ISO 8601 interval of two stamps, or of a stamp and a duration, split by a slash the format
+// does not hold, reads as its start.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, and Z or an offset for its zone (a literal
 // Z or %z): a column may switch between them after its first value, which reads exactly.

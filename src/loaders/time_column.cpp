@@ -191,9 +191,10 @@ bool is_increasing(const data::Column& column, bool strict) {
 
 std::optional<std::string> detect_datetime_format(const data::Column& column) {
   const SampleValues values = sample_values(column);
-  if (values.type != data::DataType::String || values.texts.empty() ||
-      values.texts.front().size() > 40)
-    return std::nullopt;
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  // An interval is as long as its start, which is its stamp (parse_datetime).
+  const std::string_view first = values.texts.front();
+  if (first.substr(0, first.rfind('/')).size() > 40) return std::nullopt;
   static const std::regex date_like(
       "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
   if (!std::regex_search(values.texts.front(), date_like)) return std::nullopt;
@@ -407,12 +408,19 @@ Detection detect(const data::Dataset& sample) {
         return TimeChoice{fields[i].name, fmt};
       return std::nullopt;
     });
-  if (!suggestion)
+  if (!suggestion) {
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
       if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true))
         return TimeChoice{fields[i].name};
       return std::nullopt;
     });
+    // Neither its name nor its values say time: a measurement that rises in the first rows
+    // is offered only with why.
+    if (suggestion)
+      reason += " '" + clean_name(*suggestion->column) +
+                "' is offered only because its values rise from row to row; its name doesn't "
+                "say time.";
+  }
   return {false, suggestion.value_or(TimeChoice{}), reason};
 }
 
