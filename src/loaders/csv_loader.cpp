@@ -283,6 +283,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
+    setup.time_label = column_label(*setup.plan.column, *header_sample->find(*setup.plan.column));
     // Its first value tells numbers from stamps; a blank first cell tells nothing.
     const SampleValues values = sample_values(time_column);
     const bool numeric =
@@ -415,7 +416,7 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
   // Month first where day first read the first rows: told as the dates' order is told.
   if (first_failure && formats.front() == month_first_form(setup.time_format))
     month_first_told_ =
-        month_first_warning(file_path().filename().string(), clean_name(name),
+        month_first_warning(file_path().filename().string(), setup.time_label,
                             DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
   return formats.front();
 }
@@ -441,14 +442,14 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   const auto taken = order.month_first();
   if (!taken) return format;
   month_first_told_ =
-      month_first_warning(file_path().filename().string(), clean_name(*setup.plan.column), *taken);
+      month_first_warning(file_path().filename().string(), setup.time_label, *taken);
   return taken->format;
 }
 
 void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
   if (month_first_told_) show_warning_notification(*month_first_told_);
   if (setup.whole_stamp)
-    if (const auto note = two_digit_year_note(clean_name(*setup.plan.column), *setup.whole_stamp,
+    if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
                                               {stamp_format, setup.fraction_dot}))
       show_warning_notification(file_path().filename().string() + ": " + *note);
   if (const auto note = split_time_note(*setup.header_sample(), setup.plan))

@@ -44,6 +44,7 @@ class CSVLoader : public BaseFileLoader {
     // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
     std::optional<std::string> whole_stamp;
     TimeChoice plan;
+    std::string time_label;  // the plan's time column as the user reads it (column_label)
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
   };

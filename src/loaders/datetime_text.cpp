@@ -458,7 +458,10 @@ bool before(const data::Instant& a, const data::Instant& b) {
 // A step of time as a user reads it: "28 days", "15 min", "82 s".
 std::string step_text(std::int64_t micros) {
   const double seconds = static_cast<double>(micros) / 1e6;
-  if (seconds >= 86400) return fmt::format("{:.3g} days", seconds / 86400);
+  if (seconds >= 86400) {
+    const std::string days = fmt::format("{:.3g}", seconds / 86400);
+    return days + (days == "1" ? " day" : " days");
+  }
   if (seconds >= 3600) return fmt::format("{:.3g} h", seconds / 3600);
   if (seconds >= 60) return fmt::format("{:.3g} min", seconds / 60);
   return fmt::format("{:.3g} s", seconds);

@@ -88,6 +88,12 @@ std::string clean_name(std::string_view name) {
   return std::string(core::trim(name));
 }
 
+std::string column_label(std::string_view name, std::size_t position) {
+  std::string label = clean_name(name);
+  if (label.empty()) label = "(unnamed " + std::to_string(position + 1) + ")";
+  return label;
+}
+
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
                                        std::string_view name) {
   if (std::find(columns.begin(), columns.end(), name) != columns.end()) return std::string(name);

@@ -47,6 +47,9 @@ enum class ColumnKind { datetime, numeric, text, empty };
 
 // The name as the user sees it: blanks, then double quotes, then blanks stripped, once each.
 std::string clean_name(std::string_view name);
+// A column's name as the user reads it: its clean name, or "(unnamed N)" for the N-th column
+// (from 1 at `position` 0) when that is empty.
+std::string column_label(std::string_view name, std::size_t position);
 // `name` itself when it is a column, else the first column whose clean name matches.
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
                                        std::string_view name);
