@@ -262,7 +262,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       // The format the load will use: month first where the stamps call for it, as the preview.
       const data::ColumnPtr& stamps = sample->column_ptr(*column);
       if (guess)
-        if (const auto taken = month_first_reading(*stamps, [&] { return stamps; }, guess))
+        if (const auto taken = month_first_reading(
+                *stamps, [&] { return stamps; }, guess))
           guess = taken->format;
       format_input->value = guess.value_or("");
     }
