@@ -551,7 +551,8 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
 }
 
 // Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
-// dates, whose first rows read day first too (the time question suggests that format), plot over
+// dates, whose first rows read day first too (the time question shows the month-first format
+// the load will use, so no warning follows), plot over
 // January 1 to 14, and a battery tester's export with a title block above its table loads as
 // before with a warning that says where the table seems to start.
 TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
@@ -616,8 +617,6 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
               ::testing::ElementsAre(
-                  "inverter_us.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
-                  "read day first, '01/13/2024 00:00' is no date",
                   "battery_test.csv: the table seems to start at line 3; remove the lines above it",
                   "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
                   "fields than the header"));
@@ -705,9 +704,8 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
 
 // A regular month-first log (15-minute rows over three days, every day 12 or less, as NREL
 // writes them) and a pandas Parquet of month-first text dates with a day over 12 only past its
-// first rows, both dropped from the desktop: the time question suggests a day-first format for
-// each, and each plots over its own days, a point every 15 minutes, with a toast that says its
-// dates were read month first and why.
+// first rows, both dropped from the desktop: each plots over its own days, a point every 15
+// minutes, the dates read month first as the time question's format says.
 TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAndSaySo) {
   test::TempFolder folder;
   const auto log = folder.path() / "nrel_15min.csv";
@@ -754,18 +752,11 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
       if (toast->state == gui::ToastState::shown) out.push_back(toast->message);
     return out;
   };
-  const std::string log_told =
-      "nrel_15min.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
-      "first, the time jumps by up to 30 days at once, month first by 15 min";
-  const std::string parquet_told =
-      "pandas_month_first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
-      "read day first, '01/13/2022 00:00' is no date";
-  ASSERT_TRUE(ui.frames_until([&] {
-    gui::toasts().tick();
-    const auto told = toast_messages();
-    return std::count(told.begin(), told.end(), log_told) == 1 &&
-           std::count(told.begin(), told.end(), parquet_told) == 1;
-  })) << ::testing::PrintToString(toast_messages());
+  // Each question showed the month-first format the load uses, as the first rows call for it:
+  // nothing is left to tell.
+  ui.frame(3);
+  gui::toasts().tick();
+  EXPECT_THAT(toast_messages(), ::testing::IsEmpty());
   ui.move_mouse({2, 598});
   ui.frame(3);
   ui.save_screenshot("month_first_log_and_parquet");
