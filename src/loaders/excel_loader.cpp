@@ -355,16 +355,26 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   }
   std::optional<std::string> datetime_format = plan.datetime_format;
   if (time_column->type() == data::DataType::String) {
-    // Dates written as text read as those of a CSV file: month first where the column calls
-    // for it, told.
+    // Dates written as text read as those of a CSV file: month first, or year first for
+    // two-digit years, where the column calls for it, told.
+    const std::string file = file_path().filename().string();
+    const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
+    const data::Column& stamps = sample->column(time_col);
     const auto taken = month_first_reading(
-        sample->column(time_col), [&] { return time_column; }, plan.datetime_format);
+        stamps, [&] { return time_column; }, plan.datetime_format);
     if (taken) {
-      const std::string file = file_path().filename().string();
-      show_warning_notification(
-          month_first_warning(sheet_names_.size() > 1 ? file + " - " + sheet_name : file,
-                              clean_name(time_col), *taken));
+      show_warning_notification(month_first_warning(told_as, clean_name(time_col), *taken));
       datetime_format = taken->format;
+    }
+    const SampleValues values = sample_values(stamps);
+    if (auto reading = series_reading(stamps, datetime_format);
+        reading && !values.texts.empty() && reading->format != plan.datetime_format) {
+      *reading = two_digit_year_order(*time_column, *reading);
+      if (const auto note =
+              two_digit_year_note(clean_name(time_col), values.texts.front(), *reading)) {
+        show_warning_notification(told_as + ": " + *note);
+        datetime_format = reading->format;
+      }
     }
   }
   try {

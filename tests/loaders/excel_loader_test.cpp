@@ -430,6 +430,13 @@ TEST_F(ExcelLoading, TextDatesReadOnTheirRealDates) {
       // Every 15 minutes from 2 January: the first day over 12 comes after the first rows.
       {"a day over 12 far down", stamps(1200, 15, true), 1641081600, 900,
        told + "'01/13/2022 00:00:00' is no date\n"},
+      // Two-digit years, year first over three days, as for a CSV file.
+      {"two-digit years year first",
+       {"24/07/20 21:00:00", "24/07/21 21:00:00", "24/07/22 21:00:00"},
+       1721509200,
+       86400,
+       "warning: dates.xlsb: the years of 'Time' are written with two digits and were read as "
+       "1969 to 2068 (%y/%m/%d %H:%M:%S%.f: '24/07/20 21:00:00' is 2024-07-20 21:00:00)\n"},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);
