@@ -128,6 +128,7 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
   return std::nullopt;
 }
 
+// The whole of a file, as its bytes.
 std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -232,7 +233,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::string head = csv::file_head(file_path());
   // Lines wrapped whole in quotes read as one field each: the fields within them are read.
   std::optional<std::string> unwrapped;
-  if (file.column_names().size() == 1 && csv::unwrapped_lines(head, file.separator()))
+  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
+  if (file.column_names().size() == 1 && csv::unwrapped_lines(whole_lines, file.separator()))
     unwrapped = csv::unwrapped_lines(read_text_file(file_path()), file.separator());
   const auto open = [&](const csv::OpenOptions& options) {
     return unwrapped ? csv::CsvFile::from_bytes(*unwrapped, options)

@@ -14,9 +14,11 @@ namespace trazzo::formats::csv {
 struct HeadLayout {
   // The line where the table seems to start when the first line is evidently not the header of
   // the columns below: a title, `#` comments or a `[Summary]` block above the table (the names
-  // line of a run of rows as wide as the file's last ones, below lines that are narrower or
-  // wider; blank fields at the end of a line do not count), or a second header row that is no
-  // units row. None for a table that starts at its first line.
+  // line of a run of rows as wide as the table's last one, below lines that are narrower or
+  // wider; blank fields at the end of a line do not count, and a line with more names is as
+  // wide when the separators split it into as many fields; blank lines and `#` comments after
+  // the table are no rows), or a second header row that is no units row. None for a table that
+  // starts at its first line.
   std::optional<std::size_t> table_start;
   // The separator of a table found only when the lines are split with it: ';', a tab or '|', in
   // a file that declares no separator.
