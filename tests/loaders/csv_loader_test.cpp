@@ -1036,6 +1036,15 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "\t2\ncolumn\tI\tFloat32\t2\n__index__,V,I\n0,1,0\n1,2,0\n",
        warning + "its lines are wrapped whole in double quotes, and were read as the fields "
                  "within\n"},
+      {"fully quoted lines past the start that is looked at", "export.csv",
+       [] {
+         std::string text = "\"Time,V\"\n";
+         for (int i = 0; i < 20000; ++i) text += fmt::format("\"{},{}\"\n", i, i % 10);
+         return text;
+       }(),
+       "column\t__index__\tFloat64\t20000\ncolumn\tV\tFloat32\t20000\n",
+       warning + "its lines are wrapped whole in double quotes, and were read as the fields "
+                 "within\n"},
       // Names, units and a row of empty fields: the time column is the same on both paths.
       {"three header rows", "export.csv",
        "Data_Point,Cycle Index,Voltage\n#,#,V\n,,\n1,1,3.7\n2,1,3.8\n3,2,3.9\n",
