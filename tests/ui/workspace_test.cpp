@@ -33,6 +33,7 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/drops/series_drop.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
@@ -767,6 +768,10 @@ TEST_F(WorkspaceUiTest, ABandOnTheSecondOfTwoSeriesOfOneNameStaysOnItThroughACop
     ui.frame(3);
     EXPECT_EQ(banded_highs(*tab_of(at)), std::vector<float>{48.0f}) << "tab " << at;
   }
+  auto& shown = *tab_of(1)->plot_list()[0];
+  plotting::fit_axis(shown, plot::AxisSlot::X1);
+  plotting::fit_axis(shown, plot::AxisSlot::Y1);
+  ui.frame(3);
   ui.save_screenshot("workspace_band_on_the_second_twin_reopened");
 }
 
