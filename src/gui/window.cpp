@@ -147,6 +147,8 @@ void Popup::close() {
 void Popup::draw_content() {
   if (open_requested_) ImGui::OpenPopup("popup");
   open_requested_ = false;
+  // Every frame: the pivot places the popup by its size, known once it has been measured.
+  if (placement_) ImGui::SetNextWindowPos(placement_->first, ImGuiCond_Always, placement_->second);
   const bool was_open = is_open_;
   is_open_ = ImGui::BeginPopup("popup", extra_flags);
   if (is_open_) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/item.hpp"
 
@@ -79,6 +80,9 @@ class Popup : public Item {
   // Both take effect in the next frame, which they ask for.
   void open();
   void close();
+  // Where the popup opens instead of the pointer: `pivot` is the point of the popup's own box
+  // that lies at `pos` (0, 1: its bottom left corner), so a menu can open just above an item.
+  void place(ImVec2 pos, ImVec2 pivot = {0, 0}) { placement_ = {pos, pivot}; }
   bool is_open() const { return is_open_; }
   ImGuiWindowFlags extra_flags = 0;
 
@@ -89,6 +93,7 @@ class Popup : public Item {
   bool open_requested_ = false;
   bool close_requested_ = false;
   bool is_open_ = false;
+  std::optional<std::pair<ImVec2, ImVec2>> placement_;
 };
 
 }  // namespace trazzo::gui
