@@ -84,6 +84,7 @@ void Window::draw_content() {
 
   bool open = true;
   const bool expanded = ImGui::Begin(imgui_name().c_str(), closable ? &open : nullptr, flags());
+  if (on_top) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   detail::keep_drawing_while_window_settles();
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();

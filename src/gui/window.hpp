@@ -28,6 +28,8 @@ class Window : public Item {
   // With autosize: the width stays this from the first frame on; only the height follows.
   std::optional<float> fixed_width;
   bool no_focus_on_appearing = false;
+  // Drawn above every other window each frame, whichever the user focused last (toasts).
+  bool on_top = false;
   ImGuiWindowFlags extra_flags = 0;
 
   // Applied on the next frame; the last frame's place is in state().rect.
