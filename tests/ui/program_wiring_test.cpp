@@ -359,10 +359,13 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
       },
       60.0, "the recording's row"));
   ui.frame(3);
+  // The user's files: the program keeps its own state under .trazzo meanwhile.
   const auto listing = [](const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-      names.push_back(entry.path().lexically_relative(folder).string());
+      if (const std::string name = entry.path().lexically_relative(folder).string();
+          !name.starts_with(".trazzo"))
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
   };
