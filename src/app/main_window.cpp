@@ -722,8 +722,9 @@ void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
   auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
-    // Opens where the user last saved or opened a workspace.
-    const auto folder = core::workspace_state().last_folder();
+    // Opens where the user last saved or opened a workspace, in this run or an earlier one.
+    auto folder = core::remembered_folder(workspace_folder_key);
+    if (!folder) folder = core::workspace_state().last_folder();
     const platform::OpenFilesRequest request{"Load Workspace",
                                              folder ? core::utf8_path(*folder) : "~/Documents",
                                              false,
@@ -747,7 +748,8 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
                                          core::utf8_path(request.proposed.parent_path()),
                                          core::utf8_path(request.proposed.filename()),
                                          {{request.filter_description, {request.pattern}}},
-                                         dialog_parent_window()};
+                                         dialog_parent_window(),
+                                         true};
     file_dialog()->save_file(save, first_path_to(std::move(chosen), "export_file_chosen"));
   };
   core::app().services<exporting::ExportServices>() = {

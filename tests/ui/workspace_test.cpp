@@ -14,6 +14,7 @@
 #include "app/template_wiring.hpp"
 #include "app/workspace_commands.hpp"
 #include "app/workspace_wiring.hpp"
+#include "core/config_file.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "core/yaml.hpp"
@@ -2863,6 +2864,43 @@ TEST_F(WorkspaceUiTest, AFileWhoseSourceMovedAwaySaysItsDataIsHeldInTheWorkspace
                        "Data: held in the workspace (the source file is no longer at this path)",
                        "Path: " + source.string()}));
   ui.save_screenshot("workspace_file_source_moved");
+}
+
+// A desktop dialog that answers nothing and keeps the folder each open request proposed.
+class ProposedFolderDialog : public platform::FileDialog {
+ public:
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    proposed.push_back(request.default_location);
+    done({});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  std::vector<std::string> proposed;
+};
+
+// The Load Workspace dialog's folder outlives the run: it opens where an earlier run last saved
+// or opened a workspace, and a save in this run keeps its folder for the next.
+TEST_F(WorkspaceUiTest, TheLoadDialogOpensWhereAnEarlierRunLastSavedOrOpened) {
+  const auto desktop = std::make_shared<ProposedFolderDialog>();
+  const core::ScopedOverride dialog(core::app().services<app::ShellServices>().file_dialog,
+                                    std::shared_ptr<platform::FileDialog>(desktop));
+  const auto earlier = home.path() / "earlier run";
+  fs::create_directories(earlier);
+  core::write_config_value("last_workspace_folder", earlier.string());  // as that run left it
+  app::load_workspace_dialog();
+  ASSERT_TRUE(ui.frames_until([&] { return !desktop->proposed.empty(); }));
+  EXPECT_EQ(desktop->proposed.back(), earlier.string());
+
+  const auto now = home.path() / "this run" / "plan.trazzo";
+  fs::create_directories(now.parent_path());
+  sidebar::open_file_row("first.csv", eager_file(20, 1.0f));
+  save_workspace_to(now);
+  settle();
+  EXPECT_EQ(core::read_config().value("last_workspace_folder", ""), now.parent_path().string());
+  app::load_workspace_dialog();
+  ASSERT_TRUE(ui.frames_until([&] { return desktop->proposed.size() == 2; }));
+  EXPECT_EQ(desktop->proposed.back(), now.parent_path().string());
 }
 
 // File > "Open Workspace..." opens where a workspace was last saved or opened, also after a new

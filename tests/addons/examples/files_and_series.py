@@ -23,6 +23,8 @@ def run(vexo):
     expect_error(AddonError, "create_file requires at least one column", lambda: vexo.create_file("e", {}, [1]))
     expect_error(AddonError, "Column 'b2' length (3,) != index length (4,)",
                  lambda: vexo.create_file("e", {"b2": [1, 2, 3]}, [0, 1, 2, 3]))
+    expect_error(AddonError, "Column 'b2' length (3,) != index length ()",
+                 lambda: vexo.create_file("e", {"b2": [1, 2, 3]}, None))
 
     b2 = f.get_series("b2")
     x, y = b2.x, b2.y
