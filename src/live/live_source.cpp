@@ -13,6 +13,7 @@
 #include "core/utf8_path.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_listen.hpp"
+#include "live/record_path.hpp"
 #include "live/sel_cws_receiver.hpp"
 
 namespace trazzo::live {
@@ -334,15 +335,28 @@ bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& de
   return false;
 }
 
-void LivePmuSource::retire(const std::shared_ptr<PmuStream>& stream, std::string_view why) {
+std::shared_ptr<CsvRecorder> LivePmuSource::retire(const std::shared_ptr<PmuStream>& stream) {
   stream->set_retired();
-  const auto rec = stream->stop_recording();
+  auto rec = stream->stop_recording();
   stream->buffer().release();  // its file keeps the table last shown
   retired_.push_back(stream);
   ever_retired_ = true;
   stream->refresh_header();
-  notify("warning",
-         stream->label() + ": " + std::string(why) + (rec ? " (recording stopped)" : ""));
+  return rec;
+}
+
+std::shared_ptr<CsvRecorder> LivePmuSource::continue_recording(PmuStream& stream,
+                                                               const CsvRecorder& ended) {
+  const std::string path = continued_record_path(ended.path());
+  try {
+    auto rec = std::make_shared<CsvRecorder>(path, stream.columns(), tz_offset_);
+    stream.set_recorder(rec);
+    log().info("Recording {} continues in {} after a layout change", stream.label(), path);
+    return rec;
+  } catch (const std::exception& e) {
+    notify("error", "Can't record to " + path + ": " + e.what());
+    return nullptr;
+  }
 }
 
 void LivePmuSource::end_departed_streams(const std::vector<DeviceConfig>& pmus) {
@@ -350,10 +364,15 @@ void LivePmuSource::end_departed_streams(const std::vector<DeviceConfig>& pmus) 
     const auto& [id, stream] = entry;
     if (std::ranges::any_of(pmus, [id](const DeviceConfig& p) { return p.idcode() == id; }))
       return false;
-    if (stream->shown_version < 0)
+    if (stream->shown_version < 0) {
       stream->stop_recording();
-    else
-      retire(stream, "PMU left the configuration - its file no longer follows the connection");
+    } else {
+      const bool recorded = retire(stream) != nullptr;
+      notify("warning", stream->label() +
+                            ": PMU left the configuration - its file no longer follows the "
+                            "connection" +
+                            (recorded ? " (recording stopped)" : ""));
+    }
     return true;
   });
 }
@@ -423,18 +442,21 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
                               "- data before now used the old scaling");
       continue;
     }
-    if (stream && stream->shown_version < 0) {
-      stream->stop_recording();
-      stream = nullptr;
+    std::shared_ptr<CsvRecorder> ended;  // the recording of the stream replaced
+    const bool published = stream && stream->shown_version >= 0;
+    if (published) {
+      ended = retire(stream);
     } else if (stream) {
-      retire(stream, "PMU configuration changed - continuing in a new file");
+      ended = stream->stop_recording();
+      stream = nullptr;
     }
-    const bool had_stream = entry != streams_.end() && stream != nullptr;
+    const bool had_stream = stream != nullptr;
     auto fresh = std::make_shared<PmuStream>(shared_from_this(), pmu, frame_period);
     if (entry != streams_.end())
       entry->second = fresh;
     else
       streams_.emplace_back(id, fresh);
+    std::shared_ptr<CsvRecorder> continued;
     if (record_path_ && !record_path_->empty() && !had_stream && !ever_retired_) {
       const std::string path = record_path_for(pmu, pmus.size());
       try {
@@ -442,7 +464,20 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
       } catch (const std::exception& e) {
         notify("error", "Can't record to " + path + ": " + e.what());
       }
+    } else if (ended) {
+      // A recording keeps every frame the device sends, whatever its layout.
+      continued = continue_recording(*fresh, *ended);
     }
+    const std::string recording =
+        continued ? " (recording continues in " +
+                        core::utf8_path(core::path_from_utf8(continued->path()).filename()) + ")"
+        : ended ? " (recording stopped)"
+                : "";
+    if (published)
+      notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
+                            recording);
+    else if (continued)
+      notify("info", fresh->label() + ": PMU configuration changed" + recording);
   }
 }
 

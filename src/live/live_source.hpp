@@ -90,8 +90,11 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   // connection), because its device is no longer listed.
   bool changes_published_layout(const std::vector<DeviceConfig>& devices, bool replaces_all) const;
   // Ends a published stream: no more data, its recording stopped, its file kept with the
-  // table last shown and its header marked; `why` follows its label in the toast (lock_ held).
-  void retire(const std::shared_ptr<PmuStream>& stream, std::string_view why);
+  // table last shown and its header marked (lock_ held). Gives the recording it stopped.
+  std::shared_ptr<CsvRecorder> retire(const std::shared_ptr<PmuStream>& stream);
+  // Records `stream`, the new layout of a device, in the file after `ended`'s; none when that
+  // file cannot be made, which the user is told (lock_ held).
+  std::shared_ptr<CsvRecorder> continue_recording(PmuStream& stream, const CsvRecorder& ended);
   // Lets go of the streams of devices a whole configuration no longer lists (lock_ held).
   void end_departed_streams(const std::vector<DeviceConfig>& pmus);
   // Why a layout change cannot be followed now, or empty (lock_ held).

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame_builder.hpp"
@@ -148,8 +149,15 @@ class FakePmu {
   }
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
+  // From now on the PMU has the layout of `pmus`, in its configuration and its data frames:
+  // those no longer fit the configuration a client holds, which then asks for the new one.
+  void change_layout(std::vector<c37118::testing::PmuSpec> pmus) {
+    std::lock_guard lock(mutex_);
+    options_.pmus = std::move(pmus);
+    options_.data_pmus.clear();
+  }
   Bytes config_bytes(int type = 3) const {
-    const Bytes full = c37118::testing::config_frame(options_.idcode, options_.pmus,
+    const Bytes full = c37118::testing::config_frame(options_.idcode, layout().first,
                                                      options_.data_rate, 1'000'000, type);
     if (options_.config_fault != ConfigFault::truncated &&
         options_.config_fault != ConfigFault::all_pmus)
@@ -161,6 +169,12 @@ class FakePmu {
   }
 
  private:
+  // The PMUs of the configuration, and those of the data frames.
+  std::pair<std::vector<c37118::testing::PmuSpec>, std::vector<c37118::testing::PmuSpec>> layout()
+      const {
+    std::lock_guard lock(mutex_);
+    return {options_.pmus, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus};
+  }
   void serve() {
     while (!stop_) {
       if (!test::loopback::readable(listener_, 20)) continue;
@@ -223,11 +237,10 @@ class FakePmu {
         const bool after_outage = frame >= static_cast<std::uint32_t>(options_.outage_after);
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
-        Bytes d = data_frame(
-            options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
-            1'700'000'000 + stamp / rate,
-            static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
-            static_cast<int>(stamp), 0, options_.phasor_step);
+        Bytes d =
+            data_frame(options_.idcode, layout().second, 1'700'000'000 + stamp / rate,
+                       static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
+                       static_cast<int>(stamp), 0, options_.phasor_step);
         ++frame;
         spoil(d, frame);
         if (options_.udp_data_port) {
