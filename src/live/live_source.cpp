@@ -393,6 +393,11 @@ std::string LivePmuSource::layout_change_refusal(double now) const {
   return {};
 }
 
+void LivePmuSource::show_waiting(bool waiting) {
+  if (waiting_for_layout_.exchange(waiting) == waiting) return;
+  for (const auto& [id, stream] : streams_) stream->refresh_header();
+}
+
 void LivePmuSource::apply_settled_config() {
   if (!held_ || core::ui_now() - last_layout_arrival_ < LAYOUT_SETTLE_S) return;
   HeldConfig held = std::move(*held_);
@@ -412,6 +417,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     last_layout_arrival_ = now;
     if (!refusal.empty()) {
       held_ = HeldConfig{pmus, frame_period, only};
+      show_waiting(true);
       if (!told_refusal_) {
         told_refusal_ = true;
         log().warning(refusal);
@@ -424,6 +430,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     last_layout_arrival_ = now;  // the first layout: a change right after it waits as well
   }
   held_.reset();
+  show_waiting(false);
   checked_cfg_.reset();  // the streams the data frames go to may change below
   config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
   if (!only) end_departed_streams(pmus);

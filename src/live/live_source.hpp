@@ -48,6 +48,8 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   void start();
   // True without a receiver or once the receiver was asked to stop.
   bool stopped() const;
+  // A new layout is held back until the configuration holds still: its data is left out.
+  bool waits_for_layout() const { return waiting_for_layout_.load(); }
   void disconnect();
   void reconnect();
   void close();
@@ -99,6 +101,9 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   void end_departed_streams(const std::vector<DeviceConfig>& pmus);
   // Why a layout change cannot be followed now, or empty (lock_ held).
   std::string layout_change_refusal(double now) const;
+  // Marks whether a layout change is held back, refreshing the headers when that changes
+  // (lock_ held).
+  void show_waiting(bool waiting);
   // Applies a configuration that was held back once it has held still (receiver thread).
   void apply_settled_config();
   // Whether the rows of `pmu` in a data frame fit the stream they go to (receiver thread).
@@ -129,6 +134,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   double last_layout_arrival_ = -std::numeric_limits<double>::infinity();
   std::optional<HeldConfig> held_;
   bool told_refusal_ = false;
+  std::atomic<bool> waiting_for_layout_{false};  // read by the status tags on any thread
   // The data frame configuration last checked against the streams, and its verdict per PMU.
   ConfigPtr checked_cfg_;
   std::vector<bool> checked_fits_;

@@ -149,15 +149,16 @@ class FakePmu {
   }
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
-  // From now on the PMU has the layout of `pmus`, in its configuration and its data frames:
-  // those no longer fit the configuration a client holds, which then asks for the new one.
+  // From now on the PMU has the layout of `pmus`, in its configuration and its data frames,
+  // whose status words say that the configuration changed: a client asks for the new one.
   void change_layout(std::vector<c37118::testing::PmuSpec> pmus) {
     std::lock_guard lock(mutex_);
     options_.pmus = std::move(pmus);
     options_.data_pmus.clear();
+    layout_changed_ = true;
   }
   Bytes config_bytes(int type = 3) const {
-    const Bytes full = c37118::testing::config_frame(options_.idcode, layout().first,
+    const Bytes full = c37118::testing::config_frame(options_.idcode, layout().pmus,
                                                      options_.data_rate, 1'000'000, type);
     if (options_.config_fault != ConfigFault::truncated &&
         options_.config_fault != ConfigFault::all_pmus)
@@ -169,11 +170,15 @@ class FakePmu {
   }
 
  private:
-  // The PMUs of the configuration, and those of the data frames.
-  std::pair<std::vector<c37118::testing::PmuSpec>, std::vector<c37118::testing::PmuSpec>> layout()
-      const {
+  struct Layout {
+    std::vector<c37118::testing::PmuSpec> pmus;       // of the configuration
+    std::vector<c37118::testing::PmuSpec> data_pmus;  // of the data frames
+    unsigned stat = 0;                                // of each PMU in a data frame
+  };
+  Layout layout() const {
     std::lock_guard lock(mutex_);
-    return {options_.pmus, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus};
+    return {options_.pmus, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
+            layout_changed_ ? c37118::STAT_CONFIG_CHANGE : 0u};
   }
   void serve() {
     while (!stop_) {
@@ -237,10 +242,11 @@ class FakePmu {
         const bool after_outage = frame >= static_cast<std::uint32_t>(options_.outage_after);
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
+        const Layout now = layout();
         Bytes d =
-            data_frame(options_.idcode, layout().second, 1'700'000'000 + stamp / rate,
+            data_frame(options_.idcode, now.data_pmus, 1'700'000'000 + stamp / rate,
                        static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
-                       static_cast<int>(stamp), 0, options_.phasor_step);
+                       static_cast<int>(stamp), now.stat, options_.phasor_step);
         ++frame;
         spoil(d, frame);
         if (options_.udp_data_port) {
@@ -292,6 +298,7 @@ class FakePmu {
   std::vector<int> commands_;
   std::atomic<int> connections_{0};
   std::atomic<int> frames_sent_{0};
+  bool layout_changed_ = false;  // guarded by mutex_
 };
 
 // A fake PMU that takes its commands as UDP datagrams and answers to their sender: the

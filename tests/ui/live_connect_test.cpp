@@ -784,6 +784,43 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
   EXPECT_LT(before.back().substr(0, 26), after[1].substr(0, 26)) << "later frames, in order";
 }
 
+// A PMU that gives its device a new ID code with each configuration: while the new one is held
+// back, and its data left out, the row says that it waits for the configuration to hold still,
+// not that it is live; once the configuration has held still the new device is live in a file
+// of its own.
+TEST_F(LiveConnectTest, ARowWhoseNewConfigurationIsHeldBackSaysItWaits) {
+  core::ManualClock clock{core::ui_now()};
+  clock.run_in_real_time();
+  core::ScopedUiClock installed_clock{clock};
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  options.pmus = {live::testing::pmu_spec(1000, "ROT0")};
+  live::testing::FakePmu pmu(options);
+  live::ConnectionSettings settings = feeder(pmu.port());
+  settings.name = "";
+  const auto source = live::connect(settings, 3);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return live_row() && live_row()->header_text().ends_with("ROT0  [LIVE]"); }, 40));
+  const auto row = live_row();
+
+  pmu.change_layout({live::testing::pmu_spec(1001, "ROT1")});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return row->header_text().ends_with("ROT0  [waiting for config to settle]"); }, 40))
+      << row->header_text();
+  EXPECT_EQ(live_rows().size(), 1u);
+  ui.frame(3);
+  ui.save_screenshot("live_waits_for_configuration");
+
+  clock.advance(live::LivePmuSource::LAYOUT_SETTLE_S);
+  ASSERT_TRUE(ui.frames_until([&] { return live_rows().size() == 2; }, 40));
+  const auto rows = live_rows();
+  const auto next = rows[0] == row ? rows[1] : rows[0];
+  ASSERT_TRUE(ui.frames_until([&] { return next->header_text().ends_with("ROT1  [LIVE]"); }, 40))
+      << next->header_text();
+  EXPECT_TRUE(row->header_text().ends_with("ROT0  [config changed]")) << row->header_text();
+  source->close();
+}
+
 // A PMU that flips between two channel layouts every few frames: the window keeps its one file,
 // and the user reads, once, why the new layout is not followed.
 // Peers that change their configuration every few frames: one flips its PMU's layout, the
