@@ -152,7 +152,7 @@ TEST(DayOrMonthFirstParts, AColumnGivenInJoinedPartsDecidesAsTheWholeColumn) {
        month_first + "'01/13/2024 12:00' is no date"},
       {"month first, days up to 12, steps decide",
        daily({"01/10/2024 12:00", "01/11/2024 12:00", "01/12/2024 12:00"}),
-       month_first + "the time jumps by up to 31 days at once, month first by 1 days"},
+       month_first + "the time jumps by up to 31 days at once, month first by 1 day"},
       {"day first goes back",
        daily({"01/05/2024 12:00", "02/01/2024 12:00", "02/03/2024 12:00", "02/04/2024 12:00"}),
        month_first + "time goes back"},
