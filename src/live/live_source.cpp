@@ -20,6 +20,11 @@ namespace trazzo::live {
 
 namespace {
 
+// The file name of a recording's path, as its messages name it.
+std::string file_name_of(const std::string& path) {
+  return core::utf8_path(core::path_from_utf8(path).filename());
+}
+
 std::mutex& services_lock() {
   static std::mutex lock;
   return lock;
@@ -345,13 +350,11 @@ std::shared_ptr<CsvRecorder> LivePmuSource::retire(const std::shared_ptr<PmuStre
   return rec;
 }
 
-std::shared_ptr<CsvRecorder> LivePmuSource::continue_recording(PmuStream& stream,
-                                                               const CsvRecorder& ended) {
-  const std::string path = continued_record_path(ended.path());
+std::shared_ptr<CsvRecorder> LivePmuSource::open_recording(PmuStream& stream,
+                                                           const std::string& path) {
   try {
     auto rec = std::make_shared<CsvRecorder>(path, stream.columns(), tz_offset_);
     stream.set_recorder(rec);
-    log().info("Recording {} continues in {} after a layout change", stream.label(), path);
     return rec;
   } catch (const std::exception& e) {
     notify("error", "Can't record to " + path + ": " + e.what());
@@ -464,22 +467,28 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     else
       streams_.emplace_back(id, fresh);
     std::shared_ptr<CsvRecorder> continued;
-    if (record_path_ && !record_path_->empty() && !had_stream && !ever_retired_) {
-      const std::string path = record_path_for(pmu, pmus.size());
-      try {
-        fresh->set_recorder(std::make_shared<CsvRecorder>(path, fresh->columns(), tz_offset_));
-      } catch (const std::exception& e) {
-        notify("error", "Can't record to " + path + ": " + e.what());
-      }
+    const bool recorded_device = record_path_ && !record_path_->empty() && !had_stream;
+    if (recorded_device && !ever_retired_) {
+      open_recording(*fresh, record_path_for(pmu, pmus.size()));
     } else if (ended) {
       // A recording keeps every frame the device sends, whatever its layout.
-      continued = continue_recording(*fresh, *ended);
+      continued = open_recording(*fresh, continued_record_path(ended->path()));
+      if (continued)
+        log().info("Recording {} continues in {} after a layout change", fresh->label(),
+                   continued->path());
+    } else if (recorded_device) {
+      // A device that comes after a retirement records too, over no earlier file.
+      std::string path = record_path_for(pmu, pmus.size());
+      std::error_code error;
+      if (std::filesystem::exists(core::path_from_utf8(path), error))
+        path = continued_record_path(path);
+      if (const auto rec = open_recording(*fresh, path))
+        notify("info", fresh->label() + ": recording to " + file_name_of(rec->path()));
     }
     const std::string recording =
-        continued ? " (recording continues in " +
-                        core::utf8_path(core::path_from_utf8(continued->path()).filename()) + ")"
-        : ended ? " (recording stopped)"
-                : "";
+        continued ? " (recording continues in " + file_name_of(continued->path()) + ")"
+        : ended   ? " (recording stopped)"
+                  : "";
     if (published)
       notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
                             recording);

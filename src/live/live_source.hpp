@@ -94,9 +94,9 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   // Ends a published stream: no more data, its recording stopped, its file kept with the
   // table last shown and its header marked (lock_ held). Gives the recording it stopped.
   std::shared_ptr<CsvRecorder> retire(const std::shared_ptr<PmuStream>& stream);
-  // Records `stream`, the new layout of a device, in the file after `ended`'s; none when that
-  // file cannot be made, which the user is told (lock_ held).
-  std::shared_ptr<CsvRecorder> continue_recording(PmuStream& stream, const CsvRecorder& ended);
+  // Records `stream` to `path` from now; none when the file cannot be made, which the user is
+  // told (lock_ held).
+  std::shared_ptr<CsvRecorder> open_recording(PmuStream& stream, const std::string& path);
   // Lets go of the streams of devices a whole configuration no longer lists (lock_ held).
   void end_departed_streams(const std::vector<DeviceConfig>& pmus);
   // Why a layout change cannot be followed now, or empty (lock_ held).
@@ -119,7 +119,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   mutable std::mutex lock_;  // guards streams_, retired_ and the writes of config_pmus_
   std::vector<std::pair<std::uint64_t, std::shared_ptr<PmuStream>>> streams_;
   std::vector<std::shared_ptr<PmuStream>> retired_;  // those whose files are open
-  bool ever_retired_ = false;                        // from then on no new stream records by itself
+  bool ever_retired_ = false;  // from then on a new device records beside the earlier files
   SharedValue<std::shared_ptr<const std::vector<DeviceConfig>>> config_pmus_{
       std::make_shared<const std::vector<DeviceConfig>>()};
 

@@ -204,9 +204,20 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
   EXPECT_EQ(streams[0]->buffer().size(), 1u);
   EXPECT_EQ(streams[0]->recorder()->rows(), 1);
 
-  // After a retirement a new device records nothing by itself.
+  // After a retirement a new device records too, over no earlier file: here the file of its
+  // station, then beside it.
+  taken_toasts();
   source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(2)}));
-  EXPECT_FALSE(source->all_streams().at(1)->recorder());
+  ASSERT_TRUE(source->all_streams().at(1)->recorder());
+  EXPECT_EQ(source->all_streams().at(1)->recorder()->path(),
+            (dir.path() / "rec_BUS 7.csv").string());
+  source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(3)}));
+  ASSERT_TRUE(source->all_streams().at(1)->recorder());
+  EXPECT_EQ(source->all_streams().at(1)->recorder()->path(),
+            (dir.path() / "rec_BUS 7_layout2.csv").string());
+  EXPECT_EQ(taken_toasts(),
+            (std::vector<std::string>{"info: North - BUS 7: recording to rec_BUS 7.csv",
+                                      "info: North - BUS 7: recording to rec_BUS 7_layout2.csv"}));
 }
 
 // A recording keeps every frame the device sends through its layout changes: each layout goes
@@ -456,13 +467,15 @@ TEST_F(LiveSourceTest, DevicesThatLeaveTheConfigurationStopBeingLive) {
   const auto now = source->all_streams();
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[0]->pmu().station(), "C");
-  EXPECT_FALSE(now[0]->recorder()) << "after a retirement nothing records by itself";
+  ASSERT_TRUE(now[0]->recorder()) << "a device after a retirement records too";
+  EXPECT_EQ(now[0]->recorder()->path(), feeder);
   EXPECT_EQ(now[1], streams[0]);
   EXPECT_TRUE(streams[0]->retired());
   EXPECT_FALSE(streams[1]->recorder()) << "B's recording is closed";
   EXPECT_EQ(taken_toasts(),
-            std::vector<std::string>{"warning: Feeder - A: PMU left the configuration - its file "
-                                     "no longer follows the connection (recording stopped)"});
+            (std::vector<std::string>{"warning: Feeder - A: PMU left the configuration - its "
+                                      "file no longer follows the connection (recording stopped)",
+                                      "info: Feeder: recording to feeder.csv"}));
   source->on_data(only_c, values(1700000000.0, {4}));
   EXPECT_EQ(now[0]->buffer().size(), 1u);
   streams[0]->detach();  // the fake row holds its stream
