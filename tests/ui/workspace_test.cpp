@@ -509,6 +509,63 @@ TEST_F(WorkspaceUiTest, AChannelsGivenNameIsSavedWithItsFileAndComesBackWithIt) 
   EXPECT_EQ(std::find(labels.begin(), labels.end(), column), labels.end());
 }
 
+// A given name for a column the data has no channel of (the time column, or a column the record
+// lists and the data lacks) costs that name alone: the workspace opens, the other names hold, and
+// the warning of values that could not be read names each one lost.
+TEST_F(WorkspaceUiTest, AGivenNameForAChannelTheDataLacksCostsThatNameAlone) {
+  std::vector<double> t(20);
+  std::vector<float> v(20);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i);
+  const auto bytes = encode_dataset(data::Dataset(
+      std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}}));
+  const Json files =
+      Json::array({{{"id", "file_0"},
+                    {"filename", "base"},
+                    {"parquet_path", "files/file_0.parquet"},
+                    {"columns", {"__index__", "V", "Gone"}},
+                    {"channel_names", {{"__index__", "T"}, {"V", "Volts"}, {"Gone", "X"}}},
+                    {"rows", 20}}});
+  const auto path = home.path() / "names.trazzo";
+  write_archive(path,
+                {{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files}, {"plot_books", Json::array()}, {"ui_state", Json::object()}}}},
+                {{"files/file_0.parquet", std::string(bytes.begin(), bytes.end())}});
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+
+  ASSERT_EQ(save_order().size(), 1u) << "the workspace opens";
+  const auto& record = plotting::live_document().file(save_order().at(0)->record_uid());
+  EXPECT_EQ(record.channel_name("V"), "Volts");
+  EXPECT_EQ(record.channel_names.size(), 1u);
+  std::string all;
+  for (const auto& toast : gui::toasts().toasts()) all += toast->message + "\n";
+  EXPECT_EQ(all.find("Failed to load"), std::string::npos) << all;
+  for (const char* lost : {"file \"base\": channel_names.__index__ names no channel of its data",
+                           "file \"base\": channel_names.Gone names no channel of its data"})
+    EXPECT_NE(all.find(lost), std::string::npos) << lost << " in " << all;
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Some ") && toast->state != gui::ToastState::shown)
+            return false;
+        return true;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("lost_channel_names_warning");
+  gui::toasts().dismiss_all();
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return gui::toasts().toasts().empty();
+      },
+      10, "the toasts to go"));
+}
+
 // A line keeps the colour it was saved with: of two vertical lines the first is deleted, so
 // the one left wears the cycle's second colour, where a new line would take the first. After
 // an open the screen shows it in that colour, and the next save writes the same records.

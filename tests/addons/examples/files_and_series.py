@@ -48,6 +48,8 @@ def run(vexo):
     b2.rename("  volts  ")
     assert b2.name == "volts"
     expect_error(AddonError, "Series name cannot be empty", lambda: b2.rename("   "))
+    expect_error(AddonError, "'calc' already has a series named 'b10'", lambda: b2.rename(" b10"))
+    assert b2.rename("volts").name == "volts" and f.get_series("b10").y[0] == 4.0
 
     out = os.path.join(tempfile.mkdtemp(), "calc.csv")
     assert f.export(out).rename("calc2") is f
