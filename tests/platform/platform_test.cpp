@@ -385,7 +385,7 @@ TEST(MappedFile, AFileThatCannotBeOpenedSaysWhy) {
   const auto missing = folder.path() / "missing.csv";
   EXPECT_FALSE(why_unopenable(missing).empty());
   const auto path = folder.path() / "feeder.csv";
-  std::ofstream(path) << "t,v\n0,1\n";
+  std::ofstream(path, std::ios::binary) << "t,v\n0,1\n";
   EXPECT_EQ(why_unopenable(path), "");
 #ifdef _WIN32
   HANDLE held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
