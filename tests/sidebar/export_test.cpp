@@ -11,6 +11,7 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
+#include "loaders/registry.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
@@ -31,6 +32,27 @@ TEST(CsvWriter, WritesShortestNumbersEmptyCellsForNanAndQuotesAwkwardNames) {
   EXPECT_THROW(formats::csv::write_csv(
                    {{"x", std::span<const double>(t)}, {"y", std::span<const double>(shorter)}}),
                std::invalid_argument);
+}
+
+// Date-times come out as ISO 8601 text with the digits of the second that the column needs,
+// the same for every row.
+TEST(CsvWriter, WritesDateTimesWithTheFractionTheColumnNeeds) {
+  using Times = std::vector<std::optional<std::int64_t>>;
+  struct Case {
+    Times micros;
+    std::string text;
+  };
+  const std::int64_t start = 1773567000LL * 1'000'000;  // 2026-03-15 09:30:00
+  for (const auto& [micros, text] : {
+           Case{{start, start + 1'000'000}, "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
+           Case{{start, start + 500}, "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
+           Case{{start + 100'000, std::nullopt}, "2026-03-15 09:30:00.1\n\n"},
+           Case{{start + 1}, "2026-03-15 09:30:00.000001\n"},
+           Case{{-1'500'000, 0}, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
+       }) {
+    EXPECT_EQ(formats::csv::write_csv({{"time", formats::csv::Microseconds(micros)}}),
+              "time\n" + text);
+  }
 }
 
 TEST(ExportTarget, AppendsTheExtensionUnlessItIsThereInAnyCase) {
@@ -216,6 +238,43 @@ TEST(ExportFileData, ParquetKeepsTypesAndValues) {
   EXPECT_THAT(std::get<std::vector<double>>(table.columns[0].data), ElementsAre(0, 0.5, 1));
   EXPECT_EQ(table.columns[1].name, "Current");
   EXPECT_EQ(std::get<std::vector<float>>(table.columns[1].data)[2], 4.25f);
+}
+
+// A file on a date-time axis: its seconds from the first stamp plus the start.
+std::shared_ptr<files::FileModel> datetime_model() {
+  auto model = sample_model();
+  model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 0.0005, 3600.25})},
+      {"U1", std::make_shared<data::Column>(std::vector<float>{1, 2, 3})}});
+  model->metadata.set_is_datetime(true);
+  model->metadata.set_start_time(1773567000.0);  // 2026-03-15 09:30:00
+  return model;
+}
+
+TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDates) {
+  test::TempHome home;
+  for (const char* name : {"out.csv", "out.parquet"}) {
+    const auto path = home.path() / name;
+    export_file_data(*datetime_model(), {{"U1", "U1"}}, path);
+    const data::LoadResult read = loaders::load_file(path);
+    ASSERT_EQ(read.df_list.size(), 1u) << name;
+    const auto& table = *std::get<data::EagerDataset>(read.df_list[0]).table;
+    ASSERT_TRUE(read.metadata_list && (*read.metadata_list)[0]) << name;
+    const data::DatasetMetadata& metadata = *(*read.metadata_list)[0];
+    EXPECT_TRUE(metadata.is_datetime()) << name;
+    EXPECT_EQ(metadata.start_time(), 1773567000.0) << name;
+    EXPECT_THAT(table.column(data::index_column_name).float64(),
+                ElementsAre(0, ::testing::DoubleEq(0.0005), 3600.25))
+        << name;
+  }
+  EXPECT_EQ(test::read_file(home.path() / "out.csv"),
+            "time,U1\n2026-03-15 09:30:00.0000,1\n2026-03-15 09:30:00.0005,2\n"
+            "2026-03-15 10:30:00.2500,3\n");
+  const auto parquet = formats::parquet::ParquetFile::open(home.path() / "out.parquet").read();
+  EXPECT_EQ(parquet.columns[0].logical_type,
+            formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros, false));
+  EXPECT_THAT(std::get<std::vector<std::int64_t>>(parquet.columns[0].data),
+              ElementsAre(1773567000000000, 1773567000000500, 1773570600250000));
 }
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {

@@ -2,6 +2,9 @@
 // set, and a file row's "Export File" writes through the program's own save dialog.
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "live/live_services.hpp"
 #include "live/ui/services.hpp"
 #include "loaders/notifications.hpp"
+#include "loaders/registry.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/drops/drop_sources.hpp"
@@ -42,6 +46,8 @@
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_binding.hpp"
@@ -246,21 +252,19 @@ std::shared_ptr<sidebar::FileWidget> open_bus_file() {
   return sidebar::open_file_row("bus 7", model);
 }
 
-// The menu entry path as a user takes it: a right click on the file row, the pointer onto the
-// "Export File" submenu, a click on the entry.
-TEST_F(ProgramWiringTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog) {
-  const core::ScopedOverride dialog(
-      core::app().services<ShellServices>().file_dialog,
-      std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>()));
-  const auto file = open_bus_file();
-  ui.frame(3);
-  for (const std::string fmt : {"csv", "parquet"}) {
+// "Export File" as a user takes it: a right click on the file row, the pointer onto the
+// "Export File" submenu, a click on the entry, then the program's own save dialog, where the
+// file name is typed over and saved. Waits for the export's toast.
+class ExportFileTest : public ProgramWiringTest {
+ protected:
+  void export_through_the_menu(sidebar::FileWidget& file, const std::string& fmt,
+                               const std::string& name) {
     SCOPED_TRACE(fmt);
     const std::string title = "Export to ." + fmt;
-    ui.click(*file, gui::MouseButton::right);
+    ui.click(file, gui::MouseButton::right);
     std::shared_ptr<gui::Popup> menu;
     ASSERT_TRUE(ui.frames_until([&] {
-      menu = file->find_as<gui::Popup>("menu");
+      menu = file.find_as<gui::Popup>("menu");
       return menu && menu->is_open() && menu->state().visible;
     }));
     auto submenu = menu->find_as<gui::Menu>("Export File");
@@ -283,17 +287,31 @@ TEST_F(ProgramWiringTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDia
     })) << "toasts: "
         << ::testing::PrintToString(toast_messages());
     ui.frame(2);
-    EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, home.path().string());
-    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, "bus 7." + fmt);
+    // The folder is typed, wherever the dialog starts.
+    const auto folder = save->find_as<gui::InputText>("##folder");
+    folder->value = home.path().string();
+    for (const auto& fn : folder->hooks.callback.fns()) fn(*folder);
+    ui.frame(2);
+    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, file.label() + "." + fmt);
     EXPECT_EQ(save->find_as<gui::Combo>("##file_filter")->value,
               fmt == "csv" ? "CSV files (*.csv)" : "PARQUET files (*.parquet)");
     if (fmt == "csv") ui.save_screenshot("export_file_save_dialog");
-    save->find_as<gui::InputText>("##file_name")->value = "exported";
+    save->find_as<gui::InputText>("##file_name")->value = name;
     ui.click(*save->find("Save"));
-    ASSERT_TRUE(ui.frames_until([&] { return toasted("Exported 'bus 7' to exported." + fmt); },
-                                60.0, "the export's toast"))
+    const std::string done = "Exported '" + file.label() + "' to " + name + "." + fmt;
+    ASSERT_TRUE(ui.frames_until([&] { return toasted(done); }, 60.0, "the export's toast"))
         << ::testing::PrintToString(toast_messages());
   }
+
+  const core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog_{
+      core::app().services<ShellServices>().file_dialog,
+      std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
+};
+
+TEST_F(ExportFileTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog) {
+  const auto file = open_bus_file();
+  ui.frame(3);
+  for (const std::string fmt : {"csv", "parquet"}) export_through_the_menu(*file, fmt, "exported");
   ui.save_screenshot("export_file_done");
 
   EXPECT_EQ(test::read_file(home.path() / "exported.csv"),
@@ -309,6 +327,61 @@ TEST_F(ProgramWiringTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDia
             (std::vector<float>{1, 1.25, 0.5, -2}));
   EXPECT_EQ(std::get<std::vector<float>>(table.find("Ib")->data),
             (std::vector<float>{0, 10, 20, 30.5}));
+}
+
+// What DuckDB, an independent reader, makes of the time column of each file: its type, then its
+// times in microseconds since 1970. Empty when Node.js or the reader is not installed.
+std::vector<std::string> read_by_duckdb(const std::vector<std::filesystem::path>& files) {
+  const std::filesystem::path peer =
+      std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "formats" / "parquet" / "peer";
+  if (std::system(("\"" + (peer / "install.sh").string() + "\" >/dev/null 2>&1").c_str()) != 0)
+    return {};
+  std::string command = "node \"" + (peer / "read_times.mjs").string() + "\"";
+  for (const auto& file : files) command += " \"" + file.string() + "\"";
+  std::vector<std::string> lines;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) lines.emplace_back(line, std::strcspn(line, "\n"));
+    pclose(out);
+  }
+  return lines;
+}
+
+// A recording on a date-time axis exports its own times, not seconds from its first stamp:
+// the program reads the export back on the same dates, and so does an independent reader.
+TEST_F(ExportFileTest, ADateTimeFileExportsItsAbsoluteTimesInBothFormats) {
+  test::write_file(home.path() / "recorder_bay12.csv",
+                   "Time,IA_A\n2026-03-15 09:30:00.0000,-143.828\n2026-03-15 09:30:00.0005,-140.5\n"
+                   "2026-03-15 09:30:00.0010,-137.25\n");
+  sidebar::load_timeseries_data({home.path() / "recorder_bay12.csv"});
+  std::shared_ptr<sidebar::FileWidget> file;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+        file = rows.empty() ? nullptr : rows.front();
+        return file && !sidebar::file_queue().is_loading();
+      },
+      60.0, "the recording's row"));
+  ui.frame(3);
+  for (const std::string fmt : {"csv", "parquet"})
+    export_through_the_menu(*file, fmt, "bay12_export");
+
+  const std::vector<std::filesystem::path> exports{home.path() / "bay12_export.csv",
+                                                   home.path() / "bay12_export.parquet"};
+  EXPECT_EQ(test::read_file(exports[0]),
+            "time,IA_A\n2026-03-15 09:30:00.0000,-143.828\n2026-03-15 09:30:00.0005,-140.5\n"
+            "2026-03-15 09:30:00.0010,-137.25\n");
+  for (const auto& path : exports) {
+    SCOPED_TRACE(path.filename().string());
+    const data::LoadResult read = loaders::load_file(path);
+    ASSERT_TRUE(read.metadata_list && !read.metadata_list->empty() && (*read.metadata_list)[0]);
+    EXPECT_TRUE((*read.metadata_list)[0]->is_datetime());
+    EXPECT_EQ((*read.metadata_list)[0]->start_time(), 1773567000.0) << "2026-03-15 09:30:00";
+  }
+  const auto peer = read_by_duckdb(exports);
+  if (peer.empty()) GTEST_SKIP() << "Node.js and DuckDB are needed for the independent reading";
+  const std::string times = " 1773567000000000 1773567000000500 1773567000001000";
+  EXPECT_THAT(peer, ElementsAre("TIMESTAMP" + times, "TIMESTAMP" + times));
 }
 
 }  // namespace
