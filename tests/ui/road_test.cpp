@@ -6,9 +6,11 @@
 // the window shows, in pixels where pixels are the claim, and leaves its screenshot.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <GLFW/glfw3.h>
 
 #include "addons/runner.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/live_stream_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/program_wiring.hpp"
@@ -29,6 +32,7 @@
 #include "gui/appearance.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/fonts.hpp"
+#include "gui/image.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
@@ -133,6 +137,7 @@ class RoadTest : public UiTest {
     ui.viewport().theme = appearance.main_theme();
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    program_hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
     window = app::wire_program_window(ui.context(), appearance);
     core::workspace_state().reset_new();
     ui.frame(3);
@@ -277,6 +282,12 @@ class RoadTest : public UiTest {
       if (row.size() > 1 && row[0] == label) return row[1];
     return {};
   }
+  // The cell's results table shows its numbers, measured and placed.
+  static bool results_shown(PlotCell& c) {
+    auto* table = c.results_table();
+    return table && !table->state().measuring && !table->shown_rows().empty() &&
+           table->shown_rows().front().front() != "Status";
+  }
   void choose_module(PlotCell& c, int row) {
     ui.click(inside(c, 0.7, 0.3), gui::MouseButton::right);
     ASSERT_TRUE(ui.frames_until([&] { return ui.find("Analysis Module") != nullptr; }));
@@ -292,10 +303,12 @@ class RoadTest : public UiTest {
     ui.frame(2);
   }
 
-  // The window at rest, the pointer away from every cell (no hover readout): two frames in a
-  // row the same in every plot area.
+  // The window at rest, the pointer away from every cell (no hover readout) and the toasts gone
+  // from over the cells: two frames in a row the same in every plot area.
   gui::Image at_rest() {
     ui.move_mouse({5, ui.viewport().size().y - 5});
+    EXPECT_TRUE(
+        ui.frames_until([] { return gui::toasts().toasts().empty(); }, 30, "the toasts gone"));
     gui::Image shot = ui.screenshot();
     EXPECT_TRUE(ui.frames_until(
         [&] {
@@ -311,8 +324,8 @@ class RoadTest : public UiTest {
   }
 
   test::TempHome home;
-  test::ScopedPreferences preferences{{"experimental_features_enabled", true},
-                                      {"pmu_refresh_hz", 10}};
+  // The live streams' menu entry is an experimental feature.
+  test::ScopedPreferences preferences{{"experimental_features_enabled", true}};
   // This machine has no native file dialog the test could drive: the program's own answers.
   core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog{
       core::app().services<app::ShellServices>().file_dialog,
@@ -322,6 +335,7 @@ class RoadTest : public UiTest {
   core::ScopedOverride<plotting::live::LiveLinesServices> lines{
       core::app().services<plotting::live::LiveLinesServices>()};
   gui::Appearance appearance{gui::themes_folder()};
+  gui::FrameHookList::Attachment program_hooks;
   std::shared_ptr<gui::Window> window;
 };
 
@@ -468,6 +482,7 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   // Station 7: a query window over IA, Ctrl and a left drag: its readout names the series.
   PlotCell& ia = cell(2);
   const gui::Image before_query = at_rest();
+  Harness::save_image(before_query, "road_7_before_query");
   ui.key_down(GLFW_KEY_LEFT_CONTROL);
   ui.drag(inside(ia, 0.1, 0.2), inside(ia, 0.4, 0.8), gui::MouseButton::left, 10);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
@@ -485,18 +500,12 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   // Station 8: Rise & Settling on Speed and an FFT on Wave, from the cells' menus: their
   // numbers in their tables (the step rises from 10 % to 90 % in ln 9 / 4 s; the wave is 5 Hz).
   choose_module(speed, 1);
-  ASSERT_TRUE(ui.frames_until([&] {
-    return !result(speed, "Rise Time").empty() && !speed.results_table()->state().measuring;
-  }));
+  ASSERT_TRUE(ui.frames_until([&] { return results_shown(speed); }, 10, "the rise time"));
   EXPECT_NEAR(std::stod(result(speed, "Rise Time")), std::log(9.0) / 4, 0.01)
       << result(speed, "Rise Time");
   PlotCell& wave_cell = cell(1);
   choose_module(wave_cell, 2);
-  ASSERT_TRUE(ui.frames_until([&] {
-    auto* table = wave_cell.results_table();
-    return table && !table->state().measuring && !table->shown_rows().empty() &&
-           table->shown_rows().front().front() != "Status";
-  }));
+  ASSERT_TRUE(ui.frames_until([&] { return results_shown(wave_cell); }, 10, "the FFT's results"));
   const auto peak = wave_cell.results_table()->shown_rows().front();
   ASSERT_GE(peak.size(), 3u);
   EXPECT_NEAR(std::stod(peak[1]), 5.0, 0.1) << peak[0] << " " << peak[1] << " " << peak[2];
@@ -555,9 +564,9 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   // Station 10: the workspace saved, closed (a new one) and opened again: every plot area shows
   // the same pixels.
   const gui::Image before = at_rest();
+  Harness::save_image(before, "road_10_before_save");
   std::vector<Box> areas;
   for (std::size_t i = 0; i < 4; ++i) areas.push_back(box_of_area(cell(i)));
-  ui.save_screenshot("road_10_before_save");
   menu("File", "Save Workspace As...");
   auto save_as = await_window("Save Workspace As");
   ASSERT_TRUE(save_as);
@@ -591,14 +600,11 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
       30, "the workspace open again"));
   app::join_worker();
   for (std::size_t i = 0; i < 4; ++i) until_drawn(cell(i));
-  ASSERT_TRUE(ui.frames_until([&] {
-    auto* table = wave_cell.results_table();
-    return speed.results_table() && !speed.results_table()->state().measuring && table &&
-           !table->state().measuring && !table->shown_rows().empty() &&
-           table->shown_rows().front().front() != "Status";
-  }));
+  // The cells are new ones, built from the workspace.
+  ASSERT_TRUE(ui.frames_until([&] { return results_shown(cell(0)) && results_shown(cell(1)); }, 10,
+                              "the modules' results"));
   const gui::Image after = at_rest();
-  ui.save_screenshot("road_10_opened_again");
+  Harness::save_image(after, "road_10_opened_again");
   // A workspace keeps no query window: IA shows as it did before the query.
   for (std::size_t i = 0; i < 4; ++i)
     EXPECT_EQ(differing_pixels(i == 2 ? before_query : before, after, areas[i]), 0u)
@@ -636,38 +642,65 @@ class LiveRoadTest : public RoadTest {
         20, "the stream's file"));
     return row;
   }
-  // The stream's first channel dropped on the first cell: drawn, and drawn elsewhere two frames
-  // apart as the data flows; Disconnect from the file's menu: the line stays.
+  // From here on the program's own loop runs as main runs it: the clock in real time, a frame
+  // only when something asks for one, and each presented frame read back, so that what the
+  // test reads is what the window shows (no frame drawn for the test).
+  void run_as_the_program() {
+    ui.clock().run_in_real_time();
+    ui.viewport().wait_for_input = true;
+    ui.viewport().set_retrieve_framebuffer(true);
+  }
+  // Loop passes until the window, as last presented, shows what `done` asks for (`pump` runs
+  // before each pass: a peer the test feeds); that frame, or none after a limit that only ends
+  // a hang.
+  std::optional<gui::Image> shown_until(const std::function<bool(const gui::Image&)>& done,
+                                        const std::function<void()>& pump, std::string_view what) {
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::duration<double>(Harness::wait_patience_seconds);
+    std::uint64_t seen = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (pump) pump();
+      ui.context().loop().pass();
+      const auto shown = ui.viewport().framebuffer();
+      if (!shown.image || shown.frame == seen) continue;
+      seen = shown.frame;
+      if (done(*shown.image)) return *shown.image;
+    }
+    ADD_FAILURE() << "the window never showed " << what;
+    return std::nullopt;
+  }
+  // The stream's first channel dropped on the first cell: the window draws its line, and draws
+  // it elsewhere as the data flows; Disconnect from the file's menu: the line stays.
   void plot_and_disconnect(const std::shared_ptr<sidebar::FileWidget>& row, const std::string& name,
                            const std::function<void()>& pump = {}) {
     ASSERT_TRUE(row);
     if (!row->is_open()) ui.click({row->state().rect.min.x + 80, row->state().rect.center().y});
     ASSERT_TRUE(ui.frames_until([&] { return row->is_open(); }));
-    ui.frame(2);
-    PlotCell& target = cell(0);
-    drag_onto(*row->series_rows().front(), target);
-    const auto pumped = [&](PlotCell& c) {
-      gui::Image shot;
-      EXPECT_TRUE(ui.frames_until(
-          [&] {
-            if (pump) pump();
-            return drawn(shot = ui.screenshot(), c) > 40;
-          },
-          20, "the live line drawn in its colour"));
-      return shot;
-    };
-    const gui::Image first = pumped(target);
-    ui.save_screenshot(name + "_drawn");
-    const double edge = target.axis(plot::AxisSlot::X1).max();
+    // A few thousand samples in the file before the user drags the channel, as when one
+    // watches the stream come in first.
     ASSERT_TRUE(ui.frames_until(
         [&] {
           if (pump) pump();
-          return target.axis(plot::AxisSlot::X1).max() > edge + 1.0;
+          return row->model()->df && row->model()->df->row_count() > 3000;
         },
-        20, "the view to follow the stream"));
-    const gui::Image second = pumped(target);
-    ui.save_screenshot(name + "_moved");
-    EXPECT_GT(differing_pixels(first, second, box_of_area(target)), 100u) << "the line moved";
+        30, "the stream's first samples"));
+    ui.frame(2);
+    PlotCell& target = cell(0);
+    drag_onto(*row->series_rows().front(), target);
+    ui.move_mouse({5, ui.viewport().size().y - 5});  // no hover readout in the cell
+    ui.frame();
+    run_as_the_program();
+    const auto line_drawn = [&](const gui::Image& shot) { return drawn(shot, target) > 40; };
+    const auto first = shown_until(line_drawn, pump, "the live line in its colour");
+    ASSERT_TRUE(first);
+    Harness::save_image(*first, name + "_drawn");
+    const auto second = shown_until(
+        [&](const gui::Image& shot) {
+          return line_drawn(shot) && differing_pixels(*first, shot, box_of_area(target)) > 100;
+        },
+        pump, "the live line moved on");
+    ASSERT_TRUE(second);
+    Harness::save_image(*second, name + "_moved");
 
     ui.click(*row, gui::MouseButton::right);
     ASSERT_TRUE(ui.frames_until(
@@ -675,16 +708,17 @@ class LiveRoadTest : public RoadTest {
     ui.click(*ui.find("Disconnect"));
     ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10))
         << row->header_text();
-    ui.frame(5);
-    const gui::Image after = ui.screenshot();
-    EXPECT_GT(drawn(after, target), 40u) << "the line stays after Disconnect";
-    ui.save_screenshot(name + "_disconnected");
+    ui.move_mouse({5, ui.viewport().size().y - 5});
+    run_as_the_program();
+    const auto after = shown_until(line_drawn, {}, "the line after Disconnect");
+    ASSERT_TRUE(after);
+    Harness::save_image(*after, name + "_disconnected");
   }
 };
 
 TEST_F(LiveRoadTest, AC37118StreamIsDrawnMovesAndStaysAfterDisconnect) {
   live::testing::FakePmu::Options options;
-  options.real_time = true;
+  options.period_ms = 1;
   live::testing::FakePmu pmu(options);
   live::ConnectionSettings settings;
   settings.port = pmu.port();
@@ -697,16 +731,16 @@ TEST_F(LiveRoadTest, AC37118StreamIsDrawnMovesAndStaysAfterDisconnect) {
 TEST_F(LiveRoadTest, ASelCwsStreamIsDrawnMovesAndStaysAfterDisconnect) {
   const int port = live::testing::free_udp_port();
   live::testing::UdpPeer relay;
-  // The relay's configuration, then packets of ten samples at 100 per second: a slow sine.
+  // The relay's configuration, then packets of 50 samples at 100 per second: a slow sine.
   std::int64_t sample = 0;
   const auto pump = [&] {
     relay.send_to(
         port, live::cws::testing::config_packet(0xAB, 100, {1.0f}, std::string("Relay\0VA\0", 9)));
     std::vector<std::int32_t> raw;
-    for (int i = 0; i < 10; ++i, ++sample)
+    for (int i = 0; i < 50; ++i, ++sample)
       raw.push_back(static_cast<std::int32_t>(1000 * std::sin(2 * M_PI * 0.5 * sample / 100.0)));
     relay.send_to(port, live::cws::testing::data_packet(
-                            0xAB, (1'700'000'000LL * 100 + sample - 10) * 10'000'000, raw));
+                            0xAB, (1'700'000'000LL * 100 + sample - 50) * 10'000'000, raw));
   };
   live::ConnectionSettings settings;
   settings.protocol = "sel_cws";
