@@ -113,19 +113,17 @@ std::size_t line_pixels(const gui::Image& shot, const PlotCell& cell, const plot
   return count;
 }
 
-// How many pixels of the plot area differ between two screenshots of the same window.
-std::size_t differing_pixels(const gui::Image& a, const gui::Image& b, const Box& area) {
+// How many pixels of the box differ between two screenshots of the same window.
+template <class R>
+std::size_t differing_pixels(const gui::Image& a, const gui::Image& b, const R& box) {
   std::size_t count = 0;
-  for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y)
-    for (int x = static_cast<int>(std::ceil(area.x0)); x < static_cast<int>(area.x1); ++x)
+  for (int y = static_cast<int>(std::ceil(box.y0)); y < static_cast<int>(box.y1); ++y)
+    for (int x = static_cast<int>(std::ceil(box.x0)); x < static_cast<int>(box.x1); ++x)
       count += !near(pixel_at(a, x, y), pixel_at(b, x, y), 0);
   return count;
 }
 
-Box box_of_area(const PlotCell& cell) {
-  const auto& area = cell.layout()->plot_area;
-  return {area.x0, area.y0, area.x1, area.y1};
-}
+const plot::Rect& plot_area(const PlotCell& cell) { return cell.layout()->plot_area; }
 
 // ---- the fixture: the program's main window ----
 
@@ -149,7 +147,7 @@ class RoadTest : public UiTest {
     addons::shutdown_addons();
   }
 
-  // File > `entry`, as the user opens the menu and clicks it.
+  // `name` > `entry`, as the user opens the menu and clicks the entry.
   void menu(const char* name, const char* entry) {
     auto m = ui.find_as<gui::Menu>(name);
     ASSERT_TRUE(m) << name;
@@ -212,7 +210,7 @@ class RoadTest : public UiTest {
   std::shared_ptr<sidebar::FileWidget> file_row(const std::string& name) {
     for (const auto& child : sidebar::selection().file_area()->children())
       if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child);
-          row && row->drawn_text().find(name) != std::string::npos)
+          row && row->display_label() == name)
         return row;
     return nullptr;
   }
@@ -261,18 +259,16 @@ class RoadTest : public UiTest {
              !ui.find(plotting::applying_template_title);
     })) << source.display_label();
   }
-  // The cell's newest line, drawn: pixels of its colour in the plot area.
-  std::size_t drawn(const gui::Image& shot, PlotCell& c, std::size_t line = 0) {
+  // The pixels of the cell's first line's colour in its plot area, as `shot` shows it.
+  static std::size_t drawn(const gui::Image& shot, PlotCell& c) {
     const auto lines = plotting::plot_lines(c);
-    if (line >= lines.size() || !lines[line]->color) return 0;
-    return line_pixels(shot, c, *lines[line]->color);
+    if (lines.empty() || !lines.front()->color) return 0;
+    return line_pixels(shot, c, *lines.front()->color);
   }
-  // Frames until the line of `c` shows in its colour (its data may come a few frames late).
-  gui::Image until_drawn(PlotCell& c, std::size_t line = 0) {
-    gui::Image shot;
-    EXPECT_TRUE(ui.frames_until([&] { return drawn(shot = ui.screenshot(), c, line) > 40; }, 10,
+  // Frames until the cell's line shows in its colour (its data may come a few frames late).
+  void until_drawn(PlotCell& c) {
+    EXPECT_TRUE(ui.frames_until([&] { return drawn(ui.screenshot(), c) > 40; }, 10,
                                 "the line drawn in its colour"));
-    return shot;
   }
   // The value column of the row `label` of the cell's results table; empty while missing.
   static std::string result(PlotCell& c, const std::string& label) {
@@ -288,6 +284,17 @@ class RoadTest : public UiTest {
     return table && !table->state().measuring && !table->shown_rows().empty() &&
            table->shown_rows().front().front() != "Status";
   }
+  // A right click at `place` in a cell, then `entry` of its "Add Annotations" menu.
+  void add_annotation(ImVec2 place, const char* entry) {
+    ui.click(place, gui::MouseButton::right);
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find("Add Annotations") != nullptr; }));
+    ui.move_mouse(ui.find("Add Annotations")->state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(entry) && ui.find(entry)->state().visible; },
+                                5, entry));
+    ui.click(*ui.find(entry));
+    ui.frame(3);
+  }
+  // `row` of the four in the cell's "Analysis Module" menu (none, then each module).
   void choose_module(PlotCell& c, int row) {
     ui.click(inside(c, 0.7, 0.3), gui::MouseButton::right);
     ASSERT_TRUE(ui.frames_until([&] { return ui.find("Analysis Module") != nullptr; }));
@@ -314,7 +321,7 @@ class RoadTest : public UiTest {
         [&] {
           gui::Image next = ui.screenshot();
           const bool still = std::ranges::all_of(tab()->shown_cells(), [&](const auto& c) {
-            return differing_pixels(shot, next, box_of_area(*c)) == 0;
+            return differing_pixels(shot, next, plot_area(*c)) == 0;
           });
           shot = std::move(next);
           return still;
@@ -380,7 +387,7 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   ASSERT_TRUE(ui.frames_until([&] { return csv->show() && !sidebar::search_pending(); }));
   ui.frame(2);
 
-  // Station 4: a channel in each cell, each drawn in its own colour inside its plot area.
+  // Station 4: a channel in each cell, each line drawn in its series' colour inside its cell.
   drag_onto(*channel(*ventrix, "Speed"), cell(0));
   drag_onto(*channel(*csv, "IA"), cell(2));
   drag_onto(*channel(*csv, "IB"), cell(3));
@@ -415,22 +422,8 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   ui.save_screenshot("road_5_fitted");
 
   // Station 6: a vertical line and a text from the cell's menu, a band from the legend's.
-  ui.click(at(speed, 0.5, 0.5), gui::MouseButton::right);
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Add Annotations") != nullptr; }));
-  ui.move_mouse(ui.find("Add Annotations")->state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] {
-    return ui.find("Add vertical line") && ui.find("Add vertical line")->state().visible;
-  }));
-  ui.click(*ui.find("Add vertical line"));
-  ui.frame(3);
-  ui.click(at(speed, 3.0, 0.3), gui::MouseButton::right);
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Add Annotations") != nullptr; }));
-  ui.move_mouse(ui.find("Add Annotations")->state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] {
-    return ui.find("Add draggable text label") &&
-           ui.find("Add draggable text label")->state().visible;
-  }));
-  ui.click(*ui.find("Add draggable text label"));
+  add_annotation(at(speed, 0.5, 0.5), "Add vertical line");
+  add_annotation(at(speed, 3.0, 0.3), "Add draggable text label");
   auto text_dialog = await_window("Edit Annotation Text");
   ASSERT_TRUE(text_dialog);
   ui.type_text("Step");
@@ -475,7 +468,7 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   ui.move_mouse(inside(speed, 0.9, 0.9));
   ui.frame(3);
   const auto band_shot = ui.screenshot();
-  EXPECT_GT(differing_pixels(markup_shot, band_shot, box_of_area(speed)), 2000u)
+  EXPECT_GT(differing_pixels(markup_shot, band_shot, plot_area(speed)), 2000u)
       << "the band fills around its line";
   ui.save_screenshot("road_6_markup");
 
@@ -565,8 +558,8 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   // the same pixels.
   const gui::Image before = at_rest();
   Harness::save_image(before, "road_10_before_save");
-  std::vector<Box> areas;
-  for (std::size_t i = 0; i < 4; ++i) areas.push_back(box_of_area(cell(i)));
+  std::vector<plot::Rect> areas;
+  for (std::size_t i = 0; i < 4; ++i) areas.push_back(plot_area(cell(i)));
   menu("File", "Save Workspace As...");
   auto save_as = await_window("Save Workspace As");
   ASSERT_TRUE(save_as);
@@ -696,7 +689,7 @@ class LiveRoadTest : public RoadTest {
     Harness::save_image(*first, name + "_drawn");
     const auto second = shown_until(
         [&](const gui::Image& shot) {
-          return line_drawn(shot) && differing_pixels(*first, shot, box_of_area(target)) > 100;
+          return line_drawn(shot) && differing_pixels(*first, shot, plot_area(target)) > 100;
         },
         pump, "the live line moved on");
     ASSERT_TRUE(second);
