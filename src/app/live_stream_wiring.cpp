@@ -47,9 +47,8 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
   // The table becomes the file's, as long as the file is open with this data.
   void publish(std::shared_ptr<const data::Dataset> df) override {
     gui::ui::post(
-        [self = shared_from_this(), df = std::move(df)] {
-          if (self->uid_ && files::file_store().get(self->uid_).get() == self->model_.get())
-            self->model_->df = df;
+        [self = shared_from_this(), df = std::move(df)]() mutable {
+          if (self->uid_) files::replace_live_table(self->uid_, self->model_, std::move(df));
         },
         "live_publish");
   }

@@ -448,7 +448,9 @@ class Model {
   // are the new data's: the record's channels become them, those it listed in their order and
   // the new ones after them, as the sidebar shows them. Tells FileDataReplaced, then
   // FileChannelsChanged when the record's channels changed.
-  void replace_file_data(Id uid, std::vector<std::string> channels);
+  // With `rows`, the record's row count becomes that.
+  void replace_file_data(Id uid, std::vector<std::string> channels,
+                         std::optional<std::int64_t> rows = std::nullopt);
   void rename_file(Id uid, std::string name);
   // Gives channel `column` of the file the name `name`; its column's own name takes the given
   // name away; the channels are then sorted by their names (sort_channels). std::invalid_argument

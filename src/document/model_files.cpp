@@ -56,8 +56,10 @@ void Model::remove_files(const std::vector<Id>& uids) {
   for (const Id uid : removed) tell(FileRemoved{uid});
 }
 
-void Model::replace_file_data(Id uid, std::vector<std::string> channels) {
+void Model::replace_file_data(Id uid, std::vector<std::string> channels,
+                              std::optional<std::int64_t> rows) {
   File& record = file_record(uid);
+  if (rows) record.rows = *rows;
   // The channels it lists keep their order; new ones follow them in the data's order.
   const std::set<std::string> now(channels.begin(), channels.end());
   std::vector<std::string> order;

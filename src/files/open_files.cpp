@@ -45,6 +45,15 @@ void replace_file_data(document::Id uid, FileModelPtr model) {
   document.replace_file_data(uid, std::move(channels));
 }
 
+void replace_live_table(document::Id uid, const std::shared_ptr<FileModel>& model,
+                        data::DatasetPtr table) {
+  auto& document = live_document();
+  if (!model || !document.holds_file(uid) || file_store().get(uid) != model) return;
+  const auto rows = table ? static_cast<std::int64_t>(table->row_count()) : 0;
+  model->df = std::move(table);
+  document.replace_file_data(uid, channels_of(*model), rows);
+}
+
 void close_files(const std::vector<document::Id>& uids) {
   auto& document = live_document();
   std::vector<document::Id> open;

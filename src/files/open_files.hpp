@@ -26,6 +26,11 @@ document::Id open_file(std::string label, FileModelPtr model,
 // no longer open. The one way a file's data is replaced: its views take the new data from the
 // event.
 void replace_file_data(document::Id uid, FileModelPtr model);
+// The live form of it: a live stream's newest table becomes the table of its file's model in
+// place (the stream keeps its model), the record's row count follows, and the change is told
+// the same way; nothing once the file is closed or holds other data.
+void replace_live_table(document::Id uid, const std::shared_ptr<FileModel>& model,
+                        data::DatasetPtr table);
 // Takes the records of open files out of the live document in one go, and their data out of the
 // store; a uid the document no longer holds is passed over.
 void close_files(const std::vector<document::Id>& uids);

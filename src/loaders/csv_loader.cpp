@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include <fmt/format.h>
@@ -127,14 +128,10 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
   return std::nullopt;
 }
 
-// The start of the file, where a title block above the table shows.
-std::string file_head(const std::filesystem::path& path) {
-  constexpr std::size_t head_bytes = 1 << 16;
+// The whole of a file, as its bytes.
+std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string head(head_bytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return head;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
@@ -169,6 +166,8 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
 
 std::string CSVLoader::unread_causes() const {
   std::string text;
+  if (unread_.wrapped_lines)
+    text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.table_start && unread_.table_separator) {
     const char separator = *unread_.table_separator;
     text += fmt::format(
@@ -229,6 +228,23 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   csv::CsvFile file = csv::CsvFile::open(file_path());
   if (file.has_separator_line())
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
+  unread_ = {};
+  month_first_told_.reset();
+  std::string head = csv::file_head(file_path());
+  // Lines wrapped whole in quotes read as one field each: the fields within them are read.
+  std::optional<std::string> unwrapped;
+  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
+  if (file.column_names().size() == 1 && csv::unwrapped_lines(whole_lines, file.separator()))
+    unwrapped = csv::unwrapped_lines(read_text_file(file_path()), file.separator());
+  const auto open = [&](const csv::OpenOptions& options) {
+    return unwrapped ? csv::CsvFile::from_bytes(*unwrapped, options)
+                     : csv::CsvFile::open(file_path(), options);
+  };
+  if (unwrapped) {
+    file = open({});
+    head = unwrapped->substr(0, head.size());
+    unread_.wrapped_lines = true;
+  }
 
   // A file without a header line (numpy's savetxt, some simulators' results) gives its first
   // row as the names.
@@ -238,17 +254,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
       });
 
-  unread_ = {};
-  month_first_told_.reset();
   const csv::HeadLayout layout =
-      csv::head_layout(file_head(file_path()), file.separator(), '"', file.has_separator_line());
+      csv::head_layout(head, file.separator(), '"', file.has_separator_line());
   unread_.table_start = layout.table_start;
   unread_.table_separator = layout.table_separator;
   if (layout.unit_rows) {
     // The names stay those of the first line; the units rows under them are no data.
     csv::OpenOptions options;
     options.skipped_rows = layout.unit_rows;
-    file = csv::CsvFile::open(file_path(), options);
+    file = open(options);
     unread_.units = layout;
   }
   Setup setup;
@@ -271,14 +285,19 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
     const data::Column& time_column = header_sample->column(*setup.plan.column);
-    const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
-                         csv::parse_number_cell<double>(time_column.strings()[0]).has_value();
+    setup.time_label = column_label(*setup.plan.column, *header_sample->find(*setup.plan.column));
+    // Its first value tells numbers from stamps; a blank first cell tells nothing.
+    const SampleValues values = sample_values(time_column);
+    const bool numeric =
+        !values.texts.empty() && csv::parse_number_cell<double>(values.texts.front()).has_value();
     if (numeric) {
       options.types[*setup.plan.column] = csv::CellType::Float64;
       setup.numeric_time_column = *setup.plan.column;
     } else {
       options.types.erase(*setup.plan.column);
       time_reading = series_reading(time_column, setup.plan.datetime_format);
+      if (time_reading && time_reading->format != setup.plan.datetime_format)
+        time_reading = two_digit_year_order(time_column, *time_reading);
       if (time_column.size() > 0 && time_column.is_valid(0))
         setup.whole_stamp = std::string(time_column.strings()[0]);
     }
@@ -399,7 +418,7 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
   // Month first where day first read the first rows: told as the dates' order is told.
   if (first_failure && formats.front() == month_first_form(setup.time_format))
     month_first_told_ =
-        month_first_warning(file_path().filename().string(), clean_name(name),
+        month_first_warning(file_path().filename().string(), setup.time_label,
                             DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
   return formats.front();
 }
@@ -425,12 +444,16 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   const auto taken = order.month_first();
   if (!taken) return format;
   month_first_told_ =
-      month_first_warning(file_path().filename().string(), clean_name(*setup.plan.column), *taken);
+      month_first_warning(file_path().filename().string(), setup.time_label, *taken);
   return taken->format;
 }
 
-void CSVLoader::warn_time_reading(const Setup& setup) const {
+void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
   if (month_first_told_) show_warning_notification(*month_first_told_);
+  if (setup.whole_stamp)
+    if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
+                                              {stamp_format, setup.fraction_dot}))
+      show_warning_notification(file_path().filename().string() + ": " + *note);
   if (const auto note = split_time_note(*setup.header_sample(), setup.plan))
     show_warning_notification(file_path().filename().string() + ": " + *note);
 }
@@ -554,7 +577,7 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup);
+    warn_time_reading(*setup, stamp_format);
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -586,6 +609,7 @@ data::LoadResult CSVLoader::load_lazy() {
     if (read && stamps) {
       const std::string ordered = day_or_month_first(*setup, stamp_format);
       if (ordered != stamp_format) read = validate(*setup, stamp_frame(*setup, ordered), true);
+      stamp_format = ordered;
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
@@ -614,7 +638,7 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup);
+    warn_time_reading(*setup, stamp_format);
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {

@@ -44,6 +44,7 @@ class CSVLoader : public BaseFileLoader {
     // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
     std::optional<std::string> whole_stamp;
     TimeChoice plan;
+    std::string time_label;  // the plan's time column as the user reads it (column_label)
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
   };
@@ -73,9 +74,9 @@ class CSVLoader : public BaseFileLoader {
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
-  // Tells the user how the time column was read where it may surprise: dates month first, a
-  // time split over two columns.
-  void warn_time_reading(const Setup& setup) const;
+  // Tells the user how the time column was read where it may surprise: dates month first or
+  // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
+  void warn_time_reading(const Setup& setup, const std::string& stamp_format) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
@@ -91,6 +92,7 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
+    bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
     std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names

@@ -168,8 +168,10 @@ std::vector<std::string> preference_datetime_formats() {
   return formats;
 }
 
-std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
-                                            bool iso_forms) {
+namespace {
+
+std::optional<data::Instant> parse_exactly(std::string_view text, std::string_view format,
+                                           bool iso_forms) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
@@ -199,7 +201,8 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
     std::optional<int> v;
     switch (d) {
       case 'Y':
-        if (!(v = m.number(4))) return std::nullopt;
+        // Four digits: a year of two is read only by %y, as the C library reads it.
+        if (!(v = m.number(4, true))) return std::nullopt;
         year = *v;
         break;
       case 'y':
@@ -292,6 +295,22 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
                        static_cast<std::uint16_t>(nanos % 1000)};
 }
 
+}  // namespace
+
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
+                                            bool iso_forms) {
+  if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
+  // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
+  // 2020-06-01T12:00/PT1M), reads as its start.
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
+      slash + 1 == text.size())
+    return std::nullopt;
+  const std::string_view end = text.substr(slash + 1);
+  if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
+  return parse_exactly(text.substr(0, slash), format, iso_forms);
+}
+
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
   for (std::size_t i = 0; i < values.size(); ++i)
     if (!parse_datetime(values[i], format, i > 0)) return false;
@@ -304,6 +323,31 @@ std::vector<std::string> series_formats(const std::optional<std::string>& extra_
   for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));
   return formats;
 }
+
+std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& formats) {
+  std::vector<std::string> forms;
+  for (const auto& format : formats) {
+    const std::size_t at = format.find("%Y");
+    if (at == std::string::npos) continue;
+    std::string form = format;
+    form[at + 1] = 'y';
+    if (std::find(formats.begin(), formats.end(), form) == formats.end() &&
+        std::find(forms.begin(), forms.end(), form) == forms.end())
+      forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
+namespace {
+
+// The formats parse_datetime_series tries: the listed ones, then their two-digit-year forms.
+std::vector<std::string> reading_formats(const std::optional<std::string>& extra_format) {
+  std::vector<std::string> formats = series_formats(extra_format);
+  for (auto& form : two_digit_year_forms(formats)) formats.push_back(std::move(form));
+  return formats;
+}
+
+}  // namespace
 
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first) {
   return TimeParseError("Could not parse datetime column. Tried " + std::to_string(tried) +
@@ -359,7 +403,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
                                            const std::optional<std::string>& extra_format) {
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
-  for (auto& format : series_formats(extra_format)) {
+  for (auto& format : reading_formats(extra_format)) {
     const StampReading reading{std::move(format), fraction_dot};
     bool ok = true, first = true;
     for (std::size_t i = 0; i < values.size() && ok; ++i) {
@@ -374,7 +418,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format) {
-  const std::vector<std::string> formats = series_formats(extra_format);
+  const std::vector<std::string> formats = reading_formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
   std::vector<std::string> repaired;
@@ -401,7 +445,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     }
     if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
   }
-  throw unread_datetime_column(formats.size(),
+  throw unread_datetime_column(series_formats(extra_format).size(),
                                n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
 }
 
@@ -414,7 +458,10 @@ bool before(const data::Instant& a, const data::Instant& b) {
 // A step of time as a user reads it: "28 days", "15 min", "82 s".
 std::string step_text(std::int64_t micros) {
   const double seconds = static_cast<double>(micros) / 1e6;
-  if (seconds >= 86400) return fmt::format("{:.3g} days", seconds / 86400);
+  if (seconds >= 86400) {
+    const std::string days = fmt::format("{:.3g}", seconds / 86400);
+    return days + (days == "1" ? " day" : " days");
+  }
   if (seconds >= 3600) return fmt::format("{:.3g} h", seconds / 3600);
   if (seconds >= 60) return fmt::format("{:.3g} min", seconds / 60);
   return fmt::format("{:.3g} s", seconds);

@@ -28,6 +28,8 @@ std::vector<std::string> preference_datetime_formats();
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the
 // North American and European ones: PST, CET...); other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
+// An ISO 8601 interval of two stamps, or of a stamp and a duration, split by a slash the format
+// does not hold, reads as its start.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, and Z or an offset for its zone (a literal
 // Z or %z): a column may switch between them after its first value, which reads exactly.
@@ -38,13 +40,19 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 // preference formats.
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format = {});
 
+// The formats of `formats` that hold a four-digit year (%Y) with a two-digit one (%y) instead,
+// 1969 to 2068, that `formats` lacks. parse_datetime_series tries them after the formats it is
+// given.
+std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& formats);
+
 // The error of parse_datetime_series when none of `tried` formats reads a column whose first
 // value is `first` ("None" when it has none).
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
 
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
-// formats. Throws TimeParseError when none does.
+// formats, then their two-digit-year forms. Throws TimeParseError when none does, counting the
+// formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {});
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/unique_names.hpp"
@@ -208,8 +210,23 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
     }
     return blank_between;
   };
+  // A title block stands apart: a row with an empty row under it and a row as full as it
+  // further down is a title, however full (its cells may match a names row that lacks the time
+  // column's name).
+  std::vector<int> fullest_past_a_gap(filled.size(), 0);
+  int past_gap = 0;
+  bool gap_below = false;
+  for (std::size_t i = filled.size(); i-- > 0;) {
+    if (gap_below) fullest_past_a_gap[i] = past_gap;
+    if (filled[i] == 0) {
+      gap_below = true;
+      past_gap = std::max(past_gap, fullest_after[i]);
+    }
+  }
   for (std::size_t i = 0; i < filled.size(); ++i)
-    if (filled[i] >= most / 2.0 && (filled[i] >= fullest_after[i] || names_over_units(i))) return i;
+    if (filled[i] >= most / 2.0 && filled[i] > fullest_past_a_gap[i] &&
+        (filled[i] >= fullest_after[i] || names_over_units(i)))
+      return i;
   return std::nullopt;
 }
 
@@ -259,6 +276,17 @@ void ExcelLoader::read_sheets() {
           find_header_row({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)});
       excel_logger().info("Sheet '{}': header row {}, data starts at row {}", name,
                           header_row ? std::to_string(*header_row) : "None", *data_start);
+      // Rows above the names (a title, a report's header) are no table: said, as for CSV.
+      if (header_row &&
+          std::any_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*header_row),
+                      [](const std::vector<std::string>& row) {
+                        return std::any_of(row.begin(), row.end(),
+                                           [](const auto& c) { return !c.empty(); });
+                      }))
+        titles_.push_back(
+            fmt::format("the table of sheet '{}' seems to start at row {}; the rows "
+                        "above it were left out",
+                        name, *header_row + 1));
       const std::vector<std::string> names = column_names(
           header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
       std::vector<data::Field> fields;
@@ -327,16 +355,26 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   }
   std::optional<std::string> datetime_format = plan.datetime_format;
   if (time_column->type() == data::DataType::String) {
-    // Dates written as text read as those of a CSV file: month first where the column calls
-    // for it, told.
+    // Dates written as text read as those of a CSV file: month first, or year first for
+    // two-digit years, where the column calls for it, told.
+    const std::string file = file_path().filename().string();
+    const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
+    const data::Column& stamps = sample->column(time_col);
     const auto taken = month_first_reading(
-        sample->column(time_col), [&] { return time_column; }, plan.datetime_format);
+        stamps, [&] { return time_column; }, plan.datetime_format);
     if (taken) {
-      const std::string file = file_path().filename().string();
-      show_warning_notification(
-          month_first_warning(sheet_names_.size() > 1 ? file + " - " + sheet_name : file,
-                              clean_name(time_col), *taken));
+      show_warning_notification(month_first_warning(told_as, clean_name(time_col), *taken));
       datetime_format = taken->format;
+    }
+    const SampleValues values = sample_values(stamps);
+    if (auto reading = series_reading(stamps, datetime_format);
+        reading && !values.texts.empty() && reading->format != plan.datetime_format) {
+      *reading = two_digit_year_order(*time_column, *reading);
+      if (const auto note =
+              two_digit_year_note(clean_name(time_col), values.texts.front(), *reading)) {
+        show_warning_notification(told_as + ": " + *note);
+        datetime_format = reading->format;
+      }
     }
   }
   try {
@@ -368,11 +406,16 @@ data::LoadResult ExcelLoader::load_normal() {
         format_display_name(file_path(), sheet_names_.size() > 1 ? stem + "_" + name : stem));
   }
   result.metadata_list = std::move(metadata);
-  if (!left_out_.empty() && !left_out_reported_) {
-    left_out_reported_ = true;
-    std::string text = file_path().filename().string() + ": sheets not loaded: ";
-    for (std::size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : "") + left_out_[i];
-    show_warning_notification(text);
+  // Told once the workbook has loaded: a retry after a time-column question tells nothing new.
+  if (!reported_) {
+    reported_ = true;
+    for (const auto& title : titles_)
+      show_warning_notification(file_path().filename().string() + ": " + title);
+    if (!left_out_.empty()) {
+      std::string text = file_path().filename().string() + ": sheets not loaded: ";
+      for (std::size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : "") + left_out_[i];
+      show_warning_notification(text);
+    }
   }
   return result;
 }

@@ -60,9 +60,11 @@ class ExcelLoader : public BaseFileLoader {
   std::vector<std::string> sheet_names_;
   std::optional<std::vector<std::pair<std::string, data::DatasetPtr>>> raw_sheets_;
   std::map<std::string, Processed> processed_;
-  // Sheets left out, with why; told to the user once the workbook has loaded.
+  // Sheets left out, with why, and sheets whose table starts below rows of their own; told to
+  // the user once the workbook has loaded.
   std::vector<std::string> left_out_;
-  bool left_out_reported_ = false;
+  std::vector<std::string> titles_;
+  bool reported_ = false;
 };
 
 }  // namespace trazzo::loaders

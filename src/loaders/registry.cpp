@@ -5,6 +5,7 @@
 
 #include "core/strings.hpp"
 #include "formats/blackbox/recording.hpp"
+#include "formats/csv/table_start.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/ventrix/output_set.hpp"
 #include "loaders/blackbox_loader.hpp"
@@ -17,6 +18,19 @@
 #include "loaders/ventrix_loader.hpp"
 
 namespace trazzo::loaders {
+namespace {
+
+// The refusal of a file no loader takes, with the step that opens it where it is a text table.
+std::invalid_argument refusal(const std::filesystem::path& file_path, std::string reason) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(file_path, error)) {
+    if (formats::csv::looks_like_text_table(formats::csv::file_head(file_path)))
+      reason += text_table_step;
+  }
+  return std::invalid_argument(reason);
+}
+
+}  // namespace
 
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
@@ -61,7 +75,7 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
     if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) !=
         loader.extensions.end())
       candidates.push_back(&loader);
-  if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);
+  if (candidates.empty()) throw refusal(file_path, "Unsupported file type: " + extension);
   // A pipe or a device named like a data file would block the read that sniffs or loads it.
   std::error_code error;
   const auto status = std::filesystem::status(file_path, error);
@@ -74,7 +88,7 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
                         [](const auto* l) { return bool(l->accepts); });
   for (const auto* loader : candidates)
     if (!loader->accepts || loader->accepts(file_path)) return *loader;
-  throw std::invalid_argument("Unsupported " + extension + " file format: " + file_path.string());
+  throw refusal(file_path, "Unsupported " + extension + " file format: " + file_path.string());
 }
 
 data::LoadResult load_file(const std::filesystem::path& file_path) {

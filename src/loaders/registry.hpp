@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/load_result.hpp"
@@ -44,7 +45,10 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
 
 // A new loader for the file. Throws std::invalid_argument: "Unsupported file type: .ext" for an
 // unknown extension, "Unsupported .ext file format: <path>" when no loader of a known
-// extension accepts the content.
+// extension accepts the content; either followed by `text_table_step` when the file reads as a
+// text table.
+inline constexpr std::string_view text_table_step =
+    ": it looks like a text table; save or rename it as .csv to open it";
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path);
 // The same choice among `loaders`.
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <regex>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
+#include "core/system_time.hpp"
 #include "data/number_text.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
@@ -84,6 +86,12 @@ std::string clean_name(std::string_view name) {
   while (!name.empty() && name.front() == '"') name.remove_prefix(1);
   while (!name.empty() && name.back() == '"') name.remove_suffix(1);
   return std::string(core::trim(name));
+}
+
+std::string column_label(std::string_view name, std::size_t position) {
+  std::string label = clean_name(name);
+  if (label.empty()) label = "(unnamed " + std::to_string(position + 1) + ")";
+  return label;
 }
 
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
@@ -189,9 +197,10 @@ bool is_increasing(const data::Column& column, bool strict) {
 
 std::optional<std::string> detect_datetime_format(const data::Column& column) {
   const SampleValues values = sample_values(column);
-  if (values.type != data::DataType::String || values.texts.empty() ||
-      values.texts.front().size() > 40)
-    return std::nullopt;
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  // An interval is as long as its start, which is its stamp (parse_datetime).
+  const std::string_view first = values.texts.front();
+  if (first.substr(0, first.rfind('/')).size() > 40) return std::nullopt;
   static const std::regex date_like(
       "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
   if (!std::regex_search(values.texts.front(), date_like)) return std::nullopt;
@@ -285,6 +294,44 @@ std::optional<std::string> month_first_form(std::string_view format) {
   return std::nullopt;
 }
 
+std::optional<std::string> year_first_form(std::string_view format) {
+  for (const char separator : {'/', '-', '.'}) {
+    const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);
+    const std::size_t at = format.find(year_last);
+    if (at == std::string_view::npos) continue;
+    std::string swapped(format);
+    swapped.replace(at, year_last.size(), fmt::format("%y{0}%m{0}%d", separator));
+    return swapped;
+  }
+  return std::nullopt;
+}
+
+StampReading two_digit_year_order(const data::Column& stamps, StampReading reading) {
+  const std::optional<std::string> year_first = year_first_form(reading.format);
+  if (!year_first) return reading;
+  // The rules that keep day first or take month first weigh year last against year first.
+  DayOrMonthFirst order(reading.format, *year_first, reading.fraction_dot);
+  for (std::size_t row = 0; row < stamps.size() && !order.day_first_stays(); ++row)
+    if (stamps.is_valid(row)) order.add(stamps.strings()[row]);
+  if (order.month_first()) reading.format = *year_first;
+  return reading;
+}
+
+std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+                                               const StampReading& reading) {
+  if (reading.format.find("%y") == std::string::npos) return std::nullopt;
+  const auto instant = read_stamp(stamp, reading, false);
+  if (!instant) return std::nullopt;
+  const std::time_t seconds = static_cast<std::time_t>(std::floor(data::unix_seconds(*instant)));
+  std::tm tm{};
+  char date[32] = "";
+  if (core::utc_time(&seconds, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+  return fmt::format(
+      "the years of '{}' are written with two digits and were read as 1969 to 2068 ({}: '{}' is "
+      "{})",
+      column, reading.format, stamp, date);
+}
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted) {
@@ -367,12 +414,19 @@ Detection detect(const data::Dataset& sample) {
         return TimeChoice{fields[i].name, fmt};
       return std::nullopt;
     });
-  if (!suggestion)
+  if (!suggestion) {
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
       if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true))
         return TimeChoice{fields[i].name};
       return std::nullopt;
     });
+    // Neither its name nor its values say time: a measurement that rises in the first rows
+    // is offered only with why.
+    if (suggestion)
+      reason += " '" + clean_name(*suggestion->column) +
+                "' is offered only because its values rise from row to row; its name doesn't "
+                "say time.";
+  }
   return {false, suggestion.value_or(TimeChoice{}), reason};
 }
 

@@ -47,6 +47,9 @@ enum class ColumnKind { datetime, numeric, text, empty };
 
 // The name as the user sees it: blanks, then double quotes, then blanks stripped, once each.
 std::string clean_name(std::string_view name);
+// A column's name as the user reads it: its clean name, or "(unnamed N)" for the N-th column
+// (from 1 at `position` 0) when that is empty.
+std::string column_label(std::string_view name, std::size_t position);
 // `name` itself when it is a column, else the first column whose clean name matches.
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
                                        std::string_view name);
@@ -74,6 +77,16 @@ std::optional<std::string> detect_datetime_format(const data::Column& column);
 std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
+// The year-first form of a date whose two-digit year comes last (%d/%m/%y: %y/%m/%d), else none.
+std::optional<std::string> year_first_form(std::string_view format);
+// `reading` of a column of stamps with its two-digit year last, or its year-first form where
+// the stamps, in file order, call for it by the rules that take month first over day first
+// (DayOrMonthFirst); `reading` itself for other formats.
+StampReading two_digit_year_order(const data::Column& stamps, StampReading reading);
+// What a load tells of a time column whose `reading` has a two-digit year: the format, and
+// the date its stamp `stamp` reads as; none for another reading.
+std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+                                               const StampReading& reading);
 // How a text time column's dates are read where the format that reads its `first_rows` (the
 // `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
 // and why, when the whole column's stamps call for it (DayOrMonthFirst); none otherwise.

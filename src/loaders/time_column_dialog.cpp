@@ -259,6 +259,12 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
         guess = suggestion.datetime_format;
       else
         guess = detect_datetime_format(sample->column(*column));
+      // The format the load will use: month first where the stamps call for it, as the preview.
+      const data::ColumnPtr& stamps = sample->column_ptr(*column);
+      if (guess)
+        if (const auto taken = month_first_reading(
+                *stamps, [&] { return stamps; }, guess))
+          guess = taken->format;
       format_input->value = guess.value_or("");
     }
     refresh();
@@ -356,8 +362,7 @@ ColumnLabels column_labels(const std::vector<std::string>& columns) {
   };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    std::string label = clean_name(columns[i]);
-    if (label.empty()) label = "(unnamed " + n + ")";
+    std::string label = column_label(columns[i], i);
     // A suffixed label can meet a column literally named like it: suffix again until free.
     while (taken(label)) label += " [" + n + "]";
     labels.emplace_back(std::move(label), columns[i]);

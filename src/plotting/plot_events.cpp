@@ -91,7 +91,8 @@ void PlotEventManager::content_changed(plot::Plot& cell) {
   forget_destroyed();
   const auto it = observers_.find(plot->uid());
   if (it == observers_.end()) {
-    events_log().info("[PLOT EVENTS] No observers registered for plot {}", plot->uid());
+    // A live cell is told once a second: the log file keeps none of these.
+    events_log().debug("[PLOT EVENTS] No observers registered for plot {}", plot->uid());
     return;
   }
   // Observers may register, leave or notify from inside their call: walk a copy.

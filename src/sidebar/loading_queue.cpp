@@ -129,7 +129,11 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
     if (text.starts_with("Unsupported file type")) {
       const std::string suffix =
           path.has_extension() && path.stem() != "" ? path.extension().string() : name;
-      show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type");
+      // The step that opens a text table under another extension stays with the refusal.
+      const std::string step = text.ends_with(loaders::text_table_step)
+                                   ? std::string(loaders::text_table_step)
+                                   : std::string();
+      show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type" + step);
       core::error_logger().warning("Not supported: {} - {}", suffix, text);
     } else {
       show_toast(ToastKind::error, replace_all(text, path.string(), name));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -116,6 +117,9 @@ class FakePmu {
     // of each phasor `phasor_step` above the one before.
     bool real_time = false;
     int phasor_step = 0;
+    // The real part of the first phasor follows a sine of this many frames between 0 and 1000
+    // (0: it counts the frames up), so that a plot of it keeps changing shape.
+    int wave_frames = 0;
     // A configuration cut short after its first PMU's ID code, one that claims 65,535 PMUs,
     // or half a configuration frame and then the connection closed.
     ConfigFault config_fault = ConfigFault::none;
@@ -227,7 +231,7 @@ class FakePmu {
             options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
             1'700'000'000 + stamp / rate,
             static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
-            static_cast<int>(stamp), 0, options_.phasor_step);
+            value_of(stamp), 0, options_.phasor_step);
         ++frame;
         spoil(d, frame);
         if (options_.udp_data_port) {
@@ -238,6 +242,12 @@ class FakePmu {
         ++frames_sent_;
       }
     }
+  }
+
+  int value_of(std::uint32_t stamp) const {
+    if (options_.wave_frames <= 0) return static_cast<int>(stamp);
+    const double turn = 2.0 * 3.14159265358979 * stamp / options_.wave_frames;
+    return static_cast<int>(std::lround(500.0 + 500.0 * std::sin(turn)));
   }
 
   void spoil(Bytes& frame, std::uint32_t seed) const {

@@ -967,5 +967,116 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
         << (lazy ? "lazy" : "eager");
 }
 
+// More exports of loggers, testers, recorders and services: titles over rows that end in an
+// empty field, two-digit years, comment trailers, quoted lines, header blocks, intervals and
+// tables under another extension; one answer on both paths.
+TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
+  const std::string warning = "warning: export.csv: ";
+  const std::string two_digit_years =
+      warning + "the years of 'Time' are written with two digits and were read as 1969 to 2068 (";
+  const struct {
+    const char* what;
+    std::string name = "export.csv";
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      // A title over rows that end in an empty field: where the table starts is said.
+      {"a title over rows ending in an empty field", "export.csv",
+       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n", "",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+      {"the same with a blank last line", "export.csv",
+       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n\n", "",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+      // Two-digit years are 1969 to 2068, in the order the dates call for, told.
+      {"two-digit years month first", "export.csv",
+       "Time,V\n07/20/24 21:00:00,1\n07/20/24 21:00:01,2\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years + "%m/%d/%y %H:%M:%S%.f: '07/20/24 21:00:00' is 2024-07-20 21:00:00)\n"},
+      {"two-digit years day first", "export.csv",
+       "Time,V\n20/07/24 21:00:00,1\n20/07/24 21:00:01,2\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years + "%d/%m/%y %H:%M:%S%.f: '20/07/24 21:00:00' is 2024-07-20 21:00:00)\n"},
+      {"two-digit years with AM and PM", "export.csv",
+       "Time,V\n07/20/24 09:00:00 PM,1\n07/20/24 09:00:01 PM,2\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years + "%m/%d/%y %I:%M:%S %p: '07/20/24 09:00:00 PM' is 2024-07-20 21:00:00)\n"},
+      // Year first over three days: read year last it would jump a year a day.
+      {"two-digit years year first", "export.csv",
+       "Time,V\n24/07/20 21:00:00,1\n24/07/21 21:00:00,2\n24/07/22 21:00:00,3\n",
+       "start_time=1721509200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\tFloat32"
+       "\t3\n__index__,V\n0,1\n86400,2\n172800,3\n",
+       two_digit_years + "%y/%m/%d %H:%M:%S%.f: '24/07/20 21:00:00' is 2024-07-20 21:00:00)\n"},
+      // Within one day both orders read alike: day first, year last stays.
+      {"two-digit years either way within a day", "export.csv",
+       "Time,V\n05/07/24 10:00:00,1\n05/07/24 11:00:00,2\n",
+       "start_time=1720173600\tis_datetime=true",
+       two_digit_years + "%d/%m/%y %H:%M:%S%.f: '05/07/24 10:00:00' is 2024-07-05 10:00:00)\n"},
+      {"a year above 68", "export.csv", "Time,V\n70/07/20 21:00:00,1\n",
+       "start_time=17355600\tis_datetime=true",
+       two_digit_years + "%y/%m/%d %H:%M:%S%.f: '70/07/20 21:00:00' is 1970-07-20 21:00:00)\n"},
+      // A recorder's zone stamps and its trailer: the comment is no row.
+      {"zone stamps ending in # end of tape", "export.csv",
+       "timestamp,V\n2000-01-01 00:00:00 PST,1\n2000-01-01 00:01:00 PST,2\n# end of tape\n",
+       "start_time=946713600\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\tFloat32"
+       "\t2\n__index__,V\n0,1\n60,2\n",
+       ""},
+      {"the same under its comment block", "export.csv",
+       "# file recorder.csv\n# interval: 60\ntimestamp,V\n2000-01-01 00:00:00 PST,1\n"
+       "2000-01-01 00:01:00 PST,2\n# end of tape\n",
+       "",
+       "error: Failed to load CSV file: No valid data columns found; the table seems to start at "
+       "line 3; remove the lines above it\n"},
+      // Every line wrapped in quotes: read as the fields within, said.
+      {"fully quoted lines", "export.csv",
+       "\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n\"2022-04-11 10:58:08,2,0\"\n",
+       "start_time=1649674687\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\tFloat32"
+       "\t2\ncolumn\tI\tFloat32\t2\n__index__,V,I\n0,1,0\n1,2,0\n",
+       warning + "its lines are wrapped whole in double quotes, and were read as the fields "
+                 "within\n"},
+      {"fully quoted lines past the start that is looked at", "export.csv",
+       [] {
+         std::string text = "\"Time,V\"\n";
+         for (int i = 0; i < 20000; ++i) text += fmt::format("\"{},{}\"\n", i, i % 10);
+         return text;
+       }(),
+       "column\t__index__\tFloat64\t20000\ncolumn\tV\tFloat32\t20000\n",
+       warning + "its lines are wrapped whole in double quotes, and were read as the fields "
+                 "within\n"},
+      // Names, units and a row of empty fields: the time column is the same on both paths.
+      {"three header rows", "export.csv",
+       "Data_Point,Cycle Index,Voltage\n#,#,V\n,,\n1,1,3.7\n2,1,3.8\n3,2,3.9\n",
+       "start_time=1\tis_datetime=false\ncolumn\t__index__\tFloat64\t3\ncolumn\tCycle "
+       "Index\tFloat32\t3\ncolumn\tVoltage\tFloat32\t3\n",
+       warning + "lines 2 to 3 were taken for units under the names and left out\n"},
+      {"a numeric time column with a blank first cell", "export.csv",
+       "Data_Point,V\n,1\n1,2\n2,3\n", "__index__,V\n,1\n1,2\n2,3\n", ""},
+      // ISO intervals read as their starts; the measurements stay data.
+      {"an interval column", "export.csv",
+       "Time,Clear sky DHI\n2020-06-01T12:00:00.0/2020-06-01T12:01:00.0,1\n"
+       "2020-06-01T12:01:00.0/2020-06-01T12:02:00.0,3\n",
+       "start_time=1591012800\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tClear sky "
+       "DHI\tFloat32\t2\n__index__,Clear sky DHI\n0,1\n60,3\n",
+       ""},
+      // A comma table under another extension: refused with how to open it.
+      {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write(file.name, file.content), file.values, file.messages);
+  }
+  const auto dat = dump(write("export.dat", "Time,V\n0,1\n1,2\n"), false);
+  EXPECT_THAT(dat.text, ::testing::EndsWith(
+                            "export.dat: it looks like a text table; save or rename it as .csv "
+                            "to open it\n"));
+  EXPECT_THAT(dump(write("export.txt", "Time\tV\n0\t1\n1\t2\n"), false).text,
+              ::testing::HasSubstr("Unsupported file type: .txt: it looks like a text table"));
+  EXPECT_THAT(dump(write("blob.dat", std::string("\x01\x00\x02\x03", 4)), false).text,
+              ::testing::EndsWith("blob.dat\n"))
+      << "no step for a file that is no text";
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

@@ -313,6 +313,7 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
     std::vector<std::string> names;
     std::vector<double> time;
     std::vector<float> first_channel;
+    std::string told = {};  // the warning, for a table below rows of its own
   } sheets[] = {
       {"an inverter portal's daily report",
        {{"Dummy Site"},
@@ -323,7 +324,9 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
         {"900", "1.75", "3"}},
        {"__index__", "PV", "Load"},
        {0, 900},
-       {1.5f, 1.75f}},
+       {1.5f, 1.75f},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 4; the rows above it were "
+       "left out"},
       {"a units row",
        {{"Time", "V", "I"}, {"s", "kV", "A"}, {"0", "11", "2"}, {"1", "12", "3"}},
        {"__index__", "V", "I"},
@@ -333,7 +336,30 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {{"Report", "Site A"}, {"Time", "V", "I", "P"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "I", "P"},
        {0, 1},
-       {1, 4}},
+       {1, 4},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 2; the rows above it were "
+       "left out"},
+      // Rows that end in an empty cell under a named column.
+      {"a title row, two empty rows and the names row",
+       {{"Logger export XYZ"}, {}, {}, {"t", "a", "b", "c"}, {"0", "0", "0"}, {"1", "1", "1"}},
+       {"__index__", "a", "b"},
+       {0, 1},
+       {0, 1},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 4; the rows above it were "
+       "left out"},
+      // A title as full as a names row that leaves the time column unnamed.
+      {"a title row as full as the names row",
+       {{"Dummy Site", "report type", "Daily Report", "2024-07-01"},
+        {},
+        {},
+        {"", "E1", "E2", "E3", "E4"},
+        {"0", "1", "2", "3", "4"},
+        {"900", "5", "6", "7", "8"}},
+       {"__index__", "E1", "E2", "E3", "E4"},
+       {0, 900},
+       {1, 5},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 4; the rows above it were "
+       "left out"},
       {"a names row with a blank cell over a full units row",
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},
@@ -367,7 +393,8 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
       EXPECT_THAT(table.column("__index__").float64(), ::testing::ElementsAreArray(sheet.time));
       EXPECT_THAT(table.column(sheet.names[1]).float32(),
                   ::testing::ElementsAreArray(sheet.first_channel));
-      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(warnings, sheet.told.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{sheet.told});
     }
   }
 }
@@ -403,6 +430,13 @@ TEST_F(ExcelLoading, TextDatesReadOnTheirRealDates) {
       // Every 15 minutes from 2 January: the first day over 12 comes after the first rows.
       {"a day over 12 far down", stamps(1200, 15, true), 1641081600, 900,
        told + "'01/13/2022 00:00:00' is no date\n"},
+      // Two-digit years, year first over three days, as for a CSV file.
+      {"two-digit years year first",
+       {"24/07/20 21:00:00", "24/07/21 21:00:00", "24/07/22 21:00:00"},
+       1721509200,
+       86400,
+       "warning: dates.xlsb: the years of 'Time' are written with two digits and were read as "
+       "1969 to 2068 (%y/%m/%d %H:%M:%S%.f: '24/07/20 21:00:00' is 2024-07-20 21:00:00)\n"},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);

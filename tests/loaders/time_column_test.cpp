@@ -90,7 +90,8 @@ TEST_F(Detect, DecisionTable) {
        {{"Time", numbers({10, 9, 8})}, {"v", numbers({1, 2, 3})}},
        false,
        TimeChoice("v"),
-       "The first column 'Time' isn't increasing, so it doesn't look like time."},
+       "The first column 'Time' isn't increasing, so it doesn't look like time. 'v' is offered "
+       "only because its values rise from row to row; its name doesn't say time."},
       {"rival text timestamps",
        {{"Index", numbers({0, 1})}, {"Timestamp", pref_dates}},
        false,

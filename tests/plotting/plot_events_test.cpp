@@ -49,13 +49,14 @@ TEST_F(PlotEventsTest, ThawsThenCallsObserversInRegistrationOrder) {
   EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }
 
+// At debug level: a live stream's cells are told of new content once a second each.
 TEST_F(PlotEventsTest, UnregisteredPlotIsStillThawed) {
   test::LogCapture logs("DEBUG");
   notify();
   EXPECT_EQ(invalidated.size(), 1u);
   EXPECT_EQ(manager.observer_count(*plot), 0u);
   EXPECT_EQ(logs.lines().back(),
-            "info [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
+            "debug [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
 }
 
 TEST_F(PlotEventsTest, TwiceRegisteredObserverIsCalledTwiceAndLeavesAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -94,6 +95,31 @@ TEST_F(FileRecordsTest, ALoadAnEquationChannelAndACloseShowInTheLiveDocument) {
   file->set_folder("Late");
   files::replace_file_data(uid, file->model());
   EXPECT_FALSE(live_document().holds_file(uid));
+}
+
+// A live stream writes its newest table into its file's own model: the change is told as any
+// replacement of the file's data is, the row reads the new table and the record's row count
+// follows; a model the store no longer holds for the file takes nothing.
+TEST_F(FileRecordsTest, ALiveStreamsNewTableIsToldAsTheFilesDataReplaced) {
+  auto file = attach(test::eager_file("Feeder", {{"V", {1, 2}}}));
+  const document::Id uid = file->record_uid();
+  const auto model = std::const_pointer_cast<files::FileModel>(files::file_store().get(uid));
+  int told = 0;
+  const auto heard = live_document().subscribe([&](const document::Change& change) {
+    told += std::holds_alternative<document::FileDataReplaced>(change) ? 1 : 0;
+  });
+  const data::DatasetPtr table = test::eager_data({{"V", {1, 2, 3, 4}}})->df.load();
+  files::replace_live_table(uid, model, table);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(live_document().file(uid).rows, 4);
+  EXPECT_EQ(file->model()->df.load(), table);
+
+  const auto reloaded = test::eager_data({{"V", {5}}});
+  files::replace_file_data(uid, reloaded);
+  files::replace_live_table(uid, model, test::eager_data({{"V", {6, 7, 8}}})->df.load());
+  EXPECT_EQ(told, 2) << "only the reload is told";
+  EXPECT_EQ(file->model(), reloaded);
+  EXPECT_EQ(model->df.load(), table);
 }
 
 // Whoever replaces a file's data replaces it in the store by uid: the row and its series rows

@@ -3,11 +3,16 @@
 // disconnect; the connect dialog's number fields.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "live/cws_support.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_support.hpp"
@@ -88,8 +94,27 @@ class LiveConnectTest : public MainWindowTest {
       if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
+  std::vector<std::shared_ptr<app::LivePmuFileWidget>> live_rows() {
+    std::vector<std::shared_ptr<app::LivePmuFileWidget>> rows;
+    for (const auto& child : sidebar::selection().file_area()->children())
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) rows.push_back(row);
+    return rows;
+  }
   std::shared_ptr<plotting::PlotTab> subplot() {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  }
+  // A screenshot once the cell's picture has settled: no image of it is being made, and two
+  // screenshots taken apart, with the workers' passes between them, are the same.
+  gui::Image settled_screenshot(const plotting::PlotCell& cell) {
+    const auto& raster = plotting::raster::LineRaster::instance();
+    gui::Image last;
+    gui::Image now;
+    EXPECT_TRUE(ui.frames_until([&] {
+      last = std::move(now);
+      now = ui.screenshot();
+      return !raster.bake_in_progress() && !raster.converting(cell) && now.rgba == last.rgba;
+    })) << "the picture settles";
+    return now;
   }
   void click_menu(const char* menu, const char* entry) {
     auto m = ui.find_as<gui::Menu>(menu);
@@ -147,6 +172,7 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ASSERT_TRUE(ui.frames_until([&] { return plotting::live::glide::active(*tab); }, 20));
   const test::LogCapture throttle("THROTTLE");
   const test::LogCapture perf("PERFORMANCE");
+  const test::LogCapture events("DEBUG");
   const double before = cell.axis(plot::AxisSlot::X1).max();
   ASSERT_TRUE(
       ui.frames_until([&] { return cell.axis(plot::AxisSlot::X1).max() > before + 0.1; }, 10));
@@ -161,6 +187,16 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   };
   EXPECT_EQ(at_info(throttle.lines()), 0) << ::testing::PrintToString(throttle.lines());
   EXPECT_EQ(at_info(perf.lines()), 0) << ::testing::PrintToString(perf.lines());
+  // Nothing observes the cell: the recompute, once a second, says so at debug level only.
+  const auto unobserved = [&](std::string_view level) {
+    const auto lines = events.lines();
+    const std::string told =
+        std::string(level) + " [PLOT EVENTS] No observers registered for plot ";
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(told); });
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return unobserved("debug") > 0; }, 20));
+  EXPECT_EQ(unobserved("info"), 0);
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).min(), 1.6e9) << "the view sits on the live data";
   EXPECT_FALSE(plotting::raster::LineRaster::instance().is_frozen(cell))
       << "a followed plot never freezes";
@@ -183,6 +219,154 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ui.click(*ui.find("Disconnect"));
   ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10))
       << row->header_text();
+}
+
+// A relay that streams SEL CWS packets to a local UDP port in real time: its configuration
+// (channels VA and VB) every half second, and every 20 ms a packet of two sample sets, VA on
+// a sine of 4 s between 0 and 1000.
+class CwsRelay {
+ public:
+  explicit CwsRelay(int port) : port_(port), thread_([this] { serve(); }) {}
+  ~CwsRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::uint64_t CHANNEL = 0xAB;
+  static constexpr int RATE = 100;
+  void serve() {
+    live::testing::UdpPeer peer;
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sent = 0;  // sample sets
+    auto next_config = start;
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_config) {
+        peer.send_to(port_, live::cws::testing::config_packet(CHANNEL, RATE, {1.0f, 1.0f},
+                                                              std::string("Relay\0VA\0VB\0", 12)));
+        next_config = now + std::chrono::milliseconds(500);
+      }
+      const auto due =
+          static_cast<std::int64_t>(std::chrono::duration<double>(now - start).count() * RATE);
+      for (; sent + 2 <= due; sent += 2) {
+        std::vector<std::int32_t> raw;
+        for (std::int64_t k = sent; k < sent + 2; ++k) {
+          const double turn = 2.0 * 3.14159265358979 * static_cast<double>(k) / (4.0 * RATE);
+          raw.push_back(static_cast<std::int32_t>(std::lround(500.0 + 500.0 * std::sin(turn))));
+          raw.push_back(7);
+        }
+        const std::int64_t ns = 1'700'000'000'000'000'000LL + sent * (1'000'000'000LL / RATE);
+        peer.send_to(port_, live::cws::testing::data_packet(CHANNEL, ns, raw));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A stream connected from the Connect dialog, its first channel dragged from the sidebar onto
+// the cell: the cell draws its line, the line moves as the data comes (two screenshots taken
+// apart differ where it moved), and the line stays once the stream is disconnected. For a
+// C37.118 device over TCP and a SEL CWS relay over UDP.
+TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItAfterDisconnect) {
+  live::testing::FakePmu::Options options;
+  options.real_time = true;
+  options.wave_frames = 200;  // 4 s at 50 frames per second
+  live::testing::FakePmu pmu(options);
+  const int cws_port = live::testing::free_udp_port();
+  CwsRelay relay(cws_port);
+  live::ConnectionSettings cws;
+  cws.protocol = "sel_cws";
+  cws.transport = "udp_listen";
+  cws.host = "";
+  cws.udp_port = cws_port;
+  cws.name = "Relay";
+  cws.local_time = false;
+  const std::pair<const char*, live::ConnectionSettings> cases[] = {{"C37.118", feeder(pmu.port())},
+                                                                    {"SEL CWS", cws}};
+  ui.frame(2);
+  const auto tab = subplot();
+  tab->change_subplot_count(2, 1);  // a cell for each
+  ui.frame(2);
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    const auto& [protocol, settings] = cases[c];
+    SCOPED_TRACE(protocol);
+    auto& cell = *tab->plot_list()[c];
+    preferences_.set("pmu_last_connection", core::Json::parse(settings.as_dict().dump()));
+    click_menu("File", "Connect to PMU / Relay...");
+    ASSERT_TRUE(ui.find("Connect"));
+    ui.click(*ui.find("Connect"));
+    const std::string connecting = "Connecting: " + settings.name;
+    ASSERT_TRUE(
+        ui.frames_until([&] { return live_rows().size() == c + 1 && !ui.find(connecting); }, 20));
+    const auto row = live_rows().back();
+    ASSERT_TRUE(ui.frames_until([&] { return row->state().visible; }));
+    ui.click({row->state().rect.min.x + 80, row->state().rect.center().y});
+    ASSERT_TRUE(ui.frames_until([&] {
+      const auto channels = row->series_rows();
+      return row->is_open() && !channels.empty() && channels.front()->state().visible;
+    }));
+    ui.drag(row->series_rows().front()->state().rect.center(), cell.state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }, 20));
+    const auto line = plotting::plot_lines(cell).front();
+    ASSERT_TRUE(line->color);
+    line->no_legend = true;  // only the line shows its colour
+
+    // The pixels of the plot area in the line's colour.
+    const auto& area = cell.layout()->plot_area;
+    const Pixel colour{line->color->r, line->color->g, line->color->b};
+    const auto line_pixels = [&](const gui::Image& image) {
+      std::vector<bool> lit;
+      for (int y = static_cast<int>(area.y0) + 2; y < static_cast<int>(area.y1) - 2; ++y)
+        for (int x = static_cast<int>(area.x0) + 2; x < static_cast<int>(area.x1) - 2; ++x)
+          lit.push_back(near(pixel_at(image, x, y), colour, 40));
+      return lit;
+    };
+    const auto count = [](const std::vector<bool>& lit) {
+      return std::count(lit.begin(), lit.end(), true);
+    };
+    const int width = static_cast<int>(area.x1 - area.x0) - 4;
+    // Seconds of data the line's record holds.
+    const auto seconds = [&] {
+      const auto data = plotting::draw_data_of(*line)->normal_series();
+      return data && !data->empty() ? data->x().back() - data->x().front() : 0.0;
+    };
+
+    ASSERT_TRUE(ui.frames_until([&] { return seconds() > 1.0; }, 20)) << "data flows";
+    gui::Image first;
+    ASSERT_TRUE(ui.frames_until([&] {
+      first = ui.screenshot();
+      return count(line_pixels(first)) > width / 2;
+    })) << "the cell draws the line";
+    const double at_first = seconds();
+    ASSERT_TRUE(ui.frames_until([&] { return seconds() > at_first + 1.0; }, 20));
+    const gui::Image second = ui.screenshot();
+    const auto before = line_pixels(first), after = line_pixels(second);
+    EXPECT_GT(count(after), width / 2) << "the cell still draws the line";
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i];
+    EXPECT_GT(moved, static_cast<std::size_t>(width / 4)) << "the line moved between the two";
+    if (HasFailure()) {
+      ui.save_screenshot("live_line_moving");
+      return;
+    }
+
+    // Disconnected: once the plot has settled (and frozen to its image), the line is there.
+    ui.click(*row, gui::MouseButton::right);
+    ui.frame(2);
+    const auto menu = row->find_as<gui::Popup>("menu");
+    ASSERT_TRUE(menu && menu->is_open() && menu->find("Disconnect"));
+    ui.click(*menu->find("Disconnect"));
+    ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }));
+    ui.frames_for(2.0 * plotting::raster::HOLD_MAX);
+    EXPECT_GT(count(line_pixels(settled_screenshot(cell))), width / 2)
+        << "the line stays after the stream ends";
+    if (HasFailure()) ui.save_screenshot("live_line_disconnected");
+  }
 }
 
 // A stream that loses 30 s of frames shows the outage as a break in its lines: the pixel
@@ -248,9 +432,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   for (const auto& drawn : lines) drawn->no_legend = true;  // only the lines show their colour
   const auto shot = [&](bool with_lines) {
     for (const auto& drawn : lines) drawn->set_enabled(with_lines);
-    plotting::raster::LineRaster::instance().invalidate(cell, true);
-    ui.frames_for(1.0);
-    return ui.screenshot();
+    return settled_screenshot(cell);
   };
   const gui::Image background = shot(false);
   const gui::Image image = shot(true);
@@ -710,12 +892,6 @@ class LiveConfigChurnTest : public LiveConnectTest, public ::testing::WithParamI
     std::vector<double> row(cfg->pmus.at(0).columns().size(), 0.0);
     row[0] = value;
     return {t, 0, {row}};
-  }
-  std::vector<std::shared_ptr<app::LivePmuFileWidget>> live_rows() {
-    std::vector<std::shared_ptr<app::LivePmuFileWidget>> rows;
-    for (const auto& child : sidebar::selection().file_area()->children())
-      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) rows.push_back(row);
-    return rows;
   }
 };
 

@@ -551,7 +551,8 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
 }
 
 // Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
-// dates, whose first rows read day first too (the time question suggests that format), plot over
+// dates, whose first rows read day first too (the time question shows the month-first format
+// the load will use, so no warning follows), plot over
 // January 1 to 14, and a battery tester's export with a title block above its table loads as
 // before with a warning that says where the table seems to start.
 TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
@@ -616,8 +617,6 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
               ::testing::ElementsAre(
-                  "inverter_us.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
-                  "read day first, '01/13/2024 00:00' is no date",
                   "battery_test.csv: the table seems to start at line 3; remove the lines above it",
                   "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
                   "fields than the header"));
@@ -705,9 +704,8 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
 
 // A regular month-first log (15-minute rows over three days, every day 12 or less, as NREL
 // writes them) and a pandas Parquet of month-first text dates with a day over 12 only past its
-// first rows, both dropped from the desktop: the time question suggests a day-first format for
-// each, and each plots over its own days, a point every 15 minutes, with a toast that says its
-// dates were read month first and why.
+// first rows, both dropped from the desktop: each plots over its own days, a point every 15
+// minutes, the dates read month first as the time question's format says.
 TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAndSaySo) {
   test::TempFolder folder;
   const auto log = folder.path() / "nrel_15min.csv";
@@ -754,18 +752,11 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
       if (toast->state == gui::ToastState::shown) out.push_back(toast->message);
     return out;
   };
-  const std::string log_told =
-      "nrel_15min.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day "
-      "first, the time jumps by up to 30 days at once, month first by 15 min";
-  const std::string parquet_told =
-      "pandas_month_first.parquet: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
-      "read day first, '01/13/2022 00:00' is no date";
-  ASSERT_TRUE(ui.frames_until([&] {
-    gui::toasts().tick();
-    const auto told = toast_messages();
-    return std::count(told.begin(), told.end(), log_told) == 1 &&
-           std::count(told.begin(), told.end(), parquet_told) == 1;
-  })) << ::testing::PrintToString(toast_messages());
+  // Each question showed the month-first format the load uses, as the first rows call for it:
+  // nothing is left to tell.
+  ui.frame(3);
+  gui::toasts().tick();
+  EXPECT_THAT(toast_messages(), ::testing::IsEmpty());
   ui.move_mouse({2, 598});
   ui.frame(3);
   ui.save_screenshot("month_first_log_and_parquet");
@@ -862,6 +853,124 @@ TEST_F(PlotDropsTest, AnExcelSheetOfMonthFirstTextDatesPlotsOnItsDaysAndSaysSo) 
   EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
   EXPECT_DOUBLE_EQ(logged->x.back(), 1641081600.0 + 287 * 900.0);
   EXPECT_EQ(logged->y[1], 1.0);
+}
+
+// Exports dropped from the desktop: a logger's CSV whose title stands over rows that end in an
+// empty field, and a portal's workbook whose title row stands over its names, each told where
+// its table starts in a toast; and a logger's two-digit years, which plot on their 2024 days
+// with tick labels and a toast that names the reading taken.
+TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnTheir2024Axis) {
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] {
+    gui::toasts().dismiss_all();
+    gui::toasts().detach();
+  });
+  const auto shown = [](const std::string& message) {
+    return [message] {
+      gui::toasts().tick();
+      for (const auto& toast : gui::toasts().toasts())
+        if (toast->message == message && toast->state == gui::ToastState::shown) return true;
+      return false;
+    };
+  };
+  const auto loaded = [&](std::size_t files) {
+    return ui.frames_until(
+        [&] {
+          return sidebar::selection().files().size() == files &&
+                 !sidebar::file_queue().is_loading();
+        },
+        30.0, "the file to load");
+  };
+  test::TempFolder folder;
+  const auto titled_csv = folder.path() / "logger_export.csv";
+  std::ofstream(titled_csv) << "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n";
+  const auto book = folder.path() / "portal_report.xlsb";
+  {
+    formats::excel::fixtures::XlsbWriter writer;
+    auto& sheet = writer.sheet("Report");
+    sheet.row(0).text(0, "Dummy Site").text(1, "report type").text(2, "Daily Report");
+    sheet.row(3).text(1, "E1").text(2, "E2").text(3, "E3");
+    for (std::uint32_t r = 0; r < 8; ++r)
+      sheet.row(4 + r).real(0, r * 900.0).real(1, r).real(2, 2.0 * r).real(3, 3.0 * r);
+    const auto bytes = writer.build();
+    std::ofstream(book, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const auto years = folder.path() / "logger_2024.csv";
+  {
+    std::ofstream out(years);
+    out << "Time,T\n";
+    for (int i = 0; i < 6 * 60; ++i) {  // every minute from 07/20/24 21:00 to 07/21/24 02:59
+      const int minutes = 21 * 60 + i;
+      out << fmt::format("07/{}/24 {:02}:{:02}:00,{}\n", 20 + minutes / 1440, minutes % 1440 / 60,
+                         minutes % 60, i % 60);
+    }
+  }
+
+  tab->change_subplot_count(3, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& middle = *tab->plot_list()[1];
+  auto& bottom = *tab->plot_list()[2];
+
+  // The two-digit years, first, so that the tab's axis is one of dates: no question, 20 July
+  // 2024 21:00 on, the reading told.
+  ui.drop_files({years}, top.state().rect.center());
+  ASSERT_TRUE(loaded(1));
+  auto log = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(log);
+  ASSERT_NO_FATAL_FAILURE(open(*log));
+  ASSERT_NO_FATAL_FAILURE(drop_row(*log, 0, top, 1));
+  ASSERT_TRUE(ui.frames_until(
+      shown("logger_2024.csv: the years of 'Time' are written with two digits and were read as "
+            "1969 to 2068 (%m/%d/%y %H:%M:%S%.f: '07/20/24 21:00:00' is 2024-07-20 21:00:00)"),
+      10, "the two-digit years' toast"));
+
+  // The CSV: its title names the first column, so the time is asked; the table's start is told.
+  ui.drop_files({titled_csv}, middle.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Choose Time Column") != nullptr; }, 10,
+                              "the time question"));
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  combo->value = loaders::ROW_NUMBER;
+  for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+  ui.frame(2);
+  ui.click(*ui.find_as<gui::Button>("Load"));
+  ASSERT_TRUE(loaded(2));
+  ASSERT_TRUE(ui.frames_until(
+      shown("logger_export.csv: the table seems to start at line 2; remove the lines above it"), 10,
+      "the CSV title's toast"));
+
+  // The workbook: channels named from the names row, the title's rows told.
+  ui.drop_files({book}, bottom.state().rect.center());
+  ASSERT_TRUE(loaded(3));
+  auto report = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(report);
+  ASSERT_NO_FATAL_FAILURE(open(*report));
+  ASSERT_NO_FATAL_FAILURE(drop_row(*report, 0, bottom, 1));
+  EXPECT_EQ(labels(bottom), std::vector<std::string>{"portal_report - E1"});
+  ASSERT_TRUE(ui.frames_until(shown("portal_report.xlsb: the table of sheet 'Report' seems to "
+                                    "start at row 4; the rows above it were left out"),
+                              10, "the workbook title's toast"));
+
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  ui.save_screenshot("titles_and_two_digit_years");
+
+  ASSERT_TRUE(plotting::is_time_scale(&top));
+  const auto& logged = plotting::plot_lines(top).front()->data();
+  EXPECT_DOUBLE_EQ(logged->x.front(), 1721509200.0);
+  EXPECT_DOUBLE_EQ(logged->x.back(), 1721509200.0 + 359 * 60.0);
+  const auto& x_axis = top.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+  ASSERT_TRUE(x_axis);
+  std::vector<std::string> tick_labels;
+  for (const auto& tick : x_axis->ticks.ticks)
+    if (tick.show_label && !tick.label.empty()) tick_labels.push_back(tick.label);
+  EXPECT_GE(tick_labels.size(), 3u) << "the axis of 2024 has its tick labels";
+  EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024")));
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting

@@ -217,13 +217,19 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
   test::TempFolder folder;
   test::write_file(folder.path() / "plant.csv", "Time,ch10,ch2,ch1\n0,1,2,3\n0.5,4,5,6\n1,7,8,9\n");
   test::write_file(folder.path() / "notes.xyz", "hello");
-  load_timeseries_data({folder.path() / "plant.csv", folder.path() / "notes.xyz"});
+  // A wind tool's export: a text table under another extension is told how to open.
+  test::write_file(folder.path() / "wind.txt", "Time\tSpeed\n0\t5.5\n600\t6.25\n");
+  load_timeseries_data(
+      {folder.path() / "plant.csv", folder.path() / "notes.xyz", folder.path() / "wind.txt"});
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
   ASSERT_EQ(selection().files().size(), 1u);
   auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
   EXPECT_THAT(row_labels(*plant), ElementsAre("ch1", "ch2", "ch10"));
-  EXPECT_THAT(toast_texts(), ElementsAre("\".xyz\" is not a supported file type"));
+  EXPECT_THAT(toast_texts(),
+              ElementsAre("\".xyz\" is not a supported file type",
+                          "\".txt\" is not a supported file type: it looks like a text table; "
+                          "save or rename it as .csv to open it"));
 }
 
 TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {

@@ -323,8 +323,8 @@ TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
 }
 
 // A regular month-first log (15-minute rows over three days, every day 12 or less) opened as
-// the loading queue opens it: the question suggests a day-first format, and its status line
-// says the data start when the load then has them start, on 2 January.
+// the loading queue opens it: the question's format is the month-first one the load will use,
+// and its status line says the data start when the load then has them start, on 2 January.
 TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
   trazzo::test::TempFolder folder;
   const auto log = folder.path() / "nrel_15min.csv";
@@ -353,7 +353,7 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
   auto status = std::dynamic_pointer_cast<gui::Text>(*(format_row + 1));
   ASSERT_TRUE(status);
   EXPECT_EQ(ui.find_as<gui::Combo>("##time_column")->value, "Time");
-  EXPECT_EQ(format->value, "%d/%m/%Y %H:%M") << "the suggestion, as before";
+  EXPECT_EQ(format->value, "%m/%d/%Y %H:%M") << "the format the load will use";
   EXPECT_EQ(status->label(), "Starts 02 Jan 2022 00:00:00.000");
   ui.move_mouse({2, 598});
   ui.frame(3);

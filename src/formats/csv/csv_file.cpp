@@ -71,6 +71,27 @@ std::size_t bounded_line_end(std::string_view data, std::size_t pos) {
                                          : pos + found;
 }
 
+// Where the rows end when the file ends in `#` comment lines (a recorder's "# end of tape"),
+// which are no rows; the file's end otherwise. Only the last few lines are looked at.
+std::size_t end_before_trailing_comments(std::string_view data, std::size_t data_begin) {
+  constexpr int max_comment_lines = 16;
+  const auto is_blank = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+  std::size_t end = data.size();
+  for (int lines = 0; lines < max_comment_lines; ++lines) {
+    std::size_t last = end;  // past the last character of the last line that is not blank
+    while (last > data_begin && is_blank(data[last - 1])) --last;
+    if (last <= data_begin) break;
+    const std::size_t newline = data.rfind('\n', last - 1);
+    std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    if (start < data_begin) break;
+    std::size_t text = start;
+    while (text < last && (data[text] == ' ' || data[text] == '\t')) ++text;
+    if (data[text] != '#') break;
+    end = start;
+  }
+  return end;
+}
+
 std::string too_long(const std::string& line) {
   return line + " is longer than " + std::to_string(max_line_bytes >> 20) +
          " MB; the file is not read as a table";
@@ -481,6 +502,7 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
       state->names.push_back("column_" + std::to_string(i + 1));
     state->data_begin = pos;
   }
+  state->data = data.substr(0, end_before_trailing_comments(data, state->data_begin));
   return CsvFile(std::move(state));
 }
 

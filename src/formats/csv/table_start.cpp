@@ -1,6 +1,8 @@
 #include "formats/csv/table_start.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct Line {
   std::vector<std::string> fields;  // without the blank fields that end the line; none for a
                                     // blank line
   std::size_t filled = 0;           // fields that hold text
+  std::size_t split_fields = 0;     // the fields the separators split it into, blank ones too
+  bool comment = false;             // a `#` line
 };
 
 bool is_number(std::string_view field) {
@@ -106,6 +110,8 @@ std::vector<Line> split_lines(std::string_view head, char separator, char quote,
     if (!row_is_blank(head, pos)) {
       std::size_t next = pos;
       line.fields = split_row(head, pos, separator, quote, next);
+      line.split_fields = line.fields.size();
+      line.comment = core::trim(line.fields.front()).starts_with('#');
       while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
       line.filled = static_cast<std::size_t>(
           std::count_if(line.fields.begin(), line.fields.end(),
@@ -128,17 +134,26 @@ std::vector<Line> split_lines(std::string_view head, char separator, char quote,
 // The layout of the lines split with one separator.
 HeadLayout layout_of(const std::vector<Line>& lines) {
   HeadLayout layout;
-  if (lines.size() < 2) return layout;
-  // The width of the table's rows, as the last lines read show it; the run of rows that wide
-  // at the end is the table with its header.
-  const std::size_t width = lines.back().fields.size();
-  if (width < 2) return layout;
-  std::size_t run = lines.size() - 1;
-  while (run > 0 && lines[run - 1].fields.size() == width) --run;
+  // The table ends at its last row: blank lines and `#` comments after it are no rows.
+  std::size_t end = lines.size();
+  while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
+  if (end < 2) return layout;
+  // The width of the table's rows, as the last row shows it; the run of rows that wide at the
+  // end is the table with its header. Rows may end in empty fields under named columns: a line
+  // that fills at least as many fields and splits into as many as the last row is as wide.
+  const Line& last = lines[end - 1];
+  const std::size_t width = last.fields.size();
+  if (std::max(width, last.split_fields) < 2) return layout;
+  const auto as_wide = [&](const Line& line) {
+    return line.fields.size() == width ||
+           (line.split_fields == last.split_fields && line.fields.size() >= width);
+  };
+  std::size_t run = end - 1;
+  while (run > 0 && as_wide(lines[run - 1])) --run;
   // Of the run, the names are the first line about as full as the fullest: title lines padded
   // to the table's width fill a field or two.
   std::size_t most = 0;
-  for (std::size_t i = run; i < lines.size(); ++i) most = std::max(most, lines[i].filled);
+  for (std::size_t i = run; i < end; ++i) most = std::max(most, lines[i].filled);
   std::size_t header = run;
   while (2 * lines[header].filled < most) ++header;
   // A table without a names line under title lines that fill no more than half its width.
@@ -150,7 +165,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   };
   const auto names_line = [&] {
     return names_columns(lines[header]) ||
-           (header + 1 < lines.size() && numbered_names(lines[header], lines[header + 1]));
+           (header + 1 < end && numbered_names(lines[header], lines[header + 1]));
   };
   if (header > 0 && (names_line() || numbers_under_titles())) {
     layout.table_start = lines[header].number;
@@ -159,10 +174,12 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   // No title block: the first line holds the names when it is as wide as the table.
   const Line& names = lines.front();
   if (names.fields.size() < width || !names_columns(names)) return layout;
-  // The rows under the names, blank lines passed over (the reader skips them too).
+  // The rows under the names, blank lines passed over (the reader skips them too); rows of
+  // empty fields are rows to the reader.
   std::vector<const Line*> rows;
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    if (!lines[i].fields.empty()) rows.push_back(&lines[i]);
+  for (std::size_t i = 1; i < end; ++i)
+    if (lines[i].split_fields > 0) rows.push_back(&lines[i]);
+  const auto empty_fields = [](const Line* row) { return row->fields.empty(); };
   // Rows of names or units under the names, up to the first row of values: short ones are
   // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
   const auto header_row = [](const Line& line) {
@@ -174,22 +191,96 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
              return core::trim(field).empty() || no_value(field) || text(field);
            });
   };
+  // Rows of empty fields among them belong to the block.
   std::size_t under = 0;
-  while (under < rows.size() && header_row(*rows[under])) ++under;
-  if (under == 0 || under == rows.size() || !holds_number(*rows[under])) return layout;
-  if (std::all_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(under),
-                  [](const Line* row) { return units_row(*row); })) {
+  while (under < rows.size() && (empty_fields(rows[under]) || header_row(*rows[under]))) ++under;
+  if (under == rows.size() || !holds_number(*rows[under])) return layout;
+  const auto block = std::span(rows).first(under);
+  const auto first_filled = std::find_if_not(block.begin(), block.end(), empty_fields);
+  if (first_filled == block.end()) return layout;
+  if (std::all_of(block.begin(), block.end(),
+                  [&](const Line* row) { return empty_fields(row) || units_row(*row); })) {
     layout.unit_rows = under;
-    layout.first_unit_line = rows.front()->number;
-    layout.last_unit_line = rows[under - 1]->number;
-    layout.units = rows.front()->fields;
+    layout.first_unit_line = block.front()->number;
+    layout.last_unit_line = block.back()->number;
+    layout.units = (*first_filled)->fields;
   } else {
-    layout.table_start = rows.front()->number;
+    layout.table_start = (*first_filled)->number;
   }
   return layout;
 }
 
 }  // namespace
+
+std::string file_head(const std::filesystem::path& path) {
+  constexpr std::size_t head_bytes = 1 << 16;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(head_bytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+bool looks_like_text_table(std::string_view head) {
+  if (head.find('\0') != std::string_view::npos) return false;
+  for (const char separator : {',', ';', '\t', '|'}) {
+    const std::vector<Line> lines = split_lines(head, separator, '"', false);
+    std::size_t end = lines.size();
+    while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
+    if (end < 2) continue;
+    const std::size_t width = lines[end - 1].split_fields;
+    if (width >= 2 && lines[end - 2].split_fields == width) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The text within the quotes of a line wrapped whole in one pair of them (`"a,b,c"`), its
+// doubled quotes made single, when that text holds the separator; none otherwise.
+std::optional<std::string> unwrapped_line(std::string_view line, char separator) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
+  const std::string_view inner = line.substr(1, line.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '"') {
+      if (i + 1 >= inner.size() || inner[i + 1] != '"') return std::nullopt;
+      ++i;
+    }
+    out += inner[i];
+  }
+  if (out.find(separator) == std::string::npos) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> unwrapped_lines(std::string_view text, char separator) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t wrapped = 0;
+  bool table_begun = false;  // a wrapped line was met: every later line is one
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (pos == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (const auto fields = unwrapped_line(line, separator)) {
+      out += *fields;
+      ++wrapped;
+      table_begun = true;
+    } else if (table_begun && !core::trim(line).empty()) {
+      return std::nullopt;
+    } else {
+      out += line;
+    }
+    if (end < text.size()) out += '\n';
+    pos = end + 1;
+  }
+  if (wrapped < 2) return std::nullopt;
+  return out;
+}
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   HeadLayout layout = layout_of(split_lines(head, separator, quote, separator_line));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,11 @@ namespace trazzo::formats::csv {
 struct HeadLayout {
   // The line where the table seems to start when the first line is evidently not the header of
   // the columns below: a title, `#` comments or a `[Summary]` block above the table (the names
-  // line of a run of rows as wide as the file's last ones, below lines that are narrower or
-  // wider; blank fields at the end of a line do not count), or a second header row that is no
-  // units row. None for a table that starts at its first line.
+  // line of a run of rows as wide as the table's last one, below lines that are narrower or
+  // wider; blank fields at the end of a line do not count, and a line with more names is as
+  // wide when the separators split it into as many fields; blank lines and `#` comments after
+  // the table are no rows), or a second header row that is no units row. None for a table that
+  // starts at its first line.
   std::optional<std::size_t> table_start;
   // The separator of a table found only when the lines are split with it: ';', a tab or '|', in
   // a file that declares no separator.
@@ -26,6 +29,20 @@ struct HeadLayout {
   std::size_t first_unit_line = 0, last_unit_line = 0;
   std::vector<std::string> units;  // the fields of the first units row
 };
+
+// The start of a file, where a title block above its table shows: its first 64 KiB, fewer
+// when it is shorter, none when it cannot be read.
+std::string file_head(const std::filesystem::path& path);
+
+// Whether the start of a file (`head`) reads as a text table: no NUL byte, and its last two
+// rows split into the same two or more fields with a comma, a semicolon, a tab or '|'.
+bool looks_like_text_table(std::string_view head);
+
+// The text of a file whose lines, from some line to the end, are each wrapped whole in double
+// quotes around fields split by `separator` ("2022-04-11 10:58:07,1,0"), as some testers
+// write them: those lines as the fields within the quotes, the lines above them kept. None
+// when fewer than two lines are so wrapped, or a line after them is not.
+std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 
