@@ -582,8 +582,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
-  wire_live_mode([] { return sidebar::selection().file_area(); },
-                 [] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
+  wire_live_mode([] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
   const SidebarParts sidebar_parts = build_sidebar(*body, appearance, dpi);
   build_plot_area(*body, appearance);
   plotting::install_preference_refresh(viewport.root(), main_window().plot_book_tab_bar);

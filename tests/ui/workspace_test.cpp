@@ -33,6 +33,7 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/drops/series_drop.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
@@ -55,6 +56,7 @@
 #include "support/cell_records.hpp"
 #include "support/every_record_kind_data.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_text.hpp"
 #include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
@@ -704,12 +706,82 @@ TEST_F(WorkspaceUiTest, ABandStaysWithItsSeriesThroughARenameARemovalACopyAndASa
   ui.save_screenshot("workspace_band_reopened_around_its_series");
 }
 
+// Two recorders' relay.csv, one channel each, both plotted as "relay - Ib" (amplitudes 1 and
+// 3): a band on the second stays on the second through Duplicate Plot and through a save and
+// reopen, since the save names the series by its place beside its label.
+TEST_F(WorkspaceUiTest, ABandOnTheSecondOfTwoSeriesOfOneNameStaysOnItThroughACopyAndASave) {
+  const auto book = [&] { return tabs(*books()).at(0); };
+  const auto tab_of = [&](std::size_t at) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(at));
+  };
+  const auto first = sidebar::open_file_row("relay.csv", eager_file(200, 1.0f));
+  const auto second = sidebar::open_file_row("relay.csv", eager_file(200, 3.0f));
+  auto tab = tab_of(0);
+  auto& cell = *tab->plot_list()[0];
+  plot_series(cell, first, "A", plotting::SeriesType::Line, false, "relay - Ib");
+  auto banded = plot_series(cell, second, "A", plotting::SeriesType::Line, false, "relay - Ib");
+  plotting::BandArgs band;
+  band.percentage = 30.0;
+  band.start_time = 0.0;
+  band.end_time = 100.0;
+  plotting::add_confidence_band(*tab, *banded, band);
+  ui.frame(3);
+  // The highest value of each series of a tab's first cell that has a band: 48 is the second
+  // file's (3 x 16), 16 the first's.
+  const auto banded_highs = [&](const plotting::PlotTab& on) {
+    std::vector<float> highs;
+    for (const auto& line : plotting::plot_lines(*on.plot_list()[0])) {
+      if (plotting::confidence_bands_of(*line).size() != 1) continue;
+      float high = 0;
+      for (const float v : plotting::draw_data_of(*line)->normal_series()->y())
+        high = std::max(high, v);
+      highs.push_back(high);
+    }
+    return highs;
+  };
+  ASSERT_EQ(banded_highs(*tab), std::vector<float>{48.0f});
+
+  duplicate_plot(*plot_tabs(*book()).at(0));
+  plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(1));
+  ui.frame(3);
+  EXPECT_EQ(banded_highs(*tab_of(1)), std::vector<float>{48.0f}) << "the copy's band";
+
+  const fs::path path = home.path() / "twins.trazzo";
+  save_workspace_to(path);
+  settle();
+  const Json saved = core::yaml_load(manifest_of(path));
+  for (const Json& plot : saved["workspace"]["plot_books"][0]["plots"]) {
+    const Json& bands = plot["subplots"][0]["plots"][0]["confidence_bands"];
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0]["base_series_label"], "relay - Ib");
+    EXPECT_EQ(bands[0]["base_series_index"], 1);
+  }
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  for (std::size_t at = 0; at < 2; ++at) {
+    plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(at));
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return plotting::plot_lines(*tab_of(at)->plot_list()[0]).size() == 2; }, 10,
+        "the reopened tab's series"));
+    ui.frame(3);
+    EXPECT_EQ(banded_highs(*tab_of(at)), std::vector<float>{48.0f}) << "tab " << at;
+  }
+  auto& shown = *tab_of(1)->plot_list()[0];
+  plotting::fit_axis(shown, plot::AxisSlot::X1);
+  plotting::fit_axis(shown, plot::AxisSlot::Y1);
+  ui.frame(3);
+  ui.save_screenshot("workspace_band_on_the_second_twin_reopened");
+}
+
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
 // transforms, analysis modules with their windows, a lazy file, a group) opens to the records
-// it holds and saves back to the same manifest.
+// it holds and saves back to the same manifest, its bands naming their series' places too.
 TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSame) {
   const auto path = earlier_workspace();
-  const std::string stored = manifest_of(path);
+  // Its two bands name their series by label alone; the save adds the places of those series.
+  const std::string stored = test::with_band_places(manifest_of(path), {0, 1});
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
     Json saved = Json::array();
@@ -736,7 +808,8 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
 // change to the workspace.
 TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFileHolds) {
   const auto path = earlier_workspace();
-  const std::string stored = manifest_of(path);
+  // What the file holds, with the places of its bands' series, which the save adds.
+  const std::string stored = test::with_band_places(manifest_of(path), {0, 1});
   // Opened in one go, so that no frame draws a tab while the open goes on.
   apply_workspace(read_workspace(path));
   settle();
