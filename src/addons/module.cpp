@@ -374,7 +374,7 @@ py::array column_array(const data::ColumnPtr& column) {
 // --- the sidebar's files ---
 
 // The open files with data, in the document's order.
-std::vector<RefPtr> list_file_widgets() {
+std::vector<RefPtr> list_file_uids() {
   return on_ui("addon_list_files", [] {
     std::vector<RefPtr> refs;
     for (const document::File& file : model().document().files)
@@ -398,7 +398,7 @@ struct ColumnSource {
 };
 
 void define_files(py::module_& m) {
-  m.def("list_file_widgets", &list_file_widgets);
+  m.def("list_file_uids", &list_file_uids);
   m.def("file_name",
         [](RefPtr ref) { return on_ui("addon_file_name", [ref] { return file_name_of(ref); }); });
   m.def("rename_file", [](RefPtr ref, py::object name) {
@@ -408,7 +408,7 @@ void define_files(py::module_& m) {
       wake();
     });
   });
-  m.def("file_series_widgets", [](RefPtr ref) {
+  m.def("file_series_uids", [](RefPtr ref) {
     return on_ui("addon_file_series", [ref] {
       std::vector<RefPtr> channels;
       for (auto& channel : plotting::file_channels(file_uid_of(ref)))

@@ -30,9 +30,10 @@ namespace {
 
 // The live code's handle on a live file: it may be asked from any thread, and reaches the file
 // by its record's uid and its data, never through the row.
-class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_this<LiveRowHandle> {
+class OpenedLiveFile : public live::LiveFileHandle,
+                       public std::enable_shared_from_this<OpenedLiveFile> {
  public:
-  LiveRowHandle(std::string label, std::shared_ptr<files::FileModel> model)
+  OpenedLiveFile(std::string label, std::shared_ptr<files::FileModel> model)
       : model_(std::move(model)) {
     shared_->label.set(std::move(label));
   }
@@ -42,7 +43,7 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
   void opened(document::Id uid) { uid_ = uid; }
   void give_up() { shared_->gone = true; }
 
-  bool in_sidebar() const override { return !shared_->gone; }
+  bool is_open() const override { return !shared_->gone; }
   std::string label() const override { return shared_->label.get(); }
   // The table becomes the file's, as long as the file is open with this data.
   void publish(std::shared_ptr<const data::Dataset> df) override {
@@ -121,13 +122,13 @@ std::shared_ptr<sidebar::FileWidget> make_live_row(const OpeningLiveFiles& openi
   return std::make_shared<LivePmuFileWidget>(file, it->second.stream, it->second.shared);
 }
 
-std::shared_ptr<live::LiveFileRow> create_live_row(
+std::shared_ptr<live::LiveFileHandle> open_live_file(
     live::NewLiveFile file, const std::shared_ptr<OpeningLiveFiles>& opening) {
   auto model = std::make_shared<files::FileModel>();
   model->df = file.df;
   model->metadata = std::move(file.metadata);
   model->live_stream = true;
-  auto handle = std::make_shared<LiveRowHandle>(file.label, model);
+  auto handle = std::make_shared<OpenedLiveFile>(file.label, model);
   gui::ui::post(
       [handle, model, opening, stream = file.stream, label = file.label] {
         if (!sidebar::selection().file_area()) {
@@ -170,8 +171,8 @@ std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs() {
 // The live updater's new tables by the sidebar rows that show them (UI thread).
 plotting::live::LiveTableMap tables_by_row(const live::LiveTables& tables) {
   plotting::live::LiveTableMap out;
-  for (const auto& [row, df] : tables) {
-    const auto* handle = dynamic_cast<const LiveRowHandle*>(row.get());
+  for (const auto& [file, df] : tables) {
+    const auto* handle = dynamic_cast<const OpenedLiveFile*>(file.get());
     if (const auto* widget = handle ? sidebar::bound_file(handle->uid()) : nullptr)
       out[widget] = df;
   }
@@ -211,8 +212,8 @@ void install_live_services() {
   live::LiveServices services;
   services.notify = show_notification;
   const auto opening = std::make_shared<OpeningLiveFiles>();
-  services.create_file_row = [opening](live::NewLiveFile file) {
-    return create_live_row(std::move(file), opening);
+  services.open_file = [opening](live::NewLiveFile file) {
+    return open_live_file(std::move(file), opening);
   };
   services.wake = [] { gui::ui::wake(); };
   services.serve_ui = [] {

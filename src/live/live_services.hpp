@@ -15,14 +15,15 @@ namespace trazzo::live {
 
 class PmuStream;
 
-// The sidebar file row that shows one live stream. The live code sits beside the sidebar,
-// not on top of it, so the program supplies rows through LiveServices; a row marshals its
-// work to the UI thread itself. Every method may be called from any live thread.
-class LiveFileRow {
+// The live code's handle on the open file that shows one live stream. The live code sits
+// beside the sidebar, not on top of it, so the program opens the files through LiveServices; a
+// handle marshals its work to the UI thread itself. Every method may be called from any live
+// thread.
+class LiveFileHandle {
  public:
-  virtual ~LiveFileRow() = default;
-  // False once the row has left the sidebar (the user closed the file).
-  virtual bool in_sidebar() const = 0;
+  virtual ~LiveFileHandle() = default;
+  // False once the file is closed (or could not be opened).
+  virtual bool is_open() const = 0;
   // The file's name as the live document's record holds it; the user may have renamed it.
   virtual std::string label() const = 0;
   // Makes `df` the file's data: series rows, their tooltips and later drops use it.
@@ -31,7 +32,7 @@ class LiveFileRow {
   virtual void refresh_header() = 0;
 };
 
-// What a new live file row is made from.
+// What a new live file is made from.
 struct NewLiveFile {
   std::shared_ptr<PmuStream> stream;
   std::shared_ptr<const data::Dataset> df;
@@ -43,15 +44,15 @@ struct NewLiveFile {
 // Identity of a plot cell, as the plotting code hands it out.
 using PlotCellId = std::uint64_t;
 using LiveTables =
-    std::vector<std::pair<std::shared_ptr<LiveFileRow>, std::shared_ptr<const data::Dataset>>>;
+    std::vector<std::pair<std::shared_ptr<LiveFileHandle>, std::shared_ptr<const data::Dataset>>>;
 
 // What the live code uses of the rest of the program. Every member is optional: a missing
 // one does nothing (tests and a program without plots run without them).
 struct LiveServices {
   // A toast of the kind "info", "success", "warning" or "error"; callable from any thread.
   std::function<void(std::string_view kind, std::string_view message)> notify;
-  // Creates the sidebar row of a stream and re-applies the sidebar search.
-  std::function<std::shared_ptr<LiveFileRow>(NewLiveFile file)> create_file_row;
+  // Opens the file of a stream (its sidebar row re-applies the sidebar search).
+  std::function<std::shared_ptr<LiveFileHandle>(NewLiveFile file)> open_file;
   // Live data in plots: whether a mouse button is held, the refresh of plotted lines of the
   // given files (returns the cells it changed), the throttled recompute, the follow
   // controls, and the end of every glide.

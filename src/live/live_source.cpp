@@ -387,7 +387,7 @@ std::string LivePmuSource::layout_change_refusal(double now) const {
         "the new layout is left out until the configuration holds still for {:g} s",
         display_name(), LAYOUT_SETTLE_S);
   const auto open = std::count_if(retired_.begin(), retired_.end(),
-                                  [](const auto& s) { return s->file_widget() != nullptr; });
+                                  [](const auto& s) { return s->file() != nullptr; });
   if (static_cast<std::size_t>(open) >= MAX_RETIRED_FILES)
     return fmt::format(
         "{}: {} files of earlier PMU configurations are open - close one of them to follow "
@@ -412,7 +412,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
                                const std::optional<std::vector<DeviceConfig>>& only) {
   std::lock_guard lock(lock_);
   // Earlier layouts whose files the user closed are let go, and their memory with them.
-  std::erase_if(retired_, [](const auto& s) { return s->file_widget() == nullptr; });
+  std::erase_if(retired_, [](const auto& s) { return s->file() == nullptr; });
   const std::vector<DeviceConfig>& devices = only ? *only : pmus;
   const double now = core::ui_now();
   if (changes_published_layout(devices, !only)) {
@@ -534,9 +534,8 @@ std::shared_ptr<LivePmuSource> connect(const ConnectionSettings& settings, doubl
   if (settings.listens()) {
     for (const auto& old : sources_on_port(settings.udp_port)) {
       const auto streams = old->all_streams();
-      const bool shows_file = std::any_of(streams.begin(), streams.end(), [](const auto& s) {
-        return s->file_widget() != nullptr;
-      });
+      const bool shows_file = std::any_of(streams.begin(), streams.end(),
+                                          [](const auto& s) { return s->file() != nullptr; });
       if (shows_file) continue;
       old->close();
       if (auto c = old->connection()) c->join(2.0);

@@ -130,24 +130,24 @@ void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& source
   for (const auto& source : sources) {
     int open_files = 0;
     for (const auto& stream : source->all_streams()) {
-      auto fw = stream->file_widget();
-      if (fw && !fw->in_sidebar()) {
+      auto file = stream->file();
+      if (file && !file->is_open()) {
         stream->detach();
-        fw = nullptr;
-      } else if (fw) {
+        file = nullptr;
+      } else if (file) {
         ++open_files;
       }
       if (stream->retired() || !stream->start_time()) continue;
       if (stream->buffer().version() == stream->shown_version) continue;
-      if (!fw && stream->shown_version >= 0) continue;
+      if (!file && stream->shown_version >= 0) continue;
       auto [df, version] = stream->build_df();
       if (!df) continue;
-      if (!fw) {
-        stream->create_widget(df);
+      if (!file) {
+        stream->open_file(df);
         ++open_files;
       } else {
         stream->publish(df);
-        live.emplace_back(fw, df);
+        live.emplace_back(file, df);
       }
       stream->shown_version = version;
     }

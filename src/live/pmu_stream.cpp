@@ -143,7 +143,7 @@ std::optional<double> PmuStream::start_time() const {
 }
 
 std::string PmuStream::label() const {
-  if (auto row = file_widget_.get()) return row->label();
+  if (auto file = file_.get()) return file->label();
   return default_label();
 }
 
@@ -179,10 +179,10 @@ std::string PmuStream::status_tag() const {
 }
 
 void PmuStream::refresh_header() const {
-  const auto row = file_widget_.get();
-  if (!row || !row->in_sidebar()) return;
+  const auto file = file_.get();
+  if (!file || !file->is_open()) return;
   try {
-    row->refresh_header();
+    file->refresh_header();
   } catch (const std::exception& e) {
     core::get_logger("PMU").debug(std::string("live status refresh failed: ") + e.what());
   }
@@ -247,23 +247,23 @@ data::DatasetMetadata PmuStream::metadata() const {
   return meta;
 }
 
-std::shared_ptr<LiveFileRow> PmuStream::create_widget(std::shared_ptr<const data::Dataset> df) {
+std::shared_ptr<LiveFileHandle> PmuStream::open_file(std::shared_ptr<const data::Dataset> df) {
   const LiveServices services = live_services();
-  if (!services.create_file_row) return nullptr;
-  auto row = services.create_file_row(
+  if (!services.open_file) return nullptr;
+  auto file = services.open_file(
       NewLiveFile{shared_from_this(), std::move(df), default_label(), metadata(), new_uuid4()});
-  file_widget_.set(row);
-  if (row) row->refresh_header();
-  return row;
+  file_.set(file);
+  if (file) file->refresh_header();
+  return file;
 }
 
 void PmuStream::publish(std::shared_ptr<const data::Dataset> df) const {
-  if (auto row = file_widget_.get()) row->publish(std::move(df));
+  if (auto file = file_.get()) file->publish(std::move(df));
 }
 
 void PmuStream::detach() {
   stop_recording();
-  file_widget_.set(nullptr);
+  file_.set(nullptr);
 }
 
 }  // namespace trazzo::live

@@ -55,7 +55,7 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   // A table of the buffered window (none below two samples) and the buffer version it shows.
   std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> build_df() const;
   data::DatasetMetadata metadata() const;
-  std::shared_ptr<LiveFileRow> create_widget(std::shared_ptr<const data::Dataset> df);
+  std::shared_ptr<LiveFileHandle> open_file(std::shared_ptr<const data::Dataset> df);
   void publish(std::shared_ptr<const data::Dataset> df) const;
   void detach();
 
@@ -67,7 +67,7 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   LiveBuffer& buffer() { return buffer_; }
   const LiveBuffer& buffer() const { return buffer_; }
   std::optional<double> start_time() const;
-  std::shared_ptr<LiveFileRow> file_widget() const { return file_widget_.get(); }
+  std::shared_ptr<LiveFileHandle> file() const { return file_.get(); }
   std::shared_ptr<CsvRecorder> recorder() const { return recorder_.get(); }
   void set_recorder(std::shared_ptr<CsvRecorder> recorder) { recorder_.set(std::move(recorder)); }
   bool retired() const { return retired_.load(); }
@@ -91,7 +91,7 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   LiveBuffer buffer_;
   std::atomic<bool> has_start_{false};
   double start_time_ = 0.0;
-  SharedValue<std::shared_ptr<LiveFileRow>> file_widget_;
+  SharedValue<std::shared_ptr<LiveFileHandle>> file_;
   SharedValue<std::shared_ptr<CsvRecorder>> recorder_;
   std::atomic<bool> retired_{false};
   std::atomic<bool> budget_warned_{false};

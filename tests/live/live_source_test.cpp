@@ -23,11 +23,11 @@ namespace {
 namespace c = c37118;
 using c::testing::PmuSpec;
 
-// A sidebar row as the live code sees it.
-class FakeRow : public LiveFileRow {
+// An open live file as the live code sees it.
+class FakeFile : public LiveFileHandle {
  public:
-  explicit FakeRow(NewLiveFile file) : file(std::move(file)), name(this->file.label) {}
-  bool in_sidebar() const override { return open; }
+  explicit FakeFile(NewLiveFile file) : file(std::move(file)), name(this->file.label) {}
+  bool is_open() const override { return open; }
   std::string label() const override { return name; }
   void publish(std::shared_ptr<const data::Dataset> df) override {
     tables.push_back(std::move(df));
@@ -49,8 +49,8 @@ class LiveSourceTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       toasts.push_back(std::string(kind) + ": " + std::string(msg));
     };
-    services.create_file_row = [this](NewLiveFile file) {
-      auto row = std::make_shared<FakeRow>(std::move(file));
+    services.open_file = [this](NewLiveFile file) {
+      auto row = std::make_shared<FakeFile>(std::move(file));
       std::lock_guard lock(mutex);
       rows.push_back(row);
       return row;
@@ -91,7 +91,7 @@ class LiveSourceTest : public ::testing::Test {
   core::ScopedUiClock installed_clock{clock};
   std::mutex mutex;
   std::vector<std::string> toasts;
-  std::vector<std::shared_ptr<FakeRow>> rows;
+  std::vector<std::shared_ptr<FakeFile>> rows;
   std::size_t refreshed = 0;
   std::vector<std::vector<PlotCellId>> recomputed;
   int wakes = 0;
@@ -239,7 +239,7 @@ TEST_F(LiveSourceTest, ARecordingGoesOnInANewFileForEachNewLayout) {
   for (const ConfigPtr& layout : {narrow, wide, narrow, wide}) {
     source->on_config(layout);
     const auto current = source->all_streams().at(0);
-    current->create_widget(nullptr);
+    current->open_file(nullptr);
     current->shown_version = 0;
     ASSERT_TRUE(current->recorder());
     paths.push_back(current->recorder()->path());
@@ -302,7 +302,7 @@ TEST_F(LiveSourceTest, ConfigurationChangesFasterThanAPersonCanFollowAreHeldBack
   const ConfigPtr wide = config({testing::pmu_spec(1, "BUS 7", true)});
   source->on_config(narrow);
   const auto first = source->all_streams().at(0);
-  first->create_widget(nullptr);
+  first->open_file(nullptr);
   first->shown_version = 0;
   const auto seven_columns = [](double t) {
     c::DataFrameValues v{t, 0, {}};
@@ -357,7 +357,7 @@ TEST_F(LiveSourceTest, FilesOfEarlierLayoutsAreBoundedPerConnection) {
   for (std::size_t change = 0; change <= LivePmuSource::MAX_RETIRED_FILES; ++change) {
     source->on_config(layout(change));
     const auto current = source->all_streams().at(0);
-    current->create_widget(nullptr);
+    current->open_file(nullptr);
     current->shown_version = 0;
     if (!oldest) oldest = current;
     clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
@@ -395,7 +395,7 @@ TEST_F(LiveSourceTest, APmuThatChangesItsIdCodeWithEachConfigurationGetsNoFilePe
   };
   const auto publish = [](const std::shared_ptr<PmuStream>& stream) {
     if (stream->shown_version >= 0) return;
-    stream->create_widget(nullptr);
+    stream->open_file(nullptr);
     stream->shown_version = 0;
   };
   source->on_config(rotated(0));
@@ -458,7 +458,7 @@ TEST_F(LiveSourceTest, DevicesThatLeaveTheConfigurationStopBeingLive) {
   source->on_config(config({testing::pmu_spec(1, "A"), testing::pmu_spec(2, "B")}));
   auto streams = source->all_streams();
   ASSERT_EQ(streams.size(), 2u);
-  streams[0]->create_widget(nullptr);
+  streams[0]->open_file(nullptr);
   streams[0]->shown_version = 0;  // A is shown, B not yet
 
   clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
@@ -727,7 +727,7 @@ TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSources
   rows[0]->open = false;
   source->on_data(cfg, values(1700000000.06, {4}));
   updater.tick(sources);
-  EXPECT_FALSE(source->all_streams().at(0)->file_widget());
+  EXPECT_FALSE(source->all_streams().at(0)->file());
   EXPECT_TRUE(active_sources().empty());
   EXPECT_TRUE(source->stopped());
   updater.tick(sources);

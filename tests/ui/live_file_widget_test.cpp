@@ -164,7 +164,7 @@ TEST_F(LiveFileWidgetTest, ClosingTheFileDetachesTheStreamForGood) {
   push(1700000000.04, 3);
   tick();
   const auto stream = source->all_streams().at(0);
-  EXPECT_FALSE(stream->file_widget());
+  EXPECT_FALSE(stream->file());
   tick();
   ui.frame(2);
   EXPECT_EQ(live_row(), nullptr);

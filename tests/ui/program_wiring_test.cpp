@@ -226,7 +226,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(trazzo::live::LiveUiServices, file_dialog, "a live stream's recording"),
       HOOK(trazzo::live::LiveUiServices, dialog_parent, "a live stream's recording"),
       LIVE_HOOK(notify, "live streams"),
-      LIVE_HOOK(create_file_row, "live streams"),
+      LIVE_HOOK(open_file, "live streams"),
       LIVE_HOOK(mouse_down, "live streams"),
       LIVE_HOOK(refresh_live_plots, "live streams"),
       LIVE_HOOK(recompute_plots, "live streams"),

@@ -398,7 +398,7 @@ void watch(const std::shared_ptr<Progress>& p) {
   while (!p->done) {
     const auto streams = p->source->all_streams();
     if (std::any_of(streams.begin(), streams.end(),
-                    [](const auto& s) { return s->file_widget() != nullptr; }) ||
+                    [](const auto& s) { return s->file() != nullptr; }) ||
         p->source->stopped()) {
       p->close();
       return;
