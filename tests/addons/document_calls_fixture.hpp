@@ -22,6 +22,7 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/document_binder.hpp"
+#include "support/fresh_document.hpp"
 
 namespace trazzo::addons::test {
 
@@ -52,7 +53,7 @@ bands = lambda: _trazzo.plot_bands(plot._plot_widget)
 band = ConfidenceBand(plot._subplot, None, bands()[0]) if bands() else None
 )";
 
-class DocumentCallsTest : public ::testing::Test {
+class DocumentCallsTest : public trazzo::test::FreshDocumentTest {
  protected:
   DocumentCallsTest() { make_document(); }
   ~DocumentCallsTest() override { clear_document(); }

@@ -12,6 +12,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/tab_document.hpp"
+#include "support/fresh_document.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
 
@@ -20,7 +21,9 @@ namespace {
 
 using document::Axis;
 
-TEST(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
+using TemplateWiring = test::FreshDocumentTest;
+
+TEST_F(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
   gui::ScopedUiQueue ui_thread;  // items belong to the thread that owns a UI queue
   wire_templates({});
   auto books = std::make_shared<gui::TabBar>("books");
@@ -57,7 +60,7 @@ TEST(TemplateWiring, AnAppliedTemplateWritesTheTabsLayoutIntoTheLiveDocument) {
   EXPECT_EQ(document::axis_label(model.cell(tab->plot_list()[0]->record_uid()), Axis::x), "");
 }
 
-TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves) {
+TEST_F(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves) {
   gui::ScopedUiQueue ui_thread;
   wire_templates({});
   auto books = std::make_shared<gui::TabBar>("books");

@@ -14,6 +14,7 @@
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
@@ -22,7 +23,7 @@ namespace {
 using trazzo::commands::bus;
 using trazzo::commands::CommandError;
 
-struct AnalysisFixture : ::testing::Test {
+struct AnalysisFixture : public test::FreshDocumentTest {
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
   std::shared_ptr<PlotTab> widget = [this] {
@@ -164,7 +165,9 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
 // The default window is taken at the precision its settings show: a view of 0 to 3 s starts
 // it at 0.3 s, not 0.1 of the span's sum 0.30000000000000004 that the field and the tag would
 // show as 0.3; a time axis shows the date and time to the microsecond.
-TEST(AnalysisDefaultWindow, TheDefaultWindowIsTheOneItsSettingsShow) {
+using AnalysisDefaultWindow = test::FreshDocumentTest;
+
+TEST_F(AnalysisDefaultWindow, TheDefaultWindowIsTheOneItsSettingsShow) {
   const struct {
     double lo, hi;
     bool time;

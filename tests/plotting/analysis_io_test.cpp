@@ -11,6 +11,7 @@
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "support/fresh_document.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
 
@@ -51,7 +52,9 @@ struct CellFixture {
   }
 };
 
-TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain) {
+using AnalysisRecords = test::FreshDocumentTest;
+
+TEST_F(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain) {
   using S = std::vector<std::pair<Kind, std::string>>;
   struct Case {
     const char* what;
@@ -107,7 +110,7 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
 
 // A capture names the analysed series from the cell's record alone, with no item drawn: by the
 // name it shows and its place among the cell's line and stairs series of that name.
-TEST(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
+TEST_F(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
   const auto series = [](std::string label, std::string type = "line",
                          std::optional<std::string> name = std::nullopt, bool y2 = false) {
     document::Series made;
@@ -161,7 +164,7 @@ TEST(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
   }
 }
 
-TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
+TEST_F(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   CellFixture fixture;
   const auto twins = fixture.add({{Kind::line, "V"}, {Kind::line, "V"}});
   struct Case {
@@ -211,7 +214,7 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
 
 // A saved value the module cannot use takes the key's default and is named; every value the
 // program writes, and a plain value of a key no module has, stands.
-TEST(AnalysisRecords, ASavedSettingTheModuleCannotUseTakesItsDefault) {
+TEST_F(AnalysisRecords, ASavedSettingTheModuleCannotUseTakesItsDefault) {
   const struct {
     std::string key;
     Json saved;
@@ -252,7 +255,7 @@ TEST(AnalysisRecords, ASavedSettingTheModuleCannotUseTakesItsDefault) {
   }
 }
 
-TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
+TEST_F(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
   const gui::Window window("##stats");  // never drawn: its place is the one kept when hidden
   struct Case {
     const char* what;
@@ -282,7 +285,7 @@ TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
   }
 }
 
-TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
+TEST_F(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
   struct Case {
     const char* what;
     Json saved;

@@ -28,6 +28,7 @@
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/view_state.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
 
@@ -84,7 +85,9 @@ std::filesystem::path golden_records() {
   return std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "analysis_module_records.json";
 }
 
-TEST(AnalysisModuleRecords, ACellOfEachModuleSavesTheRecordItAlwaysSaved) {
+using AnalysisModuleRecords = test::FreshDocumentTest;
+
+TEST_F(AnalysisModuleRecords, ACellOfEachModuleSavesTheRecordItAlwaysSaved) {
   Json saved = Json::object();
   for (const auto& module : analysis_modules()) {
     ModuleCell fixture;
@@ -94,7 +97,9 @@ TEST(AnalysisModuleRecords, ACellOfEachModuleSavesTheRecordItAlwaysSaved) {
   EXPECT_EQ(saved.dump(2) + "\n", test::read_file(golden_records()));
 }
 
-TEST(AnalysisModuleRegistry, KindsTitlesAndKeysAreUniqueAndKeepTheSavedOrder) {
+using AnalysisModuleRegistry = test::FreshDocumentTest;
+
+TEST_F(AnalysisModuleRegistry, KindsTitlesAndKeysAreUniqueAndKeepTheSavedOrder) {
   std::set<std::string_view> kinds, titles, keys;
   std::vector<std::string> record;
   for (const auto& setting : shared_analysis_settings()) {
@@ -123,7 +128,7 @@ TEST(AnalysisModuleRegistry, KindsTitlesAndKeysAreUniqueAndKeepTheSavedOrder) {
   EXPECT_EQ(config.module_type(), analysis_modules().front().kind);
 }
 
-TEST(AnalysisModuleRegistry, EverySettingsDefaultGoesThroughTheWorkspaceCodecUnchanged) {
+TEST_F(AnalysisModuleRegistry, EverySettingsDefaultGoesThroughTheWorkspaceCodecUnchanged) {
   const auto round_trip = [](const AnalysisSetting& setting) {
     const auto text = encode_analysis_value(setting.default_value).dump();
     return decode_analysis_value(std::string(setting.key), Json::parse(text));
@@ -135,7 +140,7 @@ TEST(AnalysisModuleRegistry, EverySettingsDefaultGoesThroughTheWorkspaceCodecUnc
       EXPECT_EQ(round_trip(setting), setting.default_value) << module.kind << ": " << setting.key;
 }
 
-TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColumns) {
+TEST_F(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColumns) {
   for (const auto& module : analysis_modules()) {
     SCOPED_TRACE(std::string(module.kind));
     EXPECT_EQ(find_analysis_module(module.kind), &module);
@@ -159,7 +164,7 @@ TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColu
   EXPECT_EQ(&analysis_module("no such module"), &analysis_modules().front());
 }
 
-TEST(AnalysisModuleRegistry, EveryModuleHandsOnItsOwnResultsAndNoOtherModulesResults) {
+TEST_F(AnalysisModuleRegistry, EveryModuleHandsOnItsOwnResultsAndNoOtherModulesResults) {
   for (const auto& module : analysis_modules()) {
     SCOPED_TRACE(std::string(module.kind));
     ModuleCell fixture;
@@ -181,7 +186,7 @@ TEST(AnalysisModuleRegistry, EveryModuleHandsOnItsOwnResultsAndNoOtherModulesRes
   }
 }
 
-TEST(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace) {
+TEST_F(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace) {
   std::set<std::string_view> keys, labels;
   for (const auto& line : shared_window_lines()) {
     EXPECT_TRUE(keys.insert(line.key).second) << line.key;
@@ -228,7 +233,7 @@ std::vector<bool> overlays_drawn(const PlotCell& cell) {
           damping_overlay(cell) != nullptr};
 }
 
-TEST(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnotherRuns) {
+TEST_F(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnotherRuns) {
   ModuleCell fixture;
   std::set<std::vector<bool>> seen;
   for (const auto& module : analysis_modules()) {

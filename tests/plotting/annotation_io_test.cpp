@@ -19,6 +19,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
+#include "support/fresh_document.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -28,7 +29,7 @@ const document::Cell& record_of(const PlotCell& cell) {
   return live_document().cell(cell.record_uid());
 }
 
-class AnnotationIoTest : public ::testing::Test {
+class AnnotationIoTest : public test::FreshDocumentTest {
  protected:
   // Rebuilds the markup of `records`, a list as a workspace file holds it.
   static void rebuild_records(PlotCell& cell, const Json& records) {

@@ -22,6 +22,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
+#include "support/fresh_document.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -72,7 +73,9 @@ const std::map<std::string, Sample>& samples() {
   return table;
 }
 
-TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame) {
+using AnnotationKinds = test::FreshDocumentTest;
+
+TEST_F(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame) {
   std::set<std::string_view> types;
   for (const auto& kind : annotation_kinds()) {
     SCOPED_TRACE(std::string(kind.type));
@@ -118,7 +121,7 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
 
 // What a record of each kind made in a cell takes the record's fields again as they are, and
 // goes without a trace: no container, axis tag or label of it stays.
-TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
+TEST_F(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
   for (const auto& kind : annotation_kinds()) {
     SCOPED_TRACE(std::string(kind.type));
     const auto sample = samples().find(std::string(kind.type));
@@ -143,7 +146,7 @@ TEST(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
 }
 
 // The menu as it has always read, top to bottom.
-TEST(AnnotationKinds, TheMenuListsTheKindsEntriesInTheirPlaces) {
+TEST_F(AnnotationKinds, TheMenuListsTheKindsEntriesInTheirPlaces) {
   std::vector<std::string> texts, shortcuts;
   for (const auto* entry : annotation_menu_entries()) {
     texts.emplace_back(entry->text);
@@ -155,7 +158,7 @@ TEST(AnnotationKinds, TheMenuListsTheKindsEntriesInTheirPlaces) {
   EXPECT_EQ(shortcuts, (std::vector<std::string>{"Ctrl+-", "Ctrl+I", "Ctrl+L", "Ctrl+P"}));
 }
 
-TEST(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
+TEST_F(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
   // The text label's editor opens as it is placed, and reads the style.
   struct ImGuiContextScope {
     ImGuiContext* context = ImGui::CreateContext();

@@ -16,6 +16,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/cell_records.hpp"
+#include "support/fresh_document.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
 
@@ -46,7 +47,7 @@ bool logged(const test::LogCapture& log, std::string_view text) {
                      [&](const auto& l) { return l.find(text) != std::string::npos; });
 }
 
-class BandIoTest : public ::testing::Test {
+class BandIoTest : public test::FreshDocumentTest {
  protected:
   std::shared_ptr<PlotTab> new_tab() {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));

@@ -27,6 +27,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "support/fresh_document.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
 
@@ -183,7 +184,7 @@ TEST(BandValues, StoreChecksNamesAndKinds) {
 
 // ---- on a plot tab ----
 
-class BandsTest : public ::testing::Test {
+class BandsTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
     install_series_edit();

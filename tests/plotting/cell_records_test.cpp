@@ -14,12 +14,15 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
-TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
+using CellRecords = test::FreshDocumentTest;
+
+TEST_F(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
   auto& cell = *tab->plot_list()[0];
   const std::vector<double> x{0, 1, 2, 3};

@@ -47,7 +47,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
-#include "support/live_books.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 #include "support/template_mark.hpp"
 
@@ -57,8 +57,7 @@ namespace {
 using document::Axis;
 constexpr int kSouthEast = plot::kSouth | plot::kEast;
 
-struct DocumentBinderTest : ::testing::Test {
-  const bool only_own_books = test::remove_books_of_earlier_tests();
+struct DocumentBinderTest : test::FreshDocumentTest {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<PlotTab> tab = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).front());

@@ -14,6 +14,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 #include "support/template_mark.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 using trazzo::commands::bus;
 using trazzo::commands::CommandError;
 
-struct TabFixture : ::testing::Test {
+struct TabFixture : public test::FreshDocumentTest {
   std::shared_ptr<gui::Tab> tab = std::make_shared<gui::Tab>("Plot 1");
   std::shared_ptr<PlotTab> widget = std::make_shared<PlotTab>(tab);
   std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
@@ -110,7 +111,9 @@ TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
   EXPECT_EQ(widget->rows_stepper().value(), 3);
 }
 
-TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
+using SetGridCommandTest = test::FreshDocumentTest;
+
+TEST_F(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
   auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
   struct Case {
     std::optional<int> rows, cols;
@@ -156,7 +159,9 @@ TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
 // them once they have run: no title or label set outside a command and no failed command marks
 // it; the tab's own operations (a series renamed, a grid resized, a band) mark it outside a
 // command too.
-TEST(TemplateMarkTest, ACommandThatEditedWhatATemplateDescribesOrTheTabsOwnOperationMarkIt) {
+using TemplateMarkTest = test::FreshDocumentTest;
+
+TEST_F(TemplateMarkTest, ACommandThatEditedWhatATemplateDescribesOrTheTabsOwnOperationMarkIt) {
   // Edits the document, then fails, as a command that breaks half way.
   struct FailingTitle : commands::Command {
     document::Id cell = 0;

@@ -11,6 +11,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 #include "support/shown_markup.hpp"
 
@@ -23,7 +24,7 @@ using commands::CommandError;
 const std::vector<plot::Rgba> kAccents{{1, 1, 1, 255}, {2, 2, 2, 255}};
 const std::vector<plot::Rgba> kLinked{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}};
 
-class MarkupItemsTest : public ::testing::Test {
+class MarkupItemsTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));

@@ -8,6 +8,7 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/series/series_items.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
@@ -30,7 +31,9 @@ std::vector<commands::ItemId> ids(const PlotCell& cell) {
   return out;
 }
 
-TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
+using SeriesCommandsTest = test::FreshDocumentTest;
+
+TEST_F(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto a = plot_record(cell, "a");
@@ -53,7 +56,7 @@ TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
   EXPECT_THROW(DistributeSeriesCommand(live_document(), 0, records({a})), commands::CommandError);
 }
 
-TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
+TEST_F(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto& other = *w->plot_list()[1];
@@ -86,7 +89,7 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   EXPECT_EQ(ids(cell), before);
 }
 
-TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
+TEST_F(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
   auto w = make_widget();
   auto& cell = *w->plot_list()[0];
   auto a = plot_record(cell, "a");

@@ -22,6 +22,7 @@
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
@@ -32,7 +33,7 @@ using commands::CommandError;
 
 const std::vector<plot::Rgba> kPalette{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}};
 
-class SeriesEditTest : public ::testing::Test {
+class SeriesEditTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
     install_series_edit();

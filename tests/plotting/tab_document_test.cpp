@@ -29,7 +29,7 @@
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
-#include "support/live_books.hpp"
+#include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 #include "support/saved_series.hpp"
 #include "workspace/records.hpp"
@@ -37,8 +37,7 @@
 namespace trazzo::plotting {
 namespace {
 
-struct TabDocumentTest : ::testing::Test {
-  const bool only_own_books = test::remove_books_of_earlier_tests();
+struct TabDocumentTest : test::FreshDocumentTest {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<gui::TabBar> plots = find_tab_bar(*book);

@@ -25,6 +25,7 @@
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_popup.hpp"
+#include "support/fresh_document.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
 
@@ -36,7 +37,7 @@ using commands::bus;
 std::vector<double> xs(const XYData& d) { return {d.x().begin(), d.x().end()}; }
 std::vector<float> ys(const XYData& d) { return {d.y().begin(), d.y().end()}; }
 
-class TransformManagerTest : public ::testing::Test {
+class TransformManagerTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
     install_series_edit();

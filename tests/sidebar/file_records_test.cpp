@@ -24,6 +24,7 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/test_file_rows.hpp"
+#include "support/fresh_document.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -40,7 +41,7 @@ std::vector<std::string> labels(const gui::Item& area) {
   return out;
 }
 
-class FileRecordsTest : public ::testing::Test {
+class FileRecordsTest : public trazzo::test::FreshDocumentTest {
  protected:
   FileRecordsTest() { selection().set_file_area(area); }
   ~FileRecordsTest() override { selection().set_file_area({}); }
