@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     session.plot(*row);
     const auto detail = [&] {
       const auto lines = plotting::plot_lines(session.cell());
-      const auto record = lines.empty() ? nullptr : plotting::draw_data_of(*lines.front());
-      return record && record->pyramid();
+      const auto draw_data = lines.empty() ? nullptr : plotting::draw_data_of(*lines.front());
+      return draw_data && draw_data->pyramid();
     };
     session.passes_until(detail, 600, "the line's detail");
     const double seconds = std::chrono::duration<double>(Session::Clock::now() - start).count();

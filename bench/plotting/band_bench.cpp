@@ -34,10 +34,10 @@ const BuiltPyramid& walk_pyramid(std::size_t points) {
 struct BandedTab {
   explicit BandedTab(std::size_t points) {
     const auto& built = walk_pyramid(points);
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
-    line = plot_record(*tab->plot_list()[0], "walk", record, {});
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_pyramid(built.pyramid);
+    draw_data->set_normal_series(built.normal_series);
+    line = plot_record(*tab->plot_list()[0], "walk", draw_data, {});
     add_confidence_band(*tab, *line, {});
     band = confidence_bands_of(*line).back();
   }

@@ -64,13 +64,13 @@ class LiveScene {
     for (int s = 0; s < kSeries; ++s) {
       rows_.push_back(
           std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
-      auto record = std::make_shared<SeriesDrawData>();
+      auto draw_data = std::make_shared<SeriesDrawData>();
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
-      record->set_normal_series(built->display);
-      record->set_pyramid(built->display_pyramid);
+      draw_data->set_normal_series(built->display);
+      draw_data->set_pyramid(built->display_pyramid);
       const std::string name = column_ + std::to_string(s);
-      plot_named_record(*widget_->plot_list()[s], name, name, record, {}, rows_.size(), column_);
+      plot_named_record(*widget_->plot_list()[s], name, name, draw_data, {}, rows_.size(), column_);
     }
     frame();
     const double last = (samples_ - 1) / kRate;

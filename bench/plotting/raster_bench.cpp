@@ -74,24 +74,24 @@ class Scene {
     std::vector<SeriesDrawDataPtr> shared;
     std::vector<raster::SeriesDataPtr> full;
     for (int s = 0; s < kSeries; ++s) {
-      auto record = std::make_shared<SeriesDrawData>();
-      record->set_normal_series(data::downsample::make_xy(data.x, data.y[s]));
+      auto draw_data = std::make_shared<SeriesDrawData>();
+      draw_data->set_normal_series(data::downsample::make_xy(data.x, data.y[s]));
       if (downsampled) {
-        record->set_pyramid(
+        draw_data->set_pyramid(
             std::make_shared<const Pyramid>(data::downsample::build_pyramid(data.x, data.y[s])));
       }
-      shared.push_back(record);
+      shared.push_back(draw_data);
       full.push_back(std::make_shared<const plot::SeriesData>(
           plot::SeriesData{data.x, std::vector<double>(data.y[s].begin(), data.y[s].end()), {}}));
     }
     for (const auto& cell : widget_->plot_list()) {
       for (int s = 0; s < kSeries && series; ++s) {
         if (downsampled) {
-          auto record = std::make_shared<SeriesDrawData>();
-          record->set_normal_series(shared[s]->normal_series());
-          record->set_pyramid(shared[s]->pyramid());
+          auto draw_data = std::make_shared<SeriesDrawData>();
+          draw_data->set_normal_series(shared[s]->normal_series());
+          draw_data->set_pyramid(shared[s]->pyramid());
           const std::string name = "series " + std::to_string(s);
-          plot_named_record(*cell, name, name, record);
+          plot_named_record(*cell, name, name, draw_data);
         } else {
           cell->add<plot::PlotLine>("series " + std::to_string(s))->set_data(full[s]);
         }

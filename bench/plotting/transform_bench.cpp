@@ -60,11 +60,11 @@ void BM_ApplyOnPlotTab(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   const auto& built = walk_pyramid(static_cast<std::size_t>(state.range(0)));
   auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_pyramid(built.pyramid);
-  record->set_normal_series(built.normal_series);
-  record->set_original_untransformed(built.normal_series);
-  auto line = plot_record(*tab->plot_list()[0], "walk", record, {});
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_pyramid(built.pyramid);
+  draw_data->set_normal_series(built.normal_series);
+  draw_data->set_original_untransformed(built.normal_series);
+  auto line = plot_record(*tab->plot_list()[0], "walk", draw_data, {});
   auto& manager = tab->transform_manager();
   const auto thread_seconds = [] {
     timespec t{};

@@ -23,7 +23,7 @@ namespace {
 
 struct PlottedLine {
   std::weak_ptr<gui::Item> item;
-  plotting::SeriesDrawDataPtr record;
+  plotting::SeriesDrawDataPtr draw_data;
   std::string column;  // of the file, which the line's record reads
   std::weak_ptr<plotting::PlotCell> cell;
   std::weak_ptr<plotting::PlotTab> tab;
@@ -46,9 +46,9 @@ std::vector<PlottedLine> find_lines(
     for (const auto& cell : std::vector(tab->plot_list()))
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;
-        auto record = plotting::draw_data_of(*child);
+        auto draw_data = plotting::draw_data_of(*child);
         const auto& line = static_cast<const plot::PlotSeries&>(*child);
-        if (!record || !file.has_record() || plotting::series_file(line) != file.record_uid())
+        if (!draw_data || !file.has_record() || plotting::series_file(line) != file.record_uid())
           continue;
         if (renamed && plotting::series_column(line) == renamed->first)
           plotting::read_series_column(line, renamed->second);
@@ -57,7 +57,7 @@ std::vector<PlottedLine> find_lines(
         auto frame = sidebar::line_frame(file, column);
         if (!frame) continue;
         lines.push_back({child,
-                         record,
+                         draw_data,
                          std::move(column),
                          cell,
                          tab,
@@ -135,14 +135,14 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
           auto cell = line.cell.lock();
           auto tab = line.tab.lock();
           if (!item || !cell || !tab) continue;
-          auto& record = *line.record;
-          record.set_df(line.frame);
-          record.set_original_untransformed(line.untransformed);
-          record.set_normal_series(line.built.normal_series);
-          record.set_pyramid(line.built.pyramid);
-          record.data_xmin = line.xmin;
-          record.data_xmax = line.xmax;
-          record.downsample->level_cache.clear();
+          auto& draw_data = *line.draw_data;
+          draw_data.set_df(line.frame);
+          draw_data.set_original_untransformed(line.untransformed);
+          draw_data.set_normal_series(line.built.normal_series);
+          draw_data.set_pyramid(line.built.pyramid);
+          draw_data.data_xmin = line.xmin;
+          draw_data.data_xmax = line.xmax;
+          draw_data.downsample->level_cache.clear();
           plotting::raster::LineRaster::instance().invalidate(*cell);
           if (const auto* series = dynamic_cast<const plot::PlotSeries*>(item.get()))
             plotting::update_confidence_bands_for_series(*tab, *series);

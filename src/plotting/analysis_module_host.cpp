@@ -39,8 +39,8 @@ bool draws_connected_line(const plot::PlotSeries& series) {
 
 // The samples an analysis reads: the full-resolution data, else what the series draws.
 data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
-  if (auto record = draw_data_of(series))
-    if (auto full = record->normal_series()) return full;
+  if (auto draw_data = draw_data_of(series))
+    if (auto full = draw_data->normal_series()) return full;
   auto drawn = raster::LineRaster::instance().series_xy(series);
   if (!drawn) return std::make_shared<const data::downsample::XYData>(0);
   std::vector<float> y(drawn->y.begin(), drawn->y.end());

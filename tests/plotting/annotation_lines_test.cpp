@@ -196,9 +196,9 @@ class LineAnnotationTest : public ::testing::Test {
                                                std::vector<float> y,
                                                SeriesType type = SeriesType::Line,
                                                bool y2 = false) {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(data::downsample::make_xy(x, y));
-    return plot_record(cell(), named_series(name, type, y2), record);
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
+    return plot_record(cell(), named_series(name, type, y2), draw_data);
   }
 
   std::shared_ptr<VerticalLineAnnotation> vline(double x) {

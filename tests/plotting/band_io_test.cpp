@@ -64,15 +64,15 @@ class BandIoTest : public test::FreshDocumentTest {
       y[k] = static_cast<float>(2 * k);
     }
     const auto built = build_series_pyramid(x, y);
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_pyramid(built.pyramid);
-    record->set_normal_series(built.normal_series);
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_pyramid(built.pyramid);
+    draw_data->set_normal_series(built.normal_series);
     document::Series shown;
     shown.label = name;
     shown.display_name = name;
     shown.series_type = type;
     shown.transforms = TransformValues{};
-    return plot_record(cell, std::move(shown), record);
+    return plot_record(cell, std::move(shown), draw_data);
   }
 };
 

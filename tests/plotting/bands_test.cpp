@@ -288,8 +288,8 @@ TEST_F(BandsTest, MaskDrawsOnlyInsideTheWindow) {
 TEST_F(BandsTest, RefusalsAreLoggedAndCreateNothing) {
   test::LogCapture log("ERROR");
   auto empty = add_series("S");
-  auto record = draw_data_of(*empty);
-  record->set_normal_series(nullptr);
+  auto draw_data = draw_data_of(*empty);
+  draw_data->set_normal_series(nullptr);
   EXPECT_THROW(add(*empty), commands::CommandError);
   EXPECT_EQ(count_lines(log, "Base series has no normal_series data"), 1u);
   EXPECT_EQ(listed(*empty), 0u);

@@ -1026,10 +1026,10 @@ TEST_F(DocumentBinderTest, ABookNameIsTheRecordsAndShowsOnTheBook) {
 // rename, an axis and a transform of the record show on the item and come back in a capture.
 TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnTheItem) {
   const auto plot = [&](std::size_t i, const std::string& name) {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(
         data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-    return plot_named_record(cell(i), name, name, record);
+    return plot_named_record(cell(i), name, name, draw_data);
   };
   const auto names_in = [&](std::size_t i) {
     std::vector<std::string> names;
@@ -1101,10 +1101,10 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
 // Whether a series shows is its record's: a hide or show of the record shows on the item and in
 // a capture, and a click on the item's legend entry edits the record.
 TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEditsIt) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = plot_record(cell(0), "V1", record, {});
+  auto line = plot_record(cell(0), "V1", draw_data, {});
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   ASSERT_TRUE(line->legend_toggle);
@@ -1130,10 +1130,10 @@ TEST_F(DocumentBinderTest, WhetherASeriesShowsIsItsRecordsAndTheLegendClickEdits
 // A series' linked X factors and the column it reads are its record's: an edit of the record or
 // of the item shows on the item's record and comes back in a capture.
 TEST_F(DocumentBinderTest, ASeriesLinkOfFilesAndItsColumnAreItsRecordsAndShowOnTheItem) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = plot_record(cell(0), "V1", record, {}, 0, "V1");
+  auto line = plot_record(cell(0), "V1", draw_data, {}, 0, "V1");
   const document::Id uid = series_record_uid(*line);
   ASSERT_NE(uid, 0u);
   EXPECT_EQ(model.series(uid).column, "V1");

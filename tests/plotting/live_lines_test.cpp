@@ -58,8 +58,8 @@ class LiveLinesTest : public ::testing::Test {
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::shared_ptr<gui::Item>& row,
                                                std::vector<double> xs, std::vector<float> ys,
                                                bool y2 = false) {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(data::downsample::make_xy(xs, ys));
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(data::downsample::make_xy(xs, ys));
     document::Series shown;
     shown.label = "V";
     shown.display_name = "V";
@@ -67,7 +67,7 @@ class LiveLinesTest : public ::testing::Test {
     shown.y_axis2 = y2;
     shown.transforms = TransformValues{};
     shown.file = row == live_row ? live_file : plain_file;
-    return plot_record(cell(i), std::move(shown), record);
+    return plot_record(cell(i), std::move(shown), draw_data);
   }
   void set_all_x(double lo, double hi) {
     for (const auto& c : tab->plot_list()) c->axis(plot::AxisSlot::X1).set_range(lo, hi);
@@ -182,17 +182,17 @@ TEST_F(LiveLinesTest, AWindowPickedBeforeASeriesIsShiftedTakesTheTimesItIsDrawnA
            {false, {}, FOLLOW_ALL, 400, 1000},
        }) {
     tab->set_time_series_enabled(c.time_axis);
-    auto record = std::make_shared<SeriesDrawData>();
+    auto draw_data = std::make_shared<SeriesDrawData>();
     const std::vector<double> xs{400, 700, 1000};
     const std::vector<float> ys{1, 2, 3};
-    record->set_normal_series(data::downsample::make_xy(xs, ys));
+    draw_data->set_normal_series(data::downsample::make_xy(xs, ys));
     auto metadata = std::make_shared<data::DatasetMetadata>();
     metadata->set_is_datetime(true);
     metadata->set_start_time(start);
-    record->metadata = metadata;
+    draw_data->metadata = metadata;
     // No UI queue runs here: the transform this starts never lands.
-    const auto line = plot_record(cell(), "V", record, c.transform, live_file, "V");
-    ASSERT_EQ(record->normal_series()->x().front(), 400) << "still drawn from 0";
+    const auto line = plot_record(cell(), "V", draw_data, c.transform, live_file, "V");
+    ASSERT_EQ(draw_data->normal_series()->x().front(), 400) << "still drawn from 0";
     set_all_x(0, 1);
     set_follow_span(*tab, c.window);
     EXPECT_DOUBLE_EQ(x(3).min(), c.lo) << c.transform.x_mult << " " << c.time_axis;
@@ -321,16 +321,16 @@ TEST(LineCoordinates, AGapInTheStreamBreaksTheDrawnLineAtEveryZoom) {
 }
 
 TEST_F(LiveLinesTest, TheTimeOffsetNeedsATimeAxisAndADateTimeFile) {
-  SeriesDrawData record;
+  SeriesDrawData draw_data;
   auto meta = std::make_shared<data::DatasetMetadata>();
   meta->set("is_datetime", true);
   meta->set("start_time", 1.7e9);
-  record.metadata = meta;
-  EXPECT_EQ(timestamp_offset(*tab, record), 0.0);
+  draw_data.metadata = meta;
+  EXPECT_EQ(timestamp_offset(*tab, draw_data), 0.0);
   tab->set_time_series_enabled(true);
-  EXPECT_EQ(timestamp_offset(*tab, record), 1.7e9);
-  record.metadata = nullptr;
-  EXPECT_EQ(timestamp_offset(*tab, record), 0.0);
+  EXPECT_EQ(timestamp_offset(*tab, draw_data), 1.7e9);
+  draw_data.metadata = nullptr;
+  EXPECT_EQ(timestamp_offset(*tab, draw_data), 0.0);
 }
 
 TEST_F(LiveLinesTest, TheYFitGrowsToTheVisibleDataWithAMargin) {

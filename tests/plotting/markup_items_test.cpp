@@ -207,11 +207,11 @@ TEST_F(MarkupItemsTest, OnlyTheBottomRowCarriesTheAxisTag) {
 }
 
 TEST_F(MarkupItemsTest, CopiesLabelTheirOwnCellsSeries) {
-  auto record = std::make_shared<SeriesDrawData>();
+  auto draw_data = std::make_shared<SeriesDrawData>();
   const std::vector<double> x{0, 10};
   const std::vector<float> y{0, 20};
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  plot_record(cell(1), "ramp", record, {});
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  plot_record(cell(1), "ramp", draw_data, {});
   auto line = add_linked(5.0);
   EXPECT_TRUE(line->intersection_annotations().empty());
   auto other = annotation_items<LinkedVLine>(cell(1)).front();

@@ -154,11 +154,11 @@ class QueryReleaseTest : public GestureTest {
       x.push_back(i);
       y.push_back(static_cast<float>(i));
     }
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(data::downsample::make_xy(x, y));
-    record->set_df(std::make_shared<const data::Dataset>());
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
+    draw_data->set_df(std::make_shared<const data::Dataset>());
     auto line = cell().add<plot::PlotLine>(label);
-    set_draw_data(*line, record);
+    set_draw_data(*line, draw_data);
     return line;
   }
   std::vector<std::string> results_texts() {
@@ -196,8 +196,8 @@ TEST_F(QueryReleaseTest, ANewWindowShowsTheStatisticsOfTheShownSeriesInside) {
 TEST_F(QueryReleaseTest, TwoSeriesWithOneLabelGiveOneEntryWithTheLaterValues) {
   add_series("v");
   auto shifted = add_series("v");
-  auto record = draw_data_of(*shifted);
-  record->set_normal_series(
+  auto draw_data = draw_data_of(*shifted);
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{7, 9}));
   create_query_rect(cell(), {0, 0, 10, 100});
   EXPECT_EQ(

@@ -134,13 +134,14 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 3 Lines");
   for (const auto& item : items) {
     EXPECT_TRUE(item->show());
-    auto record = draw_data_of(*item);
-    ASSERT_TRUE(record->pyramid());
-    EXPECT_GT(record->pyramid()->level_count(), 1u);
-    EXPECT_EQ(record->normal_series(), record->pyramid()->finest()) << "clean data is kept once";
-    EXPECT_EQ(record->normal_series()->size(), 50000u);
-    EXPECT_EQ(record->data_xmin, 0.0);
-    EXPECT_EQ(record->df()->column_count(), 2u);
+    auto draw_data = draw_data_of(*item);
+    ASSERT_TRUE(draw_data->pyramid());
+    EXPECT_GT(draw_data->pyramid()->level_count(), 1u);
+    EXPECT_EQ(draw_data->normal_series(), draw_data->pyramid()->finest())
+        << "clean data is kept once";
+    EXPECT_EQ(draw_data->normal_series()->size(), 50000u);
+    EXPECT_EQ(draw_data->data_xmin, 0.0);
+    EXPECT_EQ(draw_data->df()->column_count(), 2u);
   }
   EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), 0.01) << "an empty grid fits X to the new data";
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).max(), 499.0);
@@ -187,8 +188,8 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
       rebuilt = true;
       gui::ui::post([&, id = item.uid()] {
         auto line = find_series(*tab, id);
-        const auto record = draw_data_of(*line);
-        was_building = !record->pyramid() && !record->normal_series();
+        const auto draw_data = draw_data_of(*line);
+        was_building = !draw_data->pyramid() && !draw_data->normal_series();
         preview_points = c.rebuild(*tab, *line)->data()->x.size();
         rebuild_ran = true;
       });
@@ -205,9 +206,9 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     const auto& cell = *tab->plot_list()[c.cell];
     ASSERT_EQ(plot_lines(cell), items) << "the drop reports the rebuilt item";
     EXPECT_EQ(series_type_of(*items[0]), c.type);
-    const auto record = draw_data_of(*items[0]);
-    ASSERT_TRUE(record->pyramid());
-    EXPECT_EQ(record->normal_series()->size(), 2'000'000u);
+    const auto draw_data = draw_data_of(*items[0]);
+    ASSERT_TRUE(draw_data->pyramid());
+    EXPECT_EQ(draw_data->normal_series()->size(), 2'000'000u);
     EXPECT_GT(preview_points, 0u) << "the rebuilt item draws the preview meanwhile";
   }
 }
@@ -227,25 +228,25 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
   const auto time = file->time_seconds()->float64();
   for (const auto& item : items) {
     SCOPED_TRACE(item->label());
-    const auto record = draw_data_of(*item);
-    ASSERT_TRUE(record->pyramid());
-    EXPECT_EQ(record->data_xmin, 0.0);
-    EXPECT_EQ(record->data_xmax, time.back());
-    const auto normal = record->normal_series();
+    const auto draw_data = draw_data_of(*item);
+    ASSERT_TRUE(draw_data->pyramid());
+    EXPECT_EQ(draw_data->data_xmin, 0.0);
+    EXPECT_EQ(draw_data->data_xmax, time.back());
+    const auto normal = draw_data->normal_series();
     ASSERT_EQ(normal->size(), rows);
     const auto expected = build_series_pyramid(normal->x(), normal->y());
-    ASSERT_EQ(record->pyramid()->level_count(), expected.pyramid->level_count());
+    ASSERT_EQ(draw_data->pyramid()->level_count(), expected.pyramid->level_count());
     for (std::size_t k = 0; k < expected.pyramid->level_count(); ++k) {
-      const auto& level = *record->pyramid()->levels[k];
+      const auto& level = *draw_data->pyramid()->levels[k];
       const auto& want = *expected.pyramid->levels[k];
       ASSERT_EQ(level.size(), want.size());
       EXPECT_TRUE(std::equal(level.y().begin(), level.y().end(), want.y().begin()));
     }
   }
   for (const auto& item : {items[1], items[2]}) {  // V1, V2: the time axis itself, shared
-    const auto record = draw_data_of(*item);
-    EXPECT_EQ(record->normal_series()->x().data(), time.data());
-    EXPECT_EQ(record->pyramid()->finest(), record->normal_series());
+    const auto draw_data = draw_data_of(*item);
+    EXPECT_EQ(draw_data->normal_series()->x().data(), time.data());
+    EXPECT_EQ(draw_data->pyramid()->finest(), draw_data->normal_series());
   }
   // A series with a gap keeps its full data, NaN and all, in the file's columns as well; only
   // its level 0, without the NaN sample, is a copy.
@@ -380,10 +381,10 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto line = plot_lines(*tab->plot_list()[0]).front();
-  const auto record = draw_data_of(*line);
-  EXPECT_EQ(record->normal_series()->x()[0], 1.7e9);
-  EXPECT_EQ(record->normal_series()->y()[10], 2.0f * static_cast<float>(std::sin(0.001 * 10)));
-  EXPECT_EQ(record->original_untransformed()->x()[0], 0.0);  // the drop itself never shifts X
+  const auto draw_data = draw_data_of(*line);
+  EXPECT_EQ(draw_data->normal_series()->x()[0], 1.7e9);
+  EXPECT_EQ(draw_data->normal_series()->y()[10], 2.0f * static_cast<float>(std::sin(0.001 * 10)));
+  EXPECT_EQ(draw_data->original_untransformed()->x()[0], 0.0);  // the drop itself never shifts X
   EXPECT_GE(tab->plot_list()[0]->axis(plot::AxisSlot::X1).min(), 1.7e9 - 10);
 }
 

@@ -49,17 +49,17 @@ class SeriesEditTest : public test::FreshDocumentTest {
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
                                                SeriesType type = SeriesType::Line, bool y2 = false,
                                                TransformValues transform = {}) {
-    auto record = std::make_shared<SeriesDrawData>();
+    auto draw_data = std::make_shared<SeriesDrawData>();
     const std::vector<double> x{0, 1, 2, 3};
     const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
-    record->set_normal_series(data::downsample::make_xy(x, y));
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
     document::Series shown;
     shown.display_name = name;
     shown.series_type = type;
     shown.y_axis2 = y2;
     shown.label = series_label(shown);
     shown.transforms = transform;
-    auto line = plot_record(cell(i), std::move(shown), record);
+    auto line = plot_record(cell(i), std::move(shown), draw_data);
     maintain_line_colours(cell(i));
     return line;
   }
@@ -545,10 +545,10 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
   auto second = add_subplot(*bar, "Grid");
   second->change_subplot_count(2, 2);
   second->plot_list()[3]->set_title("Voltage");
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
-  auto line = plot_record(*first->plot_list()[0], "A", record, {});
+  auto line = plot_record(*first->plot_list()[0], "A", draw_data, {});
 
   gui::Menu menu("To Plot");
   fill_move_targets(menu, *line, *first, {});
@@ -562,7 +562,7 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
                                              "Subplot (1, 1) - Voltage"}));
 
   second->change_subplot_count(1, 1);
-  auto own = plot_record(*second->plot_list()[0], "B", record->shallow_copy(), {});
+  auto own = plot_record(*second->plot_list()[0], "B", draw_data->shallow_copy(), {});
   gui::Menu alone("To Plot");
   first->tab()->remove();
   fill_move_targets(alone, *own, *second, {});

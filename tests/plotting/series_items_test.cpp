@@ -118,11 +118,11 @@ TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecord
   EXPECT_GT(item->data()->x.size(), DROP_PREVIEW_POINTS / 2);
   EXPECT_EQ(item->data()->x.front(), 0.0);
   EXPECT_EQ(item->data()->x.back(), 99999.0);
-  auto record = draw_data_of(*item);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->normal_series()->size(), 100000u);
+  auto draw_data = draw_data_of(*item);
+  ASSERT_TRUE(draw_data);
+  EXPECT_EQ(draw_data->normal_series()->size(), 100000u);
   EXPECT_EQ(shown.display_name, "run.csv - V1");
-  EXPECT_EQ(record->downsample->id, item->uid());
+  EXPECT_EQ(draw_data->downsample->id, item->uid());
   EXPECT_EQ(shown.transforms, TransformValues{});
 }
 
@@ -164,9 +164,9 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   auto& cell = *w->plot_list()[1];
   cell.add<plot::PlotLine>("first");
   auto data = ramp(50000);
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(data);
-  record->set_pyramid(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(data);
+  draw_data->set_pyramid(
       std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
   const TransformValues doubled{2, 1, 0, 1, 1, 0};
   document::Series shown;
@@ -174,15 +174,15 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   shown.series_type = SeriesType::Stairs;
   shown.y_axis2 = true;
   shown.transforms = doubled;
-  auto item = plot_record(cell, std::move(shown), record);
+  auto item = plot_record(cell, std::move(shown), draw_data);
   EXPECT_EQ(item->kind(), plot::ItemKind::Stairs);
   EXPECT_EQ(cell.children().back(), item);
-  EXPECT_EQ(draw_data_of(*item), record);
-  EXPECT_EQ(item->data()->x.size(), record->pyramid()->coarsest()->size());
+  EXPECT_EQ(draw_data_of(*item), draw_data);
+  EXPECT_EQ(item->data()->x.size(), draw_data->pyramid()->coarsest()->size());
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
   EXPECT_EQ(series_transforms(*item), doubled);
-  EXPECT_EQ(record->downsample->id, item->uid());
+  EXPECT_EQ(draw_data->downsample->id, item->uid());
 }
 
 TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutDataFails) {
@@ -193,10 +193,10 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   const float ys[] = {1, nan, 3};
   std::copy(xs, xs + 3, data->x().begin());
   std::copy(ys, ys + 3, data->y().begin());
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(data);
-  record->set_pyramid(std::make_shared<const Pyramid>());
-  auto item = plot_record(cell, "x", record, {});
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(data);
+  draw_data->set_pyramid(std::make_shared<const Pyramid>());
+  auto item = plot_record(cell, "x", draw_data, {});
   EXPECT_EQ(item->data()->x, (std::vector<double>{0, 2}));
   EXPECT_EQ(item->kind(), plot::ItemKind::Line);
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
@@ -207,12 +207,12 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
 }
 
 TEST(SeriesRecordTest, ShallowCopySharesDataButNotDownsamplingState) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(ramp(10));
-  record->downsample->id = 7;
-  auto copy = record->shallow_copy();
-  EXPECT_EQ(copy->normal_series(), record->normal_series());
-  EXPECT_NE(copy->downsample, record->downsample);
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(ramp(10));
+  draw_data->downsample->id = 7;
+  auto copy = draw_data->shallow_copy();
+  EXPECT_EQ(copy->normal_series(), draw_data->normal_series());
+  EXPECT_NE(copy->downsample, draw_data->downsample);
   EXPECT_EQ(copy->downsample->id, 0u);
 }
 

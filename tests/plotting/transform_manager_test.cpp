@@ -370,10 +370,10 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   auto books = std::make_shared<gui::TabBar>("books");
   auto book = add_plot_book(*books);
   auto widget = subplot_of(*find_tab_bar(*book)->children().front());
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
-  auto line = plot_record(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
+  auto line = plot_record(*widget->plot_list()[0], "V", draw_data, {2, 1, 0, 1, 1, 0});
   const std::string key = series_key(*line);
   EXPECT_TRUE(series_transformer().contains(key));
   close_tab(*book);

@@ -139,14 +139,14 @@ TEST(TransformMath, LevelsMovedAlongXShareTheirY) {
 }
 
 TEST(TransformMath, TimeOffsetNeedsTheTimeAxisAndADateTimeFile) {
-  SeriesDrawData record;
-  EXPECT_EQ(time_offset(record, true), 0.0);
+  SeriesDrawData draw_data;
+  EXPECT_EQ(time_offset(draw_data, true), 0.0);
   auto metadata = std::make_shared<data::DatasetMetadata>();
   metadata->set_is_datetime(true);
   metadata->set_start_time(1.7e9);
-  record.metadata = metadata;
-  EXPECT_EQ(time_offset(record, true), 1.7e9);
-  EXPECT_EQ(time_offset(record, false), 0.0);
+  draw_data.metadata = metadata;
+  EXPECT_EQ(time_offset(draw_data, true), 1.7e9);
+  EXPECT_EQ(time_offset(draw_data, false), 0.0);
 }
 
 // ---- registry ----

@@ -18,11 +18,11 @@ inline plotting::SeriesDrawDataPtr sixty_sample_record() {
     y[k] = static_cast<float>(k % 7);
   }
   const auto built = plotting::build_series_pyramid(x, y);
-  auto record = std::make_shared<plotting::SeriesDrawData>();
-  record->set_pyramid(built.pyramid);
-  record->set_normal_series(built.normal_series);
-  std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x);
-  return record;
+  auto draw_data = std::make_shared<plotting::SeriesDrawData>();
+  draw_data->set_pyramid(built.pyramid);
+  draw_data->set_normal_series(built.normal_series);
+  std::tie(draw_data->data_xmin, draw_data->data_xmax) = plotting::extent_ignoring_nan(x);
+  return draw_data;
 }
 
 }  // namespace trazzo::test

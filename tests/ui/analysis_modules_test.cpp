@@ -216,11 +216,11 @@ TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
 // The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the
 // program's own labels, never in a series' name.
 TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
-  auto record = std::make_shared<SeriesDrawData>();
+  auto draw_data = std::make_shared<SeriesDrawData>();
   const std::vector<double> x{0.0, 5.0, 10.0};
   const std::vector<float> y{0.0f, 1.0f, 0.5f};
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  plot_named_record(cell(), "Bus ## 2", "Bus ## 2", record);
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  plot_named_record(cell(), "Bus ## 2", "Bus ## 2", draw_data);
   cell().menu_handler().add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));

@@ -313,10 +313,10 @@ TEST_F(AnnotationUiTest, LabelsOfTwoSeriesAtNearlyOneHeightBothShowWhole) {
   for (const auto& [name, lift, color] : {std::tuple{"a", 0.0, red}, std::tuple{"b", 0.05, blue}}) {
     const std::vector<double> x{0, 10};
     const std::vector<float> y{static_cast<float>(lift), static_cast<float>(10 + lift)};
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(data::downsample::make_xy(x, y));
-    record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-    plot_named_record(cell(), name, name, record)->color = color;
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
+    draw_data->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+    plot_named_record(cell(), name, name, draw_data)->color = color;
   }
   notify_content_changed(cell());
   ui.frame(2);
@@ -345,10 +345,10 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
     x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(x.size());
     y[i] = static_cast<float>(5 + 4 * std::sin(x[i] * 3));
   }
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  plot_named_record(cell(), "wave", "wave", record);
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  plot_named_record(cell(), "wave", "wave", draw_data);
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

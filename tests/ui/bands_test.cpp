@@ -42,15 +42,15 @@ class BandsUiTest : public ui_test::UiTest {
     auto book = add_plot_book(*books, "Book 1");
     widget = subplot_of(*find_tab_bar(*book)->children().front());
     cell = widget->plot_list()[0];
-    auto record = std::make_shared<SeriesDrawData>();
+    auto draw_data = std::make_shared<SeriesDrawData>();
     std::vector<double> x;
     std::vector<float> y;
     for (int k = 0; k <= 50; ++k) {
       x.push_back(k);
       y.push_back(static_cast<float>(k) / 10.0f);
     }
-    record->set_normal_series(data::downsample::make_xy(x, y));
-    line = plot_named_record(*cell, "Voltage", "Voltage", record);
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
+    line = plot_named_record(*cell, "Voltage", "Voltage", draw_data);
     cell->axis(plot::AxisSlot::X1).set_range(0, 50);
     cell->axis(plot::AxisSlot::Y1).set_range(-2, 8);
     ui.frame(3);

@@ -102,13 +102,13 @@ TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
 }
 
 TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{10, 20, 30}, std::vector<float>{10, 20, 30}));
-  record->set_df(std::make_shared<const data::Dataset>());
+  draw_data->set_df(std::make_shared<const data::Dataset>());
   auto line = cell().add<plot::PlotLine>("v");
   line->set_xy({10, 20, 30}, {10, 20, 30});
-  set_draw_data(*line, record);
+  set_draw_data(*line, draw_data);
   auto window = create_query_rect(cell(), {0, 0, 25, 100});
   int hovered_frames = 0;
   window->on_hover = [&](QueryRect&, const DataRect&) { ++hovered_frames; };
@@ -117,7 +117,7 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   EXPECT_GE(hovered_frames, 2);
   const auto first = window->results_annotation();
   ASSERT_TRUE(first);
-  record->set_normal_series(
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));
   request_query_refresh(*tab);
   ui.frame(2);
@@ -172,13 +172,13 @@ TEST_F(GesturesUiTest, InsideAQueryWindowTheWheelZoomsAndADoubleClickFits) {
 // The results of a query window near the plot's right edge are pushed back over the window's
 // own right edge: the box is drawn over that edge, not crossed by it.
 TEST_F(GesturesUiTest, AQueryWindowsResultsAreDrawnOverItsOwnEdge) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{70, 80, 95}, std::vector<float>{10, 20, 30}));
-  record->set_df(std::make_shared<const data::Dataset>());
+  draw_data->set_df(std::make_shared<const data::Dataset>());
   auto line = cell().add<plot::PlotLine>("v");
   line->set_xy({70, 80, 95}, {10, 20, 30});
-  set_draw_data(*line, record);
+  set_draw_data(*line, draw_data);
   auto window = create_query_rect(cell(), {60, 0, 97, 100});
   ui.move_mouse(at(80, 50));
   ui.frame(3);

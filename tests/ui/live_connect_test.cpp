@@ -390,9 +390,9 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
-  const auto record = plotting::draw_data_of(*line);
+  const auto draw_data = plotting::draw_data_of(*line);
   const auto span = [&] {
-    const auto data = record->normal_series();
+    const auto data = draw_data->normal_series();
     return data && !data->empty() ? data->x().back() - data->x().front() : 0.0;
   };
   ASSERT_TRUE(ui.frames_until([&] { return span() > 36; }, 20)) << "the stream goes on after it";
@@ -419,7 +419,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   EXPECT_GT(x_axis.min(), 1.6e9) << "the view stays on the stream's times";
 
   // The outage: between the last sample before the stream's gap row and the first after it.
-  const auto data = record->normal_series();
+  const auto data = draw_data->normal_series();
   double before = NAN, after = NAN;
   for (std::size_t i = 1; i + 1 < data->size(); ++i) {
     if (std::isnan(data->y()[i])) {

@@ -50,17 +50,17 @@ const std::vector<Signal>& signals() {
   return all;
 }
 
-SeriesDrawDataPtr record_of(const Signal& signal) {
+SeriesDrawDataPtr draw_data_for(const Signal& signal) {
   std::vector<double> x(kSamples);
   std::vector<float> y(kSamples);
   for (std::size_t i = 0; i < kSamples; ++i) {
     x[i] = static_cast<double>(i) / kRate;
     y[i] = static_cast<float>(signal.value(x[i]));
   }
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  return record;
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  return draw_data;
 }
 
 struct Envelope {
@@ -186,7 +186,7 @@ class PlotEnvelope : public UiTest {
   // line leaves a column within a tenth of a pixel of its edge, whether those pixels count as
   // lit is a matter of rounding, so the reach is measured inside those margins.)
   // Columns of `skipped` (screen x from, to) are left out.
-  void expect_true_envelope(const plot::PlotSeries& line, const SeriesDrawDataPtr& record,
+  void expect_true_envelope(const plot::PlotSeries& line, const SeriesDrawDataPtr& draw_data,
                             const gui::Image& shot, const gui::Image& background,
                             const std::string& where, std::pair<double, double> skipped = {0, 0}) {
     SCOPED_TRACE(where);
@@ -197,7 +197,7 @@ class PlotEnvelope : public UiTest {
     const int columns = static_cast<int>(area.x1) - 1 - x0,
               rows = static_cast<int>(area.y1) - 1 - y0;
     const plot::PlotSpace space = plot::plot_space(*cell->layout(), line.x_axis, line.y_axis);
-    const auto& data = *record->normal_series();
+    const auto& data = *draw_data->normal_series();
     const Envelope inner = data_envelope(space, data, x0, columns, 0.1);
     const Envelope outer = data_envelope(space, data, x0, columns, -1.0);
     const Envelope drawn =
@@ -246,8 +246,8 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
   };
   for (const Signal& signal : signals()) {
     SCOPED_TRACE(signal.name);
-    const SeriesDrawDataPtr record = record_of(signal);
-    auto line = plot_named_record(*cell, signal.name, signal.name, record);
+    const SeriesDrawDataPtr draw_data = draw_data_for(signal);
+    auto line = plot_named_record(*cell, signal.name, signal.name, draw_data);
     notify_content_changed(*cell);
     ui.move_mouse({2, 2});
     for (const View& v : views) {
@@ -257,9 +257,10 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
       ASSERT_TRUE(settled_and_frozen());
       const gui::Image empty = background(*line);
       ASSERT_TRUE(settled_and_frozen());
-      expect_true_envelope(*line, record, ui.screenshot(), empty, signal.name + " at rest" + view);
+      expect_true_envelope(*line, draw_data, ui.screenshot(), empty,
+                           signal.name + " at rest" + view);
       LineRaster::instance().invalidate(*cell, false);
-      expect_true_envelope(*line, record, ui.screenshot(), empty, signal.name + " live" + view);
+      expect_true_envelope(*line, draw_data, ui.screenshot(), empty, signal.name + " live" + view);
     }
     line->remove();
     notify_content_changed(*cell);
@@ -268,8 +269,8 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
 
 TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
   const Signal& sine = signals()[0];
-  const SeriesDrawDataPtr record = record_of(sine);
-  auto line = plot_named_record(*cell, sine.name, sine.name, record);
+  const SeriesDrawDataPtr draw_data = draw_data_for(sine);
+  auto line = plot_named_record(*cell, sine.name, sine.name, draw_data);
   notify_content_changed(*cell);
   for (const float dx : {-37.0f, 53.0f}) {
     SCOPED_TRACE(dx);
@@ -286,15 +287,15 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
     ui.mouse_up();
     ui.move_mouse({2, 2});
     ui.frame();
-    expect_true_envelope(*line, record, dragging, background(*line),
+    expect_true_envelope(*line, draw_data, dragging, background(*line),
                          "dragging " + std::to_string(dx));
   }
 }
 
 TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripComingIntoView) {
   const Signal& sine = signals()[0];
-  const SeriesDrawDataPtr record = record_of(sine);
-  auto line = plot_named_record(*cell, sine.name, sine.name, record);
+  const SeriesDrawDataPtr draw_data = draw_data_for(sine);
+  auto line = plot_named_record(*cell, sine.name, sine.name, draw_data);
   notify_content_changed(*cell);
   for (const float dx : {-40.0f, 60.0f}) {
     SCOPED_TRACE(dx);
@@ -314,8 +315,8 @@ TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripCo
     const auto& now = cell->layout()->plot_area;
     const std::pair<double, double> strip =
         dx < 0 ? std::pair{now.x1 + dx, now.x1} : std::pair{now.x0, now.x0 + dx};
-    expect_true_envelope(*line, record, moving, background(*line), "panned " + std::to_string(dx),
-                         strip);
+    expect_true_envelope(*line, draw_data, moving, background(*line),
+                         "panned " + std::to_string(dx), strip);
   }
 }
 

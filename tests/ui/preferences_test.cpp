@@ -454,11 +454,11 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
     x[i] = static_cast<double>(i) / 50.0;
     y[i] = static_cast<float>(std::sin(x[i]));
   }
-  auto record = std::make_shared<plotting::SeriesDrawData>();
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  record->set_pyramid(
+  auto draw_data = std::make_shared<plotting::SeriesDrawData>();
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data->set_pyramid(
       std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
-  plotting::plot_named_record(cell, "wave", "wave", record);
+  plotting::plot_named_record(cell, "wave", "wave", draw_data);
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
   const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line

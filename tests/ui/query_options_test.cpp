@@ -30,11 +30,11 @@ class QueryOptionsTest : public ui_test::MainWindowTest {
   core::ScopedOverride<analysis::QuerySettings> switches_{analysis::query_settings()};
 
   std::shared_ptr<QueryRect> window_over_series(PlotCell& cell) {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(
         data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{3, 4}));
-    record->set_df(std::make_shared<const data::Dataset>());
-    set_draw_data(*cell.add<plot::PlotLine>("v"), record);
+    draw_data->set_df(std::make_shared<const data::Dataset>());
+    set_draw_data(*cell.add<plot::PlotLine>("v"), draw_data);
     return create_query_rect(cell, {0, 0, 10, 10});
   }
 };

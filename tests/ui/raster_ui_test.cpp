@@ -58,17 +58,17 @@ SeriesDrawDataPtr wave_record(std::size_t n, double phase) {
     const double noise = static_cast<double>(state >> 40) / static_cast<double>(1 << 24) - 0.5;
     y[i] = static_cast<float>(std::sin(x[i] * 0.3 + phase) + 0.2 * noise);
   }
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_normal_series(data::downsample::make_xy(x, y));
-  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
-  return record;
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  return draw_data;
 }
 
-// The series of `record` named `name`, drawn as `type`, on the secondary Y axis when `y2`.
-std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesDrawDataPtr& record,
+// The series of `draw_data` named `name`, drawn as `type`, on the secondary Y axis when `y2`.
+std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const SeriesDrawDataPtr& draw_data,
                                              const std::string& name = "wave",
                                              SeriesType type = SeriesType::Line, bool y2 = false) {
-  auto item = plot_record(cell, named_series(name, type, y2), record);
+  auto item = plot_record(cell, named_series(name, type, y2), draw_data);
   notify_content_changed(cell);
   return item;
 }
@@ -422,10 +422,10 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   const auto shared = wave_record(10'000'000, 0.5);
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 6; ++i) {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_normal_series(shared->normal_series());
-    record->set_pyramid(shared->pyramid());
-    lines.push_back(add_series(*widget->plot_list()[i], record, "big " + std::to_string(i)));
+    auto draw_data = std::make_shared<SeriesDrawData>();
+    draw_data->set_normal_series(shared->normal_series());
+    draw_data->set_pyramid(shared->pyramid());
+    lines.push_back(add_series(*widget->plot_list()[i], draw_data, "big " + std::to_string(i)));
   }
   ui.move_mouse({2, 2});
   ui.frame(3);

@@ -59,15 +59,15 @@ class SeriesEditUiTest : public ui_test::UiTest {
   PlotCell& cell(int i) { return *widget->plot_list()[i]; }
 
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name) {
-    auto record = std::make_shared<SeriesDrawData>();
+    auto draw_data = std::make_shared<SeriesDrawData>();
     std::vector<double> x;
     std::vector<float> y;
     for (int k = 0; k < 50; ++k) {
       x.push_back(k);
       y.push_back(static_cast<float>(k % 7 + i));
     }
-    record->set_normal_series(data::downsample::make_xy(x, y));
-    auto line = plot_named_record(cell(i), name, name, record);
+    draw_data->set_normal_series(data::downsample::make_xy(x, y));
+    auto line = plot_named_record(cell(i), name, name, draw_data);
     maintain_line_colours(cell(i));
     cell(i).axis(plot::AxisSlot::X1).set_range(0, 50);
     cell(i).axis(plot::AxisSlot::Y1).set_range(-1, 10);
@@ -415,7 +415,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_TRUE(a->find_as<gui::Checkbox>("Link files"));
   const auto& rect = slider->state().rect;
   const ImVec2 from{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
-  auto record = draw_data_of(*a);
+  auto draw_data = draw_data_of(*a);
   ui.move_mouse(from);
   ui.frame();
   ui.mouse_down();
@@ -428,7 +428,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
   EXPECT_GT(slider->value, 0.0);
   EXPECT_EQ(series_transforms(*a).y_add, slider->value);
-  EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
+  EXPECT_FLOAT_EQ(draw_data->normal_series()->y()[0], static_cast<float>(slider->value));
   EXPECT_FALSE(bus().undo_label(widget->record_uid()));
   ui.mouse_up();
   ui.settle();
@@ -439,7 +439,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
   EXPECT_FALSE(bus().undo_label(widget->record_uid()));  // the drag's ticks were one step
   EXPECT_EQ(slider->value, 0.0);
-  EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
+  EXPECT_EQ(draw_data->normal_series()->y()[0], 0.0f);
   bus().redo(widget->record_uid());
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
   EXPECT_EQ(slider->value, moved);
@@ -452,7 +452,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_TRUE(slider->state().visible);
   EXPECT_EQ(slider->value, 0.0);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Reset Transformations");
-  EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
+  EXPECT_EQ(draw_data->normal_series()->y()[0], 0.0f);
 }
 
 TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {

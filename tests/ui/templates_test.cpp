@@ -487,8 +487,8 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   const auto built_line = [](const plotting::PlotCell& cell) {
     const auto lines = plotting::plot_lines(cell);
     if (lines.size() != 1) return false;
-    const auto record = plotting::draw_data_of(*lines.front());
-    return record->pyramid() || record->normal_series();
+    const auto draw_data = plotting::draw_data_of(*lines.front());
+    return draw_data->pyramid() || draw_data->normal_series();
   };
   ASSERT_TRUE(ui.frames_until([&] { return built_line(*cells[0]) && built_line(*cells[1]); }));
   const auto v = plotting::plot_lines(*cells[0]).front();

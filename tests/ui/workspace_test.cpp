@@ -139,13 +139,14 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   const auto x = model.time_seconds();
   const auto y = model.column(column);
   const auto built = plotting::build_series_pyramid(x->float64(), y->float32());
-  auto record = std::make_shared<plotting::SeriesDrawData>();
-  record->set_pyramid(built.pyramid);
-  record->set_normal_series(built.normal_series);
-  record->set_original_untransformed(built.normal_series);
-  record->set_df(model.is_lazy() ? nullptr : model.df.load());
-  record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
-  std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
+  auto draw_data = std::make_shared<plotting::SeriesDrawData>();
+  draw_data->set_pyramid(built.pyramid);
+  draw_data->set_normal_series(built.normal_series);
+  draw_data->set_original_untransformed(built.normal_series);
+  draw_data->set_df(model.is_lazy() ? nullptr : model.df.load());
+  draw_data->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
+  std::tie(draw_data->data_xmin, draw_data->data_xmax) =
+      plotting::extent_ignoring_nan(x->float64());
   document::Series series;
   if (!name.empty()) series.display_name = name;
   series.column = column;
@@ -155,7 +156,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotCell& cell,
   series.use_timestamp = use_timestamp;
   series.transforms = plotting::TransformValues{};
   series.file = row->record_uid();
-  return plotting::plot_record(cell, std::move(series), std::move(record));
+  return plotting::plot_record(cell, std::move(series), std::move(draw_data));
 }
 
 // What a cell's series draw from: points and the sum of their numbers.

@@ -145,7 +145,8 @@ IntersectionSource intersection_source(const plot::PlotSeries& series) {
   IntersectionSource source;
   source.stairs = series.kind() == plot::ItemKind::Stairs;
   source.pre_step = series.stairs_mode() == plot::StairsMode::Pre;
-  if (const auto record = draw_data_of(series)) source.normal_series = record->normal_series();
+  if (const auto draw_data = draw_data_of(series))
+    source.normal_series = draw_data->normal_series();
   source.drawn = raster::LineRaster::instance().series_xy(series);
   return source;
 }

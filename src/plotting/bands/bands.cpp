@@ -36,8 +36,8 @@ void paint(plot::PlotSeries& band, plot::Rgba color) {
 }
 
 // The base's levels, or levels built from its full data when it has none.
-std::shared_ptr<const Pyramid> levels_of(const SeriesDrawData& record, const XYData& full) {
-  auto pyramid = record.pyramid();
+std::shared_ptr<const Pyramid> levels_of(const SeriesDrawData& draw_data, const XYData& full) {
+  auto pyramid = draw_data.pyramid();
   if (pyramid && !pyramid->empty() && !pyramid->finest()->empty()) return pyramid;
   return std::make_shared<const Pyramid>(
       build_pyramid(full.x(), full.y(), data::downsample::default_downsample_amount));
@@ -101,12 +101,12 @@ std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
                                           const BandArgs& args) {
   auto& errors = core::error_logger();
   try {
-    const auto record = draw_data_of(base_series);
-    if (!record) {
+    const auto draw_data = draw_data_of(base_series);
+    if (!draw_data) {
       errors.error("Base series has no user_data");
       return std::nullopt;
     }
-    const XYPtr full = record->normal_series();
+    const XYPtr full = draw_data->normal_series();
     if (!full) {
       errors.error("Base series has no normal_series data");
       return std::nullopt;
@@ -137,8 +137,8 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
                                                  document::Id band_record_uid) {
   try {
     BandParams params = params_of(live_document().band(band_record_uid));
-    const auto record = draw_data_of(base_series);
-    const XYPtr full = record ? record->normal_series() : nullptr;
+    const auto draw_data = draw_data_of(base_series);
+    const XYPtr full = draw_data ? draw_data->normal_series() : nullptr;
     if (!full || full->empty()) throw std::runtime_error("the base series has no data");
     auto* cell = cell_of(base_series);
     if (!cell) throw std::runtime_error("the base series is on no plot");
@@ -154,7 +154,7 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
     band_data->band_width = half_width;
     std::tie(band_data->data_xmin, band_data->data_xmax) = extent_ignoring_nan(x);
     band_data->downsample->is_confidence_band = true;
-    const auto shape = shape_of(levels_of(*record, *full), half_width, params);
+    const auto shape = shape_of(levels_of(*draw_data, *full), half_width, params);
     band_data->downsample->shape.store(shape);
 
     const std::string label = band_label(base_series.label(), params);
@@ -200,12 +200,12 @@ std::shared_ptr<plot::PlotSeries> base_of_band(const plot::PlotSeries& band) {
 
 void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
   if (params.start_time != 0.0 && params.end_time != 0.0) return;
-  const auto record = draw_data_of(base);
-  if (!record) return;
-  const std::shared_ptr<const Pyramid> levels = record->pyramid();
+  const auto draw_data = draw_data_of(base);
+  if (!draw_data) return;
+  const std::shared_ptr<const Pyramid> levels = draw_data->pyramid();
   const XYPtr data = levels && !levels->empty() && !levels->finest()->empty()
                          ? levels->finest()
-                         : record->normal_series();
+                         : draw_data->normal_series();
   if (!data || data->empty()) return;
   const auto x = data->x();
   if (params.end_time == 0.0) params.end_time = x.back();

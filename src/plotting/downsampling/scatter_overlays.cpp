@@ -73,8 +73,8 @@ std::optional<ScatterCell> snapshot_scatters(const PlotCell& cell) {
   for (const auto& series : cell.series_items()) {
     if (series->kind() != plot::ItemKind::Scatter) continue;
     any = true;
-    const auto record = draw_data_of(*series);
-    const auto pyramid = record ? record->pyramid() : nullptr;
+    const auto draw_data = draw_data_of(*series);
+    const auto pyramid = draw_data ? draw_data->pyramid() : nullptr;
     if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) continue;
     const plot::Rgba c =
         series->drawn_style() ? series->drawn_style()->color : series->color.value_or(plot::Rgba{});

@@ -155,9 +155,9 @@ void TabDownsampler::take_snapshot() {
     pass_cell.plot_id = cell->uid();
     pass_cell.width_pixels = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
     for (const auto& line : plot_lines(*cell)) {
-      const auto record = draw_data_of(*line);
-      if (!record) continue;
-      pass_cell.series.push_back({record->downsample, line->show()});
+      const auto draw_data = draw_data_of(*line);
+      if (!draw_data) continue;
+      pass_cell.series.push_back({draw_data->downsample, line->show()});
       snapshot->plot_of[line->uid()] = cell->uid();
       if (line->kind() == plot::ItemKind::Line || line->kind() == plot::ItemKind::Stairs) {
         snapshot->gpu_shape_of[line->uid()] = {line->stairs_mode(),
@@ -186,7 +186,7 @@ void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x, cons
 void TabDownsampler::forget_level_caches() {
   for (const auto& cell : tab_.plot_list()) {
     for (const auto& line : plot_lines(*cell)) {
-      if (const auto record = draw_data_of(*line)) record->downsample->level_cache.clear();
+      if (const auto draw_data = draw_data_of(*line)) draw_data->downsample->level_cache.clear();
     }
   }
 }

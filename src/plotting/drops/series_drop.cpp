@@ -289,13 +289,14 @@ void DropJob::finish() {
     if (!c.item->parent() && tab)
       if (auto live = find_series(*tab, commands::current(c.item->uid()))) c.item = std::move(live);
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
-    auto record = draw_data_of(*c.item);
+    auto draw_data = draw_data_of(*c.item);
     // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
-    if (!record || record->pyramid() || record->normal_series()) continue;
+    if (!draw_data || draw_data->pyramid() || draw_data->normal_series()) continue;
     const auto& built = pyramids[c.index];
-    if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
-    record->set_normal_series(built.normal_series);
-    record->set_pyramid(built.pyramid);
+    if (!draw_data->original_untransformed())
+      draw_data->set_original_untransformed(built.normal_series);
+    draw_data->set_normal_series(built.normal_series);
+    draw_data->set_pyramid(built.pyramid);
     // Factors given before the data was there (a template's) apply now.
     if (tab && c.item->parent()) tab->transform_manager().settle_new_series(*c.item);
   }

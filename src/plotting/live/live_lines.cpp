@@ -191,19 +191,19 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
 
 // ---- coordinates and line data ----
 
-double timestamp_offset(const PlotTab& subplot, const SeriesDrawData& record) {
-  if (!subplot.time_series_enabled() || !record.is_datetime()) return 0.0;
-  return record.start_time();
+double timestamp_offset(const PlotTab& subplot, const SeriesDrawData& draw_data) {
+  if (!subplot.time_series_enabled() || !draw_data.is_datetime()) return 0.0;
+  return draw_data.start_time();
 }
 
 std::optional<Span> live_line_span(const PlotTab& subplot, const plot::PlotSeries& line) {
-  const auto record = draw_data_of(line);
-  if (!record) return std::nullopt;
+  const auto draw_data = draw_data_of(line);
+  if (!draw_data) return std::nullopt;
   // Until a series is first transformed, what it draws is its untouched data.
-  XYPtr untouched = record->original_untransformed();
-  if (!untouched) untouched = record->normal_series();
+  XYPtr untouched = draw_data->original_untransformed();
+  if (!untouched) untouched = draw_data->normal_series();
   if (!untouched || untouched->empty()) return std::nullopt;
-  const double t0 = timestamp_offset(subplot, *record);
+  const double t0 = timestamp_offset(subplot, *draw_data);
   const TransformValues factors = series_transforms(line);
   const double a = transforms::transform_x(untouched->x().front(), factors, t0);
   const double b = transforms::transform_x(untouched->x().back(), factors, t0);
@@ -274,16 +274,16 @@ std::size_t line_data_bytes(const LineData& line_data) {
   return bytes;
 }
 
-void apply_line_data(SeriesDrawData& record, const LineData& line_data) {
-  record.live_memory_charge = line_data.charge;
-  record.set_df(line_data.df);
-  record.set_original_untransformed(line_data.raw);
-  record.set_normal_series(line_data.display);
-  record.set_original_pyramid(line_data.raw_pyramid);
-  record.set_pyramid(line_data.display_pyramid);
-  record.data_xmin = line_data.data_xmin;
-  record.data_xmax = line_data.data_xmax;
-  record.downsample->level_cache.clear();
+void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data) {
+  draw_data.live_memory_charge = line_data.charge;
+  draw_data.set_df(line_data.df);
+  draw_data.set_original_untransformed(line_data.raw);
+  draw_data.set_normal_series(line_data.display);
+  draw_data.set_original_pyramid(line_data.raw_pyramid);
+  draw_data.set_pyramid(line_data.display_pyramid);
+  draw_data.data_xmin = line_data.data_xmin;
+  draw_data.data_xmax = line_data.data_xmax;
+  draw_data.downsample->level_cache.clear();
 }
 
 void fit_y_to_view(PlotCell& plot) {
@@ -293,8 +293,8 @@ void fit_y_to_view(PlotCell& plot) {
       found;  // (on Y2, (lo, hi)) in first-met order
   for (const auto& line : plot.series_items()) {
     if (!line->show()) continue;
-    const auto record = draw_data_of(*line);
-    const auto data = record ? record->normal_series() : nullptr;
+    const auto draw_data = draw_data_of(*line);
+    const auto data = draw_data ? draw_data->normal_series() : nullptr;
     if (!data || data->empty()) continue;
     const auto xs = data->x();
     const auto i0 =
@@ -336,7 +336,7 @@ struct Job {
   std::weak_ptr<PlotTab> subplot;
   std::weak_ptr<PlotCell> cell;
   std::weak_ptr<plot::PlotSeries> line;
-  SeriesDrawDataPtr record;
+  SeriesDrawDataPtr draw_data;
   data::DatasetPtr df;
   std::string column;
   TransformValues transform;
@@ -353,13 +353,13 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
   for (const auto& subplot : tabs()) {
     for (const auto& cell : subplot->built_cells()) {
       for (const auto& line : cell->series_items()) {
-        const auto record = draw_data_of(*line);
-        if (!record) continue;
+        const auto draw_data = draw_data_of(*line);
+        if (!draw_data) continue;
         const auto row = file_row_of(series_file(*line));
         const auto it = row ? live_files.find(row.get()) : live_files.end();
         if (it == live_files.end() || !it->second) continue;
-        jobs.push_back({subplot, cell, line, record, it->second, series_column(*line),
-                        series_transforms(*line), timestamp_offset(*subplot, *record),
+        jobs.push_back({subplot, cell, line, draw_data, it->second, series_column(*line),
+                        series_transforms(*line), timestamp_offset(*subplot, *draw_data),
                         std::nullopt});
       }
     }
@@ -400,8 +400,8 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
         if (job.cell.lock() != cell || !job.built) continue;
         const auto line = job.line.lock();
         if (!line || line->parent() != cell.get()) continue;
-        const XYPtr before = job.record->normal_series();
-        apply_line_data(*job.record, *job.built);
+        const XYPtr before = job.draw_data->normal_series();
+        apply_line_data(*job.draw_data, *job.built);
         if (before && !before->empty())
           old_span = union_spans(old_span, {before->x().front(), before->x().back()});
         new_span = union_spans(new_span, {job.built->display->x().front(), job.built->last_x});

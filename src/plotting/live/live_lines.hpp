@@ -102,7 +102,7 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
 
 // --- coordinates ---
 // The file's start time when the tab shows time axes and the file's X is date and time.
-double timestamp_offset(const PlotTab& subplot, const SeriesDrawData& record);
+double timestamp_offset(const PlotTab& subplot, const SeriesDrawData& draw_data);
 // Where a live series lies on its tab's X axis: its untouched data under its record's factors
 // and its time offset; none for an item without draw data. What it draws may lag behind: a
 // series just dropped draws its data from 0 until its transform has run, and a series no
@@ -128,7 +128,7 @@ std::size_t line_data_bytes(const LineData& line_data);
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
                                         const TransformValues& transform, double offset);
 // Writes the line's record from `line_data` in one step.
-void apply_line_data(SeriesDrawData& record, const LineData& line_data);
+void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data);
 
 // Grows or shrinks the cell's Y axes to the visible data of its shown series, with Y_PAD.
 void fit_y_to_view(PlotCell& plot);

@@ -212,9 +212,9 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
     for (const auto& line : lines) {
       const std::string label(line->display_label());
       try {
-        const auto record = draw_data_of(*line);
-        const XYPtr data = record->normal_series();
-        if (!record->df() || !data) continue;
+        const auto draw_data = draw_data_of(*line);
+        const XYPtr data = draw_data->normal_series();
+        if (!draw_data->df() || !data) continue;
         analysis::QueryIndexSlot slot;
         const auto inside = analysis::query_window(
             slot, candidate_points(*line, data, x_min, x_max), x_min, x_max, y_min, y_max);

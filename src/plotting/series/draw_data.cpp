@@ -63,8 +63,8 @@ std::shared_ptr<SeriesDrawData> SeriesDrawData::shallow_copy() const {
 }
 
 SeriesDrawDataPtr draw_data_of(const gui::Item& item) {
-  const auto* record = std::any_cast<SeriesDrawDataPtr>(&item.user_data);
-  return record ? *record : nullptr;
+  const auto* draw_data = std::any_cast<SeriesDrawDataPtr>(&item.user_data);
+  return draw_data ? *draw_data : nullptr;
 }
 
 void set_draw_data(gui::Item& item, SeriesDrawDataPtr data) {

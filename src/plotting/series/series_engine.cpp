@@ -33,8 +33,8 @@ std::string labelled(std::string name, bool secondary) {
 
 // A shallow copy of the item's record; an empty record for an item without one.
 SeriesDrawDataPtr copy_record(const plot::PlotSeries& line) {
-  auto record = draw_data_of(line);
-  return record ? record->shallow_copy() : std::make_shared<SeriesDrawData>();
+  auto draw_data = draw_data_of(line);
+  return draw_data ? draw_data->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
 
 // Puts `item` into `cell` directly after `anchor`.

@@ -37,18 +37,18 @@ PlotCell& cell_of(const plot::PlotSeries& line) {
 
 // The first drawing of a record's series: the coarsest pyramid level, else the numbers of
 // normal_series; none while a drop still builds them.
-XYPtr initial_data(const SeriesDrawData& record) {
-  if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty())
+XYPtr initial_data(const SeriesDrawData& draw_data) {
+  if (auto pyramid = draw_data.pyramid(); pyramid && !pyramid->empty())
     return data::downsample::break_at_gaps(pyramid->coarsest(), pyramid->gaps);
-  auto normal = record.normal_series();
+  auto normal = draw_data.normal_series();
   return normal ? preview_of(normal, std::numeric_limits<std::size_t>::max()) : nullptr;
 }
 
 // What every new item gets: its draw data, its drawing, its decorations (for `shown`, the
 // record it shows), the axis of `shown`.
-void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesDrawDataPtr record,
+void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesDrawDataPtr draw_data,
                  const XYPtr& data, document::Series& shown) {
-  set_draw_data(item, std::move(record));
+  set_draw_data(item, std::move(draw_data));
   set_series_data(item, data);
   for (const auto& decorate : core::app().services<SeriesServices>().decorate_item)
     decorate(cell, item, shown);
@@ -184,9 +184,9 @@ void refresh_series_detail(PlotTab& subplot) {
     const auto view = detail_view(*cell);
     if (!view) continue;
     for (const auto& line : plot_lines(*cell)) {
-      auto record = draw_data_of(*line);
-      if (!record || !line->show()) continue;
-      if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
+      auto draw_data = draw_data_of(*line);
+      if (!draw_data || !line->show()) continue;
+      if (auto data = settled_detail(*view, *draw_data->downsample)) set_series_data(*line, data);
     }
   }
   gui::ui::wake();
@@ -244,26 +244,26 @@ void sync_secondary_y_axis(PlotCell& cell) {
 }
 
 SeriesDrawDataPtr prepared_draw_data(const PreparedSeries& prepared) {
-  auto record = std::make_shared<SeriesDrawData>();
-  record->set_pyramid(prepared.pyramid);
-  record->set_normal_series(prepared.normal_series);
-  record->set_original_untransformed(prepared.normal_series);
-  record->data_xmin = prepared.data_xmin;
-  record->data_xmax = prepared.data_xmax;
-  record->set_df(prepared.df);
-  record->downsample->has_source = prepared.df != nullptr;
-  record->metadata =
+  auto draw_data = std::make_shared<SeriesDrawData>();
+  draw_data->set_pyramid(prepared.pyramid);
+  draw_data->set_normal_series(prepared.normal_series);
+  draw_data->set_original_untransformed(prepared.normal_series);
+  draw_data->data_xmin = prepared.data_xmin;
+  draw_data->data_xmax = prepared.data_xmax;
+  draw_data->set_df(prepared.df);
+  draw_data->downsample->has_source = prepared.df != nullptr;
+  draw_data->metadata =
       prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
-  return record;
+  return draw_data;
 }
 
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   document::Series& shown) {
   try {
-    auto record = prepared_draw_data(prepared);
+    auto draw_data = prepared_draw_data(prepared);
     auto item = make_series_item(shown.series_type, shown.label);
     item->set_show(false);
-    finish_item(cell, *item, record,
+    finish_item(cell, *item, draw_data,
                 prepared.preview ? prepared.preview : preview_of(prepared.normal_series), shown);
     return item;
   } catch (const std::exception& e) {
@@ -287,14 +287,14 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
 }
 
 std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Series& shown,
-                                                 SeriesDrawDataPtr record,
+                                                 SeriesDrawDataPtr draw_data,
                                                  const plot::PlotSeries* replaced) {
-  if (!record) throw std::invalid_argument("no series record");
-  const XYPtr data = initial_data(*record);
+  if (!draw_data) throw std::invalid_argument("no series record");
+  const XYPtr data = initial_data(*draw_data);
   if (!data && !replaced)
     throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
   auto item = make_series_item(shown.series_type, shown.label);
-  finish_item(cell, *item, std::move(record), data, shown);
+  finish_item(cell, *item, std::move(draw_data), data, shown);
   // The drop building the data hands it to this item once it is there (see its finish).
   if (!data) item->set_data(replaced->data());
   return item;
@@ -311,7 +311,7 @@ std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Ser
 }
 
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesDrawDataPtr record,
+                                                     SeriesType type, SeriesDrawDataPtr draw_data,
                                                      const plot::PlotSeries& replaced) {
   // The record the item goes on showing, as the live document holds it, with its factors; for an
   // item that shows none, the axis it draws on.
@@ -321,7 +321,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
   shown.label = std::move(label);
   shown.series_type = type;
   shown.transforms = shown.transforms.value_or(TransformValues{});
-  auto item = make_plot_line(cell, shown, std::move(record), &replaced);
+  auto item = make_plot_line(cell, shown, std::move(draw_data), &replaced);
   hand_over_series_record(replaced, *item, cell, shown);
   cell.attach(item);
   settle_plot_line(cell, *item);

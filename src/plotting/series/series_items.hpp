@@ -172,14 +172,14 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   document::Series& record);
 
-// Rebuilds a series item from `record` (which the new item keeps as it is) in the place of
+// Rebuilds a series item from `draw_data` (which the new item keeps as it is) in the place of
 // `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
 // normal_series) as `type`, on the axis of that series record (else of `replaced`), with its
-// decorations and the transform factors of the record it takes over. A record whose data is
-// still being built draws what `replaced` draws meanwhile.
+// decorations and the transform factors of the record it takes over. While `draw_data` is
+// still being built the item draws what `replaced` draws.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesDrawDataPtr record,
+                                                     SeriesType type, SeriesDrawDataPtr draw_data,
                                                      const plot::PlotSeries& replaced);
 
 // A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,

@@ -37,11 +37,11 @@ void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
   });
 }
 
-SeriesDrawData& checked_record(const plot::PlotSeries& line) {
-  auto* record = std::any_cast<SeriesDrawDataPtr>(&line.user_data);
-  if (!record || !*record)
+SeriesDrawData& checked_draw_data(const plot::PlotSeries& line) {
+  auto* draw_data = std::any_cast<SeriesDrawDataPtr>(&line.user_data);
+  if (!draw_data || !*draw_data)
     throw std::invalid_argument("'" + line.label() + "' is no plotted series");
-  return **record;
+  return **draw_data;
 }
 
 // Links or unlinks a series' X factors through its record in the live document; an item that
@@ -83,7 +83,7 @@ TransformManager::~TransformManager() = default;
 
 void TransformManager::apply_transform_values(plot::PlotSeries& line,
                                               const TransformValues& values) {
-  checked_record(line);
+  checked_draw_data(line);
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_transform(uid, values);
   } else {
@@ -93,7 +93,7 @@ void TransformManager::apply_transform_values(plot::PlotSeries& line,
 
 void TransformManager::show_transform_values(plot::PlotSeries& line,
                                              const TransformValues& values) {
-  checked_record(line);
+  checked_draw_data(line);
   const std::string key = series_key(line);
   if (ensure_registered(line, key)) apply_base_transform(key, line, values);
   sync_sliders(line, values);
@@ -101,22 +101,22 @@ void TransformManager::show_transform_values(plot::PlotSeries& line,
 
 bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::string& series_id) {
   if (series_transformer().contains(series_id)) return true;
-  SeriesDrawData& record = checked_record(line);
-  XYPtr untouched = record.original_untransformed();
+  SeriesDrawData& draw_data = checked_draw_data(line);
+  XYPtr untouched = draw_data.original_untransformed();
   if (!untouched) {
     // Before its first transform a series draws its untouched data.
-    untouched = record.normal_series();
+    untouched = draw_data.normal_series();
     if (!untouched) return false;
-    record.set_original_untransformed(untouched);
+    draw_data.set_original_untransformed(untouched);
   }
   series_transformer().register_series(series_id, untouched);
   return true;
 }
 
 double TransformManager::time_offset_of(const plot::PlotSeries& line,
-                                        const SeriesDrawData& record) const {
+                                        const SeriesDrawData& draw_data) const {
   const auto* cell = cell_of(line);
-  return time_offset(record, cell && cell->plot_tab().time_series_enabled());
+  return time_offset(draw_data, cell && cell->plot_tab().time_series_enabled());
 }
 
 void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line,
@@ -127,19 +127,19 @@ void TransformManager::apply_base_transform(const std::string& series_id, plot::
       core::debug_logger().warning("Series {} not found in transformer", series_id);
       return;
     }
-    SeriesDrawData& record = checked_record(line);
+    SeriesDrawData& draw_data = checked_draw_data(line);
     // The first transform keeps the levels as they were built: every later one starts there.
-    if (!record.original_pyramid() && record.pyramid())
-      record.set_original_pyramid(record.pyramid());
+    if (!draw_data.original_pyramid() && draw_data.pyramid())
+      draw_data.set_original_pyramid(draw_data.pyramid());
     auto job = std::make_shared<Job>();
     job->line = std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
     job->id = line.uid();
     job->original = std::move(original);
-    job->original_pyramid = record.original_pyramid();
+    job->original_pyramid = draw_data.original_pyramid();
     job->values = values;
-    job->t0 = time_offset_of(line, record);
-    job->kind = record.downsample->kind;
-    job->has_source = record.downsample->has_source;
+    job->t0 = time_offset_of(line, draw_data);
+    job->kind = draw_data.downsample->kind;
+    job->has_source = draw_data.downsample->has_source;
     if (const auto* cell = cell_of(line)) job->view = detail_view(*cell);
     start(std::move(job));
     core::debug_logger().debug("applied transform");
@@ -206,20 +206,20 @@ void TransformManager::finish(const Job& job, const Result& result) {
 
 void TransformManager::update_series(const Job& job, const Result& result) {
   auto line = job.line.lock();
-  auto record = line ? draw_data_of(*line) : nullptr;
-  if (!result.normal || !record) return;
+  auto draw_data = line ? draw_data_of(*line) : nullptr;
+  if (!result.normal || !draw_data) return;
   try {
     raster::LineRaster::instance().drop_detail(*line);
     // The snapshots replaced here may be the last hold on hundreds of megabytes: they are
     // kept until the new ones are in, then a worker lets them go.
-    auto old_normal = record->normal_series();
-    auto old_pyramid = record->pyramid();
-    record->set_normal_series(result.normal);
+    auto old_normal = draw_data->normal_series();
+    auto old_pyramid = draw_data->pyramid();
+    draw_data->set_normal_series(result.normal);
     if (const auto& pyramid = result.pyramid) {
-      record->set_pyramid(pyramid);
+      draw_data->set_pyramid(pyramid);
       if (!pyramid->empty() && !pyramid->finest()->empty()) {
-        record->data_xmin = pyramid->finest()->x().front();
-        record->data_xmax = pyramid->finest()->x().back();
+        draw_data->data_xmin = pyramid->finest()->x().front();
+        draw_data->data_xmax = pyramid->finest()->x().back();
       }
     }
     release_on_worker(std::move(old_normal), std::move(old_pyramid));
@@ -246,7 +246,7 @@ void TransformManager::when_idle(std::function<void()> fn) {
 
 void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor,
                                                   double value) {
-  checked_record(line);
+  checked_draw_data(line);
   TransformValues values = series_transforms(line);
   factor_of(values, factor) = value;
   apply_transform_values(line, values);
@@ -409,12 +409,13 @@ void TransformManager::reset_transform(plot::PlotSeries& line) {
 }
 
 void TransformManager::settle_new_series(plot::PlotSeries& line) {
-  const auto record = draw_data_of(line);
-  if (!record) return;
+  const auto draw_data = draw_data_of(line);
+  if (!draw_data) return;
   const TransformValues values = series_transforms(line);
   // A series that was ever transformed holds derived levels; it is derived again for the
   // time axis its cell has now.
-  if (!values.is_identity() || record->original_pyramid() || time_offset_of(line, *record) != 0.0)
+  if (!values.is_identity() || draw_data->original_pyramid() ||
+      time_offset_of(line, *draw_data) != 0.0)
     apply_transform_values(line, values);
 }
 

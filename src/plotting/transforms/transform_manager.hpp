@@ -130,7 +130,7 @@ class TransformManager {
   void finish(const Job& job, const Result& result);
   // Writes a result into the series, thaws its cell and asks for a downsampling pass.
   void update_series(const Job& job, const Result& result);
-  double time_offset_of(const plot::PlotSeries& line, const SeriesDrawData& record) const;
+  double time_offset_of(const plot::PlotSeries& line, const SeriesDrawData& draw_data) const;
 
   // Hands each series of the tab other than `line` whose record reads `file` (an open file's
   // record uid; none for 0) to `visit`, in the order of linked_lines, until it returns false.

@@ -105,8 +105,8 @@ Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values,
   return out;
 }
 
-double time_offset(const SeriesDrawData& record, bool time_series_enabled) {
-  return time_series_enabled && record.is_datetime() ? record.start_time() : 0.0;
+double time_offset(const SeriesDrawData& draw_data, bool time_series_enabled) {
+  return time_series_enabled && draw_data.is_datetime() ? draw_data.start_time() : 0.0;
 }
 
 }  // namespace trazzo::plotting::transforms

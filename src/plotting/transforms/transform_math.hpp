@@ -62,6 +62,6 @@ Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values,
 
 // The date-time offset of a series: the file's start time when the grid shows date and time
 // and the series' file has a date-time axis, else 0.
-double time_offset(const SeriesDrawData& record, bool time_series_enabled);
+double time_offset(const SeriesDrawData& draw_data, bool time_series_enabled);
 
 }  // namespace trazzo::plotting::transforms

@@ -108,8 +108,8 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
 
 void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& shown) {
   try {
-    auto record = draw_data_of(line);
-    if (!record) throw std::invalid_argument("the item has no series record");
+    auto draw_data = draw_data_of(line);
+    if (!draw_data) throw std::invalid_argument("the item has no series record");
     auto& manager = subplot.transform_manager();
     const Bound bound{std::static_pointer_cast<PlotTab>(subplot.shared_from_this()),
                       std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
