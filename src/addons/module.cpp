@@ -833,10 +833,6 @@ void define_labels(py::module_& m) {
 
 // --- plotted series ---
 
-plotting::SeriesDrawDataPtr record_of(const plot::PlotSeries& line) {
-  return plotting::draw_data_of(line);
-}
-
 void define_lines(py::module_& m) {
   // A handle of a plot item names its record, which keeps its uid through undo and redo.
   m.def("live_item", [](RefPtr ref) { return ref; });
@@ -885,8 +881,8 @@ void define_lines(py::module_& m) {
   m.def("plot_line_xy", [](RefPtr ref) {
     auto data = on_ui("addon_line_xy", [ref]() -> data::downsample::XYPtr {
       auto line = line_of(ref);
-      if (auto record = record_of(*line))
-        if (auto normal = record->normal_series()) return normal;
+      if (auto draw_data = plotting::draw_data_of(*line))
+        if (auto normal = draw_data->normal_series()) return normal;
       const auto& drawn = line->data();
       if (!drawn || drawn->x.size() != drawn->y.size())
         return std::make_shared<const data::downsample::XYData>(0);
