@@ -18,6 +18,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
+#include "plotting/plot_tab.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
@@ -191,14 +192,11 @@ void save_workspace_dialog(std::function<void()> on_complete) {
       });
 }
 
-void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
-  if (!take_guard()) {
-    log().info("Save already in progress - ignoring duplicate request");
-    return;
-  }
+namespace {
+
+// Reads the workspace for the save and writes it on a worker (the save guard taken).
+void start_save(const std::filesystem::path& path, std::function<void()> on_complete) {
   try {
-    show_progress(saving_title, "Initializing...", 0.0f);
-    gui::ui::wake();
     auto snapshot = std::make_shared<workspace::WorkspaceSnapshot>(workspace::capture_workspace());
     if (!snapshot->series_without_file.empty()) {
       gui::show_warning_notification(
@@ -220,6 +218,8 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
                 core::workspace_state().mark_saved(path);
                 workspace::carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
+                // What the save held goes back to the system.
+                platform::trim_process_memory();
                 if (!written->not_kept.empty())
                   gui::show_warning_notification(
                       "These files could not be restored when the workspace was opened, and "
@@ -254,6 +254,19 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     log().error("Failed to save workspace: {}", e.what());
     running = false;
   }
+}
+
+}  // namespace
+
+void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
+  if (!take_guard()) {
+    log().info("Save already in progress - ignoring duplicate request");
+    return;
+  }
+  show_progress(saving_title, "Initializing...", 0.0f);
+  // The popup is on the screen before the workspace is read for the save.
+  gui::ui::post_after_frame([path, on_complete = std::move(on_complete)] { start_save(path, on_complete); },
+                            "workspace_save_start");
 }
 
 void load_workspace_dialog() {
@@ -320,9 +333,12 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         platform::trim_process_memory();
         if (settled) settled();
       };
-      // One slice per UI-queue entry; frames are drawn between them.
+      // One slice per UI-queue entry; frames are drawn between them, and the tabs the slices
+      // add are made only once the last has run (the held builds end with the steps).
       auto step = std::make_shared<std::function<void()>>();
-      *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step)] {
+      *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step),
+               held = std::shared_ptr<plotting::TabBuildsHeld>()]() mutable {
+        if (!held) held = std::make_shared<plotting::TabBuildsHeld>();
         if (load_cancelled.load()) {
           // What was rebuilt so far is no workspace the user chose: a new one takes its place.
           if (apply->started()) start_new_workspace();

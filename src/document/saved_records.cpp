@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/logging.hpp"
+#include "document/codec.hpp"
 #include "document/model.hpp"
 
 namespace trazzo::document {
@@ -23,7 +24,37 @@ void save_template(const Tab& held, Tab& saved) {
   saved.template_path_from_file = held.template_path_from_file;
 }
 
+// Whether a saved cell holds more than `fresh`, a new cell made and saved. A cell never made
+// holds neither axis limits nor module settings, which a new one has once made.
+bool holds_more(const Cell& saved, const Cell& fresh, const Json& fresh_json) {
+  if (!saved.series.empty() || !saved.markup.empty() || !saved.bands.empty()) return true;
+  Cell as_fresh = saved;
+  as_fresh.index = fresh.index;
+  if (!as_fresh.axis_limits) as_fresh.axis_limits = fresh.axis_limits;
+  if (!as_fresh.module) as_fresh.module = fresh.module;
+  return to_json(as_fresh) != fresh_json;
+}
+
 }  // namespace
+
+Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files) {
+  Tab tab = read;
+  if (!tab.grid) return tab;
+  for (Cell& cell : tab.grid->plots) {
+    std::vector<Series> shown;
+    for (std::size_t place = 0; place < cell.series.size(); ++place) {
+      Series series = cell.series[place];
+      const auto file = series.file_id ? files.find(*series.file_id) : files.end();
+      if (file != files.end()) series.file = file->second;
+      if (series.unshown)
+        cell.unshown_series.push_back({place, std::move(series)});
+      else if (file != files.end())
+        shown.push_back(std::move(series));
+    }
+    cell.series = std::move(shown);
+  }
+  return tab;
+}
 
 Series saved_series(const Series& held, const SaveInputs& inputs) {
   // The record as the model holds it, a field added to it saved with the rest; the save gives
@@ -48,6 +79,7 @@ Series saved_series(const Series& held, const SaveInputs& inputs) {
 Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs) {
   Cell record;
   record.index = index;
+  record.written_before = held.written_before;
   for (const Series& series : held.series) record.series.push_back(saved_series(series, inputs));
   // The records the cell does not show go back at their places, naming their file by its new
   // id; one whose file has been closed since goes with the file's other series.
@@ -96,8 +128,15 @@ Tab saved_tab(const Tab& held, const SaveInputs& inputs) {
     grid.row_ratios = layout.row_ratios;
     grid.col_ratios = layout.col_ratios;
     grid.unshown_cells = layout.unshown_cells;
-    for (std::size_t i = 0; i < layout.plots.size(); ++i)
-      grid.plots.push_back(saved_cell(layout.plots[i], static_cast<int>(i), inputs));
+    const std::optional<Json> fresh_json =
+        inputs.new_cell ? std::optional(to_json(*inputs.new_cell)) : std::nullopt;
+    const int shown = layout.rows * layout.cols;
+    for (const Cell& cell : layout.plots) {
+      Cell saved = saved_cell(cell, cell.index, inputs);
+      if (cell.index < shown || cell.written_before || !fresh_json ||
+          holds_more(saved, *inputs.new_cell, *fresh_json))
+        grid.plots.push_back(std::move(saved));
+    }
   }
   grid.time_series_enabled = time_axis_on(held);
   record.grid = std::move(grid);
@@ -116,7 +155,11 @@ std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs) {
     saved.color = book.color;
     saved.plots.emplace();
     if (book.plots)
-      for (const Tab& tab : *book.plots) saved.plots->push_back(saved_tab(tab, inputs));
+      for (const Tab& tab : *book.plots) {
+        const auto waiting = inputs.waiting_tabs.find(tab.uid);
+        saved.plots->push_back(
+            saved_tab(waiting == inputs.waiting_tabs.end() ? tab : waiting->second, inputs));
+      }
   }
   return books;
 }

@@ -7,34 +7,6 @@
 
 namespace trazzo::workspace {
 
-namespace {
-
-// A loaded tab record as the document of the open workspace holds it once the tab is rebuilt:
-// each series reading its file by the uid of that file's record; one the load could not show
-// kept in its cell at its place; one of a file the load could not restore left to that file
-// (carry_unrestored_series); one that names no file and brings no data of its own shown by no
-// rebuild, and so left out.
-document::Tab tab_as_loaded(const document::Tab& read, const FileUidsById& files) {
-  document::Tab tab = read;
-  if (!tab.grid) return tab;
-  for (document::Cell& cell : tab.grid->plots) {
-    std::vector<document::Series> shown;
-    for (std::size_t place = 0; place < cell.series.size(); ++place) {
-      document::Series series = cell.series[place];
-      const auto file = series.file_id ? files.find(*series.file_id) : files.end();
-      if (file != files.end()) series.file = file->second;
-      if (series.unshown)
-        cell.unshown_series.push_back({place, std::move(series)});
-      else if (file != files.end())
-        shown.push_back(std::move(series));
-    }
-    cell.series = std::move(shown);
-  }
-  return tab;
-}
-
-}  // namespace
-
 WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
   document::Model model;
   std::vector<document::Id> files;
@@ -51,7 +23,7 @@ WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
     document::Book book{read.name, std::vector<document::Tab>{}, read.color};
     if (read.plots)
       for (const document::Tab& tab : *read.plots) {
-        book.plots->push_back(tab_as_loaded(tab, uids));
+        book.plots->push_back(document::tab_as_loaded(tab, uids));
         const document::Tab& held = book.plots->back();
         carry_unrestored_series(
             tab, uids,
