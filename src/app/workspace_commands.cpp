@@ -334,7 +334,8 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         if (settled) settled();
       };
       // One slice per UI-queue entry; frames are drawn between them, and the tabs the slices
-      // add are made only once the last has run (the held builds end with the steps).
+      // add are made only once the last has run and the tab bars show the tabs the load leaves
+      // selected.
       auto step = std::make_shared<std::function<void()>>();
       *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step),
                held = std::shared_ptr<plotting::TabBuildsHeld>()]() mutable {
@@ -353,7 +354,16 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
               show_progress(loading_title, status, static_cast<float>(fraction));
             });
           }
-          if (done) return finished();
+          if (done) {
+            // A tab bar shows the tab it selects two frames after its tabs came (the first
+            // frame draws the first of them); the tabs on show are made after those frames.
+            gui::ui::post_after_frame(
+                [held = std::move(held)]() mutable {
+                  gui::ui::post_after_frame([held = std::move(held)] {}, "workspace_tabs_shown");
+                },
+                "workspace_tabs_selected");
+            return finished();
+          }
           if (const auto next = weak.lock())
             gui::ui::post([next] { (*next)(); }, "workspace_apply");
           gui::ui::wake();

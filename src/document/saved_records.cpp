@@ -24,15 +24,13 @@ void save_template(const Tab& held, Tab& saved) {
   saved.template_path_from_file = held.template_path_from_file;
 }
 
-// Whether a saved cell holds more than `fresh`, a new cell made and saved. A cell never made
-// holds neither axis limits nor module settings, which a new one has once made.
-bool holds_more(const Cell& saved, const Cell& fresh, const Json& fresh_json) {
+// Whether a saved cell holds more than a new one: it is none of `fresh`, the saved records of new
+// cells, at their index.
+bool holds_more(const Cell& saved, const std::vector<Json>& fresh) {
   if (!saved.series.empty() || !saved.markup.empty() || !saved.bands.empty()) return true;
-  Cell as_fresh = saved;
-  as_fresh.index = fresh.index;
-  if (!as_fresh.axis_limits) as_fresh.axis_limits = fresh.axis_limits;
-  if (!as_fresh.module) as_fresh.module = fresh.module;
-  return to_json(as_fresh) != fresh_json;
+  Cell at_zero = saved;
+  at_zero.index = 0;
+  return std::find(fresh.begin(), fresh.end(), to_json(at_zero)) == fresh.end();
 }
 
 }  // namespace
@@ -128,13 +126,14 @@ Tab saved_tab(const Tab& held, const SaveInputs& inputs) {
     grid.row_ratios = layout.row_ratios;
     grid.col_ratios = layout.col_ratios;
     grid.unshown_cells = layout.unshown_cells;
-    const std::optional<Json> fresh_json =
-        inputs.new_cell ? std::optional(to_json(*inputs.new_cell)) : std::nullopt;
-    const int shown = layout.rows * layout.cols;
+    std::vector<Json> fresh;
+    for (Cell cell : inputs.new_cells) {
+      cell.index = 0;
+      fresh.push_back(to_json(cell));
+    }
     for (const Cell& cell : layout.plots) {
       Cell saved = saved_cell(cell, cell.index, inputs);
-      if (cell.index < shown || cell.written_before || !fresh_json ||
-          holds_more(saved, *inputs.new_cell, *fresh_json))
+      if (cell.written_before || fresh.empty() || holds_more(saved, fresh))
         grid.plots.push_back(std::move(saved));
     }
   }

@@ -41,10 +41,10 @@ struct SaveInputs {
   // By tab uid: the record a tab whose view waits to be rebuilt from it will hold, written in
   // place of the one the model holds (whose cells hold none of it yet).
   std::map<Id, Tab> waiting_tabs{};
-  // A new cell once made, as a save writes it. A cell its grid does not show is written only
-  // while it holds more than this (or its file held it), since a load gives a cell a file leaves
-  // out the same. None: every cell is written.
-  std::optional<Cell> new_cell{};
+  // A new cell as a save writes it, before its item is made and after. A cell is written only
+  // while it holds more than these, or its file held it, since a load gives a cell a file leaves
+  // out the same: a tab of empty cells costs a few values. None: every cell is written.
+  std::vector<Cell> new_cells{};
 };
 
 // A loaded tab record as the document of the open workspace holds it once the tab is rebuilt:
@@ -55,8 +55,8 @@ struct SaveInputs {
 Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files);
 
 // A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid
-// and names its file by the id of this save. A tab writes the cells its grid shows, those that
-// hold more than a new cell and those its file held, each at its index.
+// and names its file by the id of this save. A tab writes the cells that hold more than a new
+// cell and those its file held, each at its index.
 Series saved_series(const Series& held, const SaveInputs& inputs);
 Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs);
 Tab saved_tab(const Tab& held, const SaveInputs& inputs);

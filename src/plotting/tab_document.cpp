@@ -181,7 +181,8 @@ document::SaveInputs save_inputs(const TabCapture& how) {
   document::SaveInputs inputs;
   inputs.file_id = how.file_id;
   for (const auto& codec : cell_record_codecs()) inputs.cell_parts.push_back(codec.save);
-  inputs.new_cell = document::saved_cell(made_cell_record(0), 0, inputs);
+  for (const auto& fresh : {new_cell_record(0), made_cell_record(0)})
+    inputs.new_cells.push_back(document::saved_cell(fresh, 0, inputs));
   return inputs;
 }
 

@@ -115,7 +115,7 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
   const auto source = source_tab();
   const document::Tab record = capture_tab(*source, {file_ids(), true});
   ASSERT_TRUE(record.grid);
-  ASSERT_EQ(record.grid->plots.size(), 2u) << "the cells of the grid; the others hold nothing";
+  ASSERT_EQ(record.grid->plots.size(), 2u) << "the cells that hold more than a new one";
   const auto& first = record.grid->plots[0];
   ASSERT_EQ(first.series.size(), 2u);
   EXPECT_EQ(first.series[0].file_id, "file_0");
@@ -422,9 +422,9 @@ TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
 }
 
-// A save writes the cells a tab's grid shows, and of the others those that hold more than a new
-// cell (a load gives a cell the file leaves out the same) or that the tab's file held.
-TEST_F(TabDocumentTest, ATabSavesTheCellsItsGridShowsAndTheHiddenOnesThatHoldMore) {
+// A save writes the cells of a tab that hold more than a new cell, shown or not (a load gives a
+// cell the file leaves out the same), and those the tab's file held.
+TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFileHeld) {
   const auto tab = plot_tabs_in_bar(*plots).front();
   auto& widget = *subplot_of(*tab);
   widget.change_subplot_count(2, 1);
@@ -439,19 +439,21 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsItsGridShowsAndTheHiddenOnesThatHoldMor
     return out;
   };
   const document::Tab saved = capture_tab(*tab, {file_ids(), true});
-  EXPECT_EQ(indexes(saved), (std::vector<int>{0, 1, 4, 6, 8, 10}));
+  EXPECT_EQ(indexes(saved), (std::vector<int>{4, 6, 8, 10})) << "the shown cells 0 and 1 are new";
 
   // A cell its file held is written again, however little it holds, at its index.
   document::Tab read = saved;
   for (auto& cell : read.grid->plots) cell.written_before = true;
-  read.grid->plots.push_back(made_cell_record(12));
-  read.grid->plots.back().written_before = true;
+  for (const int index : {0, 12}) {
+    read.grid->plots.push_back(made_cell_record(index));
+    read.grid->plots.back().written_before = true;
+  }
   const auto rebuilt = add_rebuilt_tab(*book, *plots, read,
                                        std::make_shared<const LaterFileRows>(later(file_rows())));
   rebuilt->plot_list();
   ASSERT_EQ(subplot_of(*plot_tabs_in_bar(*plots).back()), rebuilt);
   EXPECT_EQ(indexes(capture_tab(*plot_tabs_in_bar(*plots).back(), {file_ids(), true})),
-            (std::vector<int>{0, 1, 4, 6, 8, 10, 12}));
+            (std::vector<int>{0, 4, 6, 8, 10, 12}));
 }
 
 // A tab that waits to be rebuilt from a record is saved from that record, with no cell made, as
