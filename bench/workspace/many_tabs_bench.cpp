@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/main_window_session.hpp"
+#include "app/workspace_commands.hpp"
 #include "workspace/serializer.hpp"
 
 namespace {
@@ -107,12 +108,20 @@ void BM_Load(benchmark::State& state) {
 BENCHMARK(BM_Load)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The resident memory after the first load of the process and after the first save that follows
-// it (run alone: --benchmark_filter=MemoryOfFirstSave).
+// it, both run as the menu's Open and Save run them, frames drawn meanwhile (run alone:
+// --benchmark_filter=MemoryOfFirstSave).
 void BM_MemoryOfFirstSave(benchmark::State& state) {
+  const auto finished = [] {
+    session().passes_until([] { return !app::operation_running(); }, 600, "the operation");
+    app::join_worker();
+    session().passes(10);
+  };
   for (auto _ : state) {
-    load();
+    app::load_workspace_file(workspace_file());
+    finished();
     state.counters["rss_after_load_mb"] = resident_mb();
-    save("first_save.trazzo");
+    app::save_workspace_to(folder() / "first_save.trazzo");
+    finished();
     state.counters["rss_after_save_mb"] = resident_mb();
   }
 }

@@ -1151,7 +1151,7 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
       grid.plots.push_back(std::move(cell));
       return grid;
     };
-    // The open draws the first tab while it goes on and shows the last one at its end.
+    // The open selects each tab it adds and shows the last one at its end.
     snapshot.plot_books.push_back(
         {"Book 1",
          std::vector<document::Tab>{{"First", tab_of("B", 1), {}},
@@ -1167,10 +1167,12 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
   const auto waiting = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
   ASSERT_EQ(waiting->tab()->label(), "Waiting");
   ASSERT_FALSE(waiting->cells_built());
+  const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  EXPECT_FALSE(first->cells_built()) << "the first tab, selected while the open went on, waits too";
   EXPECT_EQ(plotting::column_source_drawn(table, "A"), false)
       << "the waiting tab's records read one source of their column, with no pyramid";
-  EXPECT_EQ(plotting::column_source_drawn(table, "B"), std::nullopt)
-      << "the records of the tabs drawn are drawn: their items hold their column's pyramid";
+  EXPECT_EQ(plotting::column_source_drawn(table, "B"), true)
+      << "the first tab's record reads the source of its column, which the tab drawn drew";
 
   books()->select(*tabs(*books()).at(0));
   plotting::find_tab_bar(*tabs(*books()).at(0))->select(*waiting->tab());
