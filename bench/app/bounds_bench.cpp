@@ -297,7 +297,7 @@ int workspace_case(const std::string& name, std::size_t n) {
           ? " rest_s " + std::to_string(rest_s) + " rest_cpu " + std::to_string(rest_cpu) +
                 " rss_mb " + std::to_string(static_cast<long>(rss_mb))
       : after_load ? " rss_mb " + std::to_string(static_cast<long>(after_load_rss_mb))
-                         : "";
+                   : "";
   print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
         (loaded && rested ? at_rest
          : refused        ? std::string(" refused")

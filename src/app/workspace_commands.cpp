@@ -265,8 +265,9 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
   }
   show_progress(saving_title, "Initializing...", 0.0f);
   // The popup is on the screen before the workspace is read for the save.
-  gui::ui::post_after_frame([path, on_complete = std::move(on_complete)] { start_save(path, on_complete); },
-                            "workspace_save_start");
+  gui::ui::post_after_frame(
+      [path, on_complete = std::move(on_complete)] { start_save(path, on_complete); },
+      "workspace_save_start");
 }
 
 void load_workspace_dialog() {

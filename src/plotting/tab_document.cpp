@@ -121,7 +121,8 @@ std::optional<document::Tab> waiting_tab_record(document::Id tab) {
   if (!waiting) return std::nullopt;
   // The files it names by the uids of their records; one closed since, by none.
   std::map<std::string, document::Id> files;
-  for (const auto& [id, row] : rows_now(*waiting->files)) files.emplace(id, file_record_of(row.get()));
+  for (const auto& [id, row] : rows_now(*waiting->files))
+    files.emplace(id, file_record_of(row.get()));
   document::Tab record = document::tab_as_loaded(waiting->record, files);
   const document::Tab& held = live_document().tab(tab);
   record.name = held.name;

@@ -66,8 +66,7 @@ std::optional<std::string> too_many_tabs(const WorkspaceManifest& manifest) {
 
 // The manifest's text, refused with the reason when a load would refuse it: a save never
 // writes a file the program cannot open again.
-std::string loadable_manifest_text(const WorkspaceManifest& manifest,
-                                   std::string_view created_at) {
+std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::string_view created_at) {
   const auto refuse = [](const std::string& why) {
     throw WorkspaceError("the workspace could not be opened again, so it was not written: " + why +
                          ". Close plot tabs or books and save again");

@@ -908,15 +908,16 @@ TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
   // One tab whose second record of its cell, kept as read, holds nearly all the values a load
   // reads.
   const auto manifest = [](std::size_t fill) {
-    const Json cells = Json::array(
-        {{{"index", 0}}, {{"index", 0}, {"fill", std::vector<int>(fill, 7)}}});
+    const Json cells =
+        Json::array({{{"index", 0}}, {{"index", 0}, {"fill", std::vector<int>(fill, 7)}}});
     const Json plot = {{"name", "Plot 1"},
                        {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", cells}}})}};
-    return Json{{"version", "1.0"},
-                {"workspace",
-                 {{"files", Json::array()},
-                  {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
-                  {"ui_state", Json::object()}}}};
+    return Json{
+        {"version", "1.0"},
+        {"workspace",
+         {{"files", Json::array()},
+          {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
+          {"ui_state", Json::object()}}}};
   };
   const std::size_t fill = manifest_limits.values - core::yaml_value_count(manifest(0)) - 1000;
   const auto path = home.path() / "full.trazzo";
