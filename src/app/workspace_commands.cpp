@@ -18,7 +18,9 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
+#include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/tab_document.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
@@ -132,6 +134,20 @@ void report_flaws(const std::vector<document::ReadFlaw>& flaws) {
       "Some values of the workspace could not be read; what they set is restored as a new tab "
       "or cell has it: " +
       joined(parts, "; ") + ".");
+}
+
+// Ends `held` once the tab bars show the tabs the load left selected (a bar shows a tab picked
+// for it a frame or two late, and drew the first of its tabs meanwhile), after a few frames at
+// most: only the tabs on show are made.
+void release_when_tabs_shown(std::shared_ptr<plotting::TabBuildsHeld> held, int frames_left = 10) {
+  gui::ui::post_after_frame(
+      [held = std::move(held), frames_left]() mutable {
+        const auto bar =
+            core::app().services<plotting::TabDocumentServices>().plot_book_tab_bar.lock();
+        if (frames_left > 0 && bar && !plotting::shown_tabs_settled(*bar))
+          release_when_tabs_shown(std::move(held), frames_left - 1);
+      },
+      "workspace_tabs_shown");
 }
 
 }  // namespace
@@ -356,13 +372,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
             });
           }
           if (done) {
-            // A tab bar shows the tab it selects two frames after its tabs came (the first
-            // frame draws the first of them); the tabs on show are made after those frames.
-            gui::ui::post_after_frame(
-                [held = std::move(held)]() mutable {
-                  gui::ui::post_after_frame([held = std::move(held)] {}, "workspace_tabs_shown");
-                },
-                "workspace_tabs_selected");
+            release_when_tabs_shown(std::move(held));
             return finished();
           }
           if (const auto next = weak.lock())

@@ -210,8 +210,10 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
 
   // Runs frames until the running save or load has ended and every series has its data.
   void settle() {
-    ASSERT_TRUE(ui.frames_until([&] { return !operation_running() && !transforming(); }, 10,
-                                "the save or load to end and every series to have its data"));
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return !operation_running() && !plotting::TabBuildsHeld::held() && !transforming(); },
+        10,
+        "the save or load to end, the tabs on show to be made and every series to have its data"));
     join_worker();
     ui.frame(3);
   }
@@ -828,7 +830,8 @@ TEST_F(WorkspaceUiTest, WorkspacesOfManyOneCellTabsOrEmptyBooksTheProgramSavesOp
       {"15,000 books without tabs of their own", 15000, 0},
   };
   const auto wait = [&](const char* what) {
-    ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 300, what));
+    ASSERT_TRUE(ui.frames_until(
+        [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 300, what));
     join_worker();
     ui.frame(3);
   };
@@ -940,12 +943,23 @@ TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
   settle();
   EXPECT_EQ(test::read_file(path), before) << "the file byte for byte as it was";
   EXPECT_TRUE(core::workspace_state().dirty()) << "the workspace is not saved";
-  std::string error;
+  std::shared_ptr<gui::Toast> error;
   for (const auto& toast : gui::toasts().toasts())
-    if (toast->message.starts_with("Failed to save")) error = toast->message;
-  EXPECT_THAT(error, ::testing::HasSubstr("could not be opened again, so it was not written"));
-  EXPECT_THAT(error, ::testing::HasSubstr("values, and Trazzo opens at most 1,000,000"));
-  ui.frame(2);
+    if (toast->message.starts_with("Failed to save")) error = toast;
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message,
+              ::testing::HasSubstr("could not be opened again, so it was not written"));
+  EXPECT_THAT(error->message, ::testing::HasSubstr("values, and Trazzo opens at most 1,000,000"));
+  // The harness draws frames without the program's start, which puts the toasts in the window.
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return error->state == gui::ToastState::shown;
+      },
+      10, "the error to be shown"));
+  EXPECT_GT(error->window->state().rect.width(), 100.0f);
   ui.save_screenshot("save_refused_past_the_limit");
   app::new_workspace_callback();
   ui.frame(3);
@@ -974,7 +988,8 @@ TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDra
     write_workspace(snapshot, path);
   }
   load_workspace_file(path);
-  ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 120, "the load"));
+  ASSERT_TRUE(ui.frames_until(
+      [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 120, "the load"));
   join_worker();
   ui.frame(3);
   ASSERT_EQ(core::workspace_state().path(), path);
