@@ -305,7 +305,7 @@ void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
       ++dropped_out_of_order;
       return;
     }
-    const double period = period_after(rel - last);
+    const double period = period_before(rel - last);
     if (period > 0 && rel - last > 1.5 * period) {
       push(last + period, std::nullopt);
       ++gaps;
@@ -338,13 +338,13 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
     throw std::invalid_argument("block has " + std::to_string(block.size()) + " values, expected " +
                                 std::to_string(ncols() * count));
   if (end_ > begin_ && !kept.empty()) {
-    const double period = period_after(t[kept.front()] - last);
+    const double period = period_before(t[kept.front()] - last);
     if (period > 0 && t[kept.front()] - last > 1.5 * period) {
       push(last + period, std::nullopt);
       ++gaps;
     }
   }
-  for (std::size_t j = 1; j < kept.size(); ++j) period_after(t[kept[j]] - t[kept[j - 1]]);
+  for (std::size_t j = 1; j < kept.size(); ++j) period_before(t[kept[j]] - t[kept[j - 1]]);
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
@@ -375,15 +375,18 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   ++version_;
 }
 
-double LiveBuffer::period_after(double interval) {
+double LiveBuffer::period_before(double interval) {
+  const std::size_t n = std::min(intervals_seen_, intervals_.size());
+  double kept = 0.0;
+  if (n > 0) {
+    std::array<double, 8> recent = intervals_;
+    const auto median = recent.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);
+    std::nth_element(recent.begin(), median, recent.begin() + static_cast<std::ptrdiff_t>(n));
+    kept = *median;
+  }
   intervals_[intervals_seen_++ % intervals_.size()] = interval;
   const double claimed = frame_period.load();
-  if (!(claimed > 0)) return 0.0;
-  const std::size_t n = std::min(intervals_seen_, intervals_.size());
-  std::array<double, 8> recent = intervals_;
-  const auto median = recent.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);
-  std::nth_element(recent.begin(), median, recent.begin() + static_cast<std::ptrdiff_t>(n));
-  return std::max(claimed, *median);
+  return claimed > 0 ? std::max(claimed, kept) : 0.0;
 }
 
 void LiveBuffer::set_retention(double retention_s) {

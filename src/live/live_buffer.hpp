@@ -175,10 +175,10 @@ class LiveBuffer {
   // the arrays' capacity.
   void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
-  // Notes `interval` between the last row and the next one, and gives the period of the
-  // stream's frames: the claimed frame_period, or the spacing the recent rows kept (their
-  // lower median) where that is longer; 0 while no period is claimed (lock_ held).
-  double period_after(double interval);
+  // The period of the stream's frames before a row `interval` after the last one, which it
+  // then notes: the claimed frame_period, or the spacing the recent rows kept (their lower
+  // median) where that is longer; 0 while no period is claimed (lock_ held).
+  double period_before(double interval);
   std::size_t window_start() const;
   std::size_t ncols() const { return columns_.size(); }
   std::size_t cap() const;

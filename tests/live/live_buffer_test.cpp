@@ -169,8 +169,10 @@ TEST(LiveBuffer, AJumpOfMoreThanOneAndAHalfPeriodsGetsOneNaNRow) {
   EXPECT_EQ(unset.gaps, 0);
 }
 
-// A peer that claims 60 frames a second and sends 30 loses no frame: its rows join, one row
-// after another or in blocks, and a real outage still gets its NaN row a period of the rows on.
+// A peer that claims 60 frames a second and sends 30 loses no frame once its rows have shown
+// their spacing (the first two are too far apart for the rate it claims): its rows join, one
+// row after another or in blocks, and a real outage still gets its NaN row a period of the rows
+// on.
 TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
   for (const bool blocks : {false, true}) {
     SCOPED_TRACE(blocks ? "blocks" : "rows");
@@ -188,14 +190,16 @@ TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
         for (int k = first; k < first + count; ++k) b.append(100 + k * period, row(k));
       }
     };
-    for (int k = 0; k < 90; k += 10) send(k, 10);
-    EXPECT_EQ(b.gaps, 0);
-    send(120, 10);  // a second lost
+    send(0, 1);
+    for (int k = 1; k < 90; k += 10) send(k, 10);
     EXPECT_EQ(b.gaps, 1);
+    send(120, 10);  // a second lost
+    EXPECT_EQ(b.gaps, 2);
     const auto snap = b.snapshot();
-    ASSERT_EQ(snap.rows(), 101u);
-    EXPECT_TRUE(std::isnan(snap.data[90]));
-    EXPECT_NEAR(snap.t[90], 90 * period, 1e-9);
+    ASSERT_EQ(snap.rows(), 103u);
+    EXPECT_TRUE(std::isnan(snap.data[1]));
+    EXPECT_TRUE(std::isnan(snap.data[92]));
+    EXPECT_NEAR(snap.t[92], 91 * period, 1e-9);
   }
 }
 
