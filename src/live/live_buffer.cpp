@@ -344,7 +344,7 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
       ++gaps;
     }
   }
-  for (std::size_t j = 1; j < kept.size(); ++j) period_before(t[kept[j]] - t[kept[j - 1]]);
+  for (std::size_t j = 1; j < kept.size(); ++j) note_interval(t[kept[j]] - t[kept[j - 1]]);
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
@@ -376,17 +376,21 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
 }
 
 double LiveBuffer::period_before(double interval) {
+  const double claimed = frame_period.load();
   const std::size_t n = std::min(intervals_seen_, intervals_.size());
   double kept = 0.0;
-  if (n > 0) {
+  if (claimed > 0 && n > 0) {
     std::array<double, 8> recent = intervals_;
     const auto median = recent.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);
     std::nth_element(recent.begin(), median, recent.begin() + static_cast<std::ptrdiff_t>(n));
     kept = *median;
   }
-  intervals_[intervals_seen_++ % intervals_.size()] = interval;
-  const double claimed = frame_period.load();
+  note_interval(interval);
   return claimed > 0 ? std::max(claimed, kept) : 0.0;
+}
+
+void LiveBuffer::note_interval(double interval) {
+  intervals_[intervals_seen_++ % intervals_.size()] = interval;
 }
 
 void LiveBuffer::set_retention(double retention_s) {

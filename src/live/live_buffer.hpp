@@ -179,6 +179,7 @@ class LiveBuffer {
   // then notes: the claimed frame_period, or the spacing the recent rows kept (their lower
   // median) where that is longer; 0 while no period is claimed (lock_ held).
   double period_before(double interval);
+  void note_interval(double interval);
   std::size_t window_start() const;
   std::size_t ncols() const { return columns_.size(); }
   std::size_t cap() const;
