@@ -39,6 +39,16 @@
 #   case                          before              after
 #   day first                     0.55 s   293 MB     0.50 s   293 MB
 #   month first                   1.40 s   394 MB     1.53 s   389 MB
+#
+# The look at every stamp of those two, for the format that reads the whole column and for the
+# order of its dates, ran on the loading thread a window at a time; it now runs on the read's
+# workers, block by block of each window (same files, best of 3, the two builds in turn, load
+# average about 37 on 16 cores; the 2 M-row files are the first 2 M rows, days 1 to 12 only):
+#   case                          before     after
+#   day first                     0.47 s     0.52 s
+#   month first                   1.82 s     1.20 s
+#   day first, 2 M rows           0.11 s     0.10 s
+#   month first, 2 M rows         0.57 s     0.33 s
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

@@ -475,6 +475,12 @@ void define_files(py::module_& m) {
   m.def("rename_series", [](RefPtr ref, std::string name) {
     on_ui("addon_rename_series", [ref, name] {
       const files::ChannelRef& channel = channel_of(ref);
+      // A file's series are found by name: two of one name would leave either found.
+      const document::File& record = model().file(channel.file);
+      for (const auto& column : record.columns)
+        if (column != channel.column && record.channel_name(column) == name)
+          throw AddonError(
+              fmt::format("'{}' already has a series named '{}'", record.filename, name));
       model().rename_channel(channel.file, channel.column, name);
       wake();
     });

@@ -102,10 +102,11 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
       gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); },
                     "addon_menu_tree");
   };
-  const auto failed = [deliver](const std::string& reason) {
+  const auto failed = [deliver](const std::string& reason, bool python_unavailable) {
     AddonEntry entry;
     entry.name = "Add-ons are not available";
     entry.error = reason;
+    entry.python_unavailable = python_unavailable;
     deliver({entry});
   };
   with_python(
@@ -117,12 +118,12 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
             tree.push_back(entry_of(item));
         } catch (const std::exception& error) {
           core::error_logger().error(std::string("[ADDONS] Discovery failed: ") + error.what());
-          return failed(error.what());
+          return failed(error.what(), false);
         }
         core::debug_logger().debug("[ADDONS] Add-ons found for the menu: {}", tree.size());
         deliver(std::move(tree));
       },
-      failed);
+      [failed](const std::string& reason) { failed(reason, true); });
 }
 
 void run_addon(const std::filesystem::path& path) {

@@ -19,6 +19,9 @@ struct AddonEntry {
   std::string path;
   std::string description;
   std::string error;
+  // The one entry of a tree whose scan found Python unable to start (`error` says why): no
+  // add-on can run, a picked file neither.
+  bool python_unavailable = false;
   std::vector<AddonEntry> children;
 };
 

@@ -66,9 +66,15 @@ void open_addons_folder() {
 // the scan runs).
 void rebuild(gui::Item& menu, const std::vector<addons::AddonEntry>* entries) {
   menu.clear_children();
-  menu.add<gui::MenuItem>("Run add-on file...")->hooks.callback.add([](gui::Item&) {
-    run_addon_file_dialog();
-  });
+  auto run_file = menu.add<gui::MenuItem>("Run add-on file...");
+  if (entries && entries->size() == 1 && entries->front().python_unavailable) {
+    // No file can run either: the item says why, as the entry below it does.
+    run_file->set_enabled(false);
+    run_file->hover_when_disabled = true;
+    add_tooltip(menu, run_file, entries->front().error, tooltip_wrap);
+  } else {
+    run_file->hooks.callback.add([](gui::Item&) { run_addon_file_dialog(); });
+  }
   menu.add<gui::MenuItem>("Open add-ons folder")->hooks.callback.add([](gui::Item&) {
     open_addons_folder();
   });

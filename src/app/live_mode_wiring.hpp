@@ -1,6 +1,6 @@
 #pragma once
-// LIVE mode of the plot tabs reloads files through the sidebar's loader and rows; the program
-// lends it the main window here.
+// LIVE mode of the plot tabs reloads files through the sidebar's loader; the program lends it
+// the main window here.
 
 #include <functional>
 #include <memory>
@@ -11,10 +11,9 @@
 
 namespace trazzo::app {
 
-// `file_area` gives the sidebar container of the file rows, `book_bar` the plot books' tab bar;
-// the LIVE buttons take their colour from `appearance` when given.
-void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
-                    std::function<std::shared_ptr<gui::TabBar>()> book_bar,
+// `book_bar` gives the plot books' tab bar; the LIVE buttons take their colour from
+// `appearance` when given.
+void wire_live_mode(std::function<std::shared_ptr<gui::TabBar>()> book_bar,
                     const gui::Appearance* appearance = nullptr);
 
 }  // namespace trazzo::app

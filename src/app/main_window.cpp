@@ -582,8 +582,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
-  wire_live_mode([] { return sidebar::selection().file_area(); },
-                 [] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
+  wire_live_mode([] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
   const SidebarParts sidebar_parts = build_sidebar(*body, appearance, dpi);
   build_plot_area(*body, appearance);
   plotting::install_preference_refresh(viewport.root(), main_window().plot_book_tab_bar);
@@ -723,8 +722,9 @@ void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
   auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
-    // Opens where the user last saved or opened a workspace.
-    const auto folder = core::workspace_state().last_folder();
+    // Opens where the user last saved or opened a workspace, in this run or an earlier one.
+    auto folder = core::remembered_folder(workspace_folder_key);
+    if (!folder) folder = core::workspace_state().last_folder();
     const platform::OpenFilesRequest request{"Load Workspace",
                                              folder ? core::utf8_path(*folder) : "~/Documents",
                                              false,
@@ -748,7 +748,8 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
                                          core::utf8_path(request.proposed.parent_path()),
                                          core::utf8_path(request.proposed.filename()),
                                          {{request.filter_description, {request.pattern}}},
-                                         dialog_parent_window()};
+                                         dialog_parent_window(),
+                                         true};
     file_dialog()->save_file(save, first_path_to(std::move(chosen), "export_file_chosen"));
   };
   core::app().services<exporting::ExportServices>() = {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config_file.hpp"
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
@@ -218,6 +219,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
               try {
                 close_progress(saving_title);
                 core::workspace_state().mark_saved(path);
+                core::remember_folder(workspace_folder_key, path.parent_path());
                 workspace::carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
                 if (!written->not_kept.empty())
@@ -305,6 +307,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
       auto apply = std::make_shared<workspace::WorkspaceApply>(*loaded);
       const auto finished = [loaded, apply, settled] {
         core::workspace_state().mark_loaded(loaded->path);
+        core::remember_folder(workspace_folder_key, loaded->path.parent_path());
         close_progress(loading_title);
         if (const std::size_t lost = apply->failed_tabs(); lost > 0)
           gui::show_warning_notification(

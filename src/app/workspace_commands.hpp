@@ -33,6 +33,8 @@ struct WorkspaceCommandServices {
   std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
 };
 
+// The config key of the folder a workspace was last saved to or opened from, kept across starts.
+inline constexpr std::string_view workspace_folder_key = "last_workspace_folder";
 inline constexpr std::string_view saving_title = "Saving Workspace...";
 inline constexpr std::string_view loading_title = "Loading Workspace...";
 // The question a load asks before it reads files that the workspace names outside itself.

@@ -6,6 +6,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/python_json.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::core {
 
@@ -47,6 +48,30 @@ void write_config_value(std::string_view key, const nlohmann::ordered_json& valu
   }
   config[std::string(key)] = value;
   write_file_atomically(config_path(), dump_python_json(config, 2));
+}
+
+std::optional<std::filesystem::path> remembered_folder(std::string_view key) {
+  try {
+    const auto config = read_config();
+    const auto it = config.find(std::string(key));
+    if (it == config.end() || !it->is_string()) return std::nullopt;
+    std::filesystem::path folder = path_from_utf8(it->get<std::string>());
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) return std::nullopt;
+    return folder;
+  } catch (const std::exception& e) {
+    error_logger().error("Failed to read the folder kept as {}: {}", key, e.what());
+    return std::nullopt;
+  }
+}
+
+void remember_folder(std::string_view key, const std::filesystem::path& folder) {
+  try {
+    write_config_value(key, utf8_path(folder));
+  } catch (const std::exception& e) {
+    error_logger().error("Failed to keep the folder {} as {}: {}", utf8_path(folder), key,
+                         e.what());
+  }
 }
 
 bool auto_update_enabled() {

@@ -89,6 +89,45 @@ bool holds_clear_proxy_secret(Json settings) {
          take_user_part_out_of_proxy_address(settings).has_value();
 }
 
+// The settings as the file holds them: without the proxy password and without the user part
+// of the proxy address, which the secret store keeps.
+struct SplitSettings {
+  Json file_form;
+  std::string password;
+  std::string address;
+};
+SplitSettings split_secrets(Json settings) {
+  SplitSettings split;
+  if (const auto it = settings.find(proxy_password_key); it != settings.end()) {
+    if (it->is_string()) split.password = it->get<std::string>();
+    settings.erase(it);
+  }
+  split.address = take_user_part_out_of_proxy_address(settings).value_or("");
+  split.file_form = std::move(settings);
+  return split;
+}
+
+// Another running program may have saved the settings since this store last read or wrote
+// them (`saved`): the settings this store changed since then (those that differ from `saved`)
+// go over what the file holds now (`current`), the others take the file's values, so that
+// both changes are kept. The proxy address stays as this store holds it, since its user part
+// goes with this store's secrets.
+Json merge_into_current(const Json& ours, const Json& saved, const Json& current) {
+  Json merged = ours;
+  for (const auto& [key, value] : current.items()) {
+    if (key == proxy_password_key) continue;
+    const auto mine = merged.find(key);
+    if (mine == merged.end()) {
+      merged[key] = value;
+      continue;
+    }
+    if (key == proxy_address_secret_key) continue;
+    const auto before = saved.find(key);
+    if (before != saved.end() && *before == *mine) *mine = value;
+  }
+  return merged;
+}
+
 }  // namespace
 
 const Json& builtin_defaults() {
@@ -109,6 +148,7 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
   {
     std::lock_guard lock(mutex_);
     move_password_out_of_proxy_address(data_);
+    saved_ = split_secrets(data_).file_form;
   }
   // The store the settings are read with may be a stand-in for the program's own, which
   // use_secret_store hands over and which tells the user if need be.
@@ -202,30 +242,35 @@ Json Preferences::as_dict() const {
 
 void Preferences::save() {
   std::lock_guard saving(save_mutex_);
-  Json snapshot;
+  Json snapshot, saved;
   std::shared_ptr<SecretStore> secrets;
   {
     std::lock_guard lock(mutex_);
     move_password_out_of_proxy_address(data_);
     snapshot = data_;
+    saved = saved_;
     secrets = secrets_;
   }
-  Json without_secrets = snapshot;
-  std::string password;
-  if (const auto it = without_secrets.find(proxy_password_key); it != without_secrets.end()) {
-    if (it->is_string()) password = it->get<std::string>();
-    without_secrets.erase(it);
-  }
-  const std::string address = take_user_part_out_of_proxy_address(without_secrets).value_or("");
+  const SplitSettings split = split_secrets(snapshot);
   // The secrets first: only a store that has taken them and outlives the run lets the file go
   // without them.
-  secrets->store(proxy_password_key, password);
-  secrets->store(proxy_address_secret_key, address);
-  const bool in_clear = (!password.empty() || !address.empty()) && !secrets->outlives_run();
-  if (in_clear && password.empty()) snapshot.erase(std::string(proxy_password_key));
+  secrets->store(proxy_password_key, split.password);
+  secrets->store(proxy_address_secret_key, split.address);
+  const bool in_clear =
+      (!split.password.empty() || !split.address.empty()) && !secrets->outlives_run();
   if (unusable_) set_unusable_file_aside();
-  const std::string text =
-      dump_python_json(in_clear ? snapshot : without_secrets, 2, text_line_end);
+  const SettingsFile current = read_settings_file(file_);
+  const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)
+                                     : split.file_form;
+  Json written = merged;
+  if (in_clear) {
+    // The file keeps the secrets, in their places.
+    written = snapshot;
+    for (const auto& [key, value] : merged.items())
+      if (key != proxy_address_secret_key) written[key] = value;
+    if (split.password.empty()) written.erase(std::string(proxy_password_key));
+  }
+  const std::string text = dump_python_json(written, 2, text_line_end);
   if (in_clear) {
     write_private_file_atomically(file_, text);
     kept_in_clear(/*tell=*/true);
@@ -233,6 +278,16 @@ void Preferences::save() {
     write_file_atomically(file_, text);
     in_clear_ = false;
   }
+  // What another program saved is in force here too, unless it was changed here meanwhile.
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : merged.items()) {
+    const auto mine = data_.find(key);
+    if (mine == data_.end())
+      data_[key] = value;
+    else if (key != proxy_address_secret_key && *mine == snapshot[key])
+      *mine = value;
+  }
+  saved_ = merged;
 }
 
 void Preferences::set_unusable_file_aside() {

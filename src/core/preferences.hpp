@@ -62,7 +62,10 @@ class Preferences {
   void update(const Json& data);
   Json as_dict() const;
   // Writes every setting but the secrets to the file (through a temporary file renamed over
-  // it) and the secrets (the password, a token in the proxy address) to the secret store; when
+  // it) and the secrets (the password, a token in the proxy address) to the secret store. The
+  // settings changed here since the file was last read or written go over what it holds now,
+  // and the others take its values, so that what another running program saved meanwhile is
+  // kept (and in force here from then on). When
   // the secret store does not outlive the run, the file keeps the secrets too. The
   // first save after a start that could not read the file moves that file aside first
   // (PreferencesSetAside), or fails leaving it in place.
@@ -83,6 +86,9 @@ class Preferences {
   mutable std::mutex mutex_;
   std::mutex save_mutex_;
   Json data_;
+  // The settings as this store last read them from the file or wrote them there, without the
+  // secrets: a save lays the settings changed since over what the file holds by then.
+  Json saved_;
   std::optional<std::string> unusable_;  // why the file found at start could not be used
 
   void load_secrets();

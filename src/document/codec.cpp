@@ -58,13 +58,15 @@ Json to_json(const Markup& item) {
 
 Json to_json(const Band& band) {
   if (!band.as_read.is_null()) return band.as_read;
-  return {{"base_series_label", band.base_series_label},
-          {"percentage", band.percentage},
-          {"mode", band.mode},
-          {"absolute", band.absolute ? Json(*band.absolute) : Json(nullptr)},
-          {"start_time", band.start_time},
-          {"end_time", band.end_time},
-          {"mask_enabled", band.mask_enabled}};
+  Json out = {{"base_series_label", band.base_series_label}};
+  if (band.base_series_index) out["base_series_index"] = *band.base_series_index;
+  out["percentage"] = band.percentage;
+  out["mode"] = band.mode;
+  out["absolute"] = band.absolute ? Json(*band.absolute) : Json(nullptr);
+  out["start_time"] = band.start_time;
+  out["end_time"] = band.end_time;
+  out["mask_enabled"] = band.mask_enabled;
+  return out;
 }
 
 namespace {
@@ -321,6 +323,11 @@ Band read_band(const Json& entry) {
   };
   if (has("base_series_label") && entry.at("base_series_label").is_string())
     band.base_series_label = entry.at("base_series_label").get<std::string>();
+  // Any other value (text, a fraction, a negative number) leaves the label alone to name the
+  // series; the entry is then written back as read.
+  if (has("base_series_index") && entry.at("base_series_index").is_number_integer() &&
+      entry.at("base_series_index").get<std::int64_t>() >= 0)
+    band.base_series_index = entry.at("base_series_index").get<std::size_t>();
   number("percentage", band.percentage);
   number("start_time", band.start_time);
   number("end_time", band.end_time);

@@ -141,6 +141,11 @@ struct Band {
   // writes from the series of `base_series`. The live document holds it only for a band with no
   // base series (one a load could not show); empty: the band cannot be rebuilt.
   std::string base_series_label;
+  // The base series' place among its cell's series as a workspace file lists them
+  // (`base_series_index`), which tells apart two series of one label; none in a file that does
+  // not write it, where the label alone names the series. Like the label, held only for a band
+  // with no base series.
+  std::optional<std::size_t> base_series_index;
   double percentage = 10.0;                 // the half-width in percent of the series' change
   std::string mode = "percent";             // or "absolute"
   std::optional<double> absolute;           // the half-width in Y units

@@ -101,6 +101,7 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
   auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
   auto text = window->add<Text>(message);
   text->wrap = true;
+  text->wrap_width = width - DialogSize::wrap_margin;
   window->add<Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
   auto buttons = window->add<HorizontalLayout>();
   buttons->align = HorizontalLayout::Align::right;
@@ -178,6 +179,7 @@ std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
                            centred(Prompt::width, Prompt::height / 2));
   auto text = window->add<Text>(message);
   text->wrap = true;
+  text->wrap_width = Prompt::wrap_width;
   window->add<Spacer>(ImVec2(Prompt::wrap_width, 0));
   auto buttons = window->add<HorizontalLayout>();
   buttons->align = HorizontalLayout::Align::right;

@@ -42,6 +42,7 @@ struct Question {
   bool allow_multiple_files = false;
   std::vector<platform::FileFilter> filters;
   std::optional<std::string> save_name;
+  bool location_first = false;  // the default location before the folder last used
 };
 
 // The dialog's state: the window owns it (as its user data) and the widgets' hooks reach it
@@ -135,15 +136,18 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     if (auto window = weak.lock()) action(*window);
   }
 
-  // The folder this dialog was last used in, else the request's, else home.
+  // The folder this dialog was last used in, else the request's (the request's first when it
+  // says so), else home.
   std::filesystem::path start_folder() const {
     std::error_code error;
     std::filesystem::path remembered;
     if (const auto folders = core::preferences().get(last_folders_key); folders.is_object())
       if (const auto it = folders.find(title()); it != folders.end() && it->is_string())
         remembered = core::path_from_utf8(it->get<std::string>());
-    for (const auto& candidate : {remembered, platform::expand_home(request_.default_location),
-                                  platform::expand_home("~"), std::filesystem::current_path(error)})
+    std::filesystem::path requested = platform::expand_home(request_.default_location);
+    if (request_.location_first) std::swap(remembered, requested);
+    for (const auto& candidate :
+         {remembered, requested, platform::expand_home("~"), std::filesystem::current_path(error)})
       if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
     return "/";
   }
@@ -286,7 +290,11 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       message_->set_label("Enter a file name.##message");
       return;
     }
-    std::filesystem::path target = folder_ / platform::expand_home(name);
+    // The folder the path field names, which the user may have typed without going there.
+    std::filesystem::path folder = platform::expand_home(core::trim(folder_field_->value));
+    if (folder.empty()) folder = folder_;
+    if (folder.is_relative()) folder = folder_ / folder;
+    std::filesystem::path target = folder / platform::expand_home(name);
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) {
       open_folder(target);
@@ -368,8 +376,8 @@ std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest&
 
 std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request,
                                               platform::FilesChosen done) {
-  Question question{request.title, request.default_location, false, request.filters,
-                    request.current_name};
+  Question question{request.title,   request.default_location, false,
+                    request.filters, request.current_name,     request.location_first};
   return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
 }
 

@@ -181,6 +181,7 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   window->autosize = true;
   window->no_scrollbar = true;
   window->no_focus_on_appearing = true;
+  window->on_top = true;
   window->extra_flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
   window->theme = toast->theme;
   window->set_pos({-10000, -10000});

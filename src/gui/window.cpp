@@ -84,6 +84,7 @@ void Window::draw_content() {
 
   bool open = true;
   const bool expanded = ImGui::Begin(imgui_name().c_str(), closable ? &open : nullptr, flags());
+  if (on_top) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   detail::keep_drawing_while_window_settles();
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();
@@ -147,6 +148,8 @@ void Popup::close() {
 void Popup::draw_content() {
   if (open_requested_) ImGui::OpenPopup("popup");
   open_requested_ = false;
+  // Every frame: the pivot places the popup by its size, known once it has been measured.
+  if (placement_) ImGui::SetNextWindowPos(placement_->first, ImGuiCond_Always, placement_->second);
   const bool was_open = is_open_;
   is_open_ = ImGui::BeginPopup("popup", extra_flags);
   if (is_open_) {

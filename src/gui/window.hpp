@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/item.hpp"
 
@@ -27,6 +28,8 @@ class Window : public Item {
   // With autosize: the width stays this from the first frame on; only the height follows.
   std::optional<float> fixed_width;
   bool no_focus_on_appearing = false;
+  // Drawn above every other window each frame, whichever the user focused last (toasts).
+  bool on_top = false;
   ImGuiWindowFlags extra_flags = 0;
 
   // Applied on the next frame; the last frame's place is in state().rect.
@@ -79,6 +82,9 @@ class Popup : public Item {
   // Both take effect in the next frame, which they ask for.
   void open();
   void close();
+  // Where the popup opens instead of the pointer: `pivot` is the point of the popup's own box
+  // that lies at `pos` (0, 1: its bottom left corner), so a menu can open just above an item.
+  void place(ImVec2 pos, ImVec2 pivot = {0, 0}) { placement_ = {pos, pivot}; }
   bool is_open() const { return is_open_; }
   ImGuiWindowFlags extra_flags = 0;
 
@@ -89,6 +95,7 @@ class Popup : public Item {
   bool open_requested_ = false;
   bool close_requested_ = false;
   bool is_open_ = false;
+  std::optional<std::pair<ImVec2, ImVec2>> placement_;
 };
 
 }  // namespace trazzo::gui

@@ -13,11 +13,17 @@
 #include "core/utf8_path.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_listen.hpp"
+#include "live/record_path.hpp"
 #include "live/sel_cws_receiver.hpp"
 
 namespace trazzo::live {
 
 namespace {
+
+// The file name of a recording's path, as its messages name it.
+std::string file_name_of(const std::string& path) {
+  return core::utf8_path(core::path_from_utf8(path).filename());
+}
 
 std::mutex& services_lock() {
   static std::mutex lock;
@@ -334,15 +340,26 @@ bool LivePmuSource::changes_published_layout(const std::vector<DeviceConfig>& de
   return false;
 }
 
-void LivePmuSource::retire(const std::shared_ptr<PmuStream>& stream, std::string_view why) {
+std::shared_ptr<CsvRecorder> LivePmuSource::retire(const std::shared_ptr<PmuStream>& stream) {
   stream->set_retired();
-  const auto rec = stream->stop_recording();
+  auto rec = stream->stop_recording();
   stream->buffer().release();  // its file keeps the table last shown
   retired_.push_back(stream);
   ever_retired_ = true;
   stream->refresh_header();
-  notify("warning",
-         stream->label() + ": " + std::string(why) + (rec ? " (recording stopped)" : ""));
+  return rec;
+}
+
+std::shared_ptr<CsvRecorder> LivePmuSource::open_recording(PmuStream& stream,
+                                                           const std::string& path) {
+  try {
+    auto rec = std::make_shared<CsvRecorder>(path, stream.columns(), tz_offset_);
+    stream.set_recorder(rec);
+    return rec;
+  } catch (const std::exception& e) {
+    notify("error", "Can't record to " + path + ": " + e.what());
+    return nullptr;
+  }
 }
 
 void LivePmuSource::end_departed_streams(const std::vector<DeviceConfig>& pmus) {
@@ -350,10 +367,15 @@ void LivePmuSource::end_departed_streams(const std::vector<DeviceConfig>& pmus) 
     const auto& [id, stream] = entry;
     if (std::ranges::any_of(pmus, [id](const DeviceConfig& p) { return p.idcode() == id; }))
       return false;
-    if (stream->shown_version < 0)
+    if (stream->shown_version < 0) {
       stream->stop_recording();
-    else
-      retire(stream, "PMU left the configuration - its file no longer follows the connection");
+    } else {
+      const bool recorded = retire(stream) != nullptr;
+      notify("warning", stream->label() +
+                            ": PMU left the configuration - its file no longer follows the "
+                            "connection" +
+                            (recorded ? " (recording stopped)" : ""));
+    }
     return true;
   });
 }
@@ -372,6 +394,11 @@ std::string LivePmuSource::layout_change_refusal(double now) const {
         "the new configuration; its data is left out until then",
         display_name(), open);
   return {};
+}
+
+void LivePmuSource::show_waiting(bool waiting) {
+  if (waiting_for_layout_.exchange(waiting) == waiting) return;
+  for (const auto& [id, stream] : streams_) stream->refresh_header();
 }
 
 void LivePmuSource::apply_settled_config() {
@@ -393,6 +420,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     last_layout_arrival_ = now;
     if (!refusal.empty()) {
       held_ = HeldConfig{pmus, frame_period, only};
+      show_waiting(true);
       if (!told_refusal_) {
         told_refusal_ = true;
         log().warning(refusal);
@@ -405,6 +433,7 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
     last_layout_arrival_ = now;  // the first layout: a change right after it waits as well
   }
   held_.reset();
+  show_waiting(false);
   checked_cfg_.reset();  // the streams the data frames go to may change below
   config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
   if (!only) end_departed_streams(pmus);
@@ -423,26 +452,48 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
                               "- data before now used the old scaling");
       continue;
     }
-    if (stream && stream->shown_version < 0) {
-      stream->stop_recording();
-      stream = nullptr;
+    std::shared_ptr<CsvRecorder> ended;  // the recording of the stream replaced
+    const bool published = stream && stream->shown_version >= 0;
+    if (published) {
+      ended = retire(stream);
     } else if (stream) {
-      retire(stream, "PMU configuration changed - continuing in a new file");
+      ended = stream->stop_recording();
+      stream = nullptr;
     }
-    const bool had_stream = entry != streams_.end() && stream != nullptr;
+    const bool had_stream = stream != nullptr;
     auto fresh = std::make_shared<PmuStream>(shared_from_this(), pmu, frame_period);
     if (entry != streams_.end())
       entry->second = fresh;
     else
       streams_.emplace_back(id, fresh);
-    if (record_path_ && !record_path_->empty() && !had_stream && !ever_retired_) {
-      const std::string path = record_path_for(pmu, pmus.size());
-      try {
-        fresh->set_recorder(std::make_shared<CsvRecorder>(path, fresh->columns(), tz_offset_));
-      } catch (const std::exception& e) {
-        notify("error", "Can't record to " + path + ": " + e.what());
-      }
+    std::shared_ptr<CsvRecorder> continued;
+    const bool recorded_device = record_path_ && !record_path_->empty() && !had_stream;
+    if (recorded_device && !ever_retired_) {
+      open_recording(*fresh, record_path_for(pmu, pmus.size()));
+    } else if (ended) {
+      // A recording keeps every frame the device sends, whatever its layout.
+      continued = open_recording(*fresh, continued_record_path(ended->path()));
+      if (continued)
+        log().info("Recording {} continues in {} after a layout change", fresh->label(),
+                   continued->path());
+    } else if (recorded_device) {
+      // A device that comes after a retirement records too, over no earlier file.
+      std::string path = record_path_for(pmu, pmus.size());
+      std::error_code error;
+      if (std::filesystem::exists(core::path_from_utf8(path), error))
+        path = continued_record_path(path);
+      if (const auto rec = open_recording(*fresh, path))
+        notify("info", fresh->label() + ": recording to " + file_name_of(rec->path()));
     }
+    const std::string recording =
+        continued ? " (recording continues in " + file_name_of(continued->path()) + ")"
+        : ended   ? " (recording stopped)"
+                  : "";
+    if (published)
+      notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
+                            recording);
+    else if (continued)
+      notify("info", fresh->label() + ": PMU configuration changed" + recording);
   }
 }
 

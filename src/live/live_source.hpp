@@ -48,6 +48,8 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   void start();
   // True without a receiver or once the receiver was asked to stop.
   bool stopped() const;
+  // A new layout is held back until the configuration holds still: its data is left out.
+  bool waits_for_layout() const { return waiting_for_layout_.load(); }
   void disconnect();
   void reconnect();
   void close();
@@ -90,12 +92,18 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   // connection), because its device is no longer listed.
   bool changes_published_layout(const std::vector<DeviceConfig>& devices, bool replaces_all) const;
   // Ends a published stream: no more data, its recording stopped, its file kept with the
-  // table last shown and its header marked; `why` follows its label in the toast (lock_ held).
-  void retire(const std::shared_ptr<PmuStream>& stream, std::string_view why);
+  // table last shown and its header marked (lock_ held). Gives the recording it stopped.
+  std::shared_ptr<CsvRecorder> retire(const std::shared_ptr<PmuStream>& stream);
+  // Records `stream` to `path` from now; none when the file cannot be made, which the user is
+  // told (lock_ held).
+  std::shared_ptr<CsvRecorder> open_recording(PmuStream& stream, const std::string& path);
   // Lets go of the streams of devices a whole configuration no longer lists (lock_ held).
   void end_departed_streams(const std::vector<DeviceConfig>& pmus);
   // Why a layout change cannot be followed now, or empty (lock_ held).
   std::string layout_change_refusal(double now) const;
+  // Marks whether a layout change is held back, refreshing the headers when that changes
+  // (lock_ held).
+  void show_waiting(bool waiting);
   // Applies a configuration that was held back once it has held still (receiver thread).
   void apply_settled_config();
   // Whether the rows of `pmu` in a data frame fit the stream they go to (receiver thread).
@@ -111,7 +119,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   mutable std::mutex lock_;  // guards streams_, retired_ and the writes of config_pmus_
   std::vector<std::pair<std::uint64_t, std::shared_ptr<PmuStream>>> streams_;
   std::vector<std::shared_ptr<PmuStream>> retired_;  // those whose files are open
-  bool ever_retired_ = false;                        // from then on no new stream records by itself
+  bool ever_retired_ = false;  // from then on a new device records beside the earlier files
   SharedValue<std::shared_ptr<const std::vector<DeviceConfig>>> config_pmus_{
       std::make_shared<const std::vector<DeviceConfig>>()};
 
@@ -126,6 +134,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   double last_layout_arrival_ = -std::numeric_limits<double>::infinity();
   std::optional<HeldConfig> held_;
   bool told_refusal_ = false;
+  std::atomic<bool> waiting_for_layout_{false};  // read by the status tags on any thread
   // The data frame configuration last checked against the streams, and its verdict per PMU.
   ConfigPtr checked_cfg_;
   std::vector<bool> checked_fits_;

@@ -166,7 +166,7 @@ std::string PmuStream::status_tag() const {
   } else {
     const std::string state = src->state();
     if (state == STREAMING)
-      tag = "LIVE";
+      tag = src->waits_for_layout() ? "waiting for config to settle" : "LIVE";
     else if (state == RECONNECTING)
       tag = "reconnecting";
     else if (state == FAILED)

@@ -1,10 +1,14 @@
 #include "loaders/csv_loader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -160,6 +164,28 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
     return line_ends_here;
   }
   return false;
+}
+
+// Cells of a window of a column that one worker of the read looks at in one go.
+constexpr std::size_t stamps_per_block = 1 << 15;
+
+// The first of the cells [0, count) at which `fails` holds, else count; the cells are looked
+// at on the read's workers, and a block stops at a failure found before it.
+template <class Fails>
+std::size_t first_failing(std::size_t count, const Fails& fails) {
+  std::atomic<std::size_t> first{count};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, stamps_per_block),
+                    [&](const tbb::blocked_range<std::size_t>& block) {
+                      for (std::size_t i = block.begin();
+                           i < block.end() && i < first.load(std::memory_order_relaxed); ++i) {
+                        if (!fails(i)) continue;
+                        std::size_t seen = first.load();
+                        while (i < seen && !first.compare_exchange_weak(seen, i)) {
+                        }
+                        return;
+                      }
+                    });
+  return first.load();
 }
 
 }  // namespace
@@ -393,15 +419,14 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
     const data::StringValues& text = cells.strings();
     std::erase_if(formats, [&](const std::string& format) {
       const StampReading reading{format, setup.fraction_dot};
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!cells.is_valid(i) || read_stamp(text[i], reading)) continue;
-        if (row + i == last_row && setup.whole_stamp &&
-            is_cut_stamp(text[i], *setup.whole_stamp, reading))
-          continue;
-        if (format == setup.time_format && !first_failure) first_failure = std::string(text[i]);
-        return true;
-      }
-      return false;
+      const std::size_t failed = first_failing(cells.size(), [&](std::size_t i) {
+        if (!cells.is_valid(i) || read_stamp(text[i], reading)) return false;
+        return !(row + i == last_row && setup.whole_stamp &&
+                 is_cut_stamp(text[i], *setup.whole_stamp, reading));
+      });
+      if (failed == cells.size()) return false;
+      if (format == setup.time_format && !first_failure) first_failure = std::string(text[failed]);
+      return true;
     });
     row += cells.size();
     return !formats.empty();
@@ -427,17 +452,35 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   const auto swapped = month_first_form(format);
   if (!swapped) return format;
   DayOrMonthFirst order(format, *swapped, setup.fraction_dot);
-  std::size_t row = 0;  // of the window's first cell
+  bool started = false;  // the column's first stamp was given: it is read apart from the others
+  std::size_t row = 0;   // of the window's first cell
   const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
-    for (std::size_t i = 0; i < cells.size() && !order.day_first_stays(); ++i) {
-      if (!cells.is_valid(i)) continue;
-      const bool last = row + i == last_row && setup.whole_stamp;
-      order.add(text[i], [&](const StampReading& reading) {
-        return last && is_cut_stamp(text[i], *setup.whole_stamp, reading);
-      });
+    const auto give = [&](DayOrMonthFirst& to, std::size_t from, std::size_t to_cell) {
+      for (std::size_t i = from; i < to_cell && !to.day_first_stays(); ++i) {
+        if (!cells.is_valid(i)) continue;
+        const bool last = row + i == last_row && setup.whole_stamp;
+        to.add(text[i], [&](const StampReading& reading) {
+          return last && is_cut_stamp(text[i], *setup.whole_stamp, reading);
+        });
+      }
+    };
+    std::size_t begin = 0;
+    for (; begin < cells.size() && !started; ++begin) {
+      started = cells.is_valid(begin);
+      give(order, begin, begin + 1);
     }
+    // The rest in blocks, each given to its own part on the read's workers, joined in order.
+    const std::size_t blocks =
+        order.day_first_stays() ? 0
+                                : (cells.size() - begin + stamps_per_block - 1) / stamps_per_block;
+    std::vector<DayOrMonthFirst> parts(blocks, order.later_part());
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      const std::size_t from = begin + b * stamps_per_block;
+      give(parts[b], from, std::min(from + stamps_per_block, cells.size()));
+    });
+    for (std::size_t b = 0; b < blocks && !order.day_first_stays(); ++b) order.join(parts[b]);
     row += cells.size();
     return !order.day_first_stays();
   });

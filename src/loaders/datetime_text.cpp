@@ -488,6 +488,7 @@ void DayOrMonthFirst::add_to(Form& form, std::string_view stamp,
     if (before(*instant, *form.last)) form.in_order = false;
     form.largest_step = std::max(form.largest_step, instant->micros - form.last->micros);
   }
+  if (!form.first) form.first = instant;
   form.last = instant;
 }
 
@@ -499,6 +500,32 @@ void DayOrMonthFirst::add(std::string_view stamp,
 }
 
 bool DayOrMonthFirst::day_first_stays() const { return !month_.reads || !month_.in_order; }
+
+DayOrMonthFirst DayOrMonthFirst::later_part() const {
+  DayOrMonthFirst part(day_.reading.format, month_.reading.format, day_.reading.fraction_dot);
+  part.first_ = false;
+  return part;
+}
+
+// As add_to with each stamp `later` read in turn: a form that no longer reads takes none.
+void DayOrMonthFirst::join_form(Form& form, const Form& later) {
+  if (!form.reads) return;
+  if (form.last && later.first) {
+    if (before(*later.first, *form.last)) form.in_order = false;
+    form.largest_step = std::max(form.largest_step, later.first->micros - form.last->micros);
+  }
+  form.in_order = form.in_order && later.in_order;
+  form.largest_step = std::max(form.largest_step, later.largest_step);
+  if (!form.first) form.first = later.first;
+  if (later.last) form.last = later.last;
+  form.reads = later.reads;
+}
+
+void DayOrMonthFirst::join(const DayOrMonthFirst& later) {
+  if (day_.reads) unread_ = later.unread_;
+  join_form(day_, later.day_);
+  join_form(month_, later.month_);
+}
 
 std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const {
   if (day_first_stays()) return std::nullopt;

@@ -93,6 +93,12 @@ class DayOrMonthFirst {
            const std::function<bool(const StampReading&)>& cut_short = nullptr);
   // Whether month first can no longer be taken: the rest of the stamps need not be given.
   bool day_first_stays() const;
+  // An empty one for a later part of the same column, given its stamps apart (on another
+  // thread), then joined to this one.
+  DayOrMonthFirst later_part() const;
+  // Takes the stamps `later` (a later_part) was given as if they had been given here after
+  // those given so far, of which there is at least one.
+  void join(const DayOrMonthFirst& later);
   // Month first, with why day first was not taken ("read day first, time goes back"); none when
   // day first stays.
   struct MonthFirst {
@@ -108,11 +114,12 @@ class DayOrMonthFirst {
     StampReading reading;
     bool reads = true;
     bool in_order = true;
-    std::optional<data::Instant> last;
+    std::optional<data::Instant> first, last;
     std::int64_t largest_step = 0;  // in microseconds
   };
   void add_to(Form& form, std::string_view stamp,
               const std::function<bool(const StampReading&)>& cut_short);
+  static void join_form(Form& form, const Form& later);
   Form day_, month_;
   std::string unread_;  // the first stamp day first does not read
   bool first_ = true;

@@ -44,6 +44,9 @@ struct SaveFileRequest {
   std::string current_name;      // the file name proposed, without folder
   std::vector<FileFilter> filters;
   std::string parent_window{};  // the window the dialog belongs to (parent_window_id), or ""
+  // The default location comes before the folder the program's own dialog was last used in
+  // (the caller already chose the folder to propose).
+  bool location_first = false;
 };
 
 // The chosen paths (one at most for a save); empty when the user cancelled. Called once, on

@@ -73,6 +73,11 @@ decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   }
 }
 
+// Why the file cannot be opened for reading, as the system says; on Windows a file that
+// another program holds open without sharing it says so, and that closing it there lets it
+// load. Empty when it can be opened.
+std::string why_unopenable(const std::filesystem::path& path);
+
 // Puts the guard of mapped reads back in front of the process's handling of bus errors. The
 // fatal error handler calls it after installing itself; a mapping installs it on first use.
 void install_mapped_read_guard();

@@ -5,7 +5,8 @@
 namespace trazzo::platform {
 namespace {
 
-// No update framework installs this program on Linux: every run is a development run.
+// No update framework installs this program, on Linux or on Windows: every run is a development
+// run.
 class UnpackagedFramework final : public UpdateFramework {
  public:
   std::shared_ptr<UpdateManager> create_manager(const std::string&, const UpdateOptions&) override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/text.hpp"
 
@@ -188,6 +189,35 @@ Rect annotation_box(const Annotation& a, Size text, Point pad, const Rect& r) {
   return {x, y, x + box.w, y + box.h};
 }
 
+namespace {
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// `box` moved up (else down, where up leaves the plot area) just clear of the labels placed at
+// other heights that it runs into: labels of several series at nearly one height stack, each
+// still tied to its point by its leader line.
+Rect clear_of(Rect box, const PlacedLabels& placed, const Rect& plot_area) {
+  const auto moved = [&](double direction) {
+    Rect at = box;
+    for (std::size_t tries = 0; tries <= placed.size(); ++tries) {
+      const auto hit = std::find_if(placed.begin(), placed.end(),
+                                    [&](const auto& other) { return overlap(at, other.second); });
+      if (hit == placed.end()) return std::optional<Rect>(at);
+      const double shift = direction < 0 ? hit->second.y0 - at.y1 : hit->second.y1 - at.y0;
+      at.y0 += shift;
+      at.y1 += shift;
+    }
+    return std::optional<Rect>();
+  };
+  if (const auto up = moved(-1); up && up->y0 >= plot_area.y0) return *up;
+  if (const auto down = moved(1); down && down->y1 <= plot_area.y1) return *down;
+  return box;
+}
+
+}  // namespace
+
 void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text,
                       const Rect& r, const TextMeasurer& font, DrawList& out,
                       PlacedLabels* placed) {
@@ -198,7 +228,7 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
   std::vector<const Annotation*> drawn;
   for (const Annotation& a : annotations) {
     const std::string text = core::fit_for_display(a.text);
-    const Rect box = annotation_box(a, font.size_of(text), pad, r);
+    Rect box = annotation_box(a, font.size_of(text), pad, r);
     // What the clip hides is left out, and so is a second label exactly on top of another.
     if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) continue;
     const auto same = [&](const Annotation* b) {
@@ -208,11 +238,10 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
     if (std::any_of(drawn.begin(), drawn.end(), same)) continue;
     if (a.gives_way) {
       const auto runs_into = [&](const std::pair<double, Rect>& other) {
-        const Rect& b = other.second;
-        return other.first == a.anchor.y && box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 &&
-               b.y0 < box.y1;
+        return other.first == a.anchor.y && overlap(box, other.second);
       };
       if (std::any_of(placed->begin(), placed->end(), runs_into)) continue;
+      box = clear_of(box, *placed, r);
       placed->emplace_back(a.anchor.y, box);
     }
     drawn.push_back(&a);

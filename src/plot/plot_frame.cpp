@@ -13,6 +13,20 @@ Size tag_box(const AxisTagMark& tag, const TextMeasurer& font, Point pad) {
   return {text.w + 2 * pad.x, text.h + 2 * pad.y};
 }
 
+// Whether a tick label spanning lo..hi along its axis runs into one of the axis's tags, which
+// it gives way to: the tag names the line the user put there.
+bool under_a_tag(const LaidOutAxis& axis, double lo, double hi, const TextMeasurer& font,
+                 Point pad) {
+  for (const AxisTagMark& tag : axis.tags) {
+    if (!axis.mapping.contains(tag.coord)) continue;
+    const Size box = tag_box(tag, font, pad);
+    const double pix = round_half_even(axis.mapping.to_px(tag.coord));
+    const double half = 0.5 * (axis.vertical ? box.h : box.w);
+    if (lo < pix + half && pix - half < hi) return true;
+  }
+  return false;
+}
+
 LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area,
                       bool whole_label) {
   LaidOutAxis axis;
@@ -234,6 +248,7 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
   const Rect& r = layout.plot_area;
   const double line = font.line_height();
   const Point lp = layout.style.label_padding;
+  const Point ap = layout.style.annotation_padding;
   const Rgba col = layout.style.axis_text;
   for (const LaidOutAxis* axis : layout.x_axes()) {
     if (axis->has_label) {
@@ -253,6 +268,8 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
       // stays whole inside the cell rather than being cut at its edge.
       if (tick.level > 0)
         x = std::max(layout.canvas.x0, std::min(x, layout.canvas.x1 - tick.size.w));
+      else if (under_a_tag(*axis, x, x + tick.size.w, font, ap))
+        continue;
       out.text({x, y}, tick.label, col);
     }
   }
@@ -267,8 +284,10 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
     if (!axis->has_tick_labels) continue;
     for (const Tick& tick : axis->ticks.ticks) {
       if (!tick.show_label || tick.pix < r.y0 - 1 || tick.pix > r.y1 + 1) continue;
+      const double y = tick.pix - 0.5 * tick.size.h;
+      if (under_a_tag(*axis, y, y + tick.size.h, font, ap)) continue;
       const double x = axis->opposite ? axis->datum + lp.x : axis->datum - lp.x - tick.size.w;
-      out.text({x, tick.pix - 0.5 * tick.size.h}, tick.label, col);
+      out.text({x, y}, tick.label, col);
     }
   }
 }

@@ -9,8 +9,10 @@
 // only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,16 @@ class TabRebuild {
     not_rebuilt_.push_back("cell " + std::to_string(index + 1) + ": " + std::move(what));
   }
   const std::vector<std::string>& not_rebuilt() const { return not_rebuilt_; }
+  // Series `place` of the record of the cell at `index` is shown by the live record `uid`.
+  void series_rebuilt(int index, std::size_t place, document::Id uid) {
+    rebuilt_series_[{index, place}] = uid;
+  }
+  // The live record that shows series `place` of the record of the cell at `index`; 0 when
+  // none does.
+  document::Id rebuilt_series(int index, std::size_t place) const {
+    const auto it = rebuilt_series_.find({index, place});
+    return it == rebuilt_series_.end() ? 0 : it->second;
+  }
   // 0.2 s from now, or at once for a tab not drawn (rebuilt for a save or a command): runs the
   // steps (a failing one is logged), then shows only the floating windows of the selected plot
   // tab of the selected book of `book_bar`.
@@ -48,6 +60,7 @@ class TabRebuild {
   float dpi_;
   std::vector<std::function<void()>> steps_;
   std::vector<std::string> not_rebuilt_;
+  std::map<std::pair<int, std::size_t>, document::Id> rebuilt_series_;
 };
 
 struct CellRecordCodec {

@@ -254,32 +254,33 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
   return record;
 }
 
-void rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
+document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
   std::shared_ptr<gui::Item> row;
   if (!saved.orphaned) {
     const auto it = saved.file_id ? files.find(*saved.file_id) : files.end();
     if (it == files.end()) {
       log().warning("File reference {} not found", saved.file_id.value_or("None"));
-      return;
+      return 0;
     }
     row = it->second;
   }
   if (!saved.cached) {
     if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
-    return;  // a missing column was reported when the data was read
+    return 0;  // a missing column was reported when the data was read
   }
   document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
   const auto data = draw_data_for_item(saved);
   auto item = make_record_line(cell, record, data);
   const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
-  add_drawn_series(cell, item, std::move(record));
+  const document::Id uid = add_drawn_series(cell, item, std::move(record));
   settle_plot_line(cell, *item);
   if (identity && cell.plot_tab().time_series_enabled())
     log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
   const auto pyramid = data->pyramid();
   log().debug("Recreated series: {} with {} pyramid levels", saved.label,
               pyramid ? pyramid->levels.size() : 0);
+  return uid;
 }
 
 namespace {
@@ -310,7 +311,8 @@ void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t
     return;
   }
   try {
-    rebuild_series(cell, record.series[index], files);
+    if (const document::Id uid = rebuild_series(cell, record.series[index], files))
+      tab.series_rebuilt(record.index, index, uid);
   } catch (const std::exception& e) {
     log().error("Failed to recreate series: {}", e.what());
   }

@@ -130,10 +130,9 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 // display name falling back to the column, the type by its key, all six factors).
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
 // Puts one series back on `cell`, record first: its item, drawn from `record.cached`
-// (draw_data_for_item), goes to
-// the series binder with its record (add_drawn_series), which shows it. Or logs why it cannot
-// and adds nothing.
-void rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
+// (draw_data_for_item), goes to the series binder with its record (add_drawn_series), which
+// shows it; gives the record's uid. Or logs why it cannot, adds nothing and gives 0.
+document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
 // ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.

@@ -1,5 +1,6 @@
 #include "preferences/layout_items.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <imgui.h>
@@ -24,7 +25,10 @@ void FormRow::draw_content() {
 
 void LiteralText::draw_content() {
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
-  if (wrap_width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
+  // At most `wrap_width`, and never past the space the text has.
+  if (wrap_width > 0)
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() +
+                           std::min(wrap_width, ImGui::GetContentRegionAvail().x));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap_width > 0) ImGui::PopTextWrapPos();
   if (color) ImGui::PopStyleColor();

@@ -26,7 +26,7 @@ class LiteralText : public gui::Item {
   explicit LiteralText(std::string text = {}) : text(std::move(text)) {}
   std::string text;
   std::optional<ImVec4> color;
-  float wrap_width = 0;  // 0: no wrapping
+  float wrap_width = 0;  // 0: no wrapping; else at most this, within the space the text has
 
  protected:
   void draw_content() override;

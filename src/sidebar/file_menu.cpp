@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/config_file.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/strings.hpp"
@@ -176,11 +177,28 @@ std::filesystem::path export_target(const std::filesystem::path& chosen, const s
   return core::path_from_utf8(text);
 }
 
+namespace {
+
+constexpr std::string_view export_folder_key = "last_export_folder";
+
+// Where an export proposes to write: the folder of the file's source, else the last folder
+// exported to, else the home folder.
+std::filesystem::path export_folder(const FileWidget& file) {
+  const auto model = file.model();
+  std::error_code error;
+  if (model && model->file_path &&
+      std::filesystem::is_directory(model->file_path->parent_path(), error))
+    return model->file_path->parent_path();
+  return core::remembered_folder(export_folder_key).value_or(core::home_folder());
+}
+
+}  // namespace
+
 void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
   std::string proposed = file.label();
   std::replace(proposed.begin(), proposed.end(), '/', '-');
   SaveRequest request{"Export to ." + fmt, core::to_upper(fmt) + " files (*." + fmt + ")", fmt,
-                      core::home_folder() / core::path_from_utf8(proposed + "." + fmt)};
+                      export_folder(file) / core::path_from_utf8(proposed + "." + fmt)};
   if (!core::app().services<SidebarServices>().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
     return;
@@ -191,14 +209,23 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
         auto f = weak.lock();
         if (!chosen || chosen->empty() || !f) return;
         const auto path = export_target(*chosen, fmt);
+        // Nothing is written to a folder the user did not choose.
+        std::error_code error;
+        if (!std::filesystem::is_directory(path.parent_path(), error)) {
+          const std::string why =
+              "the folder " + core::utf8_path(path.parent_path()) + " does not exist";
+          core::error_logger().error("Error exporting file '{}': {}", f->label(), why);
+          show_toast(ToastKind::error, "Export failed: " + why);
+          return;
+        }
         std::vector<std::pair<std::string, std::string>> columns;
         for (const auto& row : f->series_rows())
           columns.emplace_back(row->original_column_name(), row->label());
         export_pool().submit([model = f->model(), columns, path, label = f->label()] {
           try {
             export_file_data(*model, columns, path);
-            show_toast(ToastKind::success,
-                       "Exported '" + label + "' to " + path.filename().string());
+            show_toast(ToastKind::success, "Exported '" + label + "' to " + core::utf8_path(path));
+            core::remember_folder(export_folder_key, path.parent_path());
             core::debug_logger().info("File '{}' exported to {}", label, path.string());
           } catch (const std::exception& e) {
             core::error_logger().error("Error exporting file '{}': {}", label, e.what());

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "gui/menu.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/virtual_list.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
@@ -24,16 +24,19 @@ const gui::Item& root_of(const gui::Item& item) {
   return *root;
 }
 
-// "Clear selection", and "Deselect hidden" while the search hides some selected rows.
-void show_footer_menu(gui::Popup& menu) {
-  menu.clear_children();
-  auto add = [&](const char* label, auto action) {
-    menu.add<gui::MenuItem>(label)->hooks.callback.add([action](gui::Item&) { action(); });
-  };
-  add("Clear selection", [] { selection().clear(true); });
+inline constexpr float footer_menu_width = 130;
+
+// "Clear selection", and "Deselect hidden" while the search hides some selected rows, just above
+// the count. The menu lives with the other popups at the window's root, so that it shows
+// whichever pane (the tree or the split view) holds the rows.
+void show_footer_menu(const gui::Item& count) {
+  std::vector<gui::ContextMenuItem> entries{
+      gui::ContextMenuItem::entry("Clear selection", [] { selection().clear(true); })};
   if (selection().hidden_count() != 0)
-    add("Deselect hidden", [] { selection().deselect_hidden(); });
-  menu.open();
+    entries.push_back(
+        gui::ContextMenuItem::entry("Deselect hidden", [] { selection().deselect_hidden(); }));
+  auto menu = gui::show_context_menu(entries, footer_menu_width);
+  menu->place(count.state().rect.min, {0, 1});
 }
 
 }  // namespace
@@ -57,10 +60,8 @@ void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindo
       clear_tree_selection();
   });
 
-  auto footer_menu = file_area->add<gui::Popup>("footer_menu");
-  std::weak_ptr<gui::Popup> menu = footer_menu;
-  selection_count_text->hooks.click.add([menu](gui::Item&, gui::MouseButton button) {
-    if (auto m = menu.lock(); m && button == gui::MouseButton::left) show_footer_menu(*m);
+  selection_count_text->hooks.click.add([](gui::Item& count, gui::MouseButton button) {
+    if (button == gui::MouseButton::left) show_footer_menu(count);
   });
   selection().refresh();
 }

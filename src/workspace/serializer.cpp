@@ -19,6 +19,7 @@
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "workspace/table_codec.hpp"
 
 namespace trazzo::workspace {
@@ -419,6 +420,21 @@ void mark_series_without_their_file(LoadedWorkspace& loaded) {
   });
 }
 
+// Keeps the names the user gave channels that the restored data has: a name for any other
+// column is one value the load could not read, noted in `flaws`, and costs nothing else.
+void keep_names_of_restored_channels(document::File& record, const files::FileModel& model,
+                                     const std::string& path,
+                                     std::vector<document::ReadFlaw>& flaws) {
+  const auto channels = files::channels_of(model);
+  const std::set<std::string> restored(channels.begin(), channels.end());
+  std::erase_if(record.channel_names, [&](const auto& named) {
+    if (restored.contains(named.first)) return false;
+    flaws.push_back({"file \"" + record.filename + "\"",
+                     "channel_names." + named.first + " names no channel of its data", path});
+    return true;
+  });
+}
+
 }  // namespace
 
 LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress,
@@ -446,9 +462,6 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         {},
         {}};
     check_tab_count(loaded.manifest);
-    for (const auto& flaw : loaded.manifest.flaws)
-      log().warning("Could not read all of {} ({}): {}; it is restored without that setting",
-                    flaw.where, flaw.path, flaw.problem);
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,
@@ -472,7 +485,10 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
           throw WorkspaceError("its id " + record.id + " is that of an earlier file");
         auto model = record.older_lazy ? restore_from_source(record, sources[i], outside_allowed)
                                        : restore_embedded(*archive, record, path);
-        loaded.files.push_back({record, std::move(model)});
+        document::File restored = record;
+        keep_names_of_restored_channels(restored, *model, fmt::format("workspace.files[{}]", i),
+                                        loaded.manifest.flaws);
+        loaded.files.push_back({std::move(restored), std::move(model)});
       } catch (const std::exception& e) {
         if (!record.older_lazy)
           log().error("Failed to deserialize file {}: {}", record.filename, e.what());
@@ -481,6 +497,9 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         log().info("File {} is kept as it is for the next save", record.filename);
       }
     }
+    for (const auto& flaw : loaded.manifest.flaws)
+      log().warning("Could not read all of {} ({}): {}; it is restored without that setting",
+                    flaw.where, flaw.path, flaw.problem);
     report(progress, 0.7, "Reading series...");
     mark_series_without_their_file(loaded);
     std::map<std::string, LoadedFile> by_id;

@@ -163,6 +163,30 @@ TEST_F(PreferencesTest, AsDictIsACopyAndUpdateKeepsOrderAndAppendsNewKeys) {
   EXPECT_EQ(keys[33], "new_a");
 }
 
+// Two windows of the program, each with its own store on the one file: each save keeps what
+// the other saved in between, and a key both changed takes the last save's value.
+TEST_F(PreferencesTest, TwoStoresOnOneFileKeepEachOthersSavedKeys) {
+  auto first = load();
+  auto second = load();
+  second.set("query_decimal_places", 5);
+  second.save();
+  first.set("experimental_features_enabled", true);
+  first.set("theme", "light");
+  first.save();
+  EXPECT_EQ(first.get("query_decimal_places"), 5) << "in force in the first window too";
+  second.set("theme", "contrast");
+  second.set("notes", "kept");
+  second.save();
+  auto third = load();
+  EXPECT_EQ(third.get("query_decimal_places"), 5);
+  EXPECT_EQ(third.get("experimental_features_enabled"), true);
+  EXPECT_EQ(third.get("theme"), "contrast");
+  EXPECT_EQ(third.get("notes"), "kept");
+  // A save with nothing changed takes every key from the file.
+  first.save();
+  EXPECT_EQ(load().as_dict(), third.as_dict());
+}
+
 TEST_F(PreferencesTest, PasswordGoesToSecretStoreAndNeverIntoAnyFileOrTheEnvironment) {
   const std::string password = "s3cr3t-P@ss";
   // An older settings file that still holds the password in the clear.

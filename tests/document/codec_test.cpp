@@ -436,6 +436,33 @@ TEST(ManifestText, EachMarkupBandAndModuleRecordReadsBackAsWritten) {
          EXPECT_TRUE(c.bands[0].mask_enabled);
          EXPECT_TRUE(c.bands[0].as_read.is_null());
        }},
+      {"a band naming its series' place after its label",
+       band(Json{{"base_series_label", "V"},
+                 {"base_series_index", 2},
+                 {"percentage", 15.0},
+                 {"mode", "percent"},
+                 {"absolute", nullptr},
+                 {"start_time", 2.0},
+                 {"end_time", 8.0},
+                 {"mask_enabled", false}}),
+       [](const Cell& c) {
+         ASSERT_EQ(c.bands.size(), 1u);
+         EXPECT_EQ(c.bands[0].base_series_index, 2u);
+         EXPECT_TRUE(c.bands[0].as_read.is_null());
+       }},
+      {"a band whose series' place is no place", band(with_band_value("base_series_index", -1)),
+       [](const Cell& c) {
+         ASSERT_EQ(c.bands.size(), 1u);
+         EXPECT_FALSE(c.bands[0].base_series_index) << "the label alone names the series";
+         EXPECT_FALSE(c.bands[0].as_read.is_null());
+         EXPECT_FALSE(c.bands[0].unreadable);
+       }},
+      {"a band whose series' place is text", band(with_band_value("base_series_index", "2")),
+       [](const Cell& c) {
+         ASSERT_EQ(c.bands.size(), 1u);
+         EXPECT_FALSE(c.bands[0].base_series_index);
+         EXPECT_FALSE(c.bands[0].as_read.is_null());
+       }},
       {"a band with a whole number", band(with_band_value("percentage", 15)),
        band_as_read(std::nullopt)},
       {"a band with a key of its own", band(with_band_value("colour", "red")),

@@ -1,7 +1,7 @@
 // The annotation commands on a document alone, with no window and no item: each edits the
 // markup records of its cell by uid, undoes to what the cells held and redoes the same, and a
-// record or cell the document lost fails with the message the window shows, or passes where a
-// menu's delete left the step nothing to do.
+// record or cell the document lost fails with the message the window shows, whoever removed it,
+// or passes where a menu's delete left a recorded step nothing to do.
 
 #include <algorithm>
 #include <functional>
@@ -211,14 +211,29 @@ TEST_F(MarkupCommands, ACommandOnARecordTheDocumentLostFailsOrPassesAsTheWindows
       {"delete a linked line",
        [&] { return std::make_shared<DeleteLinkedVLineCommand>(model, gone); },
        "The linked vertical line no longer exists"},
-      {"move a line", [&] { return std::make_shared<MoveVLineCommand>(model, gone, 2.0); },
-       nullptr},
+      {"move a vertical line", [&] { return std::make_shared<MoveVLineCommand>(model, gone, 2.0); },
+       "The vertical line no longer exists"},
+      {"move a horizontal line",
+       [&] { return std::make_shared<MoveHLineCommand>(model, gone, 2.0); },
+       "The horizontal line no longer exists"},
       {"move a text annotation",
-       [&] { return std::make_shared<MoveTextAnnotationCommand>(model, gone, 2.0, 2.0); }, nullptr},
+       [&] { return std::make_shared<MoveTextAnnotationCommand>(model, gone, 2.0, 2.0); },
+       "The text annotation no longer exists"},
       {"edit a text annotation",
-       [&] { return std::make_shared<EditTextAnnotationCommand>(model, gone, "x"); }, nullptr},
+       [&] { return std::make_shared<EditTextAnnotationCommand>(model, gone, "x"); },
+       "The text annotation no longer exists"},
       {"move a linked line",
-       [&] { return std::make_shared<MoveLinkedVLineCommand>(model, gone, 2.0); }, nullptr},
+       [&] { return std::make_shared<MoveLinkedVLineCommand>(model, gone, 2.0); },
+       "The linked vertical line no longer exists"},
+      {"replay a move whose line was deleted through its menu since",
+       [&] {
+         const Id line = model.add_markup(cell, new_vline(model.cell(cell), 1.0));
+         auto move = std::make_shared<MoveVLineCommand>(model, line, 2.0);
+         move->do_();
+         model.remove_markup(line);
+         return move;
+       },
+       nullptr},
   };
   const auto before = both();
   for (const auto& c : cases) {

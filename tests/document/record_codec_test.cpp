@@ -37,12 +37,12 @@ auto written(const Markup& m) {
 auto written(const Band& b) {
   [[maybe_unused]] const auto& [
       // never written: the base series' uid, which a file names by its label
-      base_series, base_series_label, percentage, mode, absolute, start_time, end_time,
-      mask_enabled,
+      base_series, base_series_label, base_series_index, percentage, mode, absolute, start_time,
+      end_time, mask_enabled,
       // never written: the entry kept as read, what a rebuild found, the uid
       as_read, unreadable, uid] = b;
-  return std::tie(base_series_label, percentage, mode, absolute, start_time, end_time,
-                  mask_enabled);
+  return std::tie(base_series_label, base_series_index, percentage, mode, absolute, start_time,
+                  end_time, mask_enabled);
 }
 
 auto written(const Module& m) {
@@ -126,6 +126,7 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
 
   Band band;
   band.base_series_label = "Bus 1 on Y2";
+  band.base_series_index = 1;
   band.percentage = 15.0;
   band.mode = "absolute";
   band.absolute = 0.5;

@@ -104,7 +104,8 @@ TEST(SvgRender, CellIsWellFormedAndHoldsEveryPart) {
 }
 
 TEST(SvgRender, TickLabelsAreTheEngineLayoutOfTheSameFont) {
-  const CellSnapshot cell = full_cell();
+  CellSnapshot cell = full_cell();
+  axis(cell.setup, AxisSlot::Y1).tags.clear();  // a tick label under a tag gives way to it
   const auto font = test_font();
   const plot::PlotLayout layout = plot::layout_plot(cell.setup, *font);
   const auto parsed = testing::parse_svg(render_document(tab_of({cell}), false));

@@ -11,6 +11,7 @@
 #include "live/config_cache.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
+#include "live/record_path.hpp"
 #include "pmu_support.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
@@ -191,19 +192,105 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
   EXPECT_EQ(streams[1], second);
   EXPECT_TRUE(second->retired());
   EXPECT_EQ(second->status_tag(), "config changed");
-  EXPECT_FALSE(streams[0]->recorder());
+  ASSERT_TRUE(streams[0]->recorder()) << "the recording goes on in a file of its own";
+  EXPECT_EQ(streams[0]->recorder()->path(), (dir.path() / "rec_layout2.csv").string());
   EXPECT_EQ(taken_toasts(),
             std::vector<std::string>{"warning: North: PMU configuration changed - continuing in a "
-                                     "new file (recording stopped)"});
+                                     "new file (recording continues in rec_layout2.csv)"});
 
   const ConfigPtr cfg = source->connection() ? nullptr : config({testing::pmu_spec(1)});
   source->on_data(cfg, values(1700000000.0, {1}));
   EXPECT_EQ(second->buffer().size(), 0u);
   EXPECT_EQ(streams[0]->buffer().size(), 1u);
+  EXPECT_EQ(streams[0]->recorder()->rows(), 1);
 
-  // After a retirement a new device records nothing by itself.
+  // After a retirement a new device records too, over no earlier file: here the file of its
+  // station, then beside it.
+  taken_toasts();
   source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(2)}));
-  EXPECT_FALSE(source->all_streams().at(1)->recorder());
+  ASSERT_TRUE(source->all_streams().at(1)->recorder());
+  EXPECT_EQ(source->all_streams().at(1)->recorder()->path(),
+            (dir.path() / "rec_BUS 7.csv").string());
+  source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(3)}));
+  ASSERT_TRUE(source->all_streams().at(1)->recorder());
+  EXPECT_EQ(source->all_streams().at(1)->recorder()->path(),
+            (dir.path() / "rec_BUS 7_layout2.csv").string());
+  EXPECT_EQ(taken_toasts(),
+            (std::vector<std::string>{"info: North - BUS 7: recording to rec_BUS 7.csv",
+                                      "info: North - BUS 7: recording to rec_BUS 7_layout2.csv"}));
+}
+
+// A recording keeps every frame the device sends through its layout changes: each layout goes
+// on in a file of its own, named after the layout, with that layout's columns, and never over
+// an earlier file. A stream that was not recording starts no recording at a change.
+TEST_F(LiveSourceTest, ARecordingGoesOnInANewFileForEachNewLayout) {
+  test::TempFolder dir;
+  const auto in_dir = [&](const char* name) { return (dir.path() / name).string(); };
+  std::ofstream(in_dir("rec_layout3.csv")) << "kept\n";  // of an earlier session
+  auto source = LivePmuSource::create(named("North"), 10, in_dir("rec.csv"));
+  const ConfigPtr narrow = config({testing::pmu_spec(1)});
+  const ConfigPtr wide = config({testing::pmu_spec(1, "BUS 7", true)});
+  const auto frame = [](const ConfigPtr& cfg, double t) {
+    c::DataFrameValues v{t, 0, {std::vector<double>(cfg->pmus[0].columns().size(), 2.0)}};
+    return v;
+  };
+  double t = 1700000000.0;
+  std::vector<std::string> paths;
+  for (const ConfigPtr& layout : {narrow, wide, narrow, wide}) {
+    source->on_config(layout);
+    const auto current = source->all_streams().at(0);
+    current->create_widget(nullptr);
+    current->shown_version = 0;
+    ASSERT_TRUE(current->recorder());
+    paths.push_back(current->recorder()->path());
+    for (int i = 0; i < 3; ++i) source->on_data(layout, frame(layout, t += 0.02));
+    clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  }
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{in_dir("rec.csv"), in_dir("rec_layout2.csv"),
+                                      in_dir("rec_layout4.csv"), in_dir("rec_layout5.csv")}));
+  const std::vector<std::string> changes = taken_toasts();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[1],
+            "warning: North: PMU configuration changed - continuing in a new file (recording "
+            "continues in rec_layout4.csv)");
+  for (const auto& stream : source->all_streams()) stream->stop_recording();
+  const auto lines_of = [](const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto lines = lines_of(paths[i]);
+    ASSERT_EQ(lines.size(), 4u) << paths[i] << ": its header and its three frames";
+    EXPECT_EQ(lines[0].find(",AN") != std::string::npos, i % 2 == 1) << lines[0];
+  }
+  EXPECT_EQ(lines_of(in_dir("rec_layout3.csv")), std::vector<std::string>{"kept"});
+  for (const auto& stream : source->all_streams()) stream->detach();  // the fake rows hold them
+
+  // Without a recording, a change starts none.
+  auto quiet = LivePmuSource::create(named("South"), 10);
+  quiet->on_config(narrow);
+  quiet->all_streams().at(0)->shown_version = 0;
+  clock.advance(LivePmuSource::LAYOUT_SETTLE_S);
+  quiet->on_config(wide);
+  ASSERT_EQ(quiet->all_streams().size(), 2u);
+  EXPECT_FALSE(quiet->all_streams().at(0)->recorder());
+}
+
+// Where a recording continues: after the stem, "_layout" and the first free number from 2, or
+// from the one after the stem's own.
+TEST_F(LiveSourceTest, AContinuedRecordingTakesTheNextFreeLayoutNumber) {
+  test::TempFolder dir;
+  const auto in_dir = [&](const std::string& name) { return (dir.path() / name).string(); };
+  std::ofstream(in_dir("feed_layout2.csv")) << "";
+  const std::pair<std::string, std::string> cases[] = {
+      {"rec.csv", "rec_layout2.csv"},           {"rec_layout2.csv", "rec_layout3.csv"},
+      {"rec_layout12.csv", "rec_layout13.csv"}, {"feed.csv", "feed_layout3.csv"},
+      {"no extension", "no extension_layout2"}, {"my_layout.csv", "my_layout_layout2.csv"}};
+  for (const auto& [from, to] : cases)
+    EXPECT_EQ(continued_record_path(in_dir(from)), in_dir(to)) << from;
 }
 
 // A PMU that flips between two layouts every few frames is not followed: the first change
@@ -380,13 +467,15 @@ TEST_F(LiveSourceTest, DevicesThatLeaveTheConfigurationStopBeingLive) {
   const auto now = source->all_streams();
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[0]->pmu().station(), "C");
-  EXPECT_FALSE(now[0]->recorder()) << "after a retirement nothing records by itself";
+  ASSERT_TRUE(now[0]->recorder()) << "a device after a retirement records too";
+  EXPECT_EQ(now[0]->recorder()->path(), feeder);
   EXPECT_EQ(now[1], streams[0]);
   EXPECT_TRUE(streams[0]->retired());
   EXPECT_FALSE(streams[1]->recorder()) << "B's recording is closed";
   EXPECT_EQ(taken_toasts(),
-            std::vector<std::string>{"warning: Feeder - A: PMU left the configuration - its file "
-                                     "no longer follows the connection (recording stopped)"});
+            (std::vector<std::string>{"warning: Feeder - A: PMU left the configuration - its "
+                                      "file no longer follows the connection (recording stopped)",
+                                      "info: Feeder: recording to feeder.csv"}));
   source->on_data(only_c, values(1700000000.0, {4}));
   EXPECT_EQ(now[0]->buffer().size(), 1u);
   streams[0]->detach();  // the fake row holds its stream

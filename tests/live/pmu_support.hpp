@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame_builder.hpp"
@@ -154,9 +155,17 @@ class FakePmu {
   }
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
+  // From now on the PMU has the layout of `pmus`, in its configuration and its data frames,
+  // whose status words say that the configuration changed: a client asks for the new one.
+  void change_layout(std::vector<c37118::testing::PmuSpec> pmus) {
+    std::lock_guard lock(mutex_);
+    options_.pmus = std::move(pmus);
+    options_.data_pmus.clear();
+    layout_changed_ = true;
+  }
   Bytes config_bytes(int type = 3) const {
     const Bytes full = c37118::testing::config_frame(
-        options_.idcode, options_.pmus,
+        options_.idcode, layout().pmus,
         options_.claimed_rate ? options_.claimed_rate : options_.data_rate, 1'000'000, type);
     if (options_.config_fault != ConfigFault::truncated &&
         options_.config_fault != ConfigFault::all_pmus)
@@ -168,6 +177,16 @@ class FakePmu {
   }
 
  private:
+  struct Layout {
+    std::vector<c37118::testing::PmuSpec> pmus;       // of the configuration
+    std::vector<c37118::testing::PmuSpec> data_pmus;  // of the data frames
+    unsigned stat = 0;                                // of each PMU in a data frame
+  };
+  Layout layout() const {
+    std::lock_guard lock(mutex_);
+    return {options_.pmus, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
+            layout_changed_ ? c37118::STAT_CONFIG_CHANGE : 0u};
+  }
   void serve() {
     while (!stop_) {
       if (!test::loopback::readable(listener_, 20)) continue;
@@ -230,11 +249,11 @@ class FakePmu {
         const bool after_outage = frame >= static_cast<std::uint32_t>(options_.outage_after);
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
-        Bytes d = data_frame(
-            options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
-            1'700'000'000 + stamp / rate,
-            static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
-            value_of(stamp), 0, options_.phasor_step);
+        const Layout now = layout();
+        Bytes d =
+            data_frame(options_.idcode, now.data_pmus, 1'700'000'000 + stamp / rate,
+                       static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
+                       value_of(stamp), now.stat, options_.phasor_step);
         ++frame;
         spoil(d, frame);
         if (options_.udp_data_port) {
@@ -292,6 +311,7 @@ class FakePmu {
   std::vector<int> commands_;
   std::atomic<int> connections_{0};
   std::atomic<int> frames_sent_{0};
+  bool layout_changed_ = false;  // guarded by mutex_
 };
 
 // A fake PMU that takes its commands as UDP datagrams and answers to their sender: the

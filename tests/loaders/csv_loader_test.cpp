@@ -385,6 +385,40 @@ TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A log of twelve days every 10 s (more stamps than one worker looks at in one go), its days
+// all 12 or less: written month first it reads day first too, jumping a month at each midnight,
+// and is read month first, told; written day first it stays so, untold.
+TEST_F(CsvLoading, TheOrderOfALongLogsDatesIsTakenFromAllItsStamps) {
+  const auto log = [](bool month_first) {
+    std::string content = "Time,V\n";
+    for (int i = 0; i < 12 * 8640; ++i) {
+      const int day = 1 + i / 8640, second = (i % 8640) * 10;
+      const std::string date =
+          month_first ? fmt::format("01/{:02}/2024", day) : fmt::format("{:02}/01/2024", day);
+      content += fmt::format("{} {:02}:{:02}:{:02},1\n", date, second / 3600, second / 60 % 60,
+                             second % 60);
+    }
+    return content;
+  };
+  for (const bool month_first : {true, false}) {
+    SCOPED_TRACE(month_first ? "month first" : "day first");
+    warnings.clear();
+    const data::LoadResult result = CSVLoader(write("log.csv", log(month_first))).load();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const auto times = eager_table(result).column("__index__").float64();
+    ASSERT_EQ(times.size(), 12u * 8640u);
+    EXPECT_EQ(times.back(), (12 * 8640 - 1) * 10.0) << "every step is 10 s";
+    if (month_first)
+      EXPECT_THAT(warnings,
+                  ElementsAre("log.csv: the dates of 'Time' were read month first (%m/%d/%Y "
+                              "%H:%M:%S%.f): read day first, the time jumps by up to 30 days at "
+                              "once, month first by 10 s"));
+    else
+      EXPECT_TRUE(warnings.empty());
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
 // `head`, rows "<time>,,1" up to row 205, then `tail`: rows past the sample of 200, where a
 // reading taken from the sample alone could go wrong. The filler's times are seconds, or with
 // `stamps` date-times a second apart from 2024-01-01 00:00:00 written day (or month) first.

@@ -128,3 +128,65 @@ TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {
 
 }  // namespace
 }  // namespace trazzo::loaders
+
+namespace trazzo::loaders {
+namespace {
+
+// A column given in parts, each to its own later_part joined in order, decides as the column
+// given to one: at every place the column can be cut in two and three.
+TEST(DayOrMonthFirstParts, AColumnGivenInJoinedPartsDecidesAsTheWholeColumn) {
+  const auto daily = [](std::initializer_list<const char*> days) {
+    return std::vector<std::string>(days.begin(), days.end());
+  };
+  const std::string month_first = "%m/%d/%Y %H:%M: read day first, ";
+  const struct {
+    const char* name;
+    std::vector<std::string> stamps;
+    std::string decision;
+  } cases[] = {
+      {"a day-first log",
+       daily({"30/01/2024 12:00", "31/01/2024 12:00", "01/02/2024 12:00", "02/02/2024 12:00"}),
+       "day first"},
+      {"a month-first log, day 13",
+       daily({"01/11/2024 12:00", "01/12/2024 12:00", "01/13/2024 12:00", "01/14/2024 12:00"}),
+       month_first + "'01/13/2024 12:00' is no date"},
+      {"month first, days up to 12, steps decide",
+       daily({"01/10/2024 12:00", "01/11/2024 12:00", "01/12/2024 12:00"}),
+       month_first + "the time jumps by up to 31 days at once, month first by 1 day"},
+      {"day first goes back",
+       daily({"01/05/2024 12:00", "02/01/2024 12:00", "02/03/2024 12:00", "02/04/2024 12:00"}),
+       month_first + "time goes back"},
+      {"both go back",
+       daily({"05/01/2024 12:00", "06/01/2024 12:00", "01/02/2024 12:00", "02/01/2024 12:00",
+              "02/02/2024 12:00"}),
+       "day first"},
+      {"neither reads", daily({"01/02/2024 12:00", "13/13/2024 12:00", "01/03/2024 12:00"}),
+       "day first"},
+      {"an ISO stamp after the first",
+       daily({"01/02/2024 12:00", "2024-01-03 12:00", "01/04/2024 12:00", "01/05/2024 12:00"}),
+       "day first"},
+  };
+  const auto decided = [](const DayOrMonthFirst& order) {
+    const auto taken = order.month_first();
+    return taken ? taken->format + ": " + taken->why : std::string("day first");
+  };
+  for (const auto& c : cases) {
+    DayOrMonthFirst whole("%d/%m/%Y %H:%M", "%m/%d/%Y %H:%M", false);
+    for (const auto& stamp : c.stamps) whole.add(stamp);
+    EXPECT_EQ(decided(whole), c.decision) << c.name;
+    const std::size_t n = c.stamps.size();
+    for (std::size_t a = 1; a < n; ++a)
+      for (std::size_t b = a; b <= n; ++b) {
+        DayOrMonthFirst joined("%d/%m/%Y %H:%M", "%m/%d/%Y %H:%M", false);
+        DayOrMonthFirst second = joined.later_part(), third = joined.later_part();
+        for (std::size_t i = 0; i < n; ++i)
+          (i < a ? joined : i < b ? second : third).add(c.stamps[i]);
+        joined.join(second);
+        joined.join(third);
+        EXPECT_EQ(decided(joined), decided(whole)) << c.name << ", cut at " << a << " and " << b;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

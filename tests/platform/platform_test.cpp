@@ -378,6 +378,35 @@ TEST(MappedFile, LargeMappingsAreReadWholeAndReleasedAfterUse) {
   EXPECT_EQ(mappings(), 0u);
 }
 
+// A file that cannot be opened says why; on Windows a file another program holds without
+// sharing (a spreadsheet program has it open) says so, and that closing it there lets it load.
+TEST(MappedFile, AFileThatCannotBeOpenedSaysWhy) {
+  const test::TempFolder folder;
+  const auto missing = folder.path() / "missing.csv";
+  EXPECT_FALSE(why_unopenable(missing).empty());
+  const auto path = folder.path() / "feeder.csv";
+  std::ofstream(path, std::ios::binary) << "t,v\n0,1\n";
+  EXPECT_EQ(why_unopenable(path), "");
+#ifdef _WIN32
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string expected = "another program has the file open";
+  EXPECT_NE(why_unopenable(path).find(expected), std::string::npos) << why_unopenable(path);
+  try {
+    const MappedFile mapped(path);
+    ADD_FAILURE() << "a held file was read";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+    EXPECT_NE(message.find("close the file in that program"), std::string::npos) << message;
+  }
+  CloseHandle(held);
+  EXPECT_EQ(MappedFile(path).text(), "t,v\n0,1\n");
+#endif
+}
+
 #ifndef _WIN32
 // Another program cuts a mapped file short (a logger rewriting it, a copy replaced in place):
 // reading the mapping end to end does not end the process, and the mapping says it is no

@@ -223,5 +223,47 @@ TEST(Annotations, ALabelThatGivesWayIsLeftOutWhereItRunsIntoAnEarlierOne) {
   EXPECT_TRUE(texts(second).empty()) << "what one call placed holds for the next";
 }
 
+// The labels of several series that a vertical line meets at nearly one height stack instead of
+// covering each other: each later one moves just above those it would run into, or below them
+// where above leaves the plot area; each keeps its leader line to its own point.
+TEST(Annotations, LabelsAtNearlyOneHeightStackClearOfEachOther) {
+  const testing::FakeFont font(8.0, 16.0);
+  const auto label = [](double y, std::string text) {
+    return Annotation{{100, y}, std::move(text), {200, 40, 40, 255}, {10, -10}, false, true};
+  };
+  const auto boxes = [](const DrawList& list) {
+    std::vector<Rect> out;
+    for (const auto& item : list.items())
+      if (const auto* box = std::get_if<FilledRectPrim>(&item)) out.push_back(box->rect);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    double first, second;
+    bool second_above;
+  };
+  const Case cases[] = {
+      {"room above", 500, 503, true},
+      {"at the top edge: below", 40, 43, false},
+  };
+  const Rect area{0, 0, 1000, 1000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Annotation> labels{label(c.first, "0.446"), label(c.second, "0.447")};
+    DrawList out;
+    draw_annotations(labels, {2, 2}, {}, area, font, out);
+    const auto drawn = boxes(out);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_FALSE(drawn[0].x0 < drawn[1].x1 && drawn[1].x0 < drawn[0].x1 &&
+                 drawn[0].y0 < drawn[1].y1 && drawn[1].y0 < drawn[0].y1)
+        << "the two boxes do not overlap";
+    if (c.second_above)
+      EXPECT_EQ(drawn[1].y1, drawn[0].y0);
+    else
+      EXPECT_EQ(drawn[1].y0, drawn[0].y1);
+    EXPECT_GE(drawn[1].y0, area.y0);
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::plot

@@ -717,6 +717,30 @@ TEST(AxisTags, OnlyTagsInRangeAreDrawnCentredOnWholePixels) {
   EXPECT_EQ(boxes[1].rect.width(), 4) << "an empty text keeps its box";
 }
 
+// A tick label that a line's own tag would cover in part gives way to the tag; the others stay.
+TEST(AxisTags, ATickLabelThatRunsIntoATagGivesWay) {
+  const FakeFont font(8.0, 16.0);  // "tag" is 24 x 16: box 28 x 20
+  for (const AxisSlot slot : {AxisSlot::Y1, AxisSlot::X1}) {
+    const bool vertical = is_vertical(slot);
+    // Value v lies at y 350 - 300 v on Y axes and at x 100 + 400 v on X axes.
+    const auto pix = [vertical](double v) { return vertical ? 350 - 300 * v : 100 + 400 * v; };
+    LaidOutAxis a = placed(
+        slot, false, vertical ? 100 : 350,
+        {tick_at(pix(0.4), true, 0, {24, 16}, "0.4"), tick_at(pix(0.8), true, 0, {24, 16}, "0.8")});
+    a.mapping = make_axis_mapping(0, 1, AxisScale::Linear, vertical, false, kArea);
+    a.tags = {{0.446, "tag", {255, 255, 0, 255}, true}};
+    DrawList out;
+    draw_axis_labels(layout_of({a}), font, out);
+    std::vector<std::string> shown;
+    for (const auto& text : all<TextPrim>(out)) shown.push_back(text.text);
+    EXPECT_EQ(shown, std::vector<std::string>{"0.8"}) << static_cast<int>(slot);
+    a.tags.clear();
+    DrawList untagged;
+    draw_axis_labels(layout_of({a}), font, untagged);
+    EXPECT_EQ(all<TextPrim>(untagged).size(), 2u);
+  }
+}
+
 // ---- whole cell ----
 
 TEST(PlotDecorations, LayersAreDrawnInStackingOrderWithBalancedClips) {

@@ -27,6 +27,19 @@ const document::Cell& record_of(const PlotCell& cell) {
   return live_document().cell(cell.record_uid());
 }
 
+// The band records of a cell, as a save writes them beside the cell's series.
+Json captured(const PlotCell& cell) {
+  return test::as_json(capture_confidence_bands(record_of(cell), record_of(cell).series));
+}
+
+// Rebuilds `records`, the bands of a saved cell, on `cell`, whose series `tab` rebuilt.
+std::vector<std::string> rebuild(PlotCell& cell, const Json& records,
+                                 const TabRebuild& tab = TabRebuild(1.0f)) {
+  document::Cell saved;
+  saved.bands = test::read_band_list(records);
+  return rebuild_confidence_bands(cell, saved, tab);
+}
+
 bool logged(const test::LogCapture& log, std::string_view text) {
   const auto lines = log.lines();
   return std::any_of(lines.begin(), lines.end(),
@@ -84,9 +97,10 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   recalculate_confidence_band(*source, *masked);
   masked->set_label("Typed by hand");
 
-  const Json records = test::as_json(capture_confidence_bands(record_of(cell)));
+  const Json records = captured(cell);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], Json({{"base_series_label", "Voltage"},
+                              {"base_series_index", 0},
                               {"percentage", 20.0},
                               {"mode", "percent"},
                               {"absolute", nullptr},
@@ -100,7 +114,7 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   auto target = new_tab();
   auto& copy = *target->plot_list()[0];
   auto rebuilt = add_series(copy, "Voltage");
-  rebuild_confidence_bands(copy, test::read_band_list(records));
+  rebuild(copy, records);
   const auto bands = confidence_bands_of(*rebuilt);
   ASSERT_EQ(bands.size(), 2u);
   const auto shown = [](const plot::PlotSeries& band) { return band_params(*band_record(band)); };
@@ -110,6 +124,47 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
       << "a band carries the generated label after a load";
   for (const document::Band& band : live_document().cell(copy.record_uid()).bands)
     EXPECT_EQ(band.base_series, series_record_uid(*rebuilt)) << "a rebuilt record names its series";
+}
+
+// Two series of one label: a band names its own by its place among the cell's series, and goes
+// back around that one; a place that holds a series of another label (a file edited by hand)
+// gives way to the label, as does a file that names no place.
+TEST_F(BandIoTest, ABandOnTheSecondOfTwoSeriesOfOneLabelGoesBackAroundTheSecond) {
+  auto source = new_tab();
+  auto& cell = *source->plot_list()[0];
+  add_series(cell, "Twin");
+  auto second = add_series(cell, "Twin");
+  add_confidence_band(*source, *second, {});
+  const Json records = captured(cell);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["base_series_label"], "Twin");
+  EXPECT_EQ(records[0]["base_series_index"], 1);
+
+  const struct {
+    const char* what;
+    Json records;
+    std::size_t around;  // the rebuilt series the band goes around
+  } cases[] = {
+      {"its place", records, 1},
+      {"a place holding another label",
+       Json::array({{{"base_series_label", "Twin"}, {"base_series_index", 2}}}), 0},
+      {"a place no series holds",
+       Json::array({{{"base_series_label", "Twin"}, {"base_series_index", 9}}}), 0},
+      {"no place", Json::array({{{"base_series_label", "Twin"}}}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto target = new_tab();
+    auto& copy = *target->plot_list()[0];
+    const std::vector<std::shared_ptr<plot::PlotSeries>> rebuilt = {
+        add_series(copy, "Twin"), add_series(copy, "Twin"), add_series(copy, "Other")};
+    TabRebuild tab(1.0f);
+    for (std::size_t place = 0; place < rebuilt.size(); ++place)
+      tab.series_rebuilt(0, place, series_record_uid(*rebuilt[place]));
+    EXPECT_TRUE(rebuild(copy, c.records, tab).empty());
+    for (std::size_t k = 0; k < rebuilt.size(); ++k)
+      EXPECT_EQ(confidence_bands_of(*rebuilt[k]).size(), k == c.around ? 1u : 0u) << k;
+  }
 }
 
 // A record the rebuild cannot show (no label, no such line series, no mapping) stays in the
@@ -126,7 +181,7 @@ TEST_F(BandIoTest, RecordsNotShownStayInTheCellsRecordAndAreNamed) {
   const Json records = Json::array({Json{{"percentage", 5.0}}, Json{{"base_series_label", "Dots"}},
                                     Json{{"base_series_label", "Twin"}}, Json("not a record"),
                                     Json{{"base_series_label", "Twin"}}});
-  const auto not_shown = rebuild_confidence_bands(cell, test::read_band_list(records));
+  const auto not_shown = rebuild(cell, records);
   EXPECT_EQ(not_shown, (std::vector<std::string>{
                            "confidence band 1 (it names no series)",
                            "confidence band 2 (its series 'Dots' is not in the cell)",
@@ -141,7 +196,7 @@ TEST_F(BandIoTest, RecordsNotShownStayInTheCellsRecordAndAreNamed) {
   EXPECT_EQ(params.percentage, 10.0);
   EXPECT_EQ(params.mode, "percent");
   EXPECT_FALSE(params.mask_enabled);
-  const Json saved = test::as_json(capture_confidence_bands(record_of(cell)));
+  const Json saved = captured(cell);
   ASSERT_EQ(saved.size(), 5u);
   EXPECT_EQ(saved[0], records[0]);
   EXPECT_EQ(saved[1], records[1]);
@@ -176,12 +231,11 @@ TEST_F(BandIoTest, AValueABandCannotUseCostsThatBandOnly) {
     auto& cell = *tab->plot_list()[0];
     auto twin = add_series(cell, "Twin");
     test::LogCapture errors("ERROR");
-    const auto not_shown = rebuild_confidence_bands(
-        cell, test::read_band_list(Json::array({c.first, {{"base_series_label", "Twin"}}})));
+    const auto not_shown = rebuild(cell, Json::array({c.first, {{"base_series_label", "Twin"}}}));
     EXPECT_EQ(confidence_bands_of(*twin).size(), c.bands);
     EXPECT_EQ(not_shown.size(), 2 - c.bands);
     EXPECT_EQ(logged(errors, "Failed to recreate confidence bands: "), c.error);
-    const Json saved = test::as_json(capture_confidence_bands(record_of(cell)));
+    const Json saved = captured(cell);
     ASSERT_EQ(saved.size(), 2u);
     if (c.bands == 1) {
       EXPECT_EQ(saved[0], c.first);

@@ -2,6 +2,7 @@
 // Workspace manifests written as YAML text, for tests that open a file holding values the
 // program itself would never write.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ inline std::string one_tab_book(const std::string& name, int rows, const std::st
       "        - index: 0\n"
       "{}",
       name, rows, grid, cell);
+}
+
+// `manifest` with each band record's place of its series (`base_series_index`) after the
+// record's label, `places` in the order of the records: what a save writes of a file from before
+// bands named their series' place.
+inline std::string with_band_places(const std::string& manifest, const std::vector<int>& places) {
+  std::string out;
+  std::size_t next = 0, from = 0;
+  while (from < manifest.size()) {
+    const std::size_t end = std::min(manifest.find('\n', from), manifest.size());
+    const std::string line = manifest.substr(from, end - from);
+    out += line + '\n';
+    const std::size_t dash = line.find("- base_series_label:");
+    if (dash != std::string::npos && line.find_first_not_of(' ') == dash && next < places.size())
+      out += std::string(dash + 2, ' ') + "base_series_index: " + std::to_string(places[next++]) +
+             '\n';
+    from = end + 1;
+  }
+  if (!manifest.empty() && manifest.back() != '\n') out.pop_back();
+  return out;
 }
 
 // A manifest of no files and the given books (from `one_tab_book`), in this order.

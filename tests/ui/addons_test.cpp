@@ -15,6 +15,7 @@
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
 #include "app/workspace_commands.hpp"
+#include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
@@ -23,6 +24,8 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -537,6 +540,77 @@ TEST_F(AddonsTest, AHandleToAFileTheUserClosedRaisesInsteadOfReadingIt) {
       20))
       << log_text();
   EXPECT_TRUE(logged("Add-on finished: Stale handle")) << log_text();
+}
+
+// A line the user deletes from its own menu is as gone for the add-on as one the add-on deleted:
+// an edit through its handle raises and records no step, while a read still gives its last place.
+TEST_F(AddonsTest, AnEditOfALineTheUserDeletedRaisesAndRecordsNoStep) {
+  const auto deleted = home.path() / "lines_deleted";
+  const auto addon = home.path() / "user_deletes.py";
+  std::ofstream(addon) << R"(import os
+import time
+
+from api import AddonError
+
+ADDON_NAME = "User deletes"
+
+
+def run(vexo):
+    f = vexo.create_file("lines", {"v": [0.0, 1.0, 2.0, 3.0]}, [0.0, 1.0, 2.0, 3.0])
+    plot = vexo.add_book("Lines").add_plot("Lines")
+    plot.plot(f.get_series("v"))
+    lines = [(plot.vline(1.5), "vertical line", lambda h: h.x), (plot.hline(0.5), "horizontal line", lambda h: h.y)]
+    for _ in range(3000):
+        if os.path.exists(")"
+                       << deleted.string() << R"("):
+            break
+        time.sleep(0.01)
+    for handle, what, place in lines:
+        before = place(handle)
+        try:
+            handle.move(2.2)
+        except AddonError as error:
+            assert str(error) == f"The {what} this handle refers to no longer exists", str(error)
+        else:
+            raise AssertionError(f"a deleted {what} moved")
+        assert place(handle) == before, place(handle)
+)";
+  addons::run_addon(addon);
+  std::shared_ptr<plotting::PlotTab> tab;
+  const auto lines = [&] {
+    tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+    if (!tab || tab->tab()->label() != "Lines" || tab->plot_list().empty()) return 0ul;
+    const auto& cell = *tab->plot_list()[0];
+    return plotting::markup_items<plotting::VerticalLineAnnotation>(cell).size() +
+           plotting::markup_items<plotting::HorizontalLineAnnotation>(cell).size();
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return lines() == 2; }, 30, "the add-on's two lines"))
+      << log_text();
+  ui.frame(2);
+  const auto& cell = *tab->plot_list()[0];
+  for (const auto& line : std::vector<std::shared_ptr<plotting::LineAnnotation>>{
+           plotting::markup_items<plotting::VerticalLineAnnotation>(cell).at(0),
+           plotting::markup_items<plotting::HorizontalLineAnnotation>(cell).at(0)}) {
+    line->show_context_menu();
+    std::shared_ptr<gui::Item> entry;
+    ASSERT_TRUE(ui.frames_until([&] {
+      auto menu = ui.find("Context Menu");
+      entry = menu ? menu->find("Delete") : nullptr;
+      return entry && entry->state().visible;
+    }));
+    ui.click(*entry);
+    ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Context Menu"); }));
+  }
+  ASSERT_EQ(lines(), 0u);
+  const auto history = commands::bus().undo_label(tab->record_uid());
+  std::ofstream(deleted) << "";
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: User deletes") || logged("Add-on 'User deletes'"); },
+      30))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: User deletes")) << log_text();
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), history) << "no step was recorded";
+  EXPECT_EQ(lines(), 0u);
 }
 
 TEST_F(AddonsTest, QuittingStopsRunningAddonsAndClosesTheirForms) {

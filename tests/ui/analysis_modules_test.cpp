@@ -10,9 +10,11 @@
 #include <GLFW/glfw3.h>
 
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
@@ -366,6 +368,68 @@ TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacks
   EXPECT_GE(table.min.y, spectrum.max.y);
   EXPECT_NEAR(spectrum.max.x, table.max.x, 2);  // both in the top-right corner
   ui.save_screenshot("fft_module");
+}
+
+// A toast is drawn above a module's floating window, also one the user clicked last: its title
+// and border, in a colour nothing else draws, show where the spectrum window lies under it.
+TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
+  const ImVec4 magenta(1, 0, 1, 1);
+  gui::ToastCenter::Services services;
+  services.clock = core::ui_now;
+  services.wake = [] { gui::ui::wake(); };
+  services.copy_to_clipboard = [](const std::string&) {};
+  services.accent = [magenta](std::optional<gui::NotificationKind>) { return magenta; };
+  services.text_color = [magenta] { return magenta; };
+  gui::toasts().set_services(services);
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] {
+    gui::toasts().dismiss_all();
+    gui::toasts().detach();
+    gui::toasts().set_services(gui::ToastCenter::Services{
+        core::ui_now, [] { gui::ui::wake(); }, [](const std::string&) {},
+        [](std::optional<gui::NotificationKind>) { return ImVec4(1, 1, 1, 1); },
+        [] { return ImVec4(1, 1, 1, 1); }});
+  });
+
+  cell().menu_handler().add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ui.frame(4);
+  ASSERT_TRUE(fft_overlay(cell()));
+  gui::show_warning_notification(
+      "Some values of the workspace could not be read; cell 1 kept "
+      "its defaults for the key 'fft.window'.");
+  std::shared_ptr<gui::Toast> toast;
+  ASSERT_TRUE(ui.frames_until([&] {
+    gui::toasts().tick();
+    const auto all = gui::toasts().toasts();
+    toast = all.empty() ? nullptr : all.front();
+    return toast && toast->state == gui::ToastState::shown;
+  }));
+  // The spectrum window over the toast, and clicked: the window the user focused last.
+  auto* fft = fft_overlay(cell());
+  const auto at = toast->window->state().rect;
+  ui.drag(fft->window()->state().rect.center(), {at.min.x + 60, at.center().y + 40});
+  ui.click({at.min.x + 60, at.center().y + 40});
+  ui.frame(4);
+  gui::toasts().tick();
+  const auto spectrum = fft->window()->state().rect;
+  const gui::Rect both{{std::max(at.min.x, spectrum.min.x), std::max(at.min.y, spectrum.min.y)},
+                       {std::min(at.max.x, spectrum.max.x), std::min(at.max.y, spectrum.max.y)}};
+  ASSERT_GT(both.max.x - both.min.x, 100) << "the spectrum window lies under most of the toast";
+  ASSERT_GT(both.max.y - both.min.y, 20);
+
+  const gui::Image shot = ui.screenshot();
+  int shown = 0;
+  for (int y = static_cast<int>(both.min.y); y < static_cast<int>(both.max.y); ++y)
+    for (int x = static_cast<int>(both.min.x); x < static_cast<int>(both.max.x); ++x)
+      if (const ui_test::Pixel p = ui_test::pixel_at(shot, x, y);
+          p[0] > 150 && p[1] < 90 && p[2] > 150)
+        ++shown;
+  EXPECT_GT(shown, 100) << "the toast's text and border are drawn over the spectrum window";
+  ui.save_screenshot("toast_above_spectrum");
 }
 
 TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlaceWhenShownAgain) {

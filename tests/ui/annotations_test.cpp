@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "commands/bus.hpp"
@@ -302,6 +303,39 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   for (const auto& c : widget->plot_list())
     for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
+}
+
+// Two series a vertical line meets at nearly one height: both value labels show whole, one
+// stacked above the other, each in its series' colour; a horizontal line's axis tag hides the
+// tick label it would run into.
+TEST_F(AnnotationUiTest, LabelsOfTwoSeriesAtNearlyOneHeightBothShowWhole) {
+  const plot::Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  for (const auto& [name, lift, color] : {std::tuple{"a", 0.0, red}, std::tuple{"b", 0.05, blue}}) {
+    const std::vector<double> x{0, 10};
+    const std::vector<float> y{static_cast<float>(lift), static_cast<float>(10 + lift)};
+    auto record = std::make_shared<SeriesDrawData>();
+    record->set_normal_series(data::downsample::make_xy(x, y));
+    record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+    plot_named_record(cell(), name, name, record)->color = color;
+  }
+  notify_content_changed(cell());
+  ui.frame(2);
+  add<AddVLineCommand>(4.0);
+  add<AddHLineCommand>(8.15);
+  ui.frame(4);
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("annotation_labels_stacked");
+  // The labels stand up and right of the point the line meets, within 80 px of it.
+  const ImVec2 at = screen(4.0, 4.0);
+  int reds = 0, blues = 0;
+  for (int py = static_cast<int>(at.y) - 80; py < static_cast<int>(at.y); ++py)
+    for (int px = static_cast<int>(at.x) + 4; px < static_cast<int>(at.x) + 80; ++px) {
+      const ui_test::Pixel p = ui_test::pixel_at(shot, px, py);
+      if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++reds;
+      if (p[2] > 200 && p[0] < 60 && p[1] < 60) ++blues;
+    }
+  EXPECT_GT(blues, 200) << "the later label shows";
+  EXPECT_GT(reds, blues * 7 / 10) << "and the earlier one is not hidden under it";
 }
 
 TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {

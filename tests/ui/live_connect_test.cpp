@@ -36,6 +36,7 @@
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
 #include "live/ui/services.hpp"
+#include "platform/file_dialog.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -880,6 +881,129 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   auto ordinary = trazzo::test::open_test_file("plain.csv", std::make_shared<files::FileModel>());
   app::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
+}
+
+// A file dialog that answers every save with one path.
+class AnsweringDialog : public platform::FileDialog {
+ public:
+  explicit AnsweringDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({answer_});
+  }
+
+ private:
+  std::filesystem::path answer_;
+};
+
+// A recording asked for in the connect dialog keeps the frames of a PMU that changes its layout
+// mid-stream: the new layout's file in the sidebar records too, in a file of its own named
+// after the layout, and the user is told where the recording goes on.
+TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
+  // The UI clock runs in real time; the test moves it on past the settle time by hand.
+  core::ManualClock clock{core::ui_now()};
+  clock.run_in_real_time();
+  core::ScopedUiClock installed_clock{clock};
+  const std::filesystem::path recording = home.path() / "rec.csv";
+  core::ScopedOverride<app::ShellServices> shell{
+      core::app().services<app::ShellServices>(),
+      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  live::testing::FakePmu pmu(options);
+  preferences_.set("pmu_last_connection", core::Json::parse(feeder(pmu.port()).as_dict().dump()));
+
+  click_menu("File", "Connect to PMU / Relay...");
+  ui.click(*ui.find("Record everything to a CSV file (asks where)"));
+  ui.frame();
+  ui.click(*ui.find("Connect"));
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 40));
+  const auto first = live_row()->live_stream();
+  ASSERT_TRUE(first->recorder());
+  ASSERT_TRUE(ui.frames_until([&] { return first->recorder()->rows() >= 10; }, 40));
+
+  clock.advance(live::LivePmuSource::LAYOUT_SETTLE_S);
+  pmu.change_layout({live::testing::pmu_spec(7, "BUS 7", true)});
+  ASSERT_TRUE(ui.frames_until([&] { return live_rows().size() == 2; }, 60));
+  const auto rows = live_rows();
+  const auto next_row = rows[0]->live_stream() == first ? rows[1] : rows[0];
+  const auto next = next_row->live_stream();
+  ASSERT_TRUE(next->recorder()) << "the recording goes on";
+  EXPECT_EQ(next->recorder()->path(), (home.path() / "rec_layout2.csv").string());
+  ASSERT_TRUE(ui.frames_until([&] { return next->recorder()->rows() >= 10; }, 60));
+  EXPECT_TRUE(toast_shown(
+      "Feeder: PMU configuration changed - continuing in a new file (recording continues in "
+      "rec_layout2.csv)"));
+  ASSERT_TRUE(ui.frames_until([&] { return next_row->header_text().ends_with("[LIVE, REC]"); }, 20))
+      << next_row->header_text();
+  EXPECT_TRUE(first->retired());
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.find("recording continues") != std::string::npos)
+            return toast->state == gui::ToastState::shown;
+        return false;
+      },
+      20, "the toast to be shown"));
+  ui.save_screenshot("live_recording_continues");
+
+  // Each file holds its layout's columns, and the second goes on where the first ended.
+  first->source()->close();
+  ASSERT_TRUE(ui.frames_until([&] { return !next->recorder(); }, 20));
+  const auto lines_of = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto before = lines_of(recording), after = lines_of(home.path() / "rec_layout2.csv");
+  ASSERT_GE(before.size(), 11u);
+  ASSERT_GE(after.size(), 11u);
+  EXPECT_EQ(before[0].find(",AN"), std::string::npos) << before[0];
+  EXPECT_NE(after[0].find(",AN"), std::string::npos) << after[0];
+  EXPECT_LT(before.back().substr(0, 26), after[1].substr(0, 26)) << "later frames, in order";
+}
+
+// A PMU that gives its device a new ID code with each configuration: while the new one is held
+// back, and its data left out, the row says that it waits for the configuration to hold still,
+// not that it is live; once the configuration has held still the new device is live in a file
+// of its own.
+TEST_F(LiveConnectTest, ARowWhoseNewConfigurationIsHeldBackSaysItWaits) {
+  core::ManualClock clock{core::ui_now()};
+  clock.run_in_real_time();
+  core::ScopedUiClock installed_clock{clock};
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  options.pmus = {live::testing::pmu_spec(1000, "ROT0")};
+  live::testing::FakePmu pmu(options);
+  live::ConnectionSettings settings = feeder(pmu.port());
+  settings.name = "";
+  const auto source = live::connect(settings, 3);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return live_row() && live_row()->header_text().ends_with("ROT0  [LIVE]"); }, 40));
+  const auto row = live_row();
+
+  pmu.change_layout({live::testing::pmu_spec(1001, "ROT1")});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return row->header_text().ends_with("ROT0  [waiting for config to settle]"); }, 40))
+      << row->header_text();
+  EXPECT_EQ(live_rows().size(), 1u);
+  ui.frame(3);
+  ui.save_screenshot("live_waits_for_configuration");
+
+  clock.advance(live::LivePmuSource::LAYOUT_SETTLE_S);
+  ASSERT_TRUE(ui.frames_until([&] { return live_rows().size() == 2; }, 40));
+  const auto rows = live_rows();
+  const auto next = rows[0] == row ? rows[1] : rows[0];
+  ASSERT_TRUE(ui.frames_until([&] { return next->header_text().ends_with("ROT1  [LIVE]"); }, 40))
+      << next->header_text();
+  EXPECT_TRUE(row->header_text().ends_with("ROT0  [config changed]")) << row->header_text();
+  source->close();
 }
 
 // A PMU that flips between two channel layouts every few frames: the window keeps its one file,

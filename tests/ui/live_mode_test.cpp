@@ -1,6 +1,6 @@
 // LIVE mode of a plot tab in a real window: the toolbar button turns it on and off, a plotted
-// file that changes on disk is re-plotted as its next generation, and a tab that is no longer
-// active turns LIVE off by itself.
+// file that changes on disk gives its lines its new data (or, in append mode, is plotted again
+// as its next generation), and a tab that is no longer active turns LIVE off by itself.
 
 #include <chrono>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
@@ -96,8 +97,7 @@ class LiveModeTest : public ui_test::UiTest {
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     app::wire_file_records();
-    app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); },
-                        [] { return nullptr; });
+    app::wire_live_mode([] { return nullptr; });
     core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const PlotTab&) {
       return active.load();
     };
@@ -157,12 +157,18 @@ TEST_F(LiveModeTest, ATabBuiltWithExperimentalFeaturesOffHasNoLiveMode) {
   EXPECT_FALSE(other->toolbar().find("##live_mode"));
 }
 
-TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlace) {
+// The line keeps its record, its factors and its slot ahead of a series of another file, and
+// draws the file's new data; the file keeps its one row.
+TEST_F(LiveModeTest, AChangedFileGivesItsLineItsNewDataInItsRecordAndSlot) {
   test::TempFolder folder;
   const auto path = folder.path() / "data.csv";
   test::write_file(path, "1\n2\n");
+  test::write_file(folder.path() / "other.csv", "5\n6\n");
   auto old_line = plot_file(path);
+  auto other_line = plot_file(folder.path() / "other.csv");
   tab->transform_manager().apply_transform_values(*old_line, {.y_mult = 2.0});
+  const document::Id uid = plotting::series_record_uid(*old_line);
+  const document::Id file = plotting::series_file(*old_line);
   auto& cell = *tab->plot_list()[0];
 
   tab->live_mode->enable();
@@ -172,57 +178,55 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
 
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        auto lines = plotting::plot_lines(cell);
-        return lines.size() == 1 && lines[0] != old_line;
-      },
-      8.0));
-  auto new_line = plotting::plot_lines(cell).at(0);
-  EXPECT_EQ(file_label(*new_line), "data (2).csv");
-  EXPECT_EQ(plotting::draw_data_of(*new_line)->df()->row_count(), 3u);
-  EXPECT_EQ(plotting::series_transforms(*new_line).y_mult, 2.0);
-  EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
-  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";
-}
-
-// The reloaded series takes the old one's slot among the cell's records, ahead of a series of
-// another file, and the old record goes with its band.
-TEST_F(LiveModeTest, AReloadPutsTheNewRecordInTheOldOnesSlotAndRemovesTheOldWithItsBand) {
-  test::TempFolder folder;
-  const auto path = folder.path() / "data.csv";
-  test::write_file(path, "1\n2\n");
-  test::write_file(folder.path() / "other.csv", "5\n6\n");
-  auto old_line = plot_file(path);
-  auto other_line = plot_file(folder.path() / "other.csv");
-  plotting::add_confidence_band(*tab, *old_line, {});
-  auto& cell = *tab->plot_list()[0];
-  auto& model = plotting::live_document();
-  const auto& held = model.cell(cell.record_uid());
-  ASSERT_EQ(held.bands.size(), 1u);
-  const document::Id old_uid = plotting::series_record_uid(*old_line);
-  const document::Id other_uid = plotting::series_record_uid(*other_line);
-
-  tab->live_mode->enable();
-  frames_while_the_watcher_polls(1.5);
-  std::ofstream(path, std::ios::app) << "3\n";
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        auto lines = plotting::plot_lines(cell);
-        return lines.size() == 2 && lines[0] != old_line;
+        auto line = plotting::bound_series(uid);
+        return line && plotting::draw_data_of(*line)->df()->row_count() == 3u;
       },
       8.0));
   ui.frame(2);
-
   const auto lines = plotting::plot_lines(cell);
-  EXPECT_EQ(file_label(*lines[0]), "data (2).csv");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(plotting::series_record_uid(*lines[0]), uid) << "the line keeps its record and slot";
   EXPECT_EQ(lines[1], other_line);
-  std::vector<document::Id> records;
-  for (const auto& series : held.series) records.push_back(series.uid);
-  EXPECT_EQ(records,
-            (std::vector<document::Id>{plotting::series_record_uid(*lines[0]), other_uid}));
-  EXPECT_FALSE(model.holds_series(old_uid));
-  EXPECT_TRUE(held.bands.empty());
-  EXPECT_TRUE(plotting::confidence_bands_of(*old_line).empty());
-  EXPECT_FALSE(old_line->parent()) << "the old item is off its cell";
+  EXPECT_EQ(plotting::series_file(*lines[0]), file);
+  EXPECT_EQ(file_label(*lines[0]), "data.csv");
+  EXPECT_EQ(plotting::series_transforms(*lines[0]).y_mult, 2.0);
+  EXPECT_FALSE(file_area->find("data (2).csv")) << "no new generation in the sidebar";
+  EXPECT_EQ(plotting::live_document().document().files.size(), 2u);
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), std::nullopt)
+      << "a reload leaves no undo step";
+}
+
+// The band stays with the line's record and is computed again around the new data.
+TEST_F(LiveModeTest, AReloadKeepsTheLinesBandAroundItsNewData) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  auto line = plot_file(path);
+  plotting::add_confidence_band(*tab, *line, {});
+  auto& cell = *tab->plot_list()[0];
+  const auto& held = plotting::live_document().cell(cell.record_uid());
+  ASSERT_EQ(held.bands.size(), 1u);
+  const document::Id uid = plotting::series_record_uid(*line);
+  const document::Id band = held.bands[0].uid;
+
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  std::ofstream(path, std::ios::app) << "3\n4\n";
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        auto now = plotting::bound_series(uid);
+        return now && now != line;
+      },
+      8.0));
+  ui.frame(2);
+  auto now = plotting::bound_series(uid);
+  ASSERT_EQ(held.bands.size(), 1u);
+  EXPECT_EQ(held.bands[0].uid, band);
+  EXPECT_EQ(held.bands[0].base_series, uid);
+  const auto bands = plotting::confidence_bands_of(*now);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0]->data()->x.size(), 4u) << "the band covers the new data";
+  EXPECT_FALSE(line->parent()) << "the old item is off its cell";
 }
 
 TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
@@ -237,6 +241,8 @@ TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
   std::ofstream(path, std::ios::app) << "3\n";
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 8.0));
   EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
+  EXPECT_EQ(file_label(*plotting::plot_lines(cell).at(1)), "data (2).csv");
+  EXPECT_TRUE(file_area->find("data (2).csv")) << "the next generation has a row of its own";
 }
 
 // A logger that writes its header anew: for a moment the file lacks the plotted column. The
@@ -275,12 +281,16 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
                        [&](const auto& e) { return e.label == text; });
   };
 
+  const document::Id uid = plotting::series_record_uid(*old_line);
+  const document::Id file = plotting::series_file(*old_line);
+  const auto file_rows = [&] { return files::file_store().get(file)->df->row_count(); };
+
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
   // The header renamed, twice in a row.
   column_named("W");
   std::ofstream(path, std::ios::app) << "3\n";
-  ASSERT_TRUE(ui.frames_until([&] { return file_area->find("data (2).csv") != nullptr; }, 8.0));
+  ASSERT_TRUE(ui.frames_until([&] { return file_rows() == 3u; }, 8.0));
   ASSERT_TRUE(
       ui.frames_until([&] { return legend_shows("data.csv - V (waiting for its column)"); }));
   EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line}) << "the line stays";
@@ -295,7 +305,7 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
   EXPECT_TRUE(legend_shows("data.csv - V ±10%")) << "and shows its band";
 
   std::ofstream(path, std::ios::app) << "4\n";
-  ASSERT_TRUE(ui.frames_until([&] { return file_area->find("data (3).csv") != nullptr; }, 8.0));
+  ASSERT_TRUE(ui.frames_until([&] { return file_rows() == 4u; }, 8.0));
   ui.frame(3);
   EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line});
   EXPECT_EQ(times_told(), 1) << "told once while it waits";
@@ -310,9 +320,10 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
       },
       8.0));
   const auto new_line = plotting::plot_lines(cell).at(0);
-  EXPECT_EQ(file_label(*new_line), "data (4).csv");
+  EXPECT_EQ(plotting::series_record_uid(*new_line), uid) << "the line's own record";
   EXPECT_EQ(plotting::draw_data_of(*new_line)->df()->row_count(), 5u);
-  ASSERT_TRUE(ui.frames_until([&] { return legend_shows("data (4).csv - V"); }));
+  EXPECT_EQ(plotting::confidence_bands_of(*new_line).size(), 1u);
+  ASSERT_TRUE(ui.frames_until([&] { return legend_shows("data.csv - V"); }));
   ui.save_screenshot("live_mode_column_back");
   EXPECT_EQ(times_told(), 1);
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid())) << "a reload leaves no undo step";

@@ -1191,7 +1191,7 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
        },
        {"V3", "V2"},
        {"V4", "V5"}},
-      {"a live reload's removal, with no undo step",
+      {"a removal with no undo step",
        [&] { plotting::remove_series_record(model, uid_of("V4")); },
        {"V3", "V2"},
        {"V5"}},

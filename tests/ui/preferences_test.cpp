@@ -423,6 +423,13 @@ TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
   EXPECT_NE(result->text.find("requires authentication (HTTP 407)"), std::string::npos)
       << result->text;
   EXPECT_EQ(result->text.find("s3cretPW"), std::string::npos);
+  // The report wraps to the space beside the section list: its long lines are read whole.
+  ui.frame(2);
+  const gui::Rect report = result->state().rect;
+  const gui::Rect content = item("##content")->state().rect;
+  EXPECT_GT(report.max.y - report.min.y, 2 * ImGui::GetFontSize()) << "the report wraps";
+  EXPECT_LE(report.max.x, content.max.x) << result->text;
+  ui.save_screenshot("preferences_connection_report");
   ASSERT_TRUE(result->color);
   const ImVec4 error = appearance.error_color();
   EXPECT_EQ(result->color->x, error.x);

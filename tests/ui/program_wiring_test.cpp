@@ -207,8 +207,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::TabDocumentServices, restore_template, "a tab's template"),
       HOOK(plotting::TabDocumentServices, template_folder, "a tab's template"),
       HOOK(plotting::live::LiveModeHooks, file_path, "LIVE mode"),
-      HOOK(plotting::live::LiveModeHooks, load_generation, "LIVE mode"),
-      HOOK(plotting::live::LiveModeHooks, find_channel, "LIVE mode"),
+      HOOK(plotting::live::LiveModeHooks, load_datasets, "LIVE mode"),
       HOOK(plotting::live::LiveModeHooks, is_active_tab, "LIVE mode"),
       HOOK(plotting::live::LiveModeHooks, live_indicator_color, "LIVE mode"),
       HOOK(plotting::MarkupColors, vline_colors, "markup colours"),
@@ -257,48 +256,60 @@ std::shared_ptr<sidebar::FileWidget> open_bus_file() {
 // file name is typed over and saved. Waits for the export's toast.
 class ExportFileTest : public ProgramWiringTest {
  protected:
-  void export_through_the_menu(sidebar::FileWidget& file, const std::string& fmt,
-                               const std::string& name) {
-    SCOPED_TRACE(fmt);
+  // The save dialog of "Export to .<fmt>", opened through the row's menu.
+  std::shared_ptr<gui::Window> open_export_dialog(sidebar::FileWidget& file,
+                                                  const std::string& fmt) {
     const std::string title = "Export to ." + fmt;
     ui.click(file, gui::MouseButton::right);
     std::shared_ptr<gui::Popup> menu;
-    ASSERT_TRUE(ui.frames_until([&] {
+    EXPECT_TRUE(ui.frames_until([&] {
       menu = file.find_as<gui::Popup>("menu");
       return menu && menu->is_open() && menu->state().visible;
     }));
-    auto submenu = menu->find_as<gui::Menu>("Export File");
-    ASSERT_TRUE(submenu);
+    auto submenu = menu ? menu->find_as<gui::Menu>("Export File") : nullptr;
+    if (!submenu) return nullptr;
     ui.frame();
     ui.move_mouse(submenu->state().rect.center());
     std::shared_ptr<gui::Item> entry;
-    ASSERT_TRUE(ui.frames_until([&] {
+    EXPECT_TRUE(ui.frames_until([&] {
       entry = submenu->find(title);
       return submenu->is_open() && entry && entry->state().visible;
     }));
+    if (!entry) return nullptr;
     ui.move_mouse(entry->state().rect.center());
     ui.frame(2);
     ui.click(*entry);
-
     std::shared_ptr<gui::Window> save;
-    ASSERT_TRUE(ui.frames_until([&] {
+    EXPECT_TRUE(ui.frames_until([&] {
       save = window_titled(title);
       return save && save->state().visible;
     })) << "toasts: "
         << ::testing::PrintToString(toast_messages());
     ui.frame(2);
-    // The folder is typed, wherever the dialog starts.
-    const auto folder = save->find_as<gui::InputText>("##folder");
-    folder->value = home.path().string();
-    for (const auto& fn : folder->hooks.callback.fns()) fn(*folder);
+    return save;
+  }
+  // Types `folder` into the dialog's path field and presses Enter.
+  void type_folder(gui::Window& save, const std::filesystem::path& folder) {
+    const auto field = save.find_as<gui::InputText>("##folder");
+    field->value = folder.string();
+    for (const auto& fn : field->hooks.callback.fns()) fn(*field);
     ui.frame(2);
+  }
+
+  void export_through_the_menu(sidebar::FileWidget& file, const std::string& fmt,
+                               const std::string& name) {
+    SCOPED_TRACE(fmt);
+    const auto save = open_export_dialog(file, fmt);
+    ASSERT_TRUE(save);
+    type_folder(*save, home.path());  // wherever the dialog starts
     EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, file.label() + "." + fmt);
     EXPECT_EQ(save->find_as<gui::Combo>("##file_filter")->value,
               fmt == "csv" ? "CSV files (*.csv)" : "PARQUET files (*.parquet)");
     if (fmt == "csv") ui.save_screenshot("export_file_save_dialog");
     save->find_as<gui::InputText>("##file_name")->value = name;
     ui.click(*save->find("Save"));
-    const std::string done = "Exported '" + file.label() + "' to " + name + "." + fmt;
+    const std::string done =
+        "Exported '" + file.label() + "' to " + (home.path() / (name + "." + fmt)).string();
     ASSERT_TRUE(ui.frames_until([&] { return toasted(done); }, 60.0, "the export's toast"))
         << ::testing::PrintToString(toast_messages());
   }
@@ -329,15 +340,89 @@ TEST_F(ExportFileTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog
             (std::vector<float>{0, 10, 20, 30.5}));
 }
 
+// The export dialog opens in the folder of the file's source, else in the last folder exported
+// to; a typed folder that does not exist is refused, and nothing is written anywhere.
+TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoesNotExist) {
+  const auto recordings = home.path() / "recordings";
+  const auto out = home.path() / "out";
+  std::filesystem::create_directories(recordings);
+  std::filesystem::create_directories(out);
+  test::write_file(recordings / "bay.csv", "Time,IA\n0,1\n1,2\n");
+  sidebar::load_timeseries_data({recordings / "bay.csv"});
+  std::shared_ptr<sidebar::FileWidget> bay;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+        bay = rows.empty() ? nullptr : rows.front();
+        return bay && !sidebar::file_queue().is_loading();
+      },
+      60.0, "the recording's row"));
+  ui.frame(3);
+  // The user's files: the program keeps its own state under .trazzo meanwhile.
+  const auto listing = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (const std::string name = entry.path().lexically_relative(folder).string();
+          !name.starts_with(".trazzo"))
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = listing(home.path());
+
+  auto save = open_export_dialog(*bay, "csv");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, recordings.string());
+  const auto missing = home.path() / "no such folder";
+  type_folder(*save, missing);
+  ui.click(*save->find("Save"));
+  ui.frame(3);
+  ui.save_screenshot("export_refuses_missing_folder");
+  EXPECT_TRUE(save->state().visible) << "the dialog stays open";
+  EXPECT_TRUE(save->find("No such folder: " + missing.string())) << "the dialog tells why";
+  ui.frames_for(0.5);
+  EXPECT_EQ(listing(home.path()), before) << "nothing was written";
+
+  type_folder(*save, out);
+  ui.click(*save->find("Save"));
+  const std::string done =
+      "Exported '" + bay->label() + "' to " + (out / (bay->label() + ".csv")).string();
+  ASSERT_TRUE(ui.frames_until([&] { return toasted(done); }, 60.0, "the export's toast"))
+      << ::testing::PrintToString(toast_messages());
+  EXPECT_TRUE(std::filesystem::exists(out / (bay->label() + ".csv")));
+
+  // A file with no source on disk proposes the folder last exported to.
+  const auto bus = open_bus_file();
+  ui.frame(3);
+  save = open_export_dialog(*bus, "parquet");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, out.string());
+  ui.click(*save->find("Cancel"));
+  ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Export to .parquet"); }));
+}
+
+// A path as one word of a shell command.
+std::string shell_word(const std::filesystem::path& path) {
+  std::string word = "\"";
+  word += path.string();
+  word += '"';
+  return word;
+}
+
 // What DuckDB, an independent reader, makes of the time column of each file: its type, then its
 // times in microseconds since 1970. Empty when Node.js or the reader is not installed.
 std::vector<std::string> read_by_duckdb(const std::vector<std::filesystem::path>& files) {
   const std::filesystem::path peer =
       std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "formats" / "parquet" / "peer";
-  if (std::system(("\"" + (peer / "install.sh").string() + "\" >/dev/null 2>&1").c_str()) != 0)
-    return {};
-  std::string command = "node \"" + (peer / "read_times.mjs").string() + "\"";
-  for (const auto& file : files) command += " \"" + file.string() + "\"";
+  std::string install = shell_word(peer / "install.sh");
+  install += " >/dev/null 2>&1";
+  if (std::system(install.c_str()) != 0) return {};
+  std::string command = "node ";
+  command += shell_word(peer / "read_times.mjs");
+  for (const auto& file : files) {
+    command += ' ';
+    command += shell_word(file);
+  }
   std::vector<std::string> lines;
   if (FILE* out = popen(command.c_str(), "r")) {
     char line[4096];

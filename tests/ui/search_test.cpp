@@ -13,6 +13,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/split_view.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -37,6 +38,17 @@ class SearchUiTest : public ui_test::MainWindowTest {
     feeder = sidebar::open_file_row("feeder.csv", model_with({{"P", {7, 9}}, {"Q", {1, 2}}}));
     ui.frame(2);
     bar = ui.find_as<gui::InputText>("##file_search");
+  }
+
+  void TearDown() override {
+    uninstall_split_view();
+    ui_test::MainWindowTest::TearDown();
+  }
+
+  // Whether the entry `label` of an open popup was drawn in the last frame.
+  bool menu_shows(const char* label) {
+    auto entry = ui.find(label);
+    return entry && entry->state().visible;
   }
 
   std::shared_ptr<gui::Item> area;
@@ -136,6 +148,52 @@ TEST_F(SearchUiTest, OpeningAgainReplacesTheWindowWithAFreshOneInTheCentre) {
   EXPECT_NEAR(rect.min.x, std::max(0.0f, std::floor(viewport.x / 2 - 220)), 1.0);
   EXPECT_NEAR(rect.min.y, std::max(0.0f, std::floor(viewport.y / 2 - 220)), 1.0);
   EXPECT_NEAR(rect.max.x - rect.min.x, std::min(440.0f, viewport.x - 40), 1.0);
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar
+
+namespace trazzo::sidebar {
+namespace {
+
+// A click on the footer count opens its menu just above the count, in either view: "Deselect
+// hidden" while the search hides a selected row, and "Clear selection" always.
+TEST_F(SearchUiTest, TheFooterCountOpensItsMenuInTheTreeAndTheSplitView) {
+  for (const std::string_view view : {view_tree, view_split}) {
+    SCOPED_TRACE(std::string(view));
+    set_view_mode(view, false);
+    ui.frame(2);
+    bar->value = "volt";
+    apply_file_search(*area, "volt");
+    ASSERT_TRUE(ui.frames_until([&] { return !search_pending(); }));
+    const auto rows = bus->series_rows();
+    selection().select_series({rows[0], rows[1]});
+    ui.frame(2);
+    auto count = ui.find("2 series (1 hidden)");
+    ASSERT_TRUE(count) << selection().footer_text();
+
+    ui.click(*count);
+    ASSERT_TRUE(ui.frames_until([&] { return menu_shows("Deselect hidden"); }, 5.0,
+                                "the footer menu with both entries"));
+    EXPECT_TRUE(menu_shows("Clear selection"));
+    const auto menu_rect = ui.find("Deselect hidden")->parent()->state().rect;
+    EXPECT_LE(menu_rect.max.y, count->state().rect.min.y + 1) << "the menu opens above the count";
+    ui.save_screenshot(std::string("footer_menu_") + std::string(view));
+    ui.click(*ui.find("Deselect hidden"));
+    ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Deselect hidden"); }));
+    EXPECT_EQ(selection().selected(), (Rows{rows[0]}));
+
+    ui.click(*ui.find("1 series selected"));
+    ASSERT_TRUE(ui.frames_until([&] { return menu_shows("Clear selection"); }));
+    EXPECT_FALSE(ui.find("Deselect hidden")) << "nothing selected is hidden";
+    ui.click(*ui.find("Clear selection"));
+    ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Clear selection"); }));
+    EXPECT_TRUE(selection().selected().empty());
+    EXPECT_TRUE(ui.find("0 selected"));
+
+    bar->value.clear();
+    apply_file_search_global();
+  }
 }
 
 }  // namespace

@@ -339,8 +339,9 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   // The exports run as background work, below normal priority: a busy machine may keep them
   // waiting well past the usual bound.
   ASSERT_TRUE(ui.frames_until([&] { return toasts.size() == 2; }, 60.0, "both export toasts"));
-  EXPECT_THAT(toasts, ::testing::UnorderedElementsAre("Exported 'renamed.csv' to out.csv",
-                                                      "Exported 'renamed.csv' to out.parquet"));
+  EXPECT_THAT(toasts, ::testing::UnorderedElementsAre(
+                          "Exported 'renamed.csv' to " + (folder.path() / "out.csv").string(),
+                          "Exported 'renamed.csv' to " + (folder.path() / "out.parquet").string()));
   EXPECT_THAT(formats::csv::CsvFile::open(folder.path() / "out.csv").column_names(),
               ElementsAre("time", "U1", "U2", "U3", "U4"));
   EXPECT_EQ(row(*a, 3)->original_column_name(), "U4") << "renames keep the data they show";

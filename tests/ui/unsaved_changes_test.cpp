@@ -191,6 +191,36 @@ TEST_P(UnsavedChangesTest, MarksTheWorkspaceAndClosingAsks) {
   expect_marked(std::string(edit.name) + ", redone");
 }
 
+// The question wraps at the width of its window, less its margins: a short one stays on one line,
+// a long workspace name wraps it near the window's width, and the buttons stay below the text.
+TEST_F(UnsavedChangesTest, TheQuestionWrapsToTheWidthOfItsWindow) {
+  for (const std::string name : {"w1", "substation_north_feeder_protection_review_2026_q1"}) {
+    SCOPED_TRACE(name);
+    core::workspace_state().mark_saved(home.path() / (name + ".trazzo"));
+    core::workspace_state().mark_dirty();
+    on_close_request(ui.viewport());
+    ui.frame(3);
+    const std::string question = "Save changes to \"" + name + "\" before quitting?";
+    const auto text = ui.find(question);
+    ASSERT_TRUE(text);
+    const gui::Rect at = text->state().rect;
+    const gui::Rect window = text->parent()->state().rect;
+    if (name == "w1") {
+      EXPECT_GT(at.max.x - at.min.x, 220) << "one line, not wrapped at a narrow default";
+      EXPECT_LT(at.max.y - at.min.y, 30) << "one line";
+    } else {
+      EXPECT_GT(at.max.x - at.min.x, 380) << "wrapped near the window's width";
+      EXPECT_LE(at.max.x, window.max.x - 8);
+      ui.save_screenshot("unsaved_changes_long_name");
+    }
+    const gui::Rect save = ui.find("Save")->state().rect;
+    EXPECT_GE(save.min.y, at.max.y);
+    EXPECT_LE(save.max.y, window.max.y);
+    ui.click(*ui.find("Cancel"));
+    ui.frame(2);
+  }
+}
+
 using T = UnsavedChangesTest;
 
 std::shared_ptr<templates::Template> two_row_template() {

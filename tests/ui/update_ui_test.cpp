@@ -1,5 +1,9 @@
 // The update window and the feedback form opened from the main window's menus.
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "gui/widgets.hpp"
@@ -47,6 +51,31 @@ TEST_F(UpdateMenuTest, CheckForUpdatesOpensACentredWindowWaitingForACheck) {
   EXPECT_NE(
       window->find_as<gui::InputText>("##update_log")->value.find("Error checking for updates: "),
       std::string::npos);
+}
+
+// The README's list of what the program does not do yet says what the window shows, for each
+// platform the program is built for.
+TEST_F(UpdateMenuTest, TheReadmeSaysTheCheckEndsInAnErrorOnLinuxAndWindows) {
+  std::ifstream readme(std::filesystem::path(TRAZZO_SOURCE_DIR) / "README.md");
+  std::string note, line;
+  bool in_item = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("- self-update downloads:"))
+      in_item = true;
+    else if (in_item && !line.starts_with("  "))
+      break;
+    if (in_item) note += line + " ";
+  }
+  EXPECT_NE(note.find("on Linux and on Windows"), std::string::npos) << note;
+  EXPECT_NE(note.find("\"Check for Updates...\""), std::string::npos) << note;
+  EXPECT_NE(note.find("\"Error checking for updates\""), std::string::npos) << note;
+
+  choose("Check for Updates...");
+  auto window = top_window("Check for Updates");
+  ASSERT_TRUE(window);
+  ui.click(*window->find("Check for Updates"));
+  ui.frame(3);
+  EXPECT_NE(window->find("Error checking for updates"), nullptr) << "what the README quotes";
 }
 
 TEST_F(UpdateMenuTest, TheUpdateWindowsCloseButtonClosesIt) {

@@ -14,6 +14,7 @@
 #include "app/template_wiring.hpp"
 #include "app/workspace_commands.hpp"
 #include "app/workspace_wiring.hpp"
+#include "core/config_file.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "core/yaml.hpp"
@@ -33,6 +34,7 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/drops/series_drop.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
@@ -55,6 +57,7 @@
 #include "support/cell_records.hpp"
 #include "support/every_record_kind_data.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_text.hpp"
 #include "support/plotted_series.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
@@ -506,6 +509,63 @@ TEST_F(WorkspaceUiTest, AChannelsGivenNameIsSavedWithItsFileAndComesBackWithIt) 
   EXPECT_EQ(std::find(labels.begin(), labels.end(), column), labels.end());
 }
 
+// A given name for a column the data has no channel of (the time column, or a column the record
+// lists and the data lacks) costs that name alone: the workspace opens, the other names hold, and
+// the warning of values that could not be read names each one lost.
+TEST_F(WorkspaceUiTest, AGivenNameForAChannelTheDataLacksCostsThatNameAlone) {
+  std::vector<double> t(20);
+  std::vector<float> v(20);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i);
+  const auto bytes = encode_dataset(data::Dataset(
+      std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}}));
+  const Json files =
+      Json::array({{{"id", "file_0"},
+                    {"filename", "base"},
+                    {"parquet_path", "files/file_0.parquet"},
+                    {"columns", {"__index__", "V", "Gone"}},
+                    {"channel_names", {{"__index__", "T"}, {"V", "Volts"}, {"Gone", "X"}}},
+                    {"rows", 20}}});
+  const auto path = home.path() / "names.trazzo";
+  write_archive(path,
+                {{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files}, {"plot_books", Json::array()}, {"ui_state", Json::object()}}}},
+                {{"files/file_0.parquet", std::string(bytes.begin(), bytes.end())}});
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+
+  ASSERT_EQ(save_order().size(), 1u) << "the workspace opens";
+  const auto& record = plotting::live_document().file(save_order().at(0)->record_uid());
+  EXPECT_EQ(record.channel_name("V"), "Volts");
+  EXPECT_EQ(record.channel_names.size(), 1u);
+  std::string all;
+  for (const auto& toast : gui::toasts().toasts()) all += toast->message + "\n";
+  EXPECT_EQ(all.find("Failed to load"), std::string::npos) << all;
+  for (const char* lost : {"file \"base\": channel_names.__index__ names no channel of its data",
+                           "file \"base\": channel_names.Gone names no channel of its data"})
+    EXPECT_NE(all.find(lost), std::string::npos) << lost << " in " << all;
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("Some ") && toast->state != gui::ToastState::shown)
+            return false;
+        return true;
+      },
+      10, "the warning to be shown"));
+  ui.save_screenshot("lost_channel_names_warning");
+  gui::toasts().dismiss_all();
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return gui::toasts().toasts().empty();
+      },
+      10, "the toasts to go"));
+}
+
 // A line keeps the colour it was saved with: of two vertical lines the first is deleted, so
 // the one left wears the cycle's second colour, where a new line would take the first. After
 // an open the screen shows it in that colour, and the next save writes the same records.
@@ -704,12 +764,82 @@ TEST_F(WorkspaceUiTest, ABandStaysWithItsSeriesThroughARenameARemovalACopyAndASa
   ui.save_screenshot("workspace_band_reopened_around_its_series");
 }
 
+// Two recorders' relay.csv, one channel each, both plotted as "relay - Ib" (amplitudes 1 and
+// 3): a band on the second stays on the second through Duplicate Plot and through a save and
+// reopen, since the save names the series by its place beside its label.
+TEST_F(WorkspaceUiTest, ABandOnTheSecondOfTwoSeriesOfOneNameStaysOnItThroughACopyAndASave) {
+  const auto book = [&] { return tabs(*books()).at(0); };
+  const auto tab_of = [&](std::size_t at) {
+    return plotting::subplot_of(*plot_tabs(*book()).at(at));
+  };
+  const auto first = sidebar::open_file_row("relay.csv", eager_file(200, 1.0f));
+  const auto second = sidebar::open_file_row("relay.csv", eager_file(200, 3.0f));
+  auto tab = tab_of(0);
+  auto& cell = *tab->plot_list()[0];
+  plot_series(cell, first, "A", plotting::SeriesType::Line, false, "relay - Ib");
+  auto banded = plot_series(cell, second, "A", plotting::SeriesType::Line, false, "relay - Ib");
+  plotting::BandArgs band;
+  band.percentage = 30.0;
+  band.start_time = 0.0;
+  band.end_time = 100.0;
+  plotting::add_confidence_band(*tab, *banded, band);
+  ui.frame(3);
+  // The highest value of each series of a tab's first cell that has a band: 48 is the second
+  // file's (3 x 16), 16 the first's.
+  const auto banded_highs = [&](const plotting::PlotTab& on) {
+    std::vector<float> highs;
+    for (const auto& line : plotting::plot_lines(*on.plot_list()[0])) {
+      if (plotting::confidence_bands_of(*line).size() != 1) continue;
+      float high = 0;
+      for (const float v : plotting::draw_data_of(*line)->normal_series()->y())
+        high = std::max(high, v);
+      highs.push_back(high);
+    }
+    return highs;
+  };
+  ASSERT_EQ(banded_highs(*tab), std::vector<float>{48.0f});
+
+  duplicate_plot(*plot_tabs(*book()).at(0));
+  plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(1));
+  ui.frame(3);
+  EXPECT_EQ(banded_highs(*tab_of(1)), std::vector<float>{48.0f}) << "the copy's band";
+
+  const fs::path path = home.path() / "twins.trazzo";
+  save_workspace_to(path);
+  settle();
+  const Json saved = core::yaml_load(manifest_of(path));
+  for (const Json& plot : saved["workspace"]["plot_books"][0]["plots"]) {
+    const Json& bands = plot["subplots"][0]["plots"][0]["confidence_bands"];
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0]["base_series_label"], "relay - Ib");
+    EXPECT_EQ(bands[0]["base_series_index"], 1);
+  }
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  for (std::size_t at = 0; at < 2; ++at) {
+    plotting::find_tab_bar(*book())->select(*plot_tabs(*book()).at(at));
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return plotting::plot_lines(*tab_of(at)->plot_list()[0]).size() == 2; }, 10,
+        "the reopened tab's series"));
+    ui.frame(3);
+    EXPECT_EQ(banded_highs(*tab_of(at)), std::vector<float>{48.0f}) << "tab " << at;
+  }
+  auto& shown = *tab_of(1)->plot_list()[0];
+  plotting::fit_axis(shown, plot::AxisSlot::X1);
+  plotting::fit_axis(shown, plot::AxisSlot::Y1);
+  ui.frame(3);
+  ui.save_screenshot("workspace_band_on_the_second_twin_reopened");
+}
+
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
 // transforms, analysis modules with their windows, a lazy file, a group) opens to the records
-// it holds and saves back to the same manifest.
+// it holds and saves back to the same manifest, its bands naming their series' places too.
 TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSame) {
   const auto path = earlier_workspace();
-  const std::string stored = manifest_of(path);
+  // Its two bands name their series by label alone; the save adds the places of those series.
+  const std::string stored = test::with_band_places(manifest_of(path), {0, 1});
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
     Json saved = Json::array();
@@ -736,7 +866,8 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
 // change to the workspace.
 TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFileHolds) {
   const auto path = earlier_workspace();
-  const std::string stored = manifest_of(path);
+  // What the file holds, with the places of its bands' series, which the save adds.
+  const std::string stored = test::with_band_places(manifest_of(path), {0, 1});
   // Opened in one go, so that no frame draws a tab while the open goes on.
   apply_workspace(read_workspace(path));
   settle();
@@ -2790,6 +2921,43 @@ TEST_F(WorkspaceUiTest, AFileWhoseSourceMovedAwaySaysItsDataIsHeldInTheWorkspace
                        "Data: held in the workspace (the source file is no longer at this path)",
                        "Path: " + source.string()}));
   ui.save_screenshot("workspace_file_source_moved");
+}
+
+// A desktop dialog that answers nothing and keeps the folder each open request proposed.
+class ProposedFolderDialog : public platform::FileDialog {
+ public:
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    proposed.push_back(request.default_location);
+    done({});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  std::vector<std::string> proposed;
+};
+
+// The Load Workspace dialog's folder outlives the run: it opens where an earlier run last saved
+// or opened a workspace, and a save in this run keeps its folder for the next.
+TEST_F(WorkspaceUiTest, TheLoadDialogOpensWhereAnEarlierRunLastSavedOrOpened) {
+  const auto desktop = std::make_shared<ProposedFolderDialog>();
+  const core::ScopedOverride dialog(core::app().services<app::ShellServices>().file_dialog,
+                                    std::shared_ptr<platform::FileDialog>(desktop));
+  const auto earlier = home.path() / "earlier run";
+  fs::create_directories(earlier);
+  core::write_config_value("last_workspace_folder", earlier.string());  // as that run left it
+  app::load_workspace_dialog();
+  ASSERT_TRUE(ui.frames_until([&] { return !desktop->proposed.empty(); }));
+  EXPECT_EQ(desktop->proposed.back(), earlier.string());
+
+  const auto now = home.path() / "this run" / "plan.trazzo";
+  fs::create_directories(now.parent_path());
+  sidebar::open_file_row("first.csv", eager_file(20, 1.0f));
+  save_workspace_to(now);
+  settle();
+  EXPECT_EQ(core::read_config().value("last_workspace_folder", ""), now.parent_path().string());
+  app::load_workspace_dialog();
+  ASSERT_TRUE(ui.frames_until([&] { return desktop->proposed.size() == 2; }));
+  EXPECT_EQ(desktop->proposed.back(), now.parent_path().string());
 }
 
 // File > "Open Workspace..." opens where a workspace was last saved or opened, also after a new

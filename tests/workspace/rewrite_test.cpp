@@ -15,6 +15,7 @@
 #include "data/dataset.hpp"
 #include "support/archive_entries.hpp"
 #include "support/every_record_kind_data.hpp"
+#include "support/manifest_text.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/records.hpp"
 #include "workspace/rewrite.hpp"
@@ -55,29 +56,45 @@ int run_tool(const fs::path& source, const std::optional<fs::path>& target = std
   return std::system(command.c_str());
 }
 
+std::string manifest_in(const fs::path& archive) {
+  const auto bytes = ZipReader(archive).read(std::string(manifest_entry), 1 << 24);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The fixture of an earlier version, whose bands name their series by label alone, is written
+// with the places of those series added and otherwise as it was.
 TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackByteForByte) {
   const struct {
     const char* name;
     fs::path (*make)(const fs::path& folder);
-  } cases[] = {{"every_record_kind", every_record_kind},
-               {"markup_bands_analysis", markup_bands_analysis}};
+    std::vector<int> band_places;  // added to a file that names none
+  } cases[] = {{"every_record_kind", every_record_kind, {}},
+               {"markup_bands_analysis", markup_bands_analysis, {0, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder folder;
     const fs::path source = c.make(folder.path());
-    const auto before = test::archive_entries(source);
+    auto before = test::archive_entries(source);
     ASSERT_FALSE(before.empty());
-
-    const std::string bytes = test::read_file(source);
 
     const fs::path copy = folder.path() / "copy.trazzo";
     ASSERT_EQ(run_tool(source, copy), 0);
-    EXPECT_EQ(test::archive_entries(copy), before);
-    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
+    if (c.band_places.empty()) {
+      EXPECT_EQ(test::archive_entries(copy), before);
+      EXPECT_TRUE(test::read_file(copy) == test::read_file(source))
+          << "the archive differs from " << source;
+    } else {
+      EXPECT_EQ(manifest_in(copy), test::with_band_places(manifest_in(source), c.band_places));
+      auto after = test::archive_entries(copy);
+      std::erase_if(before, [](const auto& e) { return e.name == manifest_entry; });
+      std::erase_if(after, [](const auto& e) { return e.name == manifest_entry; });
+      EXPECT_EQ(after, before) << "every data entry as it was";
+    }
 
     // In place, twice over: what it wrote reads and writes back the same again.
+    const std::string bytes = test::read_file(copy);
     ASSERT_EQ(run_tool(copy), 0);
-    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from " << source;
+    EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from its first rewrite";
   }
 }
 

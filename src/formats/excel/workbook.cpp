@@ -8,6 +8,7 @@
 
 #include "formats/excel/package.hpp"
 #include "formats/excel/readers.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -32,7 +33,11 @@ std::unique_ptr<WorkbookReader> zip_workbook(ZipArchive archive, const ReadLimit
 
 Workbook Workbook::open(const std::filesystem::path& path, const ReadLimits& limits) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw ExcelError(fmt::format("cannot open {}", path.string()));
+  if (!file) {
+    const std::string why = platform::why_unopenable(path);
+    throw ExcelError(
+        fmt::format("cannot open {}{}{}", path.string(), why.empty() ? "" : ": ", why));
+  }
   std::array<unsigned char, 8> head{};
   file.read(reinterpret_cast<char*>(head.data()), head.size());
   const std::span<const unsigned char> read(head.data(), static_cast<std::size_t>(file.gcount()));

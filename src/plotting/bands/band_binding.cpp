@@ -72,6 +72,7 @@ std::shared_ptr<plot::PlotSeries> add_live_band(const plot::PlotSeries& base, do
   const Id uid = record.uid;
   record.base_series = series;
   record.base_series_label.clear();
+  record.base_series_index.reset();
   model.add_band(cell->record_uid(), std::move(record), at);
   auto band = bound_band(uid);
   if (!band) model.remove_band(uid);

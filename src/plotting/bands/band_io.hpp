@@ -1,9 +1,9 @@
 #pragma once
 // The saved form of a plot cell's confidence bands: one record per band, naming its base
-// series by label (a file keeps no uid) with the band's six parameters, and the bands rebuilt
-// from those records when a workspace or a tab copy is loaded. A band's own
-// label is not saved: a rebuilt band carries the generated one. Rebuilding records no undo
-// step.
+// series by label and by its place among the cell's saved series (a file keeps no uid; the place
+// tells apart two series of one label) with the band's six parameters, and the bands rebuilt
+// from those records when a workspace or a tab copy is loaded. A band's own label is not saved:
+// a rebuilt band carries the generated one. Rebuilding records no undo step.
 
 #include <string>
 #include <vector>
@@ -13,19 +13,23 @@
 namespace trazzo::plotting {
 
 // The band records of a cell record of the live document, each naming its base series by the
-// label that series shows (series_label), as a file does; a band whose series the cell does not
-// hold is left out (a warning).
-std::vector<document::Band> capture_confidence_bands(const document::Cell& held);
+// label that series shows (series_label), as a file does, and by its place among `saved`, the
+// cell's series as the save writes them; a band whose series the cell does not hold is left out
+// (a warning).
+std::vector<document::Band> capture_confidence_bands(const document::Cell& held,
+                                                     const std::vector<document::Series>& saved);
 
-// Adds a band for each record, to the live document, around the first line or stairs series of
-// the cell with the record's base series label (the record then names that series by uid),
-// masked when the record says so. A record
-// without a label or without such a series (a warning), or a broken one (one read as no mapping
-// or with a value it cannot use, document::Band; an error), stays in the cell's record as read,
-// showing nothing, marked `unreadable`, for a save to write back. Gives those records, each as
+// Adds a band for each record of `saved` (a saved cell record, the cell at `saved.index` of the
+// tab `tab` rebuilds), to the live document, around the series rebuilt from the place the
+// record names, when that is a line or stairs series of the record's label, else around the
+// first line or stairs series of the cell with that label (a file that names no place); the
+// record then names that series by uid, masked when the record says so. A record without a
+// label or without such a series (a warning), or a broken one (one read as no mapping or with a
+// value it cannot use, document::Band; an error), stays in the cell's record as read, showing
+// nothing, marked `unreadable`, for a save to write back. Gives those records, each as
 // "confidence band N (why)", N counted from 1.
-std::vector<std::string> rebuild_confidence_bands(PlotCell& cell,
-                                                  const std::vector<document::Band>& records);
+std::vector<std::string> rebuild_confidence_bands(PlotCell& cell, const document::Cell& saved,
+                                                  const TabRebuild& tab);
 
 // The cell's bands (document::Cell::bands).
 CellRecordCodec band_record_codec();

@@ -68,6 +68,13 @@ const document::Json* AnnotationCommand::fields() const {
   return &model().markup(markup_).fields;
 }
 
+const document::Json* AnnotationCommand::edited_fields(const char* gone) {
+  const auto* now = fields();
+  if (!now && !ran_) throw CommandError(gone);
+  ran_ = true;
+  return now;
+}
+
 std::any AnnotationCommand::add(document::Markup record) {
   if (markup_) record.uid = markup_;
   markup_ = record.uid;
@@ -133,9 +140,9 @@ void AddHLineCommand::undo() { remove(); }
 // ---- move ----
 
 MoveLineAnnotationCommand::MoveLineAnnotationCommand(document::Model& model, document::Id markup,
-                                                     const char* key, double target,
-                                                     std::optional<double> prev)
-    : AnnotationCommand(model, 0, markup), key_(key), target_(target), prev_(prev) {}
+                                                     const char* key, const char* gone,
+                                                     double target, std::optional<double> prev)
+    : AnnotationCommand(model, 0, markup), key_(key), gone_(gone), target_(target), prev_(prev) {}
 
 void MoveLineAnnotationCommand::place(double at) {
   model().set_markup_fields(markup_, with_field(*fields(), key_, at));
@@ -144,7 +151,7 @@ void MoveLineAnnotationCommand::place(double at) {
 // A line deleted through its own menu left no undo step: the moves recorded on it before
 // have nothing to act on and pass, so that the history around them still replays.
 std::any MoveLineAnnotationCommand::do_() {
-  const auto* now = fields();
+  const auto* now = edited_fields(gone_);
   if (!now) return {};
   if (!prev_) prev_ = number_at(*now, key_);
   place(target_);
@@ -217,7 +224,7 @@ void MoveTextAnnotationCommand::place(DragPoint::Position at) {
 
 // As for lines: a point deleted through its own menu leaves its earlier moves nothing to do.
 std::any MoveTextAnnotationCommand::do_() {
-  const auto* now = fields();
+  const auto* now = edited_fields("The text annotation no longer exists");
   if (!now) return {};
   if (!prev_) prev_ = DragPoint::Position{number_at(*now, "x"), number_at(*now, "y")};
   place(target_);
@@ -247,7 +254,7 @@ void EditTextAnnotationCommand::write(const std::string& text) {
 }
 
 std::any EditTextAnnotationCommand::do_() {
-  const auto* now = fields();
+  const auto* now = edited_fields("The text annotation no longer exists");
   if (!now) return {};
   prev_ = now->value("text", std::string());
   write(text_);
@@ -300,7 +307,7 @@ void MoveLinkedVLineCommand::place(double at) {
 // A copy whose group is gone (deleted through its menu, or a removed copy of another cell
 // that no redo forwards) moves nothing.
 std::any MoveLinkedVLineCommand::do_() {
-  const auto* now = fields();
+  const auto* now = edited_fields("The linked vertical line no longer exists");
   if (!now) return {};
   if (!prev_) prev_ = number_at(*now, "x_position");
   place(target_);

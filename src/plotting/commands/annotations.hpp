@@ -56,6 +56,10 @@ class AnnotationCommand : public commands::Command {
   auto on_record(const char* gone, Edit&& edit) const -> decltype(edit());
   // The record's fields; none when the document no longer holds it.
   const document::Json* fields() const;
+  // The fields an edit changes. A record gone before the edit first ran is CommandError `gone`,
+  // whoever removed it, so that no step is recorded; one gone at a later replay (deleted
+  // through its menu, which leaves no step) gives none, and the step passes.
+  const document::Json* edited_fields(const char* gone);
   // Adds `record` under the command's record uid; gives that uid.
   std::any add(document::Markup record);
   // Removes the command's record.
@@ -68,6 +72,9 @@ class AnnotationCommand : public commands::Command {
   document::Model* model_;
   document::Id cell_ = 0;
   document::Id markup_ = 0;
+
+ private:
+  bool ran_ = false;
 };
 
 class AddVLineCommand : public AnnotationCommand {
@@ -103,11 +110,12 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
 
  protected:
   MoveLineAnnotationCommand(document::Model& model, document::Id markup, const char* key,
-                            double target, std::optional<double> prev);
+                            const char* gone, double target, std::optional<double> prev);
 
  private:
   void place(double at);
   const char* key_;
+  const char* gone_;
   double target_;
   std::optional<double> prev_;
 };
@@ -116,7 +124,8 @@ class MoveVLineCommand : public MoveLineAnnotationCommand {
  public:
   MoveVLineCommand(document::Model& model, document::Id markup, double x,
                    std::optional<double> prev = std::nullopt)
-      : MoveLineAnnotationCommand(model, markup, "x_position", x, prev) {}
+      : MoveLineAnnotationCommand(model, markup, "x_position", "The vertical line no longer exists",
+                                  x, prev) {}
   std::string label() const override { return "Move Vertical Line"; }
 };
 
@@ -124,7 +133,8 @@ class MoveHLineCommand : public MoveLineAnnotationCommand {
  public:
   MoveHLineCommand(document::Model& model, document::Id markup, double y,
                    std::optional<double> prev = std::nullopt)
-      : MoveLineAnnotationCommand(model, markup, "y_position", y, prev) {}
+      : MoveLineAnnotationCommand(model, markup, "y_position",
+                                  "The horizontal line no longer exists", y, prev) {}
   std::string label() const override { return "Move Horizontal Line"; }
 };
 

@@ -1,6 +1,8 @@
 #include "plotting/drops/drop_sources.hpp"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "document/model.hpp"
 #include "files/file_store.hpp"
@@ -26,9 +28,40 @@ class FileModelData final : public SeriesFileData {
   files::FileModelPtr model_;
 };
 
-bool lists(const document::File& record, const std::string& column) {
-  return std::find(record.columns.begin(), record.columns.end(), column) != record.columns.end();
-}
+// What the sources of one open file share: its record, its data, and the columns the record
+// lists, looked up once however many of its channels a drop takes.
+class OpenFile {
+ public:
+  explicit OpenFile(document::Id uid) : uid_(uid) {
+    const auto& document = document::live_document();
+    if (!document.holds_file(uid)) return;
+    record_ = &document.file(uid);
+    columns_.insert(record_->columns.begin(), record_->columns.end());
+    model_ = files::file_store().get(uid);
+    if (model_) data_ = std::make_shared<FileModelData>(model_);
+  }
+
+  std::optional<SeriesSource> source(const std::string& column) {
+    if (!model_ || !columns_.contains(column)) return std::nullopt;
+    SeriesSource source;
+    source.file_uid = uid_;
+    source.column_name = column;
+    source.label = record_->channel_name(column);
+    source.file_label = record_->filename;
+    source.use_timestamp = model_->metadata.is_datetime();
+    source.live = model_->live_stream;
+    source.metadata = std::shared_ptr<const data::DatasetMetadata>(model_, &model_->metadata);
+    source.file = data_;
+    return source;
+  }
+
+ private:
+  document::Id uid_;
+  const document::File* record_ = nullptr;
+  files::FileModelPtr model_;
+  std::shared_ptr<const SeriesFileData> data_;
+  std::unordered_set<std::string_view> columns_;  // views of the record's columns
+};
 
 }  // namespace
 
@@ -37,27 +70,16 @@ bool SeriesSource::attached() const {
 }
 
 std::optional<SeriesSource> series_source(const files::ChannelRef& channel) {
-  const auto& document = document::live_document();
-  if (!document.holds_file(channel.file)) return std::nullopt;
-  const document::File& record = document.file(channel.file);
-  auto model = files::file_store().get(channel.file);
-  if (!model || !lists(record, channel.column)) return std::nullopt;
-  SeriesSource source;
-  source.file_uid = channel.file;
-  source.column_name = channel.column;
-  source.label = record.channel_name(channel.column);
-  source.file_label = record.filename;
-  source.use_timestamp = model->metadata.is_datetime();
-  source.live = model->live_stream;
-  source.metadata = std::shared_ptr<const data::DatasetMetadata>(model, &model->metadata);
-  source.file = std::make_shared<FileModelData>(std::move(model));
-  return source;
+  return OpenFile(channel.file).source(channel.column);
 }
 
 std::vector<SeriesSource> series_sources(const files::ChannelRefs& channels) {
   std::vector<SeriesSource> sources;
-  for (const auto& channel : channels)
-    if (auto source = series_source(channel)) sources.push_back(std::move(*source));
+  std::unordered_map<document::Id, OpenFile> files;
+  for (const auto& channel : channels) {
+    auto& file = files.try_emplace(channel.file, channel.file).first->second;
+    if (auto source = file.source(channel.column)) sources.push_back(std::move(*source));
+  }
   return sources;
 }
 

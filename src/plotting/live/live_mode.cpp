@@ -13,6 +13,8 @@
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
+#include "files/channel.hpp"
+#include "files/open_files.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -21,6 +23,7 @@
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drops/prepare.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -48,30 +51,6 @@ bool wait_for_stop(const std::stop_token& stop, double seconds) {
          stop.stop_requested();
 }
 
-struct Affected {
-  std::weak_ptr<PlotCell> cell;
-  std::string column;
-  TransformValues values;
-  std::shared_ptr<plot::PlotSeries> old_line;
-  document::Id old_record = 0;
-};
-
-// Moves a new series' record into the slot of the old one it replaces, just before it, so that
-// the binder shows the new item where the old one stood.
-void take_slot_of(document::Id fresh, document::Id old) {
-  auto& model = live_document();
-  const document::Id cell = model.cell_of_series(old);
-  const auto& held = model.cell(cell).series;
-  const auto slot_of = [&](document::Id uid) {
-    return static_cast<std::size_t>(std::ranges::find(held, uid, &document::Series::uid) -
-                                    held.begin());
-  };
-  const std::size_t from = slot_of(fresh);
-  const std::size_t to = slot_of(old);
-  // The slot counts the records left once the moved one is taken out.
-  model.move_series(fresh, cell, from < to ? to - 1 : to);
-}
-
 // What the user is told when lines start waiting for the columns `columns` of `path`.
 std::string waiting_message(const std::string& path, const std::set<std::string>& columns) {
   std::string names;
@@ -85,7 +64,24 @@ std::string waiting_message(const std::string& path, const std::set<std::string>
                 "columns are back");
 }
 
+// The data read again for the open file `file`: its dataset of the same name, or the only one.
+files::FileModelPtr dataset_for(document::Id file, const std::vector<ReloadedDataset>& datasets) {
+  const std::string& name = live_document().file(file).filename;
+  for (const auto& dataset : datasets)
+    if (dataset.name == name) return dataset.model;
+  return datasets.size() == 1 ? datasets.front().model : nullptr;
+}
+
 }  // namespace
+
+// A line of the reloaded file in this tab, as the reload found it.
+struct LiveModeManager::Affected {
+  std::weak_ptr<PlotCell> cell;
+  std::string column;
+  TransformValues values;
+  document::Id record = 0;
+  document::Id file = 0;
+};
 
 std::string suffixed_name(std::string_view filename, int n) {
   // Last component of a Windows path: after the last separator and after a drive prefix.
@@ -221,8 +217,7 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
 
 void LiveModeManager::reload_file(const std::string& path) {
   log().info("LIVE: file changed, reloading {}", path);
-  const auto current_mode = mode();
-  const bool replace = current_mode != "append";
+  const bool replace = mode() != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
   auto affected = gui::ui::call([this, &path, &hooks] {
@@ -231,48 +226,108 @@ void LiveModeManager::reload_file(const std::string& path) {
                     if (!subplot || !hooks.file_path) return found;
                     for (const auto& cell : std::vector(subplot->plot_list())) {
                       for (const auto& line : plot_lines(*cell)) {
-                        auto record = draw_data_of(*line);
                         std::string column = series_column(*line);
-                        if (!record || column.empty()) continue;
-                        auto row = file_row_of(series_file(*line));
+                        if (!draw_data_of(*line) || column.empty()) continue;
+                        const document::Id file = series_file(*line);
+                        auto row = file_row_of(file);
                         if (!row || hooks.file_path(*row) != path) continue;
-                        found.push_back({cell, std::move(column), series_transforms(*line), line,
-                                         series_record_uid(*line)});
+                        found.push_back({cell, std::move(column), series_transforms(*line),
+                                         series_record_uid(*line), file});
                       }
                     }
                     return found;
                   }).get();
-  if (affected.empty() || !hooks.load_generation) return;
+  if (affected.empty() || !hooks.load_datasets) return;
+  auto datasets = hooks.load_datasets(path);
+  if (datasets.empty()) return;  // the loader has told the user why
 
-  std::optional<int> generation;
-  auto rename = [&](const std::string& name) {
-    if (!generation) {
-      auto [it, fresh] = suffix_.try_emplace(path, 2);
-      generation = it->second++;
-    }
-    return suffixed_name(name, *generation);
+  Reloaded reloaded =
+      replace ? refresh_in_place(affected, datasets) : append_generation(path, affected, datasets);
+  finish_reload(path, affected, reloaded);
+}
+
+LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
+    const std::vector<Affected>& affected, const std::vector<ReloadedDataset>& datasets) {
+  // The reloaded file is the file the lines show: its record takes the new data, and each line
+  // its column's, keeping its record and so all the user made of it and every step naming it.
+  struct Read {
+    document::Id series;
+    std::weak_ptr<PlotCell> cell;
+    SeriesSource source;
   };
-  const auto new_rows = hooks.load_generation(path, rename);
-  if (new_rows.empty()) {
-    if (generation) log().error("LIVE: reloaded {} but no new file widget found", path);
-    return;
+  Reloaded reloaded;
+  std::vector<Read> reads;
+  gui::ui::call([&] {
+    std::set<document::Id> tried, replaced;
+    for (const auto& entry : affected) {
+      if (!live_document().holds_file(entry.file)) continue;
+      if (tried.insert(entry.file).second)
+        if (auto model = dataset_for(entry.file, datasets)) {
+          files::replace_file_data(entry.file, std::move(model));
+          replaced.insert(entry.file);
+        }
+      auto source =
+          replaced.contains(entry.file) ? series_source({entry.file, entry.column}) : std::nullopt;
+      if (source)
+        reads.push_back({entry.record, entry.cell, std::move(*source)});
+      else
+        reloaded.waiting.insert(entry.record);
+    }
+  }).get();
+
+  std::vector<SeriesSource> sources;
+  for (const auto& read : reads) sources.push_back(read.source);
+  auto prepared = read_all(sources);
+  const auto built = build_all_pyramids(prepared);
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (!prepared[i]) continue;
+    prepared[i]->pyramid = built[i].pyramid;
+    prepared[i]->normal_series = built[i].normal_series;
   }
+
+  gui::ui::call([&] {
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      const auto line = bound_series(reads[i].series);
+      if (!line || !cell_of(*line) || !prepared[i]) continue;
+      try {
+        replace_series_data(*line, prepared_draw_data(*prepared[i]));
+        reloaded.touched.push_back(reads[i].cell);
+      } catch (const std::exception& error) {
+        log().error("LIVE: error replacing a line's data: {}", error.what());
+      }
+    }
+    // As after a drop, Y is fitted to the new data once its factors are applied.
+    if (auto subplot = subplot_.lock())
+      subplot->transform_manager().when_idle([touched = reloaded.touched] {
+        for (const auto& weak_cell : touched)
+          if (auto cell = weak_cell.lock()) delayed_y_fit(*cell);
+      });
+  }).get();
+  return reloaded;
+}
+
+LiveModeManager::Reloaded LiveModeManager::append_generation(
+    const std::string& path, const std::vector<Affected>& affected,
+    const std::vector<ReloadedDataset>& datasets) {
+  // The reloaded file opens as its next generation beside the old one, whose lines stay; each
+  // cell gets one new line per column, with the factors of its first line of that column.
+  auto [next, fresh] = suffix_.try_emplace(path, 2);
+  const int generation = next->second++;
+  const auto generation_files =
+      gui::ui::call([&] {
+        std::vector<document::Id> opened;
+        for (const auto& dataset : datasets)
+          opened.insert(opened.begin(),
+                        files::open_file(suffixed_name(dataset.name, generation), dataset.model));
+        return opened;
+      }).get();
 
   std::vector<Affected> drops;
-  if (replace) {
-    drops = affected;
-  } else {
-    std::set<std::pair<const PlotCell*, std::string>> seen;
-    for (const auto& entry : affected)
-      if (seen.emplace(entry.cell.lock().get(), entry.column).second) drops.push_back(entry);
-  }
+  std::set<std::pair<const PlotCell*, std::string>> seen;
+  for (const auto& entry : affected)
+    if (seen.emplace(entry.cell.lock().get(), entry.column).second) drops.push_back(entry);
 
-  std::vector<std::weak_ptr<PlotCell>> touched;
-  const auto touch = [&](const std::weak_ptr<PlotCell>& cell) {
-    const bool known = std::any_of(touched.begin(), touched.end(),
-                                   [&](const auto& other) { return other.lock() == cell.lock(); });
-    if (!known) touched.push_back(cell);
-  };
+  Reloaded reloaded;
   // Cells and columns the new generation lacks: their lines stay as they are and wait.
   std::set<std::pair<const PlotCell*, std::string>> missing;
   for (const auto& entry : drops) {
@@ -284,8 +339,12 @@ void LiveModeManager::reload_file(const std::string& path) {
           auto cell = entry.cell.lock();
           if (!subplot || !cell) return false;
           std::optional<files::ChannelRef> channel;
-          for (const auto& row : new_rows)
-            if ((channel = hooks.find_channel(*row, entry.column))) break;
+          for (const document::Id file : generation_files)
+            if (const auto& columns = live_document().file(file).columns;
+                std::ranges::find(columns, entry.column) != columns.end()) {
+              channel = files::ChannelRef{file, entry.column};
+              break;
+            }
           if (!channel) {
             log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
             missing.emplace(cell.get(), entry.column);
@@ -301,76 +360,53 @@ void LiveModeManager::reload_file(const std::string& path) {
     if (future.wait_for(kDropTimeout) == std::future_status::ready) created = future.get();
     gui::ui::call([&] {
       auto subplot = subplot_.lock();
-      if (!subplot || created.empty()) return;
-      auto& new_line = *created.front();
-      if (replace) {
-        try {
-          const document::Id fresh = series_record_uid(new_line);
-          if (fresh && live_document().holds_series(entry.old_record))
-            take_slot_of(fresh, entry.old_record);
-        } catch (const std::exception& error) {
-          log().error("LIVE: error reordering new line: {}", error.what());
-        }
-      }
-      if (!entry.values.is_identity()) {
-        try {
-          subplot->transform_manager().apply_transform_values(new_line, entry.values);
-        } catch (const std::exception& error) {
-          log().error("LIVE: error re-applying transforms: {}", error.what());
-        }
+      if (!subplot || created.empty() || entry.values.is_identity()) return;
+      try {
+        subplot->transform_manager().apply_transform_values(*created.front(), entry.values);
+      } catch (const std::exception& error) {
+        log().error("LIVE: error re-applying transforms: {}", error.what());
       }
     }).get();
-    touch(entry.cell);
+    reloaded.touched.push_back(entry.cell);
   }
+  for (const auto& entry : affected)
+    if (missing.contains({entry.cell.lock().get(), entry.column}))
+      reloaded.waiting.insert(entry.record);
+  return reloaded;
+}
 
+void LiveModeManager::finish_reload(const std::string& path, const std::vector<Affected>& affected,
+                                    Reloaded& reloaded) {
   // A line whose column is missing keeps its last data and waits; the user hears of it once.
-  std::set<document::Id> waiting;
   std::set<std::string> newly_waiting;
   auto& was_waiting = waiting_[path];
-  const auto waits = [&](const Affected& entry) {
-    return missing.contains({entry.cell.lock().get(), entry.column});
-  };
   for (const auto& entry : affected) {
-    if (!waits(entry)) continue;
-    waiting.insert(entry.old_record);
-    if (!was_waiting.contains(entry.old_record)) newly_waiting.insert(entry.column);
-    touch(entry.cell);  // its legend shows that it waits
+    if (!reloaded.waiting.contains(entry.record)) continue;
+    if (!was_waiting.contains(entry.record)) newly_waiting.insert(entry.column);
+    reloaded.touched.push_back(entry.cell);  // its legend shows that it waits
   }
-  was_waiting = waiting;
+  was_waiting = reloaded.waiting;
 
   gui::ui::call([&] {
     auto subplot = subplot_.lock();
     if (!subplot) return;
     for (const auto& entry : affected)
-      entry.old_line->legend_note = waits(entry) ? std::string(waiting_note) : std::string();
+      if (const auto line = bound_series(entry.record))
+        line->legend_note =
+            reloaded.waiting.contains(entry.record) ? std::string(waiting_note) : std::string();
     if (!newly_waiting.empty()) {
       const std::string message = waiting_message(path, newly_waiting);
       log().warning(message);
       gui::show_warning_notification(message);
     }
-    if (replace) {
-      for (const auto& entry : affected) {
-        if (waits(entry)) continue;
-        try {
-          // As a delete, with no undo step: the binder takes the item off with its bands, and
-          // dropping the claim on the parked item lets it go.
-          if (live_document().holds_series(entry.old_record))
-            remove_series_record(live_document(), entry.old_record);
-        } catch (const std::exception& error) {
-          log().error("LIVE: error removing old line: {}", error.what());
-        }
-      }
+    std::set<PlotCell*> shown;
+    for (const auto& weak_cell : reloaded.touched) {
+      auto cell = weak_cell.lock();
+      if (!cell || !shown.insert(cell.get()).second) continue;
+      // A frozen plot shows the new lines.
+      raster::LineRaster::instance().invalidate(*cell, false);
     }
-    for (const auto& weak_cell : touched) {
-      try {
-        if (auto cell = weak_cell.lock())
-          raster::LineRaster::instance().invalidate(*cell,
-                                                    false);  // a frozen plot shows the new lines
-      } catch (const std::exception& error) {
-        log().error("LIVE: error reassigning line colours: {}", error.what());
-      }
-    }
-    core::workspace_state().mark_dirty();  // new file rows and re-plotted series
+    core::workspace_state().mark_dirty();  // the file's new data
     gui::show_info_notification("LIVE: reloaded " + core::path_from_utf8(path).filename().string());
   }).get();
   gui::ui::wake();

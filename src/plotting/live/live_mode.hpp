@@ -1,11 +1,12 @@
 #pragma once
 // LIVE mode of a plot tab: while on, a watcher thread polls the modification time of every
-// file that has a series in the tab and, once a new time has stood still for one poll,
-// loads the file again as a new generation of sidebar rows and re-plots its series in this
-// tab (replacing or keeping the old lines, as the "live_mode" preference says). A line whose
-// column the new generation lacks keeps its last data, marked as waiting for its column,
-// and follows the file again once a later generation has the column. LIVE mode turns itself
-// off when its tab is no longer the active plot tab.
+// file that has a series in the tab and, once a new time has stood still for one poll, loads
+// the file again and re-plots its series in this tab. In replace mode (the "live_mode"
+// preference) the file's record takes the new data, so the sidebar keeps one row, and each line
+// keeps its record and draws its column's new data; in append mode the file opens again as its
+// next generation and the old lines stay. A line whose column the reload lacks keeps its last
+// data, marked as waiting for its column, and follows the file again once a later reload has
+// the column. LIVE mode turns itself off when its tab is no longer the active plot tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
 
@@ -26,13 +27,14 @@
 #include "core/app_context.hpp"
 #include "core/system_time.hpp"
 #include "document/id.hpp"
-#include "files/channel.hpp"
+#include "files/file_model.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 
 namespace trazzo::plotting {
+class PlotCell;
 class PlotTab;
-}
+}  // namespace trazzo::plotting
 
 namespace trazzo::plotting::live {
 
@@ -58,19 +60,19 @@ class ChangeConfirmer {
   std::map<std::string, std::int64_t> pending_;
 };
 
+// One dataset of a file read again: the name its loader gives it and its data.
+struct ReloadedDataset {
+  std::string name;
+  files::FileModelPtr model;
+};
+
 // What LIVE mode needs from the sidebar and the loaders; the program installs them.
 struct LiveModeHooks {
   // Source path of a sidebar file row as text; none for a row without one.
   std::function<std::optional<std::string>(const gui::Item& file_row)> file_path;
-  // Watcher thread: loads `path` unattended, names each dataset with `rename` (called only
-  // when the file yields datasets), creates their sidebar rows and returns the new rows,
-  // newest first.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(
-      const std::string& path, const std::function<std::string(const std::string&)>& rename)>
-      load_generation;
-  // UI thread: channel `column` of the open file a file row shows; none when it has none.
-  std::function<std::optional<files::ChannelRef>(gui::Item& file_row, const std::string& column)>
-      find_channel;
+  // Watcher thread: loads `path` unattended; none when it yields no dataset (the loader has
+  // told the user why).
+  std::function<std::vector<ReloadedDataset>(const std::string& path)> load_datasets;
   // UI thread: whether `subplot` is the active plot tab.
   std::function<bool(const PlotTab& subplot)> is_active_tab;
   // The active theme's LIVE indicator colour, read when a tab's button is built.
@@ -92,7 +94,10 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
 
   // UI thread: the source paths of the files that have a series in the tab.
   std::set<std::string> watched_paths() const;
-  // Watcher thread: re-plots the tab's series of `path` from a fresh load.
+  // Watcher thread: re-plots the tab's series of `path` from a fresh load. In replace mode the
+  // file's record takes the new data and each line keeps its record (its name, type, axis,
+  // factors, bands, and the tab's history naming it) and draws its column's new data; in
+  // append mode the file opens again as its next generation and its columns are plotted anew.
   void reload_file(const std::string& path);
 
   // The toolbar button and its looks (set by create_live_mode_ui).
@@ -101,8 +106,20 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   std::shared_ptr<gui::Theme> off_theme;
 
  private:
+  struct Affected;
+  // What one reload did: the cells it touched, and the lines that wait for their column.
+  struct Reloaded {
+    std::vector<std::weak_ptr<PlotCell>> touched;
+    std::set<document::Id> waiting;
+  };
   void watch_loop(std::stop_token stop);
   void update_button();
+  Reloaded refresh_in_place(const std::vector<Affected>& affected,
+                            const std::vector<ReloadedDataset>& datasets);
+  Reloaded append_generation(const std::string& path, const std::vector<Affected>& affected,
+                             const std::vector<ReloadedDataset>& datasets);
+  void finish_reload(const std::string& path, const std::vector<Affected>& affected,
+                     Reloaded& reloaded);
 
   PlotTab* owner_;                  // UI thread only, while the tab holds the manager
   std::weak_ptr<PlotTab> subplot_;  // set by enable; read on the UI thread only

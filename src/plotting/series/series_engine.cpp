@@ -14,6 +14,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_popup.hpp"
+#include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -148,17 +149,31 @@ void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType typ
 }
 
 std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type) {
+  return rebuild_series_item(line, type, copy_record(line));
+}
+
+std::shared_ptr<plot::PlotSeries> replace_series_data(plot::PlotSeries& line,
+                                                      SeriesDrawDataPtr data) {
+  auto rebuilt = rebuild_series_item(line, series_type_of(line), std::move(data));
+  if (auto* cell = cell_of(*rebuilt))
+    update_confidence_bands_for_series(cell->plot_tab(), *rebuilt);
+  return rebuilt;
+}
+
+std::shared_ptr<plot::PlotSeries> rebuild_series_item(plot::PlotSeries& line, SeriesType type,
+                                                      SeriesDrawDataPtr data) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
   const auto follower = line_after(line);
-  auto record = copy_record(line);
   // Found while the old item shows the record, which the rebuilt one takes.
   BandList bands = confidence_bands_of(line);
   // The new item stands before the old one goes: a failing rebuild changes nothing.
-  auto rebuilt = recreate_plot_line(*cell, line.label(), type, std::move(record), line);
+  auto rebuilt = recreate_plot_line(*cell, line.label(), type, std::move(data), line);
   bands = take_bands(std::move(bands));
   const commands::ItemId old_id = line.uid();
   line.remove();
+  // The untouched data filed for the old item's factors goes with it.
+  transforms::series_transformer().unregister_items(std::vector<std::uint64_t>{old_id});
   restore_slot(*cell, *rebuilt, follower);
   commands::forward(old_id, rebuilt->uid());
   if (is_line_type(*rebuilt)) restore_bands(*rebuilt, bands);

@@ -55,6 +55,14 @@ void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType typ
 // Rebuilds the series as `type` in its slot and forwards its id to the new item, which keeps
 // the series' record. A line or stairs series keeps its bands; a scatter gets none.
 std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type);
+// Rebuilds the series in its slot drawing `data`, new data of its column (a file read again):
+// as a type change rebuilds it, and its bands are computed again around the new data.
+std::shared_ptr<plot::PlotSeries> replace_series_data(plot::PlotSeries& line,
+                                                      SeriesDrawDataPtr data);
+// What both do: the series rebuilt in its slot as `type`, drawing `data`; the new item takes its
+// record, its id (forwarded) and, as a line or stairs series, its bands.
+std::shared_ptr<plot::PlotSeries> rebuild_series_item(plot::PlotSeries& line, SeriesType type,
+                                                      SeriesDrawDataPtr data);
 
 // Moves a series of `owner` to `target` (of any tab): the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether

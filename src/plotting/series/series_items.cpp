@@ -243,19 +243,24 @@ void sync_secondary_y_axis(PlotCell& cell) {
   y2.opposite = true;
 }
 
+SeriesDrawDataPtr prepared_draw_data(const PreparedSeries& prepared) {
+  auto record = std::make_shared<SeriesDrawData>();
+  record->set_pyramid(prepared.pyramid);
+  record->set_normal_series(prepared.normal_series);
+  record->set_original_untransformed(prepared.normal_series);
+  record->data_xmin = prepared.data_xmin;
+  record->data_xmax = prepared.data_xmax;
+  record->set_df(prepared.df);
+  record->downsample->has_source = prepared.df != nullptr;
+  record->metadata =
+      prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
+  return record;
+}
+
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   document::Series& shown) {
   try {
-    auto record = std::make_shared<SeriesDrawData>();
-    record->set_pyramid(prepared.pyramid);
-    record->set_normal_series(prepared.normal_series);
-    record->set_original_untransformed(prepared.normal_series);
-    record->data_xmin = prepared.data_xmin;
-    record->data_xmax = prepared.data_xmax;
-    record->set_df(prepared.df);
-    record->downsample->has_source = prepared.df != nullptr;
-    record->metadata =
-        prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
+    auto record = prepared_draw_data(prepared);
     auto item = make_series_item(shown.series_type, shown.label);
     item->set_show(false);
     finish_item(cell, *item, record,

@@ -158,6 +158,9 @@ struct PreparedSeries {
   std::shared_ptr<const data::DatasetMetadata> metadata;
 };
 
+// The draw data of a prepared series: its data, pyramid, table, extent and metadata.
+SeriesDrawDataPtr prepared_draw_data(const PreparedSeries& prepared);
+
 // The record of a dropped series, before its item is made: its label, the drop's name, column,
 // file and timestamp switch, and the template's type, axis and transform factors (`choice`).
 document::Series dropped_series_record(const PreparedSeries& prepared, const SeriesChoice& choice);

@@ -23,6 +23,8 @@ def run(vexo):
     expect_error(AddonError, "create_file requires at least one column", lambda: vexo.create_file("e", {}, [1]))
     expect_error(AddonError, "Column 'b2' length (3,) != index length (4,)",
                  lambda: vexo.create_file("e", {"b2": [1, 2, 3]}, [0, 1, 2, 3]))
+    expect_error(AddonError, "Column 'b2' length (3,) != index length ()",
+                 lambda: vexo.create_file("e", {"b2": [1, 2, 3]}, None))
 
     b2 = f.get_series("b2")
     x, y = b2.x, b2.y
@@ -46,6 +48,8 @@ def run(vexo):
     b2.rename("  volts  ")
     assert b2.name == "volts"
     expect_error(AddonError, "Series name cannot be empty", lambda: b2.rename("   "))
+    expect_error(AddonError, "'calc' already has a series named 'b10'", lambda: b2.rename(" b10"))
+    assert b2.rename("volts").name == "volts" and f.get_series("b10").y[0] == 4.0
 
     out = os.path.join(tempfile.mkdtemp(), "calc.csv")
     assert f.export(out).rename("calc2") is f

@@ -162,7 +162,13 @@ TEST(Workbook1904, CountsDaysFrom1904) {
 }
 
 TEST(WorkbookOpen, RefusesFilesThatAreNoWorkbook) {
-  EXPECT_THROW(Workbook::open(kDataDir + "missing.xlsx"), ExcelError);
+  try {
+    Workbook::open(kDataDir + "missing.xlsx");
+    ADD_FAILURE() << "a missing file was opened";
+  } catch (const ExcelError& e) {
+    // The message says why, as the system does.
+    EXPECT_NE(std::string(e.what()).find("missing.xlsx: "), std::string::npos) << e.what();
+  }
   EXPECT_THROW(Workbook::open(std::string(TRAZZO_SOURCE_DIR) + "/CMakeLists.txt"), ExcelError);
 }
 

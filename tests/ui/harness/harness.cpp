@@ -184,10 +184,14 @@ gui::Image Harness::screenshot() {
 }
 
 std::filesystem::path Harness::save_screenshot(const std::string& name) {
+  return save_image(screenshot(), name);
+}
+
+std::filesystem::path Harness::save_image(const gui::Image& image, const std::string& name) {
   std::filesystem::path dir = TRAZZO_UI_SCREENSHOT_DIR;
   std::filesystem::create_directories(dir);
   auto path = dir / (name + ".png");
-  if (!gui::write_png(screenshot(), path)) return {};
+  if (!gui::write_png(image, path)) return {};
   return path;
 }
 

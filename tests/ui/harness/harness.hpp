@@ -91,6 +91,8 @@ class Harness {
   // Renders a frame with read-back on and returns it.
   gui::Image screenshot();
   std::filesystem::path save_screenshot(const std::string& name);
+  // Saves `image` (a frame the window presented) as the PNG `name` beside the screenshots.
+  static std::filesystem::path save_image(const gui::Image& image, const std::string& name);
 
  private:
   core::ManualClock clock_;

@@ -174,11 +174,13 @@ def series_time(widget):
 def create_file(name, columns, index):
     if len(columns) == 0:
         raise AddonError("create_file requires at least one column")
-    index = np.ascontiguousarray(np.asarray(index, dtype=np.float64))
+    # Shapes are compared before the arrays are made contiguous, which would turn the array
+    # without dimensions that None converts to into one of a single value.
+    index = np.asarray(index, dtype=np.float64)
     arrays = {}
     for column, values in columns.items():
-        values = np.ascontiguousarray(np.asarray(values, dtype=np.float64))
+        values = np.asarray(values, dtype=np.float64)
         if values.shape != index.shape:
             raise AddonError(f"Column '{column}' length {values.shape} != index length {index.shape}")
-        arrays[str(column)] = values
-    return _trazzo.create_file(str(name), arrays, index)
+        arrays[str(column)] = np.ascontiguousarray(values)
+    return _trazzo.create_file(str(name), arrays, np.ascontiguousarray(index))

@@ -1,0 +1,456 @@
+; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
+; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
+; list with the size and CRC-32 of each), HELD (the HELD_FILE lines of the files a running
+; Trazzo holds open), ICON and OUTFILE.
+;
+; The installer writes the list into the installation folder (installed-files.txt). The
+; uninstaller removes a file only when that list names it and its size and CRC-32 are still
+; those the list gives, and refuses a folder that holds no such list: another program's folder,
+; or the folder a copy of the uninstaller was put into. An update first removes what the
+; earlier list names (where unchanged), so that a file the new version no longer ships does not
+; stay behind. Every refusal changes nothing and ends with exit code 2.
+; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
+Target amd64-unicode
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "WinMessages.nsh"
+
+!define ENTRY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Trazzo"
+!define LIST_NAME "installed-files.txt"
+; The list's first line; then one line per file: its CRC-32 (eight hexadecimal digits), its
+; size (ten decimal digits) and its path in the installation folder, separated by a space. An
+; uninstall that keeps files (the user's, or files changed since) leaves the list with its
+; first line only, which marks the folder as Trazzo's for the next installation.
+!define LIST_HEADER "Trazzo installed files: CRC-32, size, path"
+!define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
+
+Name "Trazzo ${VERSION}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+; An update proposes the folder of the installation it replaces (.onInit).
+InstallDir "$LOCALAPPDATA\Programs\Trazzo"
+SetCompressor /SOLID lzma
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+; The version information Explorer shows for the setup program and its uninstaller.
+VIProductVersion "${VI_VERSION}"
+VIFileVersion "${VI_VERSION}"
+VIAddVersionKey "ProductName" "Trazzo"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "Trazzo"
+VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Setup"
+VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
+DirText "${DIR_TEXT}"
+Page directory "" "" DirectoryLeave
+Page instfiles
+UninstPage uninstConfirm "" "" un.ConfirmLeave
+UninstPage instfiles
+
+Var Target     ; the folder the program goes into: the one chosen, or the Trazzo folder in it
+Var Refusal    ; why the program cannot go into the folder chosen, or ""
+Var Installed  ; the folder of the installation the installed programs' entry names, or ""
+Var Folder     ; the folder a function looks at
+Var Answer     ; a function's answer
+Var List       ; the open list of installed files
+Var Line       ; a line of it
+Var Path       ; a file named in it
+Var Parent     ; a folder that holds $Path
+Var Name       ; the last part of a path
+Var Position
+Var Length
+Var Search
+
+; Strips the line end from VAR, as FileRead leaves it.
+!macro TRIM_LINE_END VAR
+  ${Do}
+    StrCpy $Name ${VAR} 1 -1
+    ${If} $Name == "$\r"
+    ${OrIf} $Name == "$\n"
+      StrCpy ${VAR} ${VAR} -1
+    ${Else}
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+!macroend
+
+!macro SHARED un
+; $Installed = the folder of the installation the installed programs' entry names, while its
+; Uninstall.exe is there, else "": the entry's InstallLocation, or for an entry without one (the
+; first version wrote none) the folder of the Uninstall.exe its UninstallString names.
+Function ${un}FindInstalled
+  ReadRegStr $Installed HKCU "${ENTRY}" "InstallLocation"
+  ${If} $Installed == ""
+    ReadRegStr $Line HKCU "${ENTRY}" "UninstallString"
+    StrCpy $Name $Line 1
+    ${If} $Name == '"'
+      StrCpy $Line $Line "" 1
+      StrCpy $Name $Line 1 -1
+      ${IfThen} $Name == '"' ${|} StrCpy $Line $Line -1 ${|}
+    ${EndIf}
+    StrCpy $Name $Line "" -14
+    ${IfThen} $Name == "\Uninstall.exe" ${|} StrCpy $Installed $Line -14 ${|}
+  ${EndIf}
+  ${If} $Installed == ""
+  ${OrIfNot} ${FileExists} "$Installed\Uninstall.exe"
+    StrCpy $Installed ""
+  ${EndIf}
+FunctionEnd
+
+; $Answer = 1 when the folder $Folder holds Trazzo's list of installed files, else 0.
+Function ${un}HoldsList
+  StrCpy $Answer 0
+  ClearErrors
+  FileOpen $List "$Folder\${LIST_NAME}" r
+  ${IfNot} ${Errors}
+    FileRead $List $Line
+    FileClose $List
+    !insertmacro TRIM_LINE_END $Line
+    ${IfThen} $Line == "${LIST_HEADER}" ${|} StrCpy $Answer 1 ${|}
+  ${EndIf}
+FunctionEnd
+
+; $Answer = the CRC-32 and size of the file $Path as the list writes them, or "" when it cannot
+; be read. NSIS computes no checksums itself: Windows' RtlComputeCrc32 does, through the System
+; plug-in, a megabyte at a time. Uses $R0 to $R5.
+Function ${un}FileSum
+  StrCpy $Answer ""
+  System::Call 'kernel32::CreateFileW(w "$Path", i 0x80000000, i 7, p 0, i 3, i 0, p 0) p.R0'
+  ${If} $R0 P= -1
+    Return
+  ${EndIf}
+  System::Alloc 1048576
+  Pop $R1
+  StrCpy $R2 0 ; the CRC-32 so far
+  StrCpy $R3 0 ; the bytes read
+  ${Do}
+    System::Call 'kernel32::ReadFile(p R0, p R1, i 1048576, *i 0 R4, p 0) i.R5'
+    ${If} $R5 = 0
+      StrCpy $R3 -1
+      ${ExitDo}
+    ${EndIf}
+    ${IfThen} $R4 = 0 ${|} ${ExitDo} ${|}
+    System::Call 'ntdll::RtlComputeCrc32(i R2, p R1, i R4) i.R2'
+    IntOp $R3 $R3 + $R4
+  ${Loop}
+  System::Free $R1
+  System::Call 'kernel32::CloseHandle(p R0)'
+  ${If} $R3 >= 0
+    IntFmt $R2 "%08x" $R2
+    IntFmt $R3 "%010u" $R3
+    StrCpy $Answer "$R2 $R3"
+  ${EndIf}
+FunctionEnd
+
+; $Parent = the folder of the path $Parent, $Name = its last part.
+Function ${un}ParentOf
+  StrLen $Position $Parent
+  ${Do}
+    IntOp $Position $Position - 1
+    ${IfThen} $Position <= 0 ${|} ${ExitDo} ${|}
+    StrCpy $Name $Parent 1 $Position
+  ${LoopUntil} $Name == "\"
+  IntOp $Position $Position + 1
+  StrCpy $Name $Parent "" $Position
+  IntOp $Position $Position - 1
+  StrCpy $Parent $Parent $Position
+FunctionEnd
+
+; Removes the files the list in $INSTDIR names whose size and CRC-32 are still those it gives,
+; the compiled copies Python wrote of its modules, and the folders that are left empty. A file
+; changed since and whatever else the folders hold stay.
+Function ${un}RemoveListedFiles
+  StrCpy $Folder $INSTDIR
+  Call ${un}HoldsList
+  ${IfThen} $Answer != 1 ${|} Return ${|}
+  FileOpen $List "$INSTDIR\${LIST_NAME}" r
+  FileRead $List $Line
+  ${Do}
+    ClearErrors
+    FileRead $List $Line
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $Line
+    StrCpy $Path $Line "" 20
+    ${IfThen} $Path == "" ${|} ${Continue} ${|}
+    StrCpy $Path "$INSTDIR\$Path"
+    StrCpy $Line $Line 19
+    Call ${un}FileSum
+    ${IfThen} $Answer != $Line ${|} ${Continue} ${|}
+    Delete "$Path"
+    StrCpy $Parent $Path
+    Call ${un}ParentOf
+    StrCpy $Line $Name "" -3
+    ${If} $Line == ".py"
+      StrCpy $Name $Name -3
+      Delete "$Parent\__pycache__\$Name.*.pyc"
+      RMDir "$Parent\__pycache__"
+    ${EndIf}
+    StrLen $Length $INSTDIR
+    ${Do}
+      StrLen $Position $Parent
+      ${IfThen} $Position <= $Length ${|} ${ExitDo} ${|}
+      ClearErrors
+      RMDir "$Parent"
+      ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+      Call ${un}ParentOf
+    ${Loop}
+  ${Loop}
+  FileClose $List
+FunctionEnd
+!macroend
+!insertmacro SHARED ""
+!insertmacro SHARED "un."
+
+; $Answer = 1 when the folder $Folder holds anything but Trazzo's own: the installation the
+; entry names, or a folder with Trazzo's list of installed files (an installation, or what an
+; uninstall kept of one); 1 too when $Folder is a file.
+Function HoldsOtherFiles
+  StrCpy $Answer 0
+  Call FindInstalled
+  ${IfThen} $Installed == $Folder ${|} Return ${|}
+  Call HoldsList
+  ${If} $Answer = 1
+    StrCpy $Answer 0
+    Return
+  ${EndIf}
+  ${If} ${FileExists} "$Folder"
+  ${AndIfNot} ${FileExists} "$Folder\*.*"
+    StrCpy $Answer 1
+    Return
+  ${EndIf}
+  FindFirst $Search $Name "$Folder\*"
+  ${DoWhile} $Name != ""
+    ${If} $Name != "."
+    ${AndIf} $Name != ".."
+      StrCpy $Answer 1
+      ${Break}
+    ${EndIf}
+    FindNext $Search $Name
+  ${Loop}
+  FindClose $Search
+FunctionEnd
+
+; Into a folder that holds other files, the program goes into a Trazzo folder of its own, so
+; that nothing of the folder's own is ever on the list of what the uninstaller removes. Sets
+; $Target for the folder $INSTDIR the user chose, and $Refusal to why the program cannot go
+; there ("" when it can): a file of that name, a folder whose Trazzo folder holds other files
+; too, or another folder than the one Trazzo is installed in (a second installation would take
+; over the one entry under the installed programs: the installed one is updated where it is).
+Function FindTarget
+  StrCpy $Refusal ""
+  StrCpy $Target "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR"
+  ${AndIfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $Refusal "$INSTDIR is a file, not a folder. Choose a folder."
+    Return
+  ${EndIf}
+  StrCpy $Folder $Target
+  Call HoldsOtherFiles
+  ${If} $Answer = 1
+    StrCpy $Target "$INSTDIR\Trazzo"
+    StrCpy $Folder $Target
+    Call HoldsOtherFiles
+    ${If} $Answer = 1
+      StrCpy $Refusal "$INSTDIR holds other files, and so does the folder Trazzo in it. Choose another folder."
+      Return
+    ${EndIf}
+  ${EndIf}
+  Call FindInstalled
+  ${If} $Installed != ""
+  ${AndIf} $Installed != $Target
+    StrCpy $Refusal "Trazzo is installed in $Installed. Choose that folder to update it there, or uninstall it first to install Trazzo into another folder."
+  ${EndIf}
+FunctionEnd
+
+; The folder given with /D= is the one checked: NSIS itself would put a file of that name
+; aside for its default folder without a word. Without /D=, an update goes into the folder of
+; the installation the entry names.
+Function .onInit
+  System::Call 'kernel32::GetCommandLineW() w.R0'
+  StrLen $Length $R0
+  StrCpy $Position 0
+  ${DoWhile} $Position < $Length
+    StrCpy $Name $R0 4 $Position
+    ${If} $Name S== " /D="
+      IntOp $Position $Position + 4
+      StrCpy $INSTDIR $R0 "" $Position
+      Return
+    ${EndIf}
+    IntOp $Position $Position + 1
+  ${Loop}
+  Call FindInstalled
+  ${IfThen} $Installed != "" ${|} StrCpy $INSTDIR $Installed ${|}
+FunctionEnd
+
+; The directory page says where the program goes as the folder is typed; a folder it cannot go
+; into leaves Install disabled until another is chosen.
+Function .onVerifyInstDir
+  Call FindTarget
+  ${If} $Refusal != ""
+    StrCpy $Line $Refusal
+  ${ElseIf} $Target == $Installed
+    StrCpy $Line "Trazzo ${VERSION} replaces the Trazzo installed in $Target."
+  ${ElseIf} $Target != $INSTDIR
+    StrCpy $Line "This folder holds other files: Trazzo goes into a folder of its own in it, $Target."
+  ${Else}
+    StrCpy $Line "${DIR_TEXT}"
+  ${EndIf}
+  FindWindow $Name "#32770" "" $HWNDPARENT
+  GetDlgItem $Name $Name 1006
+  SendMessage $Name ${WM_SETTEXT} 0 "STR:$Line"
+  ${IfThen} $Refusal != "" ${|} Abort ${|}
+FunctionEnd
+
+; A running program holds its executable and DLLs open: they can be neither replaced nor
+; removed. Opening one for writing is refused while it runs.
+!macro HELD_FILE FILE
+  ${If} $R0 == ""
+    StrCpy $R3 "$INSTDIR\${FILE}"
+    System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
+    Pop $R2
+    ${If} $R1 P<> -1
+      System::Call 'kernel32::CloseHandle(p R1)'
+    ${ElseIf} $R2 = 32 ; ERROR_SHARING_VIOLATION
+      StrCpy $R0 "${FILE}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro CLOSE_TRAZZO_FIRST un what
+; $R0 = the first of the program's files in $INSTDIR that a running program holds, or "".
+Function ${un}HeldFile
+  StrCpy $R0 ""
+  !include "${HELD}"
+FunctionEnd
+
+; Before anything is written or removed: while Trazzo runs from $INSTDIR, asks to close it.
+; $R0 = 1 when it still runs and the user cancels (at once when silent), else 0.
+Function ${un}CloseTrazzoFirst
+  again:
+  ; A file that another program only reads for a moment (the shell taking the icon, a virus
+  ; scanner) is let go within a second or so; a running Trazzo holds its files on.
+  ${For} $R4 1 10
+    Call ${un}HeldFile
+    ${IfThen} $R0 == "" ${|} ${Break} ${|}
+    Sleep 300
+  ${Next}
+  StrCmp $R0 "" free
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo is running from $INSTDIR (it holds $R0 open). Close Trazzo, then choose Retry to ${what}.$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
+  StrCpy $R0 1
+  Return
+  free:
+  StrCpy $R0 0
+FunctionEnd
+!macroend
+!insertmacro CLOSE_TRAZZO_FIRST "" "update it"
+!insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it"
+
+; The folder and the running program are checked as the directory page is left, so that the
+; user can choose again; and once more before anything is written (a silent install has no
+; pages, and Trazzo may have been started since).
+Function DirectoryLeave
+  Call FindTarget
+  ${If} $Refusal != ""
+    MessageBox MB_ICONEXCLAMATION "$Refusal"
+    Abort
+  ${EndIf}
+  StrCpy $Folder $INSTDIR
+  StrCpy $INSTDIR $Target
+  Call CloseTrazzoFirst
+  StrCpy $INSTDIR $Folder
+  ${IfThen} $R0 = 1 ${|} Abort ${|}
+FunctionEnd
+
+Section "Trazzo"
+  Call FindTarget
+  ${If} $Refusal != ""
+    MessageBox MB_ICONSTOP "$Refusal" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  StrCpy $INSTDIR $Target
+  Call CloseTrazzoFirst
+  ${If} $R0 = 1
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  ClearErrors
+  CreateDirectory "$INSTDIR"
+  ${If} ${Errors}
+    MessageBox MB_ICONSTOP "Trazzo cannot create the folder $INSTDIR. Choose another folder." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  ; An update: what the earlier version installed goes first, where unchanged.
+  Call RemoveListedFiles
+  SetOutPath "$INSTDIR"
+  File /r "${STAGE}/*"
+  File "/oname=${LIST_NAME}" "${LIST}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateDirectory "$SMPROGRAMS\Trazzo"
+  CreateShortcut "$SMPROGRAMS\Trazzo\Trazzo.lnk" "$INSTDIR\bin\trazzo.exe"
+  CreateShortcut "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk" "$INSTDIR\Uninstall.exe"
+  WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "Publisher" "Trazzo"
+  WriteRegStr HKCU "${ENTRY}" "DisplayIcon" "$INSTDIR\bin\trazzo.exe,0"
+  WriteRegStr HKCU "${ENTRY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${ENTRY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${ENTRY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${ENTRY}" "NoModify" 1
+  WriteRegDWORD HKCU "${ENTRY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${ENTRY}" "EstimatedSize" $0
+SectionEnd
+
+; The uninstaller first runs as a copy of itself in the temporary folder, which the one
+; started returns before: run as "Uninstall.exe /S _?=FOLDER" from a copy, it runs in place
+; and its exit code is its own (2 when it refused and removed nothing).
+Function un.onInit
+  StrCpy $Folder $INSTDIR
+  Call un.HoldsList
+  ${If} $Answer != 1
+    MessageBox MB_ICONSTOP "$INSTDIR holds no installation of Trazzo: there is no list of the files Trazzo installed there (${LIST_NAME}). Nothing was removed.$\n$\nTo uninstall Trazzo, use the Uninstall.exe in the folder Trazzo was installed in." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  Call un.CloseTrazzoFirst
+  ${If} $R0 = 1
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; Trazzo may have been started again while the confirm page was shown: the user closes it and
+; confirms again, or cancels.
+Function un.ConfirmLeave
+  Call un.CloseTrazzoFirst
+  ${IfThen} $R0 = 1 ${|} Abort ${|}
+FunctionEnd
+
+Section "Uninstall"
+  Call un.CloseTrazzoFirst
+  ${If} $R0 = 1
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  ; The entry and the Start-menu folder are this installation's only when the entry names it.
+  Call un.FindInstalled
+  ${If} $Installed == $INSTDIR
+    Delete "$SMPROGRAMS\Trazzo\Trazzo.lnk"
+    Delete "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk"
+    RMDir "$SMPROGRAMS\Trazzo"
+    DeleteRegKey HKCU "${ENTRY}"
+  ${EndIf}
+  Call un.RemoveListedFiles
+  Delete "$INSTDIR\Uninstall.exe"
+  Delete "$INSTDIR\${LIST_NAME}"
+  RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    ; What is left is the user's, or changed since the install: the list's first line marks the
+    ; folder as Trazzo's, so that installing again goes into it, beside those files.
+    FileOpen $List "$INSTDIR\${LIST_NAME}" w
+    FileWrite $List "${LIST_HEADER}$\r$\n"
+    FileClose $List
+  ${EndIf}
+SectionEnd
