@@ -26,7 +26,7 @@ namespace {
 
 // A saved series of 60 samples, with its data as a load reads it.
 document::Series saved_series(const std::string& column) {
-  static const SeriesDrawDataPtr base = test::sixty_sample_record();
+  static const SeriesDrawDataPtr base = test::sixty_sample_draw_data();
   document::Series series;
   series.label = column;
   series.column = column;

@@ -1564,7 +1564,7 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   };
   const auto uids_before = record_order();
   const auto band_uid = model.cell(cell(0).record_uid()).bands.at(0).uid;
-  const auto b_record = draw_data_of(*b);
+  const auto b_data = draw_data_of(*b);
   struct Case {
     const char* name;
     std::function<std::shared_ptr<commands::Command>()> make;
@@ -1594,7 +1594,7 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
       EXPECT_EQ(bound_series(uids_before[1]), b);
       EXPECT_EQ(confidence_bands_of(*b), b_band);
       EXPECT_TRUE(model.holds_band(band_uid));
-      EXPECT_EQ(draw_data_of(*b), b_record) << "what it draws, never read again";
+      EXPECT_EQ(draw_data_of(*b), b_data) << "what it draws, never read again";
       ASSERT_TRUE(bus.redo(tab->record_uid()));
       EXPECT_EQ(cell(0).children(), k.left);
     }

@@ -250,11 +250,11 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
   }
   // A series with a gap keeps its full data, NaN and all, in the file's columns as well; only
   // its level 0, without the NaN sample, is a copy.
-  const auto gap_record = draw_data_of(*items[0]);
-  EXPECT_EQ(gap_record->normal_series()->x().data(), time.data());
-  EXPECT_EQ(gap_record->normal_series()->y().data(), file->column("Gap")->float32().data());
-  EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
-  EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
+  const auto gap_data = draw_data_of(*items[0]);
+  EXPECT_EQ(gap_data->normal_series()->x().data(), time.data());
+  EXPECT_EQ(gap_data->normal_series()->y().data(), file->column("Gap")->float32().data());
+  EXPECT_TRUE(std::isnan(gap_data->normal_series()->y()[100]));
+  EXPECT_EQ(gap_data->pyramid()->finest()->size(), rows - 1);
 }
 
 TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {

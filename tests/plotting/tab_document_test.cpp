@@ -66,7 +66,7 @@ struct TabDocumentTest : test::FreshDocumentTest {
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       document::Id file) {
-    return plot_named_record(cell, name, name, test::sixty_sample_record(),
+    return plot_named_record(cell, name, name, test::sixty_sample_draw_data(),
                              {2.0, 1.0, 0.5, 1.0, 4.0, 0.0}, file, name);
   }
 

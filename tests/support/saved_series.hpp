@@ -10,7 +10,7 @@
 
 namespace trazzo::test {
 
-inline plotting::SeriesDrawDataPtr sixty_sample_record() {
+inline plotting::SeriesDrawDataPtr sixty_sample_draw_data() {
   std::vector<double> x(60);
   std::vector<float> y(60);
   for (std::size_t k = 0; k < x.size(); ++k) {

@@ -47,8 +47,8 @@ Tab plot_tab(gui::Item& root) {
   return {books, subplot_of(*plot_tabs_in_bar(*plot_tab_bar_of(*book)).front())};
 }
 
-// A record holding a noisy wave of `n` points over [0, 100] seconds and its pyramid.
-SeriesDrawDataPtr wave_record(std::size_t n, double phase) {
+// Draw data holding a noisy wave of `n` points over [0, 100] seconds and its pyramid.
+SeriesDrawDataPtr wave_draw_data(std::size_t n, double phase) {
   std::vector<double> x(n);
   std::vector<float> y(n);
   std::uint64_t state = 12345 + static_cast<std::uint64_t>(phase * 1000);
@@ -110,10 +110,10 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
-  for (int i = 0; i < 3; ++i) lines.push_back(add_series(cell, wave_record(20000, i * 1.3)));
+  for (int i = 0; i < 3; ++i) lines.push_back(add_series(cell, wave_draw_data(20000, i * 1.3)));
   // Steps, and a series on the second Y axis.
-  lines.push_back(add_series(cell, wave_record(300, 0.4), "wave", SeriesType::Stairs));
-  lines.push_back(add_series(cell, wave_record(5000, 2.2), "wave", SeriesType::Line, true));
+  lines.push_back(add_series(cell, wave_draw_data(300, 0.4), "wave", SeriesType::Stairs));
+  lines.push_back(add_series(cell, wave_draw_data(5000, 2.2), "wave", SeriesType::Line, true));
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   ui.frame(2);
@@ -158,7 +158,7 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
   auto& cell = *widget->plot_list()[0];
   const plot::Rgba magenta{255, 0, 255, 255};
   const auto add_magenta = [&](double phase) {
-    auto line = add_series(cell, wave_record(20000, phase));
+    auto line = add_series(cell, wave_draw_data(20000, phase));
     line->color = magenta;
     line->line_weight = 3.0;
     line->no_legend = true;  // only the lines show the colour
@@ -197,7 +197,7 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
   const plot::Rgba magenta{255, 0, 255, 255}, green{0, 255, 0, 255};
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 24; ++i) {
-    auto line = add_series(cell, wave_record(20000, i * 0.7));
+    auto line = add_series(cell, wave_draw_data(20000, i * 0.7));
     line->color = magenta;
     line->line_weight = 3.0;
     line->no_legend = true;  // only the lines show the colour
@@ -241,7 +241,7 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  for (int i = 0; i < 12; ++i) add_series(cell, wave_record(20000, i * 0.7));
+  for (int i = 0; i < 12; ++i) add_series(cell, wave_draw_data(20000, i * 0.7));
   // All of their points in view: bakes of several batches.
   cell.axis(plot::AxisSlot::X1).set_range(0, 100);
   cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
@@ -282,8 +282,8 @@ TEST_F(UiTest, ChecksOfACellOfManySeriesWalkItsSeriesOnlyWhenTheyOrTheViewChange
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  const auto record = wave_record(2000, 0.5);
-  for (int i = 0; i < 400; ++i) add_series(cell, record);
+  const auto draw_data = wave_draw_data(2000, 0.5);
+  for (int i = 0; i < 400; ++i) add_series(cell, draw_data);
   cell.axis(plot::AxisSlot::X1).set_range(0, 100);
   cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
   ui.move_mouse({2, 2});
@@ -335,7 +335,7 @@ TEST_F(UiTest, WithoutClipControlABakeStillEqualsItsLiveDrawing) {
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  for (int i = 0; i < 3; ++i) add_series(cell, wave_record(20000, i * 0.7));
+  for (int i = 0; i < 3; ++i) add_series(cell, wave_draw_data(20000, i * 0.7));
   cell.axis(plot::AxisSlot::X1).set_range(0, 100);
   cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
   ui.move_mouse({2, 2});
@@ -355,7 +355,7 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   const ui_test::ScopedLivePoints bake_all(0, 0);
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  auto first = add_series(cell, wave_record(5000, 0.0));
+  auto first = add_series(cell, wave_draw_data(5000, 0.0));
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
@@ -404,7 +404,7 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   EXPECT_TRUE(first->enabled());
 
   // Series change.
-  auto second = add_series(cell, wave_record(5000, 2.0));
+  auto second = add_series(cell, wave_draw_data(5000, 2.0));
   EXPECT_FALSE(frozen(cell));
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   EXPECT_EQ(second->data()->x.size(), 3u);
@@ -419,7 +419,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   const ui_test::ScopedLivePoints bake_all(0, 0);  // six lines of detail would stay live
   auto [books, widget] = plot_tab(ui.root());
   widget->change_subplot_count(3, 2);
-  const auto shared = wave_record(10'000'000, 0.5);
+  const auto shared = wave_draw_data(10'000'000, 0.5);
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 6; ++i) {
     auto draw_data = std::make_shared<SeriesDrawData>();
@@ -474,7 +474,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
 TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  auto scatter = add_series(cell, wave_record(200000, 0.7), "wave", SeriesType::Scatter);
+  auto scatter = add_series(cell, wave_draw_data(200000, 0.7), "wave", SeriesType::Scatter);
   ui.move_mouse({2, 2});
   ui.frame(3);
   widget->force_downsample();
@@ -517,7 +517,7 @@ TEST_F(UiTest, ScatterMarkersAndDiscsFollowTheDisplayScale) {
     SCOPED_TRACE(c.scale);
     ui.viewport().set_scale(c.scale);
     ui.frame(2);
-    auto scatter = add_series(cell, wave_record(2000, 0.7), "wave", SeriesType::Scatter);
+    auto scatter = add_series(cell, wave_draw_data(2000, 0.7), "wave", SeriesType::Scatter);
     ASSERT_TRUE(scatter->marker_size);
     EXPECT_DOUBLE_EQ(*scatter->marker_size, c.radius * ui.viewport().dpi());
     const auto snapshot = downsampling::snapshot_scatters(cell);

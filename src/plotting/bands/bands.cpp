@@ -224,27 +224,27 @@ std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& 
       errors.error("Could not find base series for confidence band");
       return std::nullopt;
     }
-    const auto base_record = draw_data_of(*base);
-    if (!base_record) {
+    const auto base_data = draw_data_of(*base);
+    if (!base_data) {
       errors.error("Base series has no normal_series data for recalculation");
       return std::nullopt;
     }
     // Level 0 of the base's pyramid (X ascending, no NaN) when it has one, else its full data.
-    std::shared_ptr<const Pyramid> levels = base_record->pyramid();
+    std::shared_ptr<const Pyramid> levels = base_data->pyramid();
     XYPtr data;
     bool ascending = false;
     if (levels && !levels->empty() && !levels->finest()->empty()) {
       data = levels->finest();
       ascending = true;
     } else {
-      data = base_record->normal_series();
+      data = base_data->normal_series();
       if (!data) {
         errors.error(levels ? "Base series has no data for recalculation"
                             : "Base series has no normal_series data for recalculation");
         return std::nullopt;
       }
       if (data->empty()) throw std::runtime_error("the base series has no samples");
-      levels = levels_of(*base_record, *data);
+      levels = levels_of(*base_data, *data);
     }
     BandParams params = band_params(*record);
     const auto x = data->x();

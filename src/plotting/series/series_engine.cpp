@@ -31,8 +31,8 @@ std::string labelled(std::string name, bool secondary) {
   return name;
 }
 
-// A shallow copy of the item's record; an empty record for an item without one.
-SeriesDrawDataPtr copy_record(const plot::PlotSeries& line) {
+// A shallow copy of the item's draw data; empty draw data for an item without any.
+SeriesDrawDataPtr copy_draw_data(const plot::PlotSeries& line) {
   auto draw_data = draw_data_of(line);
   return draw_data ? draw_data->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
@@ -149,7 +149,7 @@ void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType typ
 }
 
 std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type) {
-  return rebuild_series_item(line, type, copy_record(line));
+  return rebuild_series_item(line, type, copy_draw_data(line));
 }
 
 std::shared_ptr<plot::PlotSeries> replace_series_data(plot::PlotSeries& line,
@@ -194,13 +194,13 @@ std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot
     return nullptr;
   }
   try {
-    auto record = copy_record(line);
-    if (!record->original_untransformed() && record->normal_series())
-      record->set_original_untransformed(record->normal_series());
+    auto draw_data = copy_draw_data(line);
+    if (!draw_data->original_untransformed() && draw_data->normal_series())
+      draw_data->set_original_untransformed(draw_data->normal_series());
     // Found while the old item shows the record, which the moved one takes.
     BandList bands = confidence_bands_of(line);
     auto moved =
-        recreate_plot_line(target, line.label(), series_type_of(line), std::move(record), line);
+        recreate_plot_line(target, line.label(), series_type_of(line), std::move(draw_data), line);
     // Only once the new item stands does the old one go; its bands move along.
     bands = take_bands(std::move(bands));
     line.remove();

@@ -322,8 +322,8 @@ TransformValues TransformManager::inherited_x_factors(const plot::PlotSeries& li
   if (files_with_flag_ && (!file || !files_with_flag_->contains(file))) return given;
   TransformValues inherited = given;
   visit_linked_lines(line, file, [&](const std::shared_ptr<plot::PlotSeries>& member) {
-    auto member_record = draw_data_of(*member);
-    if (!member_record || !series_files_linked(*member)) return true;
+    auto member_data = draw_data_of(*member);
+    if (!member_data || !series_files_linked(*member)) return true;
     shown.link_x_files = true;
     if (files_with_flag_) files_with_flag_->insert(file);
     inherited = with_x_factors(given, series_transforms(*member));

@@ -80,7 +80,7 @@ class File:
 
     @property
     def series(self):
-        return [Series(row) for row in _a.file_series_uids(self._widget)]
+        return [Series(uid) for uid in _a.file_series_uids(self._widget)]
 
     def get_series(self, name):
         """Return the named :class:`Series`, or raise if it doesn't exist."""
@@ -776,7 +776,7 @@ class Trazzo:
 
     @property
     def files(self):
-        return [File(widget) for widget in _a.list_file_uids()]
+        return [File(uid) for uid in _a.list_file_uids()]
 
     def get_file(self, name):
         for handle in self.files:
