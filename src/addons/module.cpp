@@ -33,6 +33,7 @@
 #include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
 #include "plotting/annotations/markup_fields.hpp"
@@ -62,7 +63,6 @@
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 
@@ -530,16 +530,15 @@ void define_files(py::module_& m) {
         });
   m.def("load_file", [](py::object path_object) {
     const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
-    std::vector<sidebar::LoadedDataset> datasets;
+    std::vector<loaders::LoadedDataset> datasets;
     {
       py::gil_scoped_release release;
-      datasets = sidebar::load_single_file(path);
+      datasets = loaders::load_single_file(path);
     }
     if (datasets.empty())
       throw AddonError("Could not load file (unsupported or empty): " + path.string());
     return on_ui("addon_load_file", [datasets] {
-      document::Id last = 0;
-      for (const auto& dataset : datasets) last = files::open_file(dataset.name, dataset.model);
+      const document::Id last = loaders::open_datasets(datasets).back();
       wake();
       return file_ref(last);
     });

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "loaders/loading_queue.hpp"
+#include "loaders/notifications.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "ui/sidebar_fixture.hpp"
 
@@ -23,11 +24,16 @@ class SidebarLoadingFixture : public SidebarUiFixture {
       std::lock_guard lock(mutex);
       toasts.push_back(std::move(text));
     };
+    core::app().services<loaders::LoaderServices>().notify = [this](loaders::NotificationKind,
+                                                                    const std::string& text) {
+      std::lock_guard lock(mutex);
+      toasts.push_back(text);
+    };
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(
-        ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
+                                "the file queue to finish"));
     SidebarUiFixture::TearDown();
   }
   std::vector<std::string> toast_texts() {
@@ -45,6 +51,8 @@ class SidebarLoadingFixture : public SidebarUiFixture {
     return nullptr;
   }
 
+  core::ScopedOverride<loaders::LoaderServices> loader_services_{
+      core::app().services<loaders::LoaderServices>()};
   std::mutex mutex;
   std::vector<std::string> toasts;
 };

@@ -185,8 +185,8 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   const std::string good_bytes = test::read_file(good);
   const std::string broken_bytes = test::read_file(broken);
 
-  load_timeseries_data({good, broken});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  loaders::load_timeseries_data({good, broken});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
 
   ASSERT_EQ(selection().files().size(), 1u) << "the broken file adds no row";
