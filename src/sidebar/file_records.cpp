@@ -68,6 +68,7 @@ struct FileBinder {
     rows.erase(it);
     header.record_closed();
     header.remove();
+    settle_file_area_soon();  // the selection and the search forget the row
   }
   // Only a row with data shows a file's data; a bare header has none to replace.
   void show(const document::FileDataReplaced& e) {
