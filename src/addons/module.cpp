@@ -30,11 +30,11 @@
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "files/file_columns.hpp"
-#include "files/file_export.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/file_export.hpp"
 #include "loaders/loading_queue.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
@@ -560,7 +560,7 @@ void define_files(py::module_& m) {
     if (job.columns.empty())
       throw AddonError(fmt::format("File '{}' has no series to export", job.label));
     py::gil_scoped_release release;
-    files::export_file_data(*job.model, job.columns, path);
+    loaders::export_file_data(*job.model, job.columns, path);
   });
   m.def("close_file", [](RefPtr ref) {
     on_ui("addon_close_file", [ref] {

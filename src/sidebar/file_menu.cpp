@@ -13,10 +13,10 @@
 #include "core/thread_pool.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
-#include "files/file_export.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/file_export.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
@@ -222,7 +222,7 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
           columns.emplace_back(row->original_column_name(), row->label());
         export_pool().submit([model = f->model(), columns, path, label = f->label()] {
           try {
-            files::export_file_data(*model, columns, path);
+            loaders::export_file_data(*model, columns, path);
             show_toast(ToastKind::success, "Exported '" + label + "' to " + core::utf8_path(path));
             core::remember_folder(export_folder_key, path.parent_path());
             core::debug_logger().info("File '{}' exported to {}", label, path.string());

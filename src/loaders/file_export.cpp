@@ -1,4 +1,4 @@
-#include "files/file_export.hpp"
+#include "loaders/file_export.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
 
-namespace trazzo::files {
+namespace trazzo::loaders {
 
 namespace {
 
@@ -109,4 +109,4 @@ void export_file_data(const files::FileModel& model,
   formats::csv::write_csv_file(path, csv);
 }
 
-}  // namespace trazzo::files
+}  // namespace trazzo::loaders

@@ -8,13 +8,13 @@
 
 #include "files/file_model.hpp"
 
-namespace trazzo::files {
+namespace trazzo::loaders {
 
 // Writes the file's whole data (a "time" column, then one per (column, name) of `columns`,
 // under the name) to `path`, as Parquet for ".parquet" and as CSV otherwise; a lazy file
 // writes its whole data. Throws on failure. Any thread: take the names on the UI thread.
-void export_file_data(const FileModel& model,
+void export_file_data(const files::FileModel& model,
                       const std::vector<std::pair<std::string, std::string>>& columns,
                       const std::filesystem::path& path);
 
-}  // namespace trazzo::files
+}  // namespace trazzo::loaders
