@@ -1,5 +1,6 @@
 #include "loaders/file_export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,6 @@
 #include "sidebar/file_menu.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <optional>
 #include <thread>
 

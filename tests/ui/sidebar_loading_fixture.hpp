@@ -24,8 +24,10 @@ class SidebarLoadingFixture : public SidebarUiFixture {
       std::lock_guard lock(mutex);
       toasts.push_back(std::move(text));
     };
-    core::app().services<loaders::LoaderServices>().notify = [this](loaders::NotificationKind,
+    // The loaders' error toasts (a file that cannot be opened) land with the sidebar's.
+    core::app().services<loaders::LoaderServices>().notify = [this](loaders::NotificationKind kind,
                                                                     const std::string& text) {
+      if (kind != loaders::NotificationKind::error) return;
       std::lock_guard lock(mutex);
       toasts.push_back(text);
     };
@@ -51,6 +53,9 @@ class SidebarLoadingFixture : public SidebarUiFixture {
     return nullptr;
   }
 
+  // The tests fill how files are read and how their errors show; both end with the test.
+  core::ScopedOverride<loaders::OpenServices> open_services_{
+      core::app().services<loaders::OpenServices>()};
   core::ScopedOverride<loaders::LoaderServices> loader_services_{
       core::app().services<loaders::LoaderServices>()};
   std::mutex mutex;
