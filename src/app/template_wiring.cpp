@@ -136,7 +136,6 @@ tabs() {
 struct PlotTabSubscriptions {
   core::Subscription created;
   core::Subscription toolbar_built;
-  core::Subscription modified;
   core::Subscription records;
 };
 PlotTabSubscriptions& plot_tab_subscriptions() {
@@ -402,10 +401,6 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
       [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
   plot_tab_subscriptions().toolbar_built = events.subscribe<plotting::PlotTabToolbarBuilt>(
       [](const plotting::PlotTabToolbarBuilt& e) { add_template_dropdown(e.subplot); });
-  plot_tab_subscriptions().modified = events.subscribe<plotting::PlotTabTemplateModified>(
-      [](const plotting::PlotTabTemplateModified& e) {
-        templates::notify_plot_modified(template_tab_of(e.subplot).get());
-      });
   auto& subplots = core::app().services<plotting::SubplotServices>();
   subplots.reapply_template_axis_values = [](plotting::PlotCell& cell, bool y_only) {
     const auto& subplot = cell.plot_tab();

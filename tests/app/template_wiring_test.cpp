@@ -78,8 +78,8 @@ TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves)
   EXPECT_EQ(side->current_template->name, "Feeder");
   EXPECT_EQ(side->state.shown_text, "feeder");
 
-  // What every change a template describes reports marks the record; the control shows it.
-  tab->mark_template_modified();
+  // A change the template describes (the tab's grid) marks the record; the control shows it.
+  model.set_grid(uid, 2, 1);
   EXPECT_TRUE(document::template_modified(model.tab(uid)));
   EXPECT_EQ(side->state.shown_text, "feeder *");
   const auto captured = plotting::capture_tab(*item, {});
@@ -96,7 +96,7 @@ TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves)
 
   // A tab whose record has gone while it lives on keeps its mark on itself.
   model.remove_tab(uid);
-  EXPECT_NO_THROW(tab->mark_template_modified());
+  EXPECT_NO_THROW(templates::mark_template_dirty(*side));
   EXPECT_EQ(side->state.shown_text, "feeder *");
 }
 

@@ -419,7 +419,25 @@ TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   EXPECT_EQ(captured[0].color.size(), 4u);
   EXPECT_FALSE(captured[0].plots->front().grid->plots[0].series[0].cached)
       << "a save carries no data in its records";
-  EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid}));
+}
+
+// The files in use are read from the document's books: one whose record no item shows counts.
+TEST_F(TabDocumentTest, TheFilesInPlotsAreThoseOfEveryBooksRecords) {
+  source_tab();
+  const document::Id third_uid = document::new_id();
+  document::Series series;
+  series.column = "V";
+  series.file = third_uid;
+  document::Cell cell;
+  cell.series = {series};
+  document::Tab tab;
+  tab.grid.emplace().plots = {cell};
+  auto& model = live_document();
+  const document::Id uid = model.add_book({"Unshown book", std::vector{tab}, {}});
+  const core::AtExit remove([&] { model.remove_book(uid); });
+  ASSERT_FALSE(bound_book(uid));
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid, third_uid}));
 }
 
 // A template block that is no mapping costs the tab its template, never the tab.
