@@ -7,7 +7,6 @@
 #include "core/strings.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/analysis_config.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
@@ -31,14 +30,6 @@ void on_series_record(Edit&& edit) {
   } catch (const document::UnknownRecord&) {
     throw CommandError("The series no longer exists");
   }
-}
-
-// Whether the analysis module of cell `cell` works on the series `series`.
-bool analyses(const document::Model& model, document::Id cell, document::Id series) {
-  const auto& settings = document::module_settings(model.cell(cell));
-  const auto selected = settings.find("selected_series");
-  return selected != settings.end() &&
-         settings_value(*selected) == AnalysisValue{SeriesRef{series}};
 }
 
 }  // namespace
@@ -152,8 +143,7 @@ std::any ChangeSeriesTypeCommand::do_() {
   analysis_selected_ = analyses(model(), cell_uid, uid);
   auto rebuilt = retype(series_type_);
   // A scatter is no series a module analyses: the cell's module keeps no selection meanwhile.
-  if (analysis_selected_ && series_type_ == SeriesType::Scatter)
-    model().configure_module(cell_uid, settings_json({{"selected_series", std::monostate{}}}));
+  if (analysis_selected_ && series_type_ == SeriesType::Scatter) analyse(model(), cell_uid, 0);
   return rebuilt;
 }
 
@@ -164,9 +154,7 @@ void ChangeSeriesTypeCommand::undo() {
   auto rebuilt = retype(prev_type_);
   if (!dropped) return;
   if (rebuilt && is_line_type(*rebuilt)) restore_bands(*rebuilt, bands_);
-  if (analysis_selected_)
-    model().configure_module(model().cell_of_series(uid),
-                             settings_json({{"selected_series", SeriesRef{uid}}}));
+  if (analysis_selected_) analyse(model(), model().cell_of_series(uid), uid);
 }
 
 // ---- move ----
@@ -198,16 +186,20 @@ void MoveLineCommand::move_to(document::Id cell, std::size_t slot) {
 
 std::any MoveLineCommand::do_() {
   if (!model().holds_cell(target_)) throw CommandError("The target plot is closed");
-  source_ = model().cell_of_series(held().uid);
+  const document::Id uid = held().uid;
+  source_ = model().cell_of_series(uid);
   source_slot_ = slot().first;
+  analysed_ = analyses(model(), source_, uid);
   move_to(target_, static_cast<std::size_t>(-1));
-  return shown(held().uid);
+  if (analysed_) analyse_another(model(), source_, uid);
+  return shown(uid);
 }
 
 void MoveLineCommand::undo() {
   if (!model().holds_series(record())) throw CommandError("The moved series no longer exists");
   if (!model().holds_cell(source_)) throw CommandError("The plot the series came from is closed");
   move_to(source_, source_slot_);
+  if (analysed_) analyse(model(), source_, record());
 }
 
 // ---- delete ----
