@@ -15,6 +15,9 @@
 //   bounds_bench hidden N           the same N series on the middle one of three plot tabs,
 //                                   which the load never shows; the last line adds
 //                                   "rss_mb <memory 3 s after the load>"
+//   bounds_bench first N            the same N series on the first of two plot tabs, the second
+//                                   (one series, shown once the load is done) last; the last
+//                                   line adds "rss_mb <memory 3 s after the load>"
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
 // last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
@@ -123,7 +126,7 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
   const fs::path path =
       fs::temp_directory_path() / ("trazzo_bounds_" + name + "_" + std::to_string(n) + ".trazzo");
   workspace::WorkspaceSnapshot snapshot;
-  if (name == "cell" || name == "hidden") {
+  if (name == "cell" || name == "hidden" || name == "first") {
     constexpr std::size_t rows = 2000;
     auto file = std::make_shared<files::FileModel>();
     std::vector<double> t(rows);
@@ -152,6 +155,13 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
     if (name == "hidden") plots.push_back({"Plot 1", {}, {}});
     plots.push_back({"Plot " + std::to_string(plots.size() + 1), std::move(grid), {}});
     if (name == "hidden") plots.push_back({"Plot 3", {}, {}});
+    if (name == "first") {
+      document::Cell one;
+      one.series.push_back(plots.front().grid->plots.front().series.front());
+      document::Grid shown;
+      shown.plots.push_back(std::move(one));
+      plots.push_back({"Plot 2", std::move(shown), {}});
+    }
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else if (name == "series") {
     constexpr std::size_t per_tab = 10;
@@ -237,15 +247,16 @@ int workspace_case(const std::string& name, std::size_t n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   double elapsed = seconds_since(start);
-  // A tab never shown: what the process holds a few seconds after the load.
-  double hidden_rss_mb = 0;
-  if (loaded && name == "hidden") {
+  // A tab of many series not shown: what the process holds a few seconds after the load.
+  double after_load_rss_mb = 0;
+  const bool after_load = name == "hidden" || name == "first";
+  if (loaded && after_load) {
     for (int k = 0; k < 150; ++k) {
       read_log();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
-    hidden_rss_mb = static_cast<double>(status_field(pid, "VmRSS")) / 1024.0;
+    after_load_rss_mb = static_cast<double>(status_field(pid, "VmRSS")) / 1024.0;
   }
   // A cell of many series: how long the UI thread (the process's first thread) takes to rest.
   double rest_s = -1, rest_cpu = -1, rss_mb = 0;
@@ -285,8 +296,8 @@ int workspace_case(const std::string& name, std::size_t n) {
       name == "cell" && rested
           ? " rest_s " + std::to_string(rest_s) + " rest_cpu " + std::to_string(rest_cpu) +
                 " rss_mb " + std::to_string(static_cast<long>(rss_mb))
-      : name == "hidden" ? " rss_mb " + std::to_string(static_cast<long>(hidden_rss_mb))
-                         : "";
+      : after_load ? " rss_mb " + std::to_string(static_cast<long>(after_load_rss_mb))
+                   : "";
   print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
         (loaded && rested ? at_rest
          : refused        ? std::string(" refused")
@@ -300,8 +311,8 @@ int workspace_case(const std::string& name, std::size_t n) {
 int main(int argc, char** argv) {
   const std::string name = argc == 3 ? argv[1] : "";
   if (name != "wide-csv" && name != "tabs" && name != "books" && name != "series" &&
-      name != "hidden" && name != "cell") {
-    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series|cell|hidden N\n");
+      name != "hidden" && name != "first" && name != "cell") {
+    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series|cell|hidden|first N\n");
     return 2;
   }
   const auto n = static_cast<std::size_t>(std::atoll(argv[2]));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/yaml.hpp"
+#include "data/repeated_times.hpp"
 #include "loaders/base.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/registry.hpp"
@@ -70,7 +71,7 @@ void BM_ConstantTimeColumn(benchmark::State& state) {
   const std::vector<double> constant(static_cast<std::size_t>(state.range(0)), 1.7e9);
   for (auto _ : state) {
     std::vector<double> times = constant;
-    loaders::separate_repeated_times(times);
+    data::separate_repeated_times(times);
     benchmark::DoNotOptimize(times.back());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

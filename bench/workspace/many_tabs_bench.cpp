@@ -2,7 +2,8 @@
 // with two series of one small embedded file), through the program's main window as the menu's
 // Open and Save run them: the load reads and checks the file and adds every book and tab (their
 // cells are made when first shown); the first save after it makes every tab's cells and writes
-// the file; a second save writes the tabs already made. Run under xvfb-run.
+// the file; a second save writes the tabs already made. One case gives the resident memory after
+// a load and after the first save. Run under xvfb-run.
 //   workspace_many_tabs_bench [--benchmark_...]
 
 #include <benchmark/benchmark.h>
@@ -11,9 +12,12 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <spdlog/spdlog.h>
 
 #include "app/main_window_session.hpp"
+#include "app/workspace_commands.hpp"
 #include "workspace/serializer.hpp"
 
 namespace {
@@ -79,6 +83,14 @@ bench::Session& session() {
   return s;
 }
 
+// The process's resident memory in MB.
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 void load() {
   workspace::apply_workspace(workspace::read_workspace(workspace_file()));
   session().passes(2);
@@ -95,7 +107,27 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each tab's cells are made for the save.
+// The resident memory after the first load of the process and after the first save that follows
+// it, both run as the menu's Open and Save run them, frames drawn meanwhile (run alone:
+// --benchmark_filter=MemoryOfFirstSave).
+void BM_MemoryOfFirstSave(benchmark::State& state) {
+  const auto finished = [] {
+    session().passes_until([] { return !app::operation_running(); }, 600, "the operation");
+    app::join_worker();
+    session().passes(10);
+  };
+  for (auto _ : state) {
+    app::load_workspace_file(workspace_file());
+    finished();
+    state.counters["rss_after_load_mb"] = resident_mb();
+    app::save_workspace_to(folder() / "first_save.trazzo");
+    finished();
+    state.counters["rss_after_save_mb"] = resident_mb();
+  }
+}
+BENCHMARK(BM_MemoryOfFirstSave)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tabs never shown are saved from their records.
 void BM_FirstSaveAfterLoad(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();

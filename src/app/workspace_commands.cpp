@@ -19,6 +19,9 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
+#include "plotting/tab_document.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
@@ -134,6 +137,20 @@ void report_flaws(const std::vector<document::ReadFlaw>& flaws) {
       joined(parts, "; ") + ".");
 }
 
+// Ends `held` once the tab bars show the tabs the load left selected (a bar shows a tab picked
+// for it a frame or two late, and drew the first of its tabs meanwhile), after a few frames at
+// most: only the tabs on show are made.
+void release_when_tabs_shown(std::shared_ptr<plotting::TabBuildsHeld> held, int frames_left = 10) {
+  gui::ui::post_after_frame(
+      [held = std::move(held), frames_left]() mutable {
+        const auto bar =
+            core::app().services<plotting::TabDocumentServices>().plot_book_tab_bar.lock();
+        if (frames_left > 0 && bar && !plotting::shown_tabs_settled(*bar))
+          release_when_tabs_shown(std::move(held), frames_left - 1);
+      },
+      "workspace_tabs_shown");
+}
+
 }  // namespace
 
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
@@ -192,14 +209,11 @@ void save_workspace_dialog(std::function<void()> on_complete) {
       });
 }
 
-void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
-  if (!take_guard()) {
-    log().info("Save already in progress - ignoring duplicate request");
-    return;
-  }
+namespace {
+
+// Reads the workspace for the save and writes it on a worker (the save guard taken).
+void start_save(const std::filesystem::path& path, std::function<void()> on_complete) {
   try {
-    show_progress(saving_title, "Initializing...", 0.0f);
-    gui::ui::wake();
     auto snapshot = std::make_shared<workspace::WorkspaceSnapshot>(workspace::capture_workspace());
     if (!snapshot->series_without_file.empty()) {
       gui::show_warning_notification(
@@ -222,6 +236,8 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
                 core::remember_folder(workspace_folder_key, path.parent_path());
                 workspace::carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
+                // What the save held goes back to the system.
+                platform::trim_process_memory();
                 if (!written->not_kept.empty())
                   gui::show_warning_notification(
                       "These files could not be restored when the workspace was opened, and "
@@ -256,6 +272,20 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     log().error("Failed to save workspace: {}", e.what());
     running = false;
   }
+}
+
+}  // namespace
+
+void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
+  if (!take_guard()) {
+    log().info("Save already in progress - ignoring duplicate request");
+    return;
+  }
+  show_progress(saving_title, "Initializing...", 0.0f);
+  // The popup is on the screen before the workspace is read for the save.
+  gui::ui::post_after_frame(
+      [path, on_complete = std::move(on_complete)] { start_save(path, on_complete); },
+      "workspace_save_start");
 }
 
 void load_workspace_dialog() {
@@ -323,9 +353,13 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         platform::trim_process_memory();
         if (settled) settled();
       };
-      // One slice per UI-queue entry; frames are drawn between them.
+      // One slice per UI-queue entry; frames are drawn between them, and the tabs the slices
+      // add are made only once the last has run and the tab bars show the tabs the load leaves
+      // selected.
       auto step = std::make_shared<std::function<void()>>();
-      *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step)] {
+      *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step),
+               held = std::shared_ptr<plotting::TabBuildsHeld>()]() mutable {
+        if (!held) held = std::make_shared<plotting::TabBuildsHeld>();
         if (load_cancelled.load()) {
           // What was rebuilt so far is no workspace the user chose: a new one takes its place.
           if (apply->started()) start_new_workspace();
@@ -340,7 +374,10 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
               show_progress(loading_title, status, static_cast<float>(fraction));
             });
           }
-          if (done) return finished();
+          if (done) {
+            release_when_tabs_shown(std::move(held));
+            return finished();
+          }
           if (const auto next = weak.lock())
             gui::ui::post([next] { (*next)(); }, "workspace_apply");
           gui::ui::wake();

@@ -294,7 +294,7 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
 
 // Bounds on what one document may expand to. Aliases let a small file name the same
 // subtree many times (or itself), so the limits apply to the expanded tree.
-constexpr std::size_t max_nodes = 1'000'000;
+constexpr std::size_t max_nodes = yaml_max_values;
 constexpr std::size_t max_text_bytes = 64u << 20;
 constexpr int max_depth = 256;
 
@@ -550,6 +550,15 @@ class TextStream : public std::streambuf {
 };
 
 }  // namespace
+
+std::size_t yaml_value_count(const nlohmann::ordered_json& value) {
+  std::size_t n = 1;
+  if (value.is_object())
+    for (const auto& [key, item] : value.items()) n += 1 + yaml_value_count(item);
+  else if (value.is_array())
+    for (const auto& item : value) n += yaml_value_count(item);
+  return n;
+}
 
 std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
   if (!is_block(value)) return inline_text(value) + "\n";

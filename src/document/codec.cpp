@@ -158,18 +158,21 @@ Json to_json(const File& f) {
   return out;
 }
 
-std::string manifest_text(const Manifest& manifest, std::string_view created_at) {
+Json manifest_json(const Manifest& manifest, std::string_view created_at) {
   Json workspace = {
       {"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
   for (const auto& file : manifest.files) workspace["files"].push_back(to_json(file));
   for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
   for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
-  const Json text = {{"version", std::string(manifest_version)},
-                     {"type", "workspace"},
-                     {"created_at", std::string(created_at)},
-                     {"workspace", std::move(workspace)}};
-  return core::yaml_dump(text, core::YamlKeyOrder::inserted);
+  return {{"version", std::string(manifest_version)},
+          {"type", "workspace"},
+          {"created_at", std::string(created_at)},
+          {"workspace", std::move(workspace)}};
+}
+
+std::string manifest_text(const Manifest& manifest, std::string_view created_at) {
+  return core::yaml_dump(manifest_json(manifest, created_at), core::YamlKeyOrder::inserted);
 }
 
 std::string created_at_now() {
@@ -570,6 +573,7 @@ Tab read_plot(const Json& value, const std::string& where, std::size_t position,
       Flaws cell_flaws(out, shown_cell(cells[i], i, shown), path);
       cell_flaws.leniently([&] {
         Cell cell = read_cell(Record(cells[i], path), cell_flaws, read_setting);
+        cell.written_before = true;
         const bool again = cell.index >= 0 && std::any_of(grid.plots.begin(), grid.plots.end(),
                                                           [&](const Cell& earlier) {
                                                             return earlier.index == cell.index;

@@ -52,8 +52,10 @@ Json to_json(const Tab& plot);
 Json to_json(const Book& book);
 Json to_json(const File& file);
 
-// The manifest text: version, type, created_at (local time, `now`), then the workspace.
+// The manifest text: version, type, created_at (local time, `now`), then the workspace; and the
+// values it writes.
 std::string manifest_text(const Manifest& manifest, std::string_view created_at);
+Json manifest_json(const Manifest& manifest, std::string_view created_at);
 // "2024-03-05T14:07:09.123456", the microseconds left out when zero.
 std::string created_at_now();
 

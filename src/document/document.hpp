@@ -190,6 +190,9 @@ struct Cell {
   std::vector<Markup> markup;
   std::vector<Band> bands;
   std::optional<Module> module;  // none: the record holds none of its keys
+  // The workspace file it was read from (or the tab it was copied from) holds its record: a save
+  // writes it again, however little it holds. Never written to a file.
+  bool written_before = false;
   Id uid = new_id();
 };
 

@@ -38,10 +38,26 @@ struct SaveInputs {
   // Each writes its part of a cell record (markup, bands, analysis module) from the record the
   // model holds; none: those parts go as held.
   std::vector<std::function<void(const Cell& held, Cell& saved)>> cell_parts{};
+  // By tab uid: the record a tab whose view waits to be rebuilt from it will hold, written in
+  // place of the one the model holds (whose cells hold none of it yet).
+  std::map<Id, Tab> waiting_tabs{};
+  // A new cell as a save writes it, before its item is made and after. A cell is written only
+  // while it holds more than these, or its file held it, since a load gives a cell a file leaves
+  // out the same: a tab of empty cells costs a few values. None: every cell is written.
+  std::vector<Cell> new_cells{};
 };
 
+// A loaded tab record as the document of the open workspace holds it once the tab is rebuilt:
+// each series reading its file by the uid of that file's record (`files`, by file id); one the
+// load could not show kept in its cell at its place; one of a file the load could not restore
+// left to that file (workspace::carry_unrestored_series); one that names no file and brings no
+// data of its own shown by no rebuild, and so left out; a band of a file that names no place of
+// its series given the place of its label's series, as a load does.
+Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files);
+
 // A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid
-// and names its file by the id of this save.
+// and names its file by the id of this save. A tab writes the cells that hold more than a new
+// cell and those its file held, each at its index.
 Series saved_series(const Series& held, const SaveInputs& inputs);
 Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs);
 Tab saved_tab(const Tab& held, const SaveInputs& inputs);

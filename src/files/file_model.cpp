@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "data/repeated_times.hpp"
+
 namespace trazzo::files {
 
 std::filesystem::path canonical_file_path(const std::filesystem::path& path) {
@@ -26,6 +28,7 @@ data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
         seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
     }
   });
+  data::separate_repeated_times(seconds);
   return std::make_shared<data::Column>(std::move(seconds));
 }
 

@@ -95,7 +95,8 @@ struct FileModel {
   mutable std::mutex preview_mutex_;
   mutable std::optional<Preview> sampled_;
 };
-// A stored time column as seconds from its first row (the time axis of every file).
+// A stored time column as seconds from its first row (the time axis of every file), repeated
+// times made distinct as every load makes them.
 data::ColumnPtr seconds_from_first_row(const data::Column& stored);
 
 using FileModelPtr = std::shared_ptr<const FileModel>;

@@ -43,6 +43,7 @@ bool FrameLoop::frame() {
   hooks.before_frame();
   const bool drawn = viewport_.render_frame();
   hooks.after_frame(drawn);
+  queue_.frame_ended();
   queue_.run_pending();
   return drawn;
 }

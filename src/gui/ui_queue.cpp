@@ -61,6 +61,20 @@ void UiQueue::post_after(double seconds, Task fn, std::string name) {
   interrupt_wait_elsewhere();
 }
 
+void UiQueue::post_after_frame(Task fn, std::string name) {
+  std::lock_guard lock(mutex_);
+  if (!stopped_) after_frame_.push_back(Entry{std::move(name), std::move(fn), {}});
+}
+
+void UiQueue::frame_ended() {
+  std::vector<Entry> due;
+  {
+    std::lock_guard lock(mutex_);
+    due.swap(after_frame_);
+  }
+  for (auto& entry : due) push(std::move(entry));
+}
+
 bool UiQueue::timer_due() const {
   return !timers_.empty() && timers_.front().due <= core::ui_now();
 }
@@ -142,6 +156,8 @@ void UiQueue::stop() {
     dropped.swap(ready_);
     for (auto& timer : timers_) dropped.push_back(std::move(timer.entry));
     timers_.clear();
+    for (auto& entry : after_frame_) dropped.push_back(std::move(entry));
+    after_frame_.clear();
   }
   cv_.notify_all();
   for (auto& entry : dropped)
@@ -195,6 +211,14 @@ void post(UiQueue::Task fn, std::string name) {
 void post_after(double seconds, UiQueue::Task fn, std::string name) {
   std::lock_guard lock(g_install_mutex);
   if (g_queue) g_queue->post_after(seconds, std::move(fn), std::move(name));
+}
+
+void post_after_frame(UiQueue::Task fn, std::string name) {
+  {
+    std::lock_guard lock(g_install_mutex);
+    if (g_queue) g_queue->post_after_frame(std::move(fn), std::move(name));
+  }
+  wake();
 }
 
 void submit_call(std::string name, std::function<void()> run, std::function<void()> cancel) {

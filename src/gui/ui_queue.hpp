@@ -54,6 +54,11 @@ class UiQueue {
   void post(Task fn, std::string name = "post");
   // Runs fn once `seconds` of the UI clock (core/clock.hpp) have passed.
   void post_after(double seconds, Task fn, std::string name = "post_after");
+  // Runs fn once the next frame has been drawn (or tried, in a window not shown): what the user
+  // should see first is on the screen before fn holds the thread.
+  void post_after_frame(Task fn, std::string name = "post_after_frame");
+  // Owner thread, the frame loop after each frame: the entries waiting for it become due.
+  void frame_ended();
 
   // Runs fn on the owner thread and hands back its result; inline when called there.
   template <class F>
@@ -112,6 +117,7 @@ class UiQueue {
   std::condition_variable cv_;
   std::deque<Entry> ready_;
   std::vector<Timer> timers_;  // a min-heap on (due, seq)
+  std::vector<Entry> after_frame_;
   std::uint64_t timer_seq_ = 0;
   bool stopped_ = false;
   std::size_t queued_at_last_drain_ = 0;
@@ -167,6 +173,8 @@ void set_wake(std::function<void()> wake);
 bool is_ui_thread();
 void post(UiQueue::Task fn, std::string name = "post");
 void post_after(double seconds, UiQueue::Task fn, std::string name = "post_after");
+// Asks for a frame, and runs fn once it has been drawn.
+void post_after_frame(UiQueue::Task fn, std::string name = "post_after_frame");
 void wake();
 
 template <class F>

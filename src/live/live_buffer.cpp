@@ -305,7 +305,7 @@ void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
       ++dropped_out_of_order;
       return;
     }
-    const double period = frame_period.load();
+    const double period = period_before(rel - last);
     if (period > 0 && rel - last > 1.5 * period) {
       push(last + period, std::nullopt);
       ++gaps;
@@ -337,11 +337,14 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   if (block.size() != ncols() * count)
     throw std::invalid_argument("block has " + std::to_string(block.size()) + " values, expected " +
                                 std::to_string(ncols() * count));
-  const double period = frame_period.load();
-  if (end_ > begin_ && !kept.empty() && period > 0 && t[kept.front()] - last > 1.5 * period) {
-    push(last + period, std::nullopt);
-    ++gaps;
+  if (end_ > begin_ && !kept.empty()) {
+    const double period = period_before(t[kept.front()] - last);
+    if (period > 0 && t[kept.front()] - last > 1.5 * period) {
+      push(last + period, std::nullopt);
+      ++gaps;
+    }
   }
+  for (std::size_t j = 1; j < kept.size(); ++j) note_interval(t[kept[j]] - t[kept[j - 1]]);
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
@@ -370,6 +373,24 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   set_rows(begin_, n + m);
   frames += static_cast<std::int64_t>(m);
   ++version_;
+}
+
+double LiveBuffer::period_before(double interval) {
+  const double claimed = frame_period.load();
+  const std::size_t n = std::min(intervals_seen_, intervals_.size());
+  double kept = 0.0;
+  if (claimed > 0 && n > 0) {
+    std::array<double, 8> recent = intervals_;
+    const auto median = recent.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);
+    std::nth_element(recent.begin(), median, recent.begin() + static_cast<std::ptrdiff_t>(n));
+    kept = *median;
+  }
+  note_interval(interval);
+  return claimed > 0 ? std::max(claimed, kept) : 0.0;
+}
+
+void LiveBuffer::note_interval(double interval) {
+  intervals_[intervals_seen_++ % intervals_.size()] = interval;
 }
 
 void LiveBuffer::set_retention(double retention_s) {

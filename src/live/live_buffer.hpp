@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -65,7 +66,8 @@ class LiveMemory {
 // The rolling column store of one live device stream. Times are kept relative to a
 // whole-second origin; each channel is one contiguous run, beside the times and the seconds
 // from the first row stored (the stream's time axis). A missing frame (a jump of more than 1.5
-// frame periods) gets one row of NaN.
+// frame periods) gets one row of NaN; the period is the one the configuration claims, or the
+// longer one the rows keep (a peer that claims 60 frames a second and sends 30 loses none).
 // Rows that a window handed out shows are never changed: later rows go after them, rows that
 // leave the window are skipped, and only when the arrays are full are the window's rows moved,
 // in place when nobody holds a window of them, else into new arrays while the readers keep
@@ -173,6 +175,11 @@ class LiveBuffer {
   // the arrays' capacity.
   void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
+  // The period of the stream's frames before a row `interval` after the last one, which it
+  // then notes: the claimed frame_period, or the spacing the recent rows kept (their lower
+  // median) where that is longer; 0 while no period is claimed (lock_ held).
+  double period_before(double interval);
+  void note_interval(double interval);
   std::size_t window_start() const;
   std::size_t ncols() const { return columns_.size(); }
   std::size_t cap() const;
@@ -192,6 +199,8 @@ class LiveBuffer {
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;
+  std::array<double, 8> intervals_{};  // the latest spacings of the rows, round and round
+  std::size_t intervals_seen_ = 0;
   std::atomic<std::int64_t> version_{0};
   // The memory's charges when the buffer last gave back a share: what was made of the rows
   // before that shrinks when it is made anew, so the buffer gives back again only after that.

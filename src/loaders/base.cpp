@@ -4,15 +4,11 @@
 #include "loaders/timing.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <span>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -23,6 +19,7 @@
 #include "core/preferences.hpp"
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
+#include "data/repeated_times.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column.hpp"
@@ -170,49 +167,17 @@ data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table,
   return result;
 }
 
-namespace {
-
-// The value k representable doubles above `value` (as k calls of nextafter towards +inf), in
-// one step: doubles ordered as integers, -0 and +0 as one point.
-double step_up(double value, std::int64_t k) {
-  if (std::isinf(value) && value > 0) return value;
-  const auto bits = std::bit_cast<std::int64_t>(value);
-  const std::int64_t magnitude = bits & INT64_MAX;
-  const std::int64_t ordinal = bits < 0 ? -magnitude : magnitude;
-  const std::int64_t infinity =
-      std::bit_cast<std::int64_t>(std::numeric_limits<double>::infinity());
-  const std::int64_t target = ordinal > infinity - k ? infinity : ordinal + k;
-  if (target < 0) return -std::bit_cast<double>(-target);
-  if (target == 0) return value < 0 ? -0.0 : 0.0;
-  return std::bit_cast<double>(target);
-}
-
-}  // namespace
-
-void separate_repeated_times(std::vector<double>& times) {
-  const auto shifted = [](double value, int k) {
-    return std::max(value + k * 1e-11, step_up(value, k));
-  };
-  // A time axis that never goes down holds each value's repeats side by side.
-  const bool ordered =
-      std::is_sorted(times.begin(), times.end()) &&
-      std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
-  if (ordered) {
-    int k = 0;
-    double previous = NAN;
-    for (double& value : times) {
-      k = value == previous ? k + 1 : 0;
-      previous = value;
-      if (k) value = shifted(value, k);
-    }
-    return;
-  }
-  std::unordered_map<double, int> seen;
-  for (double& value : times) {
-    if (std::isnan(value)) continue;
-    auto [it, inserted] = seen.try_emplace(value, 0);
-    if (!inserted) value = shifted(value, ++it->second);
-  }
+data::ColumnPtr with_distinct_times(data::ColumnPtr index) {
+  const std::size_t duplicates = count_repeats(index->float64());
+  if (duplicates == 0) return index;
+  const core::Logger& perf = core::get_logger("PERF");
+  const auto start = Clock::now();
+  perf.debug("Found {} duplicate timestamps, adding tiny offsets...", duplicates);
+  const auto values = index->float64();
+  std::vector<double> times(values.begin(), values.end());
+  data::separate_repeated_times(times);
+  perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
+  return data::make_column(std::move(times));
 }
 
 bool holds_bit_strings(const data::Column& column) {
@@ -324,15 +289,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   if (fields.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
-  const std::size_t duplicates = count_repeats(index->float64());
-  if (duplicates > 0) {
-    perf.debug("Found {} duplicate timestamps, adding tiny offsets...", duplicates);
-    const auto values = index->float64();
-    std::vector<double> times(values.begin(), values.end());
-    separate_repeated_times(times);
-    index = data::make_column(std::move(times));
-    perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
-  }
+  index = with_distinct_times(std::move(index));
 
   std::vector<data::Field> out;
   out.reserve(fields.size() + 1);

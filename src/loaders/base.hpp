@@ -69,14 +69,14 @@ ProcessedDataset process_dataframe(
     data::Dataset df, const std::optional<std::string>& datetime_format = {},
     const std::optional<data::DatasetMetadata>& time_in_seconds = {});
 
+// A Float64 time axis with its repeated values made distinct (data::separate_repeated_times),
+// as every path that makes a file's time axis gives it; the column itself when none repeats.
+data::ColumnPtr with_distinct_times(data::ColumnPtr index);
+
 // True for a text column that holds bit strings as DuckDB writes its BIT type ("0101"): every
 // value the same number (two or more) of 0 and 1 digits, at least one with a leading 0. Read
 // as numbers they would be wrong ("0101" is not 101), so such columns are left out.
 bool holds_bit_strings(const data::Column& column);
-
-// Adds k x 1e-11 to the k-th repeat of a time value; where that step is below the value's
-// resolution, steps to the next representable values instead, so repeats always become distinct.
-void separate_repeated_times(std::vector<double>& times);
 
 struct FileNamingMode {
   std::string id;

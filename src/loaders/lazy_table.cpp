@@ -463,8 +463,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
     out.metadata.set_start_time(
         original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }
-  std::vector<data::Field> fields{
-      {std::string(data::index_column_name), data::make_column(std::move(seconds))}};
+  std::vector<data::Field> fields{{std::string(data::index_column_name),
+                                   with_distinct_times(data::make_column(std::move(seconds)))}};
   for (std::size_t i = 1; i < raw.column_count(); ++i)
     if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
   out.table = std::make_shared<const data::Dataset>(std::move(fields));
@@ -480,12 +480,6 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const data::Dataset raw_preview = load.table->head(200).collect();
   perf.debug("Collect 200 rows: {:.1f}ms", ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
-
-  const auto index = preview.table->column(data::index_column_name).float64();
-  const std::unordered_set<double> distinct(index.begin(), index.end());
-  if (distinct.size() < index.size())
-    perf.debug("Preview has {} duplicate timestamps (will be removed in full load)",
-               index.size() - distinct.size());
 
   const auto total_rows =
       std::max<std::int64_t>(1000, static_cast<std::int64_t>(file_size_mb * 1024 * 1024 / 100));

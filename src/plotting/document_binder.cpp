@@ -209,6 +209,25 @@ document::Cell new_cell_record(int index) {
   return record;
 }
 
+namespace {
+
+const document::Json& module_defaults() {
+  static const document::Json defaults = settings_json(AnalysisConfig().values());
+  return defaults;
+}
+
+}  // namespace
+
+document::Cell made_cell_record(int index) {
+  static const plot::PlotState fresh;
+  document::Cell record = new_cell_record(index);
+  const auto& x = fresh.axis(plot::AxisSlot::X1);
+  const auto& y1 = fresh.axis(plot::AxisSlot::Y1);
+  record.axis_limits = document::AxisLimits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  record.module.emplace().settings = module_defaults();
+  return record;
+}
+
 document::Id bind_tab(PlotTab& tab) {
   auto& b = binder();
   auto item = tab.tab();
@@ -262,10 +281,8 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
     throw document::UnknownRecord(document::UnknownRecord::Kind::cell, record);
   // A cell made for the first time starts its analysis module from the defaults, which its
   // record holds from then on (written before the cell is bound: the cell holds them already).
-  if (const document::Cell& held = model.cell(record); !held.module || !held.module->settings) {
-    static const document::Json module_defaults = settings_json(AnalysisConfig().values());
-    model.configure_module(record, module_defaults);
-  }
+  if (const document::Cell& held = model.cell(record); !held.module || !held.module->settings)
+    model.configure_module(record, module_defaults());
   const document::Cell& shown = model.cell(record);
   cell.set_label(document::title_of(shown));
   for (const Axis axis : {Axis::x, Axis::y1, Axis::y2})

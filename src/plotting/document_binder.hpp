@@ -75,6 +75,9 @@ document::Tab new_tab_record(std::string name);
 // which read as the modules' defaults (record_settings) until its cell is made and writes them
 // in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
 document::Cell new_cell_record(int index);
+// The same record once its cell is made and its view stored: the modules' default settings and
+// the axis ranges of a new plot added.
+document::Cell made_cell_record(int index);
 // The record of a new plot tab, in the record of the book whose item holds the tab's item (a
 // tab in no book goes to a book record of its own); its uid.
 document::Id bind_tab(PlotTab& tab);

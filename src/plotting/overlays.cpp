@@ -21,7 +21,8 @@ void hide_all_overlays_in_tab(const gui::Item& plot_tab) {
 }
 
 void show_all_overlays_in_tab(const gui::Item& plot_tab) {
-  if (auto widget = subplot_of(plot_tab))
+  // A tab whose cells were never made has no windows yet: its rebuild brings them.
+  if (auto widget = subplot_of(plot_tab); widget && widget->cells_built())
     for (const auto& cell : widget->shown_cells()) cell->show_stats_overlay();
 }
 

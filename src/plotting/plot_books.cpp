@@ -250,6 +250,14 @@ std::shared_ptr<gui::TabBar> plot_tab_bar_of(const gui::Item& book) {
   return data ? data->plot_tabs.lock() : nullptr;
 }
 
+bool shown_tabs_settled(const gui::TabBar& book_bar) {
+  const auto settled = [](const gui::TabBar& bar) { return bar.shown_next() == bar.selected(); };
+  if (!settled(book_bar)) return false;
+  const auto book = book_bar.selected();
+  const auto plots = book ? plot_tab_bar_of(*book) : nullptr;
+  return !plots || settled(*plots);
+}
+
 std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar) {
   std::vector<std::shared_ptr<gui::Tab>> tabs;
   for (const auto& child : plot_tab_bar.children())

@@ -108,6 +108,9 @@ std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_ta
 std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab);
 // A book's row of plot tabs; null for an item that is no book.
 std::shared_ptr<gui::TabBar> plot_tab_bar_of(const gui::Item& book);
+// Whether the book bar, and the plot tab bar of the book it shows, show the tabs they select: no
+// tab picked waits for a frame to be shown.
+bool shown_tabs_settled(const gui::TabBar& book_bar);
 
 // The grid widget of the selected plot tab of the selected book; none (with a log line saying why)
 // when there is no such tab.

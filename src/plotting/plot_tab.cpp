@@ -1,6 +1,7 @@
 #include "plotting/plot_tab.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -170,6 +171,7 @@ void PlotTab::build_cells(bool drawn) {
   const bool time_axis = document::time_axis_on(live_document().tab(uid_));
   for (const auto& cell : plot_list_) cell->set_time_axis(time_axis);
   only_show_time_bottom();
+  waiting_record_.reset();
   run_pending_restores(drawn);
 }
 
@@ -203,6 +205,10 @@ int PlotTab::cols() const {
 bool PlotTab::time_series_enabled() const {
   plot_list();
   return document::time_axis_on(live_document().tab(uid_));
+}
+
+void PlotTab::wait_with_record(std::shared_ptr<const WaitingTabRecord> record) {
+  if (!cells_built()) waiting_record_ = std::move(record);
 }
 
 void PlotTab::defer_until_built(std::function<void(PlotTab&, bool drawn)> restore) {
@@ -252,7 +258,27 @@ Stepper& PlotTab::cols_stepper() {
   return *cols_stepper_;
 }
 
+namespace {
+
+// Atomic: the last hold can end with the closure that keeps it, on the thread that drops it.
+std::atomic<int>& tab_builds_holds() {
+  static std::atomic<int> holds{0};
+  return holds;
+}
+
+}  // namespace
+
+TabBuildsHeld::TabBuildsHeld() { ++tab_builds_holds(); }
+
+TabBuildsHeld::~TabBuildsHeld() {
+  // The tab on show is made in the next frame.
+  if (tab_builds_holds().fetch_sub(1) == 1) gui::ui::wake();
+}
+
+bool TabBuildsHeld::held() { return tab_builds_holds().load() > 0; }
+
 void PlotTab::draw_content() {
+  if (TabBuildsHeld::held()) return;
   build_cells(true);
   build_toolbar();
   ChildWindow::draw_content();

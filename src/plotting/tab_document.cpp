@@ -11,9 +11,11 @@
 #include "core/logging.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "document/codec.hpp"
 #include "document/model.hpp"
 #include "gui/toasts.hpp"
 #include "plot/subplots.hpp"
+#include "plotting/annotations/annotation_io.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
@@ -100,24 +102,72 @@ std::shared_ptr<gui::Item> file_row_of(document::Id file) {
 }
 
 std::vector<document::Id> file_rows_in_plots() {
-  const auto& books = live_document().document().plot_books;
+  // The uids first: reading a tab can complete its record, which edits the document.
   std::vector<document::Id> tabs;
-  for (const document::Book& book : books)
+  for (const document::Book& book : live_document().document().plot_books)
     if (book.plots)
       for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
-  for (const document::Id tab : tabs) complete_tab_record(tab);
   std::vector<document::Id> files;
   std::set<document::Id> seen;
-  for (const document::Book& book : books) {
-    if (!book.plots) continue;
-    for (const document::Tab& tab : *book.plots) {
-      if (!tab.grid) continue;
-      for (const document::Cell& cell : tab.grid->plots)
-        for (const document::Series& series : cell.series)
-          if (series.file && seen.insert(series.file).second) files.push_back(series.file);
-    }
+  for (const document::Id tab : tabs) {
+    const document::Tab held = held_tab_record(tab);
+    if (!held.grid) continue;
+    for (const document::Cell& cell : held.grid->plots)
+      for (const document::Series& series : cell.series)
+        if (series.file && seen.insert(series.file).second) files.push_back(series.file);
   }
   return files;
+}
+
+std::optional<document::Tab> waiting_tab_record(document::Id tab) {
+  const PlotTab* widget = bound_tab(tab);
+  const WaitingTabRecord* waiting = widget ? widget->waiting_record() : nullptr;
+  if (!waiting) return std::nullopt;
+  // The files it names by the uids of their records; one closed since, by none.
+  std::map<std::string, document::Id> files;
+  for (const auto& [id, row] : rows_now(*waiting->files))
+    files.emplace(id, file_record_of(row.get()));
+  document::Tab record = document::tab_as_loaded(waiting->record, files);
+  const document::Tab& held = live_document().tab(tab);
+  record.name = held.name;
+  record.uid = held.uid;
+  if (!record.grid || !held.grid) return record;
+  // What the rebuild makes of the record before an item draws it: the grid the tab shows, each
+  // series' record as the document keeps it, each markup record as its kind writes it.
+  document::Grid& grid = *record.grid;
+  grid.rows = held.grid->rows;
+  grid.cols = held.grid->cols;
+  grid.row_ratios = held.grid->row_ratios;
+  grid.col_ratios = held.grid->col_ratios;
+  grid.time_series_enabled = held.grid->time_series_enabled;
+  for (document::Cell& cell : grid.plots) {
+    for (document::Series& series : cell.series) {
+      document::Series kept = rebuilt_series_record(series, series.file);
+      kept.label = series_label(kept);
+      kept.metadata = std::move(series.metadata);  // no item draws it: as read
+      series = std::move(kept);
+    }
+    document::Cell rebuilt = cell;
+    rebuilt.markup.clear();
+    for (const document::Markup& markup : cell.markup) {
+      try {
+        rebuilt.markup.push_back(normalised_markup(markup, rebuilt));
+      } catch (const std::exception&) {
+        // A record the rebuild cannot show stays as read (it says why when the tab is shown).
+        document::Markup kept = markup;
+        if (kept.as_read.is_null()) kept.as_read = document::to_json(markup);
+        rebuilt.markup.push_back(std::move(kept));
+      }
+    }
+    cell.markup = std::move(rebuilt.markup);
+  }
+  return record;
+}
+
+document::Tab held_tab_record(document::Id tab) {
+  if (auto waiting = waiting_tab_record(tab)) return std::move(*waiting);
+  complete_tab_record(tab);
+  return live_document().tab(tab);
 }
 
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how) {
@@ -136,6 +186,8 @@ document::SaveInputs save_inputs(const TabCapture& how) {
   document::SaveInputs inputs;
   inputs.file_id = how.file_id;
   for (const auto& codec : cell_record_codecs()) inputs.cell_parts.push_back(codec.save);
+  for (const auto& fresh : {new_cell_record(0), made_cell_record(0)})
+    inputs.new_cells.push_back(document::saved_cell(fresh, 0, inputs));
   return inputs;
 }
 
@@ -166,11 +218,17 @@ document::SaveInputs store_views_for_save(const TabCapture& how) {
     if (book.plots)
       for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
   }
-  for (const document::Id tab : tabs) store_tab_views(tab);
   document::SaveInputs inputs = save_inputs(how);
+  for (const document::Id tab : tabs) {
+    if (auto waiting = waiting_tab_record(tab))
+      inputs.waiting_tabs.emplace(tab, std::move(*waiting));
+    else if (const PlotTab* widget = bound_tab(tab); widget && widget->cells_built())
+      store_tab_views(tab);
+  }
   for (const document::Book& book : live_document().document().plot_books)
     if (book.plots)
-      for (const document::Tab& tab : *book.plots) add_shown_series(tab, how, inputs);
+      for (const document::Tab& tab : *book.plots)
+        if (!inputs.waiting_tabs.contains(tab.uid)) add_shown_series(tab, how, inputs);
   return inputs;
 }
 
@@ -477,6 +535,7 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
     if (cell.y_axis2_label && !cell.y_axis2_label->empty()) to.y_axis2_label = cell.y_axis2_label;
     if (cell.title && !cell.title->empty()) to.title = cell.title;
     if (cell.legend) to.legend = cell.legend;
+    to.written_before = cell.written_before;
   }
   return record;
 }
@@ -553,12 +612,14 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
         add_plot_tab(bar, restored_tab_record(record, record.name),
                      data ? std::optional(data->book_color) : std::nullopt,
                      data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
-    widget->defer_until_built([record, files](PlotTab& tab, bool drawn) {
+    auto waiting = std::make_shared<const WaitingTabRecord>(WaitingTabRecord{record, files});
+    widget->wait_with_record(waiting);
+    widget->defer_until_built([waiting](PlotTab& tab, bool drawn) {
       // Rebuilding what was loaded is no change to the workspace.
       const auto unchanged = core::workspace_state().suppress();
       // A tab rebuilt for a save or a command has its floating windows back before it is read,
       // and is rebuilt whole at once; a tab being drawn is rebuilt a frame's worth at a time.
-      auto restore = std::make_shared<TabRestore>(record, *files, !drawn);
+      auto restore = std::make_shared<TabRestore>(waiting->record, *waiting->files, !drawn);
       const double until = drawn ? core::monotonic_seconds() + first_restore_step_seconds
                                  : std::numeric_limits<double>::infinity();
       if (restore->step(tab, until)) return;

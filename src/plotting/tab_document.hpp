@@ -83,8 +83,8 @@ struct TabCapture {
 float viewport_dpi();
 
 // The uids of the open files' records that the plotted series of the document's books read,
-// each once, in book, tab, cell and series order, from the series records: a book or tab no
-// item shows counts as a shown one. Makes the cells of tabs not shown yet.
+// each once, in book, tab, cell and series order, from the series records (held_tab_record): a
+// book or tab no item shows counts as a shown one.
 std::vector<document::Id> file_rows_in_plots();
 
 // The uid of the open file's record a file row shows, and the row of an open file's record
@@ -97,11 +97,19 @@ std::shared_ptr<gui::Item> file_row_of(document::Id file);
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how);
 // The inputs of a save with no series listed: the files' ids and the cell codecs' parts.
 document::SaveInputs save_inputs(const TabCapture& how);
+// A tab's record as a save reads it, with no cell made: for a tab whose cells were never made
+// and that waits to be rebuilt from a record, that record as the rebuild will hold it before an
+// item draws it (named as the document names the tab, on the grid the tab shows, its series' and
+// markup records as the rebuild writes them); for any other, none (the document's, once its view
+// is stored).
+std::optional<document::Tab> waiting_tab_record(document::Id tab);
+// The document's record of a tab, or the one it waits with (waiting_tab_record).
+document::Tab held_tab_record(document::Id tab);
 // The one step before a save: stores in the live document what only the views of its books
-// know (each book's colour, each tab's cells, made now for a tab not shown yet, and their views:
-// view_state.hpp), and gives the rest as the save's inputs (document/saved_records.hpp): each
-// series' shown name and the metadata of its samples' table (and, for copies, its samples), and
-// the cell codecs' parts.
+// know (each book's colour, the views of each tab whose cells are made: view_state.hpp), and
+// gives the rest as the save's inputs (document/saved_records.hpp): the records the tabs whose
+// cells were never made wait with, each series' shown name and the metadata of its samples'
+// table (and, for copies, its samples), and the cell codecs' parts. Makes no cell.
 document::SaveInputs store_views_for_save(const TabCapture& how);
 // Every book of the live document, or one tab, as a save writes it, after that step (for one
 // tab: its own views only). A plot tab item that shows no record gives its name alone.
@@ -116,6 +124,13 @@ LaterFileRows later(const FileRows& rows);
 // The rows still open now; a series of a file closed since is kept without its file, as it
 // would have been had the tab been rebuilt at once.
 FileRows rows_now(const LaterFileRows& rows);
+
+// What a tab rebuilt from a record (a load's, a copy's) waits with until its cells are made:
+// the record, and the rows of the files it names.
+struct WaitingTabRecord {
+  document::Tab record;
+  std::shared_ptr<const LaterFileRows> files;
+};
 
 // Gives a series record the data it names in its file's table, on any thread: the source of
 // its column, which every record of that column shares and which holds no pyramid until an

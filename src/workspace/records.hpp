@@ -4,9 +4,11 @@
 // with the names of the archive's entries.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/yaml.hpp"
 #include "document/codec.hpp"
 
 namespace trazzo::workspace {
@@ -23,6 +25,18 @@ using document::to_json;
 
 inline constexpr std::string_view VERSION = document::manifest_version;
 inline constexpr std::string_view manifest_entry = "workspace.yaml";
+
+// What a workspace file may hold for a load to open it: a load refuses a file past one of these
+// bounds, and a save refuses to write one, before the file it would replace is touched.
+struct ManifestLimits {
+  std::uint64_t bytes;  // of the manifest's text
+  std::size_t values;   // mappings, lists, keys and scalars, as the YAML reader counts them
+  // A plot tab not shown yet costs some tens of kilobytes (its cells are made when it is first
+  // shown), and a book about as much: a small file of more tabs than this would still take
+  // gigabytes. A book without a tab counts as one.
+  std::size_t plot_tabs;
+};
+inline constexpr ManifestLimits manifest_limits{64ull << 20, core::yaml_max_values, 20000};
 
 // "file_{N}" and "files/file_{N}.parquet".
 std::string file_id(std::size_t n);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -31,13 +32,6 @@ const core::Logger& log() {
   return logger;
 }
 
-// Bounds for untrusted workspace files.
-constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
-// A plot tab not shown yet costs some tens of kilobytes (its cells are made when it is first
-// shown), and a book about as much: a small file of more tabs than this would still take
-// gigabytes, and is refused before anything is cleared. A book without a tab counts as one.
-constexpr std::size_t max_plot_tabs = 20000;
-
 struct TabCount {
   std::size_t tabs = 0;
   std::size_t books_without_tabs = 0;
@@ -55,18 +49,40 @@ TabCount plot_tab_count(const WorkspaceManifest& manifest) {
   return n;
 }
 
-void check_tab_count(const WorkspaceManifest& manifest) {
+// Why a load refuses a workspace of so many tabs; none when it opens it. Refused before anything
+// is cleared.
+std::optional<std::string> too_many_tabs(const WorkspaceManifest& manifest) {
   const TabCount n = plot_tab_count(manifest);
-  if (n.counted() <= max_plot_tabs) return;
+  if (n.counted() <= manifest_limits.plot_tabs) return std::nullopt;
   const std::string without =
       n.books_without_tabs == 0
           ? std::string()
           : fmt::format(" ({} of them without a tab, each counted as one tab)",
                         core::group_thousands(n.books_without_tabs));
-  throw WorkspaceError(fmt::format(
+  return fmt::format(
       "the workspace has {} plot tabs in {} books{}; Trazzo opens workspaces of at most {} tabs",
       core::group_thousands(n.tabs), core::group_thousands(manifest.plot_books.size()), without,
-      core::group_thousands(max_plot_tabs)));
+      core::group_thousands(manifest_limits.plot_tabs));
+}
+
+// The manifest's text, refused with the reason when a load would refuse it: a save never
+// writes a file the program cannot open again.
+std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::string_view created_at) {
+  const auto refuse = [](const std::string& why) {
+    throw WorkspaceError("the workspace could not be opened again, so it was not written: " + why +
+                         ". Close plot tabs or books and save again");
+  };
+  if (const auto why = too_many_tabs(manifest)) refuse(*why);
+  const Json tree = document::manifest_json(manifest, created_at);
+  if (const std::size_t values = core::yaml_value_count(tree); values > manifest_limits.values)
+    refuse(fmt::format("its configuration would hold {} values, and Trazzo opens at most {}",
+                       core::group_thousands(values),
+                       core::group_thousands(manifest_limits.values)));
+  std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
+  if (text.size() > manifest_limits.bytes)
+    refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
+                       static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
+  return text;
 }
 
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
@@ -279,9 +295,10 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
       const auto& saved_at = snapshot.saved_at;
-      zip.add_deflated(std::string(manifest_entry),
-                       manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
-                       saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
+      zip.add_deflated(
+          std::string(manifest_entry),
+          loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
+          saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       zip.close();
       reuse.close();  // before the replace: a source can be the target itself
     });
@@ -453,7 +470,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
       throw WorkspaceError("File is not a valid Trazzo workspace");
     }
     report(progress, 0.1, "Reading configuration...");
-    const auto bytes = archive->read(std::string(manifest_entry), max_manifest_bytes);
+    const auto bytes = archive->read(std::string(manifest_entry), manifest_limits.bytes);
     LoadedWorkspace loaded{
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
@@ -461,7 +478,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         archive->entry(std::string(manifest_entry))->modified,
         {},
         {}};
-    check_tab_count(loaded.manifest);
+    if (const auto why = too_many_tabs(loaded.manifest)) throw WorkspaceError(*why);
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,

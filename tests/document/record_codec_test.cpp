@@ -65,8 +65,9 @@ auto written(const Cell& c) {
   [[maybe_unused]] const auto& [index, series, unshown_series, axis_limits, y_axis_label,
                                 y_axis2_label, x_axis_label, title, legend, markup, bands, module,
                                 // never written: the records a load could not show (written
-                                // back by the save in their place), the X label, the uid
-                                uid] = c;
+                                // back by the save in their place), the X label, whether its
+                                // file held it, the uid
+                                written_before, uid] = c;
   return std::tie(index, y_axis_label, y_axis2_label, title);
 }
 

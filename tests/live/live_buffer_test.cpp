@@ -169,6 +169,40 @@ TEST(LiveBuffer, AJumpOfMoreThanOneAndAHalfPeriodsGetsOneNaNRow) {
   EXPECT_EQ(unset.gaps, 0);
 }
 
+// A peer that claims 60 frames a second and sends 30 loses no frame once its rows have shown
+// their spacing (the first two are too far apart for the rate it claims): its rows join, one
+// row after another or in blocks, and a real outage still gets its NaN row a period of the rows
+// on.
+TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "blocks" : "rows");
+    LiveBuffer b({"a"}, 60, 1.0 / 60);
+    constexpr double period = 1.0 / 30;
+    const auto send = [&](int first, int count) {
+      if (blocks) {
+        std::vector<double> frac, values;
+        for (int k = first; k < first + count; ++k) {
+          frac.push_back(k * period);
+          values.push_back(k);
+        }
+        b.append_block(100, frac, values);
+      } else {
+        for (int k = first; k < first + count; ++k) b.append(100 + k * period, row(k));
+      }
+    };
+    send(0, 1);
+    for (int k = 1; k < 90; k += 10) send(k, 10);
+    EXPECT_EQ(b.gaps, 1);
+    send(120, 10);  // a second lost
+    EXPECT_EQ(b.gaps, 2);
+    const auto snap = b.snapshot();
+    ASSERT_EQ(snap.rows(), 103u);
+    EXPECT_TRUE(std::isnan(snap.data[1]));
+    EXPECT_TRUE(std::isnan(snap.data[92]));
+    EXPECT_NEAR(snap.t[92], 91 * period, 1e-9);
+  }
+}
+
 TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {
   LiveBuffer b({"a", "b"}, 60, 0.25);
   b.append(1.5, std::vector<double>{0, 0});

@@ -118,6 +118,8 @@ class FakePmu {
     // of each phasor `phasor_step` above the one before.
     bool real_time = false;
     int phasor_step = 0;
+    // The rate the configuration claims, when not data_rate (0).
+    int claimed_rate = 0;
     // The real part of the first phasor follows a sine of this many frames between 0 and 1000
     // (0: it counts the frames up), so that a plot of it keeps changing shape.
     int wave_frames = 0;
@@ -162,8 +164,9 @@ class FakePmu {
     layout_changed_ = true;
   }
   Bytes config_bytes(int type = 3) const {
-    const Bytes full = c37118::testing::config_frame(options_.idcode, layout().pmus,
-                                                     options_.data_rate, 1'000'000, type);
+    const Bytes full = c37118::testing::config_frame(
+        options_.idcode, layout().pmus,
+        options_.claimed_rate ? options_.claimed_rate : options_.data_rate, 1'000'000, type);
     if (options_.config_fault != ConfigFault::truncated &&
         options_.config_fault != ConfigFault::all_pmus)
       return full;

@@ -988,7 +988,7 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
     expect_on_both_paths(write("dates.csv", file.content), file.values, file.messages);
   }
   // A simulator monitor's time split over the hour and the seconds within it: the rows of each
-  // hour stack on one instant (on the eager path a repeated time is told apart by 1e-11 s), and
+  // hour stack on one instant (on both paths a repeated time is told apart by 1e-11 s), and
   // both paths say so.
   const auto monitor =
       write("monitor.csv", "hour,t(sec),V\n0,900,1\n0,1800,2\n0,2700,3\n1,0,4\n1,900,5\n");
@@ -1094,6 +1094,15 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "start_time=1591012800\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tClear sky "
        "DHI\tFloat32\t2\n__index__,Clear sky DHI\n0,1\n60,3\n",
        ""},
+      // Repeated stamps become distinct on both paths, also where 1e-11 s is below what the
+      // value can tell apart.
+      {"repeated date-time stamps", "export.csv",
+       "Time,V\n2024-01-01 00:00:00,1\n2024-01-01 00:00:00,2\n2024-01-01 00:00:00,3\n"
+       "2024-01-01 00:00:01,4\n",
+       "__index__,V\n0,1\n9.9999999999999994e-12,2\n1.9999999999999999e-11,3\n1,4\n", ""},
+      {"repeated numeric stamps of a large magnitude", "export.csv",
+       "t,V\n1000000000,1\n1000000000,2\n1000000001,3\n",
+       "__index__,V\n1000000000,1\n1000000000.0000001,2\n", ""},
       // A comma table under another extension: refused with how to open it.
       {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", ""},
   };

@@ -644,13 +644,17 @@ TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
        "start_time=954668700\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tP\tFloat32"
        "\t3\n__index__,P\n0,0\n900,1\n1800,2\n",
        ""},
+      // Repeated stamps become distinct on both paths.
+      {"repeated stamps",
+       text_table({"2024-01-01 00:00:00", "2024-01-01 00:00:00", "2024-01-01 00:00:01"}),
+       "__index__,P\n0,0\n9.9999999999999994e-12,1\n1,2\n", ""},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     expect_on_both_paths(write("dates.parquet", file.columns), file.values, file.messages);
   }
   // A simulator monitor's time split over the hour and the seconds within it: the rows of each
-  // hour stack on one instant (on the eager path a repeated time is told apart by 1e-11 s), and
+  // hour stack on one instant (on both paths a repeated time is told apart by 1e-11 s), and
   // both paths say so.
   const auto monitor = write("monitor.parquet", {doubles("hour", {0, 0, 0, 1, 1}),
                                                  doubles("t(sec)", {900, 1800, 2700, 0, 900}),

@@ -69,6 +69,13 @@ struct DocumentBinderTest : ::testing::Test {
   document::Tab captured_with(const TabCapture& how) const {
     return capture_tab(static_cast<const gui::Tab&>(*tab->tab()), how);
   }
+  // The cell of a captured tab at `index`; none: the capture left it out, as it holds no more
+  // than a new cell.
+  static std::optional<document::Cell> cell_at(const document::Tab& record, int index) {
+    for (const auto& cell : record.grid->plots)
+      if (cell.index == index) return cell;
+    return std::nullopt;
+  }
 
   // A line of 101 samples, Y = X over X = 0 .. 100, of the file record `file` when given.
   std::shared_ptr<plot::PlotSeries> add_line(PlotCell& on, const std::string& name,
@@ -118,7 +125,8 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   ASSERT_TRUE(record.grid);
   EXPECT_EQ(record.grid->rows, 2);
   EXPECT_EQ(record.grid->cols, 3);
-  const document::Cell& saved = record.grid->plots.at(1);
+  ASSERT_TRUE(cell_at(record, 1));
+  const document::Cell saved = *cell_at(record, 1);
   EXPECT_EQ(saved.title, "Voltages");
   EXPECT_EQ(saved.y_axis_label, "kV");
   EXPECT_EQ(saved.y_axis2_label, "MW");
@@ -149,7 +157,8 @@ TEST_F(DocumentBinderTest, AViewEditShowsOnTheItemsAndComesBackInACapture) {
   EXPECT_EQ(record.grid->row_ratios, (std::vector<double>{3, 1, 1}));
   EXPECT_EQ(record.grid->col_ratios, (std::vector<double>{1, 2}));
   EXPECT_EQ(record.grid->time_series_enabled, true);
-  const auto& legend = record.grid->plots.at(1).legend;
+  ASSERT_TRUE(cell_at(record, 1));
+  const auto legend = cell_at(record, 1)->legend;
   ASSERT_TRUE(legend);
   EXPECT_EQ(legend->location, kSouthEast);
   EXPECT_TRUE(legend->horizontal && legend->outside && legend->sorted && legend->visible);
@@ -416,7 +425,7 @@ TEST_F(DocumentBinderTest, MarkupRecordsMakeMoveAndRemoveTheirItemsAsTheirKindsR
     EXPECT_EQ(markup_fields(captured().grid->plots.at(0)),
               (std::vector<std::pair<std::string, Json>>{{c.kind, c.moved}}));
     model.remove_markup(markup);
-    EXPECT_TRUE(captured().grid->plots.at(0).markup.empty());
+    EXPECT_FALSE(cell_at(captured(), 0)) << "the cell holds no more than a new one";
     // Nothing of the item stays: no container, no axis tag, no crossing label.
     EXPECT_TRUE(annotation_items<plot::DrawInPlot>(first).empty());
     EXPECT_TRUE(annotation_items<plot::AxisTag>(first).empty());

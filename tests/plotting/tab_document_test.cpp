@@ -115,7 +115,7 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
   const auto source = source_tab();
   const document::Tab record = capture_tab(*source, {file_ids(), true});
   ASSERT_TRUE(record.grid);
-  ASSERT_EQ(record.grid->plots.size(), 15u) << "every cell of the grid, shown or not";
+  ASSERT_EQ(record.grid->plots.size(), 2u) << "the cells that hold more than a new one";
   const auto& first = record.grid->plots[0];
   ASSERT_EQ(first.series.size(), 2u);
   EXPECT_EQ(first.series[0].file_id, "file_0");
@@ -438,6 +438,67 @@ TEST_F(TabDocumentTest, TheFilesInPlotsAreThoseOfEveryBooksRecords) {
   const core::AtExit remove([&] { model.remove_book(uid); });
   ASSERT_FALSE(bound_book(uid));
   EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid, third_uid}));
+}
+
+// A save writes the cells of a tab that hold more than a new cell, shown or not (a load gives a
+// cell the file leaves out the same), and those the tab's file held.
+TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFileHeld) {
+  const auto tab = plot_tabs_in_bar(*plots).front();
+  auto& widget = *subplot_of(*tab);
+  widget.change_subplot_count(2, 1);
+  const auto& cells = widget.plot_list();
+  add_series(*cells[4], "V", first_uid);
+  cells[6]->set_title("Spare");
+  cells[8]->axis(plot::AxisSlot::Y1).set_range(-2.0, 2.0);
+  cells[10]->write_settings({{"end_time", 20.0}});
+  const auto indexes = [](const document::Tab& record) {
+    std::vector<int> out;
+    for (const auto& cell : record.grid->plots) out.push_back(cell.index);
+    return out;
+  };
+  const document::Tab saved = capture_tab(*tab, {file_ids(), true});
+  EXPECT_EQ(indexes(saved), (std::vector<int>{4, 6, 8, 10})) << "the shown cells 0 and 1 are new";
+
+  // A cell its file held is written again, however little it holds, at its index.
+  document::Tab read = saved;
+  for (auto& cell : read.grid->plots) cell.written_before = true;
+  for (const int index : {0, 12}) {
+    read.grid->plots.push_back(made_cell_record(index));
+    read.grid->plots.back().written_before = true;
+  }
+  const auto rebuilt = add_rebuilt_tab(*book, *plots, read,
+                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  rebuilt->plot_list();
+  ASSERT_EQ(subplot_of(*plot_tabs_in_bar(*plots).back()), rebuilt);
+  EXPECT_EQ(indexes(capture_tab(*plot_tabs_in_bar(*plots).back(), {file_ids(), true})),
+            (std::vector<int>{0, 4, 6, 8, 10, 12}));
+}
+
+// A tab that waits to be rebuilt from a record is saved from that record, with no cell made, as
+// it is saved once its cells are made; the files its series read are found the same way.
+TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingThem) {
+  const auto source = source_tab();
+  const document::Tab record = capture_tab(*source, {file_ids(), true});
+  const auto waiting = add_rebuilt_tab(*book, *plots, record,
+                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  ASSERT_TRUE(waiting);
+  live_document().rename_tab(waiting->record_uid(), "Renamed before shown");
+  const auto saved_tab_of = [&] {
+    const auto books_saved = capture_books({file_ids(), false});
+    return books_saved.front().plots->back();
+  };
+  const document::Tab before = saved_tab_of();
+  EXPECT_FALSE(waiting->cells_built()) << "the save made no cell";
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid}));
+  EXPECT_FALSE(waiting->cells_built()) << "nor did looking for the files the plots read";
+  EXPECT_EQ(before.name, "Renamed before shown");
+
+  waiting->plot_list();
+  ASSERT_TRUE(waiting->cells_built());
+  EXPECT_EQ(waiting->waiting_record(), nullptr) << "the record is the document's from now on";
+  const document::Tab after = saved_tab_of();
+  EXPECT_EQ(after.name, "Renamed before shown");
+  EXPECT_EQ(difference(before, after), "[]");
 }
 
 // A template block that is no mapping costs the tab its template, never the tab.

@@ -272,12 +272,19 @@ class CwsRelay {
 // A stream connected from the Connect dialog, its first channel dragged from the sidebar onto
 // the cell: the cell draws its line, the line moves as the data comes (two screenshots taken
 // apart differ where it moved), and the line stays once the stream is disconnected. For a
-// C37.118 device over TCP and a SEL CWS relay over UDP.
+// C37.118 device over TCP, one that claims 60 frames a second and sends 30 (no frame of it is
+// lost), and a SEL CWS relay over UDP.
 TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItAfterDisconnect) {
   live::testing::FakePmu::Options options;
   options.real_time = true;
   options.wave_frames = 200;  // 4 s at 50 frames per second
   live::testing::FakePmu pmu(options);
+  options.data_rate = 30;
+  options.claimed_rate = 60;
+  options.wave_frames = 120;
+  live::testing::FakePmu slower(options);
+  live::ConnectionSettings slower_feeder = feeder(slower.port());
+  slower_feeder.name = "Slower feeder";
   const int cws_port = live::testing::free_udp_port();
   CwsRelay relay(cws_port);
   live::ConnectionSettings cws;
@@ -287,11 +294,13 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
   cws.udp_port = cws_port;
   cws.name = "Relay";
   cws.local_time = false;
-  const std::pair<const char*, live::ConnectionSettings> cases[] = {{"C37.118", feeder(pmu.port())},
-                                                                    {"SEL CWS", cws}};
+  const std::pair<const char*, live::ConnectionSettings> cases[] = {
+      {"C37.118", feeder(pmu.port())},
+      {"C37.118 slower than it claims", slower_feeder},
+      {"SEL CWS", cws}};
   ui.frame(2);
   const auto tab = subplot();
-  tab->change_subplot_count(2, 1);  // a cell for each
+  tab->change_subplot_count(3, 1);  // a cell for each
   ui.frame(2);
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     const auto& [protocol, settings] = cases[c];

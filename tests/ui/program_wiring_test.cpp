@@ -401,15 +401,28 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
   ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Export to .parquet"); }));
 }
 
+// A path as one word of a shell command.
+std::string shell_word(const std::filesystem::path& path) {
+  std::string word = "\"";
+  word += path.string();
+  word += '"';
+  return word;
+}
+
 // What DuckDB, an independent reader, makes of the time column of each file: its type, then its
 // times in microseconds since 1970. Empty when Node.js or the reader is not installed.
 std::vector<std::string> read_by_duckdb(const std::vector<std::filesystem::path>& files) {
   const std::filesystem::path peer =
       std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "formats" / "parquet" / "peer";
-  if (std::system(("\"" + (peer / "install.sh").string() + "\" >/dev/null 2>&1").c_str()) != 0)
-    return {};
-  std::string command = "node \"" + (peer / "read_times.mjs").string() + "\"";
-  for (const auto& file : files) command += " \"" + file.string() + "\"";
+  std::string install = shell_word(peer / "install.sh");
+  install += " >/dev/null 2>&1";
+  if (std::system(install.c_str()) != 0) return {};
+  std::string command = "node ";
+  command += shell_word(peer / "read_times.mjs");
+  for (const auto& file : files) {
+    command += ' ';
+    command += shell_word(file);
+  }
   std::vector<std::string> lines;
   if (FILE* out = popen(command.c_str(), "r")) {
     char line[4096];

@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -211,8 +213,10 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
 
   // Runs frames until the running save or load has ended and every series has its data.
   void settle() {
-    ASSERT_TRUE(ui.frames_until([&] { return !operation_running() && !transforming(); }, 10,
-                                "the save or load to end and every series to have its data"));
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return !operation_running() && !plotting::TabBuildsHeld::held() && !transforming(); },
+        10,
+        "the save or load to end, the tabs on show to be made and every series to have its data"));
     join_worker();
     ui.frame(3);
   }
@@ -941,6 +945,217 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_FALSE(core::workspace_state().dirty()) << "showing tabs changed the workspace";
 }
 
+// Workspaces the load once refused after the program saved them (every grid wrote all its cells):
+// many one-cell tabs, one book each; and many books that keep their default tab. Opened and saved
+// by the program, each file opens again with all its tabs, each tab writing only the cell that
+// holds its series; the tabs never shown are written from their records, their cells not made.
+TEST_F(WorkspaceUiTest, WorkspacesOfManyOneCellTabsOrEmptyBooksTheProgramSavesOpenAgain) {
+  struct Case {
+    const char* what;
+    std::size_t books;
+    std::size_t tabs;  // per book; 0: the file lists none, and each book keeps its default tab
+  };
+  const Case cases[] = {
+      {"900 one-cell tabs", 1, 900},
+      {"3,000 one-cell tabs", 1, 3000},
+      {"15,000 books without tabs of their own", 15000, 0},
+  };
+  const auto wait = [&](const char* what) {
+    ASSERT_TRUE(ui.frames_until(
+        [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 300, what));
+    join_worker();
+    ui.frame(3);
+  };
+  const auto tab_count = [&] {
+    std::size_t n = 0;
+    for (const auto& book : tabs(*books())) n += plot_tabs(*book).size();
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = home.path() / "many.trazzo";
+    if (c.tabs > 0) {
+      WorkspaceSnapshot snapshot;
+      snapshot.files.push_back({0, "threads.csv", eager_file(20, 1.0f), std::nullopt});
+      std::vector<document::Tab> plots;
+      for (std::size_t t = 0; t < c.tabs; ++t) {
+        document::Cell cell;
+        for (const char* column : {"A", "B"}) {
+          document::Series& series = cell.series.emplace_back();
+          series.label = std::string("threads.csv - ") + column;
+          series.column = column;
+          series.file_id = file_id(0);
+        }
+        document::Grid grid;
+        grid.plots.push_back(std::move(cell));
+        plots.push_back({"Thread " + std::to_string(t + 1), std::move(grid), {}});
+      }
+      snapshot.plot_books.push_back({"Threads", std::move(plots), {}});
+      write_workspace(snapshot, path);
+    } else {
+      Json books_listed = Json::array();
+      for (std::size_t b = 0; b < c.books; ++b)
+        books_listed.push_back({{"name", "Book " + std::to_string(b + 1)}});
+      write_archive(path,
+                    {{"version", "1.0"},
+                     {"workspace",
+                      {{"files", Json::array()},
+                       {"plot_books", books_listed},
+                       {"ui_state", Json::object()}}}},
+                    {});
+    }
+    const std::size_t expected_tabs = c.tabs > 0 ? c.tabs : c.books;
+    load_workspace_file(path);
+    wait("the load");
+    ASSERT_EQ(core::workspace_state().path(), path);
+    ASSERT_EQ(tab_count(), expected_tabs);
+
+    const auto saved = home.path() / "saved.trazzo";
+    save_workspace_to(saved);
+    wait("the save");
+    ASSERT_EQ(core::workspace_state().path(), saved) << "the save went through";
+    std::size_t built = 0;
+    for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
+    EXPECT_EQ(built, 1u) << "the save made the cells of no tab; the one on show has its own";
+    const auto bytes = ZipReader(saved).read(std::string(manifest_entry), manifest_limits.bytes);
+    const std::string manifest(bytes.begin(), bytes.end());
+    std::size_t cells = 0;
+    for (auto at = manifest.find("- index: "); at != std::string::npos;
+         at = manifest.find("- index: ", at + 1))
+      ++cells;
+    EXPECT_EQ(cells, c.tabs > 0 ? c.tabs : 0u) << "the cells that hold series, and no other";
+
+    app::new_workspace_callback();
+    ui.frame(3);
+    load_workspace_file(saved);
+    wait("the second load");
+    EXPECT_EQ(core::workspace_state().path(), saved) << "the saved file opens again";
+    EXPECT_EQ(tab_count(), expected_tabs);
+  }
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// A save that would write more than a load opens is refused before the file is touched, and says
+// why: the file stays byte for byte as it was, and the workspace keeps its place and its mark.
+TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
+  // One tab whose second record of its cell, kept as read, holds nearly all the values a load
+  // reads.
+  const auto manifest = [](std::size_t fill) {
+    const Json cells =
+        Json::array({{{"index", 0}}, {{"index", 0}, {"fill", std::vector<int>(fill, 7)}}});
+    const Json plot = {{"name", "Plot 1"},
+                       {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", cells}}})}};
+    return Json{
+        {"version", "1.0"},
+        {"workspace",
+         {{"files", Json::array()},
+          {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
+          {"ui_state", Json::object()}}}};
+  };
+  const std::size_t fill = manifest_limits.values - core::yaml_value_count(manifest(0)) - 1000;
+  const auto path = home.path() / "full.trazzo";
+  write_archive(path, manifest(fill), {});
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  // Within the limit the program saves it and opens it again.
+  save_workspace_to(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  ASSERT_FALSE(core::workspace_state().dirty());
+  const std::string before = test::read_file(path);
+
+  for (int b = 0; b < 40; ++b) plotting::add_plot_book(*books(), "More " + std::to_string(b));
+  ui.frame(3);
+  ASSERT_TRUE(core::workspace_state().dirty());
+  gui::toasts().dismiss_all();
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(test::read_file(path), before) << "the file byte for byte as it was";
+  EXPECT_TRUE(core::workspace_state().dirty()) << "the workspace is not saved";
+  std::shared_ptr<gui::Toast> error;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.starts_with("Failed to save")) error = toast;
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message,
+              ::testing::HasSubstr("could not be opened again, so it was not written"));
+  EXPECT_THAT(error->message, ::testing::HasSubstr("values, and Trazzo opens at most 1,000,000"));
+  // The harness draws frames without the program's start, which puts the toasts in the window.
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return error->state == gui::ToastState::shown;
+      },
+      10, "the error to be shown"));
+  EXPECT_GT(error->window->state().rect.width(), 100.0f);
+  ui.save_screenshot("save_refused_past_the_limit");
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// Ctrl+S shows the save's progress window in the next frame, and the window goes on drawing
+// frames while the save runs: a workspace of 3,000 tabs never shown is read for the save without
+// making their cells, and written on a worker.
+TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDrawsOnDuringTheSave) {
+  const auto path = home.path() / "threads.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "threads.csv", eager_file(20, 1.0f), std::nullopt});
+    std::vector<document::Tab> plots;
+    for (int t = 0; t < 3000; ++t) {
+      document::Cell cell;
+      document::Series& series = cell.series.emplace_back();
+      series.label = "threads.csv - A";
+      series.column = "A";
+      series.file_id = file_id(0);
+      document::Grid grid;
+      grid.plots.push_back(std::move(cell));
+      plots.push_back({"Thread " + std::to_string(t + 1), std::move(grid), {}});
+    }
+    snapshot.plot_books.push_back({"Threads", std::move(plots), {}});
+    write_workspace(snapshot, path);
+  }
+  load_workspace_file(path);
+  ASSERT_TRUE(ui.frames_until(
+      [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 120, "the load"));
+  join_worker();
+  ui.frame(3);
+  ASSERT_EQ(core::workspace_state().path(), path);
+  ASSERT_FALSE(ui.find(std::string(app::saving_title)));
+
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.key_down(GLFW_KEY_S);
+  ui.frame();  // the frame that sees Ctrl+S
+  ui.key_up(GLFW_KEY_S);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame();
+  const auto popup = ui.find(std::string(app::saving_title));
+  ASSERT_TRUE(popup) << "the progress window, in the frame after Ctrl+S";
+  EXPECT_TRUE(popup->state().visible);
+  EXPECT_GT(popup->state().rect.width(), 50.0f) << "drawn";
+  EXPECT_TRUE(operation_running());
+  ui.save_screenshot("save_progress_in_the_frame_after_ctrl_s");
+  int frames_during_save = 0;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        if (operation_running()) ++frames_during_save;
+        return !operation_running();
+      },
+      120, "the save"));
+  join_worker();
+  EXPECT_GE(frames_during_save, 2) << "frames drawn while the save ran";
+  EXPECT_FALSE(ui.find(std::string(app::saving_title)));
+  std::size_t built = 0;
+  for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
+  EXPECT_EQ(built, 1u) << "only the tab on show has its cells";
+  EXPECT_FALSE(core::workspace_state().dirty());
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
 // A workspace of many books, each with a tab of two rows that plots a ramp under a template:
 // the far book's tab, never shown during the open, draws its line and its toolbar once the user
 // switches to it, the toolbar reading the tab's grid and template as an eager one would, and the
@@ -1083,7 +1298,7 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
       grid.plots.push_back(std::move(cell));
       return grid;
     };
-    // The open draws the first tab while it goes on and shows the last one at its end.
+    // The open selects each tab it adds and shows the last one at its end.
     snapshot.plot_books.push_back(
         {"Book 1",
          std::vector<document::Tab>{{"First", tab_of("B", 1), {}},
@@ -1099,10 +1314,12 @@ TEST_F(WorkspaceUiTest, ATabOfManySeriesNotShownHoldsNoDrawDataAndDrawsWhenShown
   const auto waiting = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
   ASSERT_EQ(waiting->tab()->label(), "Waiting");
   ASSERT_FALSE(waiting->cells_built());
+  const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  EXPECT_FALSE(first->cells_built()) << "the first tab, selected while the open went on, waits too";
   EXPECT_EQ(plotting::column_source_drawn(table, "A"), false)
       << "the waiting tab's records read one source of their column, with no pyramid";
-  EXPECT_EQ(plotting::column_source_drawn(table, "B"), std::nullopt)
-      << "the records of the tabs drawn are drawn: their items hold their column's pyramid";
+  EXPECT_EQ(plotting::column_source_drawn(table, "B"), true)
+      << "the first tab's record reads the source of its column, which the tab drawn drew";
 
   books()->select(*tabs(*books()).at(0));
   plotting::find_tab_bar(*tabs(*books()).at(0))->select(*waiting->tab());

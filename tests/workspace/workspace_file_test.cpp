@@ -625,6 +625,65 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
   }
 }
 
+// A save never writes a file the load refuses: a workspace past one of the load's limits is
+// refused before the file it would replace is touched, saying why; one at the limit is written
+// and read back.
+TEST_F(WorkspaceFileTest, ASaveTheLoadWouldRefuseIsRefusedSayingWhyAndTheFileStaysAsItWas) {
+  // One tab whose template block holds `fill`.
+  const auto one_tab = [](Json fill) {
+    WorkspaceSnapshot s;
+    document::Tab tab{"Plot 1", document::Grid{}, Json{{"data", {{"fill", std::move(fill)}}}}};
+    s.plot_books.push_back({"Book 1", std::vector<document::Tab>{tab}, {}});
+    return s;
+  };
+  const auto values_of = [](const WorkspaceSnapshot& s) {
+    WorkspaceManifest manifest;
+    manifest.plot_books = s.plot_books;
+    manifest.ui_state = s.ui_state;
+    return core::yaml_value_count(document::manifest_json(manifest, created_at_now()));
+  };
+  const std::size_t room = manifest_limits.values - values_of(one_tab(Json::array()));
+  const auto numbers = [](std::size_t n) { return Json(std::vector<int>(n, 7)); };
+  WorkspaceSnapshot many_tabs;
+  many_tabs.plot_books.push_back(
+      {"Book 1", std::vector<document::Tab>(manifest_limits.plot_tabs + 1, {"Plot", {}, {}}), {}});
+  struct Case {
+    const char* what;
+    WorkspaceSnapshot snapshot;
+    const char* why;  // none: written
+  };
+  const Case cases[] = {
+      {"as many values as a load reads", one_tab(numbers(room)), nullptr},
+      {"one value more", one_tab(numbers(room + 1)),
+       "its configuration would hold 1,000,001 values, and Trazzo opens at most 1,000,000"},
+      {"more text than a load reads", one_tab(std::string(manifest_limits.bytes, 'x')),
+       "its configuration would take 64.0 MB, and Trazzo opens at most 64 MB"},
+      {"more tabs than a load opens", many_tabs,
+       "the workspace has 20,001 plot tabs in 1 books; Trazzo opens workspaces of at most 20,000 "
+       "tabs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_workspace(snapshot_of({}), target());
+    const std::string before = test::read_file(target());
+    if (!c.why) {
+      write_workspace(c.snapshot, target());
+      EXPECT_EQ(read_workspace(target()).manifest.plot_books.size(), 1u);
+      continue;
+    }
+    try {
+      write_workspace(c.snapshot, target());
+      ADD_FAILURE() << "written";
+    } catch (const WorkspaceError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("could not be opened again, so it was not written"));
+      EXPECT_THAT(e.what(), HasSubstr(c.why));
+    }
+    EXPECT_EQ(test::read_file(target()), before) << "the file as it was, byte for byte";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "no temporary file is left";
+  }
+}
+
 TEST_F(WorkspaceFileTest, AFileWhoseEntryIsMissingIsLeftOutAndTheOthersLoad) {
   write_workspace(snapshot_of({eager(5, 1.0f), eager(6, 1.0f)}), target());
   int error = 0;
