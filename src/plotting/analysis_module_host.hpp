@@ -131,8 +131,8 @@ class AnalysisModuleHost {
   std::shared_ptr<plot::PlotSeries> selected_series() const;
   // The line and stairs series of the cell, in child order.
   std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const;
-  // Recomputes after the cell's series changed; the command that took the module's series off
-  // the cell chose its next (series_records.hpp).
+  // Recomputes after the cell's series changed; the edit that took the module's series away
+  // chose its next (hand_on_analysed_series, analysis_config.hpp).
   void on_plot_content_changed();
   bool analysis_observer_registered() const { return observer_ != nullptr; }
 

@@ -7,6 +7,7 @@
 #include "core/strings.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
@@ -140,10 +141,11 @@ std::any ChangeSeriesTypeCommand::do_() {
   const auto item = shown(uid);
   bands_ = item ? confidence_bands_of(*item) : BandList{};
   const document::Id cell_uid = model().cell_of_series(uid);
-  analysis_selected_ = analyses(model(), cell_uid, uid);
+  analysis_selected_ = analysed_series(model().cell(cell_uid)) == uid;
   auto rebuilt = retype(series_type_);
   // A scatter is no series a module analyses: the cell's module keeps no selection meanwhile.
-  if (analysis_selected_ && series_type_ == SeriesType::Scatter) analyse(model(), cell_uid, 0);
+  if (analysis_selected_ && series_type_ == SeriesType::Scatter)
+    set_analysed_series(model(), cell_uid, 0);
   return rebuilt;
 }
 
@@ -154,7 +156,7 @@ void ChangeSeriesTypeCommand::undo() {
   auto rebuilt = retype(prev_type_);
   if (!dropped) return;
   if (rebuilt && is_line_type(*rebuilt)) restore_bands(*rebuilt, bands_);
-  if (analysis_selected_) analyse(model(), model().cell_of_series(uid), uid);
+  if (analysis_selected_) set_analysed_series(model(), model().cell_of_series(uid), uid);
 }
 
 // ---- move ----
@@ -189,9 +191,9 @@ std::any MoveLineCommand::do_() {
   const document::Id uid = held().uid;
   source_ = model().cell_of_series(uid);
   source_slot_ = slot().first;
-  analysed_ = analyses(model(), source_, uid);
   move_to(target_, static_cast<std::size_t>(-1));
-  if (analysed_) analyse_another(model(), source_, uid);
+  source_analysed_ = hand_on_analysed_series(model(), source_, uid);
+  if (target_analysed_) set_analysed_series(model(), target_, uid);
   return shown(uid);
 }
 
@@ -199,7 +201,9 @@ void MoveLineCommand::undo() {
   if (!model().holds_series(record())) throw CommandError("The moved series no longer exists");
   if (!model().holds_cell(source_)) throw CommandError("The plot the series came from is closed");
   move_to(source_, source_slot_);
-  if (analysed_) analyse(model(), source_, record());
+  // The target's module may have taken the series since (a step of the target tab's history).
+  target_analysed_ = hand_on_analysed_series(model(), target_, record());
+  if (source_analysed_) set_analysed_series(model(), source_, record());
 }
 
 // ---- delete ----
