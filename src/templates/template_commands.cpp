@@ -110,6 +110,16 @@ void restore_series(document::Model& model, const SeriesValues& was) {
   if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
 }
 
+// Gives the cell's analysis module back the settings the template changed (its series).
+void restore_module(document::Model& model, const CellValues& was) {
+  if (!was.module_settings.is_object()) return;
+  const document::Json& now = document::module_settings(model.cell(was.uid));
+  document::Json changed = document::Json::object();
+  for (const auto& [key, value] : was.module_settings.items())
+    if (const auto it = now.find(key); it == now.end() || *it != value) changed[key] = value;
+  if (!changed.empty()) model.configure_module(was.uid, changed);
+}
+
 // Writes the kept values back, the grid first (a resize relabels the bottom row), and a cell's
 // axes after its series and bands.
 void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) {
@@ -127,8 +137,7 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
       if (document::axis_label(now, plot::labelled_axis(cell_axes[a])) != cell.labels[a])
         model.set_axis_label(cell.uid, plot::labelled_axis(cell_axes[a]), cell.labels[a]);
     for (const SeriesValues& series : cell.series) restore_series(model, series);
-    if (document::module_settings(model.cell(cell.uid)) != cell.module_settings)
-      model.configure_module(cell.uid, cell.module_settings);
+    restore_module(model, cell);
     for (std::size_t at = 0; at < cell.bands.size(); ++at)
       if (!model.holds_band(cell.bands[at].uid)) model.add_band(cell.uid, cell.bands[at], at);
     // After the series: a series back on the second Y axis fits that axis.
