@@ -142,9 +142,8 @@ void wire_workspace_services() {
 
 std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
-  if (auto bar = books().lock())
-    for (const document::Id file : plotting::file_rows_in_plots(*bar))
-      if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
+  for (const document::Id file : plotting::file_rows_in_plots())
+    if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
   return rows;
 }
 
