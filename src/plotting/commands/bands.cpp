@@ -9,7 +9,7 @@
 
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "gui/ui_queue.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"

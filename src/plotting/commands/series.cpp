@@ -1,7 +1,7 @@
 #include "plotting/commands/series.hpp"
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {

@@ -9,7 +9,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {

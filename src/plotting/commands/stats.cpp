@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {

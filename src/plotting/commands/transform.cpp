@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
