@@ -30,6 +30,14 @@ std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
   return item && live_document().holds_series(uid) ? item : nullptr;
 }
 
+PlotCell* bound_cell(const document::Model& model, document::Id uid) {
+  return &model == &live_document() ? bound_cell(uid) : nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, document::Id uid) {
+  return &model == &live_document() ? bound_series(uid) : nullptr;
+}
+
 std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
   const auto& books = bound_items().books;
   const auto it = books.find(uid);

@@ -32,6 +32,10 @@ PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
+// The same for a record of `model`: null for a model other than the live document, whose records
+// no item shows (a command made on another model edits the records alone).
+PlotCell* bound_cell(const document::Model& model, document::Id uid);
+std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, document::Id uid);
 // The book item of a record; null when none holds it.
 std::shared_ptr<gui::Tab> bound_book(document::Id uid);
 // The book items still on their bars (an item taken off its bar may outlive that for a while,

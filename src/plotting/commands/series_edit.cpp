@@ -57,7 +57,7 @@ const document::Series& SeriesCommand::held() const {
 }
 
 std::shared_ptr<plot::PlotSeries> SeriesCommand::shown(document::Id uid) const {
-  return model_ == &live_document() ? bound_series(uid) : nullptr;
+  return bound_series(*model_, uid);
 }
 
 std::pair<std::size_t, std::size_t> SeriesCommand::slot() const {
