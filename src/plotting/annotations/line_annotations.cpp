@@ -13,8 +13,8 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
 

@@ -10,8 +10,8 @@
 #include "document/model.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 

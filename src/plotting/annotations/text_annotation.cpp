@@ -11,8 +11,8 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {

@@ -5,7 +5,7 @@
 #include "document/model.hpp"
 #include "gui/dialogs.hpp"
 #include "plotting/annotations/markup_fields.hpp"
-#include "plotting/markup_binder.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
