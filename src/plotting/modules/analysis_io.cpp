@@ -32,12 +32,6 @@ const core::Logger& log() {
 constexpr int keep_width = 220;
 constexpr int keep_height = 100;
 
-// Whether the analysis may read the series of this record: one drawn as a connected line.
-bool analysable(const document::Series& series) {
-  using document::SeriesType;
-  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
-}
-
 // The cell's place in its tab's grid.
 std::size_t cell_index(const PlotCell& cell) {
   const auto& cells = cell.plot_tab().plot_list();
