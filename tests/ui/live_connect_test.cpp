@@ -431,7 +431,7 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   // that a refresh still on its way after the disconnect moves no column between the
   // screenshots below.
   plotting::live::glide::stop(*tab);
-  const double newest = record->normal_series()->x().back();
+  const double newest = draw_data->normal_series()->x().back();
   cell.axis(plot::AxisSlot::X1).set_range(x_axis.min(), newest - 0.05 * (newest - x_axis.min()));
 
   // The outage: between the last sample before the stream's gap row and the first after it.
