@@ -38,7 +38,7 @@ document::Json settings_json(const AnalysisValues& values) {
           if constexpr (std::is_same_v<T, std::monostate>)
             return nullptr;
           else if constexpr (std::is_same_v<T, SeriesRef>)
-            return {{"series_record", v.uid}};
+            return document::series_setting(v.uid);
           else
             return v;
         },
@@ -51,9 +51,7 @@ AnalysisValue settings_value(const document::Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return value.get<std::string>();
-  if (const auto uid = value.is_object() ? value.find("series_record") : value.end();
-      value.is_object() && uid != value.end() && uid->is_number_unsigned())
-    return SeriesRef{uid->get<document::Id>()};
+  if (const auto uid = document::series_of_setting(value)) return SeriesRef{*uid};
   return std::monostate{};
 }
 

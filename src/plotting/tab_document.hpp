@@ -145,7 +145,9 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
 // Puts one series back on `cell`, record first: its item, drawn from `record.cached`
 // (draw_data_for_item), goes to the series binder with its record (add_drawn_series), which
-// shows it; gives the record's uid. Or logs why it cannot, adds nothing and gives 0.
+// shows it; gives the record's uid. Or, for a record no rebuild shows
+// (document::shown_by_rebuild) or one without its samples, logs why it cannot, adds nothing and
+// gives 0.
 document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
