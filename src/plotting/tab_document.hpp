@@ -94,7 +94,7 @@ std::shared_ptr<gui::Item> file_row_of(document::Id file);
 // What the view of a series shows that its record does not hold: its shown name and, while an
 // item draws it, the metadata of its samples' table (and, for copies, its samples).
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how);
-// The inputs of a save with no series listed: the files' ids and the cell codecs' parts.
+// The inputs of a save with no series listed: the files' ids and the new cells' records.
 document::SaveInputs save_inputs(const TabCapture& how);
 // A tab's record as a save reads it, with no cell made: for a tab whose cells were never made
 // and that waits to be rebuilt from a record, that record as the rebuild will hold it before an
@@ -108,7 +108,7 @@ document::Tab held_tab_record(document::Id tab);
 // know (each book's colour, the views of each tab whose cells are made: view_state.hpp), and
 // gives the rest as the save's inputs (document/saved_records.hpp): the records the tabs whose
 // cells were never made wait with, each series' shown name and the metadata of its samples'
-// table (and, for copies, its samples), and the cell codecs' parts. Makes no cell.
+// table (and, for copies, its samples), and the new cells' records. Makes no cell.
 document::SaveInputs store_views_for_save(const TabCapture& how);
 // Every book of the live document, or one tab, as a save writes it, after that step (for one
 // tab: its own views only). A plot tab item that shows no record gives its name alone.
