@@ -45,9 +45,9 @@
 #include <thread>
 
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "workspace/serializer.hpp"
 
@@ -110,7 +110,7 @@ int wide_csv(std::size_t columns) {
   auto area = std::make_shared<gui::Group>("file_area");
   sidebar::selection().set_file_area(area);
   const auto start = Clock::now();
-  auto datasets = sidebar::load_single_file(path);
+  auto datasets = loaders::load_single_file(path);
   if (datasets.empty()) return 1;
   auto file = sidebar::open_file_row(datasets.front().name, datasets.front().model);
   sidebar::selection().refresh();

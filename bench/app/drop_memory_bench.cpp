@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
     Session session("drop_memory_bench");
     // Every file is read lazily past 0 MB, none below a terabyte.
     core::preferences().set("lazy_load_threshold_mb", mode == "lazy" ? 0.0 : 1e6);
-    sidebar::load_timeseries_data({path});
+    loaders::load_timeseries_data({path});
     session.passes_until(
-        [&] { return session.files().size() == 1 && !sidebar::file_queue().is_loading(); }, 600,
+        [&] { return session.files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
         "the file to load");
     // The file row opens (a click on its header) until its series row is drawn.
     session.passes_until(

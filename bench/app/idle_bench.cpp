@@ -67,9 +67,9 @@ void BM_IdleAfterWork(benchmark::State& state) {
   Session session("idle_bench");
   Session::Rest rest;
   for (auto _ : state) {
-    sidebar::load_timeseries_data(paths);
+    loaders::load_timeseries_data(paths);
     session.passes_until(
-        [&] { return session.files().size() == 3 && !sidebar::file_queue().is_loading(); }, 120,
+        [&] { return session.files().size() == 3 && !loaders::file_queue().is_loading(); }, 120,
         "the files to load");
     auto files = session.files();
     for (auto& file : files) {

@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
 
     Session session("live_reload_memory_bench");
     core::preferences().set("live_mode", "replace");
-    sidebar::load_timeseries_data({path});
+    loaders::load_timeseries_data({path});
     session.passes_until(
-        [&] { return session.files().size() == 1 && !sidebar::file_queue().is_loading(); }, 600,
+        [&] { return session.files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
         "the file to load");
     auto grid = session.grid();
     plotting::simulate_series_drop(

@@ -25,6 +25,7 @@
 #include "gui/context.hpp"
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "perf/queue_instrumentation.hpp"
 #include "platform/memory.hpp"
 #include "plotting/plot_books.hpp"
@@ -32,7 +33,6 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 
 namespace trazzo::bench {

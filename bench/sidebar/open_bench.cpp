@@ -13,9 +13,9 @@
 
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 
 using namespace trazzo;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
   const auto start = clock::now();
-  auto datasets = sidebar::load_single_file(path);
+  auto datasets = loaders::load_single_file(path);
   const auto read = clock::now();
   if (datasets.empty()) return 1;
   auto file = sidebar::open_file_row(datasets.front().name, datasets.front().model);

@@ -46,7 +46,7 @@ const fs::path& workspace_file() {
       out << "time,A,B\n";
       for (int row = 0; row < 200; ++row) out << row * 0.01 << ',' << row << ',' << -row << '\n';
     }
-    auto loaded = sidebar::load_single_file(csv);
+    auto loaded = loaders::load_single_file(csv);
     if (loaded.empty()) std::abort();
     workspace::WorkspaceSnapshot snapshot;
     snapshot.files.push_back({0, loaded.front().name, loaded.front().model, {}});

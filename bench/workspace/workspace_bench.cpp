@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "loaders/loading_queue.hpp"
 #include "plotting/tab_document.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "workspace/serializer.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ const workspace::WorkspaceSnapshot& snapshot() {
           std::string(MAKE_NUMERIC_CSV) + " '" + csv.string() + "' 2000000 20";
       if (std::system(command.c_str()) != 0) std::abort();
     }
-    auto loaded = sidebar::load_single_file(csv);
+    auto loaded = loaders::load_single_file(csv);
     if (loaded.empty()) std::abort();
     workspace::WorkspaceSnapshot out;
     out.files.push_back({0, loaded.front().name, loaded.front().model, {}});

@@ -29,10 +29,13 @@
 #include "core/paths.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "files/file_columns.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/file_export.hpp"
+#include "loaders/loading_queue.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
 #include "plotting/annotations/markup_fields.hpp"
@@ -59,10 +62,6 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
-#include "sidebar/equation_channels.hpp"
-#include "sidebar/file_menu.hpp"
-#include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
 
@@ -444,7 +443,7 @@ void define_files(py::module_& m) {
     return on_ui("addon_file_is_lazy", [ref] { return file_data(ref)->is_lazy(); });
   });
   m.def("file_column_names", [](RefPtr ref) {
-    return on_ui("addon_file_columns", [ref] { return sidebar::model_columns(*file_data(ref)); });
+    return on_ui("addon_file_columns", [ref] { return files::model_columns(*file_data(ref)); });
   });
   m.def("file_time", [](RefPtr ref) {
     auto model = on_ui("addon_file_time", [ref] { return file_data(ref); });
@@ -496,8 +495,8 @@ void define_files(py::module_& m) {
             file_name_of(ref)));
       const document::Id file = file_uid_of(ref);
       auto time = data->time_seconds();
-      auto channel = sidebar::prepare_channel(*data, name, time->float64(), std::move(values));
-      sidebar::set_column(file, channel, true);
+      auto channel = files::prepare_channel(*data, name, time->float64(), std::move(values));
+      files::set_column(file, channel, true);
       wake();
       const auto& columns = model().file(file).columns;
       if (std::find(columns.begin(), columns.end(), channel.name) != columns.end())
@@ -530,16 +529,15 @@ void define_files(py::module_& m) {
         });
   m.def("load_file", [](py::object path_object) {
     const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
-    std::vector<sidebar::LoadedDataset> datasets;
+    std::vector<loaders::LoadedDataset> datasets;
     {
       py::gil_scoped_release release;
-      datasets = sidebar::load_single_file(path);
+      datasets = loaders::load_single_file(path);
     }
     if (datasets.empty())
       throw AddonError("Could not load file (unsupported or empty): " + path.string());
     return on_ui("addon_load_file", [datasets] {
-      document::Id last = 0;
-      for (const auto& dataset : datasets) last = files::open_file(dataset.name, dataset.model);
+      const document::Id last = loaders::open_datasets(datasets).back();
       wake();
       return file_ref(last);
     });
@@ -562,12 +560,12 @@ void define_files(py::module_& m) {
     if (job.columns.empty())
       throw AddonError(fmt::format("File '{}' has no series to export", job.label));
     py::gil_scoped_release release;
-    sidebar::export_file_data(*job.model, job.columns, path);
+    loaders::export_file_data(*job.model, job.columns, path);
   });
   m.def("close_file", [](RefPtr ref) {
     on_ui("addon_close_file", [ref] {
       try {
-        sidebar::close_files(std::vector{file_uid_of(ref)});
+        files::close_files_by_user(std::vector{file_uid_of(ref)});
       } catch (const AddonError&) {
         throw;
       } catch (const std::exception& error) {

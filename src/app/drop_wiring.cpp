@@ -2,9 +2,9 @@
 
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/series/series_items.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/rows.hpp"
 #include "sidebar/selection.hpp"
 
@@ -42,10 +42,10 @@ void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
     sidebar::selection().clear(false, keep_checked_files);
   };
   services.load_files = [](const std::vector<std::filesystem::path>& paths) {
-    sidebar::load_timeseries_data(paths);
+    loaders::load_timeseries_data(paths);
   };
   services.after_loading = [](std::function<void()> done) {
-    sidebar::file_queue().register_completion_callback([done = std::move(done)] {
+    loaders::file_queue().register_completion_callback([done = std::move(done)] {
       gui::ui::post(done, "distribute_after_loading");
       gui::ui::wake();
     });

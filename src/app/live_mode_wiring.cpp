@@ -1,10 +1,10 @@
 #include "app/live_mode_wiring.hpp"
 
 #include "core/utf8_path.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 
 namespace trazzo::app {
 
@@ -22,7 +22,7 @@ void wire_live_mode(std::function<std::shared_ptr<gui::TabBar>()> book_bar,
   hooks.load_datasets = [](const std::string& path) {
     // No time-column question: an unclear time column takes the loader's best guess.
     std::vector<plotting::live::ReloadedDataset> datasets;
-    for (auto& dataset : sidebar::load_single_file(core::path_from_utf8(path)))
+    for (auto& dataset : loaders::load_single_file(core::path_from_utf8(path)))
       datasets.push_back({std::move(dataset.name), std::move(dataset.model)});
     return datasets;
   };

@@ -36,6 +36,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "perf/callback_stats.hpp"
 #include "perf/queue_instrumentation.hpp"
@@ -44,7 +45,6 @@
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
-#include "sidebar/loading_queue.hpp"
 
 namespace {
 
@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
     std::vector<std::filesystem::path> files;
     for (const std::string& file : args.files) files.push_back(core::path_from_utf8(file));
-    sidebar::load_timeseries_data(files);
+    loaders::load_timeseries_data(files);
   }
   gui::ui::wake();
   log.info("DPI: {}", viewport.dpi());

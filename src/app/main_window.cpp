@@ -36,6 +36,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/ui/live_connect.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/registry.hpp"
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
@@ -58,7 +59,6 @@
 #include "sidebar/file_area_commands.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
@@ -530,7 +530,7 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
     return perf::take_census(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds);
   };
   services.raster_events = [] { return plotting::raster::LineRaster::instance().recent_events(); };
-  services.files_loading = [] { return sidebar::file_queue().is_loading(); };
+  services.files_loading = [] { return loaders::file_queue().is_loading(); };
   perf::monitor().set_services(std::move(services));
 
   perf::Readout::Services readout;
@@ -719,7 +719,7 @@ void wire_settings_file_notice() {
 }
 
 void wire_workspace_commands() {
-  core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
+  core::app().services<loaders::OpenServices>().open_workspace = open_workspace_file;
   auto& workspace_services = core::app().services<WorkspaceCommandServices>();
   workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
     // Opens where the user last saved or opened a workspace, in this run or an earlier one.
@@ -796,7 +796,7 @@ void show_open_file() {
   request.parent_window = dialog_parent_window();
   file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
-    gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); },
+    gui::ui::post([paths = std::move(paths)] { loaders::load_timeseries_data(paths); },
                   "load_timeseries_data");
   });
 }

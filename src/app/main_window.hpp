@@ -51,7 +51,7 @@ void load_workspace_callback();
 // through the guard; `settled` runs on the UI thread once the question and load are over.
 void open_workspace_file(const std::filesystem::path& path, std::function<void()> settled);
 // File > "Open Data Files...": opens the open-files dialog and returns at once; the chosen
-// paths go to the loading queue (through sidebar::load_timeseries_data) on the UI thread.
+// paths go to the loading queue (through loaders::load_timeseries_data) on the UI thread.
 void show_open_file();
 // What the dialog asks for: its title, start folder, several files, the data file types.
 platform::OpenFilesRequest open_data_files_request();

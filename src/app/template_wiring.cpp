@@ -15,6 +15,7 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plot/record_axes.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/plot_books.hpp"
@@ -26,6 +27,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
+#include "templates/record_tab.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
 #include "templates/template_manager.hpp"
@@ -136,7 +138,6 @@ tabs() {
 struct PlotTabSubscriptions {
   core::Subscription created;
   core::Subscription toolbar_built;
-  core::Subscription modified;
   core::Subscription records;
 };
 PlotTabSubscriptions& plot_tab_subscriptions() {
@@ -370,6 +371,16 @@ void wire_template_view() {
   };
 }
 
+// What follows in the records a template command edits: a series the template draws as scatter
+// hands its cell's analysis module on, as a series taken off the cell does.
+void wire_template_records() {
+  core::app().services<templates::TemplateRecordServices>().series_retyped =
+      [](document::Model& model, document::Id series) {
+        if (!plotting::analysable(model.series(series)))
+          plotting::hand_on_analysed_series(model, model.cell_of_series(series), series);
+      };
+}
+
 // Shows each change of a tab's template record on the tab's template side.
 void show_template_records() {
   plot_tab_subscriptions().records =
@@ -402,10 +413,6 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
       [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
   plot_tab_subscriptions().toolbar_built = events.subscribe<plotting::PlotTabToolbarBuilt>(
       [](const plotting::PlotTabToolbarBuilt& e) { add_template_dropdown(e.subplot); });
-  plot_tab_subscriptions().modified = events.subscribe<plotting::PlotTabTemplateModified>(
-      [](const plotting::PlotTabTemplateModified& e) {
-        templates::notify_plot_modified(template_tab_of(e.subplot).get());
-      });
   auto& subplots = core::app().services<plotting::SubplotServices>();
   subplots.reapply_template_axis_values = [](plotting::PlotCell& cell, bool y_only) {
     const auto& subplot = cell.plot_tab();
@@ -422,6 +429,7 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
   wire_template_view();
+  wire_template_records();
   show_template_records();
   core::app().services<sidebar::SidebarServices>().template_submenu = template_submenu_children;
   core::app().services<plotting::PlotBookServices>().add_plot_right_click = [](auto on_add_plot) {

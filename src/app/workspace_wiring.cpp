@@ -8,12 +8,12 @@
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "workspace/records.hpp"
 #include "workspace/services.hpp"
@@ -134,7 +134,7 @@ void wire_workspace_services() {
   };
   services.restore_sidebar_state = restore_sidebar_state;
   services.read_series_data = plotting::read_series_data;
-  services.read_source_file = sidebar::load_file_model;
+  services.read_source_file = loaders::load_file_model;
   services.read_module_setting = plotting::read_saved_setting;
 }
 
@@ -142,9 +142,8 @@ void wire_workspace_services() {
 
 std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
-  if (auto bar = books().lock())
-    for (const document::Id file : plotting::file_rows_in_plots(*bar))
-      if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
+  for (const document::Id file : plotting::file_rows_in_plots())
+    if (auto row = sidebar::file_row(file)) rows.push_back(std::move(row));
   return rows;
 }
 

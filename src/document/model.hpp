@@ -484,6 +484,9 @@ class Model {
   // Sets the template's modified mark (`is_dirty` of the block's state); a tab without a block
   // gets one of a state alone.
   void set_template_modified(Id tab, bool modified);
+  // Marks the template modified after an edit of something it describes (template_marks.hpp);
+  // a tab marked already hears nothing.
+  void mark_template_modified(Id tab);
 
   // Hears every change from now on, at once, until the subscription goes.
   core::Subscription subscribe(std::function<void(const Change&)> handler);

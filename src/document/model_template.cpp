@@ -30,4 +30,8 @@ void Model::set_template_modified(Id uid, bool modified) {
   tell(TemplateModifiedChanged{uid});
 }
 
+void Model::mark_template_modified(Id uid) {
+  if (!template_modified(*tab_place(uid).tab)) set_template_modified(uid, true);
+}
+
 }  // namespace trazzo::document

@@ -2,8 +2,11 @@
 
 #include <unordered_set>
 
+#include "core/logging.hpp"
+#include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "platform/memory.hpp"
 
 namespace trazzo::files {
 
@@ -62,6 +65,18 @@ void close_files(const std::vector<document::Id>& uids) {
     if (document.holds_file(uid) && seen.insert(uid).second) open.push_back(uid);
   file_store().erase(open);
   document.remove_files(open);
+}
+
+void close_files_by_user(const std::vector<document::Id>& uids) {
+  auto& document = live_document();
+  for (const document::Id uid : uids)
+    if (document.holds_file(uid))
+      core::debug_logger().info("Closing file '{}'", document.file(uid).filename);
+  close_files(uids);
+  if (!uids.empty()) {
+    core::workspace_state().mark_dirty();
+    platform::schedule_memory_cleanup();
+  }
 }
 
 }  // namespace trazzo::files

@@ -34,5 +34,8 @@ void replace_live_table(document::Id uid, const std::shared_ptr<FileModel>& mode
 // Takes the records of open files out of the live document in one go, and their data out of the
 // store; a uid the document no longer holds is passed over.
 void close_files(const std::vector<document::Id>& uids);
+// Closes files at the user's word (a file's menu, an add-on): as close_files, and then the
+// workspace has unsaved changes and the memory they held goes back to the system soon.
+void close_files_by_user(const std::vector<document::Id>& uids);
 
 }  // namespace trazzo::files

@@ -20,17 +20,23 @@
 namespace trazzo::loaders {
 namespace {
 
+bool looks_like_text_table(const std::filesystem::path& file_path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file_path, error) &&
+         formats::csv::looks_like_text_table(formats::csv::file_head(file_path));
+}
+
 // The refusal of a file no loader takes, with the step that opens it where it is a text table.
 std::invalid_argument refusal(const std::filesystem::path& file_path, std::string reason) {
-  std::error_code error;
-  if (std::filesystem::is_regular_file(file_path, error)) {
-    if (formats::csv::looks_like_text_table(formats::csv::file_head(file_path)))
-      reason += text_table_step;
-  }
+  if (looks_like_text_table(file_path)) reason += text_table_step;
   return std::invalid_argument(reason);
 }
 
 }  // namespace
+
+UnsupportedFileType::UnsupportedFileType(std::string reason, bool text_table)
+    : std::invalid_argument(text_table ? reason + std::string(text_table_step) : reason),
+      looks_like_text_table(text_table) {}
 
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
@@ -75,7 +81,9 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
     if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) !=
         loader.extensions.end())
       candidates.push_back(&loader);
-  if (candidates.empty()) throw refusal(file_path, "Unsupported file type: " + extension);
+  if (candidates.empty())
+    throw UnsupportedFileType("Unsupported file type: " + extension,
+                              looks_like_text_table(file_path));
   // A pipe or a device named like a data file would block the read that sniffs or loads it.
   std::error_code error;
   const auto status = std::filesystem::status(file_path, error);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,16 @@ const std::vector<LoaderRegistration>& registered_loaders();
 const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
                                       const std::vector<LoaderRegistration>& loaders);
 
-// A new loader for the file. Throws std::invalid_argument: "Unsupported file type: .ext" for an
-// unknown extension, "Unsupported .ext file format: <path>" when no loader of a known
-// extension accepts the content; either followed by `text_table_step` when the file reads as a
-// text table.
+// A new loader for the file. Throws UnsupportedFileType ("Unsupported file type: .ext") for an
+// unknown extension, std::invalid_argument ("Unsupported .ext file format: <path>") when no
+// loader of a known extension accepts the content; either followed by `text_table_step` when
+// the file reads as a text table.
 inline constexpr std::string_view text_table_step =
     ": it looks like a text table; save or rename it as .csv to open it";
+struct UnsupportedFileType : std::invalid_argument {
+  UnsupportedFileType(std::string reason, bool text_table);
+  bool looks_like_text_table;  // its text ends with text_table_step
+};
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path);
 // The same choice among `loaders`.
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,

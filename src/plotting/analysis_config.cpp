@@ -4,6 +4,7 @@
 
 #include "document/model.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -60,6 +61,39 @@ AnalysisConfig record_settings(const document::Cell& cell) {
   for (const auto& [key, value] : document::module_settings(cell).items())
     config.set(key, settings_value(value));
   return config;
+}
+
+bool analysable(const document::Series& series) {
+  using document::SeriesType;
+  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
+}
+
+document::Id analysed_series(const document::Cell& cell) {
+  const auto& settings = document::module_settings(cell);
+  const auto selected = settings.find("selected_series");
+  if (selected == settings.end()) return 0;
+  const AnalysisValue value = settings_value(*selected);
+  const auto* ref = std::get_if<SeriesRef>(&value);
+  return ref ? ref->uid : 0;
+}
+
+void set_analysed_series(document::Model& model, document::Id cell, document::Id series) {
+  model.configure_module(
+      cell, settings_json({{"selected_series",
+                            series ? AnalysisValue{SeriesRef{series}} : AnalysisValue{}}}));
+}
+
+bool hand_on_analysed_series(document::Model& model, document::Id cell, document::Id leaving) {
+  if (!leaving || analysed_series(model.cell(cell)) != leaving) return false;
+  const std::string label = series_label(model.series(leaving));
+  document::Id first = 0, same_label = 0;
+  for (const document::Series& series : model.cell(cell).series) {
+    if (series.uid == leaving || !analysable(series)) continue;
+    if (!first) first = series.uid;
+    if (!same_label && !label.empty() && series_label(series) == label) same_label = series.uid;
+  }
+  set_analysed_series(model, cell, same_label ? same_label : first);
+  return true;
 }
 
 std::string default_module_type() { return std::string(analysis_modules().front().kind); }

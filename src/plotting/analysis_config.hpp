@@ -65,4 +65,19 @@ class AnalysisConfig {
 // The settings a cell's record holds, over the defaults of the keys it lacks.
 AnalysisConfig record_settings(const document::Cell& cell);
 
+// The series a module works on, as its cell's record holds them. A module analyses a line or
+// stairs series of its cell, never a scatter. When the series it works on leaves those (taken
+// off the cell, moved to another or drawn as scatter), the edit that takes it away hands the
+// module on to another in the same step, so that its undo gives the module its series back.
+bool analysable(const document::Series& series);
+// The uid of the series the module of `cell` works on; 0 for none.
+document::Id analysed_series(const document::Cell& cell);
+// The module of `cell` works on `series` from now on (on none for 0).
+void set_analysed_series(document::Model& model, document::Id cell, document::Id series);
+// Where the module of `cell` works on `leaving`, a series the model still holds that leaves the
+// cell's analysable series (or left them already): the module takes the cell's first other
+// analysable series of the same legend label (series_label), else the first of them, else none.
+// Whether the module worked on `leaving`.
+bool hand_on_analysed_series(document::Model& model, document::Id cell, document::Id leaving);
+
 }  // namespace trazzo::plotting

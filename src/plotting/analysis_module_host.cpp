@@ -363,10 +363,7 @@ std::shared_ptr<plot::PlotSeries> AnalysisModuleHost::selected_series() const {
   const auto* ref = std::get_if<SeriesRef>(&value);
   if (!ref) return nullptr;
   for (const auto& series : candidate_series())
-    if (series_record_uid(*series) == ref->uid) {
-      selected_label_ = series->label();
-      return series;
-    }
+    if (series_record_uid(*series) == ref->uid) return series;
   return nullptr;
 }
 
@@ -386,26 +383,7 @@ void AnalysisModuleHost::unregister_analysis_observer() {
 }
 
 void AnalysisModuleHost::on_plot_content_changed() {
-  if (!has_analysis_module()) return;
-  const auto value = analysis_config_.get("selected_series");
-  if (const auto* ref = std::get_if<SeriesRef>(&value); ref && !selected_series()) {
-    // The selection went stale: the series was rebuilt (same label) or left the plot.
-    const auto candidates = candidate_series();
-    const std::string stale_label = selected_label_;
-    std::shared_ptr<plot::PlotSeries> replacement;
-    for (const auto& series : candidates)
-      if (!stale_label.empty() && series->label() == stale_label) {
-        replacement = series;
-        break;
-      }
-    if (!replacement && !candidates.empty()) replacement = candidates.front();
-    // Showing the new selection recomputes.
-    write_settings(
-        {{"selected_series", replacement ? AnalysisValue{SeriesRef{series_record_uid(*replacement)}}
-                                         : AnalysisValue{}}});
-    return;
-  }
-  update_stats_overlay();
+  if (has_analysis_module()) update_stats_overlay();
 }
 
 }  // namespace trazzo::plotting

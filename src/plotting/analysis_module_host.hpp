@@ -131,7 +131,8 @@ class AnalysisModuleHost {
   std::shared_ptr<plot::PlotSeries> selected_series() const;
   // The line and stairs series of the cell, in child order.
   std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const;
-  // Keeps the selection valid after the cell's series changed, then recomputes.
+  // Recomputes after the cell's series changed; the edit that took the module's series away
+  // chose its next (hand_on_analysed_series, analysis_config.hpp).
   void on_plot_content_changed();
   bool analysis_observer_registered() const { return observer_ != nullptr; }
 
@@ -161,8 +162,6 @@ class AnalysisModuleHost {
   std::vector<std::unique_ptr<ModuleOverlay>> overlays_;
   std::shared_ptr<AnalysisContentObserver> observer_;
   std::shared_ptr<const TableRows> analysis_rows_;
-  // The label of the selection when last seen, to find it again once rebuilt.
-  mutable std::string selected_label_;
   bool defer_build_ = false;
   mutable std::mutex results_mutex_;
   std::shared_ptr<const AnalysisOutput> analysis_results_;

@@ -90,11 +90,6 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
-void PlotTab::mark_template_modified() {
-  if (template_marks_held_) return;
-  core::app().events().publish(PlotTabTemplateModified{*this});
-}
-
 void toggle_sidebar_callback() {
   auto& log = core::debug_logger();
   log.info("[SIDEBAR TOGGLE] Callback triggered at {:.3f}", epoch_seconds());

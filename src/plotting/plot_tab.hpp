@@ -70,10 +70,6 @@ struct PlotTabCreated {
 struct PlotTabToolbarBuilt {
   PlotTab& subplot;
 };
-// Published when a plot tab changed in something a template describes.
-struct PlotTabTemplateModified {
-  PlotTab& subplot;
-};
 
 // What the shell lends every plot tab.
 class PlotCell;
@@ -177,13 +173,6 @@ class PlotTab : public gui::ChildWindow {
   void set_grid_ratios(std::vector<double> rows, std::vector<double> cols);
   void show_grid_ratios();
 
-  // The template shown in the toolbar no longer matches what the tab shows (the template side
-  // marks it, PlotTabTemplateModified): what the reaction to the document's changes calls
-  // (template_marks.hpp). Does nothing while the tab rebuilds what was saved
-  // (hold_template_marks): that changes nothing the template holds, and the mark stays as saved.
-  void mark_template_modified();
-  void hold_template_marks(bool held) { template_marks_held_ = held; }
-
   // Colours every series of `cell` by its position among the cell's series, cycling through
   // `palette` (an empty palette leaves the engine's own colours); whether a series took another
   // colour.
@@ -234,7 +223,6 @@ class PlotTab : public gui::ChildWindow {
   std::shared_ptr<Stepper> cols_stepper_;
   std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
-  bool template_marks_held_ = false;
   bool live_controls_ = false;  // LIVE mode and its follow window in the toolbar
   std::unique_ptr<transforms::TransformManager> transform_manager_;
   std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its passes read the cells

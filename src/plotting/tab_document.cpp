@@ -24,6 +24,7 @@
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/template_marks.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/view_state.hpp"
 
@@ -100,17 +101,20 @@ std::shared_ptr<gui::Item> file_row_of(document::Id file) {
   return file && row_of_record ? row_of_record(file) : nullptr;
 }
 
-std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar) {
+std::vector<document::Id> file_rows_in_plots() {
+  // The uids first: reading a tab can complete its record, which edits the document.
+  std::vector<document::Id> tabs;
+  for (const document::Book& book : live_document().document().plot_books)
+    if (book.plots)
+      for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
   std::vector<document::Id> files;
   std::set<document::Id> seen;
-  for (const auto& book : bound_books(&book_bar)) {
-    for (const auto& widget : bound_tabs_of_book(book_uid(*book))) {
-      const document::Tab held = held_tab_record(widget->record_uid());
-      if (!held.grid) continue;
-      for (const document::Cell& cell : held.grid->plots)
-        for (const document::Series& series : cell.series)
-          if (series.file && seen.insert(series.file).second) files.push_back(series.file);
-    }
+  for (const document::Id tab : tabs) {
+    const document::Tab held = held_tab_record(tab);
+    if (!held.grid) continue;
+    for (const document::Cell& cell : held.grid->plots)
+      for (const document::Series& series : cell.series)
+        if (series.file && seen.insert(series.file).second) files.push_back(series.file);
   }
   return files;
 }
@@ -466,20 +470,8 @@ void TabRestore::start(PlotTab& tab) {
   template_modified_ = rebuild_tab_template(tab, record_);
 }
 
-// Holds the marks of a tab's template while a step of its rebuild runs.
-class TemplateMarksHeld {
- public:
-  explicit TemplateMarksHeld(PlotTab& tab) : tab_(tab) { tab_.hold_template_marks(true); }
-  ~TemplateMarksHeld() { tab_.hold_template_marks(false); }
-  TemplateMarksHeld(const TemplateMarksHeld&) = delete;
-  TemplateMarksHeld& operator=(const TemplateMarksHeld&) = delete;
-
- private:
-  PlotTab& tab_;
-};
-
 bool TabRestore::step(PlotTab& tab, double until) {
-  const TemplateMarksHeld held(tab);
+  const TemplateMarksHeld held(tab.record_uid());
   if (!record_.grid) {
     rebuild_tab_template(tab, record_);
     return true;

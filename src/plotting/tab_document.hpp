@@ -82,9 +82,10 @@ struct TabCapture {
 // unset or not positive.
 float viewport_dpi();
 
-// The uids of the open files' records that the plotted series of every book read, each once,
-// in book, tab, cell and series order, from the series records (held_tab_record).
-std::vector<document::Id> file_rows_in_plots(const gui::TabBar& book_bar);
+// The uids of the open files' records that the plotted series of the document's books read,
+// each once, in book, tab, cell and series order, from the series records (held_tab_record): a
+// book or tab no item shows counts as a shown one.
+std::vector<document::Id> file_rows_in_plots();
 
 // The uid of the open file's record a file row shows, and the row of an open file's record
 // (TabDocumentServices); 0 and null for none.

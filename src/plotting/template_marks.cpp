@@ -10,7 +10,6 @@
 #include "core/event_bus.hpp"
 #include "document/model.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -21,6 +20,7 @@ struct RunEdits {
   std::set<document::Id> described;  // the tabs of which it changed something a template describes
   std::set<document::Id> templated;  // the tabs whose template it set
   core::Subscription changes;
+  std::multiset<document::Id> held;  // the tabs that rebuild what was saved (TemplateMarksHeld)
 };
 
 RunEdits& edits() {
@@ -42,7 +42,8 @@ RunEdits* current_run() {
 }
 
 void mark_now(document::Id tab) {
-  if (auto* shown = bound_tab(tab)) shown->mark_template_modified();
+  auto& model = live_document();
+  if (!edits().held.contains(tab) && model.holds_tab(tab)) model.mark_template_modified(tab);
 }
 
 // A change a template describes, of `tab`: noted while a command runs, to be marked once it
@@ -111,5 +112,9 @@ void watch_template_edits() {
   e.changes = live_document().subscribe(hear);
   commands::bus().add_listener("template_marks", mark);
 }
+
+TemplateMarksHeld::TemplateMarksHeld(document::Id tab) : tab_(tab) { edits().held.insert(tab); }
+
+TemplateMarksHeld::~TemplateMarksHeld() { edits().held.erase(edits().held.find(tab_)); }
 
 }  // namespace trazzo::plotting

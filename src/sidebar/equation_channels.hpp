@@ -27,6 +27,7 @@
 
 #include "core/app_context.hpp"
 #include "equations/equation.hpp"
+#include "files/file_columns.hpp"
 #include "gui/context_menu.hpp"
 #include "sidebar/file_widget.hpp"
 
@@ -41,7 +42,6 @@ bool supports_equations(const gui::Item& item);
 // The data column names in table order, without the time column (lazy files: the lazy
 // table's schema after its first name). Equation channels included.
 std::vector<std::string> columns(const FileWidget& file);
-std::vector<std::string> model_columns(const files::FileModel& model);
 std::vector<std::shared_ptr<SeriesWidget>> series_widgets(const FileWidget& file);
 // (label, original column name) of each series row, in display order.
 std::vector<std::pair<std::string, std::string>> series_choices(const FileWidget& file);
@@ -100,36 +100,26 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
 
 // --- storage (UI thread, except prepare_channel) --------------------------------------------
 
-struct FiniteStats {
-  double min = 0, max = 0, mean = 0;
-};
-
-// A computed channel made ready to store, off the UI thread.
-struct ChannelValues {
-  std::string name;
-  data::ColumnPtr time;              // the whole file's time axis, 64-bit
-  data::ColumnPtr values;            // eager files: 64-bit; lazy files: 32-bit
-  std::optional<FiniteStats> stats;  // lazy files: of the finite values (none: no finite value)
-};
-ChannelValues prepare_channel(const files::FileModel& model, std::string name,
-                              std::span<const double> t, std::vector<double> y);
+// A channel's values are made ready and stored in the file's data below the sidebar
+// (files/file_columns.hpp); the rows follow the data.
+using files::ChannelValues;
+using files::model_columns;
+using files::ordered;
+using files::prepare_channel;
+using files::set_column;
 
 // Stores a channel: as a new column with its own series row (is_new), or as new values of
 // the existing column, whose rows stay and rebuild their tooltips. A new row takes its place
 // among the rows in their order, or with `append_row` stands below them all.
 void set_column(FileWidget& file, const ChannelValues& values, bool is_new,
                 bool append_row = false);
-// The data half of set_column, for open file `file` whether a row shows it or not: the rows
-// that show it get the new channel's row at the end.
-void set_column(document::Id file, const ChannelValues& values, bool is_new);
+// The data half, files::set_column, stores in open file `file` whether a row shows it or not:
+// the rows that show it get the new channel's row at the end.
 // Renames a channel's column in the file's tables and rows; a label the user gave a row stays.
 void rename_column(FileWidget& file, const std::string& old_name, const std::string& new_name);
 // The table a plotted line of `column` reads: an eager file's table; for a lazy file the time
 // axis and the column when both are in memory, else none.
 data::DatasetPtr line_frame(const FileWidget& file, const std::string& column);
-// Columns but "__index__" in natural order, then "__index__".
-data::Dataset ordered(const data::Dataset& df);
-
 // A lazy file's freshly sampled preview (and its statistics) with the equation channels put
 // back: each channel held in memory on `model` that the sample lacks, at the sample's times.
 struct PreviewWithChannels {

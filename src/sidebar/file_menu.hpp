@@ -25,11 +25,5 @@ void rename_file(FileWidget& file, const std::string& new_name);
 void show_export_file_dialog(FileWidget& file, const std::string& fmt);
 // The path the user chose, with ".fmt" appended unless it already ends so (any case).
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt);
-// Writes the file's whole data (a "time" column, then one per series under its current
-// name) to `path`, as Parquet for ".parquet" and as CSV otherwise. Throws on failure.
-// Runs on any thread but reads the rows' names: call it with names taken on the UI thread.
-void export_file_data(const files::FileModel& model,
-                      const std::vector<std::pair<std::string, std::string>>& columns,
-                      const std::filesystem::path& path);
 
 }  // namespace trazzo::sidebar

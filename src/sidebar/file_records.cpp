@@ -9,6 +9,7 @@
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/lazy_reads.hpp"
@@ -29,11 +30,15 @@ void settle_file_area_soon();
 struct FileBinder {
   std::unordered_map<Id, FileHeader*> rows;
   core::Subscription changes;
+  core::Subscription opened;
 
   FileBinder() {
     changes = live_document().subscribe([this](const document::Change& change) {
       std::visit([this](const auto& event) { show(event); }, change);
     });
+    // The rows of a file the loading queue opened are settled before its next file is read.
+    opened = core::app().events().subscribe<loaders::FilesOpened>(
+        [](const loaders::FilesOpened&) { settle_file_area(); });
   }
 
   FileHeader* row(Id uid) const {
@@ -63,6 +68,7 @@ struct FileBinder {
     rows.erase(it);
     header.record_closed();
     header.remove();
+    settle_file_area_soon();  // the selection and the search forget the row
   }
   // Only a row with data shows a file's data; a bare header has none to replace.
   void show(const document::FileDataReplaced& e) {

@@ -11,14 +11,12 @@
 #include "core/natural_sort.hpp"
 #include "core/strings.hpp"
 #include "core/text.hpp"
-#include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
-#include "platform/memory.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
@@ -506,16 +504,8 @@ void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
 }
 
 void close_files(const std::vector<document::Id>& uids) {
-  for (const document::Id uid : uids)
-    if (live_document().holds_file(uid))
-      core::debug_logger().info("Closing file '{}'", live_document().file(uid).filename);
-  files::close_files(uids);
+  files::close_files_by_user(uids);
   selection().refresh();
-  if (!uids.empty()) {
-    core::workspace_state().mark_dirty();
-    static platform::MemoryCleanup cleanup;
-    cleanup.schedule();
-  }
 }
 
 }  // namespace trazzo::sidebar

@@ -7,9 +7,9 @@
 #include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "platform/background.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/services.hpp"
 
@@ -98,7 +98,7 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
   auto state = std::make_shared<Deferral>();
   state->label = std::move(label);
   gui::ui::post_after(
-      ProgressTracker::show_delay_s,
+      loaders::ProgressTracker::show_delay_s,
       [state, n = pending.size()] {
         std::lock_guard lock(state->mutex);
         if (state->done) return;

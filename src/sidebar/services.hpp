@@ -41,9 +41,6 @@ struct SidebarServices {
   // Calls back on the UI thread with the chosen path, or nothing when cancelled.
   std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)>
       save_dialog{};
-  // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
-  // thread when the question is over: opened, cancelled or failed.
-  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
   // The row of a new file record that another part of the program shows in its own way (a live
   // stream's); null for an ordinary file row.
   std::function<std::shared_ptr<FileWidget>(document::Id file)> make_file_row{};
@@ -54,13 +51,6 @@ struct SidebarServices {
   std::function<std::vector<gui::ContextMenuItem>(
       const std::vector<std::shared_ptr<FileWidget>>& files)>
       template_submenu{};
-  // Reads one data file completely on the calling thread (the file queue's worker), asking
-  // about time columns through `ask` and taking the batch's remembered answer from
-  // `fallback`; throws std::invalid_argument for a file it cannot handle (reported as a toast;
-  // the batch goes on). Unset: the program's loaders.
-  std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
-                                 const loaders::TimeFallback& fallback)>
-      load_file{};
   // Colours of the active theme by role name ("success", "warning", "error", "muted_text",
   // "info", "plot_bg") for the sidebar's dialogs.
   std::function<ImVec4(std::string_view role)> theme_color{};

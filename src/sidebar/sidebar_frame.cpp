@@ -4,10 +4,12 @@
 
 #include "gui/context_menu.hpp"
 #include "gui/virtual_list.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
-#include "sidebar/loading_queue.hpp"
+#include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 #include "sidebar/split_view.hpp"
 
 namespace trazzo::sidebar {
@@ -22,6 +24,16 @@ const gui::Item& root_of(const gui::Item& item) {
   const gui::Item* root = &item;
   while (root->parent()) root = root->parent();
   return *root;
+}
+
+// Makes `file_area` open the files dropped on it from the desktop.
+void set_up_file_area_file_drop(gui::Item& file_area) {
+  file_area.accepted_drop_types.push_back(std::string(gui::payload_text));
+  file_area.accepted_drop_types.push_back(std::string(gui::payload_file));
+  file_area.hooks.drop.add([](gui::Item&, const gui::DropData& drop) {
+    if (auto paths = loaders::dropped_paths(drop); !paths.empty())
+      loaders::load_timeseries_data(paths);
+  });
 }
 
 inline constexpr float footer_menu_width = 130;
@@ -43,7 +55,12 @@ void show_footer_menu(const gui::Item& count) {
 
 void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
                   const std::shared_ptr<gui::Text>& selection_count_text) {
-  file_queue().set_viewport(&viewport);
+  loaders::file_queue().set_window(
+      {&viewport, dialog_color,
+       [](const std::string& text, float fraction, std::function<void()> cancel) {
+         show_progress_window(loading_files_title, text, fraction, std::move(cancel));
+       },
+       [] { close_progress_window(loading_files_title); }});
   selection().input().dpi = [&viewport] { return viewport.dpi(); };
   selection().set_file_area(file_area);
   selection().set_footer(selection_count_text);

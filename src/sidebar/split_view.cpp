@@ -17,12 +17,12 @@
 #include "gui/context_menu.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/search_pass.hpp"
 
 namespace trazzo::sidebar {
@@ -241,7 +241,7 @@ void SplitView::build() {
             on_row_drop(static_cast<split::Row&>(*row), drop);
             return;
           }
-      load_into_group(dropped_paths(drop), std::nullopt);
+      load_into_group(loaders::dropped_paths(drop), std::nullopt);
     });
   }
 }
@@ -612,7 +612,7 @@ void SplitView::on_row_drop(split::Row& row, const gui::DropData& drop) {
   else
     return;
   if (drop.type != gui::payload_item_file_sidebar) {
-    load_into_group(dropped_paths(drop), group);
+    load_into_group(loaders::dropped_paths(drop), group);
     return;
   }
   const auto* source = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
@@ -654,9 +654,9 @@ void SplitView::load_into_group(const std::vector<std::filesystem::path>& paths,
     return;
   }
   // Registered once the batch runs: the queue calls a callback at once while it is idle.
-  load_timeseries_data(paths);
+  loaders::load_timeseries_data(paths);
   std::weak_ptr<bool> alive = alive_;
-  file_queue().register_completion_callback([alive, file_new_ones] {
+  loaders::file_queue().register_completion_callback([alive, file_new_ones] {
     gui::ui::post(
         [alive, file_new_ones] {
           if (!alive.expired()) file_new_ones();

@@ -84,7 +84,10 @@ void RecordTab::set_series_factors(int cell, std::size_t slot, const TransformVa
 }
 
 void RecordTab::set_series_kind(int cell, std::size_t slot, SeriesType kind) {
-  model_->set_series_type(series_uid(cell, slot), kind);
+  const document::Id series = series_uid(cell, slot);
+  model_->set_series_type(series, kind);
+  if (const auto& retyped = core::app().services<TemplateRecordServices>().series_retyped)
+    retyped(*model_, series);
 }
 
 void RecordTab::content_changed(int cell) {

@@ -5,6 +5,7 @@
 // (TemplateViewServices), or to a stand-in plot of the cell where no window shows it. The tab's
 // template state follows its record while the object lives. UI thread.
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -13,6 +14,14 @@
 #include "templates/template_tab.hpp"
 
 namespace trazzo::templates {
+
+// What follows in the records when a template edits them, which the plots' side decides; set by
+// the app, and none for a document whose records change alone.
+struct TemplateRecordServices {
+  // After a template drew the series `series` of `model` as another type: the records that hang
+  // on its type follow (the analysis module of its cell, which reads no scatter, takes another).
+  std::function<void(document::Model& model, document::Id series)> series_retyped;
+};
 
 class RecordTab final : public TemplateTab {
  public:

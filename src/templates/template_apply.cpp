@@ -179,12 +179,6 @@ void update_template_display(TemplateTab& tab) {
 
 void mark_template_dirty(TemplateTab& tab) { write_template_modified(tab, true); }
 
-void notify_plot_modified(TemplateTab* tab) {
-  if (!tab) return;
-  mark_template_dirty(*tab);
-  template_logger().info("Template marked as dirty due to plot modification");
-}
-
 void set_template_file(TemplateTab& tab, std::optional<std::string> name,
                        std::optional<std::string> path) {
   TemplateState state;

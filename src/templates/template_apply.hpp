@@ -30,10 +30,8 @@ inline constexpr std::size_t max_shown_name = 32;
 std::string template_display_text(const TemplateState& state);
 // Recomputes the shown text and tells the control.
 void update_template_display(TemplateTab& tab);
+// Marks the tab's template modified, in its record when it has one.
 void mark_template_dirty(TemplateTab& tab);
-// Every change of something a template describes reports here; a tab without bookkeeping
-// (null) is left alone.
-void notify_plot_modified(TemplateTab* tab);
 // Points the tab at a template file (or at none) that the user saved or picked, with the
 // modified mark cleared.
 void set_template_file(TemplateTab& tab, std::optional<std::string> name,

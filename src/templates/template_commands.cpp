@@ -36,8 +36,10 @@ struct CellValues {
   std::array<std::string, 3> labels;
   std::optional<std::array<AxisView, 3>> shown;  // where a window shows the cell
   std::vector<SeriesValues> series;
-  // A series a template draws as scatter loses its bands; undo gives them back.
+  // A series a template draws as scatter loses its bands, and the analysis module working on it
+  // takes another series (TemplateRecordServices); undo gives them back.
   std::vector<document::Band> bands;
+  document::Json module_settings;
 };
 
 plot::Plot* shown_cell(document::Id cell) {
@@ -80,7 +82,8 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
                    record.template_block,
                    record.template_path_from_file};
   for (const document::Cell& cell : grid.plots) {
-    CellValues values{cell.uid, document::title_of(cell), {}, std::nullopt, {}, cell.bands};
+    CellValues values{cell.uid,   document::title_of(cell),       {}, std::nullopt, {},
+                      cell.bands, document::module_settings(cell)};
     for (std::size_t a = 0; a < 3; ++a)
       values.labels[a] = document::axis_label(cell, plot::labelled_axis(cell_axes[a]));
     if (plot::Plot* plot = shown_cell(cell.uid)) {
@@ -107,6 +110,16 @@ void restore_series(document::Model& model, const SeriesValues& was) {
   if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
 }
 
+// Gives the cell's analysis module back the settings the template changed (its series).
+void restore_module(document::Model& model, const CellValues& was) {
+  if (!was.module_settings.is_object()) return;
+  const document::Json& now = document::module_settings(model.cell(was.uid));
+  document::Json changed = document::Json::object();
+  for (const auto& [key, value] : was.module_settings.items())
+    if (const auto it = now.find(key); it == now.end() || *it != value) changed[key] = value;
+  if (!changed.empty()) model.configure_module(was.uid, changed);
+}
+
 // Writes the kept values back, the grid first (a resize relabels the bottom row), and a cell's
 // axes after its series and bands.
 void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) {
@@ -124,6 +137,7 @@ void restore(document::Model& model, document::Id tab, const TabSnapshot& snap) 
       if (document::axis_label(now, plot::labelled_axis(cell_axes[a])) != cell.labels[a])
         model.set_axis_label(cell.uid, plot::labelled_axis(cell_axes[a]), cell.labels[a]);
     for (const SeriesValues& series : cell.series) restore_series(model, series);
+    restore_module(model, cell);
     for (std::size_t at = 0; at < cell.bands.size(); ++at)
       if (!model.holds_band(cell.bands[at].uid)) model.add_band(cell.uid, cell.bands[at], at);
     // After the series: a series back on the second Y axis fits that axis.

@@ -134,6 +134,8 @@ TEST_F(DocumentCallsTest, ATemplateAppliedOrClearedByAnAddonIsOneStepOfItsPlotsH
     return block ? (*block)["state"]["name"].dump() : "none";
   };
   const std::string read = "\nresult = (len(plot.cells), plot.title, plot.y_label)";
+  // The undo of the apply gives back the template state the tab had before it.
+  const std::string before = template_name();
   EXPECT_EQ(python("plot.apply_template('Feeder')" + read), "(1, 'Feeder', 'MW')");
   EXPECT_EQ(template_name(), "\"Feeder\"");
   EXPECT_EQ(python("plot.clear_template()" + read), "(1, 'Feeder', 'MW')");
@@ -141,7 +143,7 @@ TEST_F(DocumentCallsTest, ATemplateAppliedOrClearedByAnAddonIsOneStepOfItsPlotsH
   EXPECT_EQ(python("assert plot.undo()" + read), "(1, 'Feeder', 'MW')");
   EXPECT_EQ(template_name(), "\"Feeder\"");
   EXPECT_EQ(python("assert plot.undo()" + read), "(2, 'Bus 1', 'kV')");
-  EXPECT_EQ(template_name(), "none");
+  EXPECT_EQ(template_name(), before);
   EXPECT_EQ(python("assert plot.redo()" + read), "(1, 'Feeder', 'MW')");
   EXPECT_TRUE(python("plot.apply_template('No such')")
                   .starts_with("AddonError: Template not found: No such. Available: ["));

@@ -8,12 +8,14 @@
 #include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/tab_document.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_binding.hpp"
+#include "templates/template_commands.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -78,8 +80,8 @@ TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves)
   EXPECT_EQ(side->current_template->name, "Feeder");
   EXPECT_EQ(side->state.shown_text, "feeder");
 
-  // What every change a template describes reports marks the record; the control shows it.
-  tab->mark_template_modified();
+  // A change the template describes (the tab's grid) marks the record; the control shows it.
+  model.set_grid(uid, 2, 1);
   EXPECT_TRUE(document::template_modified(model.tab(uid)));
   EXPECT_EQ(side->state.shown_text, "feeder *");
   const auto captured = plotting::capture_tab(*item, {});
@@ -96,8 +98,50 @@ TEST(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSaves)
 
   // A tab whose record has gone while it lives on keeps its mark on itself.
   model.remove_tab(uid);
-  EXPECT_NO_THROW(tab->mark_template_modified());
+  EXPECT_NO_THROW(templates::mark_template_dirty(*side));
   EXPECT_EQ(side->state.shown_text, "feeder *");
+}
+
+// A template that draws the series a module works on as scatter hands the module on within its
+// command, as the series commands do; its undo gives the module the series back.
+TEST(TemplateWiring, ATemplateDrawingTheAnalysedSeriesAsScatterHandsTheModuleOnUntilUndone) {
+  gui::ScopedUiQueue ui_thread;
+  wire_templates({});
+  auto books = std::make_shared<gui::TabBar>("books");
+  auto book = plotting::add_plot_book(*books);
+  auto tab = plotting::subplot_of(*plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*book))[0]);
+  auto& model = plotting::live_document();
+  const document::Id cell = model.tab(tab->record_uid()).grid->plots[0].uid;
+  const auto series = [&](std::string label, std::string column) {
+    document::Series record;
+    record.uid = document::new_id();
+    record.label = std::move(label);
+    record.column = std::move(column);
+    record.transforms = document::TransformValues{};
+    return model.add_series(cell, std::move(record));
+  };
+  const document::Id va = series("f - Va", "Va");
+  const document::Id ib = series("f - Ib", "Ib");
+  model.configure_module(cell,
+                         plotting::settings_json({{"module_type", std::string("fft")},
+                                                  {"module_active", true},
+                                                  {"selected_series", plotting::SeriesRef{va}}}));
+  auto tmpl = std::make_shared<templates::Template>("Scatter");
+  templates::SubplotConfig entry;
+  entry.series_names = {"V*"};
+  entry.scatter_series = {"Va"};
+  tmpl->subplots = {entry};
+  templates::ApplyTemplateCommand apply(model, tab->record_uid(), std::nullopt, tmpl);
+  const auto analysed = [&] { return plotting::analysed_series(model.cell(cell)); };
+
+  apply.do_();
+  ASSERT_EQ(model.series(va).series_type, document::SeriesType::Scatter);
+  EXPECT_EQ(analysed(), ib);
+  apply.undo();
+  EXPECT_EQ(model.series(va).series_type, document::SeriesType::Line);
+  EXPECT_EQ(analysed(), va);
+  apply.do_();
+  EXPECT_EQ(analysed(), ib);
 }
 
 }  // namespace

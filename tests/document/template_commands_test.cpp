@@ -137,14 +137,14 @@ TEST_F(TemplateRecordFixture, TheModifiedMarkAndASaveAreWrittenIntoTheRecord) {
   };
   const Case cases[] = {
       {"a change marks a template from a file", true,
-       [](auto& t) { templates::notify_plot_modified(&t); },
+       [](auto& t) { templates::mark_template_dirty(t); },
        state_json("feeder", "/templates/feeder.yaml", true), true, "feeder *"},
       {"a change marks a tab with no template", false,
-       [](auto& t) { templates::notify_plot_modified(&t); },
+       [](auto& t) { templates::mark_template_dirty(t); },
        state_json(std::nullopt, std::nullopt, true), false, "New *"},
       {"saving as names the new file and clears the mark", true,
        [](auto& t) {
-         templates::notify_plot_modified(&t);
+         templates::mark_template_dirty(t);
          templates::set_template_file(t, "copy", "/templates/copy.yaml");
        },
        state_json("copy", "/templates/copy.yaml", false), true, "copy"},

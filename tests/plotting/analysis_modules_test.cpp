@@ -16,6 +16,7 @@
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/analysis_job.hpp"
@@ -449,12 +450,6 @@ TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
        }},
       {"a tick of the window slider",
        [&](double x) { lines.set_window_time_live("start_time", x, true); }},
-      {"a stale selection found again",
-       [&](double) {
-         line->remove();
-         line = plot_record(*cell, "response");
-         cell->on_plot_content_changed();
-       }},
   };
   double x = 1.0;
   for (const auto& c : cases) {
@@ -469,27 +464,49 @@ TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
   EXPECT_EQ(cell->selected_series(), line);
 }
 
-TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
-  auto second = plot_record(*cell, "other");
+// The command that takes the module's series off the cell hands the module on, in the same undo
+// step: to the cell's line or stairs series of the same name, else its first, else none; its undo
+// gives the module its series back by uid.
+TEST_F(CellFixture, TheModulesSeriesTakenOffTheCellHandsItOnAndItsUndoGivesItBack) {
+  plot_record(*cell, "response", SeriesType::Scatter);
+  auto other = plot_record(*cell, "other");
+  auto twin = plot_record(*cell, "response", SeriesType::Stairs);
   add();
   EXPECT_TRUE(cell->analysis_observer_registered());
   cell->ensure_analysis_module();
   cell->ensure_analysis_module();
   EXPECT_EQ(plot_event_manager().observer_count(*cell), 1u);
+  const auto analysed = [&] { return cell->analysis_config().get("selected_series"); };
+  const auto ref = [](document::Id uid) { return AnalysisValue{SeriesRef{uid}}; };
+  const document::Id first = series_record_uid(*line), other_uid = series_record_uid(*other),
+                     twin_uid = series_record_uid(*twin);
+  const auto tab_uid = widget->record_uid();
+  const auto remove = [&](document::Id uid) {
+    bus().dispatch(tab_command<DeleteLineCommand>(tab_uid, uid));
+  };
+  ASSERT_EQ(analysed(), ref(first));
 
-  // Rebuilt with the same label: the rebuilt item is selected.
-  line->remove();
-  auto rebuilt = plot_record(*cell, "response", SeriesType::Stairs);
-  cell->on_plot_content_changed();
-  EXPECT_EQ(cell->selected_series(), rebuilt);
-  // Gone: the first remaining candidate.
-  rebuilt->remove();
-  cell->on_plot_content_changed();
-  EXPECT_EQ(cell->selected_series(), second);
-  second->remove();
-  cell->on_plot_content_changed();
-  EXPECT_EQ(cell->analysis_config().get("selected_series"), AnalysisValue{});
+  remove(first);
+  EXPECT_EQ(analysed(), ref(twin_uid)) << "the stairs of the same name, never a scatter";
+  remove(twin_uid);
+  EXPECT_EQ(analysed(), ref(other_uid)) << "the first line left";
+  bus().dispatch(
+      tab_command<MoveLineCommand>(tab_uid, other_uid, widget->plot_list()[1]->record_uid()));
+  EXPECT_EQ(analysed(), AnalysisValue{}) << "a scatter is left alone";
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
+
+  bus().undo(tab_uid);
+  EXPECT_EQ(analysed(), ref(other_uid));
+  bus().undo(tab_uid);
+  EXPECT_EQ(analysed(), ref(twin_uid));
+  bus().undo(tab_uid);
+  EXPECT_EQ(analysed(), ref(first));
+  ASSERT_TRUE(cell->selected_series());
+  EXPECT_EQ(series_record_uid(*cell->selected_series()), first);
+  bus().redo(tab_uid);
+  EXPECT_EQ(analysed(), ref(twin_uid));
+  bus().undo(tab_uid);
+  EXPECT_EQ(series_record_uid(*cell->selected_series()), first);
 
   bus().dispatch(
       plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));

@@ -63,7 +63,6 @@ struct DocumentBinderTest : ::testing::Test {
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<PlotTab> tab = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).front());
   document::Model& model = live_document();
-  test::TemplateMarkStandIn marks;
 
   PlotCell& cell(std::size_t i) const { return *tab->plot_list()[i]; }
   document::Tab captured() const { return captured_with(TabCapture{}); }
@@ -115,7 +114,7 @@ TEST_F(DocumentBinderTest, AnEditOfTheDocumentShowsOnTheItemsAndComesBackInACapt
   EXPECT_EQ(tab->rows(), 2);
   EXPECT_EQ(tab->cols(), 3);
   EXPECT_EQ(tab->rows_stepper().value(), 2);
-  EXPECT_TRUE(marks.marked(*tab));
+  EXPECT_TRUE(test::template_marked(*tab));
   // The grid change relabelled the bottom row: the second cell of two rows is at the bottom.
   EXPECT_EQ(second.axis(plot::AxisSlot::X1).label, kSecondsLabel);
   EXPECT_EQ(cell(0).axis(plot::AxisSlot::X1).label, "");
@@ -1064,7 +1063,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   model.rename_series(uid, "Bus 1");
   EXPECT_EQ(v1->label(), "Bus 1");
   EXPECT_EQ(display_name_of(*v1), "Bus 1");
-  EXPECT_TRUE(marks.marked(*tab));
+  EXPECT_TRUE(test::template_marked(*tab));
   EXPECT_EQ(captured().grid->plots[0].series[0].display_name, "Bus 1");
   model.set_series_y_axis(uid, true);
   EXPECT_EQ(v1->y_axis, plot::AxisSlot::Y2);
@@ -1531,7 +1530,7 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
     step.run();
     ASSERT_TRUE(bound_series(uid));
     EXPECT_EQ(model.series(uid).file, file);
-    EXPECT_EQ(file_rows_in_plots(*books), std::vector<document::Id>{file});
+    EXPECT_EQ(file_rows_in_plots(), std::vector<document::Id>{file});
     TabCapture how;
     how.file_id = [&](document::Id of) {
       return of == file ? std::optional<std::string>("file_0") : std::nullopt;

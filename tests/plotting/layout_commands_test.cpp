@@ -14,6 +14,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "plotting/template_marks.hpp"
 #include "support/plotted_series.hpp"
 #include "support/template_mark.hpp"
 
@@ -27,7 +28,6 @@ struct TabFixture : ::testing::Test {
   std::shared_ptr<gui::Tab> tab = std::make_shared<gui::Tab>("Plot 1");
   std::shared_ptr<PlotTab> widget = std::make_shared<PlotTab>(tab);
   std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
-  test::TemplateMarkStandIn marks;
 
   template <class C, class... A>
   std::any run(A&&... args) {
@@ -41,7 +41,7 @@ TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
   EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell->record_uid(), "Same")),
             "Same");
   EXPECT_EQ(undo_label(), "Set Plot Title");
-  EXPECT_TRUE(marks.marked(*widget));
+  EXPECT_TRUE(test::template_marked(*widget));
 }
 
 TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
@@ -70,7 +70,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
   run<SetLegendVisibleCommand>(cell->record_uid(), false);
   EXPECT_FALSE(cell->legend_visible());
   EXPECT_EQ(undo_label(), "Show Legend");
-  EXPECT_FALSE(marks.marked(*widget));
+  EXPECT_FALSE(test::template_marked(*widget));
   bus().undo(widget->record_uid());
   EXPECT_TRUE(cell->legend_visible());
 }
@@ -78,7 +78,7 @@ TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
 TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
   run<RenamePlotCommand>(widget->record_uid(), "  Voltages  ");
   EXPECT_EQ(tab->label(), "Voltages");
-  EXPECT_FALSE(marks.marked(*widget));
+  EXPECT_FALSE(test::template_marked(*widget));
   bus().undo(widget->record_uid());
   EXPECT_EQ(tab->label(), "Plot 1");
 }
@@ -220,13 +220,25 @@ TEST(TemplateMarkTest, ACommandThatEditedWhatATemplateDescribesOrTheTabsOwnOpera
        },
        false},
   };
-  const test::TemplateMarkStandIn marks;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto widget = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     c.act(*widget, *widget->plot_list()[0]);
-    EXPECT_EQ(marks.marked(*widget), c.marked);
+    EXPECT_EQ(test::template_marked(*widget), c.marked);
   }
+}
+
+// The mark goes on the tab's record: a tab no widget shows is marked as a shown one is.
+TEST(TemplateMarkTest, ATabWithoutAWidgetIsMarkedToo) {
+  watch_template_edits();
+  auto& model = live_document();
+  const document::Id tab = model.add_tab(model.add_book({}), new_tab_record("Alone"));
+  ASSERT_EQ(bound_tab(tab), nullptr);
+  model.set_grid(tab, 2, 1);
+  EXPECT_TRUE(document::template_modified(model.tab(tab)));
+  model.set_template_modified(tab, false);
+  bus().dispatch(tab_command<SetPlotTitleCommand>(tab, model.tab(tab).grid->plots[0].uid, "T"));
+  EXPECT_TRUE(document::template_modified(model.tab(tab)));
 }
 
 }  // namespace

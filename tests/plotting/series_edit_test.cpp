@@ -356,6 +356,92 @@ TEST_F(SeriesEditTest, UndoingADeleteGivesTheSeriesRecordsBackUnderTheirUidsInTh
   }
 }
 
+// A command that takes the series a cell's module works on away hands the module on in the same
+// step: to another line or stairs series of the cell with the same legend label, else to the
+// first of them, else to none. Undo gives the module its series back by uid; redo hands it on
+// again.
+TEST_F(SeriesEditTest, AModuleWhoseSeriesLeavesItsCellIsHandedOnInTheSameUndoStep) {
+  struct Made {
+    const char* name;
+    SeriesType type = SeriesType::Line;
+    bool y2 = false;
+  };
+  using Series = std::vector<std::shared_ptr<plot::PlotSeries>>;
+  struct Case {
+    const char* what;
+    std::vector<Made> made;  // on the first cell; the module works on the first
+    std::function<void(const Series&)> take;
+    int next;  // the series the module takes, by its place in `made`; -1 for none
+  };
+  const auto delete_first = [this](const Series& s) { run<DeleteLineCommand>(*s[0]); };
+  const Case cases[] = {
+      {"deleted: a scatter is never taken",
+       {{"A"}, {"B", SeriesType::Scatter}, {"C", SeriesType::Stairs}},
+       delete_first,
+       2},
+      {"deleted: the one of the same label comes before the first",
+       {{"A"}, {"B"}, {"A", SeriesType::Stairs}},
+       delete_first,
+       2},
+      {"deleted: the label is the legend's, so the same name on Y2 is another",
+       {{"A"}, {"B"}, {"A", SeriesType::Line, true}},
+       delete_first,
+       1},
+      {"deleted with only a scatter left: none",
+       {{"A"}, {"B", SeriesType::Scatter}},
+       delete_first,
+       -1},
+      {"moved to another cell",
+       {{"A"}, {"B"}},
+       [this](const Series& s) { run<MoveLineCommand>(*s[0], cell(1).record_uid()); },
+       1},
+      {"deleted with the other series but one",
+       {{"A"}, {"B"}, {"C"}},
+       [this](const Series& s) { run<DeleteOtherLinesCommand>(*s[2]); },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+    tab->change_subplot_count(2, 1);
+    Series series;
+    for (const Made& made : c.made) series.push_back(add_series(0, made.name, made.type, made.y2));
+    const document::Id first = series_record_uid(*series[0]);
+    cell(0).write_settings(
+        {{"module_type", "fft"}, {"module_active", true}, {"selected_series", SeriesRef{first}}});
+    const auto analysed = [&] {
+      return analysed_series(live_document().cell(cell(0).record_uid()));
+    };
+    const document::Id next = c.next < 0 ? 0 : series_record_uid(*series[c.next]);
+    c.take(series);
+    EXPECT_EQ(analysed(), next);
+    bus().undo(tab->record_uid());
+    EXPECT_EQ(analysed(), first);
+    EXPECT_EQ(series_record_uid(*cell(0).selected_series()), first);
+    bus().redo(tab->record_uid());
+    EXPECT_EQ(analysed(), next);
+  }
+}
+
+// A series moved to another tab, which the target's module took there: undoing the move in the
+// source tab takes it from that module too, and the redo gives it back.
+TEST_F(SeriesEditTest, UndoingAMoveHandsOnTheModuleOfTheTargetThatTookTheSeries) {
+  auto other = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 2"));
+  PlotCell& target = *other->plot_list()[0];
+  auto a = add_series(0, "A");
+  const document::Id a_uid = series_record_uid(*a);
+  run<MoveLineCommand>(*a, target.record_uid());
+  const document::Id b_uid = series_record_uid(*plot_record(target, "B"));
+  target.write_settings(
+      {{"module_type", "fft"}, {"module_active", true}, {"selected_series", SeriesRef{a_uid}}});
+  const auto analysed = [&] { return analysed_series(live_document().cell(target.record_uid())); };
+  bus().undo(tab->record_uid());
+  EXPECT_EQ(analysed(), b_uid);
+  bus().redo(tab->record_uid());
+  EXPECT_EQ(analysed(), a_uid);
+  EXPECT_EQ(target.selected_series(), bound_series(a_uid));
+}
+
 TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds) {
   auto a = add_series(0, "A");
   auto band = add_band(*a);

@@ -419,7 +419,25 @@ TEST_F(TabDocumentTest, TheBooksAreCapturedWithTheirTabsAndColour) {
   EXPECT_EQ(captured[0].color.size(), 4u);
   EXPECT_FALSE(captured[0].plots->front().grid->plots[0].series[0].cached)
       << "a save carries no data in its records";
-  EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid}));
+}
+
+// The files in use are read from the document's books: one whose record no item shows counts.
+TEST_F(TabDocumentTest, TheFilesInPlotsAreThoseOfEveryBooksRecords) {
+  source_tab();
+  const document::Id third_uid = document::new_id();
+  document::Series series;
+  series.column = "V";
+  series.file = third_uid;
+  document::Cell cell;
+  cell.series = {series};
+  document::Tab tab;
+  tab.grid.emplace().plots = {cell};
+  auto& model = live_document();
+  const document::Id uid = model.add_book({"Unshown book", std::vector{tab}, {}});
+  const core::AtExit remove([&] { model.remove_book(uid); });
+  ASSERT_FALSE(bound_book(uid));
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid, third_uid}));
 }
 
 // A save writes the cells of a tab that hold more than a new cell, shown or not (a load gives a
@@ -471,7 +489,7 @@ TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingT
   };
   const document::Tab before = saved_tab_of();
   EXPECT_FALSE(waiting->cells_built()) << "the save made no cell";
-  EXPECT_EQ(file_rows_in_plots(*books), (std::vector<document::Id>{first_uid, second_uid}));
+  EXPECT_EQ(file_rows_in_plots(), (std::vector<document::Id>{first_uid, second_uid}));
   EXPECT_FALSE(waiting->cells_built()) << "nor did looking for the files the plots read";
   EXPECT_EQ(before.name, "Renamed before shown");
 

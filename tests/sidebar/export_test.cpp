@@ -11,6 +11,7 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
+#include "loaders/file_export.hpp"
 #include "loaders/registry.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -215,7 +216,7 @@ TEST(WholeColumnTooltipContent, CountsEveryRowAndSamplesEvenly) {
 TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {
   test::TempFolder folder;
   const auto path = folder.path() / "out.csv";
-  export_file_data(*sample_model(), {{"U1", "Voltage"}, {"I1", "I1"}}, path);
+  loaders::export_file_data(*sample_model(), {{"U1", "Voltage"}, {"I1", "I1"}}, path);
   auto csv = formats::csv::CsvFile::open(path);
   EXPECT_THAT(csv.column_names(), ElementsAre("time", "Voltage", "I1"));
   formats::csv::ReadRequest request;
@@ -231,7 +232,7 @@ TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {
 TEST(ExportFileData, ParquetKeepsTypesAndValues) {
   test::TempFolder folder;
   const auto path = folder.path() / "out.PARQUET";
-  export_file_data(*sample_model(), {{"I1", "Current"}}, path);
+  loaders::export_file_data(*sample_model(), {{"I1", "Current"}}, path);
   auto table = formats::parquet::ParquetFile::open(path).read();
   ASSERT_EQ(table.columns.size(), 2u);
   EXPECT_EQ(table.columns[0].name, "time");
@@ -255,7 +256,7 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
   test::TempHome home;
   for (const char* name : {"out.csv", "out.parquet"}) {
     const auto path = home.path() / name;
-    export_file_data(*datetime_model(), {{"U1", "U1"}}, path);
+    loaders::export_file_data(*datetime_model(), {{"U1", "U1"}}, path);
     const data::LoadResult read = loaders::load_file(path);
     ASSERT_EQ(read.df_list.size(), 1u) << name;
     const auto& table = *std::get<data::EagerDataset>(read.df_list[0]).table;
@@ -279,10 +280,11 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {
   test::TempFolder folder;
-  EXPECT_THROW(export_file_data(*sample_model(), {}, folder.path() / "x.csv"), std::runtime_error);
+  EXPECT_THROW(loaders::export_file_data(*sample_model(), {}, folder.path() / "x.csv"),
+               std::runtime_error);
   test::write_file(folder.path() / "plain", "not a folder");
-  EXPECT_ANY_THROW(
-      export_file_data(*sample_model(), {{"U1", "U1"}}, folder.path() / "plain" / "x.csv"));
+  EXPECT_ANY_THROW(loaders::export_file_data(*sample_model(), {{"U1", "U1"}},
+                                             folder.path() / "plain" / "x.csv"));
 }
 
 }  // namespace

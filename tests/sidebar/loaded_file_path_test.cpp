@@ -12,9 +12,9 @@
 #include "core/preferences.hpp"
 #include "core/utf8_path.hpp"
 #include "formats/parquet/writer.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/sim_fixtures.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/curvo_fixture.hpp"
@@ -89,9 +89,9 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       const fs::path file = c.write(folder);
       preferences.set("lazy_load_threshold_mb", c.lazy ? 0 : 1024);
       // Opened by a roundabout spelling of its path.
-      const auto loaded = load_single_file(folder / "sub" / ".." / file.filename());
+      const auto loaded = loaders::load_single_file(folder / "sub" / ".." / file.filename());
       ASSERT_EQ(loaded.size(), c.datasets);
-      for (const LoadedDataset& dataset : loaded) {
+      for (const loaders::LoadedDataset& dataset : loaded) {
         EXPECT_EQ(dataset.model->lazy != nullptr, c.lazy) << dataset.name;
         EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
       }
@@ -108,7 +108,7 @@ TEST(LoadedColumnOrder, DataColumnsFollowTheTimeAxisInNaturalOrderWithTheirValue
     trazzo::test::TempFolder folder;
     const fs::path file = folder.path() / "wide.csv";
     trazzo::test::write_file(file, "time,ch10,ch2,b,a1,ch1\n0,10,2,20,1,100\n1,11,3,21,2,101\n");
-    const auto loaded = load_single_file(file);
+    const auto loaded = loaders::load_single_file(file);
     ASSERT_EQ(loaded.size(), 1u);
     const data::DatasetPtr held = loaded.front().model->df.load();
     const data::Dataset& table = *held;

@@ -67,11 +67,10 @@ TEST(TemplateDisplay, PlotChangesMarkTheTabModified) {
   auto tab = make_tab();
   int refreshed = 0;
   tab->on_display_changed = [&] { ++refreshed; };
-  notify_plot_modified(tab.get());
+  mark_template_dirty(*tab);
   EXPECT_TRUE(tab->state.is_dirty);
   EXPECT_EQ(tab->state.shown_text, "New *");
   EXPECT_EQ(refreshed, 1);
-  notify_plot_modified(nullptr);  // a tab without bookkeeping: nothing happens
 }
 
 TEST(SeriesKey, ColumnFirstThenTextAfterTheFirstDash) {

@@ -19,7 +19,7 @@
 #include "gui/file_dialog_window.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
-#include "sidebar/loading_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -77,14 +77,16 @@ class OpenDataFilesTest : public ui_test::UiTest {
   // The chosen files are only listed, through the program's own dialog; the services the main
   // window fills end with the test.
   core::ScopedOverride<sidebar::SidebarServices> sidebar_{
-      core::app().services<sidebar::SidebarServices>(),
-      sidebar::SidebarServices{
-          .load_file = [this](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                              const loaders::TimeFallback&) -> data::LoadResult {
-            std::lock_guard lock(mutex_);
-            loaded_.push_back(path);
-            throw std::invalid_argument("not loaded in this test");
-          }}};
+      core::app().services<sidebar::SidebarServices>()};
+  core::ScopedOverride<loaders::OpenServices> open_{
+      core::app().services<loaders::OpenServices>(),
+      loaders::OpenServices{.load_file = [this](const std::filesystem::path& path,
+                                                const loaders::AskTimeColumn&,
+                                                const loaders::TimeFallback&) -> data::LoadResult {
+        std::lock_guard lock(mutex_);
+        loaded_.push_back(path);
+        throw std::invalid_argument("not loaded in this test");
+      }}};
   core::ScopedOverride<ShellServices> shell_{
       core::app().services<ShellServices>(),
       ShellServices{.file_dialog = std::make_shared<gui::InProgramFileDialog>()}};

@@ -16,13 +16,13 @@
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/window.hpp"
+#include "loaders/loading_queue.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -54,7 +54,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20,
+    EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
                                 "the file queue to finish"));
     ui_test::MainWindowTest::TearDown();
   }
@@ -109,9 +109,9 @@ class IdleLoopTest : public ui_test::MainWindowTest {
 };
 
 TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFrameIsDrawn) {
-  sidebar::load_timeseries_data({write_csv("a.csv"), write_csv("b.csv"), write_csv("c.csv")});
+  loaders::load_timeseries_data({write_csv("a.csv"), write_csv("b.csv"), write_csv("c.csv")});
   ASSERT_TRUE(ui.frames_until(
-      [&] { return files().size() == 3 && !sidebar::file_queue().is_loading(); }, 20));
+      [&] { return files().size() == 3 && !loaders::file_queue().is_loading(); }, 20));
   ui.frame(3);
   auto loaded = files();
   open(*loaded[0]);

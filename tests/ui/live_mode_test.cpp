@@ -19,6 +19,7 @@
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -31,7 +32,6 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -71,8 +71,10 @@ class LiveModeTest : public ui_test::UiTest {
       core::app().services<plotting::live::LiveModeHooks>()};
   // The files are read by a plain number reader; wire_sidebar's services end with the test.
   core::ScopedOverride<sidebar::SidebarServices> sidebar_{
-      core::app().services<sidebar::SidebarServices>(),
-      sidebar::SidebarServices{
+      core::app().services<sidebar::SidebarServices>()};
+  core::ScopedOverride<loaders::OpenServices> open_{
+      core::app().services<loaders::OpenServices>(),
+      loaders::OpenServices{
           .load_file = [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
                           const loaders::TimeFallback&) { return load_numbers(path); }}};
 
@@ -111,7 +113,7 @@ class LiveModeTest : public ui_test::UiTest {
 
   // Loads `path` into the sidebar and plots its column V last on the first cell.
   std::shared_ptr<plot::PlotSeries> plot_file(const std::filesystem::path& path) {
-    auto datasets = sidebar::load_single_file(path);
+    auto datasets = loaders::load_single_file(path);
     auto file = sidebar::open_file_row(datasets.at(0).name, datasets.at(0).model);
     sidebar::selection().refresh();
     auto& cell = *tab->plot_list()[0];
@@ -259,7 +261,7 @@ TEST_F(LiveModeTest, ALineWhoseColumnAReloadLacksWaitsForItAndFollowsTheFileWhen
   const auto& held = plotting::live_document().cell(cell.record_uid());
   ASSERT_EQ(held.bands.size(), 1u);
   const auto column_named = [](std::string column) {
-    core::app().services<sidebar::SidebarServices>().load_file =
+    core::app().services<loaders::OpenServices>().load_file =
         [column](const std::filesystem::path& file, const loaders::AskTimeColumn&,
                  const loaders::TimeFallback&) { return load_numbers(file, column); };
   };
@@ -337,7 +339,7 @@ TEST_F(LiveModeTest, AppendModeMarksALineWhoseColumnIsMissingUntilItIsBack) {
   test::write_file(path, "1\n2\n");
   auto old_line = plot_file(path);
   auto& cell = *tab->plot_list()[0];
-  core::app().services<sidebar::SidebarServices>().load_file =
+  core::app().services<loaders::OpenServices>().load_file =
       [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
          const loaders::TimeFallback&) { return load_numbers(file, "W"); };
   tab->live_mode->enable();
@@ -347,7 +349,7 @@ TEST_F(LiveModeTest, AppendModeMarksALineWhoseColumnIsMissingUntilItIsBack) {
       ui.frames_until([&] { return old_line->legend_note == plotting::live::waiting_note; }, 8.0));
   EXPECT_EQ(plotting::plot_lines(cell), std::vector{old_line});
 
-  core::app().services<sidebar::SidebarServices>().load_file =
+  core::app().services<loaders::OpenServices>().load_file =
       [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
          const loaders::TimeFallback&) { return load_numbers(file); };
   std::ofstream(path, std::ios::app) << "4\n";

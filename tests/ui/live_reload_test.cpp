@@ -14,6 +14,7 @@
 #include "commands/bus.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -30,7 +31,6 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -49,7 +49,7 @@ class LiveReloadTest : public ui_test::MainWindowTest {
     tab = get_active_subplot(main_window().plot_book_tab_bar.lock().get());
     path = home.path() / "grow.csv";
     write_rows(50);
-    auto loaded = sidebar::load_single_file(path);
+    auto loaded = loaders::load_single_file(path);
     file = sidebar::open_file_row(loaded.at(0).name, loaded.at(0).model);
     sidebar::selection().refresh();
     ui.frame(2);

@@ -32,6 +32,7 @@
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -47,7 +48,6 @@
 #include "plotting/tab_document.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "support/peak_memory.hpp"
@@ -105,7 +105,7 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20,
+    EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
                                 "the file queue to finish"));
     ui_test::UiTest::TearDown();
   }
@@ -148,7 +148,7 @@ class PlotDropsTest : public ui_test::UiTest {
     ASSERT_TRUE(ui.frames_until(
         [&] {
           return sidebar::selection().files().size() == files_before + 1 &&
-                 !sidebar::file_queue().is_loading();
+                 !loaders::file_queue().is_loading();
         },
         30.0));
     auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
@@ -428,7 +428,7 @@ TEST_F(PlotDropsTest, AnSmaExportDroppedFromTheDesktopPlotsOnItsClockTimes) {
   ASSERT_TRUE(ui.frames_until([&] {
     for (const auto& child : file_area->children())
       if (auto widget = std::dynamic_pointer_cast<FileWidget>(child)) file = widget;
-    return file && !sidebar::file_queue().is_loading();
+    return file && !loaders::file_queue().is_loading();
   }));
   open(*file);
   // The rows in natural order: GridMs.Hz__Avg, GridMs.TotPFPrc__Avg, GridMs.TotW__Avg,
@@ -501,7 +501,7 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
   ASSERT_TRUE(ui.frames_until([&] {
     for (const auto& child : file_area->children())
       if (auto widget = std::dynamic_pointer_cast<FileWidget>(child)) file = widget;
-    return file && !sidebar::file_queue().is_loading();
+    return file && !loaders::file_queue().is_loading();
   }));
   open(*file);
   drop_row(*file, 0, cell, 1);
@@ -658,7 +658,7 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   ui.drop_files({units}, top.state().rect.center());
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return sidebar::selection().files().size() == 1 && !sidebar::file_queue().is_loading();
+        return sidebar::selection().files().size() == 1 && !loaders::file_queue().is_loading();
       },
       30.0, "the units-row file to load"));
   auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
@@ -691,7 +691,7 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   ui.click(*ui.find_as<gui::Button>("Load"));
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return sidebar::selection().files().size() == 2 && !sidebar::file_queue().is_loading();
+        return sidebar::selection().files().size() == 2 && !loaders::file_queue().is_loading();
       },
       30.0, "the title-block file to load"));
   ASSERT_TRUE(ui.frames_until(
@@ -823,7 +823,7 @@ TEST_F(PlotDropsTest, AnExcelSheetOfMonthFirstTextDatesPlotsOnItsDaysAndSaysSo) 
   ui.drop_files({book}, cell.state().rect.center());
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return sidebar::selection().files().size() == 1 && !sidebar::file_queue().is_loading();
+        return sidebar::selection().files().size() == 1 && !loaders::file_queue().is_loading();
       },
       30.0, "the workbook to load"));
   auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
@@ -880,7 +880,7 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
     return ui.frames_until(
         [&] {
           return sidebar::selection().files().size() == files &&
-                 !sidebar::file_queue().is_loading();
+                 !loaders::file_queue().is_loading();
         },
         30.0, "the file to load");
   };
@@ -984,8 +984,8 @@ TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileS
     out << "time,V1,V2\n";
     for (int i = 0; i < 100000; ++i) out << i * 0.01 << "," << i << "," << -i << "\n";
   }
-  sidebar::load_timeseries_data({folder.path() / "logger.csv", folder.path() / "other.csv"});
-  ASSERT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }));
+  loaders::load_timeseries_data({folder.path() / "logger.csv", folder.path() / "other.csv"});
+  ASSERT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
   std::shared_ptr<FileWidget> logger, other;
   for (const auto& file : sidebar::selection().files()) {

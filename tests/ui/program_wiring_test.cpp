@@ -29,6 +29,7 @@
 #include "gui/toasts.hpp"
 #include "live/live_services.hpp"
 #include "live/ui/services.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -46,7 +47,6 @@
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
@@ -145,7 +145,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
   const Hook hooks[] = {
       HOOK(sidebar::SidebarServices, toast, "the sidebar's notifications"),
       HOOK(sidebar::SidebarServices, save_dialog, "a file row's Export File"),
-      HOOK(sidebar::SidebarServices, open_workspace, "a workspace file chosen with data files"),
+      HOOK(loaders::OpenServices, open_workspace, "a workspace file chosen with data files"),
       HOOK(sidebar::SidebarServices, make_file_row, "a live stream's file row"),
       HOOK(sidebar::SidebarServices, extra_file_entries, "a live stream's file menu"),
       HOOK(sidebar::SidebarServices, template_submenu, "Create Plot from Template"),
@@ -348,13 +348,13 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
   std::filesystem::create_directories(recordings);
   std::filesystem::create_directories(out);
   test::write_file(recordings / "bay.csv", "Time,IA\n0,1\n1,2\n");
-  sidebar::load_timeseries_data({recordings / "bay.csv"});
+  loaders::load_timeseries_data({recordings / "bay.csv"});
   std::shared_ptr<sidebar::FileWidget> bay;
   ASSERT_TRUE(ui.frames_until(
       [&] {
         const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
         bay = rows.empty() ? nullptr : rows.front();
-        return bay && !sidebar::file_queue().is_loading();
+        return bay && !loaders::file_queue().is_loading();
       },
       60.0, "the recording's row"));
   ui.frame(3);
@@ -438,13 +438,13 @@ TEST_F(ExportFileTest, ADateTimeFileExportsItsAbsoluteTimesInBothFormats) {
   test::write_file(home.path() / "recorder_bay12.csv",
                    "Time,IA_A\n2026-03-15 09:30:00.0000,-143.828\n2026-03-15 09:30:00.0005,-140.5\n"
                    "2026-03-15 09:30:00.0010,-137.25\n");
-  sidebar::load_timeseries_data({home.path() / "recorder_bay12.csv"});
+  loaders::load_timeseries_data({home.path() / "recorder_bay12.csv"});
   std::shared_ptr<sidebar::FileWidget> file;
   ASSERT_TRUE(ui.frames_until(
       [&] {
         const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
         file = rows.empty() ? nullptr : rows.front();
-        return file && !sidebar::file_queue().is_loading();
+        return file && !loaders::file_queue().is_loading();
       },
       60.0, "the recording's row"));
   ui.frame(3);

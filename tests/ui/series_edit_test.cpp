@@ -202,6 +202,36 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   (void)a;
 }
 
+// Deleting the series a module works on from its popup hands the module on to the series left,
+// whose results the table shows; the undo of the delete gives the module its series back.
+TEST_F(SeriesEditUiTest, DeletingTheModulesSeriesHandsTheModuleOnUntilTheDeleteIsUndone) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto& plot = cell(0);
+  bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
+      widget->record_uid(), plot.record_uid(), "rise_settling"));
+  bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
+      widget->record_uid(), plot.record_uid(),
+      AnalysisValues{{"selected_series", SeriesRef{series_record_uid(*b)}}}));
+  const auto computed = [&] {
+    const auto output = plot.analysis_results();
+    return output && !output->rows->empty() && output->rows->front().size() > 1 &&
+           output->rows->front()[0] != "Status";
+  };
+  ui.settle();
+  ASSERT_EQ(plot.selected_series(), b);
+
+  pick(*b, {"Delete"});
+  EXPECT_EQ(plot.selected_series(), a);
+  EXPECT_TRUE(ui.frames_until(computed));
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Delete Line");
+  bus().undo(widget->record_uid());
+  ui.settle();
+  EXPECT_EQ(plot.selected_series(), b);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
+  EXPECT_TRUE(ui.frames_until(computed));
+}
+
 TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
   auto a = add_series(0, "A");
   ui.settle();

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "loaders/loading_queue.hpp"
+#include "loaders/notifications.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "ui/sidebar_fixture.hpp"
 
@@ -23,11 +24,18 @@ class SidebarLoadingFixture : public SidebarUiFixture {
       std::lock_guard lock(mutex);
       toasts.push_back(std::move(text));
     };
+    // The loaders' error toasts (a file that cannot be opened) land with the sidebar's.
+    core::app().services<loaders::LoaderServices>().notify = [this](loaders::NotificationKind kind,
+                                                                    const std::string& text) {
+      if (kind != loaders::NotificationKind::error) return;
+      std::lock_guard lock(mutex);
+      toasts.push_back(text);
+    };
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(
-        ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
+                                "the file queue to finish"));
     SidebarUiFixture::TearDown();
   }
   std::vector<std::string> toast_texts() {
@@ -45,6 +53,11 @@ class SidebarLoadingFixture : public SidebarUiFixture {
     return nullptr;
   }
 
+  // The tests fill how files are read and how their errors show; both end with the test.
+  core::ScopedOverride<loaders::OpenServices> open_services_{
+      core::app().services<loaders::OpenServices>()};
+  core::ScopedOverride<loaders::LoaderServices> loader_services_{
+      core::app().services<loaders::LoaderServices>()};
   std::mutex mutex;
   std::vector<std::string> toasts;
 };

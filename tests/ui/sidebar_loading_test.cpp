@@ -19,12 +19,12 @@
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
@@ -56,9 +56,9 @@ using SidebarLoadingTest = SidebarLoadingFixture;
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
   std::atomic<int> loads_on_ui_thread{0};
   std::vector<std::string> threads;
-  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
-                                                          const loaders::AskTimeColumn&,
-                                                          const loaders::TimeFallback&) {
+  core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
+                                                                const loaders::AskTimeColumn&,
+                                                                const loaders::TimeFallback&) {
     if (gui::ui::is_ui_thread()) ++loads_on_ui_thread;
     {
       std::lock_guard lock(mutex);
@@ -75,11 +75,11 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
 
   ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"},
                 file_area->state().rect.center());
-  EXPECT_TRUE(file_queue().is_loading());
+  EXPECT_TRUE(loaders::file_queue().is_loading());
   std::string popup_text;
   ASSERT_TRUE(ui.frames_until([&] {
     if (auto popup = ui.find("Loading Files...")) popup_text = popup->children()[0]->label();
-    return !file_queue().is_loading();
+    return !loaders::file_queue().is_loading();
   }));
   ui.frame(3);
 
@@ -103,7 +103,7 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto reads = std::make_shared<std::atomic<int>>(0);
-  core::app().services<SidebarServices>().load_file =
+  core::app().services<loaders::OpenServices>().load_file =
       [released, reads](const std::filesystem::path& path, const loaders::AskTimeColumn&,
                         const loaders::TimeFallback&) {
         ++*reads;
@@ -123,13 +123,13 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   ui.click(*cancel);
   ASSERT_TRUE(ui.frames_until([&] { return ui.find("Loading Files...") == nullptr; }));
   release.set_value();
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(3);
   EXPECT_EQ(reads->load(), 1) << "the waiting files were dropped";
   EXPECT_TRUE(selection().files().empty()) << "the cancelled read was dropped";
 
   ui.drop_files({"/data/d.csv"}, file_area->state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(3);
   EXPECT_TRUE(file_named("d.csv"));
 }
@@ -158,7 +158,7 @@ TEST_F(SidebarLoadingTest, CancelStopsTheRealReadOfTheFileBeingLoaded) {
     std::atomic<bool> stop_seen{false}, stopped{false};
   };
   auto seen = std::make_shared<Seen>();
-  core::app().services<SidebarServices>().load_file =
+  core::app().services<loaders::OpenServices>().load_file =
       [seen](const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
              const loaders::TimeFallback& fallback) {
         const core::ReadStop* stop = core::current_read_stop();
@@ -204,7 +204,7 @@ TEST_F(SidebarLoadingTest, CancelStopsTheRealReadOfTheFileBeingLoaded) {
   EXPECT_NE(button_colours, window_colours) << "the button stands out from the window";
 
   ui.click(*cancel);
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(3);
   EXPECT_TRUE(seen->stop_seen.load()) << "Cancel asked the read to stop";
   EXPECT_TRUE(seen->stopped.load()) << "the CSV reader stopped at its first block";
@@ -219,9 +219,9 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
   test::write_file(folder.path() / "notes.xyz", "hello");
   // A wind tool's export: a text table under another extension is told how to open.
   test::write_file(folder.path() / "wind.txt", "Time\tSpeed\n0\t5.5\n600\t6.25\n");
-  load_timeseries_data(
+  loaders::load_timeseries_data(
       {folder.path() / "plant.csv", folder.path() / "notes.xyz", folder.path() / "wind.txt"});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
   ASSERT_EQ(selection().files().size(), 1u);
   auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
@@ -247,8 +247,8 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
                                      std::lock_guard lock(mutex);
                                      errors.push_back(text);
                                    });
-  load_timeseries_data({folder.path() / "noise.csv"});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  loaders::load_timeseries_data({folder.path() / "noise.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
   EXPECT_EQ(ui.find("Choose Time Column"), nullptr);
   EXPECT_TRUE(selection().files().empty());
@@ -260,9 +260,9 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
 }
 
 TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {
-  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
-                                                          const loaders::AskTimeColumn&,
-                                                          const loaders::TimeFallback&) {
+  core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
+                                                                const loaders::AskTimeColumn&,
+                                                                const loaders::TimeFallback&) {
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
@@ -270,8 +270,8 @@ TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) 
   };
   std::atomic<bool> called{false};
   bool popup_seen = false;
-  load_timeseries_data({"/q/one.csv"});
-  file_queue().register_completion_callback([&] { called = true; });
+  loaders::load_timeseries_data({"/q/one.csv"});
+  loaders::file_queue().register_completion_callback([&] { called = true; });
   ASSERT_TRUE(ui.frames_until([&] {
     popup_seen = popup_seen || ui.find("Loading Files...") != nullptr;
     return called.load();
@@ -281,7 +281,7 @@ TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) 
 }
 
 TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
-  ProgressTracker tracker(3);
+  loaders::ProgressTracker tracker(3);
   EXPECT_EQ(tracker.text(), "Loading 1 / 3 files");
   tracker.start_file("/x/" + std::string(36, 'n'));
   EXPECT_EQ(tracker.text(), "Loading 1 / 3 files: " + std::string(36, 'n'));
@@ -290,16 +290,16 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
   for (int i = 0; i < 4; ++i) tracker.increment();
   EXPECT_THAT(tracker.text(), HasSubstr("Loading 3 / 3 files"))
       << "the count never passes the total";
-  ProgressTracker empty(0);
+  loaders::ProgressTracker empty(0);
   EXPECT_EQ(empty.fraction(), 0.0f);
 }
 
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
-  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
-                                                          const loaders::AskTimeColumn&,
-                                                          const loaders::TimeFallback&) {
+  core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
+                                                                const loaders::AskTimeColumn&,
+                                                                const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
@@ -310,8 +310,8 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
   };
-  load_timeseries_data({"/d/big.csv"});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  loaders::load_timeseries_data({"/d/big.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
   auto big = file_named("big.csv");
   ASSERT_TRUE(big);
@@ -358,9 +358,9 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
   auto whole = table_with({"U1", "U2"}, 1000);
   std::promise<void> release_builder;
   std::shared_future<void> builder_released = release_builder.get_future().share();
-  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
-                                                          const loaders::AskTimeColumn&,
-                                                          const loaders::TimeFallback&) {
+  core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
+                                                                const loaders::AskTimeColumn&,
+                                                                const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
@@ -380,8 +380,8 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
   };
-  load_timeseries_data({"/d/sampled.csv"});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  loaders::load_timeseries_data({"/d/sampled.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
   auto file = file_named("sampled.csv");
   ASSERT_TRUE(file);
@@ -442,28 +442,28 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
 TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
   std::function<void()> settle;
   std::filesystem::path opened;
-  core::app().services<SidebarServices>().open_workspace = [&](std::filesystem::path path,
-                                                               std::function<void()> settled) {
-    opened = path;
-    settle = settled;
-  };
+  core::app().services<loaders::OpenServices>().open_workspace =
+      [&](std::filesystem::path path, std::function<void()> settled) {
+        opened = path;
+        settle = settled;
+      };
   std::atomic<int> loads{0};
-  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
-                                                          const loaders::AskTimeColumn&,
-                                                          const loaders::TimeFallback&) {
+  core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
+                                                                const loaders::AskTimeColumn&,
+                                                                const loaders::TimeFallback&) {
     ++loads;
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
     return result;
   };
-  load_timeseries_data({"/w/data.csv", "/w/PLANT.TRAZZO", "/w/other.trazzo"});
+  loaders::load_timeseries_data({"/w/data.csv", "/w/PLANT.TRAZZO", "/w/other.trazzo"});
   EXPECT_EQ(opened, "/w/PLANT.TRAZZO");
-  EXPECT_FALSE(file_queue().is_loading());
+  EXPECT_FALSE(loaders::file_queue().is_loading());
   ASSERT_TRUE(settle);
   settle();
-  ASSERT_TRUE(
-      ui.frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return !loaders::file_queue().is_loading() && file_named("data.csv"); }));
   EXPECT_EQ(loads.load(), 1);
 }
 

@@ -14,6 +14,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_cell.hpp"
@@ -21,7 +22,6 @@
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
 #include "support/scoped_preferences.hpp"
@@ -82,8 +82,8 @@ class SplitViewUiTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(
-        ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
+                                "the file queue to finish"));
     uninstall_split_view();
     ui_test::UiTest::TearDown();
   }
@@ -275,7 +275,7 @@ TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
   test::write_file(csv, "time,Temp\n0,1\n1,2\n2,3\n");
   ui.drop_files({csv}, view->group_rows()[0]->state().rect.center());
   ASSERT_TRUE(ui.frames_until(
-      [&] { return view->file_rows().size() == 3 && !file_queue().is_loading(); }, 10));
+      [&] { return view->file_rows().size() == 3 && !loaders::file_queue().is_loading(); }, 10));
   ui.frame(3);
   const auto files = view->files();
   ASSERT_EQ(files.size(), 3u);

@@ -14,7 +14,6 @@
 #include "formats/psse/out_file_fixture.hpp"
 #include "formats/sma/sma_export_fixture.hpp"
 #include "formats/ventrix/output_set_fixture.hpp"
-#include "loaders/notifications.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/curvo_fixture.hpp"
 #include "ui/sidebar_loading_fixture.hpp"
@@ -162,18 +161,7 @@ const SimFileCase cases[] = {
 };
 
 class SimulationFilesInTheSidebar : public SidebarLoadingFixture,
-                                    public ::testing::WithParamInterface<SimFileCase> {
- protected:
-  // The loaders' own error toasts land with the sidebar's, as in the program.
-  core::ScopedOverride<loaders::LoaderServices> loaders_{
-      core::app().services<loaders::LoaderServices>(),
-      loaders::LoaderServices{
-          .notify = [this](loaders::NotificationKind kind, const std::string& message) {
-            if (kind != loaders::NotificationKind::error) return;
-            std::lock_guard lock(mutex);
-            toasts.push_back(message);
-          }}};
-};
+                                    public ::testing::WithParamInterface<SimFileCase> {};
 
 TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyAToast) {
   const SimFileCase& c = GetParam();
@@ -185,8 +173,8 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   const std::string good_bytes = test::read_file(good);
   const std::string broken_bytes = test::read_file(broken);
 
-  load_timeseries_data({good, broken});
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  loaders::load_timeseries_data({good, broken});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
   ui.frame(2);
 
   ASSERT_EQ(selection().files().size(), 1u) << "the broken file adds no row";

@@ -13,6 +13,7 @@
 #include "core/preferences.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -36,7 +37,6 @@
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "templates/template_apply.hpp"
@@ -71,7 +71,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
     tab->change_subplot_count(2, 1);
     data_path = home.path() / "data.csv";
     write_data(1.0);
-    auto loaded = sidebar::load_single_file(data_path);
+    auto loaded = loaders::load_single_file(data_path);
     file = sidebar::open_file_row(loaded.at(0).name, loaded.at(0).model);
     sidebar::selection().refresh();
     a = plot("A", cell(0));
@@ -462,7 +462,7 @@ const std::vector<Edit> edits = {
      },
      false},
     {"data files handed to the loading queue",
-     [](T& t) { sidebar::load_timeseries_data({t.data_path}); }, false},
+     [](T& t) { loaders::load_timeseries_data({t.data_path}); }, false},
     {"new book", [](T& t) { add_plot_book(*t.books()); }, false},
     {"new plot tab", [](T& t) { add_subplot(*find_tab_bar(*t.books()->selected())); }, false},
     {"book renamed",

@@ -27,6 +27,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -53,7 +54,6 @@
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "support/archive_entries.hpp"
@@ -1666,7 +1666,7 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   const core::ScopedOverride blocked_loader(
-      core::app().services<sidebar::SidebarServices>().load_file,
+      core::app().services<loaders::OpenServices>().load_file,
       [released](const std::filesystem::path&, const loaders::AskTimeColumn&,
                  const loaders::TimeFallback&) -> data::LoadResult {
         released.wait();

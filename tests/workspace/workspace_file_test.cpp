@@ -25,9 +25,9 @@
 #include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/tab_document.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -116,7 +116,7 @@ class WorkspaceFileTest : public ::testing::Test {
   core::ScopedOverride<decltype(WorkspaceServices::read_series_data)> series_reader{
       core::app().services<WorkspaceServices>().read_series_data, plotting::read_series_data};
   core::ScopedOverride<decltype(WorkspaceServices::read_source_file)> source_reader{
-      core::app().services<WorkspaceServices>().read_source_file, sidebar::load_file_model};
+      core::app().services<WorkspaceServices>().read_source_file, loaders::load_file_model};
 
   WorkspaceSnapshot snapshot_of(std::vector<files::FileModelPtr> models) {
     WorkspaceSnapshot s;
@@ -950,7 +950,7 @@ TEST_F(WorkspaceFileTest, FilesNamedOutsideTheWorkspaceAreReadOnlyAfterOneYes) {
       std::filesystem::canonical(outside / "c.csv")};
   std::vector<std::filesystem::path> read;
   const core::ScopedOverride reader(
-      core::app().services<sidebar::SidebarServices>().load_file,
+      core::app().services<loaders::OpenServices>().load_file,
       [&read](const std::filesystem::path& path, const loaders::AskTimeColumn&,
               const loaders::TimeFallback&) -> data::LoadResult {
         read.push_back(path);

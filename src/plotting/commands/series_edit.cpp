@@ -33,14 +33,6 @@ void on_series_record(Edit&& edit) {
   }
 }
 
-// Whether the analysis module of cell `cell` works on the series `series`.
-bool analyses(const document::Model& model, document::Id cell, document::Id series) {
-  const auto& settings = document::module_settings(model.cell(cell));
-  const auto selected = settings.find("selected_series");
-  return selected != settings.end() &&
-         settings_value(*selected) == AnalysisValue{SeriesRef{series}};
-}
-
 }  // namespace
 
 // ---- common ----
@@ -149,11 +141,11 @@ std::any ChangeSeriesTypeCommand::do_() {
   const auto item = shown(uid);
   bands_ = item ? confidence_bands_of(*item) : BandList{};
   const document::Id cell_uid = model().cell_of_series(uid);
-  analysis_selected_ = analyses(model(), cell_uid, uid);
+  analysis_selected_ = analysed_series(model().cell(cell_uid)) == uid;
   auto rebuilt = retype(series_type_);
   // A scatter is no series a module analyses: the cell's module keeps no selection meanwhile.
   if (analysis_selected_ && series_type_ == SeriesType::Scatter)
-    model().configure_module(cell_uid, settings_json({{"selected_series", std::monostate{}}}));
+    set_analysed_series(model(), cell_uid, 0);
   return rebuilt;
 }
 
@@ -164,9 +156,7 @@ void ChangeSeriesTypeCommand::undo() {
   auto rebuilt = retype(prev_type_);
   if (!dropped) return;
   if (rebuilt && is_line_type(*rebuilt)) restore_bands(*rebuilt, bands_);
-  if (analysis_selected_)
-    model().configure_module(model().cell_of_series(uid),
-                             settings_json({{"selected_series", SeriesRef{uid}}}));
+  if (analysis_selected_) set_analysed_series(model(), model().cell_of_series(uid), uid);
 }
 
 // ---- move ----
@@ -198,16 +188,22 @@ void MoveLineCommand::move_to(document::Id cell, std::size_t slot) {
 
 std::any MoveLineCommand::do_() {
   if (!model().holds_cell(target_)) throw CommandError("The target plot is closed");
-  source_ = model().cell_of_series(held().uid);
+  const document::Id uid = held().uid;
+  source_ = model().cell_of_series(uid);
   source_slot_ = slot().first;
   move_to(target_, static_cast<std::size_t>(-1));
-  return shown(held().uid);
+  source_analysed_ = hand_on_analysed_series(model(), source_, uid);
+  if (target_analysed_) set_analysed_series(model(), target_, uid);
+  return shown(uid);
 }
 
 void MoveLineCommand::undo() {
   if (!model().holds_series(record())) throw CommandError("The moved series no longer exists");
   if (!model().holds_cell(source_)) throw CommandError("The plot the series came from is closed");
   move_to(source_, source_slot_);
+  // The target's module may have taken the series since (a step of the target tab's history).
+  target_analysed_ = hand_on_analysed_series(model(), target_, record());
+  if (source_analysed_) set_analysed_series(model(), source_, record());
 }
 
 // ---- delete ----

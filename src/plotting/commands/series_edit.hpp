@@ -95,7 +95,10 @@ class ChangeSeriesTypeCommand : public SeriesCommand {
 };
 
 // Moves the series' record to the end of another cell's series (of any tab or book); the binder
-// rebuilds its item there. Undo puts the record back in its slot.
+// rebuilds its item there. The module of the cell it leaves, where it worked on it, takes another
+// (hand_on_analysed_series). Undo puts the record back in its slot and gives that module the
+// series again; the module of the target, where it took the series meanwhile, is handed on as
+// the series leaves, and a redo gives the series back to it.
 class MoveLineCommand : public SeriesCommand {
  public:
   MoveLineCommand(document::Model& model, document::Id series, document::Id target_cell);
@@ -109,10 +112,13 @@ class MoveLineCommand : public SeriesCommand {
   document::Id target_;
   document::Id source_ = 0;
   std::size_t source_slot_ = 0;
+  bool source_analysed_ = false;  // the module of the source cell worked on the series
+  bool target_analysed_ = false;  // the module of the target took it before the last undo
 };
 
 // Removes the series' record; the binder parks its item with its bands, which an undo, giving
-// the record back in its slot under its uid, shows again.
+// the record back in its slot under its uid, shows again. The cell's module follows as
+// remove_series_record says.
 class DeleteLineCommand : public SeriesCommand {
  public:
   DeleteLineCommand(document::Model& model, document::Id series);

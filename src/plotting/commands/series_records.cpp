@@ -4,6 +4,7 @@
 
 #include "commands/command.hpp"
 #include "document/model.hpp"
+#include "plotting/analysis_config.hpp"
 #include "plotting/document_binder.hpp"
 
 namespace trazzo::plotting {
@@ -16,6 +17,7 @@ RemovedSeries remove_series_record(document::Model& model, document::Id uid) {
   const auto at = std::ranges::find(all, uid, &document::Series::uid);
   removed.slot = static_cast<std::size_t>(at - all.begin());
   removed.record = *at;
+  removed.analysed = hand_on_analysed_series(model, removed.cell, uid);
   model.remove_series(uid);
   if (&model == &live_document()) removed.parked = claim_parked_series(uid);
   return removed;
@@ -23,6 +25,7 @@ RemovedSeries remove_series_record(document::Model& model, document::Id uid) {
 
 void restore_series_record(document::Model& model, const RemovedSeries& removed) {
   model.add_series(removed.cell, removed.record, removed.slot);
+  if (removed.analysed) set_analysed_series(model, removed.cell, removed.record.uid);
 }
 
 }  // namespace trazzo::plotting

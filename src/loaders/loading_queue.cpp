@@ -1,41 +1,32 @@
-#include "sidebar/loading_queue.hpp"
-#include "core/strings.hpp"
-#include "sidebar/search_pass.hpp"
+#include "loaders/loading_queue.hpp"
 
 #include <algorithm>
 #include <chrono>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
+#include "files/file_model.hpp"
+#include "files/open_files.hpp"
 #include "gui/ui_queue.hpp"
-#include "gui/widgets.hpp"
-#include "gui/window.hpp"
 #include "loaders/lazy_table.hpp"
+#include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
-#include "loaders/time_column_dialog.hpp"
 #include "platform/background.hpp"
 #include "platform/memory.hpp"
-#include "sidebar/file_records.hpp"
-#include "sidebar/file_widget.hpp"
-#include "sidebar/groups.hpp"
-#include "sidebar/lazy_reads.hpp"
-#include "sidebar/preview_stream.hpp"
-#include "sidebar/progress_popup.hpp"
-#include "sidebar/selection.hpp"
-#include "sidebar/services.hpp"
 
-namespace trazzo::sidebar {
+namespace trazzo::loaders {
 
 namespace {
 
-data::LoadResult load_with_loaders(const std::filesystem::path& path,
-                                   const loaders::AskTimeColumn& ask,
-                                   const loaders::TimeFallback& fallback) {
-  auto loader = loaders::get_loader(path);
-  return loaders::load_with_time_column(*loader, ask, fallback);
+data::LoadResult load_with_loaders(const std::filesystem::path& path, const AskTimeColumn& ask,
+                                   const TimeFallback& fallback) {
+  auto loader = get_loader(path);
+  return load_with_time_column(*loader, ask, fallback);
 }
 
 double unix_now() {
@@ -105,7 +96,7 @@ std::shared_ptr<files::FileModel> model_of(const data::DatasetEntry& entry,
   // so that the preview and the full columns share one axis.
   const std::optional<double> start = model->metadata.start_time();
   model->to_seconds = [start](const data::Dataset& stored) {
-    return loaders::process_preview_df(stored, start, std::nullopt)
+    return process_preview_df(stored, start, std::nullopt)
         .table->column_ptr(data::index_column_name);
   };
   const data::Dataset& preview = *lazy.preview_df;
@@ -117,28 +108,25 @@ std::shared_ptr<files::FileModel> model_of(const data::DatasetEntry& entry,
 }  // namespace
 
 std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
-                                            const loaders::AskTimeColumn& ask,
-                                            const loaders::TimeFallback& fallback) {
+                                            const AskTimeColumn& ask,
+                                            const TimeFallback& fallback) {
   const std::string name = path.filename().string();
   data::LoadResult result;
   try {
-    const auto load_file = core::app().services<SidebarServices>().load_file;
+    const auto load_file = core::app().services<OpenServices>().load_file;
     result = load_file ? load_file(path, ask, fallback) : load_with_loaders(path, ask, fallback);
+  } catch (const UnsupportedFileType& e) {
+    const std::string suffix =
+        path.has_extension() && path.stem() != "" ? path.extension().string() : name;
+    // The step that opens a text table under another extension stays with the refusal.
+    const std::string step = e.looks_like_text_table ? std::string(text_table_step) : "";
+    show_error_notification("\"" + suffix + "\" is not a supported file type" + step);
+    core::error_logger().warning("Not supported: {} - {}", suffix, e.what());
+    return {};
   } catch (const std::invalid_argument& e) {
     const std::string text = e.what();
-    if (text.starts_with("Unsupported file type")) {
-      const std::string suffix =
-          path.has_extension() && path.stem() != "" ? path.extension().string() : name;
-      // The step that opens a text table under another extension stays with the refusal.
-      const std::string step = text.ends_with(loaders::text_table_step)
-                                   ? std::string(loaders::text_table_step)
-                                   : std::string();
-      show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type" + step);
-      core::error_logger().warning("Not supported: {} - {}", suffix, text);
-    } else {
-      show_toast(ToastKind::error, replace_all(text, path.string(), name));
-      core::error_logger().warning("Failed to load {}: {}", path.string(), text);
-    }
+    show_error_notification(replace_all(text, path.string(), name));
+    core::error_logger().warning("Failed to load {}: {}", path.string(), text);
     return {};
   }
   std::vector<LoadedDataset> loaded;
@@ -208,7 +196,7 @@ void ProgressTracker::pause() {
   std::lock_guard lock(mutex_);
   paused_ = true;
   ++generation_;
-  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
+  if (shown_) gui::ui::post([] { file_queue().close_progress(); }, "progress_close");
   shown_ = false;
 }
 
@@ -225,7 +213,7 @@ void ProgressTracker::cleanup() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   ++generation_;
-  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
+  if (shown_) gui::ui::post([] { file_queue().close_progress(); }, "progress_close");
   shown_ = false;
 }
 
@@ -245,9 +233,7 @@ float ProgressTracker::fraction() const {
 void ProgressTracker::refresh_locked() {
   if (!shown_) return;
   gui::ui::post(
-      [text = text(), fraction = fraction()] {
-        show_progress_window(loading_files_title, text, fraction, [] { file_queue().cancel(); });
-      },
+      [text = text(), fraction = fraction()] { file_queue().show_progress(text, fraction); },
       "progress_update");
   gui::ui::wake();
 }
@@ -256,6 +242,19 @@ void ProgressTracker::refresh_locked() {
 
 FileLoadingQueue::~FileLoadingQueue() {
   threads_.clear();  // joins
+}
+
+void FileLoadingQueue::set_window(QueueWindow window) {
+  std::lock_guard lock(mutex_);
+  window_ = std::move(window);
+}
+
+void FileLoadingQueue::show_progress(const std::string& text, float fraction) {
+  if (window_.show_progress) window_.show_progress(text, fraction, [this] { cancel(); });
+}
+
+void FileLoadingQueue::close_progress() {
+  if (window_.close_progress) window_.close_progress();
 }
 
 void FileLoadingQueue::add_files(const std::vector<std::filesystem::path>& paths) {
@@ -332,23 +331,21 @@ void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
                       })});
 }
 
-std::vector<std::shared_ptr<FileWidget>> add_file_entries(
-    const std::vector<LoadedDataset>& datasets) {
-  std::vector<std::shared_ptr<FileWidget>> rows;
-  auto area = selection().file_area();
-  if (!area || datasets.empty()) return rows;
-  for (const auto& dataset : datasets) rows.push_back(open_file_row(dataset.name, dataset.model));
-  settle_file_area();
-  return rows;
+std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datasets) {
+  FilesOpened opened;
+  if (datasets.empty()) return opened.files;
+  for (const auto& dataset : datasets)
+    opened.files.push_back(files::open_file(dataset.name, dataset.model));
+  core::app().events().publish(opened);
+  return opened.files;
 }
 
 namespace {
 
-// Makes the sidebar entries of one file on the UI thread and waits until they exist.
-void create_file_widgets(std::vector<LoadedDataset> datasets) {
+// Opens the datasets of one file on the UI thread and waits until they are open.
+void open_on_ui_thread(std::vector<LoadedDataset> datasets) {
   if (datasets.empty()) return;
-  gui::ui::call([datasets = std::move(datasets)] { add_file_entries(datasets); },
-                "create_file_widgets")
+  gui::ui::call([datasets = std::move(datasets)] { open_datasets(datasets); }, "open_datasets")
       .get();
 }
 
@@ -382,11 +379,9 @@ void FileLoadingQueue::worker() {
       tracker->start_file(path);
       try {
         const auto start = std::chrono::steady_clock::now();
-        loaders::AskTimeColumn ask;
-        if (viewport_.load())
-          ask = [this](const loaders::TimeColumnRequired& request) {
-            return ask_time_column(request);
-          };
+        AskTimeColumn ask;
+        if (std::lock_guard lock(mutex_); window_.viewport)
+          ask = [this](const TimeColumnRequired& request) { return ask_time_column(request); };
         std::vector<LoadedDataset> datasets;
         try {
           const core::ScopedReadStop stoppable(read_stop);
@@ -400,22 +395,21 @@ void FileLoadingQueue::worker() {
           continue;
         }
         trim_after_wide_tables(datasets);
-        create_file_widgets(std::move(datasets));
+        open_on_ui_thread(std::move(datasets));
         core::perf_logger().debug(
             "Loading {} took {:.1f}ms", path.filename().string(),
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
       } catch (const std::exception& e) {
         core::error_logger().error("Failed to load '{}': {}", path.string(), e.what());
-        show_toast(ToastKind::error,
-                   "Failed to load '" + path.filename().string() + "': " + e.what());
+        show_error_notification("Failed to load '" + path.filename().string() + "': " + e.what());
       }
       tracker->increment();
       tracker->update_ui();
     }
   } catch (const std::exception& e) {
     core::error_logger().error("Error in file loading worker: {}", e.what());
-    show_toast(ToastKind::error, std::string("File loading failed: ") + e.what());
+    show_error_notification(std::string("File loading failed: ") + e.what());
     std::lock_guard lock(mutex_);
     is_loading_ = false;
     cancelled_ = false;
@@ -434,19 +428,22 @@ void FileLoadingQueue::worker() {
 
 // Hides the progress popup while the user answers; an answer applied to all files is kept
 // for the rest of the batch.
-loaders::TimeChoice FileLoadingQueue::ask_time_column(const loaders::TimeColumnRequired& request) {
+TimeChoice FileLoadingQueue::ask_time_column(const TimeColumnRequired& request) {
   std::size_t remaining;
   std::shared_ptr<ProgressTracker> tracker;
+  gui::Viewport* viewport;
+  ThemeColor color;
   {
     std::lock_guard lock(mutex_);
     remaining = queue_.size();
     tracker = tracker_;
+    viewport = window_.viewport;
+    color = window_.color;
   }
   tracker->pause();
-  loaders::TimeColumnAnswer answer;
+  TimeColumnAnswer answer;
   try {
-    answer = loaders::ask_time_column(*viewport_.load(), request, static_cast<int>(remaining),
-                                      dialog_color);
+    answer = loaders::ask_time_column(*viewport, request, static_cast<int>(remaining), color);
   } catch (...) {
     tracker->resume();
     throw;
@@ -473,27 +470,19 @@ void load_timeseries_data(const std::vector<std::filesystem::path>& paths) {
     else if (!workspace)
       workspace = path;
   }
-  if (workspace && core::app().services<SidebarServices>().open_workspace) {
+  if (workspace && core::app().services<OpenServices>().open_workspace) {
     // Data files dropped with a workspace wait until the workspace question is settled, so
     // that a workspace being rebuilt never clears them.
-    core::app().services<SidebarServices>().open_workspace(*workspace, [data_paths] {
+    core::app().services<OpenServices>().open_workspace(*workspace, [data_paths] {
       if (!data_paths.empty()) file_queue().add_files(data_paths);
     });
     return;
   }
-  if (workspace) show_toast(ToastKind::error, "\".trazzo\" is not a supported file type");
+  if (workspace) show_error_notification("\".trazzo\" is not a supported file type");
   if (data_paths.empty()) return;
   file_queue().add_files(data_paths);
   core::debug_logger().info("[FILE LOAD] Files added to queue at {:.3f}", unix_now());
   core::workspace_state().mark_dirty();
-}
-
-void set_up_file_area_file_drop(gui::Item& file_area) {
-  file_area.accepted_drop_types.push_back(std::string(gui::payload_text));
-  file_area.accepted_drop_types.push_back(std::string(gui::payload_file));
-  file_area.hooks.drop.add([](gui::Item&, const gui::DropData& drop) {
-    if (auto paths = dropped_paths(drop); !paths.empty()) load_timeseries_data(paths);
-  });
 }
 
 std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
@@ -510,4 +499,4 @@ std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
   return lines;
 }
 
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::loaders

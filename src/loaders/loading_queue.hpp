@@ -1,7 +1,8 @@
 #pragma once
 // Opening files: the one loading queue, which loads data files one after another on its
-// worker "file_queue_worker", behind a progress popup that shows only when a batch takes
-// longer than a moment, and turns each loaded dataset into a sidebar entry.
+// worker "file_queue_worker", behind a progress window that shows only when a batch takes
+// longer than a moment, and opens each loaded dataset as a file of the live document
+// (files::open_file), with a window or without; the views that show files follow the records.
 
 #include <atomic>
 #include <cstddef>
@@ -17,24 +18,45 @@
 
 #include "core/read_stop.hpp"
 #include "data/load_result.hpp"
+#include "document/document.hpp"
 #include "gui/item.hpp"
 #include "gui/viewport.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "loaders/time_column_dialog.hpp"
 
 namespace trazzo::files {
 struct FileModel;
 }
 
-namespace trazzo::sidebar {
+namespace trazzo::loaders {
 
-// A dataset ready to become a sidebar entry: columns in natural order after the time axis.
+// What the shell lends the opening of files, reached as core::app().services<OpenServices>().
+struct OpenServices {
+  // Reads one data file completely on the calling thread (the file queue's worker), asking
+  // about time columns through `ask` and taking the batch's remembered answer from
+  // `fallback`; throws std::invalid_argument for a file it cannot handle (reported as a toast;
+  // the batch goes on). Unset: the program's loaders.
+  std::function<data::LoadResult(const std::filesystem::path&, const AskTimeColumn& ask,
+                                 const TimeFallback& fallback)>
+      load_file{};
+  // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
+  // thread when the question is over: opened, cancelled or failed.
+  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
+};
+
+// Told on the UI thread once the datasets of one file read by the queue are open, in order.
+struct FilesOpened {
+  std::vector<document::Id> files;
+};
+
+// A dataset ready to be opened: columns in natural order after the time axis.
 struct LoadedDataset {
   std::string name;
   std::shared_ptr<const files::FileModel> model;
 };
 
 // Runs the loader and turns its result into datasets. A file the loaders cannot handle gives
-// an error toast (the path in its text replaced by the file name) and an empty list.
+// an error notification (the path in its text replaced by the file name) and an empty list.
 std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
                                             const loaders::AskTimeColumn& ask = {},
                                             const loaders::TimeFallback& fallback = {});
@@ -42,10 +64,20 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
 // file cannot be read.
 std::shared_ptr<const files::FileModel> load_file_model(const std::filesystem::path& path);
 
-class FileWidget;
-// UI thread: adds one sidebar file entry per dataset below the others and returns them.
-std::vector<std::shared_ptr<FileWidget>> add_file_entries(
-    const std::vector<LoadedDataset>& datasets);
+// UI thread: opens one file per dataset (files::open_file), tells FilesOpened and gives their
+// uids.
+std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datasets);
+
+// What a window shows of the queue: where the "Choose Time Column" dialog opens and in which
+// colours, and the progress window of a batch (its text, its fraction and what its "Cancel"
+// does). Without one, questions are answered automatically and no progress shows.
+struct QueueWindow {
+  gui::Viewport* viewport = nullptr;
+  ThemeColor color;
+  std::function<void(const std::string& text, float fraction, std::function<void()> cancel)>
+      show_progress;
+  std::function<void()> close_progress;
+};
 
 // The display of one batch: a modal "Loading Files..." shown only once the batch has run
 // for show_delay_s, with "Loading {n} / {total} files: {name}" and a bar.
@@ -97,9 +129,11 @@ class FileLoadingQueue {
   // Runs once after the running batch, or at once (on a thread of its own) when idle.
   void register_completion_callback(std::function<void()> callback);
   bool is_loading() const;
-  // Where the "Choose Time Column" dialog opens; without one, questions are answered
-  // automatically.
-  void set_viewport(gui::Viewport* viewport) { viewport_ = viewport; }
+  // UI thread, before the first batch.
+  void set_window(QueueWindow window);
+  // UI thread: the window's progress display, when it has one.
+  void show_progress(const std::string& text, float fraction);
+  void close_progress();
 
  private:
   void start_loading();
@@ -117,7 +151,7 @@ class FileLoadingQueue {
   std::shared_ptr<ProgressTracker> tracker_;
   std::vector<std::function<void()>> completion_callbacks_;
   std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch
-  std::atomic<gui::Viewport*> viewport_{nullptr};
+  QueueWindow window_;  // set on the UI thread before the worker reads it
   struct Thread {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
@@ -134,7 +168,4 @@ void load_timeseries_data(const std::vector<std::filesystem::path>& paths);
 // The paths of a drop from the desktop: a file list, or text holding one path a line.
 std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop);
 
-// Makes `file_area` open the files dropped on it from the desktop.
-void set_up_file_area_file_drop(gui::Item& file_area);
-
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::loaders
