@@ -63,11 +63,6 @@ AnalysisConfig record_settings(const document::Cell& cell) {
   return config;
 }
 
-bool analysable(const document::Series& series) {
-  using document::SeriesType;
-  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
-}
-
 document::Id analysed_series(const document::Cell& cell) {
   const auto& settings = document::module_settings(cell);
   const auto selected = settings.find("selected_series");
