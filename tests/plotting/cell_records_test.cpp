@@ -19,7 +19,7 @@
 namespace trazzo::plotting {
 namespace {
 
-TEST(CellRecords, WhatTheFeaturesOfACellHoldIsWrittenInTheCellsRecord) {
+TEST(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
   auto& cell = *tab->plot_list()[0];
   const std::vector<double> x{0, 1, 2, 3};
