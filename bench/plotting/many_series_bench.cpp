@@ -35,6 +35,7 @@
 #include "gui/window.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"

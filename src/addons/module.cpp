@@ -56,6 +56,8 @@
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/draw_data.hpp"

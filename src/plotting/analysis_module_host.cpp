@@ -10,7 +10,6 @@
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
@@ -18,8 +17,11 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
 
 class AnalysisContentObserver : public PlotContentObserver {
  public:

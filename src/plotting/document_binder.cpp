@@ -2,7 +2,6 @@
 
 #include <any>
 #include <type_traits>
-#include <unordered_map>
 
 #include "commands/bus.hpp"
 #include "plot/plot_state.hpp"
@@ -24,11 +23,9 @@ namespace {
 using document::Axis;
 using document::Id;
 
-// The live items by uid, and the one subscription that shows the document's changes on them.
+// The one subscription that shows the document's changes on the items it keeps by uid.
 struct Binder {
-  std::unordered_map<Id, PlotTab*> tabs;
-  std::unordered_map<Id, PlotCell*> cells;
-  std::unordered_map<Id, std::weak_ptr<gui::Tab>> books;
+  BoundItems& items = bound_items();
   Id loose_book = 0;                // the record of the tabs that sit in no book (tests, tools)
   gui::TabBar* book_bar = nullptr;  // where new book records show
   core::Subscription changes;
@@ -68,11 +65,11 @@ struct Binder {
     } else if constexpr (std::is_same_v<Event, document::BookRemoved>) {
       forget_tabs_of_book(event.book);
       show_structure(event);  // while the book's item is still bound
-      books.erase(event.book);
+      items.books.erase(event.book);
       drop_removed_histories();
     } else if constexpr (std::is_same_v<Event, document::TabRemoved>) {
       show_structure(event);  // while the items are still bound
-      tabs.erase(event.tab);
+      items.tabs.erase(event.tab);
       drop_removed_histories();
     }
   }
@@ -142,9 +139,9 @@ struct Binder {
     for (const auto& plot_tab : plot_tabs_in_bar(*bar)) {
       const auto widget = subplot_of(*plot_tab);
       if (!widget) continue;
-      tabs.erase(widget->record_uid());
+      items.tabs.erase(widget->record_uid());
       for (const auto& cell : widget->built_cells()) {
-        cells.erase(cell->record_uid());
+        items.cells.erase(cell->record_uid());
         forget_markup_items(cell->record_uid());
       }
     }
@@ -170,11 +167,11 @@ Binder& binder() {
 BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
   if (!live_document().holds_book(record))
     throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
-  binder().books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
+  binder().items.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
 }
 
 BookRecord::~BookRecord() {
-  binder().books.erase(uid_);
+  binder().items.books.erase(uid_);
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
 
@@ -235,11 +232,11 @@ document::Id bind_tab(PlotTab& tab) {
   const Id uid = record.uid;
   const Id book = b.book_of_tab(tab);
   // Bound before its record tells that it came, so that the binder makes no item for it.
-  b.tabs[uid] = &tab;
+  b.items.tabs[uid] = &tab;
   try {
     return live_document().add_tab(book, std::move(record));
   } catch (...) {
-    b.tabs.erase(uid);
+    b.items.tabs.erase(uid);
     throw;
   }
 }
@@ -247,17 +244,17 @@ document::Id bind_tab(PlotTab& tab) {
 document::Id adopt_tab(PlotTab& tab, document::Id record) {
   if (!live_document().holds_tab(record))
     throw document::UnknownRecord(document::UnknownRecord::Kind::tab, record);
-  binder().tabs[record] = &tab;
+  binder().items.tabs[record] = &tab;
   return record;
 }
 
 void unbind_tab(document::Id uid) {
   auto& b = binder();
-  b.tabs.erase(uid);
+  b.items.tabs.erase(uid);
   auto& model = live_document();
   if (!model.holds_tab(uid)) return;
   for (const document::Cell& cell : model.tab(uid).grid->plots) {
-    b.cells.erase(cell.uid);
+    b.items.cells.erase(cell.uid);
     forget_markup_items(cell.uid);
   }
   model.remove_tab(uid);
@@ -290,12 +287,12 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
   const document::LegendOptions o = document::legend_options(shown);
   cell.plot_state().legend = {o.location, o.outside, o.horizontal, o.sorted};
   cell.plot_state().no_legend = !document::legend_visible(shown);
-  binder().cells[record] = &cell;
+  binder().items.cells[record] = &cell;
   return record;
 }
 
 void unbind_cell(document::Id uid) {
-  binder().cells.erase(uid);
+  binder().items.cells.erase(uid);
   forget_markup_items(uid);
 }
 
@@ -304,18 +301,6 @@ void complete_tab_record(document::Id tab) {
     item->plot_list();
     item->finish_restoring();
   }
-}
-
-PlotTab* bound_tab(document::Id uid) {
-  const auto& tabs = binder().tabs;
-  const auto it = tabs.find(uid);
-  return it == tabs.end() ? nullptr : it->second;
-}
-
-PlotCell* bound_cell(document::Id uid) {
-  const auto& cells = binder().cells;
-  const auto it = cells.find(uid);
-  return it == cells.end() ? nullptr : it->second;
 }
 
 // --- Finding the books and plot tabs by their records ---
@@ -330,12 +315,6 @@ bool shown(const PlotTab& tab) {
 
 }  // namespace
 
-std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
-  const auto& books = binder().books;
-  const auto it = books.find(uid);
-  return it == books.end() ? nullptr : it->second.lock();
-}
-
 document::Id book_uid(const gui::Item& book) {
   const auto* data = std::any_cast<BookTabData>(&book.user_data);
   return data && data->record ? data->record->uid() : 0;
@@ -345,22 +324,6 @@ document::Id book_above(const gui::Item& item) {
   for (gui::Item* up = item.parent(); up; up = up->parent())
     if (const Id uid = book_uid(*up)) return uid;
   return 0;
-}
-
-void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit) {
-  for (const document::Book& record : live_document().document().plot_books)
-    if (auto item = bound_book(record.uid);
-        item && item->parent() && (!bar || item->parent() == bar) && !visit(*item))
-      return;
-}
-
-std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
-  std::vector<std::shared_ptr<gui::Tab>> items;
-  visit_bound_books(bar, [&](gui::Tab& item) {
-    items.push_back(std::static_pointer_cast<gui::Tab>(item.shared_from_this()));
-    return true;
-  });
-  return items;
 }
 
 std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {

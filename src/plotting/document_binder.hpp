@@ -12,13 +12,18 @@
 //
 // A new book or a new plot tab of a book is the other way round: its record comes first, and the
 // binder makes its items (plotting/structure_binding.hpp).
+//
+// The binder keeps the items it binds by the uids of their records (bound_items.hpp), where
+// whatever needs the item of a record finds it; the record a series item shows is read through
+// series/series_record.hpp.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/fwd.hpp"
+#include "plotting/bound_items.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plot {
 enum class AxisSlot : int;
@@ -35,8 +40,6 @@ namespace trazzo::plotting {
 
 class PlotCell;
 class PlotTab;
-
-using document::live_document;
 
 // The binding of a book item to its record, which the document holds; an item that goes while
 // the document still holds its record takes the record out with it.
@@ -99,10 +102,6 @@ void unbind_cell(document::Id uid);
 // whole and no restore comes after an edit.
 void complete_tab_record(document::Id tab);
 
-// The live items of a uid; null when none holds it.
-PlotTab* bound_tab(document::Id uid);
-PlotCell* bound_cell(document::Id uid);
-
 // ---- plotted series (series_binder.cpp) ----
 // The series commands add, remove and move a series' record, and the binder shows that on the
 // items: a removed record takes its item off its cell with its bands and parks it under the
@@ -130,41 +129,16 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 // flag of `shown`, the record `to` was made to show. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
                              const document::Series& shown);
-// The uid of the record a series item shows; 0 for an item that shows none.
-document::Id series_record_uid(const plot::PlotSeries& item);
-// The column of its file that the record a series item shows reads; empty for an item that
-// shows none or a record of no column.
-std::string series_column(const plot::PlotSeries& item);
-// Whether the record a series item shows has its "Link files" flag on; false for an item that
-// shows none.
-bool series_files_linked(const plot::PlotSeries& item);
-// The uid of the open file's record that the record a series item shows reads; 0 for an item
-// that shows none or a record of no file.
-document::Id series_file(const plot::PlotSeries& item);
-// The six transform factors of the record a series item shows; the identity for an item that
-// shows none or a record that holds none.
-document::TransformValues series_transforms(const plot::PlotSeries& item);
-// The live series item of a record; null when none holds it.
-std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
-// Points a series at another column of its file (a renamed column), through its record; an item
-// that shows no record reads none.
-void read_series_column(const plot::PlotSeries& item, const std::string& column);
 // --- Finding the books and plot tabs by their records ---
-// The book item of a record; null when none holds it.
-std::shared_ptr<gui::Tab> bound_book(document::Id uid);
 // The uid of the record a book item holds; 0 for an item that holds none.
 document::Id book_uid(const gui::Item& book);
 // The record of the book whose item holds `item` (a plot tab bar, a tab); 0 for none.
 document::Id book_above(const gui::Item& item);
 // The items below are those still on their bars: an item taken off its bar may outlive that
 // for a while, with its record.
-// The book items in the document's order, those on `bar` only when one is given.
-std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullptr);
-// The same books handed to `visit` one at a time, until it returns false.
-void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit);
 // The plot tabs of a book's record, in its order; none for a uid the document does not hold.
 std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
-// The plot tabs of those books, books and tabs in the document's order.
+// The plot tabs of the books bound_books finds, books and tabs in the document's order.
 std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar = nullptr);
 // The book item that holds a plot tab; null for a tab in no book.
 std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab);

@@ -28,6 +28,7 @@
 #include "plotting/live/follow_control.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_mode.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"

@@ -46,8 +46,9 @@ struct ParkedSeries {
 };
 
 struct SeriesBinder {
-  // The item of each record; the item's draw cache names the record back (SeriesDrawData::record).
-  std::unordered_map<Id, std::weak_ptr<plot::PlotSeries>> items;
+  // The item of each record (bound_items().series); the item's draw cache names the record back
+  // (SeriesDrawData::record).
+  BoundItems& items = bound_items();
   // The parked items by their records' uids, for as long as whoever removed the record holds
   // them (claim_parked_series); until then the binder holds them.
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
@@ -87,7 +88,7 @@ struct SeriesBinder {
     auto& model = live_document();
     if (const auto left = draw_data_of(from)) left->record = 0;
     drawn->record = uid;
-    items[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
+    items.series[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
     if (model.cell_of_series(uid) != cell.record_uid())
       model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
     const document::Series& held = model.series(uid);
@@ -101,13 +102,13 @@ struct SeriesBinder {
 
   // The item a record is bound to, while it lives.
   std::shared_ptr<plot::PlotSeries> item_of(Id uid) const {
-    const auto it = items.find(uid);
-    return it == items.end() ? nullptr : it->second.lock();
+    const auto it = items.series.find(uid);
+    return it == items.series.end() ? nullptr : it->second.lock();
   }
 
   void bind(Id uid, const std::shared_ptr<plot::PlotSeries>& item) {
     if (const auto drawn = draw_data_of(*item)) drawn->record = uid;
-    items[uid] = item;
+    items.series[uid] = item;
     item->legend_toggle = show_from_legend;
   }
 
@@ -131,7 +132,7 @@ struct SeriesBinder {
   // A removed record takes its item off its cell, with its bands, and parks it.
   void show_removed(Id uid) {
     const auto item = item_of(uid);
-    items.erase(uid);
+    items.series.erase(uid);
     auto* cell = item ? cell_of(*item) : nullptr;
     if (!cell) return;
     auto entry = std::make_shared<ParkedSeries>();
@@ -338,49 +339,6 @@ void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to,
   series_binder().hand_over(from, to, cell, shown);
 }
 
-document::Id series_record_uid(const plot::PlotSeries& item) {
-  const auto drawn = draw_data_of(item);
-  const Id uid = drawn ? drawn->record : 0;
-  return uid && bound_series(uid).get() == &item ? uid : 0;
-}
-
-namespace {
-
-// The record in the live document a series item shows; null for an item that shows none.
-const document::Series* shown_record(const plot::PlotSeries& item) {
-  const Id uid = series_record_uid(item);
-  return uid ? &live_document().series(uid) : nullptr;
-}
-
-}  // namespace
-
-std::string series_column(const plot::PlotSeries& item) {
-  const auto* record = shown_record(item);
-  return record ? record->column.value_or("") : std::string();
-}
-
-bool series_files_linked(const plot::PlotSeries& item) {
-  const auto* record = shown_record(item);
-  return record && record->link_x_files;
-}
-
-document::Id series_file(const plot::PlotSeries& item) {
-  const auto* record = shown_record(item);
-  return record ? record->file : 0;
-}
-
-TransformValues series_transforms(const plot::PlotSeries& item) {
-  const auto* record = shown_record(item);
-  return record ? record->transforms.value_or(TransformValues{}) : TransformValues{};
-}
-
-std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
-  const auto& items = series_binder().items;
-  const auto it = items.find(uid);
-  auto item = it == items.end() ? nullptr : it->second.lock();
-  return item && live_document().holds_series(uid) ? item : nullptr;
-}
-
 std::shared_ptr<SeriesDrawData> series_draw_data(document::Id uid) {
   const auto item = bound_series(uid);
   auto drawn = item ? draw_data_of(*item) : nullptr;
@@ -414,11 +372,6 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
     throw;
   }
   return uid;
-}
-
-void read_series_column(const plot::PlotSeries& item, const std::string& column) {
-  if (const document::Id uid = series_record_uid(item))
-    live_document().set_series_column(uid, column);
 }
 
 }  // namespace trazzo::plotting

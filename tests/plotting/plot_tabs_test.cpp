@@ -13,6 +13,8 @@
 #include "plotting/line_labels.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {

@@ -7,6 +7,8 @@
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/plotted_series.hpp"
 

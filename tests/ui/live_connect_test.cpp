@@ -43,6 +43,7 @@
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -426,6 +427,12 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
     });
   })) << "both lines draw at the stream's times";
   EXPECT_GT(x_axis.min(), 1.6e9) << "the view stays on the stream's times";
+  // The view is held as a user's zoom holds it, its right edge short of the newest sample, so
+  // that a refresh still on its way after the disconnect moves no column between the
+  // screenshots below.
+  plotting::live::glide::stop(*tab);
+  const double newest = record->normal_series()->x().back();
+  cell.axis(plot::AxisSlot::X1).set_range(x_axis.min(), newest - 0.05 * (newest - x_axis.min()));
 
   // The outage: between the last sample before the stream's gap row and the first after it.
   const auto data = record->normal_series();

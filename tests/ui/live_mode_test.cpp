@@ -24,6 +24,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_engine.hpp"

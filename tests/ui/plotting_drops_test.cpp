@@ -42,6 +42,7 @@
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/line_labels.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"

@@ -30,6 +30,8 @@
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_copies.hpp"

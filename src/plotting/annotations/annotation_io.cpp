@@ -17,17 +17,20 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "document/codec.hpp"
+#include "document/model.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 // A number, or text that reads as one; `fallback` when absent.

@@ -10,15 +10,18 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 constexpr plot::Point kLabelOffset{10, -10};

@@ -7,15 +7,18 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "document/model.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 constexpr std::string_view kIdPrefix = "linked_vline_";

@@ -5,17 +5,20 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/strings.hpp"
+#include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/commands/annotations.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 const core::Logger& logger() {

@@ -2,11 +2,12 @@
 
 #include "core/logging.hpp"
 #include "plotting/bands/band_items.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 namespace {

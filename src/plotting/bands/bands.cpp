@@ -11,11 +11,12 @@
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
 #include "plotting/bands/band_popup.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 namespace {

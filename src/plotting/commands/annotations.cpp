@@ -2,10 +2,10 @@
 
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
+#include "document/model.hpp"
 #include "gui/dialogs.hpp"
 #include "plotting/annotations/markup_fields.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/markup_binder.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
@@ -13,6 +13,9 @@
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 using commands::CommandError;

@@ -27,9 +27,9 @@
 #include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/markup_binder.hpp"
 
 namespace trazzo::plotting {
 

@@ -9,7 +9,7 @@
 
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -38,7 +38,7 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
 BandCommand::BandCommand(document::Model& model) : model_(&model) {}
 
 std::shared_ptr<plot::PlotSeries> BandCommand::series(document::Id uid) const {
-  auto found = &model() == &live_document() ? bound_series(uid) : nullptr;
+  auto found = bound_series(model(), uid);
   if (!found) throw CommandError("The series no longer exists");
   return found;
 }

@@ -4,9 +4,8 @@
 #include <set>
 
 #include "gui/ui_queue.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {

@@ -1,7 +1,7 @@
 #include "plotting/commands/series.hpp"
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
@@ -28,9 +28,8 @@ std::any AddSeriesCommand::do_() {
     if (live) show_views(after_);
   }
   SeriesItems items;
-  if (live)
-    for (document::Id uid : series_)
-      if (auto item = bound_series(uid)) items.push_back(std::move(item));
+  for (document::Id uid : series_)
+    if (auto item = bound_series(*model_, uid)) items.push_back(std::move(item));
   return items;
 }
 
@@ -38,7 +37,7 @@ void AddSeriesCommand::undo() {
   // Fails before anything changes.
   const bool live = model_ == &live_document();
   for (document::Id uid : series_) {
-    const auto item = live && model_->holds_series(uid) ? bound_series(uid) : nullptr;
+    const auto item = bound_series(*model_, uid);
     if (!model_->holds_series(uid) || (live && (!item || !cell_of(*item))))
       throw commands::CommandError("A dropped series is no longer plotted");
   }

@@ -18,8 +18,6 @@
 #include "plot/plot_item.hpp"
 #include "plotting/commands/cell_views.hpp"
 #include "plotting/commands/series_records.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 

@@ -9,7 +9,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
@@ -49,7 +49,7 @@ const document::Series& SeriesCommand::held() const {
 }
 
 std::shared_ptr<plot::PlotSeries> SeriesCommand::shown(document::Id uid) const {
-  return model_ == &live_document() ? bound_series(uid) : nullptr;
+  return bound_series(*model_, uid);
 }
 
 std::pair<std::size_t, std::size_t> SeriesCommand::slot() const {

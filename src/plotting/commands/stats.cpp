@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -51,9 +52,7 @@ const std::vector<std::string_view>& analysis_keys() {
   return keys;
 }
 
-PlotCell* AnalysisCommand::item() const {
-  return model_ == &live_document() ? bound_cell(cell_) : nullptr;
-}
+PlotCell* AnalysisCommand::item() const { return bound_cell(*model_, cell_); }
 
 template <class Edit>
 auto on_cell(Edit&& edit) -> decltype(edit()) {

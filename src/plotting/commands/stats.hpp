@@ -17,10 +17,10 @@
 #include "commands/command.hpp"
 #include "document/fwd.hpp"
 #include "plotting/analysis_config.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
+
+class PlotCell;
 
 // The settings a configure command may change, in the order its messages list them: every
 // key of the settings record except `module_active` and `module_type`.

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/transforms/transform_math.hpp"
 
@@ -69,8 +69,7 @@ std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::appl
     const document::Id uid = entry.series;
     if (!model_->holds_series(uid)) continue;
     model_->set_series_transform(uid, forward ? entry.after : entry.before);
-    if (auto series = model_ == &live_document() ? bound_series(uid) : nullptr)
-      lines.push_back(std::move(series));
+    if (auto series = bound_series(*model_, uid)) lines.push_back(std::move(series));
   }
   return lines;
 }

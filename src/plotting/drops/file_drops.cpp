@@ -10,6 +10,8 @@
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/plot_cell.hpp"
+#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {

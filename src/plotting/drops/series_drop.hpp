@@ -17,6 +17,9 @@
 
 namespace trazzo::plotting {
 
+class PlotCell;
+class PlotTab;
+
 // Drops from 10 series on show the progress window, as do drops that must read from disk.
 inline constexpr std::size_t progress_popup_from_series = 10;
 

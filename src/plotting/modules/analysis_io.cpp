@@ -10,7 +10,6 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/module_registry.hpp"
@@ -19,6 +18,8 @@
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/annotations/window_lines.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/draw_data.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {

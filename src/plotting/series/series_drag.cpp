@@ -9,11 +9,11 @@
 #include "gui/window.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -8,15 +8,18 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_popup.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
+
+using document::live_document;
+
 namespace {
 
 std::string strip_y2_suffix(std::string name) {

@@ -14,15 +14,18 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/commands/transform.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting::transforms {
+
+using document::live_document;
+
 namespace {
 
 core::ThreadPool& transform_pool() {

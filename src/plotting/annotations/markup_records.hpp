@@ -1,0 +1,39 @@
+#pragma once
+// The markup records of the live document and the items that show them, found either way: what
+// shows a record, and the record an item shows, so that what an item does on its own (its menu's
+// Delete, the switch of its labels, the end of a drag) writes that record. The markup binder
+// (markup_binder.hpp) keeps them as it shows the records.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "document/fwd.hpp"
+
+namespace trazzo::gui {
+class Item;
+}
+
+namespace trazzo::plotting {
+
+// What shows the record `markup` (its item's container, or the free text annotation); null when
+// nothing does.
+std::shared_ptr<gui::Item> bound_markup(document::Id markup);
+
+// The uid of the record of `plot` when it is a plot cell the live document holds; 0 otherwise,
+// for plots whose markup lives on their items alone.
+document::Id markup_record_cell(const gui::Item& plot);
+// The record an item of a cell's markup shows (the item, its container or one of its parts);
+// 0 when it shows none.
+document::Id markup_record_of(const gui::Item& item);
+
+// What shows a markup record, and the record's kind, which its removal still needs once the
+// record is gone.
+struct ShownMarkup {
+  std::weak_ptr<gui::Item> item;
+  std::string kind;
+};
+// The shown records by uid, as the markup binder keeps them: only it writes here.
+std::unordered_map<document::Id, ShownMarkup>& shown_markup_items();
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,63 @@
+#include "plotting/bound_items.hpp"
+
+#include "document/model.hpp"
+#include "gui/containers.hpp"
+
+namespace trazzo::plotting {
+
+BoundItems& bound_items() {
+  // Never destroyed: items that outlive the program's statics still unbind.
+  static BoundItems& items = *new BoundItems;
+  return items;
+}
+
+PlotTab* bound_tab(document::Id uid) {
+  const auto& tabs = bound_items().tabs;
+  const auto it = tabs.find(uid);
+  return it == tabs.end() ? nullptr : it->second;
+}
+
+PlotCell* bound_cell(document::Id uid) {
+  const auto& cells = bound_items().cells;
+  const auto it = cells.find(uid);
+  return it == cells.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid) {
+  const auto& series = bound_items().series;
+  const auto it = series.find(uid);
+  auto item = it == series.end() ? nullptr : it->second.lock();
+  return item && live_document().holds_series(uid) ? item : nullptr;
+}
+
+PlotCell* bound_cell(const document::Model& model, document::Id uid) {
+  return &model == &live_document() ? bound_cell(uid) : nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, document::Id uid) {
+  return &model == &live_document() ? bound_series(uid) : nullptr;
+}
+
+std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
+  const auto& books = bound_items().books;
+  const auto it = books.find(uid);
+  return it == books.end() ? nullptr : it->second.lock();
+}
+
+void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit) {
+  for (const document::Book& record : live_document().document().plot_books)
+    if (auto item = bound_book(record.uid);
+        item && item->parent() && (!bar || item->parent() == bar) && !visit(*item))
+      return;
+}
+
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar) {
+  std::vector<std::shared_ptr<gui::Tab>> items;
+  visit_bound_books(bar, [&](gui::Tab& item) {
+    items.push_back(std::static_pointer_cast<gui::Tab>(item.shared_from_this()));
+    return true;
+  });
+  return items;
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,56 @@
+#pragma once
+// The live items that show the live document's records, found by the uid of the record: a book,
+// a plot tab, a plot cell, a plotted series. An item is bound while it shows its record; the
+// binders bind and unbind them (document_binder.hpp), and whatever needs the item of a record
+// finds it here, or finds none.
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "document/fwd.hpp"
+
+namespace trazzo::plot {
+class PlotSeries;
+}  // namespace trazzo::plot
+
+namespace trazzo::gui {
+class Item;
+class Tab;
+}  // namespace trazzo::gui
+
+namespace trazzo::plotting {
+
+class PlotCell;
+class PlotTab;
+
+using document::live_document;
+
+// The live items of a uid; null when none holds it.
+PlotTab* bound_tab(document::Id uid);
+PlotCell* bound_cell(document::Id uid);
+// The live series item of a record; null when none holds it.
+std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
+// The same for a record of `model`: null for a model other than the live document, whose records
+// no item shows (a command made on another model edits the records alone).
+PlotCell* bound_cell(const document::Model& model, document::Id uid);
+std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, document::Id uid);
+// The book item of a record; null when none holds it.
+std::shared_ptr<gui::Tab> bound_book(document::Id uid);
+// The book items still on their bars (an item taken off its bar may outlive that for a while,
+// with its record), in the document's order, those on `bar` only when one is given.
+std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullptr);
+// The same books handed to `visit` one at a time, until it returns false.
+void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit);
+
+// The items by the uids of their records, as the binders keep them: only they write here.
+struct BoundItems {
+  std::unordered_map<document::Id, std::weak_ptr<gui::Tab>> books;
+  std::unordered_map<document::Id, PlotTab*> tabs;
+  std::unordered_map<document::Id, PlotCell*> cells;
+  std::unordered_map<document::Id, std::weak_ptr<plot::PlotSeries>> series;
+};
+BoundItems& bound_items();
+
+}  // namespace trazzo::plotting
