@@ -102,6 +102,15 @@ struct Series {
   Json as_read{};  // the entry as the file holds it; null when not read
 };
 
+// Legend text of a series on the secondary Y axis: its display name and this suffix.
+inline constexpr std::string_view y2_suffix = " on Y2";
+// The legend label of a series: its name (display_name_of, model.hpp) without any y2_suffix it
+// was made with, plus y2_suffix on the secondary axis. A file names the series of a band and of
+// an analysis module by it.
+std::string series_label(const Series& series);
+// Whether an analysis module may read a series: one drawn as a connected line (a line or stairs).
+bool analysable(const Series& series);
+
 // A series record a load could not show, kept in its cell for a save to write back at its place
 // among the cell's series.
 struct UnshownSeries {

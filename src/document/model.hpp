@@ -294,6 +294,10 @@ const std::string& title_of(const Cell& cell);
 bool legend_visible(const Cell& cell);
 // The settings of a cell's analysis module; an empty mapping when the record holds none.
 const Json& module_settings(const Cell& cell);
+// A module setting naming a series of its cell while the program runs, {"series_record": its
+// record uid}, and the uid a setting names; none for a setting of any other value.
+Json series_setting(Id series);
+std::optional<Id> series_of_setting(const Json& setting);
 // Whether a cell's results table shows: its place holds `visible: true`.
 bool results_table_shown(const Cell& cell);
 // The legend options of a cell; the defaults when the record holds no legend.

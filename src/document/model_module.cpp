@@ -9,6 +9,15 @@ const Json& module_settings(const Cell& cell) {
   return cell.module && cell.module->settings ? *cell.module->settings : empty;
 }
 
+Json series_setting(Id series) { return {{"series_record", series}}; }
+
+std::optional<Id> series_of_setting(const Json& setting) {
+  if (!setting.is_object()) return std::nullopt;
+  const auto uid = setting.find("series_record");
+  if (uid == setting.end() || !uid->is_number_unsigned()) return std::nullopt;
+  return uid->get<Id>();
+}
+
 bool results_table_shown(const Cell& cell) {
   if (!cell.module || !cell.module->results_table || !cell.module->results_table->is_object())
     return false;

@@ -12,6 +12,16 @@ const std::string& display_name_of(const Series& series) {
   return series.display_name && !series.display_name->empty() ? *series.display_name : series.label;
 }
 
+std::string series_label(const Series& series) {
+  std::string name = display_name_of(series);
+  if (name.ends_with(y2_suffix)) name.resize(name.size() - y2_suffix.size());
+  return series.y_axis2 ? name + std::string(y2_suffix) : name;
+}
+
+bool analysable(const Series& series) {
+  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
+}
+
 const Series& Model::series(Id uid) const {
   return *const_cast<Model&>(*this).series_place(uid).series;
 }

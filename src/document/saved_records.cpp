@@ -5,6 +5,7 @@
 
 #include "core/logging.hpp"
 #include "document/codec.hpp"
+#include "document/markup_kinds.hpp"
 #include "document/model.hpp"
 
 namespace trazzo::document {
@@ -14,15 +15,6 @@ namespace {
 const core::Logger& log() {
   static const core::Logger logger = core::get_logger("WORKSPACE_IO");
   return logger;
-}
-
-// The template in use is saved; a state without a template is not.
-void save_template(const Tab& held, Tab& saved) {
-  if (!held.template_block || !held.template_block->is_object()) return;
-  const auto data = held.template_block->find("data");
-  if (data == held.template_block->end() || !data->is_object()) return;
-  saved.template_block = held.template_block;
-  saved.template_path_from_file = held.template_path_from_file;
 }
 
 // Whether a saved cell holds more than a new one: it is none of `fresh`, the saved records of new
@@ -42,10 +34,98 @@ std::optional<std::size_t> place_of_label(const std::vector<Series>& series,
                                           const std::string& label) {
   for (std::size_t place = 0; place < series.size(); ++place) {
     const Series& s = series[place];
-    const bool shown = !s.unshown && s.file_id && files.contains(*s.file_id);
-    if (shown && s.series_type != SeriesType::Scatter && s.label == label) return place;
+    if (shown_by_rebuild(s, files) && s.series_type != SeriesType::Scatter && s.label == label)
+      return place;
   }
   return std::nullopt;
+}
+
+// The series of a cell as a save writes them: the records it shows, then those it does not show
+// put back at their places, each naming its file by its new id (one whose file has been closed
+// since goes with the file's other series), and those written back into it (`more_series`).
+std::vector<Series> saved_cell_series(const Cell& held, const SaveInputs& inputs) {
+  std::vector<Series> series;
+  series.reserve(held.series.size() + held.unshown_series.size());
+  for (const Series& shown : held.series) series.push_back(saved_series(shown, inputs));
+  std::vector<UnshownSeries> kept;
+  for (const UnshownSeries& unshown : held.unshown_series) {
+    UnshownSeries saved = unshown;
+    if (saved.record.file) {
+      saved.record.file_id = inputs.file_id ? inputs.file_id(saved.record.file) : std::nullopt;
+      if (!saved.record.file_id) continue;
+    }
+    kept.push_back(std::move(saved));
+  }
+  if (const auto more = inputs.more_series.find(held.uid); more != inputs.more_series.end())
+    kept.insert(kept.end(), more->second.begin(), more->second.end());
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.place < b.place; });
+  for (auto& saved : kept) {
+    const std::size_t at = std::min(saved.place, series.size());
+    series.insert(series.begin() + static_cast<std::ptrdiff_t>(at), std::move(saved.record));
+  }
+  return series;
+}
+
+// The place among `saved`, a cell's series as a save writes them, of the cell's shown series
+// `shown`: the shown series keep their order there, with the records the cell cannot show
+// (unshown, or of a file a load could not restore) put in at their own places.
+std::optional<std::size_t> saved_place(const std::vector<Series>& saved, std::size_t shown) {
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].unshown || saved[i].carried_file) continue;
+    if (shown-- == 0) return i;
+  }
+  return std::nullopt;
+}
+
+double number_or_zero(const Json& fields, const char* key) {
+  const auto it = fields.find(key);
+  return it != fields.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// Whether a free text annotation at (x, y) stands where the own label of a markup record of the
+// cell would.
+bool at_markup_place(double x, double y, const std::vector<Markup>& held) {
+  return std::ranges::any_of(held,
+                             [&](const Markup& record) { return owns_label_at(record, x, y); });
+}
+
+// The analysis settings as plain values; the analysed series null, and named after them by its
+// label and occurrence.
+Json saved_settings(const Cell& held) {
+  Json out = Json::object();
+  const Series* selected = nullptr;
+  for (const auto& [key, value] : module_settings(held).items()) {
+    if (const auto uid = series_of_setting(value)) {
+      const auto it = std::ranges::find(held.series, *uid, &Series::uid);
+      selected = it == held.series.end() ? nullptr : &*it;
+    }
+    const bool plain = value.is_boolean() || value.is_number() || value.is_string();
+    out[key] = plain ? value : Json(nullptr);
+  }
+  const std::string label = selected ? series_label(*selected) : std::string();
+  if (!label.empty()) {
+    // Among the series the analysis may read; one it may not read stands first.
+    std::size_t occurrence = 0, seen = 0;
+    for (const auto& candidate : held.series) {
+      if (!analysable(candidate) || series_label(candidate) != label) continue;
+      if (&candidate == selected) {
+        occurrence = seen;
+        break;
+      }
+      ++seen;
+    }
+    out["selected_series_label"] = label;
+    out["selected_series_occurrence"] = occurrence;
+  }
+  return out;
+}
+
+// The template in use is saved; a state without a template is not.
+bool template_saved(const Tab& held) {
+  if (!held.template_block || !held.template_block->is_object()) return false;
+  const auto data = held.template_block->find("data");
+  return data != held.template_block->end() && data->is_object();
 }
 
 }  // namespace
@@ -62,11 +142,12 @@ Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files) {
     std::vector<Series> shown;
     for (std::size_t place = 0; place < cell.series.size(); ++place) {
       Series series = cell.series[place];
-      const auto file = series.file_id ? files.find(*series.file_id) : files.end();
-      if (file != files.end()) series.file = file->second;
+      if (const auto file = series.file_id ? files.find(*series.file_id) : files.end();
+          file != files.end())
+        series.file = file->second;
       if (series.unshown)
         cell.unshown_series.push_back({place, std::move(series)});
-      else if (file != files.end())
+      else if (shown_by_rebuild(series, files))
         shown.push_back(std::move(series));
     }
     cell.series = std::move(shown);
@@ -94,91 +175,153 @@ Series saved_series(const Series& held, const SaveInputs& inputs) {
   return saved;
 }
 
-Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs) {
-  Cell record;
-  record.index = index;
-  record.written_before = held.written_before;
-  for (const Series& series : held.series) record.series.push_back(saved_series(series, inputs));
-  // The records the cell does not show go back at their places, naming their file by its new
-  // id; one whose file has been closed since goes with the file's other series.
-  std::vector<UnshownSeries> kept;
-  for (const UnshownSeries& unshown : held.unshown_series) {
-    UnshownSeries saved = unshown;
-    if (saved.record.file) {
-      saved.record.file_id = inputs.file_id ? inputs.file_id(saved.record.file) : std::nullopt;
-      if (!saved.record.file_id) continue;
+std::vector<Markup> saved_markup(const Cell& held) {
+  std::vector<Markup> records;
+  const auto& markup = held.markup;
+  const auto as_read = [](const Markup& record) { return !record.as_read.is_null(); };
+  // The free text annotations first, those where a markup item's own label stands left out.
+  for (const Markup& record : markup)
+    if (!as_read(record) && record.kind == free_label_kind &&
+        !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
+                         markup))
+      records.push_back(record);
+  for (const Markup& record : markup)
+    if (!as_read(record) && record.kind != free_label_kind) records.push_back(record);
+  // The records kept as read keep their places.
+  for (std::size_t i = 0; i < markup.size(); ++i)
+    if (as_read(markup[i]))
+      records.insert(records.begin() + static_cast<std::ptrdiff_t>(std::min(i, records.size())),
+                     markup[i]);
+  if (!records.empty()) core::debug_logger().debug("Serialized {} annotations", records.size());
+  return records;
+}
+
+std::vector<Band> saved_bands(const Cell& held, const std::vector<Series>& saved) {
+  std::vector<Band> bands;
+  for (const Band& band : held.bands) {
+    // A record with no base series is one a load could not show: it keeps the label it was read
+    // with.
+    if (!band.base_series) {
+      bands.push_back(band);
+      continue;
     }
-    kept.push_back(std::move(saved));
+    const auto base = std::ranges::find(held.series, band.base_series, &Series::uid);
+    if (base == held.series.end()) {
+      core::debug_logger().warning("Could not find base series for confidence band (id={})",
+                                   band.base_series);
+      continue;
+    }
+    Band record = band;
+    record.base_series = 0;
+    record.base_series_label = series_label(*base);
+    record.base_series_index =
+        saved_place(saved, static_cast<std::size_t>(base - held.series.begin()));
+    bands.push_back(std::move(record));
   }
-  if (const auto more = inputs.more_series.find(held.uid); more != inputs.more_series.end())
-    kept.insert(kept.end(), more->second.begin(), more->second.end());
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const auto& a, const auto& b) { return a.place < b.place; });
-  for (auto& saved : kept) {
-    const std::size_t at = std::min(saved.place, record.series.size());
-    record.series.insert(record.series.begin() + static_cast<std::ptrdiff_t>(at),
-                         std::move(saved.record));
-  }
-  record.axis_limits = held.axis_limits;
-  record.y_axis_label = axis_label(held, Axis::y1);
-  record.y_axis2_label = axis_label(held, Axis::y2);
-  record.title = title_of(held);
-  const LegendOptions legend = legend_options(held);
+  if (!bands.empty()) core::debug_logger().debug("Serialized {} confidence bands", bands.size());
+  return bands;
+}
+
+Module saved_module(const Cell& held) {
+  Module saved = held.module.value_or(Module{});
+  saved.uid = new_id();
+  saved.settings = saved_settings(held);
+  // The results table's place as the view stored it while the table was up; a record holds
+  // `visible` alone until then.
+  const bool placed = results_table_shown(held) && saved.results_table->contains("logical");
+  if (!placed) saved.results_table.reset();
+  return saved;
+}
+
+namespace {
+
+// A cell's record as a save writes it, from `record`, the one the model holds, a field added to
+// it saved with the rest. The save gives it a new uid and its index, writes its series with those
+// it does not show, its texts and legend as a file keeps them and its features' parts, and drops
+// the X label, which only the live document holds.
+Cell written_cell(Cell record, int index, const SaveInputs& inputs) {
+  std::vector<Series> series = saved_cell_series(record, inputs);
+  std::vector<Markup> markup = saved_markup(record);
+  std::vector<Band> bands = saved_bands(record, series);
+  Module module = saved_module(record);
+  const LegendOptions legend = legend_options(record);
   record.legend = Legend{legend.location, legend.horizontal, legend.outside, legend.sorted,
-                         legend_visible(held)};
-  if (inputs.cell_parts.empty()) {
-    record.markup = held.markup;
-    record.bands = held.bands;
-    record.module = held.module;
-  }
-  for (const auto& part : inputs.cell_parts) part(held, record);
+                         legend_visible(record)};
+  record.y_axis_label = axis_label(record, Axis::y1);
+  record.y_axis2_label = axis_label(record, Axis::y2);
+  record.title = title_of(record);
+  record.x_axis_label.reset();
+  record.series = std::move(series);
+  record.unshown_series.clear();
+  record.markup = std::move(markup);
+  record.bands = std::move(bands);
+  record.module = std::move(module);
+  record.index = index;
+  record.uid = new_id();
   return record;
 }
 
-Tab saved_tab(const Tab& held, const SaveInputs& inputs) {
-  Tab record;
-  record.name = held.name;
-  Grid grid;
-  if (held.grid) {
-    const Grid& layout = *held.grid;
-    grid.rows = layout.rows;
-    grid.cols = layout.cols;
-    grid.row_ratios = layout.row_ratios;
-    grid.col_ratios = layout.col_ratios;
-    grid.unshown_cells = layout.unshown_cells;
-    std::vector<Json> fresh;
-    for (Cell cell : inputs.new_cells) {
-      cell.index = 0;
-      fresh.push_back(to_json(cell));
-    }
-    for (const Cell& cell : layout.plots) {
-      Cell saved = saved_cell(cell, cell.index, inputs);
-      if (cell.written_before || fresh.empty() || holds_more(saved, fresh))
-        grid.plots.push_back(std::move(saved));
-    }
+// The records of new cells as a save writes them, at index 0 (SaveInputs::new_cells).
+std::vector<Json> fresh_cells(const SaveInputs& inputs) {
+  std::vector<Json> fresh;
+  for (Cell cell : inputs.new_cells) {
+    cell.index = 0;
+    fresh.push_back(to_json(cell));
   }
-  grid.time_series_enabled = time_axis_on(held);
-  record.grid = std::move(grid);
-  save_template(held, record);
+  return fresh;
+}
+
+// A tab's record as a save writes it, from `record`, the one the model holds (or the one its view
+// waits with), a field added to it saved with the rest. The save gives it a new uid, writes the
+// cells that hold more than a new one and those its file held, the time axis as the tab reads it,
+// and the template only while one is in use.
+Tab written_tab(Tab record, const SaveInputs& inputs, const std::vector<Json>& fresh) {
+  const bool time_axis = time_axis_on(record);
+  if (!template_saved(record)) {
+    record.template_block.reset();
+    record.template_path_from_file = true;
+  }
+  Grid& grid = record.grid ? *record.grid : record.grid.emplace();
+  std::vector<Cell> held = std::move(grid.plots);
+  grid.plots.clear();
+  for (Cell& cell : held) {
+    const int index = cell.index;
+    Cell saved = written_cell(std::move(cell), index, inputs);
+    if (saved.written_before || fresh.empty() || holds_more(saved, fresh))
+      grid.plots.push_back(std::move(saved));
+  }
+  grid.time_series_enabled = time_axis;
+  record.uid = new_id();
   return record;
+}
+
+}  // namespace
+
+Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs) {
+  return written_cell(held, index, inputs);
+}
+
+Tab saved_tab(const Tab& held, const SaveInputs& inputs) {
+  return written_tab(held, inputs, fresh_cells(inputs));
 }
 
 std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs) {
   const auto& held = model.document().plot_books;
   log().info("Serializing {} plot books", held.size());
+  const std::vector<Json> fresh = fresh_cells(inputs);
   std::vector<Book> books;
   books.reserve(held.size());
   for (const Book& book : held) {
-    Book& saved = books.emplace_back();
-    saved.name = book.name;
-    saved.color = book.color;
-    saved.plots.emplace();
-    if (book.plots)
-      for (const Tab& tab : *book.plots) {
-        const auto waiting = inputs.waiting_tabs.find(tab.uid);
-        saved.plots->push_back(
-            saved_tab(waiting == inputs.waiting_tabs.end() ? tab : waiting->second, inputs));
-      }
+    // The record as the model holds it, a field added to it saved with the rest, with a new uid
+    // and every tab as a save writes it; a book that holds no tabs writes none.
+    Book& saved = books.emplace_back(book);
+    saved.uid = new_id();
+    if (!saved.plots) saved.plots.emplace();
+    for (Tab& tab : *saved.plots) {
+      const auto waiting = inputs.waiting_tabs.find(tab.uid);
+      tab = waiting == inputs.waiting_tabs.end() ? written_tab(std::move(tab), inputs, fresh)
+                                                 : written_tab(waiting->second, inputs, fresh);
+    }
   }
   return books;
 }

@@ -39,7 +39,7 @@ document::Json settings_json(const AnalysisValues& values) {
           if constexpr (std::is_same_v<T, std::monostate>)
             return nullptr;
           else if constexpr (std::is_same_v<T, SeriesRef>)
-            return {{"series_record", v.uid}};
+            return document::series_setting(v.uid);
           else
             return v;
         },
@@ -52,9 +52,7 @@ AnalysisValue settings_value(const document::Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return value.get<std::string>();
-  if (const auto uid = value.is_object() ? value.find("series_record") : value.end();
-      value.is_object() && uid != value.end() && uid->is_number_unsigned())
-    return SeriesRef{uid->get<document::Id>()};
+  if (const auto uid = document::series_of_setting(value)) return SeriesRef{*uid};
   return std::monostate{};
 }
 
@@ -63,11 +61,6 @@ AnalysisConfig record_settings(const document::Cell& cell) {
   for (const auto& [key, value] : document::module_settings(cell).items())
     config.set(key, settings_value(value));
   return config;
-}
-
-bool analysable(const document::Series& series) {
-  using document::SeriesType;
-  return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
 }
 
 document::Id analysed_series(const document::Cell& cell) {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "document/fwd.hpp"
+#include "document/document.hpp"
 
 namespace trazzo::plotting {
 
@@ -69,7 +69,7 @@ AnalysisConfig record_settings(const document::Cell& cell);
 // stairs series of its cell, never a scatter. When the series it works on leaves those (taken
 // off the cell, moved to another or drawn as scatter), the edit that takes it away hands the
 // module on to another in the same step, so that its undo gives the module its series back.
-bool analysable(const document::Series& series);
+using document::analysable;
 // The uid of the series the module of `cell` works on; 0 for none.
 document::Id analysed_series(const document::Cell& cell);
 // The module of `cell` works on `series` from now on (on none for 0).

@@ -1,12 +1,12 @@
 #pragma once
 // What plotting's features keep in a plot cell's document record (document/document.hpp): its
-// markup, confidence bands and analysis module with its windows. The cell's series and view
-// (axis limits, labels, title, legend) are captured and rebuilt by tab_document.hpp, which
-// leaves the rest to these codecs: each captures its records from the cell's record in the live
-// document and rebuilds its items from them. A new kind of markup is one entry in
-// annotations/annotation_io.cpp and a new analysis module one entry in modules/module_registry.cpp;
-// neither needs a codec. Copies of plot tabs pass through the same codecs, in memory. UI thread
-// only.
+// markup, confidence bands and analysis module with its windows. A save writes those records
+// from the cell's record alone (document::saved_cell, with no view, as the window-less tool
+// does); the cell's series and view (axis limits, labels, title, legend) are rebuilt by
+// tab_document.hpp, which leaves the rest to these codecs: each rebuilds its items from its
+// records. A new kind of markup is one entry in annotations/annotation_io.cpp and a new analysis
+// module one entry in modules/module_registry.cpp; neither needs a codec. Copies of plot tabs pass
+// through the same codecs, in memory. UI thread only.
 
 #include <functional>
 #include <map>
@@ -64,8 +64,6 @@ class TabRebuild {
 };
 
 struct CellRecordCodec {
-  // Fills the codec's members of `record` from `held`, the cell's record in the live document.
-  std::function<void(const document::Cell& held, document::Cell& record)> save;
   // Rebuilds the codec's items from `record`, after the cell's series and view. Records no undo
   // step.
   std::function<void(PlotCell& cell, const document::Cell& record, TabRebuild& tab)> load;

@@ -185,7 +185,6 @@ document::ShownSeries shown_series(const document::Series& record, const TabCapt
 document::SaveInputs save_inputs(const TabCapture& how) {
   document::SaveInputs inputs;
   inputs.file_id = how.file_id;
-  for (const auto& codec : cell_record_codecs()) inputs.cell_parts.push_back(codec.save);
   for (const auto& fresh : {new_cell_record(0), made_cell_record(0)})
     inputs.new_cells.push_back(document::saved_cell(fresh, 0, inputs));
   return inputs;
@@ -321,19 +320,15 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
 }
 
 document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
-  std::shared_ptr<gui::Item> row;
-  if (!saved.orphaned) {
-    const auto it = saved.file_id ? files.find(*saved.file_id) : files.end();
-    if (it == files.end()) {
+  if (!document::shown_by_rebuild(saved, files)) {
+    if (saved.orphaned)
+      log().warning("Orphaned series missing cached arrays, skipping");
+    else
       log().warning("File reference {} not found", saved.file_id.value_or("None"));
-      return 0;
-    }
-    row = it->second;
+    return 0;
   }
-  if (!saved.cached) {
-    if (saved.orphaned) log().warning("Orphaned series missing cached arrays, skipping");
-    return 0;  // a missing column was reported when the data was read
-  }
+  if (!saved.cached) return 0;  // a missing column was reported when the data was read
+  const auto row = saved.orphaned ? nullptr : files.at(*saved.file_id);
   document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
   // Each rebuilt item owns its data, which draws as the record says.
   const auto data = draw_data_for_item(saved);

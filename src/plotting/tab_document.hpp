@@ -95,7 +95,7 @@ std::shared_ptr<gui::Item> file_row_of(document::Id file);
 // What the view of a series shows that its record does not hold: its shown name and, while an
 // item draws it, the metadata of its samples' table (and, for copies, its samples).
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how);
-// The inputs of a save with no series listed: the files' ids and the cell codecs' parts.
+// The inputs of a save with no series listed: the files' ids and the new cells' records.
 document::SaveInputs save_inputs(const TabCapture& how);
 // A tab's record as a save reads it, with no cell made: for a tab whose cells were never made
 // and that waits to be rebuilt from a record, that record as the rebuild will hold it before an
@@ -109,7 +109,7 @@ document::Tab held_tab_record(document::Id tab);
 // know (each book's colour, the views of each tab whose cells are made: view_state.hpp), and
 // gives the rest as the save's inputs (document/saved_records.hpp): the records the tabs whose
 // cells were never made wait with, each series' shown name and the metadata of its samples'
-// table (and, for copies, its samples), and the cell codecs' parts. Makes no cell.
+// table (and, for copies, its samples), and the new cells' records. Makes no cell.
 document::SaveInputs store_views_for_save(const TabCapture& how);
 // Every book of the live document, or one tab, as a save writes it, after that step (for one
 // tab: its own views only). A plot tab item that shows no record gives its name alone.
@@ -146,7 +146,9 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
 // Puts one series back on `cell`, record first: its item, drawn from `record.cached`
 // (draw_data_for_item), goes to the series binder with its record (add_drawn_series), which
-// shows it; gives the record's uid. Or logs why it cannot, adds nothing and gives 0.
+// shows it; gives the record's uid. Or, for a record no rebuild shows
+// (document::shown_by_rebuild) or one without its samples, logs why it cannot, adds nothing and
+// gives 0.
 document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its

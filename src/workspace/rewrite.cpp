@@ -21,20 +21,21 @@ WorkspaceSnapshot snapshot_of_loaded(const LoadedWorkspace& loaded) {
   std::vector<CarriedFile> carried;
   for (const UnrestoredFile& file : loaded.unrestored) carried.push_back(file.file);
   for (const document::Book& read : loaded.manifest.plot_books) {
-    document::Book book{read.name, std::vector<document::Tab>{}, read.color};
-    if (read.plots)
-      for (const document::Tab& tab : *read.plots) {
-        book.plots->push_back(document::tab_as_loaded(tab, uids));
-        const document::Tab& held = book.plots->back();
-        carry_unrestored_series(
-            tab, uids,
-            [&held] {
-              std::vector<document::Id> cells;
-              for (const document::Cell& cell : held.grid->plots) cells.push_back(cell.uid);
-              return cells;
-            },
-            carried);
-      }
+    // The book as read, a field added to it kept with the rest, holding its tabs as loaded.
+    document::Book book = read;
+    if (!book.plots) book.plots.emplace();
+    for (document::Tab& tab : *book.plots) {
+      const document::Tab read_tab = std::move(tab);
+      tab = document::tab_as_loaded(read_tab, uids);
+      carry_unrestored_series(
+          read_tab, uids,
+          [&tab] {
+            std::vector<document::Id> cells;
+            for (const document::Cell& cell : tab.grid->plots) cells.push_back(cell.uid);
+            return cells;
+          },
+          carried);
+    }
     model.add_book(std::move(book));
   }
   WorkspaceSnapshot snapshot =

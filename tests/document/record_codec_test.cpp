@@ -1,16 +1,21 @@
 // Every kind of record a workspace file holds, with every field set away from its default,
-// written as a manifest and read back: each comes back as it was. Each record's fields are named
-// here by a structured binding, so that a field added to a record fails to build this test until
-// it is named: set here, written by to_json and read by parse_manifest (document/codec.cpp), or
-// named among those a file never holds (what the program holds while it runs, and what a load
-// keeps as read).
+// written as a manifest and read back, and saved from a model that holds it: each comes back as
+// it was. Each record's fields are named here by a structured binding, so that a field added to a
+// record fails to build this test until it is named: set here, written by to_json and read by
+// parse_manifest (document/codec.cpp) and kept by the save (document/saved_records.cpp), or named
+// among those a file never holds (what the program holds while it runs, and what a load keeps as
+// read).
 
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "document/codec.hpp"
+#include "document/model.hpp"
+#include "document/saved_records.hpp"
 
 namespace trazzo::document {
 namespace {
@@ -104,8 +109,23 @@ void expect_same(const Record& back, const Record& record, const char* kind) {
   EXPECT_TRUE(written(back) == written(record)) << "a " << kind << " record";
 }
 
-TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
+// A record of each kind with every field it writes set away from its default, each held by the
+// one above it.
+struct EveryField {
   Series series;
+  Markup markup;
+  Band band;
+  Module module;
+  Cell cell;
+  Grid grid;
+  Tab tab;
+  Book book;
+  File file;
+};
+
+EveryField every_field() {
+  EveryField r;
+  Series& series = r.series;
   series.label = "Bus 1 on Y2";
   series.enabled = false;
   series.column = "V";
@@ -121,11 +141,10 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   series.y_axis2 = true;
   series.link_x_files = true;
 
-  Markup markup;
-  markup.kind = "VerticalLineAnnotation";
-  markup.fields = Json{{"x_position", 12.5}, {"color", {202, 158, 230}}};
+  r.markup.kind = "VerticalLineAnnotation";
+  r.markup.fields = Json{{"x_position", 12.5}, {"color", {202, 158, 230}}};
 
-  Band band;
+  Band& band = r.band;
   band.base_series_label = "Bus 1 on Y2";
   band.base_series_index = 1;
   band.percentage = 15.0;
@@ -135,12 +154,13 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   band.end_time = 8.0;
   band.mask_enabled = true;
 
-  Module module;
-  module.settings = Json{{"module_active", true}, {"module_type", "damping"}};
-  module.results_table = Json{{"docked", true}, {"x", 10}, {"y", 12}};
-  module.spectrum = Json{{"docked", false}, {"x", 60}, {"y", 70}};
+  // The results table's place as a save writes it: one stored while the table was up.
+  r.module.settings = Json{{"module_active", true}, {"module_type", "damping"}};
+  r.module.results_table =
+      Json{{"docked", true}, {"x", 10}, {"y", 12}, {"visible", true}, {"logical", true}};
+  r.module.spectrum = Json{{"docked", false}, {"x", 60}, {"y", 70}};
 
-  Cell cell;
+  Cell& cell = r.cell;
   cell.index = 3;
   cell.series = {series};
   cell.axis_limits = AxisLimits{-5.0, 50.0, 0.9, 1.1, std::pair{-20.0, 20.0}};
@@ -148,11 +168,11 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   cell.y_axis2_label = "deg";
   cell.title = "Voltages";
   cell.legend = Legend{10, true, true, true, false};
-  cell.markup = {markup};
+  cell.markup = {r.markup};
   cell.bands = {band};
-  cell.module = module;
+  cell.module = r.module;
 
-  Grid grid;
+  Grid& grid = r.grid;
   grid.rows = 2;
   grid.cols = 3;
   grid.plots = {cell};
@@ -161,17 +181,15 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   grid.time_series_enabled = true;
   grid.unshown_cells = {{1, Json{{"index", 3}, {"title", "a second record of cell 4"}}}};
 
-  Tab tab;
-  tab.name = "Currents";
-  tab.grid = grid;
-  tab.template_block = Json{{"data", {{"rows", 2}}}, {"state", {{"name", "Two rows"}}}};
+  r.tab.name = "Currents";
+  r.tab.grid = grid;
+  r.tab.template_block = Json{{"data", {{"rows", 2}}}, {"state", {{"name", "Two rows"}}}};
 
-  Book book;
-  book.name = "Book \u00e9";
-  book.plots = std::vector{tab};
-  book.color = {0.25, 0.5, 0.75, 1.0};
+  r.book.name = "Book \u00e9";
+  r.book.plots = std::vector{r.tab};
+  r.book.color = {0.25, 0.5, 0.75, 1.0};
 
-  File file;
+  File& file = r.file;
   file.id = "file_0";
   file.filename = "feeder.csv";
   file.parquet_path = "files/file_0.parquet";
@@ -181,43 +199,84 @@ TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
   file.file_metadata = Json{{"format", "csv"}};
   file.folder = "Group A";
   file.channel_names = {{"V", "Bus voltage"}};
+  return r;
+}
 
+// `back`, a book written from the records of `r`, holds every field of each as it was.
+void expect_every_field(const Book& back, const EveryField& r) {
+  expect_same(back, r.book, "book");
+  ASSERT_TRUE(back.plots && back.plots->size() == 1);
+  const Tab& tab = back.plots->front();
+  expect_same(tab, r.tab, "tab");
+  ASSERT_TRUE(tab.grid);
+  expect_same(*tab.grid, r.grid, "grid");
+  ASSERT_EQ(tab.grid->unshown_cells.size(), 1u);
+  EXPECT_EQ(tab.grid->unshown_cells[0].place, 1u);
+  EXPECT_EQ(tab.grid->unshown_cells[0].as_read, r.grid.unshown_cells[0].as_read);
+  ASSERT_EQ(tab.grid->plots.size(), 1u);
+  const Cell& cell = tab.grid->plots[0];
+  expect_same(cell, r.cell, "cell");
+  ASSERT_TRUE(cell.axis_limits && cell.legend && cell.module);
+  expect_same(*cell.axis_limits, *r.cell.axis_limits, "axis limits");
+  expect_same(*cell.legend, *r.cell.legend, "legend");
+  expect_same(*cell.module, r.module, "module");
+  ASSERT_EQ(cell.series.size(), 1u);
+  expect_same(cell.series[0], r.series, "series");
+  ASSERT_EQ(cell.markup.size(), 1u);
+  expect_same(cell.markup[0], r.markup, "markup");
+  ASSERT_EQ(cell.bands.size(), 1u);
+  expect_same(cell.bands[0], r.band, "band");
+}
+
+Manifest read_back(const Manifest& manifest) {
+  return parse_manifest(manifest_text(manifest, "2026-12-28T21:00:00"));
+}
+
+TEST(RecordCodec, EveryRecordKindComesBackWithEveryFieldItWrites) {
+  const EveryField r = every_field();
   Manifest manifest;
-  manifest.files = {file};
-  manifest.plot_books = {book};
+  manifest.files = {r.file};
+  manifest.plot_books = {r.book};
   manifest.ui_state = Json{{"sidebar", {{"view", "tree"}}}};
-  const Manifest back = parse_manifest(manifest_text(manifest, "2026-12-28T21:00:00"));
+  const Manifest back = read_back(manifest);
 
   // The one note: the second record of a cell, kept as read.
   ASSERT_EQ(back.flaws.size(), 1u);
   EXPECT_EQ(back.flaws[0].problem,
             "the record names the cell of an earlier record: it is kept as read, not shown");
   ASSERT_EQ(back.files.size(), 1u);
-  expect_same(back.files[0], file, "file");
+  expect_same(back.files[0], r.file, "file");
   EXPECT_EQ(back.ui_state, manifest.ui_state);
   ASSERT_EQ(back.plot_books.size(), 1u);
-  expect_same(back.plot_books[0], book, "book");
-  ASSERT_TRUE(back.plot_books[0].plots && back.plot_books[0].plots->size() == 1);
-  const Tab& tab_back = back.plot_books[0].plots->front();
-  expect_same(tab_back, tab, "tab");
-  ASSERT_TRUE(tab_back.grid);
-  expect_same(*tab_back.grid, grid, "grid");
-  ASSERT_EQ(tab_back.grid->unshown_cells.size(), 1u);
-  EXPECT_EQ(tab_back.grid->unshown_cells[0].place, 1u);
-  EXPECT_EQ(tab_back.grid->unshown_cells[0].as_read, grid.unshown_cells[0].as_read);
-  ASSERT_EQ(tab_back.grid->plots.size(), 1u);
-  const Cell& cell_back = tab_back.grid->plots[0];
-  expect_same(cell_back, cell, "cell");
-  ASSERT_TRUE(cell_back.axis_limits && cell_back.legend && cell_back.module);
-  expect_same(*cell_back.axis_limits, *cell.axis_limits, "axis limits");
-  expect_same(*cell_back.legend, *cell.legend, "legend");
-  expect_same(*cell_back.module, module, "module");
-  ASSERT_EQ(cell_back.series.size(), 1u);
-  expect_same(cell_back.series[0], series, "series");
-  ASSERT_EQ(cell_back.markup.size(), 1u);
-  expect_same(cell_back.markup[0], markup, "markup");
-  ASSERT_EQ(cell_back.bands.size(), 1u);
-  expect_same(cell_back.bands[0], band, "band");
+  expect_every_field(back.plot_books[0], r);
+}
+
+// The save starts from each record the model holds: every field it writes comes out of the save
+// as the model held it, and through a file, beside what only the live document holds.
+TEST(RecordCodec, TheSaveWritesEveryFieldOfEveryRecordTheModelHolds) {
+  const EveryField r = every_field();
+  Model model;
+  const Id file = model.add_file(r.file);
+  Book held = r.book;
+  Cell& cell = held.plots->front().grid->plots.front();
+  cell.series.front().file = file;
+  cell.x_axis_label = "s";
+  model.add_book(held);
+  SaveInputs inputs;
+  inputs.file_id = [file, id = r.file.id](Id uid) {
+    return uid == file ? std::optional(id) : std::nullopt;
+  };
+  const std::vector<Book> saved = saved_books(model, inputs);
+  ASSERT_EQ(saved.size(), 1u);
+  expect_every_field(saved[0], r);
+  EXPECT_FALSE(saved[0].plots->front().grid->plots.front().x_axis_label);
+
+  Manifest manifest;
+  manifest.files = {r.file};
+  manifest.plot_books = saved;
+  const Manifest back = read_back(manifest);
+  ASSERT_EQ(back.plot_books.size(), 1u);
+  expect_every_field(back.plot_books[0], r);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/bus.hpp"
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -339,7 +340,7 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
     on->on_plot_content_changed();
     EXPECT_EQ(on->analysis_config().get("selected_series"), AnalysisValue{SeriesRef{uid}});
     EXPECT_EQ(on->selected_series(), analysed);
-    const Json saved = serialize_analysis_config(live_document().cell(on->record_uid()));
+    const Json saved = *document::saved_module(live_document().cell(on->record_uid())).settings;
     EXPECT_EQ(saved["selected_series_label"], c.label);
     EXPECT_EQ(saved["selected_series_occurrence"], c.occurrence);
   }

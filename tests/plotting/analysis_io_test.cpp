@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/modules/analysis_io.hpp"
@@ -84,7 +85,7 @@ TEST_F(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgai
       saved.cell.write_settings(
           {{"selected_series", SeriesRef{series_record_uid(*items[*c.selected])}}});
     saved.cell.write_settings({{"end_time", 42.5}});
-    const Json record = serialize_analysis_config(saved.record());
+    const Json record = *document::saved_module(saved.record()).settings;
     EXPECT_EQ(record.size(), saved.cell.analysis_config().values().size() + (c.label ? 2 : 0));
     EXPECT_EQ(record["selected_series"], nullptr);
     EXPECT_EQ(record.contains("selected_series_label"), c.label.has_value());
@@ -153,7 +154,7 @@ TEST_F(AnalysisRecords, ACaptureNamesTheAnalysedSeriesFromTheCellRecordAlone) {
         c.selected == none ? document::new_id() : c.series[c.selected].uid;
     record.module.emplace().settings =
         Json{{"end_time", 3.0}, {"selected_series", {{"series_record", selected}}}};
-    const Json saved = serialize_analysis_config(record);
+    const Json saved = *document::saved_module(record).settings;
     EXPECT_EQ(saved["end_time"], 3.0);
     EXPECT_EQ(saved["selected_series"], nullptr);
     EXPECT_EQ(saved.contains("selected_series_label"), c.label.has_value());

@@ -15,9 +15,9 @@
 #include "commands/bus.hpp"
 #include "document/codec.hpp"
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
-#include "plotting/cell_records.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
@@ -67,13 +67,11 @@ struct ModuleCell {
     bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
                                                                    cell->record_uid(), kind));
   }
-  // The keys the analysis codec writes into the cell's record.
+  // The keys of the analysis module that a save writes into the cell's record.
   Json saved_record() const {
     store_view_state(*cell);
-    document::Cell record;
-    for (const auto& codec : cell_record_codecs())
-      codec.save(live_document().cell(cell->record_uid()), record);
-    const Json written = document::to_json(record);
+    const Json written =
+        document::to_json(document::saved_cell(live_document().cell(cell->record_uid()), 0, {}));
     Json out = Json::object();
     for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})
       if (written.contains(key)) out[key] = written[key];

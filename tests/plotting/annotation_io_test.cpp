@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
@@ -62,7 +63,7 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   add_free_label(cell, "hidden", 2.0005, 100.0);
   add_free_label(cell, "kept", 1.0, 7.0);  // the point's x, but not its y
 
-  const Json records = test::as_json(capture_markup(record_of(cell)));
+  const Json records = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[0],
             Json({{"type", "PlotAnnotation"}, {"x", 8.0}, {"y", 9.0}, {"text", "note"}}));
@@ -81,8 +82,9 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
                               {"radius", 2.0}}));
   EXPECT_EQ(records[5]["type"], "LinkedVLine");
   const auto id = records[5]["shared_line_id"].get<std::string>();
-  EXPECT_EQ(test::as_json(capture_markup(record_of(*tab->plot_list()[1])))[0]["shared_line_id"],
-            id);
+  EXPECT_EQ(
+      test::as_json(document::saved_markup(record_of(*tab->plot_list()[1])))[0]["shared_line_id"],
+      id);
 }
 
 // A free label is judged against the records a capture writes, not against the items: a line
@@ -97,7 +99,7 @@ TEST_F(AnnotationIoTest, AFreeLabelIsLeftOutWhereALinesRecordStandsWhateverItsIt
   ASSERT_EQ(lines.size(), 1u);
   lines.front()->set_position(5.0);  // the item alone, as while it is dragged
 
-  Json records = test::as_json(capture_markup(record_of(cell)));
+  Json records = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["x_position"], 2.0);
 
@@ -105,7 +107,7 @@ TEST_F(AnnotationIoTest, AFreeLabelIsLeftOutWhereALinesRecordStandsWhateverItsIt
   Json moved = live_document().markup(line).fields;
   moved["x_position"] = 5.0;
   live_document().set_markup_fields(line, moved);
-  records = test::as_json(capture_markup(record_of(cell)));
+  records = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["text"], "own");
 }
@@ -117,14 +119,14 @@ TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) 
   add_horizontal_line(cell, 3.0, "Y2");
   add_annotation(cell, {1.0, 4.0}, "Peak");
   add_linked_vertical_line(cell, 6.0);
-  const Json first = test::as_json(capture_markup(record_of(cell)));
-  const Json second = test::as_json(capture_markup(record_of(*tab->plot_list()[1])));
+  const Json first = test::as_json(document::saved_markup(record_of(cell)));
+  const Json second = test::as_json(document::saved_markup(record_of(*tab->plot_list()[1])));
 
   auto copy = new_tab();
   rebuild_records(*copy->plot_list()[0], first);
   rebuild_records(*copy->plot_list()[1], second);
   auto& restored = *copy->plot_list()[0];
-  EXPECT_EQ(test::as_json(capture_markup(record_of(restored))).dump(), first.dump());
+  EXPECT_EQ(test::as_json(document::saved_markup(record_of(restored))).dump(), first.dump());
   const auto hline = markup_items<HorizontalLineAnnotation>(restored).front();
   EXPECT_EQ(static_cast<plot::DrawInPlot*>(hline->parent())->y_axis, plot::AxisSlot::Y2);
   // The copies of both tabs form one group.
@@ -203,7 +205,7 @@ TEST_F(AnnotationIoTest, EverySavedPropertyComesBackAndSavesTheSame) {
     auto& cell = *tab->plot_list()[0];
     rebuild_records(cell, Json::array({c.record}));
     c.check(cell);
-    EXPECT_EQ(test::as_json(capture_markup(record_of(cell))).dump(),
+    EXPECT_EQ(test::as_json(document::saved_markup(record_of(cell))).dump(),
               Json::array({c.record}).dump());
   }
 }
@@ -216,7 +218,7 @@ TEST_F(AnnotationIoTest, RecordsWithoutColourOrSizeTakeTheNewItemDefaults) {
   add_annotation(fresh, {1.0, 4.0}, "Peak");
   add_horizontal_line(fresh, 3.0);
   add_vertical_line(fresh, 2.0);
-  const Json placed = test::as_json(capture_markup(record_of(fresh)));
+  const Json placed = test::as_json(document::saved_markup(record_of(fresh)));
   ASSERT_EQ(placed.size(), 3u);
 
   Json older = placed;
@@ -226,7 +228,7 @@ TEST_F(AnnotationIoTest, RecordsWithoutColourOrSizeTakeTheNewItemDefaults) {
   }
   auto& restored = *tab->plot_list()[1];
   rebuild_records(restored, older);
-  EXPECT_EQ(test::as_json(capture_markup(record_of(restored))).dump(), placed.dump());
+  EXPECT_EQ(test::as_json(document::saved_markup(record_of(restored))).dump(), placed.dump());
   EXPECT_EQ(markup_items<DragPoint>(restored).at(0)->color(), cycle_entry(accent_colors(), 0));
   EXPECT_EQ(markup_items<HorizontalLineAnnotation>(restored).at(0)->color(),
             cycle_entry(hline_colors(), 0));
@@ -296,10 +298,10 @@ TEST_F(AnnotationIoTest, RecordsOfKindsTheProgramDoesNotWriteSaveBackAsRead) {
   const Json kept = Json::array({{{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}},
                                  {{"type", "FutureMarker"}, {"at", {1, 2}}, {"note", "x"}}});
   rebuild_records(cell, kept);
-  EXPECT_EQ(test::as_json(capture_markup(record_of(cell))), kept);
+  EXPECT_EQ(test::as_json(document::saved_markup(record_of(cell))), kept);
   // A later version's record and this program's own keep their order.
   add_vertical_line(cell, 4.0);
-  const Json saved = test::as_json(capture_markup(record_of(cell)));
+  const Json saved = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[1], kept[1]);
   EXPECT_EQ(saved[2]["type"], "VerticalLineAnnotation");
@@ -320,7 +322,7 @@ TEST_F(AnnotationIoTest, ABadRecordCostsItselfOnlyAndIsNamed) {
                      "annotation 3 (could not convert y_position to float: \"abc\")"}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 2u);
   EXPECT_TRUE(markup_items<HorizontalLineAnnotation>(cell).empty());
-  const Json saved = test::as_json(capture_markup(record_of(cell)));
+  const Json saved = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(saved[1], records[1]);
   EXPECT_EQ(saved[2], records[2]);
@@ -354,7 +356,7 @@ TEST_F(AnnotationIoTest, RecordsKeptAsReadAreWrittenBackAsReadAtTheirPlaces) {
   const auto bad = rebuild_markup(cell, test::read_markup_list(records));
   ASSERT_EQ(bad.size(), 2u);
   EXPECT_EQ(bad[1], "annotation 3 (could not convert x to float: \"abc\")");
-  const Json saved = test::as_json(capture_markup(record_of(cell)));
+  const Json saved = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(saved.size(), 4u);
   EXPECT_EQ(saved[0]["text"], "good") << "the labels the program writes come first";
   EXPECT_EQ(saved[1], records[1]);

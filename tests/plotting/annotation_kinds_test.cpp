@@ -4,6 +4,7 @@
 // Made from a record, an item takes the record's fields again and goes with all it draws. A
 // kind's menu entry adds exactly one item of its own kind through one undoable command.
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 #include <imgui.h>
 
 #include "commands/bus.hpp"
+#include "document/markup_kinds.hpp"
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/annotation_kinds.hpp"
@@ -30,6 +33,12 @@ namespace {
 // The live document's record of a cell, which a capture reads.
 const document::Cell& record_of(const PlotCell& cell) {
   return live_document().cell(cell.record_uid());
+}
+
+// Whether the items of a kind draw a label of their own (document/markup_kinds.hpp).
+bool owns_label(std::string_view kind) {
+  return std::ranges::any_of(document::own_label_places,
+                             [kind](const auto& place) { return place.kind == kind; });
 }
 
 // A record of each kind as the program writes it, with the place its label would stand.
@@ -95,28 +104,32 @@ TEST_F(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSam
       if (&other == &kind || !other.save) continue;
       EXPECT_FALSE(other.save(item)) << other.type << " saves it too";
     }
-    // A free label where the record's own label stands is the record's: a capture of a cell
+    // A free label where the record's own label stands is the record's: a save of a cell
     // holding both leaves it out, for this kind only.
+    const bool own_label = owns_label(kind.type);
     if (sample->second.label_at) {
       const auto [x, y] = *sample->second.label_at;
       const document::Id other_cell = tab->plot_list()[1]->record_uid();
       live_document().add_markup(other_cell, document::read_markup(sample->second.record));
       live_document().add_markup(other_cell, {"PlotAnnotation", {{"x", x}, {"y", y}}});
-      const Json captured = test::as_json(capture_markup(record_of(*tab->plot_list()[1])));
-      EXPECT_EQ(captured.size(), kind.owns_label_at ? 1u : 2u);
+      const Json saved = test::as_json(document::saved_markup(record_of(*tab->plot_list()[1])));
+      EXPECT_EQ(saved.size(), own_label ? 1u : 2u);
     }
     if (!kind.save) continue;  // read, never written
     // Everything comes back as saved, its colour too.
     const auto saved = kind.save(item);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(document::to_json(document::Markup{std::string(kind.type), *saved}),
-              sample->second.record);
-    if (kind.owns_label_at) {
+    const document::Markup written{std::string(kind.type), *saved};
+    EXPECT_EQ(document::to_json(written), sample->second.record);
+    if (own_label) {
       ASSERT_TRUE(sample->second.label_at);
-      EXPECT_TRUE(kind.owns_label_at(*saved, sample->second.label_at->first,
-                                     sample->second.label_at->second));
+      EXPECT_TRUE(document::owns_label_at(written, sample->second.label_at->first,
+                                          sample->second.label_at->second));
     }
   }
+  // Each place of an own label names a kind of the table.
+  for (const auto& place : document::own_label_places)
+    EXPECT_TRUE(types.contains(place.kind)) << place.kind;
 }
 
 // What a record of each kind made in a cell takes the record's fields again as they are, and
@@ -135,7 +148,7 @@ TEST_F(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
     const document::Id uid = model.add_markup(cell.record_uid(), record);
     model.set_markup_fields(uid, record.fields);
     if (kind.save) {
-      EXPECT_EQ(test::as_json(capture_markup(record_of(cell))),
+      EXPECT_EQ(test::as_json(document::saved_markup(record_of(cell))),
                 Json::array({sample->second.record}));
     }
     model.remove_markup(uid);
@@ -176,13 +189,13 @@ TEST_F(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
     kind.menu->add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
-    const Json saved = test::as_json(capture_markup(record_of(cell)));
+    const Json saved = test::as_json(document::saved_markup(record_of(cell)));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
     EXPECT_EQ(saved[0].at("type"), kind.type);
     EXPECT_TRUE(commands::bus().undo_label(tab->record_uid()));
 
     ASSERT_TRUE(commands::bus().undo(tab->record_uid()));
-    EXPECT_EQ(test::as_json(capture_markup(record_of(cell))), Json::array());
+    EXPECT_EQ(test::as_json(document::saved_markup(record_of(cell))), Json::array());
   }
   EXPECT_FALSE(keys.empty());
 }

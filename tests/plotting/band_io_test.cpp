@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_io.hpp"
@@ -30,7 +31,7 @@ const document::Cell& record_of(const PlotCell& cell) {
 
 // The band records of a cell, as a save writes them beside the cell's series.
 Json captured(const PlotCell& cell) {
-  return test::as_json(capture_confidence_bands(record_of(cell), record_of(cell).series));
+  return test::as_json(document::saved_bands(record_of(cell), record_of(cell).series));
 }
 
 // Rebuilds `records`, the bands of a saved cell, on `cell`, whose series `tab` rebuilt.

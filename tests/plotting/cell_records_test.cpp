@@ -1,14 +1,14 @@
-// The codecs of a cell's record against the file it is written to: what a codec captures and
-// the cell's record does not write would never reach a file.
+// What the features of a cell put in its live record (through their items) against the file it
+// is written to: what the save writes of the record reaches the file.
 
 #include <gtest/gtest.h>
 
 #include "document/codec.hpp"
 #include "document/model.hpp"
+#include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_cell.hpp"
@@ -35,9 +35,8 @@ TEST_F(CellRecords, WhatTheCodecsCaptureIsWrittenInTheCellsRecord) {
   add_confidence_band(*tab, *series, BandArgs{});
   add_vertical_line(cell, 1.5);
 
-  document::Cell captured;
-  for (const auto& codec : cell_record_codecs())
-    codec.save(live_document().cell(cell.record_uid()), captured);
+  const document::Cell captured =
+      document::saved_cell(live_document().cell(cell.record_uid()), 0, {});
   EXPECT_EQ(captured.bands.size(), 1u);
   EXPECT_EQ(captured.markup.size(), 1u);
   ASSERT_TRUE(captured.module);

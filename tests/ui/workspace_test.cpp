@@ -21,6 +21,7 @@
 #include "core/workspace_state.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "document/saved_records.hpp"
 #include "gui/appearance.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/popups.hpp"
@@ -587,14 +588,14 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
   const plot::Rgba saved = plotting::cycle_entry(plotting::vline_colors(), 1);
   ASSERT_NE(saved, plotting::cycle_entry(plotting::vline_colors(), 0));
   const Json records =
-      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())));
+      test::as_json(document::saved_markup(plotting::live_document().cell(cell->record_uid())));
   save_and_reopen(home.path() / "lines.trazzo");
   cell = cell_of_first_tab();
   const auto lines = plotting::markup_items<plotting::VerticalLineAnnotation>(*cell);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]->color(), saved);
   EXPECT_EQ(
-      test::as_json(plotting::capture_markup(plotting::live_document().cell(cell->record_uid())))
+      test::as_json(document::saved_markup(plotting::live_document().cell(cell->record_uid())))
           .dump(),
       records.dump());
 

@@ -137,5 +137,25 @@ TEST(RewriteWorkspace, NamesRestoredAndCarriedFilesAsASaveAfterTheLoadDoes) {
   EXPECT_EQ(snapshot.saved_at->manifest_written, loaded.manifest_written);
 }
 
+// The tool writes a cell's markup from its records by the program's own save: the free labels
+// first, and one where a line draws its own label left out.
+TEST(RewriteWorkspace, WritesACellsMarkupAsTheProgramsSaveDoes) {
+  document::Cell cell;
+  cell.markup = {{"VerticalLineAnnotation", {{"x_position", 2.0}}},
+                 {"PlotAnnotation", {{"x", 2.0}, {"y", 0.5}, {"text", "the line's own"}}},
+                 {"PlotAnnotation", {{"x", 5.0}, {"y", 1.0}, {"text", "free"}}}};
+  document::Tab tab;
+  tab.grid.emplace().plots = {cell};
+  document::Book book;
+  book.plots = std::vector{tab};
+  LoadedWorkspace loaded;
+  loaded.manifest.plot_books = {book};
+  const WorkspaceSnapshot snapshot = snapshot_of_loaded(loaded);
+  const auto& saved = snapshot.plot_books.at(0).plots->at(0).grid->plots.at(0).markup;
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].fields["text"], "free");
+  EXPECT_EQ(saved[1].kind, "VerticalLineAnnotation");
+}
+
 }  // namespace
 }  // namespace trazzo::workspace

@@ -33,10 +33,6 @@ using document::live_document;
 
 namespace {
 
-constexpr double kSamePlace = 0.001;
-
-bool near(double a, double b) { return std::abs(a - b) < kSamePlace; }
-
 // A number, or text that reads as one; `fallback` when absent.
 double number(const Json& record, const char* key, double fallback) {
   const auto it = record.find(key);
@@ -46,16 +42,6 @@ double number(const Json& record, const char* key, double fallback) {
     if (const auto value = core::parse_decimal<double>(it->get<std::string>())) return *value;
   }
   throw std::invalid_argument(std::string("could not convert ") + key + " to float: " + it->dump());
-}
-
-// Whether the item a record's `key` places stands at `value`; a value its kind cannot read makes
-// no item, which stands nowhere.
-bool stands_at(const Json& record, const char* key, double value) {
-  try {
-    return near(value, number(record, key, 0.0));
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
 }
 
 std::string text(const Json& record, const char* key, const std::string& fallback) {
@@ -158,7 +144,6 @@ template <class T>
 struct ItemKind {
   std::string_view type;
   std::function<Json(const T& item)> save;
-  std::function<bool(const Json& record, double x, double y)> owns_label_at;
   std::function<T&(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
   std::function<void(T& item, const Json& record)> finish_load;
   std::function<Json(const Json& record, const document::Cell& cell)> normalise;
@@ -176,7 +161,6 @@ AnnotationKind kind_of_items(ItemKind<T> kind) {
             if (!typed) return std::nullopt;
             return save(*typed);
           },
-          std::move(kind.owns_label_at),
           [type, load = std::move(kind.load), finish = std::move(kind.finish_load)](
               plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
             T& item = load(cell, container, record);
@@ -209,9 +193,6 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              core::debug_logger().debug("Serialized DragPoint at ({}, {})", point.x(), point.y());
              return text_point_fields(point.x(), point.y(), point.text(), point.color(),
                                       point.radius());
-           },
-           [](const Json& record, double x, double y) {
-             return stands_at(record, "x", x) && stands_at(record, "y", y);
            },
            [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) -> DragPoint& {
              return *container.add<DragPoint>(
@@ -248,7 +229,6 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              return hline_fields(line.y_position(), line.color(), line.show_intersections(),
                                  line.y_axis());
            },
-           [](const Json& record, double, double y) { return stands_at(record, "y_position", y); },
            [](plot::Plot& cell, plot::DrawInPlot& container,
               const Json& record) -> HorizontalLineAnnotation& {
              auto line = HorizontalLineAnnotation::create(
@@ -279,7 +259,6 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                         line.x_position());
              return vline_fields(line.x_position(), line.color(), line.show_intersections());
            },
-           [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
            [](plot::Plot& cell, plot::DrawInPlot& container,
               const Json& record) -> VerticalLineAnnotation& {
              auto line = VerticalLineAnnotation::create(
@@ -308,7 +287,6 @@ const std::vector<AnnotationKind>& annotation_kinds() {
                                         line.line_id());
              return linked_vline_fields(line.x(), line.line_id(), line.show_intersections());
            },
-           [](const Json& record, double x, double) { return stands_at(record, "x_position", x); },
            [](plot::Plot&, plot::DrawInPlot& container, const Json& record) -> LinkedVLine& {
              const std::string id = text(record, "shared_line_id", "");
              // Later new groups must not take a restored group's id.
@@ -341,13 +319,11 @@ const std::vector<AnnotationKind>& annotation_kinds() {
            {"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L, add_linked_vline_at}}),
       {"DragHLine",
        {},
-       {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragHLine>(container, record, "DragHLine", "y");
        },
        [](const Json& record, const document::Cell&) { return checked_drag_line(record, "y"); }},
       {"DragVLine",
-       {},
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragVLine>(container, record, "DragVLine", "x");
@@ -364,46 +340,6 @@ std::vector<const AnnotationMenuEntry*> annotation_menu_entries() {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto* a, const auto* b) { return a->position < b->position; });
   return entries;
-}
-
-namespace {
-
-// Whether a free text annotation at (x, y) stands where the own label of a markup record of
-// the cell would.
-bool at_markup_place(double x, double y, const std::vector<document::Markup>& held) {
-  for (const document::Markup& record : held)
-    for (const auto& kind : annotation_kinds())
-      if (kind.type == record.kind && kind.owns_label_at && kind.owns_label_at(record.fields, x, y))
-        return true;
-  return false;
-}
-
-double number_or_zero(const Json& fields, const char* key) {
-  const auto it = fields.find(key);
-  return it != fields.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-}  // namespace
-
-std::vector<document::Markup> capture_markup(const document::Cell& cell) {
-  std::vector<document::Markup> records;
-  const auto& held = cell.markup;
-  const auto as_read = [](const document::Markup& record) { return !record.as_read.is_null(); };
-  // The free text annotations first, those where a markup item's own label stands left out.
-  for (const document::Markup& record : held)
-    if (!as_read(record) && record.kind == free_label_kind &&
-        !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
-                         held))
-      records.push_back(record);
-  for (const document::Markup& record : held)
-    if (!as_read(record) && record.kind != free_label_kind) records.push_back(record);
-  // The records kept as read keep their places.
-  for (std::size_t i = 0; i < held.size(); ++i)
-    if (as_read(held[i]))
-      records.insert(records.begin() + static_cast<std::ptrdiff_t>(std::min(i, records.size())),
-                     held[i]);
-  if (!records.empty()) core::debug_logger().debug("Serialized {} annotations", records.size());
-  return records;
 }
 
 namespace {
@@ -545,16 +481,13 @@ std::vector<std::string> rebuild_markup(PlotCell& cell,
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const document::Cell& held, document::Cell& record) {
-            record.markup = capture_markup(held);
-          },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-            if (record.markup.empty()) return;
-            // Markup adds no series: its lines are rebuilt in numbers.
-            const ManyLineUpdates updates(cell);
-            for (auto& what : rebuild_markup(cell, record.markup))
-              tab.not_rebuilt(record.index, std::move(what));
-          }};
+  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+    if (record.markup.empty()) return;
+    // Markup adds no series: its lines are rebuilt in numbers.
+    const ManyLineUpdates updates(cell);
+    for (auto& what : rebuild_markup(cell, record.markup))
+      tab.not_rebuilt(record.index, std::move(what));
+  }};
 }
 
 }  // namespace trazzo::plotting

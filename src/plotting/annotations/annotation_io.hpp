@@ -1,7 +1,8 @@
 #pragma once
 // The saved form of a plot cell's markup: one record per item, its kind (the "type" of its
-// saved record) and that kind's fields, held by the live document; and the items rebuilt from
-// those records when a workspace or a tab copy is loaded. Each kind of markup item is one entry
+// saved record) and that kind's fields, held by the live document, which a save writes from the
+// cell's record alone (document::saved_markup); and the items rebuilt from those records when a
+// workspace or a tab copy is loaded. Each kind of markup item is one entry
 // of the table in annotation_io.cpp (annotation_kinds.hpp). Rebuilding records no undo step.
 
 #include <memory>
@@ -12,11 +13,6 @@
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
-
-// The markup records of a cell record of the live document: its free text annotations (those
-// not at the place of a markup item, where the items' own labels sit), then the others in the
-// cell's order.
-std::vector<document::Markup> capture_markup(const document::Cell& cell);
 
 // The record a save writes of `saved` once it is rebuilt in a cell holding `cell`'s records
 // (those rebuilt before it), under a uid of its own: its kind's fields in their order, a field it

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "document/fwd.hpp"
+#include "document/markup_kinds.hpp"
 #include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {
 
-// The records' "type" of each kind the user adds; saved files keep them, never renamed.
-inline constexpr std::string_view vline_kind = "VerticalLineAnnotation";
-inline constexpr std::string_view hline_kind = "HorizontalLineAnnotation";
-inline constexpr std::string_view text_point_kind = "DragPoint";
-inline constexpr std::string_view linked_vline_kind = "LinkedVLine";
-// A cell's free text annotation, read from files only.
-inline constexpr std::string_view free_label_kind = "PlotAnnotation";
+// The records' "type" of each kind.
+using document::free_label_kind;
+using document::hline_kind;
+using document::linked_vline_kind;
+using document::text_point_kind;
+using document::vline_kind;
 
 document::Json vline_fields(double x, plot::Rgba color, bool show_intersections = true);
 // `y_axis` "Y1" or "Y2".

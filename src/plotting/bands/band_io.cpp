@@ -23,18 +23,6 @@ std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std:
   return nullptr;
 }
 
-// The place among `saved`, a cell's series as a save writes them, of the cell's shown series
-// `shown`: the shown series keep their order there, with the records the cell cannot show
-// (unshown, or of a file a load could not restore) put in at their own places.
-std::optional<std::size_t> saved_place(const std::vector<document::Series>& saved,
-                                       std::size_t shown) {
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i].unshown || saved[i].carried_file) continue;
-    if (shown-- == 0) return i;
-  }
-  return std::nullopt;
-}
-
 // The base series of a band record: the series at the place the record names, when it carries
 // the record's label (a file edited by hand may have moved it), else the first line or stairs
 // series of that label.
@@ -46,37 +34,6 @@ std::shared_ptr<plot::PlotSeries> base_of(const PlotCell& cell, const document::
       return line;
   return line_labelled(cell, record.base_series_label);
 }
-
-}  // namespace
-
-std::vector<document::Band> capture_confidence_bands(const document::Cell& held,
-                                                     const std::vector<document::Series>& saved) {
-  std::vector<document::Band> bands;
-  for (const document::Band& band : held.bands) {
-    // A record with no base series is one a load could not show: it keeps the label it was read
-    // with.
-    if (!band.base_series) {
-      bands.push_back(band);
-      continue;
-    }
-    const auto base = std::ranges::find(held.series, band.base_series, &document::Series::uid);
-    if (base == held.series.end()) {
-      core::debug_logger().warning("Could not find base series for confidence band (id={})",
-                                   band.base_series);
-      continue;
-    }
-    document::Band record = band;
-    record.base_series = 0;
-    record.base_series_label = series_label(*base);
-    record.base_series_index =
-        saved_place(saved, static_cast<std::size_t>(base - held.series.begin()));
-    bands.push_back(std::move(record));
-  }
-  if (!bands.empty()) core::debug_logger().debug("Serialized {} confidence bands", bands.size());
-  return bands;
-}
-
-namespace {
 
 // Adds the band of one record on its base series; gives why it cannot, empty once it is shown.
 std::string rebuild_band(PlotCell& cell, const document::Cell& saved, const document::Band& record,
@@ -131,14 +88,11 @@ std::vector<std::string> rebuild_confidence_bands(PlotCell& cell, const document
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const document::Cell& held, document::Cell& record) {
-            record.bands = capture_confidence_bands(held, record.series);
-          },
-          [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-            if (record.bands.empty()) return;
-            for (auto& what : rebuild_confidence_bands(cell, record, tab))
-              tab.not_rebuilt(record.index, std::move(what));
-          }};
+  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+    if (record.bands.empty()) return;
+    for (auto& what : rebuild_confidence_bands(cell, record, tab))
+      tab.not_rebuilt(record.index, std::move(what));
+  }};
 }
 
 }  // namespace trazzo::plotting

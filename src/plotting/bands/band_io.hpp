@@ -1,8 +1,9 @@
 #pragma once
 // The saved form of a plot cell's confidence bands: one record per band, naming its base
 // series by label and by its place among the cell's saved series (a file keeps no uid; the place
-// tells apart two series of one label) with the band's six parameters, and the bands rebuilt
-// from those records when a workspace or a tab copy is loaded. A band's own label is not saved:
+// tells apart two series of one label) with the band's six parameters, which a save writes from
+// the cell's record alone (document::saved_bands), and the bands rebuilt from those records when
+// a workspace or a tab copy is loaded. A band's own label is not saved:
 // a rebuilt band carries the generated one. Rebuilding records no undo step.
 
 #include <string>
@@ -11,13 +12,6 @@
 #include "plotting/cell_records.hpp"
 
 namespace trazzo::plotting {
-
-// The band records of a cell record of the live document, each naming its base series by the
-// label that series shows (series_label), as a file does, and by its place among `saved`, the
-// cell's series as the save writes them; a band whose series the cell does not hold is left out
-// (a warning).
-std::vector<document::Band> capture_confidence_bands(const document::Cell& held,
-                                                     const std::vector<document::Series>& saved);
 
 // Adds a band for each record of `saved` (a saved cell record, the cell at `saved.index` of the
 // tab `tab` rebuilds), to the live document, around the series rebuilt from the place the

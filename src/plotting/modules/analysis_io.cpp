@@ -76,14 +76,6 @@ void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_pl
   gui::ui::wake();
 }
 
-// The results table's place as the record stored it while the table was up: a place holds
-// `logical`, as every place a save writes does; a record holds `visible` alone until then.
-std::optional<Json> stored_table_place(const document::Cell& record) {
-  const std::optional<Json>& place = record.module->results_table;
-  if (!document::results_table_shown(record) || !place->contains("logical")) return std::nullopt;
-  return place;
-}
-
 }  // namespace
 
 Json encode_analysis_value(const AnalysisValue& value) {
@@ -170,35 +162,6 @@ std::optional<std::string> read_saved_setting(const std::string& key, Json& valu
   return problem;
 }
 
-Json serialize_analysis_config(const document::Cell& record) {
-  Json out = Json::object();
-  const document::Series* selected = nullptr;
-  for (const auto& [key, held] : document::module_settings(record).items()) {
-    const AnalysisValue value = settings_value(held);
-    if (const auto* ref = std::get_if<SeriesRef>(&value)) {
-      const auto it = std::ranges::find(record.series, ref->uid, &document::Series::uid);
-      selected = it == record.series.end() ? nullptr : &*it;
-    }
-    out[key] = encode_analysis_value(value);
-  }
-  const std::string label = selected ? series_label(*selected) : std::string();
-  if (!label.empty()) {
-    // Among the series the analysis may read; one it may not read stands first.
-    std::size_t occurrence = 0, seen = 0;
-    for (const auto& candidate : record.series) {
-      if (!analysable(candidate) || series_label(candidate) != label) continue;
-      if (&candidate == selected) {
-        occurrence = seen;
-        break;
-      }
-      ++seen;
-    }
-    out["selected_series_label"] = label;
-    out["selected_series_occurrence"] = occurrence;
-  }
-  return out;
-}
-
 OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi) {
   OverlayPlaces places;
   if (auto* table = cell.results_table()) {
@@ -252,7 +215,7 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
   if (!label.empty()) {
     document::Id selected = 0;
     for (const auto& candidate : live_document().cell(cell.record_uid()).series) {
-      if (!analysable(candidate) || series_label(candidate) != label) continue;
+      if (!document::analysable(candidate) || series_label(candidate) != label) continue;
       selected = candidate.uid;
       if (occurrence-- <= 0) break;
     }
@@ -293,38 +256,28 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 }
 
 CellRecordCodec analysis_record_codec() {
-  return {
-      [](const document::Cell& held, document::Cell& record) {
-        document::Module& module = record.module.emplace();
-        module.settings = serialize_analysis_config(held);
-        // Where the windows stood when the cell's view was last stored (view_state.hpp).
-        if (held.module) {
-          module.results_table = stored_table_place(held);
-          module.spectrum = held.module->spectrum;
-        }
-      },
-      [](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-        if (!record.module || !record.module->settings || record.module->settings->empty()) return;
-        const document::Module& module = *record.module;
-        // A place that is no mapping counts as none.
-        const auto place = [](const std::optional<Json>& saved) {
-          return saved && saved->is_object() ? *saved : Json::object();
-        };
-        try {
-          // The module is built once the tab has been laid out, below.
-          cell.defer_module_build(true);
-          restore_analysis_config(cell, *module.settings);
-          log().debug("Restored analysis_config for plot {}", cell_index(cell));
-          tab.after_layout(
-              [cell = std::weak_ptr(std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
-               stats = place(module.results_table), fft = place(module.spectrum), dpi = tab.dpi()] {
-                if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
-              });
-        } catch (const std::exception& e) {
-          cell.defer_module_build(false);
-          log().error("Failed to restore analysis_config: {}", e.what());
-        }
-      }};
+  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+    if (!record.module || !record.module->settings || record.module->settings->empty()) return;
+    const document::Module& module = *record.module;
+    // A place that is no mapping counts as none.
+    const auto place = [](const std::optional<Json>& saved) {
+      return saved && saved->is_object() ? *saved : Json::object();
+    };
+    try {
+      // The module is built once the tab has been laid out, below.
+      cell.defer_module_build(true);
+      restore_analysis_config(cell, *module.settings);
+      log().debug("Restored analysis_config for plot {}", cell_index(cell));
+      tab.after_layout(
+          [cell = std::weak_ptr(std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
+           stats = place(module.results_table), fft = place(module.spectrum), dpi = tab.dpi()] {
+            if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
+          });
+    } catch (const std::exception& e) {
+      cell.defer_module_build(false);
+      log().error("Failed to restore analysis_config: {}", e.what());
+    }
+  }};
 }
 
 }  // namespace trazzo::plotting

@@ -1,8 +1,9 @@
 #pragma once
 // The saved form of a plot cell's analysis module: its settings, with the analysed series
 // named by label and occurrence (record uids do not outlive the program), and where its floating
-// windows (results table, FFT spectrum) stood. Rebuilding merges the settings into the cell
-// at once and puts the windows back a moment later, once the rebuilt plots have been laid out.
+// windows (results table, FFT spectrum) stood; a save writes it from the cell's record alone
+// (document::saved_module). Rebuilding merges the settings into the cell at once and puts the
+// windows back a moment later, once the rebuilt plots have been laid out.
 //
 // Window places are stored in logical pixels (display pixels divided by the window's dpi);
 // the fractional station inside the cell is what lasts across other window sizes.
@@ -26,11 +27,6 @@ AnalysisValue decode_analysis_value(const std::string& key, const Json& value);
 // default, and a value of a key no module has that is no plain value becomes null; gives what
 // is wrong with the value read ("must be a number"), none for a value the cell can use.
 std::optional<std::string> read_saved_setting(const std::string& key, Json& value);
-
-// A cell record's settings as plain values; the selected series becomes null, followed by
-// `selected_series_label` and `selected_series_occurrence` when it is a series of the cell with
-// a label (series_label), counted among the cell's line and stairs series of that label.
-Json serialize_analysis_config(const document::Cell& record);
 
 // Where one floating window stands: `docked`, the station `fx`/`fy`, and `x`/`y` (from the
 // drawn window, else from the place kept while it was hidden). Never fails on a window
@@ -56,8 +52,9 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
                        float dpi, ImVec2 viewport);
 
 // The cell's module (document::Cell::module), saved as "analysis_config", "stats_overlay_pos"
-// and "fft_overlay_pos". A rebuild merges the settings at once; once the tab has been laid out it
-// builds the module's windows, puts them back in place and recomputes the module.
+// and "fft_overlay_pos" (document::saved_module). A rebuild merges the settings at once; once the
+// tab has been laid out it builds the module's windows, puts them back in place and recomputes
+// the module.
 CellRecordCodec analysis_record_codec();
 
 }  // namespace trazzo::plotting

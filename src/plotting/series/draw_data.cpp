@@ -76,12 +76,6 @@ void set_draw_data(gui::Item& item, SeriesDrawDataPtr data) {
   item.user_data = std::move(data);
 }
 
-std::string series_label(const document::Series& series) {
-  std::string name = document::display_name_of(series);
-  if (name.ends_with(y2_suffix)) name.resize(name.size() - y2_suffix.size());
-  return series.y_axis2 ? name + std::string(y2_suffix) : name;
-}
-
 std::pair<double, double> extent_ignoring_nan(std::span<const double> values) {
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;

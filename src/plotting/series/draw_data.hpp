@@ -36,17 +36,17 @@ using data::downsample::XYData;
 using data::downsample::XYPtr;
 using PyramidPtr = std::shared_ptr<const Pyramid>;
 
-// How a series is drawn, and its six transform factors, as its record holds them.
+// How a series is drawn, its six transform factors and its legend label (with y2_suffix on the
+// secondary axis), as its record gives them.
 using document::parse_series_type;
+using document::series_label;
 using document::series_type_key;
 using document::SeriesType;
 using document::TransformValues;
+using document::y2_suffix;
 
 // As menus show it: "Line", "Scatter", "Sample & Hold".
 std::string_view series_type_display_name(SeriesType type);
-
-// Legend text of a series on the secondary Y axis: its display name and this suffix.
-inline constexpr std::string_view y2_suffix = " on Y2";
 
 // Default-constructed, it holds no data and empty metadata; a drop fills it through the series
 // item creation, a load from the file the workspace carries.
@@ -113,10 +113,6 @@ SeriesDrawDataPtr draw_data_of(const gui::Item& item);
 // Hands `data` to `item`; its downsampling state takes the item's id and label, and draws the
 // type of the item's class.
 void set_draw_data(gui::Item& item, SeriesDrawDataPtr data);
-
-// The legend label of a series' record in the live document: its name (display_name_of)
-// without any y2_suffix it was made with, plus y2_suffix on the secondary axis.
-std::string series_label(const document::Series& series);
 
 // The smallest and largest of `values`, NaN ignored; NaN for both when every value is NaN.
 std::pair<double, double> extent_ignoring_nan(std::span<const double> values);
