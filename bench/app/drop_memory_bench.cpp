@@ -26,11 +26,13 @@
 #include "data/random_walk.hpp"
 #include "formats/parquet/writer.hpp"
 #include "main_window_session.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
 using namespace trazzo;
 using bench::Session;
+using test::status_mb;
 
 std::filesystem::path data_file(const std::string& format, std::size_t n,
                                 const std::string& shape) {
@@ -92,16 +94,6 @@ std::filesystem::path data_file(const std::string& format, std::size_t n,
   }
   std::filesystem::rename(partial, path);
   return path;
-}
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
-double status_mb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field + ":"))
-      return static_cast<double>(std::atol(line.c_str() + field.size() + 1)) / 1024.0;
-  return 0.0;
 }
 
 // Starts the peak over again at the memory resident now.

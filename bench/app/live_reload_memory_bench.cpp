@@ -24,11 +24,13 @@
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/series/draw_data.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
 using namespace trazzo;
 using bench::Session;
+using test::status_mb;
 
 constexpr int kFirstRows = 150'000;
 constexpr int kRowsPerReload = 3'000;
@@ -43,15 +45,6 @@ void write_rows(const std::filesystem::path& path, int from, int to, int shift =
     fmt::format_to(std::back_inserter(lines), "{:.3f},{:.4f},{:.4f},{}\n", i * 0.001,
                    ((i + shift) % 1000) * 0.01, -(i % 700) * 0.02, i % 5);
   out << lines;
-}
-
-double status_mb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field + ":"))
-      return static_cast<double>(std::atol(line.c_str() + field.size() + 1)) / 1024.0;
-  return 0.0;
 }
 
 }  // namespace

@@ -195,9 +195,7 @@ void ProgressTracker::update_ui() {
 void ProgressTracker::pause() {
   std::lock_guard lock(mutex_);
   paused_ = true;
-  ++generation_;
-  if (shown_) gui::ui::post([] { file_queue().close_progress(); }, "progress_close");
-  shown_ = false;
+  hide_locked();
 }
 
 void ProgressTracker::resume() {
@@ -212,6 +210,10 @@ void ProgressTracker::resume() {
 void ProgressTracker::cleanup() {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  hide_locked();
+}
+
+void ProgressTracker::hide_locked() {
   ++generation_;
   if (shown_) gui::ui::post([] { file_queue().close_progress(); }, "progress_close");
   shown_ = false;

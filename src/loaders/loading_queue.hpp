@@ -103,6 +103,8 @@ class ProgressTracker : public std::enable_shared_from_this<ProgressTracker> {
   void arm();
   void show(std::uint64_t generation);
   void refresh_locked();
+  // Closes the progress window if it shows; a pending show of it is dropped.
+  void hide_locked();
 
   mutable std::mutex mutex_;
   std::size_t total_ = 0;

@@ -9,6 +9,24 @@
 
 namespace trazzo::test {
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in kilobytes; 0 where it is not there.
+inline long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) {
+      long kb = 0;
+      std::istringstream(line.substr(field.size() + 1)) >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+// The same field in megabytes.
+inline double status_mb(const std::string& field) {
+  return static_cast<double>(status_kb(field)) / 1024.0;
+}
+
 // A memory ceiling for `PeakMemory::grown_mb`. Under AddressSanitizer the resident set also holds
 // shadow memory and a quarantine of freed blocks, so there the ceiling does not bind.
 inline double memory_ceiling_mb(double mb) {
@@ -24,23 +42,12 @@ class PeakMemory {
  public:
   PeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current resident set
-    start_kb_ = read_kb("VmHWM:");
+    start_kb_ = status_kb("VmHWM");
   }
   // Megabytes the peak rose since the object was made.
-  double grown_mb() const { return static_cast<double>(read_kb("VmHWM:") - start_kb_) / 1024.0; }
+  double grown_mb() const { return static_cast<double>(status_kb("VmHWM") - start_kb_) / 1024.0; }
 
  private:
-  static long read_kb(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind(key, 0) == 0) {
-        long kb = 0;
-        std::istringstream(line.substr(key.size())) >> kb;
-        return kb;
-      }
-    }
-    return 0;
-  }
   long start_kb_ = 0;
 };
 
