@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
 
 namespace trazzo::document {
@@ -26,12 +28,36 @@ bool stands_at(const Json& fields, const char* key, double value) {
   return place && std::abs(value - *place) < 0.001;
 }
 
+// Whether `text` is `value` in fixed-point as a line's label writes it, with as many decimals as
+// the text shows (the label settings give 0 to 10).
+bool writes_number(std::string_view text, double value) {
+  const auto point = text.find('.');
+  const std::size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
+  return decimals <= 10 && text == fmt::format("{:.{}f}", value, decimals);
+}
+
+bool reads_as(const OwnLabelPlace& label, const Json& fields, double x, double y,
+              std::string_view text) {
+  if (label.text.key) {
+    const auto it = fields.find(label.text.key);
+    if (it == fields.end() || it->is_null()) return false;
+    return text == (it->is_string() ? it->get<std::string>() : it->dump());
+  }
+  if (!text.starts_with(label.text.before) || !text.ends_with(label.text.after) ||
+      text.size() < label.text.before.size() + label.text.after.size())
+    return false;
+  text.remove_prefix(label.text.before.size());
+  text.remove_suffix(label.text.after.size());
+  return writes_number(text, label.x ? y : x);
+}
+
 }  // namespace
 
-bool owns_label_at(const Markup& record, double x, double y) {
+bool owns_label_at(const Markup& record, double x, double y, std::string_view text) {
   for (const OwnLabelPlace& label : own_label_places)
     if (label.kind == record.kind)
-      return stands_at(record.fields, label.x, x) && stands_at(record.fields, label.y, y);
+      return stands_at(record.fields, label.x, x) && stands_at(record.fields, label.y, y) &&
+             reads_as(label, record.fields, x, y, text);
   return false;
 }
 

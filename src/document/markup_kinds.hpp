@@ -1,7 +1,8 @@
 #pragma once
 // What a save reads of the kinds of markup record with no item made: the "type" of each kind the
-// program writes, and where the items of the kinds that draw a label of their own put it. What
-// else a kind holds, its item and its menu entry are plotting's (plotting/annotations/).
+// program writes, and where the items of the kinds that draw a label of their own put it, with
+// what text. What else a kind holds, its item and its menu entry are plotting's
+// (plotting/annotations/).
 
 #include <string_view>
 
@@ -17,21 +18,36 @@ inline constexpr std::string_view linked_vline_kind = "LinkedVLine";
 // A cell's free text annotation, read from files only.
 inline constexpr std::string_view free_label_kind = "PlotAnnotation";
 
+// The text of a kind's own label: the record's field `key` holds it; without a key it is the
+// label's place along the line (on the axis the line does not fix), as the line writes the value
+// where it meets a series: a number in fixed-point with up to 10 decimals, between `before` and
+// `after`.
+struct OwnLabelText {
+  const char* key = nullptr;
+  std::string_view before = {};
+  std::string_view after = {};
+};
+
 // Where the item of a kind that draws a label of its own puts it: the keys of its record's fields
-// that place the label on X and on Y; null: anywhere that way.
+// that place the label on X and on Y (null: anywhere that way), and its text.
 struct OwnLabelPlace {
   std::string_view kind;
   const char* x;
   const char* y;
+  OwnLabelText text;
 };
-inline constexpr OwnLabelPlace own_label_places[] = {{text_point_kind, "x", "y"},
-                                                     {hline_kind, nullptr, "y_position"},
-                                                     {vline_kind, "x_position", nullptr},
-                                                     {linked_vline_kind, "x_position", nullptr}};
+// A text point labels itself with its text; a vertical line labels the value of each series at
+// its x, a horizontal line the x ("t=1.250s") where each series crosses its level.
+inline constexpr OwnLabelPlace own_label_places[] = {
+    {text_point_kind, "x", "y", {"text"}},
+    {hline_kind, nullptr, "y_position", {nullptr, "t=", "s"}},
+    {vline_kind, "x_position", nullptr, {}},
+    {linked_vline_kind, "x_position", nullptr, {}}};
 
-// Whether a free label at (x, y) stands where the own label of the item made from `record` sits,
-// within a thousandth each way; a key its fields lack places at 0, and a value that is neither a
-// number nor text that reads as one places nothing.
-bool owns_label_at(const Markup& record, double x, double y);
+// Whether a free label with `text` at (x, y) is the own label of the item made from `record`, as
+// older files wrote it: it stands where that label sits, within a thousandth each way, and reads
+// as that label does. A key its fields lack places at 0, and a value that is neither a number nor
+// text that reads as one places nothing.
+bool owns_label_at(const Markup& record, double x, double y, std::string_view text);
 
 }  // namespace trazzo::document

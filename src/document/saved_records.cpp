@@ -17,13 +17,32 @@ const core::Logger& log() {
   return logger;
 }
 
-// Whether a saved cell holds more than a new one: it is none of `fresh`, the saved records of new
-// cells, at their index.
-bool holds_more(const Cell& saved, const std::vector<Json>& fresh) {
+// The saved records of new cells at index 0 (SaveInputs::new_cells), and the same with the X
+// range of their views left aside.
+struct FreshCells {
+  std::vector<Json> saved;
+  std::vector<Json> x_aside;
+};
+
+// A cell's saved record with the X range of its view left out.
+Json x_range_aside(Json cell) {
+  if (const auto limits = cell.find("axis_limits"); limits != cell.end() && limits->is_object()) {
+    limits->erase("x_min");
+    limits->erase("x_max");
+  }
+  return cell;
+}
+
+// Whether a saved cell holds more than a new one: it is none of the fresh cells, at their index.
+// The X range of a cell its grid does not show (`shown` false) is left aside: it follows the range
+// of the cells shown (a drop, a zoom), which the user did not put in it.
+bool holds_more(const Cell& saved, bool shown, const FreshCells& fresh) {
   if (!saved.series.empty() || !saved.markup.empty() || !saved.bands.empty()) return true;
   Cell at_zero = saved;
   at_zero.index = 0;
-  return std::find(fresh.begin(), fresh.end(), to_json(at_zero)) == fresh.end();
+  const auto& among = shown ? fresh.saved : fresh.x_aside;
+  const Json record = shown ? to_json(at_zero) : x_range_aside(to_json(at_zero));
+  return std::find(among.begin(), among.end(), record) == among.end();
 }
 
 // The place among `series`, a cell's series as read, of the series a load puts a band of
@@ -83,11 +102,15 @@ double number_or_zero(const Json& fields, const char* key) {
   return it != fields.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-// Whether a free text annotation at (x, y) stands where the own label of a markup record of the
-// cell would.
-bool at_markup_place(double x, double y, const std::vector<Markup>& held) {
-  return std::ranges::any_of(held,
-                             [&](const Markup& record) { return owns_label_at(record, x, y); });
+// Whether a free text annotation is the own label of a markup record of the cell, as older files
+// wrote those labels: the user's texts are kept wherever they stand.
+bool own_label_of_markup(const Markup& label, const std::vector<Markup>& held) {
+  const double x = number_or_zero(label.fields, "x"), y = number_or_zero(label.fields, "y");
+  const auto text = label.fields.find("text");
+  const std::string shown =
+      text == label.fields.end() || !text->is_string() ? std::string() : text->get<std::string>();
+  return std::ranges::any_of(
+      held, [&](const Markup& record) { return owns_label_at(record, x, y, shown); });
 }
 
 // The analysis settings as plain values; the analysed series null, and named after them by its
@@ -179,11 +202,9 @@ std::vector<Markup> saved_markup(const Cell& held) {
   std::vector<Markup> records;
   const auto& markup = held.markup;
   const auto as_read = [](const Markup& record) { return !record.as_read.is_null(); };
-  // The free text annotations first, those where a markup item's own label stands left out.
+  // The free text annotations first, those that are a markup item's own label left out.
   for (const Markup& record : markup)
-    if (!as_read(record) && record.kind == free_label_kind &&
-        !at_markup_place(number_or_zero(record.fields, "x"), number_or_zero(record.fields, "y"),
-                         markup))
+    if (!as_read(record) && record.kind == free_label_kind && !own_label_of_markup(record, markup))
       records.push_back(record);
   for (const Markup& record : markup)
     if (!as_read(record) && record.kind != free_label_kind) records.push_back(record);
@@ -261,21 +282,22 @@ Cell written_cell(Cell record, int index, const SaveInputs& inputs) {
   return record;
 }
 
-// The records of new cells as a save writes them, at index 0 (SaveInputs::new_cells).
-std::vector<Json> fresh_cells(const SaveInputs& inputs) {
-  std::vector<Json> fresh;
+// The records of new cells as a save compares a tab's cells with them.
+FreshCells fresh_cells(const SaveInputs& inputs) {
+  FreshCells fresh;
   for (Cell cell : inputs.new_cells) {
     cell.index = 0;
-    fresh.push_back(to_json(cell));
+    fresh.saved.push_back(to_json(cell));
+    fresh.x_aside.push_back(x_range_aside(fresh.saved.back()));
   }
   return fresh;
 }
 
 // A tab's record as a save writes it, from `record`, the one the model holds (or the one its view
 // waits with), a field added to it saved with the rest. The save gives it a new uid, writes the
-// cells that hold more than a new one and those its file held, the time axis as the tab reads it,
-// and the template only while one is in use.
-Tab written_tab(Tab record, const SaveInputs& inputs, const std::vector<Json>& fresh) {
+// cells that hold more than a new one (a cell the grid does not show, its X range aside) and those
+// its file held, the time axis as the tab reads it, and the template only while one is in use.
+Tab written_tab(Tab record, const SaveInputs& inputs, const FreshCells& fresh) {
   const bool time_axis = time_axis_on(record);
   if (!template_saved(record)) {
     record.template_block.reset();
@@ -286,8 +308,9 @@ Tab written_tab(Tab record, const SaveInputs& inputs, const std::vector<Json>& f
   grid.plots.clear();
   for (Cell& cell : held) {
     const int index = cell.index;
+    const bool shown = index < grid.rows * grid.cols;
     Cell saved = written_cell(std::move(cell), index, inputs);
-    if (saved.written_before || fresh.empty() || holds_more(saved, fresh))
+    if (saved.written_before || fresh.saved.empty() || holds_more(saved, shown, fresh))
       grid.plots.push_back(std::move(saved));
   }
   grid.time_series_enabled = time_axis;
@@ -308,7 +331,7 @@ Tab saved_tab(const Tab& held, const SaveInputs& inputs) {
 std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs) {
   const auto& held = model.document().plot_books;
   log().info("Serializing {} plot books", held.size());
-  const std::vector<Json> fresh = fresh_cells(inputs);
+  const FreshCells fresh = fresh_cells(inputs);
   std::vector<Book> books;
   books.reserve(held.size());
   for (const Book& book : held) {

@@ -42,7 +42,9 @@ struct SaveInputs {
   std::map<Id, Tab> waiting_tabs{};
   // A new cell as a save writes it, before its item is made and after. A cell is written only
   // while it holds more than these, or its file held it, since a load gives a cell a file leaves
-  // out the same: a tab of empty cells costs a few values. None: every cell is written.
+  // out the same: a tab of empty cells costs a few values. A cell its grid does not show is
+  // judged with its X range left aside, since it follows the range of the cells shown: a range a
+  // drop or a zoom gives it is none the user put there. None: every cell is written.
   std::vector<Cell> new_cells{};
 };
 
@@ -68,16 +70,16 @@ Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files);
 
 // A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid
 // and names its file by the id of this save. A tab writes the cells that hold more than a new
-// cell and those its file held, each at its index.
+// cell (SaveInputs::new_cells) and those its file held, each at its index.
 Series saved_series(const Series& held, const SaveInputs& inputs);
 Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs);
 Tab saved_tab(const Tab& held, const SaveInputs& inputs);
 std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs);
 
 // The parts of a cell that its features keep, as saved_cell writes them from the cell's record.
-// Its markup: its free text annotations (those not where the own label of one of its markup items
-// stands: that label's, document/markup_kinds.hpp), then the others in the cell's order; a record
-// kept as read keeps its place.
+// Its markup: its free text annotations (but one that is the own label of one of its markup
+// items, as older files wrote it: that label's text at its place, document/markup_kinds.hpp),
+// then the others in the cell's order; a record kept as read keeps its place.
 std::vector<Markup> saved_markup(const Cell& held);
 // Its bands, each naming its base series by the label that series shows (series_label), as a file
 // does, and by its place among `saved`, the cell's series as the save writes them; a band with no

@@ -60,28 +60,33 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   add_annotation(cell, {1.0, 4.0}, "Peak", plot::Rgba{1, 2, 3, 255});
   add_linked_vertical_line(cell, 6.0);
   add_free_label(cell, "note", 8.0, 9.0);
-  add_free_label(cell, "hidden", 2.0005, 100.0);
+  // The items' own labels as older files wrote them.
+  add_free_label(cell, "100.000", 2.0005, 100.0);
+  add_free_label(cell, "t=5.000s", 5.0, 3.0);
+  add_free_label(cell, "Peak", 1.0, 4.0);
   add_free_label(cell, "kept", 1.0, 7.0);  // the point's x, but not its y
+  add_free_label(cell, "fault inception", 2.0, 0.8);
 
   const Json records = test::as_json(document::saved_markup(record_of(cell)));
-  ASSERT_EQ(records.size(), 6u);
+  ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0],
             Json({{"type", "PlotAnnotation"}, {"x", 8.0}, {"y", 9.0}, {"text", "note"}}));
   EXPECT_EQ(records[1]["text"], "kept");
-  EXPECT_EQ(records[2]["type"], "VerticalLineAnnotation");
-  EXPECT_EQ(records[2]["x_position"], 2.0);
-  EXPECT_EQ(records[2]["color"].size(), 3u);
-  EXPECT_EQ(records[2]["show_intersections"], true);
-  EXPECT_EQ(records[3]["type"], "HorizontalLineAnnotation");
-  EXPECT_EQ(records[3]["y_axis"], "Y2");
-  EXPECT_EQ(records[4], Json({{"type", "DragPoint"},
+  EXPECT_EQ(records[2]["text"], "fault inception");
+  EXPECT_EQ(records[3]["type"], "VerticalLineAnnotation");
+  EXPECT_EQ(records[3]["x_position"], 2.0);
+  EXPECT_EQ(records[3]["color"].size(), 3u);
+  EXPECT_EQ(records[3]["show_intersections"], true);
+  EXPECT_EQ(records[4]["type"], "HorizontalLineAnnotation");
+  EXPECT_EQ(records[4]["y_axis"], "Y2");
+  EXPECT_EQ(records[5], Json({{"type", "DragPoint"},
                               {"x", 1.0},
                               {"y", 4.0},
                               {"text", "Peak"},
                               {"color", {1, 2, 3, 255}},
                               {"radius", 2.0}}));
-  EXPECT_EQ(records[5]["type"], "LinkedVLine");
-  const auto id = records[5]["shared_line_id"].get<std::string>();
+  EXPECT_EQ(records[6]["type"], "LinkedVLine");
+  const auto id = records[6]["shared_line_id"].get<std::string>();
   EXPECT_EQ(
       test::as_json(document::saved_markup(record_of(*tab->plot_list()[1])))[0]["shared_line_id"],
       id);
@@ -94,7 +99,7 @@ TEST_F(AnnotationIoTest, AFreeLabelIsLeftOutWhereALinesRecordStandsWhateverItsIt
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
   add_vertical_line(cell, 2.0);
-  add_free_label(cell, "own", 2.0, 50.0);
+  add_free_label(cell, "50.0", 2.0, 50.0);  // its value label, as older files wrote it
   auto lines = markup_items<VerticalLineAnnotation>(cell);
   ASSERT_EQ(lines.size(), 1u);
   lines.front()->set_position(5.0);  // the item alone, as while it is dragged
@@ -109,7 +114,7 @@ TEST_F(AnnotationIoTest, AFreeLabelIsLeftOutWhereALinesRecordStandsWhateverItsIt
   live_document().set_markup_fields(line, moved);
   records = test::as_json(document::saved_markup(record_of(cell)));
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["text"], "own");
+  EXPECT_EQ(records[0]["text"], "50.0");
 }
 
 TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) {

@@ -1,6 +1,7 @@
 // Every registered kind of markup, walked as one table: a record of the kind rebuilds one item
 // in its container, which (for the kinds that are written) only its own kind saves, back into
-// the record it was rebuilt from; a free label at the item's place counts as the item's own.
+// the record it was rebuilt from; a free label at the item's place with the text the item labels
+// itself with counts as the item's own, one with other text as the user's.
 // Made from a record, an item takes the record's fields again and goes with all it draws. A
 // kind's menu entry adds exactly one item of its own kind through one undoable command.
 
@@ -41,10 +42,15 @@ bool owns_label(std::string_view kind) {
                              [kind](const auto& place) { return place.kind == kind; });
 }
 
-// A record of each kind as the program writes it, with the place its label would stand.
+// A record of each kind as the program writes it, with the place its label would stand and that
+// label's text.
+struct OwnLabel {
+  double x, y;
+  std::string text;
+};
 struct Sample {
   Json record;
-  std::optional<std::pair<double, double>> label_at;
+  std::optional<OwnLabel> label;
 };
 
 const std::map<std::string, Sample>& samples() {
@@ -56,26 +62,26 @@ const std::map<std::string, Sample>& samples() {
          {"text", "Peak"},
          {"color", {1, 2, 3, 255}},
          {"radius", 2.0}},
-        std::pair{1.5, 4.0}}},
+        OwnLabel{1.5, 4.0, "Peak"}}},
       {"HorizontalLineAnnotation",
        {{{"type", "HorizontalLineAnnotation"},
          {"y_position", 3.0},
          {"color", {1, 2, 3}},
          {"show_intersections", false},
          {"y_axis", "Y2"}},
-        std::pair{0.0, 3.0}}},
+        OwnLabel{1.25, 3.0, "t=1.250s"}}},
       {"VerticalLineAnnotation",
        {{{"type", "VerticalLineAnnotation"},
          {"x_position", 2.0},
          {"color", {1, 2, 3}},
          {"show_intersections", true}},
-        std::pair{2.0, 0.0}}},
+        OwnLabel{2.0, 4.5, "4.50"}}},
       {"LinkedVLine",
        {{{"type", "LinkedVLine"},
          {"x_position", 6.0},
          {"shared_line_id", "kinds_test_1"},
          {"show_intersections", true}},
-        std::pair{6.0, 0.0}}},
+        OwnLabel{6.0, -1.0, "-1.000"}}},
       {"DragHLine", {{{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}}, std::nullopt}},
       {"DragVLine", {{{"type", "DragVLine"}, {"x", 2.0}, {"thickness", 1.0}}, std::nullopt}},
   };
@@ -104,16 +110,20 @@ TEST_F(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSam
       if (&other == &kind || !other.save) continue;
       EXPECT_FALSE(other.save(item)) << other.type << " saves it too";
     }
-    // A free label where the record's own label stands is the record's: a save of a cell
-    // holding both leaves it out, for this kind only.
+    // A free label with the text of the record's own label where it stands is the record's: a
+    // save of a cell holding both leaves it out, for this kind only; the user's text there stays.
     const bool own_label = owns_label(kind.type);
-    if (sample->second.label_at) {
-      const auto [x, y] = *sample->second.label_at;
+    if (const auto& label = sample->second.label) {
       const document::Id other_cell = tab->plot_list()[1]->record_uid();
       live_document().add_markup(other_cell, document::read_markup(sample->second.record));
-      live_document().add_markup(other_cell, {"PlotAnnotation", {{"x", x}, {"y", y}}});
+      live_document().add_markup(
+          other_cell,
+          {"PlotAnnotation", {{"x", label->x}, {"y", label->y}, {"text", label->text}}});
+      live_document().add_markup(
+          other_cell, {"PlotAnnotation", {{"x", label->x}, {"y", label->y}, {"text", "a note"}}});
       const Json saved = test::as_json(document::saved_markup(record_of(*tab->plot_list()[1])));
-      EXPECT_EQ(saved.size(), own_label ? 1u : 2u);
+      ASSERT_EQ(saved.size(), own_label ? 2u : 3u);
+      EXPECT_EQ(saved[own_label ? 0 : 1]["text"], "a note");
     }
     if (!kind.save) continue;  // read, never written
     // Everything comes back as saved, its colour too.
@@ -122,9 +132,9 @@ TEST_F(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSam
     const document::Markup written{std::string(kind.type), *saved};
     EXPECT_EQ(document::to_json(written), sample->second.record);
     if (own_label) {
-      ASSERT_TRUE(sample->second.label_at);
-      EXPECT_TRUE(document::owns_label_at(written, sample->second.label_at->first,
-                                          sample->second.label_at->second));
+      const auto& label = sample->second.label;
+      ASSERT_TRUE(label);
+      EXPECT_TRUE(document::owns_label_at(written, label->x, label->y, label->text));
     }
   }
   // Each place of an own label names a kind of the table.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -611,6 +612,75 @@ TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
       << "; see reopened_line_colour.png";
 }
 
+// A user's text level with a line is the user's: Ctrl+S writes it and the reopened plot shows it
+// again, level with a vertical line or with a horizontal one; a line's own label as an older file
+// wrote it (the value where the line meets a series, which the line draws itself) is left out.
+TEST_F(WorkspaceUiTest, TextsLevelWithALineComeBackThroughCtrlSAndAnOpen) {
+  const auto path = home.path() / "texts.trazzo";
+  {
+    document::Cell cell;
+    cell.axis_limits = document::AxisLimits{0, 1, 0, 1, std::nullopt};
+    cell.markup = test::read_markup_list(Json::array(
+        {{{"type", "VerticalLineAnnotation"}, {"x_position", 0.5}},
+         {{"type", "HorizontalLineAnnotation"}, {"y_position", 0.5}},
+         {{"type", "PlotAnnotation"}, {"x", 0.5}, {"y", 0.8}, {"text", "fault inception"}},
+         {{"type", "PlotAnnotation"}, {"x", 0.2}, {"y", 0.5}, {"text", "half level"}},
+         {{"type", "PlotAnnotation"}, {"x", 0.5}, {"y", 0.3}, {"text", "0.300"}}}));
+    document::Grid grid;
+    grid.plots.push_back(std::move(cell));
+    WorkspaceSnapshot snapshot;
+    snapshot.plot_books.push_back({"Book", std::vector<document::Tab>{{"Plot", grid, {}}}, {}});
+    write_workspace(snapshot, path);
+  }
+  const auto cell = [&] {
+    return plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  };
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& label : plotting::markup_items<plot::PlotAnnotation>(*cell()))
+      out.push_back(label->label());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(texts(), (std::vector<std::string>{"0.300", "fault inception", "half level"}));
+
+  test::LogCapture log("WORKSPACE_IO");
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.key_down(GLFW_KEY_S);
+  ui.frame();
+  ui.key_up(GLFW_KEY_S);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  settle();
+  EXPECT_THAT(log.lines(), Contains("info Workspace saved successfully"));
+  const std::string manifest = manifest_of(path);
+  EXPECT_NE(manifest.find("text: fault inception"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("text: half level"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("0.300"), std::string::npos) << manifest;
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"fault inception", "half level"}));
+  EXPECT_EQ(plotting::markup_items<plotting::LineAnnotation>(*cell()).size(), 2u);
+  ui.save_screenshot("texts_level_with_lines_reopened");
+  // Each text is drawn where it stands: just right of and below its anchor, its letters stand
+  // out of the plot's background.
+  const gui::Image shot = ui.screenshot();
+  const auto& area = cell()->layout()->plot_area;
+  const auto mx = cell()->axis(plot::AxisSlot::X1).mapping(false, area);
+  const auto my = cell()->axis(plot::AxisSlot::Y1).mapping(true, area);
+  for (const auto& label : plotting::markup_items<plot::PlotAnnotation>(*cell())) {
+    const double px = mx.to_px(label->x), py = my.to_px(label->y);
+    const auto text = ui_test::measure(shot, ui_test::Box{px + 10, py + 6, px + 90, py + 26});
+    EXPECT_GT(ui_test::contrast(text.strongest, text.background), 3.0)
+        << label->label() << " at " << px << "," << py
+        << "; see texts_level_with_lines_reopened.png";
+  }
+}
+
 // The crossing labels of a cell's lines show the colours of their series after an open and in a
 // copy of the tab, as they did before: the series of a load or a copy take their colours after
 // the lines' labels were made, and the labels follow.
@@ -1034,6 +1104,110 @@ TEST_F(WorkspaceUiTest, WorkspacesOfManyOneCellTabsOrEmptyBooksTheProgramSavesOp
     EXPECT_EQ(core::workspace_state().path(), saved) << "the saved file opens again";
     EXPECT_EQ(tab_count(), expected_tabs);
   }
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// Tabs filled in the window: 2,000 one-cell tabs, two series dropped on each through the cell's
+// drop target. Each drop fits the X axis and gives the cells the 1 x 1 grid does not show that
+// range, but they hold nothing the user put there: the program's save writes one cell a tab, and
+// the workspace opens again with each tab holding its two series. A cell the grid hides that the
+// user filled before is still written, its view with it.
+TEST_F(WorkspaceUiTest, TwoThousandTabsFilledByDropsSaveAndOpenAgain) {
+  constexpr std::size_t count = 2000;
+  const auto row = sidebar::open_file_row("drops.csv", eager_file(200, 1.0f));
+  const auto book = tabs(*books()).at(0);
+  const auto bar = plotting::find_tab_bar(*book);
+  std::vector<std::shared_ptr<plotting::PlotTab>> filled{
+      plotting::subplot_of(*plot_tabs(*book).at(0))};
+  while (filled.size() < count) filled.push_back(plotting::add_subplot(*bar));
+  // The first tab's grid shows two rows while its second cell is filled, then one.
+  filled[0]->change_subplot_count(2, 1);
+  ui.frame(2);
+  const gui::DropData drop{std::string(gui::payload_item_series),
+                           files::ChannelRefs{{row->record_uid(), "A"}, {row->record_uid(), "B"}}};
+  const auto drop_on = [&](plotting::PlotCell& cell) {
+    for (const auto& fn : cell.hooks.drop.fns()) fn(cell, drop);
+  };
+  drop_on(*filled[0]->plot_list()[1]);
+  ASSERT_TRUE(
+      ui.frames_until([&] { return plotting::plot_lines(*filled[0]->plot_list()[1]).size() == 2; },
+                      30, "the drop on the second cell"));
+  filled[0]->change_subplot_count(1, 1);
+  for (const auto& tab : filled) drop_on(*tab->plot_list()[0]);
+  const auto lines_in_first_cells = [&] {
+    std::size_t n = 0;
+    for (const auto& tab : all_tabs()) n += plotting::plot_lines(*tab->plot_list()[0]).size();
+    return n;
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return lines_in_first_cells() == 2 * count; }, 600,
+                              "every tab's drop"));
+  settle();
+  ASSERT_EQ(all_tabs().size(), count);
+  const auto& shown_x = filled[5]->plot_list()[0]->plot_state().axis(plot::AxisSlot::X1);
+  const auto& hidden_x = filled[5]->plot_list()[3]->plot_state().axis(plot::AxisSlot::X1);
+  ASSERT_GT(shown_x.max(), 90.0) << "the drop fits X to its series";
+  EXPECT_EQ(hidden_x.max(), shown_x.max()) << "a hidden cell follows the X range";
+
+  const auto path = home.path() / "drops.trazzo";
+  const double started = core::monotonic_seconds();
+  save_workspace_to(path);
+  settle();
+  const double save_seconds = core::monotonic_seconds() - started;
+  ASSERT_EQ(core::workspace_state().path(), path) << "the save went through";
+  RecordProperty("save_seconds", std::to_string(save_seconds));
+  RecordProperty("save_bytes", std::to_string(fs::file_size(path)));
+  std::printf("2,000 filled tabs saved in %.2f s, %ju bytes\n", save_seconds,
+              static_cast<std::uintmax_t>(fs::file_size(path)));
+  const Json manifest = core::yaml_load(manifest_of(path));
+  const Json& plots = manifest["workspace"]["plot_books"][0]["plots"];
+  ASSERT_EQ(plots.size(), count);
+  EXPECT_EQ(plots[0]["subplots"][0]["plots"].size(), 2u) << "the hidden cell the user filled too";
+  const Json& kept = plots[0]["subplots"][0]["plots"][1];
+  EXPECT_EQ(kept["index"], 1);
+  EXPECT_EQ(kept["series"].size(), 2u);
+  EXPECT_TRUE(kept.contains("axis_limits"));
+  for (std::size_t t = 0; t < count; ++t) {
+    const Json& cells = plots[t]["subplots"][0]["plots"];
+    ASSERT_EQ(cells.size(), t == 0 ? 2u : 1u) << "tab " << t + 1;
+    ASSERT_EQ(cells[0]["series"].size(), 2u) << "tab " << t + 1;
+  }
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(all_tabs().size(), count);
+  // The open holds every tab as saved: a save of it writes the same again, but that a rebuilt
+  // series carries its date-time offset and a dropped one the file's timestamp switch.
+  const auto again = home.path() / "drops_again.trazzo";
+  save_workspace_to(again);
+  settle();
+  const auto books_of = [](const fs::path& file) {
+    Json books = core::yaml_load(manifest_of(file))["workspace"]["plot_books"];
+    for (auto& plot : books[0]["plots"])
+      for (auto& cell : plot["subplots"][0]["plots"])
+        for (auto& series : cell["series"]) {
+          series.erase("datetime_offset");
+          series.erase("use_timestamp");
+        }
+    return books;
+  };
+  EXPECT_TRUE(books_of(again) == books_of(path)) << "the reopened tabs hold what was saved";
+  // Tabs shown after the open draw their two series.
+  const auto reopened = plotting::find_tab_bar(*tabs(*books()).at(0));
+  for (const std::size_t t : {std::size_t{0}, count / 2, count - 1}) {
+    const auto tab = all_tabs().at(t);
+    reopened->select(*tab->tab());
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          return tab->cells_built() && plotting::plot_lines(*tab->plot_list()[0]).size() == 2;
+        },
+        10, "the tab shown drawing its series"));
+  }
+  settle();
+  ui.save_screenshot("two_thousand_dropped_tabs_reopened");
+  EXPECT_EQ(plotting::plot_lines(*all_tabs().front()->plot_list()[1]).size(), 2u);
   app::new_workspace_callback();
   ui.frame(3);
 }

@@ -138,12 +138,16 @@ TEST(RewriteWorkspace, NamesRestoredAndCarriedFilesAsASaveAfterTheLoadDoes) {
 }
 
 // The tool writes a cell's markup from its records by the program's own save: the free labels
-// first, and one where a line draws its own label left out.
+// first, the user's texts level with a line among them, and a line's own label as older files
+// wrote it (its value where it meets a series) left out.
 TEST(RewriteWorkspace, WritesACellsMarkupAsTheProgramsSaveDoes) {
   document::Cell cell;
-  cell.markup = {{"VerticalLineAnnotation", {{"x_position", 2.0}}},
-                 {"PlotAnnotation", {{"x", 2.0}, {"y", 0.5}, {"text", "the line's own"}}},
-                 {"PlotAnnotation", {{"x", 5.0}, {"y", 1.0}, {"text", "free"}}}};
+  cell.markup = {{"VerticalLineAnnotation", {{"x_position", 0.5}}},
+                 {"HorizontalLineAnnotation", {{"y_position", 0.5}}},
+                 {"PlotAnnotation", {{"x", 0.5}, {"y", 0.8}, {"text", "fault inception"}}},
+                 {"PlotAnnotation", {{"x", 0.2}, {"y", 0.5}, {"text", "half level"}}},
+                 {"PlotAnnotation", {{"x", 0.5}, {"y", 1.25}, {"text", "1.250"}}},
+                 {"PlotAnnotation", {{"x", 0.75}, {"y", 0.5}, {"text", "t=0.750s"}}}};
   document::Tab tab;
   tab.grid.emplace().plots = {cell};
   document::Book book;
@@ -152,9 +156,11 @@ TEST(RewriteWorkspace, WritesACellsMarkupAsTheProgramsSaveDoes) {
   loaded.manifest.plot_books = {book};
   const WorkspaceSnapshot snapshot = snapshot_of_loaded(loaded);
   const auto& saved = snapshot.plot_books.at(0).plots->at(0).grid->plots.at(0).markup;
-  ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[0].fields["text"], "free");
-  EXPECT_EQ(saved[1].kind, "VerticalLineAnnotation");
+  ASSERT_EQ(saved.size(), 4u);
+  EXPECT_EQ(saved[0].fields["text"], "fault inception");
+  EXPECT_EQ(saved[1].fields["text"], "half level");
+  EXPECT_EQ(saved[2].kind, "VerticalLineAnnotation");
+  EXPECT_EQ(saved[3].kind, "HorizontalLineAnnotation");
 }
 
 }  // namespace

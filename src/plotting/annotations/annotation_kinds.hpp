@@ -1,18 +1,19 @@
 #pragma once
 // The kinds of markup item a plot cell saves, one entry each in the table of annotation_io.cpp,
 // by the "type" their records carry: how an item of the kind writes its fields, how the item is
-// rebuilt from its fields, shows new ones and goes. Where a kind's item draws a label of its own,
-// which a save reads from the record alone, is a row of document/markup_kinds.hpp.
+// rebuilt from its fields, shows new ones and goes. Where a kind's item draws a label of its own
+// and with what text, which a save reads from the record alone, is a row of
+// document/markup_kinds.hpp.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
 // menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. The
 // live document holds each item's record; its kind's load, show and remove are how the binder
 // (markup_binder.hpp) makes, moves and takes out the item as the record changes, and its
 // normaliser turns a saved record into the one a rebuild adds. A new kind is its type in
-// document/markup_kinds.hpp (with the place of its own label, if it draws one), its item in
-// annotations/, its fields in markup_fields.hpp, its commands in commands/annotations and one
-// entry of the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks every
-// entry.
+// document/markup_kinds.hpp (with the place and text of its own label, if it draws one), its
+// item in annotations/, its fields in markup_fields.hpp, its commands in commands/annotations and
+// one entry of the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks
+// every entry.
 
 #include <functional>
 #include <optional>
