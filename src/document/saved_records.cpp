@@ -106,9 +106,11 @@ double number_or_zero(const Json& fields, const char* key) {
 // wrote those labels: the user's texts are kept wherever they stand.
 bool own_label_of_markup(const Markup& label, const std::vector<Markup>& held) {
   const double x = number_or_zero(label.fields, "x"), y = number_or_zero(label.fields, "y");
+  // Its text as its item shows it.
   const auto text = label.fields.find("text");
-  const std::string shown =
-      text == label.fields.end() || !text->is_string() ? std::string() : text->get<std::string>();
+  const std::string shown = text == label.fields.end() || text->is_null() ? std::string()
+                            : text->is_string()                           ? text->get<std::string>()
+                                                                          : text->dump();
   return std::ranges::any_of(
       held, [&](const Markup& record) { return owns_label_at(record, x, y, shown); });
 }
