@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/label_text.hpp"
+
 // Texts of line labels and of the zoom readout, shaped by the label settings:
 // decimals of numbers, and on a time axis the UTC time of day on a 12-hour clock
 // with an optional date and sub-second digits.
@@ -25,15 +27,13 @@ std::string_view subsecond_label(std::string_view choice);
 // Decimals of numeric labels from "line_decimal_places": 0 to 10, 3 when unusable.
 int decimal_places(const SettingReader& settings);
 
-// Fixed-point with exactly `decimals` digits; nan, inf and -inf as such.
-std::string format_number(double value, int decimals);
+// Fixed-point (core/label_text.hpp), with exactly `decimals` digits or as many as the settings
+// give.
+using core::format_number;
 std::string format_number(double value, const SettingReader& settings);
 
-// "h:mm:ss[.fff|.ffffff]am|pm" in UTC, with "YYYY-MM-DD " in front when show_date.
-// subseconds is "none", "ms" or "us" (anything else: none). No value when the time
-// cannot be converted (not finite, or outside the years 1 to 9999).
-std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date,
-                                            std::string_view subseconds);
+// A time of day (core/label_text.hpp).
+using core::format_timestamp;
 
 // The axis tag of a vertical line (settings "vline_show_date", "vline_subseconds").
 std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings);

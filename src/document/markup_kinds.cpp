@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
+#include "core/label_text.hpp"
 #include "core/text.hpp"
 
 namespace trazzo::document {
@@ -28,12 +27,25 @@ bool stands_at(const Json& fields, const char* key, double value) {
   return place && std::abs(value - *place) < 0.001;
 }
 
-// Whether `text` is `value` in fixed-point as a line's label writes it, with as many decimals as
-// the text shows (the label settings give 0 to 10).
-bool writes_number(std::string_view text, double value) {
+// Whether `text` is `value` in fixed-point as a line's label writes it, between `before` and
+// `after`, with as many decimals as the text shows (the label settings give 0 to 10).
+bool writes_number(std::string_view text, double value, const OwnLabelText& form) {
+  if (text.size() < form.before.size() + form.after.size() || !text.starts_with(form.before) ||
+      !text.ends_with(form.after))
+    return false;
+  text.remove_prefix(form.before.size());
+  text.remove_suffix(form.after.size());
   const auto point = text.find('.');
   const std::size_t decimals = point == std::string_view::npos ? 0 : text.size() - point - 1;
-  return decimals <= 10 && text == fmt::format("{:.{}f}", value, decimals);
+  return decimals <= 10 && text == core::format_number(value, static_cast<int>(decimals));
+}
+
+// Whether `text` is `value` as a time of day in one of the forms the label settings give.
+bool writes_time_of_day(std::string_view text, double value) {
+  for (const bool date : {false, true})
+    for (const std::string_view subseconds : {"none", "ms", "us"})
+      if (core::format_timestamp(value, date, subseconds) == text) return true;
+  return false;
 }
 
 bool reads_as(const OwnLabelPlace& label, const Json& fields, double x, double y,
@@ -43,12 +55,9 @@ bool reads_as(const OwnLabelPlace& label, const Json& fields, double x, double y
     if (it == fields.end() || it->is_null()) return false;
     return text == (it->is_string() ? it->get<std::string>() : it->dump());
   }
-  if (!text.starts_with(label.text.before) || !text.ends_with(label.text.after) ||
-      text.size() < label.text.before.size() + label.text.after.size())
-    return false;
-  text.remove_prefix(label.text.before.size());
-  text.remove_suffix(label.text.after.size());
-  return writes_number(text, label.x ? y : x);
+  const double along = label.x ? y : x;
+  return writes_number(text, along, label.text) ||
+         (label.text.time_of_day && writes_time_of_day(text, along));
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ inline constexpr std::string_view free_label_kind = "PlotAnnotation";
 
 // The text of a kind's own label: the record's field `key` holds it; without a key it is the
 // label's place along the line (on the axis the line does not fix), as the line writes the value
-// where it meets a series: a number in fixed-point with up to 10 decimals, between `before` and
-// `after`.
+// where it meets a series (core/label_text.hpp): a number in fixed-point with up to 10 decimals,
+// between `before` and `after`, or where `time_of_day`, on a time axis, that place as a time of
+// day in any of its forms.
 struct OwnLabelText {
   const char* key = nullptr;
   std::string_view before = {};
   std::string_view after = {};
+  bool time_of_day = false;
 };
 
 // Where the item of a kind that draws a label of its own puts it: the keys of its record's fields
@@ -37,10 +39,11 @@ struct OwnLabelPlace {
   OwnLabelText text;
 };
 // A text point labels itself with its text; a vertical line labels the value of each series at
-// its x, a horizontal line the x ("t=1.250s") where each series crosses its level.
+// its x, a horizontal line the x ("t=1.250s", on a time axis "1:02:03.250pm") where each series
+// crosses its level.
 inline constexpr OwnLabelPlace own_label_places[] = {
     {text_point_kind, "x", "y", {"text"}},
-    {hline_kind, nullptr, "y_position", {nullptr, "t=", "s"}},
+    {hline_kind, nullptr, "y_position", {nullptr, "t=", "s", true}},
     {vline_kind, "x_position", nullptr, {}},
     {linked_vline_kind, "x_position", nullptr, {}}};
 
