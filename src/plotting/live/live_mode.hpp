@@ -66,10 +66,9 @@ struct ReloadedDataset {
   files::FileModelPtr model;
 };
 
-// What LIVE mode needs from the sidebar and the loaders; the program installs them.
+// What LIVE mode needs from the loaders and the window; the program installs them. A tab's files
+// are its series' records' files, their paths their data's source paths.
 struct LiveModeHooks {
-  // Source path of a sidebar file row as text; none for a row without one.
-  std::function<std::optional<std::string>(const gui::Item& file_row)> file_path;
   // Watcher thread: loads `path` unattended; none when it yields no dataset (the loader has
   // told the user why).
   std::function<std::vector<ReloadedDataset>(const std::string& path)> load_datasets;
