@@ -64,6 +64,8 @@ class LiveReloadTest : public ui_test::MainWindowTest {
   }
   ~LiveReloadTest() override {
     if (tab && tab->live_mode) tab->live_mode->disable();
+    // The live document outlives the window: the next test starts without this one's files.
+    workspace::clear_workspace();
   }
 
   test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
@@ -260,12 +262,24 @@ def run(vexo):
 }
 
 // A logger that rewrites its file with other columns: the lines of the columns it dropped keep
-// their last data and wait for them, and a save keeps what they show, as a file of its own
-// named after theirs, which the reopened lines draw.
+// their last data and wait for them, as does a line of another tab that still shows the data
+// from before, and a save keeps what they show, as a file of its own named after theirs, which
+// the reopened lines draw.
 TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
   const document::Id a = plot("A");
   const document::Id b = plot("B");
   ASSERT_TRUE(a && b);
+  const auto book = main_window().plot_book_tab_bar.lock()->selected();
+  auto other = add_subplot(*find_tab_bar(*book), "Other");
+  ASSERT_TRUE(other);
+  std::swap(tab, other);
+  const document::Id in_other = plot("A");
+  std::swap(tab, other);
+  ASSERT_TRUE(in_other);
+  // LIVE follows the tab on show.
+  find_tab_bar(*book)->select(*tab->tab());
+  ASSERT_TRUE(ui.frames_until([&] { return find_tab_bar(*book)->selected() == tab->tab(); }, 10,
+                              "the first tab on show"));
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
   {
@@ -295,10 +309,19 @@ TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
   EXPECT_EQ(read.files[1].record.rows, 50);
 
   reopen(saved);
+  const auto reopened_tabs =
+      plot_tabs_in_bar(*find_tab_bar(*main_window().plot_book_tab_bar.lock()->selected()));
+  ASSERT_EQ(reopened_tabs.size(), 2u);
+  tab = subplot_of(*reopened_tabs[0]);
   const auto lines = plot_lines(cell());
   ASSERT_EQ(lines.size(), 2u) << "both lines come back";
   for (const auto& line : lines) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u);
   EXPECT_FLOAT_EQ(highest_drawn(series_record_uid(*lines[0])), 49.0f) << "A as it was drawn";
+  const auto reopened_other = subplot_of(*reopened_tabs[1]);
+  ASSERT_TRUE(reopened_other);
+  const auto other_lines = plot_lines(*reopened_other->plot_list()[0]);
+  ASSERT_EQ(other_lines.size(), 1u) << "the other tab's line comes back";
+  EXPECT_EQ(rows_drawn(series_record_uid(*other_lines[0])), 50u);
   ui.frame(3);
   ui.save_screenshot("live_reload_waiting_line_reopened");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 
 #include "core/logging.hpp"
 #include "document/model.hpp"
@@ -16,10 +15,19 @@ namespace {
 // A file of last data while it is gathered: the time axis its series draw and their columns.
 struct Gathered {
   LastDataFile file;
+  document::Id of = 0;  // the open file whose data it was
   data::ColumnPtr time;
   std::shared_ptr<const data::DatasetMetadata> metadata;
   std::vector<data::Field> columns;
 };
+
+// Whether two time axes are one: the same column, or columns of the same values.
+bool same_axis(const data::Column& a, const data::Column& b) {
+  if (&a == &b) return true;
+  if (a.type() != data::DataType::Float64 || b.type() != data::DataType::Float64) return false;
+  const auto x = a.float64(), y = b.float64();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
 
 files::FileModelPtr model_of(const Gathered& gathered) {
   std::vector<data::Field> fields{{std::string(data::index_column_name), gathered.time}};
@@ -38,8 +46,6 @@ files::FileModelPtr model_of(const Gathered& gathered) {
 std::vector<LastDataFile> last_data_files() {
   const auto& model = live_document();
   std::vector<Gathered> gathered;
-  // The tables a file's series were read from share their time axis while they are of one data.
-  std::map<std::pair<document::Id, const data::Column*>, std::size_t> by_time;
   std::map<document::Id, int> per_file;
   for (const document::Book& book : model.document().plot_books) {
     if (!book.plots) continue;
@@ -56,23 +62,26 @@ std::vector<LastDataFile> last_data_files() {
           const data::DatasetPtr table = draw_data ? draw_data->df() : nullptr;
           if (!table || !table->contains(column) || !table->contains(data::index_column_name))
             continue;
+          // The series of one file's data from before share a file of last data.
           const data::ColumnPtr time = table->column_ptr(data::index_column_name);
-          auto [at, fresh] = by_time.try_emplace({series.file, time.get()}, gathered.size());
-          if (fresh) {
+          auto into = std::find_if(gathered.begin(), gathered.end(), [&](const Gathered& g) {
+            return g.of == series.file && same_axis(*g.time, *time);
+          });
+          if (into == gathered.end()) {
             const int n = ++per_file[series.file];
             Gathered next;
             next.file.uid = document::new_id();
             next.file.label = file.filename + (n == 1 ? std::string(" (last data)")
                                                       : " (last data " + std::to_string(n) + ")");
+            next.of = series.file;
             next.time = time;
             next.metadata = draw_data->metadata;
-            gathered.push_back(std::move(next));
+            into = gathered.insert(gathered.end(), std::move(next));
           }
-          Gathered& into = gathered[at->second];
-          if (std::none_of(into.columns.begin(), into.columns.end(),
+          if (std::none_of(into->columns.begin(), into->columns.end(),
                            [&](const data::Field& field) { return field.name == column; }))
-            into.columns.push_back({column, table->column_ptr(column)});
-          into.file.series.push_back(series.uid);
+            into->columns.push_back({column, table->column_ptr(column)});
+          into->file.series.push_back(series.uid);
         }
     }
   }

@@ -257,6 +257,7 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
   // user made of it and every step naming it.
   struct Replacement {
     document::Id file;
+    std::string name;
     files::FileModelPtr before;  // the file's data as the reload found it
     files::FileModelPtr read;
     files::FileModelPtr after;
@@ -268,8 +269,8 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
         for (const auto& entry : affected)
           if (live_document().holds_file(entry.file) && seen.insert(entry.file).second)
             if (auto read = dataset_for(entry.file, datasets))
-              found.push_back(
-                  {entry.file, files::file_store().get(entry.file), std::move(read), nullptr});
+              found.push_back({entry.file, live_document().file(entry.file).filename,
+                               files::file_store().get(entry.file), std::move(read), nullptr});
         return found;
       }).get();
   std::set<document::Id> replaced, failed;
@@ -280,8 +281,7 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
       try {
         file.after = file.before ? with_user_columns(*file.before, file.read) : file.read;
       } catch (const std::exception& error) {
-        log().error("LIVE: the reloaded data of '{}' cannot keep its own columns: {}",
-                    file.before ? live_document().file(file.file).filename : std::string(),
+        log().error("LIVE: the reloaded data of '{}' cannot keep the user's columns: {}", file.name,
                     error.what());
         file.after = nullptr;
       }
@@ -296,7 +296,7 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
                   }
                   auto now = files::file_store().get(file.file);
                   if (now != file.before && attempt < 3) {
-                    changed.push_back({file.file, std::move(now), file.read, nullptr});
+                    changed.push_back({file.file, file.name, std::move(now), file.read, nullptr});
                     continue;
                   }
                   files::replace_file_data(file.file, file.after);
