@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_store.hpp"
 #include "gui/containers.hpp"
 #include "gui/context.hpp"
 #include "gui/window.hpp"
@@ -25,7 +26,6 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/tab_document.hpp"
 #include "support/plotted_series.hpp"
 
 namespace trazzo::plotting {
@@ -54,23 +54,18 @@ class LiveScene {
     core::app().services<live::LiveLinesServices>().plot_tabs = [this] {
       return std::vector{widget_};
     };
-    core::app().services<live::LiveLinesServices>().is_live_file = [](const gui::Item&) {
-      return true;
-    };
-    // Stream s's file record has the uid s + 1.
-    core::app().services<TabDocumentServices>().file_row = [this](document::Id file) {
-      return file >= 1 && file <= rows_.size() ? rows_[file - 1] : nullptr;
-    };
+    // Stream s feeds the file whose record has the uid s + 1.
     for (int s = 0; s < kSeries; ++s) {
-      rows_.push_back(
-          std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
+      auto model = std::make_shared<files::FileModel>();
+      model->live_stream = true;
+      files::file_store().put(file_of(s), model);
       auto draw_data = std::make_shared<SeriesDrawData>();
       const auto df = table(s, samples_);
       const auto built = live::build_line_data(*df, "V", {}, 0.0);
       draw_data->set_normal_series(built->display);
       draw_data->set_pyramid(built->display_pyramid);
       const std::string name = column_ + std::to_string(s);
-      plot_named_record(*widget_->plot_list()[s], name, name, draw_data, {}, rows_.size(), column_);
+      plot_named_record(*widget_->plot_list()[s], name, name, draw_data, {}, file_of(s), column_);
     }
     frame();
     const double last = (samples_ - 1) / kRate;
@@ -84,8 +79,10 @@ class LiveScene {
   ~LiveScene() {
     live::glide::stop_all();
     core::app().services<live::LiveLinesServices>() = {};
-    core::app().services<TabDocumentServices>().file_row = {};
+    for (int s = 0; s < kSeries; ++s) files::file_store().erase(file_of(s));
   }
+
+  static document::Id file_of(int stream) { return static_cast<document::Id>(stream) + 1; }
 
   // The stream's ten-minute window after `count` frames: a slow sine per stream.
   data::DatasetPtr table(int stream, std::size_t count) const {
@@ -104,7 +101,7 @@ class LiveScene {
 
   live::LiveTableMap tables() const {
     live::LiveTableMap out;
-    for (int s = 0; s < kSeries; ++s) out[rows_[s].get()] = table(s, samples_);
+    for (int s = 0; s < kSeries; ++s) out[file_of(s)] = table(s, samples_);
     return out;
   }
 
@@ -138,7 +135,6 @@ class LiveScene {
  private:
   gui::Context context_;
   std::shared_ptr<PlotTab> widget_;
-  std::vector<std::shared_ptr<gui::Item>> rows_;
   const std::string column_ = "V";
   std::size_t samples_ = static_cast<std::size_t>(kWindowS * kRate);
   std::chrono::steady_clock::time_point start_;

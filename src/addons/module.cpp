@@ -498,7 +498,7 @@ void define_files(py::module_& m) {
       const document::Id file = file_uid_of(ref);
       auto time = data->time_seconds();
       auto channel = files::prepare_channel(*data, name, time->float64(), std::move(values));
-      files::set_column(file, channel, true);
+      files::add_column(file, channel);
       wake();
       const auto& columns = model().file(file).columns;
       if (std::find(columns.begin(), columns.end(), channel.name) != columns.end())

@@ -4,7 +4,6 @@
 #include "loaders/loading_queue.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
-#include "sidebar/file_widget.hpp"
 
 namespace trazzo::app {
 
@@ -13,12 +12,6 @@ void wire_live_mode(std::function<std::shared_ptr<gui::TabBar>()> book_bar,
   auto& hooks = core::app().services<plotting::live::LiveModeHooks>();
   if (appearance)
     hooks.live_indicator_color = [appearance] { return appearance->color("live_indicator"); };
-  hooks.file_path = [](const gui::Item& row) -> std::optional<std::string> {
-    const auto* file = dynamic_cast<const sidebar::FileWidget*>(&row);
-    if (!file || !file->model() || !file->model()->file_path || file->model()->file_path->empty())
-      return std::nullopt;
-    return file->model()->file_path->string();
-  };
   hooks.load_datasets = [](const std::string& path) {
     // No time-column question: an unclear time column takes the loader's best guess.
     std::vector<plotting::live::ReloadedDataset> datasets;

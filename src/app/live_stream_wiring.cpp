@@ -168,20 +168,19 @@ std::vector<std::shared_ptr<plotting::PlotTab>> all_plot_tabs() {
                : std::vector<std::shared_ptr<plotting::PlotTab>>{};
 }
 
-// The live updater's new tables by the sidebar rows that show them (UI thread).
-plotting::live::LiveTableMap tables_by_row(const live::LiveTables& tables) {
+// The live updater's new tables by their files' records (UI thread).
+plotting::live::LiveTableMap tables_by_file(const live::LiveTables& tables) {
   plotting::live::LiveTableMap out;
   for (const auto& [file, df] : tables) {
     const auto* handle = dynamic_cast<const OpenedLiveFile*>(file.get());
-    if (const auto* widget = handle ? sidebar::bound_file(handle->uid()) : nullptr)
-      out[widget] = df;
+    if (handle && handle->uid()) out[handle->uid()] = df;
   }
   return out;
 }
 
 std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables, bool mouse_down) {
-  const auto rows = gui::ui::call([&] { return tables_by_row(tables); }, "live_rows").get();
-  const auto touched = plotting::live::refresh_live_plots(rows, mouse_down);
+  const auto files = gui::ui::call([&] { return tables_by_file(tables); }, "live_files").get();
+  const auto touched = plotting::live::refresh_live_plots(files, mouse_down);
   return {touched.begin(), touched.end()};
 }
 
@@ -192,11 +191,6 @@ LivePmuFileWidget::LivePmuFileWidget(document::Id uid, std::shared_ptr<live::Pmu
     : FileWidget(uid), live_stream_(std::move(stream)), shared_(std::move(shared)) {}
 
 LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
-
-bool is_live_file(const gui::Item& row) {
-  const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&row);
-  return live_row != nullptr && live_row->live_stream() != nullptr;
-}
 
 void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
   const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&file);
@@ -235,7 +229,6 @@ void install_live_services() {
   live::set_live_services(std::move(services));
   auto& lines = core::app().services<plotting::live::LiveLinesServices>();
   lines.plot_tabs = all_plot_tabs;
-  lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
   lines.charge_live_memory = live::charge_live_memory;
   auto& sidebar_services = core::app().services<sidebar::SidebarServices>();
   sidebar_services.extra_file_entries = add_live_file_menu_entries;

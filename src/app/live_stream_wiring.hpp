@@ -39,9 +39,6 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   std::shared_ptr<LiveRowState> shared_;
 };
 
-// Whether a sidebar row shows a live stream.
-bool is_live_file(const gui::Item& row);
-
 // The live entries of a file row's menu (live::add_live_stream_menu_entries), added to `menu`;
 // nothing for an ordinary file.
 void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu);

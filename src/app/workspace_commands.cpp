@@ -220,6 +220,11 @@ void start_save(const std::filesystem::path& path, std::function<void()> on_comp
           "Their file was closed, so these series cannot be restored from the saved workspace: " +
           joined(snapshot->series_without_file, ", "));
     }
+    if (!snapshot->unheld_files.empty())
+      gui::show_info_notification(
+          "Lines whose file no longer has their column are saved with the data they show, as "
+          "files of their own: " +
+          joined(snapshot->unheld_files, ", "));
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
         const auto progress = popup_progress(saving_title);

@@ -9,6 +9,7 @@
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "loaders/loading_queue.hpp"
+#include "plotting/live/last_data.hpp"
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -45,6 +46,12 @@ workspace::ViewCapture capture_view() {
   workspace::ViewCapture view;
   view.files = saved_files();
   view.inputs = plotting::store_views_for_save({});
+  for (auto& file : plotting::live::last_data_files()) {
+    for (const document::Id series : file.series)
+      if (const auto shown = view.inputs.shown.find(series); shown != view.inputs.shown.end())
+        shown->second.file = file.uid;
+    view.unheld_files.push_back({file.uid, std::move(file.label), std::move(file.model)});
+  }
   if (const auto* groups = sidebar::group_model()) view.sidebar_state = groups->get_state();
   return view;
 }

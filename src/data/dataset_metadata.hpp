@@ -35,6 +35,7 @@ class DatasetMetadata {
   static constexpr std::string_view source_key = "source";
   static constexpr std::string_view time_zone_key = "time_zone";
   static constexpr std::string_view equations_key = "equations";
+  static constexpr std::string_view added_columns_key = "added_columns";
   static constexpr std::string_view column_stats_key = "column_stats";
 
   DatasetMetadata() = default;

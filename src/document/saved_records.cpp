@@ -190,6 +190,7 @@ Series saved_series(const Series& held, const SaveInputs& inputs) {
   if (saved.file && inputs.file_id) saved.file_id = inputs.file_id(saved.file);
   const auto shown = inputs.shown.find(held.uid);
   if (shown == inputs.shown.end()) return saved;
+  if (shown->second.file && inputs.file_id) saved.file_id = inputs.file_id(shown->second.file);
   saved.label = shown->second.label;
   saved.metadata = shown->second.metadata;
   saved.orphaned = false;

@@ -27,6 +27,9 @@ struct ShownSeries {
   std::optional<Json> metadata;  // of the table its samples came from; none: the record's
   // Its samples, for a copy held in memory; null: none.
   std::shared_ptr<plotting::SeriesDrawData> cached;
+  // The file its samples are saved in when its record's file no longer holds its column (one the
+  // save writes with the samples it shows); 0: its record's.
+  Id file = 0;
 };
 
 struct SaveInputs {

@@ -135,32 +135,60 @@ ChannelValues prepare_channel(const FileModel& model, std::string name, std::spa
   return out;
 }
 
-void set_column(document::Id file, const ChannelValues& channel, bool is_new) {
+void store_channel(FileModel& model, const ChannelValues& channel, bool is_new) {
   const std::string& name = channel.name;
+  if (!model.is_lazy()) {
+    data::Dataset df = model.df->with_column(name, channel.values);
+    model.df = std::make_shared<data::Dataset>(is_new ? ordered(df) : std::move(df));
+    return;
+  }
+  model.lazy = model.lazy->with_column(name, channel.values);
+  model.keep_column(name, channel.values);
+  if (!model.in_memory(std::string(index_name)))
+    model.keep_column(std::string(index_name), channel.time);
+  const FileModel::Preview shown = model.tooltip_preview();
+  const bool sampled = shown.table != model.df.load();
+  if (model.df && model.df->contains(index_name))
+    model.df = std::make_shared<data::Dataset>(model.df->with_column(
+        name, preview_values(*model.df.load(), *channel.time, *channel.values)));
+  if (sampled && shown.table->contains(index_name)) {
+    auto table = std::make_shared<data::Dataset>(shown.table->with_column(
+        name, preview_values(*shown.table, *channel.time, *channel.values)));
+    model.install_sampled_preview(std::move(table),
+                                  with_entry(shown.column_stats, name, channel.stats));
+  }
+  const std::string stats_key(data::DatasetMetadata::column_stats_key);
+  if (model.metadata.contains(stats_key))
+    model.metadata.set(stats_key, with_entry(model.metadata.get(stats_key), name, channel.stats));
+}
+
+void set_column(document::Id file, const ChannelValues& channel, bool is_new) {
+  change_file_data(file, [&](FileModel& model) { store_channel(model, channel, is_new); });
+}
+
+std::vector<std::string> added_columns(const FileModel& model) {
+  std::vector<std::string> names;
+  const auto listed = model.metadata.get(data::DatasetMetadata::added_columns_key);
+  if (listed.is_array())
+    for (const auto& name : listed)
+      if (name.is_string()) names.push_back(name.get<std::string>());
+  return names;
+}
+
+void set_added_columns(FileModel& model, const std::vector<std::string>& names) {
+  if (names.empty())
+    model.metadata.erase(data::DatasetMetadata::added_columns_key);
+  else
+    model.metadata.set(data::DatasetMetadata::added_columns_key, names);
+}
+
+void add_column(document::Id file, const ChannelValues& channel) {
   change_file_data(file, [&](FileModel& model) {
-    if (!model.is_lazy()) {
-      data::Dataset df = model.df->with_column(name, channel.values);
-      model.df = std::make_shared<data::Dataset>(is_new ? ordered(df) : std::move(df));
-      return;
-    }
-    model.lazy = model.lazy->with_column(name, channel.values);
-    model.keep_column(name, channel.values);
-    if (!model.in_memory(std::string(index_name)))
-      model.keep_column(std::string(index_name), channel.time);
-    const FileModel::Preview shown = model.tooltip_preview();
-    const bool sampled = shown.table != model.df.load();
-    if (model.df && model.df->contains(index_name))
-      model.df = std::make_shared<data::Dataset>(model.df->with_column(
-          name, preview_values(*model.df.load(), *channel.time, *channel.values)));
-    if (sampled && shown.table->contains(index_name)) {
-      auto table = std::make_shared<data::Dataset>(shown.table->with_column(
-          name, preview_values(*shown.table, *channel.time, *channel.values)));
-      model.install_sampled_preview(std::move(table),
-                                    with_entry(shown.column_stats, name, channel.stats));
-    }
-    const std::string stats_key(data::DatasetMetadata::column_stats_key);
-    if (model.metadata.contains(stats_key))
-      model.metadata.set(stats_key, with_entry(model.metadata.get(stats_key), name, channel.stats));
+    store_channel(model, channel, true);
+    auto names = added_columns(model);
+    if (std::find(names.begin(), names.end(), channel.name) == names.end())
+      names.push_back(channel.name);
+    set_added_columns(model, names);
   });
 }
 

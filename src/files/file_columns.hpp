@@ -49,8 +49,18 @@ ChannelValues prepare_channel(const FileModel& model, std::string name, std::spa
 
 // UI thread: a copy of open file `file`'s data, changed by `change`, replaces its data.
 void change_file_data(document::Id file, const std::function<void(FileModel&)>& change);
-// UI thread: stores a channel in open file `file`, as a new column (is_new: an eager table's
-// columns in natural order) or as new values of the existing column.
+// Stores a channel in `model`, a copy of a file's data to replace it with: as a new column
+// (is_new: an eager table's columns in natural order) or as new values of the existing column.
+void store_channel(FileModel& model, const ChannelValues& values, bool is_new);
+// UI thread: stores a channel in open file `file`'s data (store_channel).
 void set_column(document::Id file, const ChannelValues& values, bool is_new);
+
+// The columns the user added to a file (an add-on's File.add_series), which its source does not
+// hold: listed in its metadata under "added_columns", so that a workspace keeps the list and a
+// file read again from its source keeps them.
+std::vector<std::string> added_columns(const FileModel& model);
+void set_added_columns(FileModel& model, const std::vector<std::string>& names);
+// UI thread: stores `values` in open file `file` as a new column the user added.
+void add_column(document::Id file, const ChannelValues& values);
 
 }  // namespace trazzo::files

@@ -197,7 +197,7 @@ void carry_files(std::vector<CarriedFile> files) { carried() = std::move(files);
 
 WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<document::Id>& files,
                               document::SaveInputs inputs, std::vector<CarriedFile> carried,
-                              Json ui_state) {
+                              Json ui_state, const std::vector<UnheldFile>& unheld) {
   WorkspaceSnapshot snapshot;
   std::map<document::Id, std::string> ids;
   for (std::size_t n = 0; n < files.size(); ++n) {
@@ -205,6 +205,12 @@ WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<do
     snapshot.files.push_back({n, record.filename, files::file_store().get(files[n]), record.folder,
                               record.channel_names});
     ids.emplace(files[n], file_id(n));
+  }
+  for (const UnheldFile& file : unheld) {
+    const std::size_t n = snapshot.files.size();
+    snapshot.files.push_back({n, file.label, file.model, std::nullopt, {}});
+    ids.emplace(file.uid, file_id(n));
+    snapshot.unheld_files.push_back(file.label);
   }
   inputs.file_id = [&ids](document::Id file) -> std::optional<std::string> {
     const auto it = ids.find(file);
@@ -234,7 +240,7 @@ WorkspaceSnapshot capture_workspace() {
   Json ui_state = Json::object();
   if (view.sidebar_state) ui_state["sidebar"] = std::move(*view.sidebar_state);
   return snapshot_of(core::app().services<document::Model>(), view.files, std::move(view.inputs),
-                     carried(), std::move(ui_state));
+                     carried(), std::move(ui_state), view.unheld_files);
 }
 
 WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,

@@ -58,6 +58,8 @@ struct WorkspaceSnapshot {
   Json ui_state = Json::object();
   // Series whose file was closed: their records name no file, so a load cannot rebuild them.
   std::vector<std::string> series_without_file;
+  // The names of the files that are not open but are written (ViewCapture::unheld_files).
+  std::vector<std::string> unheld_files;
   std::vector<CarriedFile> carried;
   // When the workspace was saved, as its file tells it: the manifest's `created_at` and the time
   // its entry was written. None: now.
@@ -68,12 +70,13 @@ struct WorkspaceSnapshot {
   std::optional<SavedAt> saved_at;
 };
 // What a save writes of `model`, the open workspace's document or one read from a file: the file
-// records `files` in that order, with their data from the file store; the books as
+// records `files` in that order, with their data from the file store, then the `unheld` files; the
+// books as
 // document::saved_books writes them with `inputs`, each series naming its file by the id of that
 // order and the series of the `carried` files written back into their cells; and `ui_state`.
 WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<document::Id>& files,
                               document::SaveInputs inputs, std::vector<CarriedFile> carried,
-                              Json ui_state);
+                              Json ui_state, const std::vector<UnheldFile>& unheld = {});
 // The open workspace's: its view stores what only it knows first (capture_view).
 WorkspaceSnapshot capture_workspace();
 

@@ -34,8 +34,18 @@ struct FileToSave {
 // the record uids of the files in save order (the sidebar's rows, then the files that plotted
 // series still use although their row has left the sidebar), the inputs of the document's save
 // (document/saved_records.hpp; their file ids the save gives) and the sidebar's state.
+// A file a save writes that the document holds no record of, named by a uid of its own, which
+// the series that read it name in their views (document::ShownSeries::file).
+struct UnheldFile {
+  document::Id uid = 0;
+  std::string label;
+  files::FileModelPtr model;
+};
+
 struct ViewCapture {
   std::vector<document::Id> files;
+  // Written after `files`: the last data of plotted series whose file has lost their column.
+  std::vector<UnheldFile> unheld_files;
   document::SaveInputs inputs;
   std::optional<Json> sidebar_state;  // the rows' groups and colours, when kept
 };

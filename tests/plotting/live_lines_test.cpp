@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scope_guard.hpp"
+#include "files/file_store.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/downsampling/pass.hpp"
@@ -36,28 +37,27 @@ class LiveLinesTest : public ::testing::Test {
   void SetUp() override {
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     follow_state(*tab).label = label;
+    // A live stream feeds one file; the other is an ordinary file.
+    auto live = std::make_shared<files::FileModel>();
+    live->live_stream = true;
+    files::file_store().put(live_file, live);
+    files::file_store().put(plain_file, std::make_shared<files::FileModel>());
   }
-  void TearDown() override { glide::stop_all(); }
+  void TearDown() override {
+    glide::stop_all();
+    files::file_store().erase({live_file, plain_file});
+  }
 
   core::ScopedOverride<LiveLinesServices> services_{
       core::app().services<LiveLinesServices>(),
-      LiveLinesServices{
-          .plot_tabs = [this] { return std::vector{tab}; },
-          .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
-  // The rows of the two files' records.
-  core::ScopedOverride<decltype(TabDocumentServices::file_row)> file_rows_{
-      core::app().services<TabDocumentServices>().file_row,
-      [this](document::Id file) -> std::shared_ptr<gui::Item> {
-        return file == live_file ? live_row : file == plain_file ? plain_row : nullptr;
-      }};
+      LiveLinesServices{.plot_tabs = [this] { return std::vector{tab}; }}};
 
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
   plot::AxisState& x(int i = 0) { return cell(i).axis(plot::AxisSlot::X1); }
 
-  // A series of `row` on cell `i` drawing (xs, ys) as its display data.
-  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::shared_ptr<gui::Item>& row,
-                                               std::vector<double> xs, std::vector<float> ys,
-                                               bool y2 = false) {
+  // A series of `file` on cell `i` drawing (xs, ys) as its display data.
+  std::shared_ptr<plot::PlotSeries> add_series(int i, document::Id file, std::vector<double> xs,
+                                               std::vector<float> ys, bool y2 = false) {
     auto draw_data = std::make_shared<SeriesDrawData>();
     draw_data->set_normal_series(data::downsample::make_xy(xs, ys));
     document::Series shown;
@@ -66,7 +66,7 @@ class LiveLinesTest : public ::testing::Test {
     shown.column = "V";
     shown.y_axis2 = y2;
     shown.transforms = TransformValues{};
-    shown.file = row == live_row ? live_file : plain_file;
+    shown.file = file;
     return plot_record(cell(i), std::move(shown), draw_data);
   }
   void set_all_x(double lo, double hi) {
@@ -74,8 +74,6 @@ class LiveLinesTest : public ::testing::Test {
   }
 
   std::shared_ptr<PlotTab> tab;
-  std::shared_ptr<gui::Item> live_row = std::make_shared<gui::Text>("live.csv");
-  std::shared_ptr<gui::Item> plain_row = std::make_shared<gui::Text>("plain.csv");
   const document::Id live_file = document::new_id(), plain_file = document::new_id();
   std::shared_ptr<gui::Text> label = std::make_shared<gui::Text>("Auto");
 };
@@ -141,7 +139,7 @@ TEST_F(LiveLinesTest, AViewTouchingTheDataOrASingleSampleMovesNothing) {
 }
 
 TEST_F(LiveLinesTest, SetFollowSpanJumpsToTheLiveEdge) {
-  add_series(0, live_row, {400, 700, 1000}, {1, 2, 3});
+  add_series(0, live_file, {400, 700, 1000}, {1, 2, 3});
   struct Case {
     FollowWindow window;
     std::optional<std::pair<double, bool>> paused;
@@ -202,7 +200,7 @@ TEST_F(LiveLinesTest, AWindowPickedBeforeASeriesIsShiftedTakesTheTimesItIsDrawnA
 }
 
 TEST_F(LiveLinesTest, PausingKeepsTheFirstViewAndOrdinaryFilesMoveNothing) {
-  add_series(0, plain_row, {400, 1000}, {1, 2});
+  add_series(0, plain_file, {400, 1000}, {1, 2});
   pause_follow(*tab, 20, false);
   pause_follow(*tab, 50, true);
   EXPECT_EQ(follow_state(*tab).paused, (std::pair{20.0, false}));
@@ -212,7 +210,7 @@ TEST_F(LiveLinesTest, PausingKeepsTheFirstViewAndOrdinaryFilesMoveNothing) {
   EXPECT_EQ(follow_state(*tab).span, 30.0);
   EXPECT_EQ(label->label(), "30 s");
   EXPECT_FALSE(has_live_lines(*tab));
-  add_series(14, live_row, {1, 2}, {1, 2});
+  add_series(14, live_file, {1, 2}, {1, 2});
   EXPECT_TRUE(has_live_lines(*tab)) << "a hidden cell counts";
 }
 
@@ -222,7 +220,7 @@ TEST_F(LiveLinesTest, TheFollowControlShowsOnlyWhileTheTabPlotsLiveData) {
   follow_state(*tab).layout = layout;
   update_follow_control(*tab);
   EXPECT_FALSE(layout->show());
-  auto line = add_series(0, live_row, {1, 2}, {1, 2});
+  auto line = add_series(0, live_file, {1, 2}, {1, 2});
   update_all_follow_controls();
   EXPECT_TRUE(layout->show());
   line->remove();
@@ -346,9 +344,9 @@ TEST_F(LiveLinesTest, TheYFitGrowsToTheVisibleDataWithAMargin) {
                                          {1, 2, {0, 0}, -0.05, 0.05},
                                          {0, 10, {NAN, INFINITY}, 0, 10}}) {
     for (const auto& line : cell().series_items()) line->remove();
-    add_series(0, live_row, {0, 1}, c.ys);
+    add_series(0, live_file, {0, 1}, c.ys);
     // A sample outside the view never counts.
-    add_series(0, live_row, {5, 6}, {1000, 1000});
+    add_series(0, live_file, {5, 6}, {1000, 1000});
     x().set_range(0, 1);
     cell().axis(plot::AxisSlot::Y1).set_range(c.lo, c.hi);
     fit_y_to_view(cell());
@@ -358,7 +356,7 @@ TEST_F(LiveLinesTest, TheYFitGrowsToTheVisibleDataWithAMargin) {
 }
 
 TEST_F(LiveLinesTest, TheYFitMovesOnlyTheAxisOfItsSeries) {
-  add_series(0, live_row, {0, 1}, {50, 60}, true);
+  add_series(0, live_file, {0, 1}, {50, 60}, true);
   x().set_range(0, 1);
   cell().axis(plot::AxisSlot::Y1).set_range(0, 1);
   cell().axis(plot::AxisSlot::Y2).set_range(0, 1);
@@ -368,11 +366,11 @@ TEST_F(LiveLinesTest, TheYFitMovesOnlyTheAxisOfItsSeries) {
 }
 
 TEST_F(LiveLinesTest, ARefreshRepointsLiveSeriesOnlyAndFitsANewViewOnce) {
-  auto live = add_series(0, live_row, {0, 1}, {1, 1});
-  auto plain = add_series(0, plain_row, {0, 1}, {7, 7});
+  auto live = add_series(0, live_file, {0, 1}, {1, 1});
+  auto plain = add_series(0, plain_file, {0, 1}, {7, 7});
   set_all_x(-100, -90);
   const auto touched =
-      refresh_live_plots({{live_row.get(), table(ramp(0, 10, 1), ramp(0, 10, 1))}}, false);
+      refresh_live_plots({{live_file, table(ramp(0, 10, 1), ramp(0, 10, 1))}}, false);
   EXPECT_EQ(touched, std::set<std::uint64_t>{cell().uid()});
   EXPECT_EQ(draw_data_of(*live)->normal_series()->size(), 11u);
   EXPECT_EQ(draw_data_of(*plain)->normal_series()->size(), 2u);
@@ -382,24 +380,24 @@ TEST_F(LiveLinesTest, ARefreshRepointsLiveSeriesOnlyAndFitsANewViewOnce) {
 }
 
 TEST_F(LiveLinesTest, AViewAtTheLiveEdgeStartsAGlideUnlessAMouseButtonIsDown) {
-  add_series(0, live_row, ramp(0, 10, 1), std::vector<float>(11, 1.0f));
+  add_series(0, live_file, ramp(0, 10, 1), std::vector<float>(11, 1.0f));
   set_all_x(0, 10);
-  refresh_live_plots({{live_row.get(), table(ramp(0, 11, 1), ramp(0, 11, 1))}}, true);
+  refresh_live_plots({{live_file, table(ramp(0, 11, 1), ramp(0, 11, 1))}}, true);
   EXPECT_FALSE(glide::active(*tab)) << "never while a button is held";
   set_all_x(0, 11);
-  refresh_live_plots({{live_row.get(), table(ramp(0, 12, 1), ramp(0, 12, 1))}}, false);
+  refresh_live_plots({{live_file, table(ramp(0, 12, 1), ramp(0, 12, 1))}}, false);
   ASSERT_TRUE(glide::active(*tab));
   const auto st = glide::record_of(*tab);
   EXPECT_EQ(st->edge, 12);
   EXPECT_TRUE(st->show_all) << "the view began at the first sample";
-  refresh_live_plots({{live_row.get(), table(ramp(0, 13, 1), ramp(0, 13, 1))}}, false);
+  refresh_live_plots({{live_file, table(ramp(0, 13, 1), ramp(0, 13, 1))}}, false);
   EXPECT_EQ(glide::record_of(*tab)->edge, 13) << "a gliding tab gets the new span";
 }
 
 TEST_F(LiveLinesTest, APannedAwayViewDoesNotFollow) {
-  add_series(0, live_row, ramp(0, 10, 1), std::vector<float>(11, 1.0f));
+  add_series(0, live_file, ramp(0, 10, 1), std::vector<float>(11, 1.0f));
   set_all_x(0, 5);
-  refresh_live_plots({{live_row.get(), table(ramp(0, 11, 1), ramp(0, 11, 1))}}, false);
+  refresh_live_plots({{live_file, table(ramp(0, 11, 1), ramp(0, 11, 1))}}, false);
   EXPECT_FALSE(glide::active(*tab));
 }
 

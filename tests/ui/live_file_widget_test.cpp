@@ -9,6 +9,7 @@
 #include "app/live_stream_wiring.hpp"
 #include "core/scope_guard.hpp"
 #include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "gui/fonts.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/frame_builder.hpp"
@@ -84,7 +85,7 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   tick();
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
   const auto row = live_row();
-  EXPECT_TRUE(app::is_live_file(*row));
+  EXPECT_TRUE(files::file_store().get(row->record_uid())->live_stream) << "a stream feeds it";
   EXPECT_EQ(row->label(), "North");
   EXPECT_TRUE(row->header_text().ends_with(" North  [disconnected]")) << row->header_text();
   ui.frame(2);
@@ -286,8 +287,7 @@ TEST_F(LiveFileWidgetTest, EachRefreshAtTenPerSecondDrawsTheNewDataAtFullDetail)
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
   auto model = std::make_shared<files::FileModel>();
   auto plain_row = trazzo::test::open_test_file("plain", model);
-  sidebar::FileWidget& plain = *plain_row;
-  EXPECT_FALSE(app::is_live_file(plain));
+  EXPECT_FALSE(files::file_store().get(plain_row->record_uid())->live_stream);
 }
 
 }  // namespace

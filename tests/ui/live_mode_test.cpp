@@ -124,8 +124,9 @@ class LiveModeTest : public ui_test::UiTest {
     return plotting::plot_lines(cell).back();
   }
   static std::string file_label(const plot::PlotSeries& line) {
-    auto row = plotting::file_row_of(plotting::series_file(line));
-    return row ? std::string(row->label()) : "";
+    const document::Id file = plotting::series_file(line);
+    const auto& model = plotting::live_document();
+    return model.holds_file(file) ? model.file(file).filename : "";
   }
   // The watcher polls the files on its thread in real time: frames while `seconds` of it pass.
   void frames_while_the_watcher_polls(double seconds) {

@@ -3,17 +3,22 @@
 // (their records, and so their bands, names, axes, types, factors and the tab's history naming
 // them), while the sidebar keeps one row and no generation of the data stays behind.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "addons/runner.hpp"
 #include "app/main_window.hpp"
+#include "app/workspace_commands.hpp"
 #include "commands/bus.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "gui/toasts.hpp"
 #include "loaders/loading_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
@@ -22,6 +27,7 @@
 #include "plotting/commands/transform.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/live/live_lines.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -29,11 +35,13 @@
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "workspace/serializer.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -56,6 +64,8 @@ class LiveReloadTest : public ui_test::MainWindowTest {
   }
   ~LiveReloadTest() override {
     if (tab && tab->live_mode) tab->live_mode->disable();
+    // The live document outlives the window: the next test starts without this one's files.
+    workspace::clear_workspace();
   }
 
   test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
@@ -114,10 +124,207 @@ class LiveReloadTest : public ui_test::MainWindowTest {
     ui.frames_until([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 5);
   }
 
+  // Saves the workspace to `saved` and waits for the save to end.
+  void save_to(const std::filesystem::path& saved) {
+    app::save_workspace_to(saved);
+    settle_workspace();
+  }
+  // Opens `saved` in a new workspace; the tab, the file and its row are the reopened ones.
+  void reopen(const std::filesystem::path& saved) {
+    if (tab->live_mode) tab->live_mode->disable();
+    app::new_workspace_callback();
+    ui.frame(3);
+    app::load_workspace_file(saved);
+    settle_workspace();
+    tab = get_active_subplot(main_window().plot_book_tab_bar.lock().get());
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(ui.frames_until([&] { return tab->cells_built(); }, 10, "the reopened tab"));
+  }
+  void settle_workspace() {
+    ASSERT_TRUE(ui.frames_until([] { return !app::operation_running(); }, 20, "the workspace"));
+    app::join_worker();
+    ui.frame(3);
+  }
+  // The values of a column of the open file `uid`.
+  static std::vector<double> column_values(document::Id uid, const std::string& column) {
+    const auto values = files::file_store().get(uid)->column(column);
+    std::vector<double> out;
+    if (values->type() == data::DataType::Float64)
+      out.assign(values->float64().begin(), values->float64().end());
+    else
+      out.assign(values->float32().begin(), values->float32().end());
+    return out;
+  }
+  static bool lists(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  bool toast_says(const std::string& text) const {
+    const auto shown = gui::toasts().toasts();
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const auto& t) { return t->message.find(text) != std::string::npos; });
+  }
+
   std::shared_ptr<PlotTab> tab;
   std::filesystem::path path;
   std::shared_ptr<sidebar::FileWidget> file;
 };
+
+// An add-on's column (ten times A) and an equation channel (twice A) on a LIVE file, both
+// plotted: three reloads of the logger, which knows neither, keep both columns in the file, its
+// sidebar row and its lines. The equation is computed again over each new data, the add-on's
+// column keeps its values at its times, and the rows the logger adds hold missing values. A save
+// keeps them, and the reopened workspace's next reload keeps them again.
+TEST_F(LiveReloadTest, AnAddedColumnAndAnEquationChannelStayThroughReloadsAndASave) {
+  const auto addon = home.path() / "extra.py";
+  std::ofstream(addon) << R"(ADDON_NAME = "Extra column"
+
+
+def run(vexo):
+    f = vexo.get_file(")"
+                       << file->label() << R"(")
+    a = f.get_series("A")
+    f.add_series("extra", a.x, a.y * 10.0)
+)";
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until([&] { return row_of("extra") != nullptr; }, 30, "the add-on"));
+  equations::Equation twice;
+  twice.name = "twice";
+  twice.expression = "a * 2";
+  twice.inputs = {{"a", "A"}};
+  sidebar::apply_equation(file, twice);
+  ASSERT_TRUE(row_of("twice"));
+  const document::Id a = plot("A");
+  const document::Id extra = plot("extra");
+  const document::Id doubled = plot("twice");
+  ASSERT_TRUE(a && extra && doubled);
+  const document::Id uid = file_uid();
+
+  const auto reload_to = [&](int rows) {
+    write_rows(rows);
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          return rows_drawn(a) == std::size_t(rows) && rows_drawn(extra) == std::size_t(rows) &&
+                 rows_drawn(doubled) == std::size_t(rows) && settled();
+        },
+        30, "the reload of " + std::to_string(rows) + " rows"));
+    ui.frame(3);
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    const auto& columns = live_document().file(file_uid()).columns;
+    EXPECT_TRUE(lists(columns, "extra") && lists(columns, "twice")) << "the file keeps both";
+    EXPECT_TRUE(row_of("extra") && row_of("twice")) << "and their sidebar rows";
+    EXPECT_FLOAT_EQ(highest_drawn(doubled), 2.0f * static_cast<float>(rows - 1))
+        << "twice A over the new data";
+    const auto values = column_values(file_uid(), "extra");
+    ASSERT_EQ(values.size(), std::size_t(rows));
+    EXPECT_EQ(values[49], 490.0) << "the add-on's value at its time";
+    EXPECT_TRUE(std::isnan(values[50])) << "a row the logger added holds a missing value";
+    EXPECT_FLOAT_EQ(highest_drawn(extra), 490.0f);
+    for (const document::Id line : {a, extra, doubled})
+      EXPECT_TRUE(bound_series(line)->legend_note.empty()) << "no line waits";
+    EXPECT_FALSE(toast_says("lacks"));
+  };
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  for (const int rows : {60, 75, 90}) reload_to(rows);
+  EXPECT_EQ(file_uid(), uid) << "the same file throughout";
+  ui.save_screenshot("live_reload_user_columns");
+
+  const auto saved = home.path() / "live.trazzo";
+  save_to(saved);
+  const auto read = workspace::read_workspace(saved);
+  ASSERT_EQ(read.files.size(), 1u);
+  EXPECT_TRUE(lists(read.files[0].record.columns, "extra"));
+  EXPECT_TRUE(lists(read.files[0].record.columns, "twice"));
+
+  reopen(saved);
+  file = sidebar::file_row(live_document().document().files.at(0).uid);
+  ASSERT_TRUE(file);
+  const auto lines = plot_lines(cell());
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 90u);
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  // The reopened file knows which columns are the user's.
+  const document::Id after[] = {series_record_uid(*lines[0]), series_record_uid(*lines[1]),
+                                series_record_uid(*lines[2])};
+  write_rows(100);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return std::all_of(std::begin(after), std::end(after),
+                           [&](document::Id line) { return rows_drawn(line) == 100u; }) &&
+               settled();
+      },
+      30, "the reload of the reopened file"));
+  const auto& columns = live_document().file(file_uid()).columns;
+  EXPECT_TRUE(lists(columns, "extra") && lists(columns, "twice"));
+  EXPECT_EQ(column_values(file_uid(), "extra")[49], 490.0);
+  EXPECT_FLOAT_EQ(highest_drawn(after[2]), 198.0f) << "twice A of 100 rows";
+}
+
+// A logger that rewrites its file with other columns: the lines of the columns it dropped keep
+// their last data and wait for them, as does a line of another tab that still shows the data
+// from before, and a save keeps what they show, as a file of its own named after theirs, which
+// the reopened lines draw.
+TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
+  const document::Id a = plot("A");
+  const document::Id b = plot("B");
+  ASSERT_TRUE(a && b);
+  const auto book = main_window().plot_book_tab_bar.lock()->selected();
+  auto other = add_subplot(*find_tab_bar(*book), "Other");
+  ASSERT_TRUE(other);
+  std::swap(tab, other);
+  const document::Id in_other = plot("A");
+  std::swap(tab, other);
+  ASSERT_TRUE(in_other);
+  // LIVE follows the tab on show.
+  find_tab_bar(*book)->select(*tab->tab());
+  ASSERT_TRUE(ui.frames_until([&] { return find_tab_bar(*book)->selected() == tab->tab(); }, 10,
+                              "the first tab on show"));
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  {
+    std::ofstream out(path);
+    out << "time,X,Y\n";
+    for (int i = 0; i < 70; ++i) out << i * 0.1 << "," << 2 * i << "," << 3 * i << "\n";
+  }
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return bound_series(a)->legend_note == plotting::live::waiting_note &&
+               bound_series(b)->legend_note == plotting::live::waiting_note;
+      },
+      30, "the lines to wait for their columns"));
+  EXPECT_EQ(live_document().file(file_uid()).columns, (std::vector<std::string>{"X", "Y"}));
+  EXPECT_EQ(rows_drawn(a), 50u) << "the lines keep their last data";
+  tab->live_mode->disable();
+
+  const auto saved = home.path() / "waiting.trazzo";
+  save_to(saved);
+  EXPECT_TRUE(toast_says("saved with the data they show, as files of their own: " + file->label() +
+                         " (last data)"));
+  const auto read = workspace::read_workspace(saved);
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(read.files[0].record.columns, (std::vector<std::string>{"__index__", "X", "Y"}));
+  EXPECT_EQ(read.files[1].record.filename, file->label() + " (last data)");
+  EXPECT_EQ(read.files[1].record.columns, (std::vector<std::string>{"__index__", "A", "B"}));
+  EXPECT_EQ(read.files[1].record.rows, 50);
+
+  reopen(saved);
+  const auto reopened_tabs =
+      plot_tabs_in_bar(*find_tab_bar(*main_window().plot_book_tab_bar.lock()->selected()));
+  ASSERT_EQ(reopened_tabs.size(), 2u);
+  tab = subplot_of(*reopened_tabs[0]);
+  const auto lines = plot_lines(cell());
+  ASSERT_EQ(lines.size(), 2u) << "both lines come back";
+  for (const auto& line : lines) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u);
+  EXPECT_FLOAT_EQ(highest_drawn(series_record_uid(*lines[0])), 49.0f) << "A as it was drawn";
+  const auto reopened_other = subplot_of(*reopened_tabs[1]);
+  ASSERT_TRUE(reopened_other);
+  const auto other_lines = plot_lines(*reopened_other->plot_list()[0]);
+  ASSERT_EQ(other_lines.size(), 1u) << "the other tab's line comes back";
+  EXPECT_EQ(rows_drawn(series_record_uid(*other_lines[0])), 50u);
+  ui.frame(3);
+  ui.save_screenshot("live_reload_waiting_line_reopened");
+}
 
 // A band, a transform, a given name, the second axis and a scatter type, each one step of the
 // tab's history, and a name given to the file's channel: three reloads by the watcher keep them

@@ -12,6 +12,7 @@
 
 #include "core/logging.hpp"
 #include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
@@ -41,10 +42,10 @@ std::map<std::uint64_t, bool>& seen_data() {  // by cell id: its view has met it
   return seen;
 }
 
+// A series of a file that a live stream feeds.
 bool is_live_series(const plot::PlotSeries& line) {
-  const auto row = file_row_of(series_file(line));
-  const auto& is_live = core::app().services<LiveLinesServices>().is_live_file;
-  return row && is_live && is_live(*row);
+  const auto model = files::file_store().get(series_file(line));
+  return model && model->live_stream;
 }
 
 void show_label(PlotTab& subplot, const std::string& text) {
@@ -355,8 +356,7 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
       for (const auto& line : cell->series_items()) {
         const auto draw_data = draw_data_of(*line);
         if (!draw_data) continue;
-        const auto row = file_row_of(series_file(*line));
-        const auto it = row ? live_files.find(row.get()) : live_files.end();
+        const auto it = live_files.find(series_file(*line));
         if (it == live_files.end() || !it->second) continue;
         jobs.push_back({subplot, cell, line, draw_data, it->second, series_column(*line),
                         series_transforms(*line), timestamp_offset(*subplot, *draw_data),

@@ -23,6 +23,7 @@
 
 #include "core/app_context.hpp"
 #include "data/dataset.hpp"
+#include "document/id.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/series/draw_data.hpp"
@@ -74,8 +75,6 @@ FollowState& follow_state(const PlotTab& subplot);
 struct LiveLinesServices {
   // Every plot tab's grid, book by book.
   std::function<std::vector<std::shared_ptr<PlotTab>>()> plot_tabs;
-  // Whether a sidebar file row shows a live stream.
-  std::function<bool(const gui::Item& file_row)> is_live_file;
   // Counts `bytes` of a live line's data against the live streams' memory while the token is
   // held.
   std::function<std::shared_ptr<const void>(std::size_t bytes)> charge_live_memory;
@@ -134,8 +133,8 @@ void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data);
 void fit_y_to_view(PlotCell& plot);
 
 // --- refresh ---
-// New tables by file row. The rows are compared by address only.
-using LiveTableMap = std::map<const gui::Item*, data::DatasetPtr>;
+// New tables by the uid of their live file's record.
+using LiveTableMap = std::map<document::Id, data::DatasetPtr>;
 // Re-points every plotted series of these files and moves following views; returns the ids
 // of the cells it changed. Any thread (see the top of this file).
 std::set<std::uint64_t> refresh_live_plots(const LiveTableMap& live_files, bool mouse_down);

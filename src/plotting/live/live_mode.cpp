@@ -14,6 +14,7 @@
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/channel.hpp"
+#include "files/file_store.hpp"
 #include "files/open_files.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
@@ -25,6 +26,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/live/reloaded_data.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -62,6 +64,13 @@ std::string waiting_message(const std::string& path, const std::set<std::string>
                 "column is back"
               : " - their lines keep their last data and follow the file again when the "
                 "columns are back");
+}
+
+// The source path of open file `file` as text; none for a file read from no path.
+std::optional<std::string> source_path(document::Id file) {
+  const auto model = file ? files::file_store().get(file) : nullptr;
+  if (!model || !model->file_path || model->file_path->empty()) return std::nullopt;
+  return model->file_path->string();
 }
 
 // The data read again for the open file `file`: its dataset of the same name, or the only one.
@@ -175,14 +184,10 @@ void LiveModeManager::update_button() {
 std::set<std::string> LiveModeManager::watched_paths() const {
   std::set<std::string> paths;
   auto subplot = subplot_.lock();
-  const auto& hooks = core::app().services<LiveModeHooks>();
-  if (!subplot || !hooks.file_path) return paths;
-  for (const auto& cell : std::vector(subplot->plot_list())) {
-    for (const auto& line : plot_lines(*cell)) {
-      if (auto row = file_row_of(series_file(*line)))
-        if (auto path = hooks.file_path(*row)) paths.insert(*path);
-    }
-  }
+  if (!subplot) return paths;
+  for (const auto& cell : std::vector(subplot->plot_list()))
+    for (const auto& line : plot_lines(*cell))
+      if (auto path = source_path(series_file(*line))) paths.insert(*path);
   return paths;
 }
 
@@ -220,17 +225,16 @@ void LiveModeManager::reload_file(const std::string& path) {
   const bool replace = mode() != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
-  auto affected = gui::ui::call([this, &path, &hooks] {
+  auto affected = gui::ui::call([this, &path] {
                     std::vector<Affected> found;
                     auto subplot = subplot_.lock();
-                    if (!subplot || !hooks.file_path) return found;
+                    if (!subplot) return found;
                     for (const auto& cell : std::vector(subplot->plot_list())) {
                       for (const auto& line : plot_lines(*cell)) {
                         std::string column = series_column(*line);
                         if (!draw_data_of(*line) || column.empty()) continue;
                         const document::Id file = series_file(*line);
-                        auto row = file_row_of(file);
-                        if (!row || hooks.file_path(*row) != path) continue;
+                        if (source_path(file) != path) continue;
                         found.push_back({cell, std::move(column), series_transforms(*line),
                                          series_record_uid(*line), file});
                       }
@@ -248,8 +252,60 @@ void LiveModeManager::reload_file(const std::string& path) {
 
 LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
     const std::vector<Affected>& affected, const std::vector<ReloadedDataset>& datasets) {
-  // The reloaded file is the file the lines show: its record takes the new data, and each line
-  // its column's, keeping its record and so all the user made of it and every step naming it.
+  // The reloaded file is the file the lines show: its record takes the new data, with the
+  // columns the user made on it, and each line its column's, keeping its record and so all the
+  // user made of it and every step naming it.
+  struct Replacement {
+    document::Id file;
+    std::string name;
+    files::FileModelPtr before;  // the file's data as the reload found it
+    files::FileModelPtr read;
+    files::FileModelPtr after;
+  };
+  std::vector<Replacement> pending =
+      gui::ui::call([&] {
+        std::vector<Replacement> found;
+        std::set<document::Id> seen;
+        for (const auto& entry : affected)
+          if (live_document().holds_file(entry.file) && seen.insert(entry.file).second)
+            if (auto read = dataset_for(entry.file, datasets))
+              found.push_back({entry.file, live_document().file(entry.file).filename,
+                               files::file_store().get(entry.file), std::move(read), nullptr});
+        return found;
+      }).get();
+  std::set<document::Id> replaced, failed;
+  // The user's columns join the data off the UI thread; a file whose data changed meanwhile (an
+  // add-on's column, an equation) is joined again, from its data then.
+  for (int attempt = 0; !pending.empty(); ++attempt) {
+    for (auto& file : pending) {
+      try {
+        file.after = file.before ? with_user_columns(*file.before, file.read) : file.read;
+      } catch (const std::exception& error) {
+        log().error("LIVE: the reloaded data of '{}' cannot keep the user's columns: {}", file.name,
+                    error.what());
+        file.after = nullptr;
+      }
+    }
+    pending = gui::ui::call([&] {
+                std::vector<Replacement> changed;
+                for (auto& file : pending) {
+                  if (!live_document().holds_file(file.file)) continue;
+                  if (!file.after) {
+                    failed.insert(file.file);
+                    continue;
+                  }
+                  auto now = files::file_store().get(file.file);
+                  if (now != file.before && attempt < 3) {
+                    changed.push_back({file.file, file.name, std::move(now), file.read, nullptr});
+                    continue;
+                  }
+                  files::replace_file_data(file.file, file.after);
+                  replaced.insert(file.file);
+                }
+                return changed;
+              }).get();
+  }
+
   struct Read {
     document::Id series;
     std::weak_ptr<PlotCell> cell;
@@ -258,14 +314,8 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
   Reloaded reloaded;
   std::vector<Read> reads;
   gui::ui::call([&] {
-    std::set<document::Id> tried, replaced;
     for (const auto& entry : affected) {
-      if (!live_document().holds_file(entry.file)) continue;
-      if (tried.insert(entry.file).second)
-        if (auto model = dataset_for(entry.file, datasets)) {
-          files::replace_file_data(entry.file, std::move(model));
-          replaced.insert(entry.file);
-        }
+      if (!live_document().holds_file(entry.file) || failed.contains(entry.file)) continue;
       auto source =
           replaced.contains(entry.file) ? series_source({entry.file, entry.column}) : std::nullopt;
       if (source)

@@ -2,11 +2,13 @@
 // LIVE mode of a plot tab: while on, a watcher thread polls the modification time of every
 // file that has a series in the tab and, once a new time has stood still for one poll, loads
 // the file again and re-plots its series in this tab. In replace mode (the "live_mode"
-// preference) the file's record takes the new data, so the sidebar keeps one row, and each line
-// keeps its record and draws its column's new data; in append mode the file opens again as its
-// next generation and the old lines stay. A line whose column the reload lacks keeps its last
-// data, marked as waiting for its column, and follows the file again once a later reload has
-// the column. LIVE mode turns itself off when its tab is no longer the active plot tab.
+// preference) the file's record takes the new data, with the columns the user made on the file
+// (reloaded_data.hpp), so the sidebar keeps one row, and each line keeps its record and draws
+// its column's new data; in append mode the file opens again as its next generation and the old
+// lines stay. A line whose column the reload lacks keeps its last data, marked as waiting for
+// its column (a save writes that data: last_data.hpp), and follows the file again once a later
+// reload has the column. LIVE mode turns itself off when its tab is no longer the active plot
+// tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
 
@@ -66,10 +68,9 @@ struct ReloadedDataset {
   files::FileModelPtr model;
 };
 
-// What LIVE mode needs from the sidebar and the loaders; the program installs them.
+// What LIVE mode needs from the loaders and the window; the program installs them. A tab's files
+// are its series' records' files, their paths their data's source paths.
 struct LiveModeHooks {
-  // Source path of a sidebar file row as text; none for a row without one.
-  std::function<std::optional<std::string>(const gui::Item& file_row)> file_path;
   // Watcher thread: loads `path` unattended; none when it yields no dataset (the loader has
   // told the user why).
   std::function<std::vector<ReloadedDataset>(const std::string& path)> load_datasets;

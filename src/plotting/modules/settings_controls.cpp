@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/annotations/window_lines.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
@@ -21,9 +23,10 @@ namespace {
 constexpr std::size_t kFlyoutScrollAbove = 12;
 
 std::optional<std::string> file_label_of(const plot::PlotSeries& series) {
-  const auto file = file_row_of(series_file(series));
-  if (!file || file->display_label().empty()) return std::nullopt;
-  return std::string(file->display_label());
+  const document::Id file = series_file(series);
+  if (!file || !live_document().holds_file(file)) return std::nullopt;
+  const std::string& name = live_document().file(file).filename;
+  return name.empty() ? std::nullopt : std::optional(name);
 }
 
 }  // namespace

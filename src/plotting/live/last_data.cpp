@@ -1,0 +1,99 @@
+#include "plotting/live/last_data.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "core/logging.hpp"
+#include "document/model.hpp"
+#include "plotting/bound_items.hpp"
+#include "plotting/series/draw_cache.hpp"
+#include "plotting/series/draw_data.hpp"
+
+namespace trazzo::plotting::live {
+namespace {
+
+// A file of last data while it is gathered: the time axis its series draw and their columns.
+struct Gathered {
+  LastDataFile file;
+  document::Id of = 0;  // the open file whose data it was
+  data::ColumnPtr time;
+  std::shared_ptr<const data::DatasetMetadata> metadata;
+  std::vector<data::Field> columns;
+};
+
+// Whether two time axes are one: the same column, or columns of the same values.
+bool same_axis(const data::Column& a, const data::Column& b) {
+  if (&a == &b) return true;
+  if (a.type() != data::DataType::Float64 || b.type() != data::DataType::Float64) return false;
+  const auto x = a.float64(), y = b.float64();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+
+files::FileModelPtr model_of(const Gathered& gathered) {
+  std::vector<data::Field> fields{{std::string(data::index_column_name), gathered.time}};
+  fields.insert(fields.end(), gathered.columns.begin(), gathered.columns.end());
+  auto model = std::make_shared<files::FileModel>();
+  model->df = std::make_shared<const data::Dataset>(std::move(fields));
+  if (gathered.metadata) model->metadata = *gathered.metadata;
+  // Its own columns are none of the user's, and none an equation computes.
+  model->metadata.erase(data::DatasetMetadata::equations_key);
+  model->metadata.erase(data::DatasetMetadata::added_columns_key);
+  return model;
+}
+
+}  // namespace
+
+std::vector<LastDataFile> last_data_files() {
+  const auto& model = live_document();
+  std::vector<Gathered> gathered;
+  std::map<document::Id, int> per_file;
+  for (const document::Book& book : model.document().plot_books) {
+    if (!book.plots) continue;
+    for (const document::Tab& tab : *book.plots) {
+      if (!tab.grid) continue;
+      for (const document::Cell& cell : tab.grid->plots)
+        for (const document::Series& series : cell.series) {
+          if (!series.column || !series.file || !model.holds_file(series.file)) continue;
+          const document::File& file = model.file(series.file);
+          const std::string& column = *series.column;
+          if (std::find(file.columns.begin(), file.columns.end(), column) != file.columns.end())
+            continue;
+          const auto draw_data = series_draw_data(series.uid);
+          const data::DatasetPtr table = draw_data ? draw_data->df() : nullptr;
+          if (!table || !table->contains(column) || !table->contains(data::index_column_name))
+            continue;
+          // The series of one file's data from before share a file of last data.
+          const data::ColumnPtr time = table->column_ptr(data::index_column_name);
+          auto into = std::find_if(gathered.begin(), gathered.end(), [&](const Gathered& g) {
+            return g.of == series.file && same_axis(*g.time, *time);
+          });
+          if (into == gathered.end()) {
+            const int n = ++per_file[series.file];
+            Gathered next;
+            next.file.uid = document::new_id();
+            next.file.label = file.filename + (n == 1 ? std::string(" (last data)")
+                                                      : " (last data " + std::to_string(n) + ")");
+            next.of = series.file;
+            next.time = time;
+            next.metadata = draw_data->metadata;
+            into = gathered.insert(gathered.end(), std::move(next));
+          }
+          if (std::none_of(into->columns.begin(), into->columns.end(),
+                           [&](const data::Field& field) { return field.name == column; }))
+            into->columns.push_back({column, table->column_ptr(column)});
+          into->file.series.push_back(series.uid);
+        }
+    }
+  }
+  std::vector<LastDataFile> files;
+  for (auto& each : gathered) {
+    each.file.model = model_of(each);
+    core::get_logger("WORKSPACE_IO")
+        .info("The last data of {} series whose file lacks their column is saved as '{}'",
+              each.file.series.size(), each.file.label);
+    files.push_back(std::move(each.file));
+  }
+  return files;
+}
+
+}  // namespace trazzo::plotting::live

@@ -1,0 +1,28 @@
+#pragma once
+// The last data of plotted series whose file no longer has their column: a line that waits for
+// its column after a LIVE reload lacked it, or a line of another tab that still draws its file's
+// data from before a reload. What such a line draws is the table it was read from; a save writes
+// that data as a file of its own, which the line then names, so that the saved workspace opens
+// with what the line showed. UI thread.
+
+#include <string>
+#include <vector>
+
+#include "document/id.hpp"
+#include "files/file_model.hpp"
+
+namespace trazzo::plotting::live {
+
+// One file of last data: a uid of its own (no record holds it), its name ("data.csv (last data)"),
+// its data (the time axis and the series' columns of the table they draw) and its series.
+struct LastDataFile {
+  document::Id uid = 0;
+  std::string label;
+  files::FileModelPtr model;
+  std::vector<document::Id> series;
+};
+
+// The files of last data of the live document's plotted series, one per file and table drawn.
+std::vector<LastDataFile> last_data_files();
+
+}  // namespace trazzo::plotting::live
