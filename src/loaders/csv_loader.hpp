@@ -41,6 +41,10 @@ class CSVLoader : public BaseFileLoader {
     std::shared_ptr<const CsvFrame> sample_frame;
     std::size_t sample_rows = SAMPLE_ROWS;  // fewer when the file's last line was cut
     data::DatasetPtr header_sample() const;
+    // The formats that may read the whole time column, in the order whole_file_format weighs
+    // them: those of the eager parse, then every other that reads the first rows (a month-first
+    // form where day first read them).
+    std::vector<std::string> whole_file_formats() const;
     // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
     std::optional<std::string> whole_stamp;
     TimeChoice plan;
@@ -71,6 +75,10 @@ class CSVLoader : public BaseFileLoader {
   // month-first form of a day-first one, told); throws the time-column
   // question again, naming the first stamp that failed and its format, when none reads them all.
   std::string whole_file_format(const Setup& setup);
+  // The month-first form of the format of the first rows where it reads `unread`, a stamp of
+  // the time column that day first does not, and whole_file_format would take it: the first of
+  // its formats that read that stamp. Told once the file has loaded.
+  std::optional<std::string> month_first_past(const Setup& setup, std::string_view unread);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
@@ -92,6 +100,7 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
+    bool windows_1252 = false;                      // text of that code page, not UTF-8
     bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
@@ -102,6 +111,8 @@ class CSVLoader : public BaseFileLoader {
   };
   Unread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
+  // The columns of dates and of times of day beside them that the last set-up read as one.
+  std::optional<std::pair<std::string, std::string>> joined_time_;
 };
 
 }  // namespace trazzo::loaders

@@ -8,6 +8,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
@@ -31,10 +32,10 @@ const std::set<std::string>& time_names() {
 
 const std::vector<std::string>& candidate_formats() {
   static const std::vector<std::string> formats = [] {
-    const std::array<const char*, 17> dates = {
-        "%d/%m/%Y", "%m/%d/%Y",  "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y", "%m-%d-%Y",
-        "%d.%m.%Y", "%Y.%m.%d",  "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y",
-        "%d %B %Y", "%B %d, %Y", "%d/%m/%y", "%m/%d/%y", "%Y%m%d"};
+    const std::array<const char*, 20> dates = {
+        "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
+        "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
+        "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
     const std::array<const char*, 14> times = {
         "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
         "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
@@ -222,6 +223,21 @@ std::vector<std::string> sample_formats(const data::Column& column) {
 
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) return std::nullopt;
+  // Calendar columns, each a part of the time.
+  const auto calendar_part = [](std::string_view name) {
+    const std::string word = core::to_lower(clean_name(name));
+    return word == "year" || word == "month" || word == "day" || word == "hour" || word == "minute";
+  };
+  if (calendar_part(*plan.column)) {
+    std::vector<std::string> parts;
+    for (const auto& name : sample.names())
+      if (calendar_part(name)) parts.push_back(fmt::format("'{}'", clean_name(name)));
+    if (parts.size() >= 2)
+      return fmt::format(
+          "the time is spread over the columns {}, which are not read together: the time axis "
+          "is '{}' alone",
+          fmt::join(parts, ", "), clean_name(*plan.column));
+  }
   const auto position = sample.find(*plan.column);
   if (!position || *position + 1 >= sample.column_count()) return std::nullopt;
   const data::Column& time = *sample.fields()[*position].column;

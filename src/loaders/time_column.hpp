@@ -98,6 +98,8 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // Where the plan's time column repeats its values while the column after it counts on within
 // each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,
 // 0 1800, 0 2700, 1 0, ...): what a load tells, for the rows of one time stack on one instant.
+// Likewise where it is one of calendar columns (Year, Month, Day, Hour, Minute) that together
+// give the time.
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
 
 struct Detection {

@@ -360,6 +360,18 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {1, 5},
        "report.xlsb: the table of sheet 'Report' seems to start at row 4; the rows above it were "
        "left out"},
+      // A title of more cells than the table has columns, standing apart from it.
+      {"a title row wider than its table",
+       {{"Dummy Site", "report type", "Daily Report"},
+        {},
+        {"Time", "PV"},
+        {"0", "1.5"},
+        {"900", "1.75"}},
+       {"__index__", "PV"},
+       {0, 900},
+       {1.5f, 1.75f},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 3; the rows above it were "
+       "left out"},
       {"a names row with a blank cell over a full units row",
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},

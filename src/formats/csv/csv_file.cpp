@@ -113,6 +113,7 @@ struct BlockResult {
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
   std::optional<std::size_t> bad_cell_column;  // of that fault, when it was a bad cell
+  std::string bad_cell;                        // that cell's text
 };
 
 struct Slot {
@@ -284,6 +285,7 @@ class BlockParser {
                 const char* what) {
     if (request_.mode == ParseMode::Strict) {
       out_.bad_cell_column = request_.columns[slot].column;
+      out_.bad_cell = text;
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                   shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
                   "\" " + what);
@@ -686,7 +688,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   });
 
   for (const BlockResult& block : blocks) {
-    if (block.bad_cell_column) throw BadCellError(*block.error, *block.bad_cell_column);
+    if (block.bad_cell_column)
+      throw BadCellError(*block.error, *block.bad_cell_column, block.bad_cell);
     if (block.error) throw CsvError(*block.error);
   }
 
