@@ -543,6 +543,26 @@ std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
   return std::nullopt;
 }
 
+std::optional<std::string> CSVLoader::month_first_in_sample(const Setup& setup) {
+  const std::size_t rows = setup.strict->row_count();
+  if (!month_first_form(setup.time_format) || rows <= setup.sample_rows) return std::nullopt;
+  constexpr std::size_t looked_at = 1024;
+  const data::Dataset probe = setup.sample_frame->select(data::col(*setup.plan.column))
+                                  .gather_every(std::max<std::size_t>(1, rows / looked_at))
+                                  .collect();
+  const data::Column& stamps = *probe.fields().front().column;
+  const StampReading day_first{setup.time_format, setup.fraction_dot};
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (!stamps.is_valid(i)) continue;
+    const std::string_view stamp = stamps.strings()[i];
+    if (read_stamp(stamp, day_first) ||
+        (setup.whole_stamp && is_cut_stamp(stamp, *setup.whole_stamp, day_first)))
+      continue;
+    return month_first_past(setup, stamp);
+  }
+  return std::nullopt;
+}
+
 std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
   const auto swapped = month_first_form(format);
   if (!swapped) return format;
@@ -648,9 +668,16 @@ data::LoadResult CSVLoader::load_normal() {
     std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
     std::string stamp_format = setup->time_format;
     // A stamp further down that the format of the first rows does not read: its month-first
-    // form where that reads it, else the format that reads the whole column, else the question
-    // again.
+    // form where that reads it (seen in the stamps looked at before the read, or met by the
+    // read), else the format that reads the whole column, else the question again.
     bool month_first_tried = false, whole_column_tried = false;
+    if (stamps) {
+      if (const auto month_first = month_first_in_sample(*setup)) {
+        stamp_format = *month_first;
+        stamps = stamp_frame(*setup, stamp_format);
+        month_first_tried = true;
+      }
+    }
     // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
     // they are taken so, to be read again.
     const auto takes_month_first = [&](const data::Dataset& read) {
@@ -752,11 +779,19 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!setup) return {};
     // Date-time stamps are read as they come in the format that reads the first rows, as on the
     // eager path; when one further down does not read, the whole column decides the format.
+    // Stamps further down that the format of the first rows does not read but its month-first
+    // form does, seen before the read, start it month first, as on the eager path.
     const bool stamps = setup->instant_time != nullptr;
-    std::optional<Validated> read =
-        validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
     std::string stamp_format = setup->time_format;
+    std::optional<Validated> read;
+    if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
+      stamp_format = *month_first;
+      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+    } else {
+      read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
+    }
     if (!read) {
+      month_first_told_.reset();
       stamp_format = whole_file_format(*setup);
       read = validate(*setup, stamp_frame(*setup, stamp_format), true);
     }

@@ -79,6 +79,10 @@ class CSVLoader : public BaseFileLoader {
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.
   std::optional<std::string> month_first_past(const Setup& setup, std::string_view unread);
+  // month_first_past of the first of the time column's stamps, looked at evenly over the file
+  // before it is read, that the format of the first rows does not read; none when it reads
+  // them all.
+  std::optional<std::string> month_first_in_sample(const Setup& setup);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
