@@ -231,17 +231,7 @@ std::string CSVLoader::unread_causes() const {
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
-  if (unread_.table_start && unread_.table_separator) {
-    const char separator = *unread_.table_separator;
-    text += fmt::format(
-        "; the table seems to start at line {}, separated by {}: remove the lines above it and "
-        "add a first line {}",
-        *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
-        separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
-  } else if (unread_.table_start) {
-    text += fmt::format("; the table seems to start at line {}; remove the lines above it",
-                        *unread_.table_start);
-  }
+  if (unread_.table_start) text += "; " + table_start_cause();
   if (const auto& units = unread_.units) {
     if (units->first_unit_line == units->last_unit_line)
       text += fmt::format("; line {} ({}) was taken for units under the names and left out",
@@ -259,6 +249,18 @@ std::string CSVLoader::unread_causes() const {
         "separator",
         unread_.decimal_comma_example, quoted_names(unread_.decimal_commas));
   return text;
+}
+
+std::string CSVLoader::table_start_cause() const {
+  if (!unread_.table_separator)
+    return fmt::format("the table seems to start at line {}; remove the lines above it",
+                       *unread_.table_start);
+  const char separator = *unread_.table_separator;
+  return fmt::format(
+      "the table seems to start at line {}, separated by {}: remove the lines above it and add a "
+      "first line {}",
+      *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
+      separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
 }
 
 void CSVLoader::warn_unread() const {
@@ -375,7 +377,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
     setup.sample_rows = file.row_count() - 1;
   const data::DatasetPtr header_sample = setup.header_sample();
-  setup.plan = time.resolve(header_sample);
+  try {
+    setup.plan = time.resolve(header_sample);
+  } catch (TimeColumnRequired& question) {
+    // A title above the table is said beside the question, which offers the title's columns.
+    if (unread_.table_start) {
+      std::string cause = table_start_cause();
+      cause[0] = core::to_upper(cause[0]);
+      question.file_note = cause + ".";
+    }
+    throw;
+  }
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;

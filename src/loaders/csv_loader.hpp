@@ -96,6 +96,9 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
   void warn_unread() const;
+  // Where the table below a title block seems to start, and what to do ("the table seems to
+  // start at line N; remove the lines above it"), once the set-up found it.
+  std::string table_start_cause() const;
   // Why parts of the file are not read, for a refusal: "; " and each cause, or nothing.
   std::string unread_causes() const;
   // The text of a failed load, naming the separator the file seems to use when no data column

@@ -367,11 +367,11 @@ Detection detect(const data::Dataset& sample) {
   const std::string& first = fields.front().name;
   const std::string first_name = display_first_name(first);
   const ColumnKind kind = column_kind(*fields.front().column);
-  if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, ""};
+  if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, "", {}};
 
   const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   if (kind == ColumnKind::numeric && is_increasing(*fields.front().column)) {
-    if (looks_like_time_name(first)) return {true, TimeChoice{first}, ""};
+    if (looks_like_time_name(first)) return {true, TimeChoice{first}, "", {}};
     for (std::size_t i = 1; i < rival_end; ++i) {
       const data::Column& rival = *fields[i].column;
       const ColumnKind rival_kind = column_kind(rival);
@@ -379,20 +379,24 @@ Detection detect(const data::Dataset& sample) {
           rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
       if (rival_kind == ColumnKind::datetime || fmt ||
           (looks_like_time_name(fields[i].name) && is_increasing(rival, true))) {
-        return {false, TimeChoice{fields[i].name, fmt},
+        return {false,
+                TimeChoice{fields[i].name, fmt},
                 "The first column '" + first_name + "' doesn't look like time, but '" +
-                    clean_name(fields[i].name) + "' does."};
+                    clean_name(fields[i].name) + "' does.",
+                {}};
       }
     }
-    return {true, TimeChoice{first}, ""};
+    return {true, TimeChoice{first}, "", {}};
   }
 
   std::string reason;
   if (kind == ColumnKind::text) {
     if (auto fmt = detect_datetime_format(*fields.front().column))
-      return {false, TimeChoice{first, fmt},
+      return {false,
+              TimeChoice{first, fmt},
               "The date format of '" + first_name +
-                  "' isn't one of the datetime formats in Preferences."};
+                  "' isn't one of the datetime formats in Preferences.",
+              {}};
     if (const auto zone = unread_zone(*fields.front().column))
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
@@ -438,12 +442,14 @@ Detection detect(const data::Dataset& sample) {
     });
     // Neither its name nor its values say time: a measurement that rises in the first rows
     // is offered only with why.
-    if (suggestion)
-      reason += " '" + clean_name(*suggestion->column) +
-                "' is offered only because its values rise from row to row; its name doesn't "
-                "say time.";
+    if (suggestion) {
+      const std::string guess = "'" + clean_name(*suggestion->column) +
+                                "' is offered only because its values rise from row to row; its "
+                                "name doesn't say time.";
+      return {false, *suggestion, reason + " " + guess, guess};
+    }
   }
-  return {false, suggestion.value_or(TimeChoice{}), reason};
+  return {false, suggestion.value_or(TimeChoice{}), reason, {}};
 }
 
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice) {
@@ -514,7 +520,9 @@ TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
     }
   }
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
-  throw TimeColumnRequired(*loader_, key, sample, detection.suggestion, reason, retry);
+  TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
+  request.guess = detection.guess;
+  throw request;
 }
 
 TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,

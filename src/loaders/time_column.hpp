@@ -106,6 +106,9 @@ struct Detection {
   bool ok = false;
   TimeChoice suggestion;
   std::string reason;
+  // Why the suggestion is only a guess, where it is a measurement whose values rise (its name
+  // says nothing of time); empty otherwise.
+  std::string guess;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.
 // The sample needs at least one column.
@@ -132,6 +135,12 @@ class TimeColumnRequired : public std::runtime_error {
   TimeChoice suggestion;
   std::string reason;
   bool retry = false;
+  // Why the suggestion is only a guess (Detection::guess): said beside the question, and told
+  // when an unattended load takes it.
+  std::string guess;
+  // What the loader found of the file that bears on the choice (a title above its table): said
+  // beside the question.
+  std::string file_note;
 };
 
 // Per-loader state for choosing the time column.

@@ -801,8 +801,9 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: column(s) 'Dur', 'Tod' left out: text durations are not read\n"},
       {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
-       "error: Failed to load CSV file: No valid data columns found; column(s) 'Dur' left out: "
-       "text durations are not read\n"},
+       "warning: layout.csv: 'V' is offered only because its values rise from row to row; its "
+       "name doesn't say time. It was taken as the time.\nerror: Failed to load CSV file: No "
+       "valid data columns found; column(s) 'Dur' left out: text durations are not read\n"},
       // Decimal commas after a separator line: not read, and how to save the file is said.
       {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
        "__index__,P\n0,3\n1,4\n2,5\n",
@@ -1189,6 +1190,13 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "error: Failed to load CSV file: No valid data columns found; the file seems to be a table "
        "of columns lined up with spaces, which are read as no separator: save it with a comma "
        "between the fields\n"},
+      // A measurement taken for the time by an unattended load, only because it rises: said.
+      {"a measurement taken for the time", "export.csv", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
+       "__index__,Temp\n1,20\n3,21\n7,22\n",
+       warning +
+           "'GHI' is offered only because its values rise from row to row; its name "
+           "doesn't say time. It was taken as the time.\n" +
+           warning + "blanked 3 non-numeric value(s)\n"},
       // A spreadsheet's export in its Windows code page: read, told.
       {"a Windows-1252 tab table", "export.csv",
        "sep=\t\nZeit\tTemperatur \xb0"
