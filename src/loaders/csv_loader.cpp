@@ -411,6 +411,16 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       time_reading = series_reading(time_column, setup.plan.datetime_format);
       if (time_reading && time_reading->format != setup.plan.datetime_format)
         time_reading = two_digit_year_order(time_column, *time_reading);
+      // Month first as the time question took it, where its dates read day first too: told.
+      const auto day_first = time_reading && time_reading->format == setup.plan.datetime_format
+                                 ? day_first_form(time_reading->format)
+                                 : std::nullopt;
+      if (day_first && parses_with(values.texts, *day_first))
+        month_first_told_ =
+            month_first_warning(file_name, setup.time_label,
+                                {time_reading->format,
+                                 "the time question took that format, and the dates read day "
+                                 "first too"});
       if (time_column.size() > 0 && time_column.is_valid(0))
         setup.whole_stamp = std::string(time_column.strings()[0]);
     }

@@ -310,6 +310,21 @@ std::optional<std::string> month_first_form(std::string_view format) {
   return std::nullopt;
 }
 
+std::optional<std::string> day_first_form(std::string_view format) {
+  // Month and day before the year: year first (%Y-%m-%d) has no day-first form.
+  for (const char separator : {'/', '-', '.'}) {
+    for (const char year : {'Y', 'y'}) {
+      const std::string month_first = fmt::format("%m{0}%d{0}%{1}", separator, year);
+      const std::size_t at = format.find(month_first);
+      if (at == std::string_view::npos) continue;
+      std::string swapped(format);
+      swapped.replace(at, month_first.size(), fmt::format("%d{0}%m{0}%{1}", separator, year));
+      return swapped;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> year_first_form(std::string_view format) {
   for (const char separator : {'/', '-', '.'}) {
     const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);

@@ -77,6 +77,8 @@ std::optional<std::string> detect_datetime_format(const data::Column& column);
 std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
+// The day-first form of a month-first date before its year (%m/%d/%Y: %d/%m/%Y), else none.
+std::optional<std::string> day_first_form(std::string_view format);
 // The year-first form of a date whose two-digit year comes last (%d/%m/%y: %y/%m/%d), else none.
 std::optional<std::string> year_first_form(std::string_view format);
 // `reading` of a column of stamps with its two-digit year last, or its year-first form where

@@ -1002,6 +1002,24 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
         << (lazy ? "lazy" : "eager");
 }
 
+// Month first as the time question took it (the format it offers for a regular month-first
+// log), where the dates read day first too, is told as the load's own choice is.
+TEST_F(CsvLoading, AMonthFirstFormatTheTimeQuestionTookIsTold) {
+  const auto path = write("log.csv", "Time,P\n01/02/2024 00:00,1\n01/02/2024 06:00,2\n");
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
+    CSVLoader loader(path);
+    loader.time.choices[std::nullopt] = TimeChoice("Time", "%m/%d/%Y %H:%M");
+    const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704153600.0) << "2 January";
+    EXPECT_THAT(warnings, ElementsAre("log.csv: the dates of 'Time' were read month first "
+                                      "(%m/%d/%Y %H:%M): the time question took that format, "
+                                      "and the dates read day first too"));
+  }
+}
+
 // More exports of loggers, testers, recorders and services: titles over rows that end in an
 // empty field, two-digit years, comment trailers, quoted lines, header blocks, intervals and
 // tables under another extension; one answer on both paths.
