@@ -419,8 +419,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         month_first_told_ =
             month_first_warning(file_name, setup.time_label,
                                 {time_reading->format,
-                                 "the time question took that format, and the dates read day "
-                                 "first too"});
+                                 "the time question took that format; its first dates read "
+                                 "day first too"});
       if (time_column.size() > 0 && time_column.is_valid(0))
         setup.whole_stamp = std::string(time_column.strings()[0]);
     }

@@ -1015,8 +1015,8 @@ TEST_F(CsvLoading, AMonthFirstFormatTheTimeQuestionTookIsTold) {
     ASSERT_EQ(result.df_list.size(), 1u);
     EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704153600.0) << "2 January";
     EXPECT_THAT(warnings, ElementsAre("log.csv: the dates of 'Time' were read month first "
-                                      "(%m/%d/%Y %H:%M): the time question took that format, "
-                                      "and the dates read day first too"));
+                                      "(%m/%d/%Y %H:%M): the time question took that format; "
+                                      "its first dates read day first too"));
   }
 }
 
