@@ -173,11 +173,13 @@ bool is_time_of_day(std::string_view cell) {
   return std::regex_match(cell.begin(), cell.end(), time_of_day);
 }
 
-// Where the sample's first column of dates without a time of day stands, when the column after
-// it holds a time of day in each of its rows (Date, Time): none otherwise.
+// Where the sample's first column of dates without a time of day stands, among the columns the
+// time detection looks at, when the column after it holds a time of day in each of its rows
+// (Date, Time): none otherwise.
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
   const auto& fields = sample.fields();
-  for (std::size_t c = 0; c + 1 < fields.size(); ++c) {
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
     const data::Column& dates = *fields[c].column;
     const data::Column& times = *fields[c + 1].column;
     if (dates.type() != data::DataType::String) continue;
@@ -585,6 +587,36 @@ std::optional<std::string> CSVLoader::month_first_in_sample(const Setup& setup) 
   return std::nullopt;
 }
 
+CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::Dataset& day_first,
+                                               std::string& format, csv::ReadReport& report) {
+  const data::Column& day = day_first.column(*setup.plan.column);
+  const auto swapped = month_first_form(format);
+  if (!swapped || !might_read_month_first(day)) return {true, std::nullopt};
+  csv::ReadReport month_report;
+  std::optional<data::Dataset> month_first;
+  try {
+    month_first = stamp_frame(setup, *swapped)->read({}, &month_report);
+  } catch (const std::exception& e) {
+    if (bad_cell_in(e, setup.time_position)) return {true, std::nullopt};  // not month first
+    throw;
+  }
+  const data::Column& month = month_first->column(*setup.plan.column);
+  if (day.has_nulls() || month.has_nulls() || day.size() != month.size())
+    return {false, std::nullopt};
+  DayOrMonthFirst order(format, *swapped, setup.fraction_dot);
+  const data::DatetimeValues& days = day.datetime_values();
+  const data::DatetimeValues& months = month.datetime_values();
+  for (std::size_t i = 0; i < day.size() && !order.day_first_stays(); ++i)
+    order.add_read(days[i], months[i]);
+  const auto taken = order.month_first();
+  if (!taken) return {true, std::nullopt};
+  month_first_told_ =
+      month_first_warning(file_path().filename().string(), setup.time_label, *taken);
+  format = taken->format;
+  report = month_report;
+  return {true, std::move(month_first)};
+}
+
 std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
   const auto swapped = month_first_form(format);
   if (!swapped) return format;
@@ -738,7 +770,13 @@ data::LoadResult CSVLoader::load_normal() {
           stamps.reset();
         }
       }
-      if (table && takes_month_first(*table)) table.reset();
+      if (table) {
+        auto weighed = month_first_read(*setup, *table, stamp_format, stamps_report);
+        if (weighed.month_first)
+          table = std::move(weighed.month_first);
+        else if (!weighed.decided && takes_month_first(*table))
+          table.reset();
+      }
     }
     if (!table && !strict_read_fails) {
       try {

@@ -83,6 +83,18 @@ class CSVLoader : public BaseFileLoader {
   // before it is read, that the format of the first rows does not read; none when it reads
   // them all.
   std::optional<std::string> month_first_in_sample(const Setup& setup);
+  // Whether `day_first`, the file read with the time column in `format`, is to be read month
+  // first instead, weighed as day_or_month_first weighs the stamps' text but from the stamps
+  // of the two reads: where its stamps might read better so, the file is read month first,
+  // and that read is kept where it is taken (`format` becoming the month-first one, `report`
+  // that read's, told once the file has loaded). Undecided where a stamp is missing from a
+  // read: its text decides.
+  struct Weighed {
+    bool decided = false;
+    std::optional<data::Dataset> month_first;  // the read to keep
+  };
+  Weighed month_first_read(const Setup& setup, const data::Dataset& day_first, std::string& format,
+                           formats::csv::ReadReport& report);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);

@@ -486,12 +486,22 @@ void DayOrMonthFirst::add_to(Form& form, std::string_view stamp,
     if (!form.reads && &form == &day_ && unread_.empty()) unread_ = std::string(stamp);
     return;
   }
+  take(form, *instant);
+}
+
+void DayOrMonthFirst::take(Form& form, const data::Instant& instant) {
   if (form.last) {
-    if (before(*instant, *form.last)) form.in_order = false;
-    form.largest_step = std::max(form.largest_step, instant->micros - form.last->micros);
+    if (before(instant, *form.last)) form.in_order = false;
+    form.largest_step = std::max(form.largest_step, instant.micros - form.last->micros);
   }
   if (!form.first) form.first = instant;
   form.last = instant;
+}
+
+void DayOrMonthFirst::add_read(const data::Instant& day_first, const data::Instant& month_first) {
+  if (day_.reads) take(day_, day_first);
+  if (month_.reads) take(month_, month_first);
+  first_ = false;
 }
 
 void DayOrMonthFirst::add(std::string_view stamp,

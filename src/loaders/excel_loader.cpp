@@ -384,11 +384,14 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     table = data::Dataset(std::move(fields));
   }
   std::optional<std::string> datetime_format = plan.datetime_format;
+  const std::string file = file_path().filename().string();
+  const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
+  // A time spread over calendar columns or split over two is told, as for a CSV file.
+  if (const auto note = split_time_note(*sample, plan))
+    show_warning_notification(told_as + ": " + *note);
   if (time_column->type() == data::DataType::String) {
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.
-    const std::string file = file_path().filename().string();
-    const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
     const data::Column& stamps = sample->column(time_col);
     const auto taken = month_first_reading(
         stamps, [&] { return time_column; }, plan.datetime_format);
