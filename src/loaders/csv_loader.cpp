@@ -568,18 +568,14 @@ std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
 }
 
 std::optional<std::string> CSVLoader::month_first_in_sample(const Setup& setup) {
-  const std::size_t rows = setup.strict->row_count();
-  if (!month_first_form(setup.time_format) || rows <= setup.sample_rows) return std::nullopt;
-  constexpr std::size_t looked_at = 1024;
-  const data::Dataset probe = setup.sample_frame->select(data::col(*setup.plan.column))
-                                  .gather_every(std::max<std::size_t>(1, rows / looked_at))
-                                  .collect();
-  const data::Column& stamps = *probe.fields().front().column;
+  if (!month_first_form(setup.time_format)) return std::nullopt;
+  // Few: each brings the pages around it of a large file into memory ahead of the read.
+  constexpr std::size_t looked_at = 64;
   const StampReading day_first{setup.time_format, setup.fraction_dot};
-  for (std::size_t i = 0; i < stamps.size(); ++i) {
-    if (!stamps.is_valid(i)) continue;
-    const std::string_view stamp = stamps.strings()[i];
-    if (read_stamp(stamp, day_first) ||
+  for (const std::string& cell :
+       setup.sample_frame->cells_spread_over(*setup.plan.column, looked_at)) {
+    const std::string_view stamp = core::trim(cell);
+    if (stamp.empty() || read_stamp(stamp, day_first) ||
         (setup.whole_stamp && is_cut_stamp(stamp, *setup.whole_stamp, day_first)))
       continue;
     return month_first_past(setup, stamp);

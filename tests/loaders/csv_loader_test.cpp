@@ -760,15 +760,17 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
     std::string values;  // in the eager dump
     std::string messages;
   } files[] = {
-      // A day over 12 only past the first rows: the month-first form reads the whole column.
+      // A day over 12 only past the first rows: the month-first form reads the whole column,
+      // told with the first stamp that day first does not read of those looked at over the
+      // file before it is read.
       {"month-first dates", quarter_hours(1300, month_first),
-       "start_time=1704067200\tis_datetime=true\n", month_first_told("01/13/2024 00:00")},
+       "start_time=1704067200\tis_datetime=true\n", month_first_told("01/13/2024 02:30")},
       {"month-first dates, month-first values", quarter_hours(1300, month_first), "\n0,0\n900,1\n",
-       month_first_told("01/13/2024 00:00")},
+       month_first_told("01/13/2024 02:30")},
       {"month-first dates, a day over 12", quarter_hours(1300, month_first), "\n1169100,1299\n",
-       month_first_told("01/13/2024 00:00")},
+       month_first_told("01/13/2024 02:30")},
       {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n",
-       month_first_told("1/13/2024 00:00")},
+       month_first_told("1/13/2024 03:45")},
       // Both orders read every value in time order: month first steps 15 minutes, day first
       // jumps a month at each midnight.
       {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n86400,96\n",

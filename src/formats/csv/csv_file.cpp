@@ -571,6 +571,28 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
+std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::size_t count) const {
+  return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
+    const State& s = *state_;
+    const std::string_view data = s.data;
+    std::vector<std::string> cells;
+    std::size_t pos = s.data_begin;  // past the last row looked at
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t at = s.data_begin + (data.size() - s.data_begin) / count * k;
+      if (k > 0) {
+        at = data.find('\n', std::max(at, pos));
+        if (at == std::string_view::npos) break;
+        ++at;
+      }
+      while (at < data.size() && row_is_blank(data, at)) at = bounded_line_end(data, at) + 1;
+      if (at >= data.size()) break;
+      std::vector<std::string> fields = split_row(data, at, s.separator, s.quote, pos);
+      if (column < fields.size()) cells.push_back(std::move(fields[column]));
+    }
+    return cells;
+  });
+}
+
 ReadResult CsvFile::read(const ReadRequest& request) const {
   return platform::read_intact<CsvError>(state_->source->mapped(),
                                          [&] { return read_rows(request); });
