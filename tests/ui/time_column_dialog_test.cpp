@@ -307,15 +307,16 @@ TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
   trazzo::test::TempFolder folder;
   const struct {
     const char* what;
+    const char* name;  // of its screenshot
     std::string content;
     std::string said;
   } files[] = {
-      {"a title over the table", "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n",
+      {"a title over the table", "title", "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n",
        "The table seems to start at line 2; remove the lines above it."},
-      {"a measurement that rises", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
+      {"a measurement that rises", "guess", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
        "'GHI' is offered only because its values rise from row to row; its name doesn't say "
        "time."},
-      {"no column offered", "Site,GHI\nA,5\nA,3\nA,7\n",
+      {"no column offered", "first_numbers", "Site,GHI\nA,5\nA,3\nA,7\n",
        "'GHI' is selected as the first column of numbers or dates: no column says time."},
   };
   for (const auto& file : files) {
@@ -334,6 +335,7 @@ TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
     frames_until([&] { return dialog() != nullptr; });
     ui.frame(2);
     EXPECT_NE(dialog()->find(file.said), nullptr);
+    ui.save_screenshot(std::string("time_question_note_") + file.name);
     for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
     wait_for(answer);
     ui.frame();
