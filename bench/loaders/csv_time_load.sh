@@ -49,6 +49,17 @@
 #   month first                   1.82 s     1.20 s
 #   day first, 2 M rows           0.11 s     0.10 s
 #   month first, 2 M rows         0.57 s     0.33 s
+#
+# Month first decided without a pass over the whole column's text: a few stamps looked at over
+# the file before the read start it month first where day first does not read one of them (or
+# the stamp the day-first read stops at does), and a regular log that might read better month
+# first is weighed from its day-first and month-first reads (best of 3, the two builds in turn,
+# load average 8 to 15 on 16 cores; the 1 M-row month-first file is days 1 to 6, a regular log):
+#   case                          before              after
+#   day first, 10 M rows          0.29 s   284 MB     0.30 s   284 MB
+#   month first, 10 M rows        0.88 s   299 MB     0.30 s   284 MB
+#   day first, 1 M rows           0.035 s   72 MB     0.034 s   73 MB
+#   month first, 1 M rows         0.13 s   127 MB     0.062 s   79 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

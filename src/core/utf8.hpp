@@ -36,4 +36,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // UTF-16LE bytes as UTF-8; unpaired surrogates become U+FFFD, an odd last byte is dropped.
 std::string utf16le_to_utf8(std::string_view bytes);
 
+// Windows-1252 (Western European) text as UTF-8; the five bytes the code page leaves undefined
+// become U+FFFD.
+std::string windows_1252_to_utf8(std::string_view bytes);
+
 }  // namespace trazzo::core

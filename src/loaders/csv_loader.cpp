@@ -15,6 +15,7 @@
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
+#include "core/utf8.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "formats/csv/table_start.hpp"
@@ -166,6 +167,42 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
   return false;
 }
 
+// Whether a text cell is a time of day (01:00, 23:59:30.5, and 24:00 for the end of a day).
+bool is_time_of_day(std::string_view cell) {
+  static const std::regex time_of_day(R"(([01]?\d|2[0-4]):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
+  return std::regex_match(cell.begin(), cell.end(), time_of_day);
+}
+
+// Where the sample's first column of dates without a time of day stands, among the columns the
+// time detection looks at, when the column after it holds a time of day in each of its rows
+// (Date, Time): none otherwise.
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
+  const auto& fields = sample.fields();
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
+    const data::Column& dates = *fields[c].column;
+    const data::Column& times = *fields[c + 1].column;
+    if (dates.type() != data::DataType::String) continue;
+    const auto format = detect_datetime_format(dates);
+    if (!format) continue;
+    if (format->find("%H") != std::string::npos || format->find("%I") != std::string::npos ||
+        times.type() != data::DataType::String)
+      return std::nullopt;
+    for (std::size_t row = 0; row < sample.row_count(); ++row)
+      if (!times.is_valid(row) || !is_time_of_day(core::trim(times.strings()[row])))
+        return std::nullopt;
+    return c;
+  }
+  return std::nullopt;
+}
+
+// Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
+bool reads_as_utf8(std::string_view head) {
+  for (std::size_t cut = 0; cut <= 3 && cut < head.size(); ++cut)
+    if (core::decode_utf8_strict(head.substr(0, head.size() - cut))) return true;
+  return false;
+}
+
 // Cells of a window of a column that one worker of the read looks at in one go.
 constexpr std::size_t stamps_per_block = 1 << 15;
 
@@ -192,19 +229,11 @@ std::size_t first_failing(std::size_t count, const Fails& fails) {
 
 std::string CSVLoader::unread_causes() const {
   std::string text;
+  if (unread_.windows_1252)
+    text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
-  if (unread_.table_start && unread_.table_separator) {
-    const char separator = *unread_.table_separator;
-    text += fmt::format(
-        "; the table seems to start at line {}, separated by {}: remove the lines above it and "
-        "add a first line {}",
-        *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
-        separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
-  } else if (unread_.table_start) {
-    text += fmt::format("; the table seems to start at line {}; remove the lines above it",
-                        *unread_.table_start);
-  }
+  if (unread_.table_start) text += "; " + table_start_cause();
   if (const auto& units = unread_.units) {
     if (units->first_unit_line == units->last_unit_line)
       text += fmt::format("; line {} ({}) was taken for units under the names and left out",
@@ -224,6 +253,18 @@ std::string CSVLoader::unread_causes() const {
   return text;
 }
 
+std::string CSVLoader::table_start_cause() const {
+  if (!unread_.table_separator)
+    return fmt::format("the table seems to start at line {}; remove the lines above it",
+                       *unread_.table_start);
+  const char separator = *unread_.table_separator;
+  return fmt::format(
+      "the table seems to start at line {}, separated by {}: remove the lines above it and add a "
+      "first line {}",
+      *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
+      separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
+}
+
 void CSVLoader::warn_unread() const {
   const std::string causes = unread_causes();
   if (!causes.empty())
@@ -235,10 +276,19 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
   if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator) return text;
   // A file from a spreadsheet set to another list separator reads as one column.
   try {
-    const csv::CsvFile file = csv::CsvFile::open(file_path());
+    const csv::CsvFile file =
+        unread_.windows_1252
+            ? csv::CsvFile::from_bytes(core::windows_1252_to_utf8(csv::file_head(file_path())))
+            : csv::CsvFile::open(file_path());
     if (file.has_separator_line() || file.column_names().size() != 1) return text;
     const auto separator = csv::apparent_separator(file.column_names().front());
-    if (!separator) return text;
+    if (!separator) {
+      if (csv::text_table_separator(csv::file_head(file_path())) == ' ')
+        return text +
+               "; the file seems to be a table of columns lined up with spaces, which are read as "
+               "no separator: save it with a comma between the fields";
+      return text;
+    }
     if (*separator == '\t')
       return text +
              "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
@@ -251,25 +301,38 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
 
 std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   const std::string file_name = file_path().filename().string();
-  csv::CsvFile file = csv::CsvFile::open(file_path());
-  if (file.has_separator_line())
-    core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
   unread_ = {};
   month_first_told_.reset();
+  joined_time_.reset();
   std::string head = csv::file_head(file_path());
-  // Lines wrapped whole in quotes read as one field each: the fields within them are read.
-  std::optional<std::string> unwrapped;
-  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
-  if (file.column_names().size() == 1 && csv::unwrapped_lines(whole_lines, file.separator()))
-    unwrapped = csv::unwrapped_lines(read_text_file(file_path()), file.separator());
-  const auto open = [&](const csv::OpenOptions& options) {
-    return unwrapped ? csv::CsvFile::from_bytes(*unwrapped, options)
-                     : csv::CsvFile::open(file_path(), options);
+  // The file's text as it is read, where that is not its bytes: then it is read from memory.
+  std::optional<std::string> rewritten;
+  // Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken
+  // for the Windows code page of Western Europe, in which spreadsheets save their CSV.
+  if (!head.empty() && head.find('\0') == std::string::npos && !reads_as_utf8(head)) {
+    rewritten = core::windows_1252_to_utf8(read_text_file(file_path()));
+    head = core::windows_1252_to_utf8(head);
+    unread_.windows_1252 = true;
+  }
+  csv::OpenOptions open_options;
+  const auto open = [&] {
+    return rewritten ? csv::CsvFile::from_bytes(*rewritten, open_options)
+                     : csv::CsvFile::open(file_path(), open_options);
   };
-  if (unwrapped) {
-    file = open({});
-    head = unwrapped->substr(0, head.size());
-    unread_.wrapped_lines = true;
+  csv::CsvFile file = open();
+  if (file.has_separator_line())
+    core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
+  // Lines wrapped whole in quotes read as one field each: the fields within them are read,
+  // also under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
+  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
+  if (csv::unwrapped_lines(whole_lines, file.separator())) {
+    if (auto unwrapped = csv::unwrapped_lines(rewritten ? *rewritten : read_text_file(file_path()),
+                                              file.separator())) {
+      rewritten = std::move(unwrapped);
+      file = open();
+      head = rewritten->substr(0, head.size());
+      unread_.wrapped_lines = true;
+    }
   }
 
   // A file without a header line (numpy's savetxt, some simulators' results) gives its first
@@ -286,21 +349,47 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   unread_.table_separator = layout.table_separator;
   if (layout.unit_rows) {
     // The names stay those of the first line; the units rows under them are no data.
-    csv::OpenOptions options;
-    options.skipped_rows = layout.unit_rows;
-    file = open(options);
+    open_options.skipped_rows = layout.unit_rows;
+    file = open();
     unread_.units = layout;
   }
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
-  setup.sample_frame =
-      std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  const auto sample_file = [&] {
+    setup.sample_frame =
+        std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  };
+  sample_file();
+  // Dates with the time of day in the next column: each row's stamp is the two together.
+  if (const auto dates = date_before_time_of_day(*setup.header_sample())) {
+    auto joined =
+        csv::joined_with_next_field(rewritten ? *rewritten : read_text_file(file_path()),
+                                    file.separator(), '"', *dates, file.has_separator_line());
+    if (joined) {
+      const std::vector<std::string>& columns = file.column_names();
+      joined_time_ = {column_label(columns[*dates], *dates),
+                      column_label(columns[*dates + 1], *dates + 1)};
+      rewritten = std::move(joined);
+      file = open();
+      sample_file();
+    }
+  }
   // A logger's file may end in a line cut while it was written: when the sample reaches that
   // line, the choice of the time column and its format is made without it.
   if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
     setup.sample_rows = file.row_count() - 1;
   const data::DatasetPtr header_sample = setup.header_sample();
-  setup.plan = time.resolve(header_sample);
+  try {
+    setup.plan = time.resolve(header_sample);
+  } catch (TimeColumnRequired& question) {
+    // A title above the table is said beside the question, which offers the title's columns.
+    if (unread_.table_start) {
+      std::string cause = table_start_cause();
+      cause[0] = core::to_upper(cause[0]);
+      question.file_note = cause + ".";
+    }
+    throw;
+  }
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;
@@ -324,6 +413,16 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       time_reading = series_reading(time_column, setup.plan.datetime_format);
       if (time_reading && time_reading->format != setup.plan.datetime_format)
         time_reading = two_digit_year_order(time_column, *time_reading);
+      // Month first as the time question took it, where its dates read day first too: told.
+      const auto day_first = time_reading && time_reading->format == setup.plan.datetime_format
+                                 ? day_first_form(time_reading->format)
+                                 : std::nullopt;
+      if (day_first && parses_with(values.texts, *day_first))
+        month_first_told_ =
+            month_first_warning(file_name, setup.time_label,
+                                {time_reading->format,
+                                 "the time question took that format; its first dates read "
+                                 "day first too"});
       if (time_column.size() > 0 && time_column.is_valid(0))
         setup.whole_stamp = std::string(time_column.strings()[0]);
     }
@@ -400,17 +499,21 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
       {{*setup.plan.column, {format, false, setup.fraction_dot, setup.whole_stamp}}});
 }
 
+std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
+  std::vector<std::string> formats = series_formats(plan.datetime_format);
+  for (auto& format : sample_formats(header_sample()->column(*plan.column)))
+    if (std::find(formats.begin(), formats.end(), format) == formats.end())
+      formats.push_back(std::move(format));
+  return formats;
+}
+
 std::string CSVLoader::whole_file_format(const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
-  // The formats in the order the eager parse tries them, then every other that reads the first
-  // rows (a month-first form where day first read them); each window of the column's text
-  // strikes out those that do not read one of its stamps.
-  std::vector<std::string> formats = series_formats(setup.plan.datetime_format);
+  // Each window of the column's text strikes out the formats that do not read one of its
+  // stamps.
+  std::vector<std::string> formats = setup.whole_file_formats();
   const data::DatasetPtr sample = setup.header_sample();
-  for (auto& format : sample_formats(sample->column(name)))
-    if (std::find(formats.begin(), formats.end(), format) == formats.end())
-      formats.push_back(std::move(format));
   const std::size_t tried = formats.size();
   std::optional<std::string> first_failure;  // of the format of the first rows
   std::size_t row = 0;                       // of the window's first cell
@@ -446,6 +549,68 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
         month_first_warning(file_path().filename().string(), setup.time_label,
                             DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
   return formats.front();
+}
+
+std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
+                                                       std::string_view unread) {
+  const auto swapped = month_first_form(setup.time_format);
+  if (!swapped || !read_stamp(unread, {*swapped, setup.fraction_dot})) return std::nullopt;
+  // The one whole_file_format takes where no format before it in its order reads that stamp.
+  for (const auto& format : setup.whole_file_formats()) {
+    if (format == *swapped) {
+      month_first_told_ = month_first_warning(file_path().filename().string(), setup.time_label,
+                                              DayOrMonthFirst::day_first_unread(format, unread));
+      return format;
+    }
+    if (read_stamp(unread, {format, setup.fraction_dot})) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CSVLoader::month_first_in_sample(const Setup& setup) {
+  if (!month_first_form(setup.time_format)) return std::nullopt;
+  // Few: each brings the pages around it of a large file into memory ahead of the read.
+  constexpr std::size_t looked_at = 64;
+  const StampReading day_first{setup.time_format, setup.fraction_dot};
+  for (const std::string& cell :
+       setup.sample_frame->cells_spread_over(*setup.plan.column, looked_at)) {
+    const std::string_view stamp = core::trim(cell);
+    if (stamp.empty() || read_stamp(stamp, day_first) ||
+        (setup.whole_stamp && is_cut_stamp(stamp, *setup.whole_stamp, day_first)))
+      continue;
+    return month_first_past(setup, stamp);
+  }
+  return std::nullopt;
+}
+
+CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::Dataset& day_first,
+                                               std::string& format, csv::ReadReport& report) {
+  const data::Column& day = day_first.column(*setup.plan.column);
+  const auto swapped = month_first_form(format);
+  if (!swapped || !might_read_month_first(day)) return {true, std::nullopt};
+  csv::ReadReport month_report;
+  std::optional<data::Dataset> month_first;
+  try {
+    month_first = stamp_frame(setup, *swapped)->read({}, &month_report);
+  } catch (const std::exception& e) {
+    if (bad_cell_in(e, setup.time_position)) return {true, std::nullopt};  // not month first
+    throw;
+  }
+  const data::Column& month = month_first->column(*setup.plan.column);
+  if (day.has_nulls() || month.has_nulls() || day.size() != month.size())
+    return {false, std::nullopt};
+  DayOrMonthFirst order(format, *swapped, setup.fraction_dot);
+  const data::DatetimeValues& days = day.datetime_values();
+  const data::DatetimeValues& months = month.datetime_values();
+  for (std::size_t i = 0; i < day.size() && !order.day_first_stays(); ++i)
+    order.add_read(days[i], months[i]);
+  const auto taken = order.month_first();
+  if (!taken) return {true, std::nullopt};
+  month_first_told_ =
+      month_first_warning(file_path().filename().string(), setup.time_label, *taken);
+  format = taken->format;
+  report = month_report;
+  return {true, std::move(month_first)};
 }
 
 std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
@@ -492,6 +657,11 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
 }
 
 void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
+  if (joined_time_)
+    show_warning_notification(fmt::format(
+        "{}: the dates of '{}' and the times of day of '{}' beside them were read together as "
+        "the time",
+        file_path().filename().string(), joined_time_->first, joined_time_->second));
   if (month_first_told_) show_warning_notification(*month_first_told_);
   if (setup.whole_stamp)
     if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
@@ -547,9 +717,17 @@ data::LoadResult CSVLoader::load_normal() {
     csv::ReadReport stamps_report;  // tells the rows of a last stamp cut short
     std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
     std::string stamp_format = setup->time_format;
-    // A stamp further down that the format of the first rows does not read: the format that
-    // reads the whole column, else the question again.
-    bool whole_column_tried = false;
+    // A stamp further down that the format of the first rows does not read: its month-first
+    // form where that reads it (seen in the stamps looked at before the read, or met by the
+    // read), else the format that reads the whole column, else the question again.
+    bool month_first_tried = false, whole_column_tried = false;
+    if (stamps) {
+      if (const auto month_first = month_first_in_sample(*setup)) {
+        stamp_format = *month_first;
+        stamps = stamp_frame(*setup, stamp_format);
+        month_first_tried = true;
+      }
+    }
     // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
     // they are taken so, to be read again.
     const auto takes_month_first = [&](const data::Dataset& read) {
@@ -567,8 +745,18 @@ data::LoadResult CSVLoader::load_normal() {
         if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
           strict_failure(e);
         } else if (!whole_column_tried) {
-          whole_column_tried = true;
-          stamp_format = whole_file_format(*setup);
+          const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+          std::optional<std::string> month_first;
+          if (!month_first_tried && bad_cell)
+            month_first = month_first_past(*setup, bad_cell->cell);
+          month_first_tried = true;
+          if (month_first) {
+            stamp_format = *month_first;
+          } else {
+            whole_column_tried = true;
+            month_first_told_.reset();
+            stamp_format = whole_file_format(*setup);
+          }
           stamps = stamp_frame(*setup, stamp_format);
         } else {
           perf().debug(
@@ -578,7 +766,13 @@ data::LoadResult CSVLoader::load_normal() {
           stamps.reset();
         }
       }
-      if (table && takes_month_first(*table)) table.reset();
+      if (table) {
+        auto weighed = month_first_read(*setup, *table, stamp_format, stamps_report);
+        if (weighed.month_first)
+          table = std::move(weighed.month_first);
+        else if (!weighed.decided && takes_month_first(*table))
+          table.reset();
+      }
     }
     if (!table && !strict_read_fails) {
       try {
@@ -641,11 +835,19 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!setup) return {};
     // Date-time stamps are read as they come in the format that reads the first rows, as on the
     // eager path; when one further down does not read, the whole column decides the format.
+    // Stamps further down that the format of the first rows does not read but its month-first
+    // form does, seen before the read, start it month first, as on the eager path.
     const bool stamps = setup->instant_time != nullptr;
-    std::optional<Validated> read =
-        validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
     std::string stamp_format = setup->time_format;
+    std::optional<Validated> read;
+    if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
+      stamp_format = *month_first;
+      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+    } else {
+      read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
+    }
     if (!read) {
+      month_first_told_.reset();
       stamp_format = whole_file_format(*setup);
       read = validate(*setup, stamp_frame(*setup, stamp_format), true);
     }

@@ -41,6 +41,10 @@ class CSVLoader : public BaseFileLoader {
     std::shared_ptr<const CsvFrame> sample_frame;
     std::size_t sample_rows = SAMPLE_ROWS;  // fewer when the file's last line was cut
     data::DatasetPtr header_sample() const;
+    // The formats that may read the whole time column, in the order whole_file_format weighs
+    // them: those of the eager parse, then every other that reads the first rows (a month-first
+    // form where day first read them).
+    std::vector<std::string> whole_file_formats() const;
     // The time column's first stamp, which tells a last stamp cut short (is_cut_stamp).
     std::optional<std::string> whole_stamp;
     TimeChoice plan;
@@ -71,6 +75,26 @@ class CSVLoader : public BaseFileLoader {
   // month-first form of a day-first one, told); throws the time-column
   // question again, naming the first stamp that failed and its format, when none reads them all.
   std::string whole_file_format(const Setup& setup);
+  // The month-first form of the format of the first rows where it reads `unread`, a stamp of
+  // the time column that day first does not, and whole_file_format would take it: the first of
+  // its formats that read that stamp. Told once the file has loaded.
+  std::optional<std::string> month_first_past(const Setup& setup, std::string_view unread);
+  // month_first_past of the first of the time column's stamps, looked at evenly over the file
+  // before it is read, that the format of the first rows does not read; none when it reads
+  // them all.
+  std::optional<std::string> month_first_in_sample(const Setup& setup);
+  // Whether `day_first`, the file read with the time column in `format`, is to be read month
+  // first instead, weighed as day_or_month_first weighs the stamps' text but from the stamps
+  // of the two reads: where its stamps might read better so, the file is read month first,
+  // and that read is kept where it is taken (`format` becoming the month-first one, `report`
+  // that read's, told once the file has loaded). Undecided where a stamp is missing from a
+  // read: its text decides.
+  struct Weighed {
+    bool decided = false;
+    std::optional<data::Dataset> month_first;  // the read to keep
+  };
+  Weighed month_first_read(const Setup& setup, const data::Dataset& day_first, std::string& format,
+                           formats::csv::ReadReport& report);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
@@ -84,6 +108,9 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
   void warn_unread() const;
+  // Where the table below a title block seems to start, and what to do ("the table seems to
+  // start at line N; remove the lines above it"), once the set-up found it.
+  std::string table_start_cause() const;
   // Why parts of the file are not read, for a refusal: "; " and each cause, or nothing.
   std::string unread_causes() const;
   // The text of a failed load, naming the separator the file seems to use when no data column
@@ -92,6 +119,7 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
+    bool windows_1252 = false;                      // text of that code page, not UTF-8
     bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
@@ -102,6 +130,8 @@ class CSVLoader : public BaseFileLoader {
   };
   Unread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
+  // The columns of dates and of times of day beside them that the last set-up read as one.
+  std::optional<std::pair<std::string, std::string>> joined_time_;
 };
 
 }  // namespace trazzo::loaders

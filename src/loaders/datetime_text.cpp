@@ -287,7 +287,9 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
     if (hour < 1 || hour > 12) return std::nullopt;
     if (pm) hour = (hour % 12) + (*pm ? 12 : 0);
   }
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  // 24:00 ends a day (an hourly series that stamps each hour at its end): the next midnight.
+  const bool end_of_day = hour == 24 && !twelve_hour && minute == 0 && second == 0 && nanos == 0;
+  if ((hour > 23 && !end_of_day) || minute > 59 || second > 60) return std::nullopt;
   const std::int64_t days =
       days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
@@ -484,12 +486,22 @@ void DayOrMonthFirst::add_to(Form& form, std::string_view stamp,
     if (!form.reads && &form == &day_ && unread_.empty()) unread_ = std::string(stamp);
     return;
   }
+  take(form, *instant);
+}
+
+void DayOrMonthFirst::take(Form& form, const data::Instant& instant) {
   if (form.last) {
-    if (before(*instant, *form.last)) form.in_order = false;
-    form.largest_step = std::max(form.largest_step, instant->micros - form.last->micros);
+    if (before(instant, *form.last)) form.in_order = false;
+    form.largest_step = std::max(form.largest_step, instant.micros - form.last->micros);
   }
   if (!form.first) form.first = instant;
   form.last = instant;
+}
+
+void DayOrMonthFirst::add_read(const data::Instant& day_first, const data::Instant& month_first) {
+  if (day_.reads) take(day_, day_first);
+  if (month_.reads) take(month_, month_first);
+  first_ = false;
 }
 
 void DayOrMonthFirst::add(std::string_view stamp,

@@ -91,6 +91,9 @@ class DayOrMonthFirst {
   // (the last stamp of a file, cut while it was written).
   void add(std::string_view stamp,
            const std::function<bool(const StampReading&)>& cut_short = nullptr);
+  // The next stamp as a read of the column in each form gave it: read day first and month
+  // first (the same as `add` of its text, for stamps that both forms read).
+  void add_read(const data::Instant& day_first, const data::Instant& month_first);
   // Whether month first can no longer be taken: the rest of the stamps need not be given.
   bool day_first_stays() const;
   // An empty one for a later part of the same column, given its stamps apart (on another
@@ -119,6 +122,7 @@ class DayOrMonthFirst {
   };
   void add_to(Form& form, std::string_view stamp,
               const std::function<bool(const StampReading&)>& cut_short);
+  static void take(Form& form, const data::Instant& instant);
   static void join_form(Form& form, const Form& later);
   Form day_, month_;
   std::string unread_;  // the first stamp day first does not read

@@ -178,14 +178,40 @@ std::optional<std::size_t> ExcelLoader::find_data_start_row(
 }
 
 std::optional<std::size_t> ExcelLoader::find_header_row(
-    const std::vector<std::vector<std::string>>& rows) {
+    const std::vector<std::vector<std::string>>& rows, std::optional<std::size_t> data_width) {
   std::vector<int> filled;
+  std::vector<int> within;  // cells filled in the data's columns
+  std::vector<bool> wider;  // a cell filled beyond them
   for (const auto& row : rows) {
-    int n = 0;
-    for (const auto& cell : row) n += cell.empty() ? 0 : 1;
+    int n = 0, in_data = 0;
+    bool beyond = false;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (row[c].empty()) continue;
+      ++n;
+      const bool outside = data_width && c >= *data_width;
+      in_data += outside ? 0 : 1;
+      beyond = beyond || outside;
+    }
     filled.push_back(n);
+    within.push_back(in_data);
+    wider.push_back(beyond);
   }
-  const int most = filled.empty() ? 0 : *std::max_element(filled.begin(), filled.end());
+  // A row wider than the data that stands apart from a row further down, past an empty row,
+  // naming as many of the data's columns, is a title (a portal's "Dummy Site", "report type",
+  // "Daily Report" over a table of two columns): passed over.
+  std::vector<bool> title(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!wider[i]) continue;
+    bool gap = false;
+    for (std::size_t j = i + 1; j < rows.size() && !title[i]; ++j) {
+      gap = gap || filled[j] == 0;
+      title[i] = gap && !wider[j] && within[j] > 0 && within[j] >= within[i];
+    }
+  }
+  const auto candidate = [&](std::size_t i) { return !title[i]; };
+  int most = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (candidate(i)) most = std::max(most, filled[i]);
   if (most == 0) return std::nullopt;
   // A title row is passed over for a fuller row below it (a report's "report type", "Daily
   // Report" over the names); of the names row and the unit rows under it, about as full, the
@@ -196,7 +222,7 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   std::vector<int> fullest_after(filled.size());
   for (std::size_t i = filled.size(); i-- > 0;) {
     fullest_after[i] = fuller_below;
-    fuller_below = std::max(fuller_below, filled[i]);
+    if (candidate(i)) fuller_below = std::max(fuller_below, filled[i]);
   }
   const auto names_over_units = [&](std::size_t i) {
     if (i + 1 >= rows.size() || 2 * filled[i] <= filled[i + 1]) return false;
@@ -224,7 +250,7 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
     }
   }
   for (std::size_t i = 0; i < filled.size(); ++i)
-    if (filled[i] >= most / 2.0 && filled[i] > fullest_past_a_gap[i] &&
+    if (candidate(i) && filled[i] >= most / 2.0 && filled[i] > fullest_past_a_gap[i] &&
         (filled[i] >= fullest_after[i] || names_over_units(i)))
       return i;
   return std::nullopt;
@@ -272,8 +298,12 @@ void ExcelLoader::read_sheets() {
                               std::to_string(PEEK_ROWS) + " rows)");
         continue;
       }
-      const auto header_row =
-          find_header_row({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)});
+      std::size_t data_width = 0;  // the columns the data rows fill
+      for (std::size_t r = *data_start; r < rows.size(); ++r)
+        for (std::size_t c = data_width; c < rows[r].size(); ++c)
+          if (!rows[r][c].empty()) data_width = c + 1;
+      const auto header_row = find_header_row(
+          {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)}, data_width);
       excel_logger().info("Sheet '{}': header row {}, data starts at row {}", name,
                           header_row ? std::to_string(*header_row) : "None", *data_start);
       // Rows above the names (a title, a report's header) are no table: said, as for CSV.
@@ -354,11 +384,14 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     table = data::Dataset(std::move(fields));
   }
   std::optional<std::string> datetime_format = plan.datetime_format;
+  const std::string file = file_path().filename().string();
+  const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
+  // A time spread over calendar columns or split over two is told, as for a CSV file.
+  if (const auto note = split_time_note(*sample, plan))
+    show_warning_notification(told_as + ": " + *note);
   if (time_column->type() == data::DataType::String) {
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.
-    const std::string file = file_path().filename().string();
-    const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
     const data::Column& stamps = sample->column(time_col);
     const auto taken = month_first_reading(
         stamps, [&] { return time_column; }, plan.datetime_format);

@@ -41,8 +41,12 @@ class ExcelLoader : public BaseFileLoader {
   static RowCounts classify_row(const std::vector<std::string>& row);
   static std::optional<std::size_t> find_data_start_row(
       const std::vector<std::vector<std::string>>& rows);
+  // The names row among `rows`, those above the data. With `data_width`, the columns the data
+  // rows fill: a row that fills a cell beyond them, above an empty row and a row that names as
+  // many of them, is a title.
   static std::optional<std::size_t> find_header_row(
-      const std::vector<std::vector<std::string>>& rows);
+      const std::vector<std::vector<std::string>>& rows,
+      std::optional<std::size_t> data_width = std::nullopt);
   // Clean, unique names for `width` columns from the header cells.
   static std::vector<std::string> column_names(const std::vector<std::string>& header,
                                                std::size_t width);

@@ -68,6 +68,11 @@ class CsvFrame final : public data::LazyFrameLike {
   ScanResult scan() const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
+  // The text of the column `name` in up to `count` rows spread over the file, for looking at
+  // (CsvFile::cells_spread_over); the rows are not indexed.
+  std::vector<std::string> cells_spread_over(const std::string& name, std::size_t count) const {
+    return file_.cells_spread_over(header_->position.at(name), count);
+  }
   // Reads the named column alone as this frame reads it, leniently, a window of rows at a time,
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,

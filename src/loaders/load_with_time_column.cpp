@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/logging.hpp"
+#include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
 
@@ -22,6 +23,10 @@ data::LoadResult load_with_time_column(BaseFileLoader& loader, const AskTimeColu
         int& n = unattended[request.key];
         answer = n == 0 ? request.suggestion : n == 1 ? TimeChoice{} : SKIP;
         ++n;
+        // A measurement taken for the time only because its values rise: said.
+        if (answer.column && answer.column == request.suggestion.column && !request.guess.empty())
+          show_warning_notification(request.file_path.filename().string() + ": " + request.guess +
+                                    " It was taken as the time.");
         core::debug_logger().info("Time column of {} unclear ({}); using {}",
                                   loader.file_path().filename().string(), request.reason,
                                   answer.describe());

@@ -119,8 +119,7 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
     const std::string suffix =
         path.has_extension() && path.stem() != "" ? path.extension().string() : name;
     // The step that opens a text table under another extension stays with the refusal.
-    const std::string step = e.looks_like_text_table ? std::string(text_table_step) : "";
-    show_error_notification("\"" + suffix + "\" is not a supported file type" + step);
+    show_error_notification("\"" + suffix + "\" is not a supported file type" + e.text_table_step);
     core::error_logger().warning("Not supported: {} - {}", suffix, e.what());
     return {};
   } catch (const std::invalid_argument& e) {

@@ -10,6 +10,7 @@
 #include "formats/psse/out_file.hpp"
 #include "formats/ventrix/output_set.hpp"
 #include "loaders/notifications.hpp"
+#include "loaders/registry.hpp"
 
 namespace trazzo::loaders {
 data::LoadResult PSSELoader::load_normal() {
@@ -31,8 +32,9 @@ data::LoadResult PSSELoader::load_normal() {
     return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
     const bool not_psse = std::string_view(e.what()).starts_with("Not a valid PSS/E");
-    show_error_notification(std::string("Failed to load PSS/E OUT file: ") + e.what() +
-                            (not_psse ? ventrix_hint() : std::string()));
+    std::string hint = not_psse ? ventrix_hint() : std::string();
+    if (not_psse && hint.empty()) hint = text_table_step(file_path());
+    show_error_notification(std::string("Failed to load PSS/E OUT file: ") + e.what() + hint);
     return {};
   }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "core/strings.hpp"
 #include "formats/blackbox/recording.hpp"
 #include "formats/csv/table_start.hpp"
@@ -20,23 +22,37 @@
 namespace trazzo::loaders {
 namespace {
 
-bool looks_like_text_table(const std::filesystem::path& file_path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file_path, error) &&
-         formats::csv::looks_like_text_table(formats::csv::file_head(file_path));
-}
-
 // The refusal of a file no loader takes, with the step that opens it where it is a text table.
-std::invalid_argument refusal(const std::filesystem::path& file_path, std::string reason) {
-  if (looks_like_text_table(file_path)) reason += text_table_step;
-  return std::invalid_argument(reason);
+std::invalid_argument refusal(const std::filesystem::path& file_path, const std::string& reason) {
+  return std::invalid_argument(reason + text_table_step(file_path));
 }
 
 }  // namespace
 
-UnsupportedFileType::UnsupportedFileType(std::string reason, bool text_table)
-    : std::invalid_argument(text_table ? reason + std::string(text_table_step) : reason),
-      looks_like_text_table(text_table) {}
+std::string text_table_step(const std::filesystem::path& file_path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file_path, error)) return {};
+  const auto separator = formats::csv::text_table_separator(formats::csv::file_head(file_path));
+  if (!separator) return {};
+  switch (*separator) {
+    case ',':
+      return ": it looks like a text table; save or rename it as .csv to open it";
+    case '\t':
+      return ": it looks like a text table separated by tabs; rename it as .csv and add a first "
+             "line sep= followed by a tab to open it";
+    case ' ':
+      return ": it looks like a text table of columns lined up with spaces, which are read as no "
+             "separator; save it as .csv with a comma between the fields to open it";
+    default:
+      return fmt::format(
+          ": it looks like a text table separated by '{0}'; rename it as .csv and add a first "
+          "line sep={0} to open it",
+          *separator);
+  }
+}
+
+UnsupportedFileType::UnsupportedFileType(const std::string& reason, std::string step)
+    : std::invalid_argument(reason + step), text_table_step(std::move(step)) {}
 
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
@@ -82,8 +98,7 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
         loader.extensions.end())
       candidates.push_back(&loader);
   if (candidates.empty())
-    throw UnsupportedFileType("Unsupported file type: " + extension,
-                              looks_like_text_table(file_path));
+    throw UnsupportedFileType("Unsupported file type: " + extension, text_table_step(file_path));
   // A pipe or a device named like a data file would block the read that sniffs or loads it.
   std::error_code error;
   const auto status = std::filesystem::status(file_path, error);

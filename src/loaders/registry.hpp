@@ -44,15 +44,17 @@ const std::vector<LoaderRegistration>& registered_loaders();
 const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
                                       const std::vector<LoaderRegistration>& loaders);
 
+// What opens a file that reads as a text table under another extension (": it looks like a
+// text table; save or rename it as .csv to open it", with the `sep=` line its separator needs,
+// or how to save a table of columns lined up with spaces); empty for any other file.
+std::string text_table_step(const std::filesystem::path& file_path);
+
 // A new loader for the file. Throws UnsupportedFileType ("Unsupported file type: .ext") for an
 // unknown extension, std::invalid_argument ("Unsupported .ext file format: <path>") when no
-// loader of a known extension accepts the content; either followed by `text_table_step` when
-// the file reads as a text table.
-inline constexpr std::string_view text_table_step =
-    ": it looks like a text table; save or rename it as .csv to open it";
+// loader of a known extension accepts the content; either followed by the text_table_step.
 struct UnsupportedFileType : std::invalid_argument {
-  UnsupportedFileType(std::string reason, bool text_table);
-  bool looks_like_text_table;  // its text ends with text_table_step
+  UnsupportedFileType(const std::string& reason, std::string step);
+  std::string text_table_step;  // its text ends with it
 };
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path);
 // The same choice among `loaders`.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
@@ -31,10 +32,10 @@ const std::set<std::string>& time_names() {
 
 const std::vector<std::string>& candidate_formats() {
   static const std::vector<std::string> formats = [] {
-    const std::array<const char*, 17> dates = {
-        "%d/%m/%Y", "%m/%d/%Y",  "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y", "%m-%d-%Y",
-        "%d.%m.%Y", "%Y.%m.%d",  "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y",
-        "%d %B %Y", "%B %d, %Y", "%d/%m/%y", "%m/%d/%y", "%Y%m%d"};
+    const std::array<const char*, 20> dates = {
+        "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
+        "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
+        "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
     const std::array<const char*, 14> times = {
         "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
         "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
@@ -222,6 +223,21 @@ std::vector<std::string> sample_formats(const data::Column& column) {
 
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) return std::nullopt;
+  // Calendar columns, each a part of the time.
+  const auto calendar_part = [](std::string_view name) {
+    const std::string word = core::to_lower(clean_name(name));
+    return word == "year" || word == "month" || word == "day" || word == "hour" || word == "minute";
+  };
+  if (calendar_part(*plan.column)) {
+    std::vector<std::string> parts;
+    for (const auto& name : sample.names())
+      if (calendar_part(name)) parts.push_back(fmt::format("'{}'", clean_name(name)));
+    if (parts.size() >= 2)
+      return fmt::format(
+          "the time is spread over the columns {}, which are not read together: the time axis "
+          "is '{}' alone",
+          fmt::join(parts, ", "), clean_name(*plan.column));
+  }
   const auto position = sample.find(*plan.column);
   if (!position || *position + 1 >= sample.column_count()) return std::nullopt;
   const data::Column& time = *sample.fields()[*position].column;
@@ -294,6 +310,21 @@ std::optional<std::string> month_first_form(std::string_view format) {
   return std::nullopt;
 }
 
+std::optional<std::string> day_first_form(std::string_view format) {
+  // Month and day before the year: year first (%Y-%m-%d) has no day-first form.
+  for (const char separator : {'/', '-', '.'}) {
+    for (const char year : {'Y', 'y'}) {
+      const std::string month_first = fmt::format("%m{0}%d{0}%{1}", separator, year);
+      const std::size_t at = format.find(month_first);
+      if (at == std::string_view::npos) continue;
+      std::string swapped(format);
+      swapped.replace(at, month_first.size(), fmt::format("%d{0}%m{0}%{1}", separator, year));
+      return swapped;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> year_first_form(std::string_view format) {
   for (const char separator : {'/', '-', '.'}) {
     const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);
@@ -351,11 +382,11 @@ Detection detect(const data::Dataset& sample) {
   const std::string& first = fields.front().name;
   const std::string first_name = display_first_name(first);
   const ColumnKind kind = column_kind(*fields.front().column);
-  if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, ""};
+  if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, "", {}};
 
   const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   if (kind == ColumnKind::numeric && is_increasing(*fields.front().column)) {
-    if (looks_like_time_name(first)) return {true, TimeChoice{first}, ""};
+    if (looks_like_time_name(first)) return {true, TimeChoice{first}, "", {}};
     for (std::size_t i = 1; i < rival_end; ++i) {
       const data::Column& rival = *fields[i].column;
       const ColumnKind rival_kind = column_kind(rival);
@@ -363,20 +394,24 @@ Detection detect(const data::Dataset& sample) {
           rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
       if (rival_kind == ColumnKind::datetime || fmt ||
           (looks_like_time_name(fields[i].name) && is_increasing(rival, true))) {
-        return {false, TimeChoice{fields[i].name, fmt},
+        return {false,
+                TimeChoice{fields[i].name, fmt},
                 "The first column '" + first_name + "' doesn't look like time, but '" +
-                    clean_name(fields[i].name) + "' does."};
+                    clean_name(fields[i].name) + "' does.",
+                {}};
       }
     }
-    return {true, TimeChoice{first}, ""};
+    return {true, TimeChoice{first}, "", {}};
   }
 
   std::string reason;
   if (kind == ColumnKind::text) {
     if (auto fmt = detect_datetime_format(*fields.front().column))
-      return {false, TimeChoice{first, fmt},
+      return {false,
+              TimeChoice{first, fmt},
               "The date format of '" + first_name +
-                  "' isn't one of the datetime formats in Preferences."};
+                  "' isn't one of the datetime formats in Preferences.",
+              {}};
     if (const auto zone = unread_zone(*fields.front().column))
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
@@ -422,12 +457,14 @@ Detection detect(const data::Dataset& sample) {
     });
     // Neither its name nor its values say time: a measurement that rises in the first rows
     // is offered only with why.
-    if (suggestion)
-      reason += " '" + clean_name(*suggestion->column) +
-                "' is offered only because its values rise from row to row; its name doesn't "
-                "say time.";
+    if (suggestion) {
+      const std::string guess = "'" + clean_name(*suggestion->column) +
+                                "' is offered only because its values rise from row to row; its "
+                                "name doesn't say time.";
+      return {false, *suggestion, reason + " " + guess, guess};
+    }
   }
-  return {false, suggestion.value_or(TimeChoice{}), reason};
+  return {false, suggestion.value_or(TimeChoice{}), reason, {}};
 }
 
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice) {
@@ -498,7 +535,9 @@ TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
     }
   }
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
-  throw TimeColumnRequired(*loader_, key, sample, detection.suggestion, reason, retry);
+  TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
+  request.guess = detection.guess;
+  throw request;
 }
 
 TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,

@@ -77,6 +77,8 @@ std::optional<std::string> detect_datetime_format(const data::Column& column);
 std::vector<std::string> sample_formats(const data::Column& column);
 // The month-first form of a day-first format of dates (%d/%m, %d-%m, %d.%m), else none.
 std::optional<std::string> month_first_form(std::string_view format);
+// The day-first form of a month-first date before its year (%m/%d/%Y: %d/%m/%Y), else none.
+std::optional<std::string> day_first_form(std::string_view format);
 // The year-first form of a date whose two-digit year comes last (%d/%m/%y: %y/%m/%d), else none.
 std::optional<std::string> year_first_form(std::string_view format);
 // `reading` of a column of stamps with its two-digit year last, or its year-first form where
@@ -98,12 +100,17 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // Where the plan's time column repeats its values while the column after it counts on within
 // each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,
 // 0 1800, 0 2700, 1 0, ...): what a load tells, for the rows of one time stack on one instant.
+// Likewise where it is one of calendar columns (Year, Month, Day, Hour, Minute) that together
+// give the time.
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
 
 struct Detection {
   bool ok = false;
   TimeChoice suggestion;
   std::string reason;
+  // Why the suggestion is only a guess, where it is a measurement whose values rise (its name
+  // says nothing of time); empty otherwise.
+  std::string guess;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.
 // The sample needs at least one column.
@@ -130,6 +137,12 @@ class TimeColumnRequired : public std::runtime_error {
   TimeChoice suggestion;
   std::string reason;
   bool retry = false;
+  // Why the suggestion is only a guess (Detection::guess): said beside the question, and told
+  // when an unattended load takes it.
+  std::string guess;
+  // What the loader found of the file that bears on the choice (a title above its table): said
+  // beside the question.
+  std::string file_note;
 };
 
 // Per-loader state for choosing the time column.

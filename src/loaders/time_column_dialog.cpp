@@ -82,6 +82,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
         suggestion(request.suggestion),
         retry(request.retry),
         reason(request.reason),
+        guess(request.guess),
+        file_note(request.file_note),
         remaining(remaining),
         labels(column_labels(sample->names())) {
     title = request.file_path.filename().string();
@@ -93,8 +95,10 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
   TimeChoice suggestion;
   bool retry;
   std::string reason;
+  std::string guess, file_note;
   int remaining;
   std::string title;
+  std::string note;  // the line under the title, if any
   ColumnLabels labels;
   std::vector<std::string> items;
 
@@ -155,10 +159,13 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 
     auto title_text = window->add<gui::Text>(title);
     title_text->wrap = true;
-    if (retry) {
-      auto reason_text = window->add<gui::Text>(reason);
-      reason_text->wrap = true;
-      reason_text->color = theme_color("warning");
+    // Why the previous answer did not work; on a first question, what bears on the choice: a
+    // title above the table, why the column offered is only a guess.
+    note = retry ? reason : first_question_note(preselected);
+    if (!note.empty()) {
+      auto note_text = window->add<gui::Text>(note);
+      note_text->wrap = true;
+      note_text->color = theme_color("warning");
     }
     auto column_row = window->add<gui::HorizontalLayout>("##time_column_row");
     column_row->add<gui::Text>("Time column:")->width = LABEL_WIDTH;
@@ -210,6 +217,23 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 
   // The validated suggestion's column, else the first numeric or date column among the first
   // columns, else the first column: the dialog always opens on a real column.
+  // What a first question says beside it: the loader's note of the file, and why the column
+  // offered is only a guess, or that it is the first column of numbers or dates where nothing
+  // was offered.
+  std::string first_question_note(const std::string& preselected) const {
+    std::string text = file_note;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    const Validation validation = validate_choice(*sample, suggestion);
+    if (validation.plan && validation.plan->column == preselected) {
+      if (!guess.empty()) add(guess);
+    } else if (const auto column = sample->find(preselected);
+               column && column_kind(*sample->fields()[*column].column) != ColumnKind::text) {
+      add("'" + clean_name(preselected) +
+          "' is selected as the first column of numbers or dates: no column says time.");
+    }
+    return text;
+  }
+
   std::string preselect() const {
     const Validation validation = validate_choice(*sample, suggestion);
     if (validation.plan && !validation.plan->skip && validation.plan->column)
@@ -298,7 +322,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     status->set_show(!status->label().empty());
     load_button->set_enabled(!validation.why);
     const bool more_columns = build_preview(choice.column);
-    const int extra_lines = static_cast<int>(retry) + static_cast<int>(format_row->show()) +
+    const int extra_lines = static_cast<int>(!note.empty()) + static_cast<int>(format_row->show()) +
                             static_cast<int>(status->show()) + static_cast<int>(more_columns);
     window->set_size({WIDTH, HEIGHT + LINE * static_cast<float>(extra_lines)});
     gui::ui::wake();

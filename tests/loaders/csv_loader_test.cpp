@@ -760,15 +760,17 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
     std::string values;  // in the eager dump
     std::string messages;
   } files[] = {
-      // A day over 12 only past the first rows: the month-first form reads the whole column.
+      // A day over 12 only past the first rows: the month-first form reads the whole column,
+      // told with the first stamp that day first does not read of those looked at over the
+      // file before it is read.
       {"month-first dates", quarter_hours(1300, month_first),
-       "start_time=1704067200\tis_datetime=true\n", month_first_told("01/13/2024 00:00")},
+       "start_time=1704067200\tis_datetime=true\n", month_first_told("01/13/2024 02:30")},
       {"month-first dates, month-first values", quarter_hours(1300, month_first), "\n0,0\n900,1\n",
-       month_first_told("01/13/2024 00:00")},
+       month_first_told("01/13/2024 02:30")},
       {"month-first dates, a day over 12", quarter_hours(1300, month_first), "\n1169100,1299\n",
-       month_first_told("01/13/2024 00:00")},
+       month_first_told("01/13/2024 02:30")},
       {"unpadded month-first dates", quarter_hours(1300, unpadded), "\n1169100,1299\n",
-       month_first_told("1/13/2024 00:00")},
+       month_first_told("1/13/2024 03:45")},
       // Both orders read every value in time order: month first steps 15 minutes, day first
       // jumps a month at each midnight.
       {"a regular file both orders read", quarter_hours(12 * 96, month_first), "\n86400,96\n",
@@ -801,8 +803,9 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: column(s) 'Dur', 'Tod' left out: text durations are not read\n"},
       {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
-       "error: Failed to load CSV file: No valid data columns found; column(s) 'Dur' left out: "
-       "text durations are not read\n"},
+       "warning: layout.csv: 'V' is offered only because its values rise from row to row; its "
+       "name doesn't say time. It was taken as the time.\nerror: Failed to load CSV file: No "
+       "valid data columns found; column(s) 'Dur' left out: text durations are not read\n"},
       // Decimal commas after a separator line: not read, and how to save the file is said.
       {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
        "__index__,P\n0,3\n1,4\n2,5\n",
@@ -1001,6 +1004,24 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
         << (lazy ? "lazy" : "eager");
 }
 
+// Month first as the time question took it (the format it offers for a regular month-first
+// log), where the dates read day first too, is told as the load's own choice is.
+TEST_F(CsvLoading, AMonthFirstFormatTheTimeQuestionTookIsTold) {
+  const auto path = write("log.csv", "Time,P\n01/02/2024 00:00,1\n01/02/2024 06:00,2\n");
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
+    CSVLoader loader(path);
+    loader.time.choices[std::nullopt] = TimeChoice("Time", "%m/%d/%Y %H:%M");
+    const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704153600.0) << "2 January";
+    EXPECT_THAT(warnings, ElementsAre("log.csv: the dates of 'Time' were read month first "
+                                      "(%m/%d/%Y %H:%M): the time question took that format; "
+                                      "its first dates read day first too"));
+  }
+}
+
 // More exports of loggers, testers, recorders and services: titles over rows that end in an
 // empty field, two-digit years, comment trailers, quoted lines, header blocks, intervals and
 // tables under another extension; one answer on both paths.
@@ -1105,6 +1126,104 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "__index__,V\n1000000000,1\n1000000000.0000001,2\n", ""},
       // A comma table under another extension: refused with how to open it.
       {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", ""},
+      // A title over rows whose last column is empty in some rows and filled in others.
+      {"a title over rows whose last column is filled later", "export.csv",
+       "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n2,1,3\n", "",
+       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
+           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+      // Rows that fill only their first columns over rows that fill them all are data, no
+      // title block: nothing to remove.
+      {"sparse rows over full rows", "export.csv",
+       "id,time,status,plugged,locked,kWh\n1,2024-01-01 00:00:01,Idle,,,\n"
+       "2,2024-01-01 00:00:02,Idle,,,\n3,2024-01-01 00:00:03,Idle,,,\n"
+       "4,2024-01-01 00:00:04,Idle,,,\n5,2024-01-01 00:00:05,Charging,true,false,5.5\n"
+       "6,2024-01-01 00:00:06,Charging,true,false,6.5\n7,2024-01-01 00:00:07,Charging,true,"
+       "false,7.5\n8,2024-01-01 00:00:08,Charging,true,false,8.5\n",
+       "__index__,id,kWh\n0,1,\n1,2,\n2,3,\n3,4,\n4,5,5.5\n",
+       warning + "blanked 16 non-numeric value(s)\n"},
+      // Dates with the time of day in the next column: each row's stamp is the two, told.
+      {"month-first dates beside times of day", "export.csv",
+       "Date (MM/DD/YYYY),Time (HH:MM),GHI\n07/01/2020,01:00,0\n07/01/2020,02:00,5\n"
+       "07/02/2020,01:00,7\n",
+       "start_time=1593565200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tGHI\t"
+       "Float32\t3\n__index__,GHI\n0,0\n3600,5\n86400,7\n",
+       warning +
+           "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
+           "them were read together as the time\n" +
+           warning +
+           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
+           "%H:%M): read day first, the time jumps by up to 31 days at once, month first by 23 "
+           "h\n"},
+      {"dotted dates beside times of day", "export.csv",
+       "sep=;\nDate;Time;T\n01.01.2020;00:30;1\n01.01.2020;01:30;2\n02.01.2020;00:30;3\n",
+       "start_time=1577838600\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tT\t"
+       "Float32\t3\n__index__,T\n0,1\n3600,2\n86400,3\n",
+       warning + "the dates of 'Date' and the times of day of 'Time' beside them were read "
+                 "together as the time\n"},
+      // An hourly series that stamps the end of each hour ends its day at 24:00.
+      {"times of day up to 24:00", "export.csv",
+       "Date (MM/DD/YYYY),Time (HH:MM),GHI\n01/01/1988,23:00,1\n01/01/1988,24:00,2\n"
+       "01/02/1988,01:00,3\n",
+       "start_time=568076400\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tGHI\t"
+       "Float32\t3\n__index__,GHI\n0,1\n3600,2\n7200,3\n",
+       warning +
+           "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
+           "them were read together as the time\n" +
+           warning +
+           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
+           "%H:%M): read day first, the time jumps by up to 30 days at once, month first by 1 "
+           "h\n"},
+      // Calendar columns together give the time, which is not read: said.
+      {"the time spread over calendar columns", "export.csv",
+       "Year,Month,Day,Hour,GHI\n2020,1,1,0,0\n2020,1,1,1,5\n2020,1,1,2,7\n",
+       "start_time=2020\tis_datetime=false",
+       warning + "the time is spread over the columns 'Year', 'Month', 'Day', 'Hour', which are "
+                 "not read together: the time axis is 'Year' alone\n"},
+      // Two-digit years with dots or dashes read as the slashed ones, told.
+      {"dotted two-digit years", "export.csv", "Time,V\n20.07.24 21:00:00,1\n20.07.24 21:00:01,2\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years + "%d.%m.%y %H:%M:%S: '20.07.24 21:00:00' is 2024-07-20 21:00:00)\n"},
+      {"dashed two-digit years", "export.csv", "Time,V\n24-07-20 21:00,1\n24-07-20 22:00,2\n",
+       "start_time=1595624400\tis_datetime=true",
+       two_digit_years + "%d-%m-%y %H:%M: '24-07-20 21:00' is 2020-07-24 21:00:00)\n"},
+      // Lines wrapped whole in quotes under a long block of lines that are not.
+      {"a quoted table under a long block", "export.csv",
+       [] {
+         std::string text;
+         for (int i = 1; i <= 56; ++i) text += fmt::format("Key {0},Value {0}\n", i);
+         return text +
+                "[Data]\n\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n"
+                "\"2022-04-11 10:58:08,2,0\"\n";
+       }(),
+       "",
+       warning +
+           "its lines are wrapped whole in double quotes, and were read as the fields "
+           "within; the table seems to start at line 58; remove the lines above it\n" +
+           warning +
+           "blanked 115 non-numeric value(s), cut 3 line(s) with more fields than the "
+           "header\n"},
+      // Columns lined up with spaces: refused, saying so.
+      {"a table of columns lined up with spaces", "export.csv",
+       "#YY  MM DD hh mm WDIR WSPD\n#yr  mo dy hr mn degT m/s\n2024 01 01 00 00 240  5.0\n"
+       "2024 01 01 00 10 245  5.2\n",
+       "",
+       "error: Failed to load CSV file: No valid data columns found; the file seems to be a table "
+       "of columns lined up with spaces, which are read as no separator: save it with a comma "
+       "between the fields\n"},
+      // A measurement taken for the time by an unattended load, only because it rises: said.
+      {"a measurement taken for the time", "export.csv", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
+       "__index__,Temp\n1,20\n3,21\n7,22\n",
+       warning +
+           "'GHI' is offered only because its values rise from row to row; its name "
+           "doesn't say time. It was taken as the time.\n" +
+           warning + "blanked 3 non-numeric value(s)\n"},
+      // A spreadsheet's export in its Windows code page: read, told.
+      {"a Windows-1252 tab table", "export.csv",
+       "sep=\t\nZeit\tTemperatur \xb0"
+       "C\tDruck\n0\t20.5\t1\n1\t21\t2\n",
+       "column\tTemperatur \xc2\xb0"
+       "C\tFloat32\t2\ncolumn\tDruck\tFloat32\t2\n",
+       warning + "it is not UTF-8 text, and was read as Windows-1252 (Western European) text\n"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
@@ -1119,6 +1238,34 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
   EXPECT_THAT(dump(write("blob.dat", std::string("\x01\x00\x02\x03", 4)), false).text,
               ::testing::EndsWith("blob.dat\n"))
       << "no step for a file that is no text";
+  // What to do is said at once: the separator line a table needs, how to save a table of
+  // columns lined up with spaces, and nothing for lines of several widths (a recorder's .cfg).
+  EXPECT_THAT(dump(write("export.txt",
+                         "Zeit\tTemperatur \xb0"
+                         "C\n0\t20.5\n1\t21\n"),
+                   false)
+                  .text,
+              ::testing::EndsWith("it looks like a text table separated by tabs; rename it as "
+                                  ".csv and add a first line sep= followed by a tab to open it\n"));
+  const std::string buoy = "#YY  MM DD hh mm WDIR\n2024 01 01 00 00 240\n2024 01 01 00 10 245\n";
+  const std::string spaces =
+      ": it looks like a text table of columns lined up with spaces, which are read as no "
+      "separator; save it as .csv with a comma between the fields to open it\n";
+  EXPECT_THAT(dump(write("buoy.txt", buoy), false).text,
+              ::testing::EndsWith("Unsupported file type: .txt" + spaces));
+  EXPECT_EQ(dump(write("mooring.out",
+                       "Mooring line tensions\nTime  Fairlead1  Fairlead2\n"
+                       "(s)  (kN)  (kN)\n0.0  812.5  790.1\n0.1  813.0  790.4\n"),
+                 false)
+                .messages,
+            "error: Failed to load PSS/E OUT file: Not a valid PSS/E output file" + spaces);
+  EXPECT_THAT(dump(write("record.cfg",
+                         "Station A,REC1,1999\n2,1A,1D\n1,IA,,,A,0.1,0\n"
+                         "1,Trip,,,0\n60\n1000,20\n01/01/2000,10:00:00.000\n"
+                         "01/01/2000,10:00:00.100\n"),
+                   false)
+                  .text,
+              ::testing::EndsWith("Unsupported file type: .cfg\n"));
 }
 
 }  // namespace

@@ -360,6 +360,18 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {1, 5},
        "report.xlsb: the table of sheet 'Report' seems to start at row 4; the rows above it were "
        "left out"},
+      // A title of more cells than the table has columns, standing apart from it.
+      {"a title row wider than its table",
+       {{"Dummy Site", "report type", "Daily Report"},
+        {},
+        {"Time", "PV"},
+        {"0", "1.5"},
+        {"900", "1.75"}},
+       {"__index__", "PV"},
+       {0, 900},
+       {1.5f, 1.75f},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 3; the rows above it were "
+       "left out"},
       {"a names row with a blank cell over a full units row",
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},
@@ -397,6 +409,26 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
                                              : std::vector<std::string>{sheet.told});
     }
   }
+}
+
+// Calendar columns give the time together, which is not read: the sheet loads on its first
+// one, and a warning says so, as for a CSV file.
+TEST_F(ExcelLoading, ATimeSpreadOverCalendarColumnsIsTold) {
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& cells = writer.sheet("Hourly");
+  const std::vector<std::string> names = {"Year", "Month", "Day", "Hour", "GHI"};
+  for (std::uint32_t c = 0; c < names.size(); ++c) cells.row(0).text(c, names[c]);
+  for (std::uint32_t r = 1; r <= 3; ++r) {
+    const std::vector<double> values = {2020, 1, 1, static_cast<double>(r - 1), 5.0 * r};
+    for (std::uint32_t c = 0; c < values.size(); ++c) cells.row(r).real(c, values[c]);
+  }
+  ExcelLoader loader(save("hourly.xlsb", writer));
+  const data::LoadResult result = load_with_time_column(loader);
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_THAT(warnings,
+              ElementsAre("hourly.xlsb: the time is spread over the columns 'Year', 'Month', "
+                          "'Day', 'Hour', which are not read together: the time axis is 'Year' "
+                          "alone"));
 }
 
 // Dates written as text cells take the one reading of text dates that CSV and Parquet take:

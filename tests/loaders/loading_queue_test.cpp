@@ -56,7 +56,7 @@ TEST_F(LoadingQueueTest, AnUnsupportedTypeIsToldByItsTypeNotByItsText) {
     get_loader(notes);
     ADD_FAILURE() << "a .txt file has no loader";
   } catch (const UnsupportedFileType& refusal) {
-    EXPECT_TRUE(refusal.looks_like_text_table);
+    EXPECT_FALSE(refusal.text_table_step.empty());
   }
   EXPECT_TRUE(load_single_file(notes).empty());
   EXPECT_TRUE(load_single_file(write("blob.xyz", std::string("\x01\x00\x02", 3))).empty());
@@ -71,8 +71,9 @@ TEST_F(LoadingQueueTest, AnUnsupportedTypeIsToldByItsTypeNotByItsText) {
 
   EXPECT_THAT(
       errors,
-      ElementsAre("\".txt\" is not a supported file type: it looks like a text table; "
-                  "save or rename it as .csv to open it",
+      ElementsAre("\".txt\" is not a supported file type: it looks like a text table "
+                  "separated by tabs; rename it as .csv and add a first line sep= followed by a "
+                  "tab to open it",
                   "\".xyz\" is not a supported file type", "Unsupported file type in odd.csv"));
 }
 

@@ -553,7 +553,7 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
 
 // Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
 // dates, whose first rows read day first too (the time question shows the month-first format
-// the load will use, so no warning follows), plot over
+// the load will use, and a warning says it was taken), plot over
 // January 1 to 14, and a battery tester's export with a title block above its table loads as
 // before with a warning that says where the table seems to start.
 TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
@@ -618,6 +618,8 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
               ::testing::ElementsAre(
+                  "inverter_us.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
+                  "the time question took that format; its first dates read day first too",
                   "battery_test.csv: the table seems to start at line 3; remove the lines above it",
                   "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
                   "fields than the header"));

@@ -63,6 +63,7 @@
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
+#include "ui/program_window_fixture.hpp"
 
 namespace trazzo::ui_test {
 namespace {
@@ -127,119 +128,10 @@ const plot::Rect& plot_area(const PlotCell& cell) { return cell.layout()->plot_a
 
 // ---- the fixture: the program's main window ----
 
-class RoadTest : public UiTest {
+class RoadTest : public ProgramWindowTest {
  protected:
-  RoadTest() {
-    ui.viewport().set_size({1400, 900});
-    gui::add_default_font(ui.viewport());
-    ui.viewport().theme = appearance.main_theme();
-    gui::popup_registry().set_host(ui.root());
-    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
-    program_hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
-    window = app::wire_program_window(ui.context(), appearance);
-    core::workspace_state().reset_new();
-    ui.frame(3);
-  }
-  ~RoadTest() override {
-    live::shutdown_live();
-    live::set_live_services({});
-    gui::toasts().detach();
-    addons::shutdown_addons();
-  }
+  RoadTest() { show_program_window(); }
 
-  // `name` > `entry`, as the user opens the menu and clicks the entry.
-  void menu(const char* name, const char* entry) {
-    auto m = ui.find_as<gui::Menu>(name);
-    ASSERT_TRUE(m) << name;
-    ui.click(*m);
-    ASSERT_TRUE(ui.frames_until([&] { return ui.find(entry) && ui.find(entry)->state().visible; },
-                                5, entry));
-    ui.click(*ui.find(entry));
-    ui.frame(2);
-  }
-  std::shared_ptr<gui::Window> window_titled(std::string_view title) {
-    for (const auto& child : ui.root().children())
-      if (auto found = std::dynamic_pointer_cast<gui::Window>(child);
-          found && found->display_label() == title && found->state().visible)
-        return found;
-    return nullptr;
-  }
-  std::shared_ptr<gui::Window> await_window(std::string_view title) {
-    std::shared_ptr<gui::Window> found;
-    EXPECT_TRUE(
-        ui.frames_until([&] { return (found = window_titled(title)) != nullptr; }, 10, title));
-    ui.frame(2);
-    return found;
-  }
-  // Types `text` into a field of `dialog` as the user does: a click, select all, the text.
-  void type_into(gui::Window& dialog, const char* field, const std::string& text,
-                 bool enter = false) {
-    auto input = dialog.find(field);
-    ASSERT_TRUE(input) << field;
-    ui.click(*input);
-    ui.tap_keys({GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A});
-    ui.frame();
-    ui.tap_key(GLFW_KEY_DELETE);
-    ui.type_text(text);
-    if (enter) ui.tap_key(GLFW_KEY_ENTER);
-    ui.frame(2);
-  }
-
-  // File > Open Data Files...: the dialog goes to the files' folder, and each file is chosen
-  // by a click (the further ones with Ctrl held).
-  void open_data_files(const fs::path& folder, const std::vector<std::string>& names) {
-    menu("File", "Open Data Files...");
-    auto dialog = await_window("Select File(s) to Open");
-    ASSERT_TRUE(dialog);
-    type_into(*dialog, "##folder", folder.string(), true);
-    ASSERT_EQ(dialog->find_as<gui::InputText>("##folder")->value, folder.string());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      auto entry = dialog->find(names[i]);
-      ASSERT_TRUE(entry) << names[i];
-      if (i > 0) ui.key_down(GLFW_KEY_LEFT_CONTROL);
-      ui.frame();
-      ui.click(*entry);
-      ui.frame(2);
-      if (i > 0) ui.key_up(GLFW_KEY_LEFT_CONTROL);
-      ui.frame();
-    }
-    ui.click(*dialog->find("Open"));
-    ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Select File(s) to Open"); }));
-  }
-
-  std::shared_ptr<sidebar::FileWidget> file_row(const std::string& name) {
-    for (const auto& child : sidebar::selection().file_area()->children())
-      if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child);
-          row && row->display_label() == name)
-        return row;
-    return nullptr;
-  }
-  // The file's row once loaded, opened to show its channels.
-  std::shared_ptr<sidebar::FileWidget> loaded(const std::string& name) {
-    std::shared_ptr<sidebar::FileWidget> row;
-    EXPECT_TRUE(ui.frames_until([&] { return (row = file_row(name)) != nullptr; }, 30, name));
-    if (!row) return nullptr;
-    ui.frame(2);
-    if (!row->is_open()) ui.click({row->state().rect.min.x + 80, row->state().rect.center().y});
-    EXPECT_TRUE(ui.frames_until([&] { return row->is_open() && !row->series_rows().empty(); }));
-    ui.frame(2);
-    return row;
-  }
-  std::shared_ptr<gui::Item> channel(const sidebar::FileWidget& file, const std::string& column) {
-    for (const auto& row : file.series_rows())
-      if (row->original_column_name() == column) return row;
-    return nullptr;
-  }
-
-  std::shared_ptr<plotting::PlotTab> tab() {
-    return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
-  }
-  PlotCell& cell(std::size_t i) { return *tab()->shown_cells()[i]; }
-  static ImVec2 inside(const PlotCell& c, double fx, double fy) {
-    const auto& area = c.layout()->plot_area;
-    return {static_cast<float>(area.x0 + fx * (area.x1 - area.x0)),
-            static_cast<float>(area.y0 + fy * (area.y1 - area.y0))};
-  }
   // Where the point (x, y) of the cell's first axes is on screen.
   static ImVec2 at(PlotCell& c, double x, double y) {
     const auto& area = c.layout()->plot_area;
@@ -248,16 +140,6 @@ class RoadTest : public UiTest {
   }
   static std::pair<double, double> range(PlotCell& c, plot::AxisSlot slot) {
     return {c.axis(slot).min(), c.axis(slot).max()};
-  }
-  // The row `source` of the sidebar dragged onto the middle of `target`, drawn there.
-  void drag_onto(const gui::Item& source, PlotCell& target) {
-    const std::size_t before = plotting::plot_lines(target).size();
-    ui.drag(source.state().rect.center(), inside(target, 0.5, 0.5));
-    ASSERT_TRUE(ui.frames_until([&] {
-      return plotting::plot_lines(target).size() == before + 1 &&
-             !ui.find(plotting::loading_series_title) &&
-             !ui.find(plotting::applying_template_title);
-    })) << source.display_label();
   }
   // The pixels of the cell's first line's colour in its plot area, as `shot` shows it.
   static std::size_t drawn(const gui::Image& shot, PlotCell& c) {
@@ -330,20 +212,8 @@ class RoadTest : public UiTest {
     return shot;
   }
 
-  test::TempHome home;
   // The live streams' menu entry is an experimental feature.
   test::ScopedPreferences preferences{{"experimental_features_enabled", true}};
-  // This machine has no native file dialog the test could drive: the program's own answers.
-  core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog{
-      core::app().services<app::ShellServices>().file_dialog,
-      std::make_shared<gui::InProgramFileDialog>()};
-  // The live rows' and lines' services the program installs end with the test.
-  core::ScopedOverride<live::LiveUiServices> live_ui{core::app().services<live::LiveUiServices>()};
-  core::ScopedOverride<plotting::live::LiveLinesServices> lines{
-      core::app().services<plotting::live::LiveLinesServices>()};
-  gui::Appearance appearance{gui::themes_folder()};
-  gui::FrameHookList::Attachment program_hooks;
-  std::shared_ptr<gui::Window> window;
 };
 
 TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {

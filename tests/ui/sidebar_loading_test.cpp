@@ -228,8 +228,9 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
   EXPECT_THAT(row_labels(*plant), ElementsAre("ch1", "ch2", "ch10"));
   EXPECT_THAT(toast_texts(),
               ElementsAre("\".xyz\" is not a supported file type",
-                          "\".txt\" is not a supported file type: it looks like a text table; "
-                          "save or rename it as .csv to open it"));
+                          "\".txt\" is not a supported file type: it looks like a text table "
+                          "separated by tabs; rename it as .csv and add a first line sep= "
+                          "followed by a tab to open it"));
 }
 
 TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {

@@ -201,6 +201,7 @@ TEST_F(TimeColumnDialogTest, TheHeightFollowsTheLinesShown) {
   const Case cases[] = {
       {"numbers, every column previewed", false, 6, "Index", 0},
       {"a retry's reason", true, 6, "Index", 1},
+      {"a first question's note of the file", false, 6, "Index", 1},
       {"columns left out", false, 7, "Index", 1},
       {"dates as text: format row and status", false, 6, "Stamp", 2},
       {"every optional line", true, 7, "Stamp", 4},
@@ -210,8 +211,10 @@ TEST_F(TimeColumnDialogTest, TheHeightFollowsTheLinesShown) {
     const TimeChoice suggestion = c.column == std::string("Stamp")
                                       ? TimeChoice("Stamp", "%d.%m.%Y %H:%M:%S")
                                       : TimeChoice("Index");
-    const TimeColumnRequired request(loader, std::nullopt, mixed_sample(c.columns), suggestion,
-                                     "Try again.", c.retry);
+    TimeColumnRequired request(loader, std::nullopt, mixed_sample(c.columns), suggestion,
+                               "Try again.", c.retry);
+    if (c.what == std::string("a first question's note of the file"))
+      request.file_note = "The table seems to start at line 3; remove the lines above it.";
     auto answer = ask(request);
     frames_until([&] { return dialog() != nullptr; });
     ui.frame(3);
@@ -296,6 +299,47 @@ TEST_F(TimeColumnDialogTest, ItsLinesAndTheTimeCellsTakeTheThemesColours) {
   }
   for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
   wait_for(answer);
+}
+
+// A first question says beside it what bears on the choice, as the CSV loader asks it: where
+// the table below a title seems to start, and why the column offered is only a guess.
+TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
+  trazzo::test::TempFolder folder;
+  const struct {
+    const char* what;
+    const char* name;  // of its screenshot
+    std::string content;
+    std::string said;
+  } files[] = {
+      {"a title over the table", "title", "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n",
+       "The table seems to start at line 2; remove the lines above it."},
+      {"a measurement that rises", "guess", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
+       "'GHI' is offered only because its values rise from row to row; its name doesn't say "
+       "time."},
+      {"no column offered", "first_numbers", "Site,GHI\nA,5\nA,3\nA,7\n",
+       "'GHI' is selected as the first column of numbers or dates: no column says time."},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = folder.path() / "plant.csv";
+    trazzo::test::write_file(path, file.content);
+    CSVLoader csv(path);
+    std::optional<TimeColumnRequired> question;
+    try {
+      csv.load();
+    } catch (const TimeColumnRequired& asked) {
+      question = asked;
+    }
+    ASSERT_TRUE(question) << "the loader asks";
+    auto answer = ask(*question);
+    frames_until([&] { return dialog() != nullptr; });
+    ui.frame(2);
+    EXPECT_NE(dialog()->find(file.said), nullptr);
+    ui.save_screenshot(std::string("time_question_note_") + file.name);
+    for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+    wait_for(answer);
+    ui.frame();
+  }
 }
 
 TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {

@@ -113,6 +113,7 @@ struct BlockResult {
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
   std::optional<std::size_t> bad_cell_column;  // of that fault, when it was a bad cell
+  std::string bad_cell;                        // that cell's text
 };
 
 struct Slot {
@@ -284,6 +285,7 @@ class BlockParser {
                 const char* what) {
     if (request_.mode == ParseMode::Strict) {
       out_.bad_cell_column = request_.columns[slot].column;
+      out_.bad_cell = text;
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                   shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
                   "\" " + what);
@@ -569,6 +571,28 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
+std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::size_t count) const {
+  return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
+    const State& s = *state_;
+    const std::string_view data = s.data;
+    std::vector<std::string> cells;
+    std::size_t pos = s.data_begin;  // past the last row looked at
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t at = s.data_begin + (data.size() - s.data_begin) / count * k;
+      if (k > 0) {
+        at = data.find('\n', std::max(at, pos));
+        if (at == std::string_view::npos) break;
+        ++at;
+      }
+      while (at < data.size() && row_is_blank(data, at)) at = bounded_line_end(data, at) + 1;
+      if (at >= data.size()) break;
+      std::vector<std::string> fields = split_row(data, at, s.separator, s.quote, pos);
+      if (column < fields.size()) cells.push_back(std::move(fields[column]));
+    }
+    return cells;
+  });
+}
+
 ReadResult CsvFile::read(const ReadRequest& request) const {
   return platform::read_intact<CsvError>(state_->source->mapped(),
                                          [&] { return read_rows(request); });
@@ -686,7 +710,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   });
 
   for (const BlockResult& block : blocks) {
-    if (block.bad_cell_column) throw BadCellError(*block.error, *block.bad_cell_column);
+    if (block.bad_cell_column)
+      throw BadCellError(*block.error, *block.bad_cell_column, block.bad_cell);
     if (block.error) throw CsvError(*block.error);
   }
 

@@ -140,6 +140,12 @@ class CsvFile {
   // Byte offset of each data row in the file; built on first call.
   const std::vector<std::uint64_t>& row_offsets() const;
 
+  // The cells of the column at `column` in up to `count` rows spread evenly over the file's
+  // bytes, in file order, without indexing its rows: each the first row that starts after its
+  // share of the bytes (a row missing that column gives no cell). A row start found inside a
+  // quoted field may cut it wrong: the cells are for looking at, not for reading.
+  std::vector<std::string> cells_spread_over(std::size_t column, std::size_t count) const;
+
   // Reads the requested columns and rows, parallel over the file. Throws CsvError for a
   // strict read that meets a bad cell or a long line, naming the row, column and text.
   ReadResult read(const ReadRequest& request) const;

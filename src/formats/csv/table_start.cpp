@@ -95,6 +95,26 @@ bool numbered_names(const Line& line, const Line& next) {
          std::none_of(next.fields.begin(), next.fields.end(), name_shaped);
 }
 
+// What a field holds, as far as telling a row of values from a title or a names line goes.
+enum class FieldKind { blank, number, name, other };
+
+FieldKind kind_of(std::string_view field) {
+  if (core::trim(field).empty()) return FieldKind::blank;
+  if (is_number(field)) return FieldKind::number;
+  return name_shaped(field) ? FieldKind::name : FieldKind::other;
+}
+
+// Whether `line` is a row of the table `last` ends, with fields left empty: every field it
+// fills holds what `last` holds there (a number, a name such as a status, a stamp).
+bool sparse_row_of(const Line& line, const Line& last) {
+  if (line.filled == 0 || line.fields.size() > last.fields.size()) return false;
+  for (std::size_t i = 0; i < line.fields.size(); ++i) {
+    const FieldKind kind = kind_of(line.fields[i]);
+    if (kind != FieldKind::blank && kind != kind_of(last.fields[i])) return false;
+  }
+  return true;
+}
+
 std::vector<Line> split_lines(std::string_view head, char separator, char quote,
                               bool separator_line) {
   std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -141,21 +161,37 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   // The width of the table's rows, as the last row shows it; the run of rows that wide at the
   // end is the table with its header. Rows may end in empty fields under named columns: a line
   // that fills at least as many fields and splits into as many as the last row is as wide.
+  // A row whose last columns are empty (a logger that fills them later) is as wide when each
+  // of its fields holds what the last row holds there: a title padded with separators does not.
   const Line& last = lines[end - 1];
   const std::size_t width = last.fields.size();
   if (std::max(width, last.split_fields) < 2) return layout;
   const auto as_wide = [&](const Line& line) {
     return line.fields.size() == width ||
-           (line.split_fields == last.split_fields && line.fields.size() >= width);
+           (line.split_fields == last.split_fields &&
+            (line.fields.size() >= width || sparse_row_of(line, last)));
   };
   std::size_t run = end - 1;
   while (run > 0 && as_wide(lines[run - 1])) --run;
   // Of the run, the names are the first line about as full as the fullest: title lines padded
-  // to the table's width fill a field or two.
+  // to the table's width fill a field or two. A first line of names that is part of the run
+  // heads the table, however sparse its rows: the rows under it are data.
   std::size_t most = 0;
   for (std::size_t i = run; i < end; ++i) most = std::max(most, lines[i].filled);
   std::size_t header = run;
-  while (2 * lines[header].filled < most) ++header;
+  if (run > 0 || !names_columns(lines.front()))
+    while (2 * lines[header].filled < most) ++header;
+  // A first line that names every column over lines the separators split as wide as the table
+  // heads them all: those lines are rows of the table as it is read, never lines to remove.
+  const auto read_as_rows = [&] {
+    const Line& names = lines.front();
+    if (names.fields.size() < width || !names_columns(names)) return false;
+    return std::all_of(lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(header),
+                       [&](const Line& line) {
+                         return line.fields.empty() || line.split_fields == last.split_fields;
+                       });
+  };
+  if (header > 0 && read_as_rows()) header = 0;
   // A table without a names line under title lines that fill no more than half its width.
   const auto numbers_under_titles = [&] {
     const auto& fields = lines[header].fields;
@@ -221,17 +257,53 @@ std::string file_head(const std::filesystem::path& path) {
   return head;
 }
 
-bool looks_like_text_table(std::string_view head) {
-  if (head.find('\0') != std::string_view::npos) return false;
-  for (const char separator : {',', ';', '\t', '|'}) {
-    const std::vector<Line> lines = split_lines(head, separator, '"', false);
-    std::size_t end = lines.size();
-    while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
-    if (end < 2) continue;
-    const std::size_t width = lines[end - 1].split_fields;
-    if (width >= 2 && lines[end - 2].split_fields == width) return true;
+namespace {
+
+// Whether the lines of a file's start, given the fields each splits into (blank lines and `#`
+// comments left out), are a table: a run of two or more lines of one width of two or more
+// fields ends them and holds at least half of them (a title block may stand above it).
+bool one_width_at_end(const std::vector<std::size_t>& widths) {
+  if (widths.size() < 2) return false;
+  const std::size_t width = widths.back();
+  std::size_t run = 0;
+  while (run < widths.size() && widths[widths.size() - 1 - run] == width) ++run;
+  return width >= 2 && run >= 2 && 2 * run >= widths.size();
+}
+
+// The fields of a line split by runs of blanks, leading and trailing ones left out.
+std::size_t blank_separated_fields(std::string_view line) {
+  std::size_t fields = 0;
+  bool in_field = false;
+  for (const char c : line) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r';
+    if (!blank && !in_field) ++fields;
+    in_field = !blank;
   }
-  return false;
+  return fields;
+}
+
+}  // namespace
+
+std::optional<char> text_table_separator(std::string_view head) {
+  if (head.find('\0') != std::string_view::npos) return std::nullopt;
+  for (const char separator : {',', ';', '\t', '|'}) {
+    std::vector<std::size_t> widths;
+    for (const Line& line : split_lines(head, separator, '"', false))
+      if (!line.fields.empty() && !line.comment) widths.push_back(line.split_fields);
+    if (one_width_at_end(widths)) return separator;
+  }
+  // Columns lined up with blanks, as fixed-width text exports write them.
+  std::vector<std::size_t> widths;
+  for (std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < head.size();) {
+    const std::size_t end = head.find('\n', pos);
+    if (end == std::string_view::npos) break;  // the head may cut its last line
+    const std::string_view line = head.substr(pos, end - pos);
+    pos = end + 1;
+    if (core::trim(line).empty() || core::trim(line).starts_with('#')) continue;
+    widths.push_back(blank_separated_fields(line));
+  }
+  if (one_width_at_end(widths)) return ' ';
+  return std::nullopt;
 }
 
 namespace {
@@ -279,6 +351,32 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
     pos = end + 1;
   }
   if (wrapped < 2) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> joined_with_next_field(std::string_view text, char separator, char quote,
+                                                  std::size_t column, bool separator_line) {
+  std::string out(text);
+  std::size_t pos = 0;
+  if (separator_line) pos = std::min(text.find('\n'), text.size() - 1) + 1;
+  while (pos < text.size()) {
+    std::size_t field = 0;
+    for (;;) {
+      const FieldEnd end = scan_field(text, pos, separator, quote);
+      if (end.has_quote && (field == column || field == column + 1)) return std::nullopt;
+      if (field == column && end.end < text.size() && text[end.end] == separator) {
+        if (scan_field(text, end.end + 1, separator, quote).has_quote) return std::nullopt;
+        out[end.end] = ' ';
+      }
+      pos = end.end;
+      if (pos >= text.size() || text[pos] != separator) break;
+      ++pos;
+      ++field;
+    }
+    // Past the line end (LF, or CR LF).
+    const std::size_t line_end = text.find('\n', pos);
+    pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
+  }
   return out;
 }
 

@@ -34,15 +34,24 @@ struct HeadLayout {
 // when it is shorter, none when it cannot be read.
 std::string file_head(const std::filesystem::path& path);
 
-// Whether the start of a file (`head`) reads as a text table: no NUL byte, and its last two
-// rows split into the same two or more fields with a comma, a semicolon, a tab or '|'.
-bool looks_like_text_table(std::string_view head);
+// The separator of the text table the start of a file (`head`) reads as, or none: no NUL
+// byte, and its lines end in a run of lines of one width, two or more fields split by a comma,
+// a semicolon, a tab or '|', or else by blanks (' ': columns lined up with spaces), that holds
+// at least half of its lines (blank lines and `#` comments apart).
+std::optional<char> text_table_separator(std::string_view head);
 
 // The text of a file whose lines, from some line to the end, are each wrapped whole in double
 // quotes around fields split by `separator` ("2022-04-11 10:58:07,1,0"), as some testers
 // write them: those lines as the fields within the quotes, the lines above them kept. None
 // when fewer than two lines are so wrapped, or a line after them is not.
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
+
+// `text` with the fields at `column` and the next one of every line made one field, the
+// separator between them a space (a date and the time of day beside it become one stamp; the
+// names line's two names one name). Lines with fewer fields stay as they are. None when one of
+// the two fields is quoted on a line. A first line `sep=` stays as it is.
+std::optional<std::string> joined_with_next_field(std::string_view text, char separator, char quote,
+                                                  std::size_t column, bool separator_line);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 

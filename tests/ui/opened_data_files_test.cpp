@@ -1,0 +1,107 @@
+// Data files opened from File > Open Data Files... through the program's own dialog and read by
+// the program's loaders: a file whose time is written as a date and a time of day in two
+// columns plots on the stamps of both, with the warning that says so on screen.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "gui/toasts.hpp"
+#include "plotting/series/series_items.hpp"
+#include "ui/harness/screen_pixels.hpp"
+#include "ui/program_window_fixture.hpp"
+
+namespace trazzo::ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenedDataFilesTest : public ProgramWindowTest {
+ protected:
+  OpenedDataFilesTest() { show_program_window(); }
+
+  // Whether a toast of `message` is on screen.
+  static bool toast_shown(const std::string& message) {
+    const auto shown = gui::toasts().toasts();
+    return std::ranges::any_of(shown, [&](const auto& toast) {
+      return toast->message == message && toast->state == gui::ToastState::shown;
+    });
+  }
+};
+
+TEST_F(OpenedDataFilesTest, ADateAndATimeOfDayInTwoColumnsPlotOnTheirStampsWithTheWarningShown) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  // A solar-resource service's hourly irradiance over two July days, month first, each hour
+  // stamped at its end (01:00 to 24:00).
+  std::string text = "Date (MM/DD/YYYY),Time (HH:MM),GHI\n";
+  for (int h = 1; h <= 48; ++h) {
+    const int hour = (h - 1) % 24 + 1;
+    const double ghi = std::max(0.0, 900 * std::sin(M_PI * (hour - 6) / 14.0));
+    text += fmt::format("07/{:02}/2020,{:02}:00,{:.1f}\n", 1 + (h - 1) / 24, hour, ghi);
+  }
+  test::write_file(data / "solar.csv", text);
+
+  open_data_files(data, {"solar.csv"});
+  // The program asks for its date format, not one of the preferences, and offers the two
+  // columns as one time column read month first: the user takes that.
+  const auto question = await_window("Choose Time Column");
+  ASSERT_TRUE(question);
+  const auto column = question->find_as<gui::Combo>("##time_column");
+  const auto load = question->find("Load");
+  ASSERT_TRUE(column && load);
+  EXPECT_EQ(column->value, "Date (MM/DD/YYYY) Time (HH:MM)");
+  ui.click(*load);
+  const auto file = loaded("solar");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(channel(*file, "GHI"));
+  EXPECT_TRUE(file->model()->metadata.is_datetime());
+  EXPECT_EQ(file->model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
+  EXPECT_TRUE(ui.frames_until(
+      [] {
+        return toast_shown(
+            "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' "
+            "beside them were read together as the time");
+      },
+      30, "the warning on screen"));
+  ui.save_screenshot("opened_date_and_time_of_day_warning");
+
+  drag_onto(*channel(*file, "GHI"), cell(0));
+  const auto lines = plotting::plot_lines(cell(0));
+  ASSERT_EQ(lines.size(), 1u);
+  // The draw data the line holds now (a refresh gives it new data).
+  const std::shared_ptr<const plot::SeriesData> drawn = lines.front()->data();
+  ASSERT_TRUE(drawn);
+  const std::vector<double>& x = drawn->x;
+  ASSERT_EQ(x.size(), 48u);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_DOUBLE_EQ(x[i] - x.front(), 3600.0 * static_cast<double>(i)) << "an hour a row";
+  // The view over both days and every value, the line drawn in its colour across it.
+  const auto& y = drawn->y;
+  const double highest = *std::max_element(y.begin(), y.end());
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        // The time axis counts from its own zero: its span is the data's.
+        auto& c = cell(0);
+        const auto& time = c.axis(plot::AxisSlot::X1);
+        return time.max() - time.min() >= (x.back() - x.front()) * (1 - 1e-9) &&
+               c.axis(plot::AxisSlot::Y1).max() >= highest;
+      },
+      30, "the view over the data"));
+  ASSERT_TRUE(lines.front()->color);
+  const plot::Rgba colour = *lines.front()->color;
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        return pixels_near(ui.screenshot(), cell(0).layout()->plot_area,
+                           Pixel{colour.r, colour.g, colour.b}) > 400;
+      },
+      10, "the line drawn"));
+  ui.save_screenshot("opened_date_and_time_of_day");
+}
+
+}  // namespace
+}  // namespace trazzo::ui_test
