@@ -30,6 +30,20 @@ bool wait_for(Done done) {
   return true;
 }
 
+// Counts the data frames and blocks a receiver hands on, as a source takes them.
+class Counting : public ConnectionSink {
+ public:
+  explicit Counting(std::atomic<std::uint64_t>& count) : count_(count) {}
+  void on_data(const ConfigPtr&, const c::DataFrameValues&) override { ++count_; }
+  void on_block(const CwsConfigPtr&, std::int64_t, std::span<const double>,
+                std::span<const double>) override {
+    ++count_;
+  }
+
+ private:
+  std::atomic<std::uint64_t>& count_;
+};
+
 // Sends BATCH datagrams per iteration and waits until the receiver has handed all of them
 // on: the receive loop, the decoding and the hand-over, over loopback.
 template <class Send>
@@ -57,9 +71,7 @@ void ListenToC37118Frames(benchmark::State& state) {
   settings.idcode = 7;
   settings.host = "";
   std::atomic<std::uint64_t> frames{0};
-  C37118Callbacks callbacks{nullptr, [&](const ConfigPtr&, const c::DataFrameValues&) { ++frames; },
-                            [](std::string_view, std::string_view) {}, nullptr};
-  PmuListenConnection connection(settings, callbacks);
+  PmuListenConnection connection(settings, std::make_unique<Counting>(frames));
   connection.start();
   testing::UdpPeer peer;
   if (!wait_for([&] { return connection.state() == CONFIGURING; }))
@@ -85,11 +97,7 @@ void ListenToCwsPackets(benchmark::State& state) {
   settings.udp_port = port;
   settings.host = "";
   std::atomic<std::uint64_t> blocks{0};
-  CwsCallbacks callbacks{nullptr,
-                         [&](const std::shared_ptr<const cws::CwsConfig>&, std::int64_t,
-                             std::span<const double>, std::span<const double>) { ++blocks; },
-                         [](std::string_view, std::string_view) {}};
-  CwsConnection connection(settings, callbacks);
+  CwsConnection connection(settings, std::make_unique<Counting>(blocks));
   connection.start();
   testing::UdpPeer peer;
   if (!wait_for([&] { return connection.state() == CONFIGURING; }))
