@@ -75,7 +75,7 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
     throw CwsError(fmt::format("unknown FrameID 0x{:04x}", header.frame_id));
   if (buf.size() < cws::DATA_OFFSET) throw CwsError("short data frame");
   ++frames_received;
-  ConfigPtr cfg;
+  CwsConfigPtr cfg;
   if (const auto configs = configs_.get(); configs.contains(header.channel_id))
     cfg = configs.at(header.channel_id);
   if (!cfg) {
@@ -94,14 +94,14 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
   emit(cfg, buf);
 }
 
-void CwsConnection::adopt(const ConfigPtr& cfg) {
+void CwsConnection::adopt(const CwsConfigPtr& cfg) {
   auto configs = configs_.get();
   configs[cfg->channel_id] = cfg;
   configs_.set(std::move(configs));
   sink().on_cws_config(cfg);
 }
 
-void CwsConnection::emit(const ConfigPtr& cfg, std::span<const std::uint8_t> buf) {
+void CwsConnection::emit(const CwsConfigPtr& cfg, std::span<const std::uint8_t> buf) {
   const std::size_t set_bytes = 4 * cfg->nch();
   if (set_bytes == 0) throw CwsError("channel group has no analog channels");
   if ((buf.size() - cws::DATA_OFFSET) % set_bytes != 0)
@@ -125,7 +125,7 @@ void CwsConnection::hold(std::uint64_t channel_id, std::vector<std::uint8_t> buf
   if (queue.size() % 500 == 1) report_now();
 }
 
-void CwsConnection::flush_held(const ConfigPtr& cfg) {
+void CwsConnection::flush_held(const CwsConfigPtr& cfg) {
   const auto it = held_.find(cfg->channel_id);
   if (it == held_.end()) return;
   auto queue = std::move(it->second);

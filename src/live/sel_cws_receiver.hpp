@@ -33,15 +33,14 @@ class CwsConnection : public UdpListenConnection {
   std::pair<std::string, std::string> state_now() const override;
 
  private:
-  using ConfigPtr = CwsConfigPtr;
   Taken take(const Datagram& datagram) override;
   void handle(const std::vector<std::uint8_t>& buf);
-  void adopt(const ConfigPtr& cfg);
-  void emit(const ConfigPtr& cfg, std::span<const std::uint8_t> buf);
+  void adopt(const CwsConfigPtr& cfg);
+  void emit(const CwsConfigPtr& cfg, std::span<const std::uint8_t> buf);
   void hold(std::uint64_t channel_id, std::vector<std::uint8_t> buf);
-  void flush_held(const ConfigPtr& cfg);
+  void flush_held(const CwsConfigPtr& cfg);
 
-  SharedValue<std::map<std::uint64_t, ConfigPtr>> configs_;
+  SharedValue<std::map<std::uint64_t, CwsConfigPtr>> configs_;
   std::map<std::uint64_t, std::deque<std::pair<double, std::vector<std::uint8_t>>>> held_;
   std::size_t held_bytes_ = 0;
   std::atomic<std::size_t> held_count_{0};
