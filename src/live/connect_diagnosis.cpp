@@ -8,8 +8,8 @@
 #include "core/strings.hpp"
 #include "core/text.hpp"
 #include "live/live_source.hpp"
-#include "live/pmu_listen.hpp"
-#include "live/sel_cws_receiver.hpp"
+#include "live/protocols.hpp"
+#include "live/udp_listen.hpp"
 
 namespace trazzo::live {
 
@@ -102,12 +102,9 @@ ConnectionReading read_connection(const LivePmuSource& source) {
     r.rejected_frames = connection->rejected_frames.load();
     r.stray_bytes = connection->stray_bytes.load();
     r.peer_fault = connection->peer_fault();
-    if (const auto* listen = dynamic_cast<const PmuListenConnection*>(connection.get())) {
+    if (const auto* listen = dynamic_cast<const UdpListenConnection*>(connection.get())) {
       r.packets = listen->packets.load();
       r.ignored = listen->ignored.get();
-    } else if (const auto* cws = dynamic_cast<const CwsConnection*>(connection.get())) {
-      r.packets = cws->packets.load();
-      r.ignored = cws->ignored.get();
     }
   }
   if (r.state == RECONNECTING) {
@@ -122,7 +119,7 @@ ConnectionReading read_connection(const LivePmuSource& source) {
 }
 
 std::pair<std::string, std::string> diagnose(const ConnectionReading& r, double elapsed) {
-  const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
+  const bool listening = live_protocol(r.settings.protocol).listens_only(r.settings);
   const std::string peer = r.settings.host + ":" + std::to_string(r.settings.port);
   // A client whose peer has sent nothing but what cannot be read is told so in every state,
   // streaming included (the data is on, but none of it could be read), until a valid data

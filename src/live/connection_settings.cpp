@@ -1,27 +1,10 @@
 #include "live/connection_settings.hpp"
 
-#include <fmt/format.h>
+#include "live/protocols.hpp"
 
-#include "core/strings.hpp"
 namespace trazzo::live {
 
-std::string ConnectionSettings::describe() const {
-  const std::string trimmed_host(core::trim(host));
-  const std::string source = trimmed_host.empty() ? "any source" : trimmed_host;
-  if (protocol == "sel_cws") {
-    const std::string group =
-        core::trim(multicast_group).empty() ? "" : ", group " + multicast_group;
-    return fmt::format("SEL CWS on UDP :{} from {}{}", udp_port, source, group);
-  }
-  if (transport == "udp_listen") {
-    const std::string id = idcode == 0 ? "any" : std::to_string(idcode);
-    return fmt::format("C37.118 on UDP :{} from {}, ID {}", udp_port, source, id);
-  }
-  std::string text =
-      fmt::format("{}:{} ID {} ({}", host, port, idcode, label_of(TRANSPORT_LABELS, transport));
-  if (transport != "tcp") text += fmt::format(", UDP data on :{}", udp_port);
-  return text + ")";
-}
+std::string ConnectionSettings::describe() const { return live_protocol(protocol).describe(*this); }
 
 nlohmann::ordered_json ConnectionSettings::as_dict() const {
   nlohmann::ordered_json d;
@@ -69,9 +52,6 @@ ConnectionSettings ConnectionSettings::from_dict(const nlohmann::ordered_json& s
   return s;
 }
 
-bool ConnectionSettings::listens() const {
-  if (protocol == "sel_cws") return true;
-  return transport == "udp" || transport == "tcp_udp" || transport == "udp_listen";
-}
+bool ConnectionSettings::listens() const { return live_protocol(protocol).uses_udp_port(*this); }
 
 }  // namespace trazzo::live

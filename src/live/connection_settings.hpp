@@ -10,8 +10,6 @@
 namespace trazzo::live {
 
 // Transport codes of a C37.118 connection and their labels, in display order.
-inline constexpr std::array<std::string_view, 4> TRANSPORTS = {"tcp", "udp", "tcp_udp",
-                                                               "udp_listen"};
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> TRANSPORT_LABELS = {{
     {"tcp", "TCP"},
     {"udp", "UDP"},
@@ -19,13 +17,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> TR
     {"udp_listen", "UDP listen only (direct / spontaneous)"},
 }};
 
-inline constexpr std::array<std::string_view, 2> PROTOCOLS = {"c37118", "sel_cws"};
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> PROTOCOL_LABELS = {{
-    {"c37118", "IEEE C37.118 (PMU / PDC)"},
-    {"sel_cws", "SEL CWS waveform stream (UDP)"},
-}};
-
-// The label of a transport or protocol code, or the code itself when it has none.
+// The label of a transport code, or the code itself when it has none.
 template <std::size_t N>
 std::string_view label_of(
     const std::array<std::pair<std::string_view, std::string_view>, N>& labels,
@@ -57,7 +49,7 @@ struct ConnectionSettings {
   std::string multicast_group;
   bool local_time = true;
 
-  // One line naming the endpoint, e.g. "127.0.0.1:4712 ID 1 (TCP)".
+  // One line naming the endpoint, e.g. "127.0.0.1:4712 ID 1 (TCP)", as the protocol words it.
   std::string describe() const;
   // Every field by name, in field order (stored as the last connection's settings).
   nlohmann::ordered_json as_dict() const;

@@ -12,9 +12,8 @@
 #include "core/utf8.hpp"
 #include "core/utf8_path.hpp"
 #include "live/live_updater.hpp"
-#include "live/pmu_listen.hpp"
+#include "live/protocols.hpp"
 #include "live/record_path.hpp"
-#include "live/sel_cws_receiver.hpp"
 
 namespace trazzo::live {
 
@@ -147,44 +146,47 @@ bool LivePmuSource::stopped() const {
   return !c || c->stopped();
 }
 
-std::shared_ptr<StreamConnection> LivePmuSource::make_connection() {
-  // The receiver may outlive this object by the step it is in: every callback reaches the
-  // source through a weak reference and does nothing once the source is gone. A receiver
-  // replaced by a reconnect may still be winding down; what it reports then is stale.
-  const std::weak_ptr<LivePmuSource> weak = weak_from_this();
-  const std::uint64_t generation = ++receiver_generation_;
-  auto with_source = [weak, generation](auto&& f) {
-    if (auto self = weak.lock(); self && self->receiver_generation_ == generation) f(*self);
-  };
-  StatusCallback status = [with_source](std::string_view s, std::string_view m) {
-    with_source([&](LivePmuSource& src) { src.on_status(s, m); });
-  };
-  if (settings_.protocol == "sel_cws") {
-    return std::make_shared<CwsConnection>(
-        settings_,
-        CwsCallbacks{[with_source](const CwsConfigPtr& cfg) {
-                       with_source([&](LivePmuSource& src) { src.on_cws_config(cfg); });
-                     },
-                     [with_source](const CwsConfigPtr& cfg, std::int64_t soc,
-                                   std::span<const double> frac, std::span<const double> values) {
-                       with_source(
-                           [&](LivePmuSource& src) { src.on_block(cfg, soc, frac, values); });
-                     },
-                     status});
+// Hands what a receiver reports on to its source. The receiver may outlive the source by
+// the step it is in, and one replaced by a reconnect may still be winding down: a call does
+// nothing once the source is gone or has a newer receiver, since what it reports is stale.
+class LivePmuSource::ReceiverSink final : public ConnectionSink {
+ public:
+  ReceiverSink(std::weak_ptr<LivePmuSource> source, std::uint64_t generation)
+      : source_(std::move(source)), generation_(generation) {}
+
+  void on_status(std::string_view state, std::string_view message) override {
+    if (const auto source = current()) source->on_status(state, message);
   }
-  C37118Callbacks callbacks{[with_source](const ConfigPtr& cfg) {
-                              with_source([&](LivePmuSource& src) { src.on_config(cfg); });
-                            },
-                            [with_source](const ConfigPtr& cfg, const c37118::DataFrameValues& v) {
-                              with_source([&](LivePmuSource& src) { src.on_data(cfg, v); });
-                            },
-                            status,
-                            [with_source](const std::string& text) {
-                              with_source([&](LivePmuSource& src) { src.on_header(text); });
-                            }};
-  if (settings_.transport == "udp_listen")
-    return std::make_shared<PmuListenConnection>(settings_, std::move(callbacks));
-  return std::make_shared<PmuConnection>(settings_, std::move(callbacks));
+  void on_config(const ConfigPtr& cfg) override {
+    if (const auto source = current()) source->on_config(cfg);
+  }
+  void on_header(const std::string& text) override {
+    if (const auto source = current()) source->on_header(text);
+  }
+  void on_data(const ConfigPtr& cfg, const c37118::DataFrameValues& values) override {
+    if (const auto source = current()) source->on_data(cfg, values);
+  }
+  void on_cws_config(const CwsConfigPtr& cfg) override {
+    if (const auto source = current()) source->on_cws_config(cfg);
+  }
+  void on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
+                std::span<const double> values) override {
+    if (const auto source = current()) source->on_block(cfg, soc, frac, values);
+  }
+
+ private:
+  std::shared_ptr<LivePmuSource> current() const {
+    auto source = source_.lock();
+    return source && source->receiver_generation_ == generation_ ? source : nullptr;
+  }
+
+  const std::weak_ptr<LivePmuSource> source_;
+  const std::uint64_t generation_;
+};
+
+std::shared_ptr<StreamConnection> LivePmuSource::make_connection() {
+  return live_protocol(settings_.protocol)
+      .connect(settings_, std::make_unique<ReceiverSink>(weak_from_this(), ++receiver_generation_));
 }
 
 void LivePmuSource::start() {

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "live/connection_settings.hpp"
-#include "live/cws.hpp"
+#include "live/connection_sink.hpp"
 #include "live/device_config.hpp"
-#include "live/pmu_connection.hpp"
 #include "live/pmu_stream.hpp"
 #include "live/shared_value.hpp"
 #include "live/stream_connection.hpp"
@@ -22,8 +21,6 @@
 namespace trazzo::live {
 
 inline constexpr int RETENTION_CHOICES_MIN[] = {1, 5, 10, 30, 60, 120, 240, 480};
-
-using CwsConfigPtr = std::shared_ptr<const cws::CwsConfig>;
 
 // One live connection with the device streams it carries. The registry holds running
 // sources; streams and live file rows keep a source alive while they show it.
@@ -69,7 +66,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   std::shared_ptr<StreamConnection> connection() const;
   std::vector<DeviceConfig> config_pmus() const { return *config_pmus_.get(); }
 
-  // Receiver callbacks; they run on the receiver thread.
+  // What the receiver hands on (ConnectionSink), on its thread.
   void on_status(std::string_view state, std::string_view msg);
   void on_header(const std::string& text);
   void on_config(const ConfigPtr& cfg);
@@ -109,7 +106,9 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   // Whether the rows of `pmu` in a data frame fit the stream they go to (receiver thread).
   bool follows_layout(const PmuStream& stream, const c37118::PmuConfig& pmu);
   std::shared_ptr<PmuStream> stream_for(std::uint64_t idcode) const;
+  // A receiver of the settings' protocol, not yet started, whose sink is ReceiverSink.
   std::shared_ptr<StreamConnection> make_connection();
+  class ReceiverSink;
 
   const ConnectionSettings settings_;
   std::atomic<double> retention_s_;

@@ -16,11 +16,10 @@ std::vector<c::PmuConfig::LayoutKey> layout_keys(const c::StreamConfig& cfg) {
   return keys;
 }
 
-PmuConnection::PmuConnection(ConnectionSettings settings, C37118Callbacks callbacks)
-    : StreamConnection(settings, callbacks.on_status,
+PmuConnection::PmuConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink)
+    : StreamConnection(settings, std::move(sink),
                        "pmu_" + settings.host + "_" + std::to_string(settings.port),
-                       "PMU status callback failed: "),
-      callbacks_(std::move(callbacks)) {}
+                       "PMU status callback failed: ") {}
 
 PmuConnection::~PmuConnection() { stop_and_wait(); }
 
@@ -36,12 +35,12 @@ void PmuConnection::send_command(int cmd) {
 
 void PmuConnection::apply_config(ConfigPtr cfg) {
   config_.set(cfg);
-  if (callbacks_.on_config) callbacks_.on_config(cfg);
+  sink().on_config(cfg);
 }
 
 void PmuConnection::handle_header(const c::Bytes& frame) {
   header_.set(c::parse_header(frame));
-  if (callbacks_.on_header) callbacks_.on_header(header_.get());
+  sink().on_header(header_.get());
 }
 
 void PmuConnection::run() {
@@ -161,7 +160,7 @@ void PmuConnection::handle_data_frame(const c::Bytes& frame, double now, double&
   }
   last_data = now;
   ++frames_received;
-  if (callbacks_.on_data) callbacks_.on_data(cfg, values);
+  sink().on_data(cfg, values);
   bool stat_change = false;
   for (const auto& row : values.rows) {
     if (!row.empty() && (static_cast<std::uint32_t>(row.back()) & c::STAT_CONFIG_CHANGE) != 0) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,16 +11,6 @@
 #include "live/stream_connection.hpp"
 
 namespace trazzo::live {
-
-using ConfigPtr = std::shared_ptr<const c37118::StreamConfig>;
-
-// The callbacks of the two C37.118 threads; all run on the connection thread.
-struct C37118Callbacks {
-  std::function<void(const ConfigPtr&)> on_config;
-  std::function<void(const ConfigPtr&, const c37118::DataFrameValues&)> on_data;
-  StatusCallback on_status;
-  std::function<void(const std::string&)> on_header;  // optional
-};
 
 inline constexpr double COMMAND_GAP_S = 0.1;
 inline constexpr std::array<std::pair<int, double>, 4> CONFIG_REQUESTS = {{
@@ -39,7 +28,7 @@ inline constexpr std::array<int, 4> BACKOFF_S = {1, 2, 5, 10};
 // reconnects after a growing delay until it is stopped.
 class PmuConnection : public StreamConnection {
  public:
-  PmuConnection(ConnectionSettings settings, C37118Callbacks callbacks);
+  PmuConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink);
   ~PmuConnection() override;
 
   ConfigPtr config() const { return config_.get(); }
@@ -57,7 +46,6 @@ class PmuConnection : public StreamConnection {
   // The link's frames, its count of what it rejected added to the earlier attempts'.
   std::vector<c37118::Bytes> receive();
 
-  C37118Callbacks callbacks_;
   SharedValue<ConfigPtr> config_;
   SharedValue<std::string> header_;
   std::optional<Link> link_;

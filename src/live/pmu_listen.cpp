@@ -1,27 +1,18 @@
 #include "live/pmu_listen.hpp"
 
-#include "core/strings.hpp"
 #include "live/config_cache.hpp"
 
 namespace trazzo::live {
 
 namespace c = c37118;
 
-PmuListenConnection::PmuListenConnection(ConnectionSettings settings, C37118Callbacks callbacks)
-    : StreamConnection(settings, callbacks.on_status,
-                       "pmu_listen_" + std::to_string(settings.udp_port),
-                       "PMU status callback failed: "),
-      callbacks_(std::move(callbacks)) {}
+PmuListenConnection::PmuListenConnection(ConnectionSettings settings,
+                                         std::unique_ptr<ConnectionSink> sink)
+    : UdpListenConnection(settings, std::move(sink),
+                          "pmu_listen_" + std::to_string(settings.udp_port),
+                          "PMU status callback failed: ", RECEIVE_BUFFER) {}
 
 PmuListenConnection::~PmuListenConnection() { stop_and_wait(); }
-
-Socket PmuListenConnection::open_socket() const {
-  UdpOptions options;
-  options.port = settings().udp_port;
-  options.receive_buffer = 1048576;
-  options.multicast_group = core::trim(settings().multicast_group);
-  return open_udp(options);
-}
 
 std::pair<std::string, std::string> PmuListenConnection::state_now() const {
   if (const ConfigPtr cfg = config_.get()) {
@@ -35,77 +26,28 @@ std::pair<std::string, std::string> PmuListenConnection::state_now() const {
   return {std::string(CONFIGURING), "listening on UDP :" + std::to_string(settings().udp_port)};
 }
 
-void PmuListenConnection::run() {
-  try {
-    sock_ = open_socket();
-  } catch (const SystemFailure& e) {
-    set_last_error(e.what());
-    report_status(RECONNECTING,
-                  "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
-    while (!wait_for_stop(3600.0)) {
-    }
-    report_status(STOPPED, "");
-    return;
+UdpListenConnection::Taken PmuListenConnection::take(const Datagram& datagram) {
+  if (!c::check_frame(datagram.bytes)) {
+    ++bad_frames;
+    ignored.add("not C37.118 frames");
+    return Taken::nothing;
   }
-  const std::string source(core::trim(settings().host));
-  auto report_now = [this] {
-    const auto [state, msg] = state_now();
-    report_status(state, msg);
-  };
-  report_now();
-  double last_rx = monotonic_seconds();
-  bool silent = false;
-  std::vector<std::uint8_t> scratch;
-  auto finish = [this] {
-    sock_.close();
-    report_status(STOPPED, "");
-  };
-  try {
-    while (!stopped()) {
-      std::optional<Datagram> datagram;
-      if (wait_readable({&sock_}, RECEIVE_WAIT_S)[0]) datagram = receive_datagram(sock_, scratch);
-      if (!datagram) {
-        if (!silent && monotonic_seconds() - last_rx > SILENCE_TIMEOUT_S) {
-          silent = true;
-          report_status(RECONNECTING, "no data for " + general_number(SILENCE_TIMEOUT_S) + "s");
-        }
-        continue;
-      }
-      ++packets;
-      if (!source.empty() && datagram->sender != source) {
-        ignored.add("from " + datagram->sender);
-        continue;
-      }
-      if (!c::check_frame(datagram->bytes)) {
-        ++bad_frames;
-        ignored.add("not C37.118 frames");
-        continue;
-      }
-      const int want = settings().idcode;
-      const std::uint16_t id = c::frame_idcode(datagram->bytes);
-      if (want != 0 && id != want) {
-        ignored.add("ID code " + std::to_string(id));
-        continue;
-      }
-      const auto before = std::make_pair(state(), config_.get() != nullptr);
-      try {
-        handle(datagram->bytes, datagram->sender, datagram->port);
-      } catch (const c::C37118Error& e) {
-        ++bad_frames;
-        log().debug(std::string("C37.118 bad frame: ") + e.what());
-        continue;
-      }
-      last_rx = monotonic_seconds();
-      if (silent || std::make_pair(state(), config_.get() != nullptr) != before) {
-        silent = false;
-        report_now();
-      }
-    }
-  } catch (...) {
-    finish();
-    throw;
+  const int want = settings().idcode;
+  const std::uint16_t id = c::frame_idcode(datagram.bytes);
+  if (want != 0 && id != want) {
+    ignored.add("ID code " + std::to_string(id));
+    return Taken::nothing;
   }
-  finish();
+  const auto before = std::make_pair(state(), config_.get() != nullptr);
+  try {
+    handle(datagram.bytes, datagram.sender, datagram.port);
+  } catch (const c::C37118Error& e) {
+    ++bad_frames;
+    log().debug(std::string("C37.118 bad frame: ") + e.what());
+    return Taken::nothing;
+  }
+  return std::make_pair(state(), config_.get() != nullptr) == before ? Taken::received
+                                                                     : Taken::state_changed;
 }
 
 void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std::string& ip,
@@ -131,7 +73,7 @@ void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std
   }
   if (type == c::FRAME_HEADER) {
     header_.set(c::parse_header(buf));
-    if (callbacks_.on_header) callbacks_.on_header(header_.get());
+    sink().on_header(header_.get());
     return;
   }
   if (type != c::FRAME_DATA) return;
@@ -156,7 +98,7 @@ void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std
 
 void PmuListenConnection::adopt(ConfigPtr cfg) {
   config_.set(cfg);
-  if (callbacks_.on_config) callbacks_.on_config(cfg);
+  sink().on_config(cfg);
 }
 
 void PmuListenConnection::request_config(const std::string& ip, int port) {
@@ -165,7 +107,7 @@ void PmuListenConnection::request_config(const std::string& ip, int port) {
   last_request_ = now;
   const int id = settings().idcode != 0 ? settings().idcode : 1;
   try {
-    send_datagram(sock_, ip, port,
+    send_datagram(socket(), ip, port,
                   c::build_command(static_cast<std::uint32_t>(id), c::CMD_SEND_CFG2));
   } catch (const SystemFailure&) {
   }
@@ -175,7 +117,7 @@ void PmuListenConnection::emit(const std::vector<std::uint8_t>& buf, const std::
                                int port) {
   const ConfigPtr cfg = config_.get();
   const c::DataFrameValues values = c::parse_data(buf, *cfg);
-  if (callbacks_.on_data) callbacks_.on_data(cfg, values);
+  sink().on_data(cfg, values);
   for (const auto& row : values.rows) {
     if (!row.empty() && (static_cast<std::uint32_t>(row.back()) & c::STAT_CONFIG_CHANGE) != 0) {
       if (monotonic_seconds() - last_request_ > CONFIG_REREAD_MIN_S) {
@@ -196,10 +138,7 @@ void PmuListenConnection::hold(std::vector<std::uint8_t> buf) {
     held_.pop_front();
   }
   held_count_ = held_.size();
-  if (held_.size() % 250 == 1) {
-    const auto [state, msg] = state_now();
-    report_status(state, msg);
-  }
+  if (held_.size() % 250 == 1) report_now();
 }
 
 void PmuListenConnection::flush_held() {
@@ -218,7 +157,7 @@ void PmuListenConnection::flush_held() {
       ++bad_frames;
       continue;
     }
-    if (callbacks_.on_data) callbacks_.on_data(cfg, values);
+    sink().on_data(cfg, values);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "live/pmu_connection.hpp"
-#include "live/socket.hpp"
+#include "live/udp_listen.hpp"
 
 namespace trazzo::live {
 
@@ -15,30 +15,25 @@ namespace trazzo::live {
 // the sender of a data frame, while no configuration is known or a frame flags a change.
 // Data that arrives before any configuration is decoded with a cached configuration of the
 // same size, or held (up to HOLD_S) and decoded once a configuration frame comes.
-class PmuListenConnection : public StreamConnection {
+class PmuListenConnection : public UdpListenConnection {
  public:
-  static constexpr double SILENCE_TIMEOUT_S = 5.0;
   static constexpr double HOLD_S = 120.0;
   static constexpr double CONFIG_REQUEST_EVERY_S = 10.0;
   static constexpr double CONFIG_REREAD_MIN_S = 2.0;
-  static constexpr double RECEIVE_WAIT_S = 0.5;
+  static constexpr int RECEIVE_BUFFER = 1048576;
   // Held frames never take more memory than this, whatever a sender pushes.
   static constexpr std::size_t MAX_HELD_BYTES = 64u << 20;
 
-  PmuListenConnection(ConnectionSettings settings, C37118Callbacks callbacks);
+  PmuListenConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink);
   ~PmuListenConnection() override;
 
   ConfigPtr config() const { return config_.get(); }
   std::string header() const { return header_.get(); }
-  std::atomic<std::uint64_t> packets{0};
-  ReasonCounts ignored;
 
-  // The (state, message) that describes the receiver now.
-  std::pair<std::string, std::string> state_now() const;
+  std::pair<std::string, std::string> state_now() const override;
 
  private:
-  void run() override;
-  Socket open_socket() const;
+  Taken take(const Datagram& datagram) override;
   void handle(const std::vector<std::uint8_t>& buf, const std::string& ip, int port);
   void adopt(ConfigPtr cfg);
   void request_config(const std::string& ip, int port);
@@ -46,13 +41,11 @@ class PmuListenConnection : public StreamConnection {
   void hold(std::vector<std::uint8_t> buf);
   void flush_held();
 
-  C37118Callbacks callbacks_;
   SharedValue<ConfigPtr> config_;
   SharedValue<std::string> header_;
   std::deque<std::pair<double, std::vector<std::uint8_t>>> held_;
   std::size_t held_bytes_ = 0;
   std::atomic<std::size_t> held_count_{0};
-  Socket sock_;
   double last_request_ = 0.0;
 };
 

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/strings.hpp"
 #include "live/config_cache.hpp"
 #include "live/pmu_connection.hpp"
 
@@ -12,11 +11,9 @@ namespace trazzo::live {
 
 using cws::CwsError;
 
-CwsConnection::CwsConnection(ConnectionSettings settings, CwsCallbacks callbacks)
-    : StreamConnection(settings, callbacks.on_status,
-                       "sel_cws_" + std::to_string(settings.udp_port),
-                       "CWS status callback failed: "),
-      callbacks_(std::move(callbacks)) {}
+CwsConnection::CwsConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink)
+    : UdpListenConnection(settings, std::move(sink), "sel_cws_" + std::to_string(settings.udp_port),
+                          "CWS status callback failed: ", RECEIVE_BUFFER) {}
 
 CwsConnection::~CwsConnection() { stop_and_wait(); }
 
@@ -39,75 +36,21 @@ std::pair<std::string, std::string> CwsConnection::state_now() const {
                                         std::to_string(held_count_.load()) + " frames"};
 }
 
-void CwsConnection::report_now() {
-  const auto [state, msg] = state_now();
-  report_status(state, msg);
-}
-
-void CwsConnection::run() {
-  Socket sock;
+UdpListenConnection::Taken CwsConnection::take(const Datagram& datagram) {
   try {
-    UdpOptions options;
-    options.port = settings().udp_port;
-    options.receive_buffer = RECEIVE_BUFFER;
-    options.multicast_group = core::trim(settings().multicast_group);
-    sock = open_udp(options);
-  } catch (const SystemFailure& e) {
-    set_last_error(e.what());
-    report_status(RECONNECTING,
-                  "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
-    while (!wait_for_stop(3600.0)) {
-    }
-    report_status(STOPPED, "");
-    return;
+    handle(datagram.bytes);
+  } catch (const CwsError& e) {
+    ++bad_frames;
+    ignored.add("not SEL CWS packets");
+    log().debug(std::string("CWS bad packet: ") + e.what());
+    return Taken::nothing;
   }
-  const std::string source(core::trim(settings().host));
-  report_status(CONFIGURING, "listening on UDP :" + std::to_string(settings().udp_port));
-  double last_rx = monotonic_seconds();
-  bool silent = false;
-  std::vector<std::uint8_t> scratch;
-  auto finish = [&] {
-    sock.close();
-    report_status(STOPPED, "");
-  };
-  try {
-    while (!stopped()) {
-      std::optional<Datagram> datagram;
-      if (wait_readable({&sock}, RECEIVE_WAIT_S)[0]) datagram = receive_datagram(sock, scratch);
-      if (!datagram) {
-        if (!silent && monotonic_seconds() - last_rx > SILENCE_TIMEOUT_S) {
-          silent = true;
-          report_status(RECONNECTING, "no data for " + general_number(SILENCE_TIMEOUT_S) + "s");
-        }
-        continue;
-      }
-      ++packets;
-      if (!source.empty() && datagram->sender != source) {
-        ignored.add("from " + datagram->sender);
-        continue;
-      }
-      try {
-        handle(datagram->bytes);
-      } catch (const CwsError& e) {
-        ++bad_frames;
-        ignored.add("not SEL CWS packets");
-        log().debug(std::string("CWS bad packet: ") + e.what());
-        continue;
-      }
-      last_rx = monotonic_seconds();
-      const std::string now_state = state();
-      if (silent || (now_state != STREAMING && now_state != CONFIGURING)) {
-        silent = false;
-        report_now();
-      } else if (now_state == CONFIGURING && !configs_.get().empty()) {
-        report_now();
-      }
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  // What the thread reported last no longer holds when it said neither streaming nor
+  // configuring, or configuring while a configuration is in use.
+  const std::string now_state = state();
+  if (now_state != STREAMING && now_state != CONFIGURING) return Taken::state_changed;
+  if (now_state == CONFIGURING && !configs_.get().empty()) return Taken::state_changed;
+  return Taken::received;
 }
 
 void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
@@ -132,7 +75,7 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
     throw CwsError(fmt::format("unknown FrameID 0x{:04x}", header.frame_id));
   if (buf.size() < cws::DATA_OFFSET) throw CwsError("short data frame");
   ++frames_received;
-  ConfigPtr cfg;
+  CwsConfigPtr cfg;
   if (const auto configs = configs_.get(); configs.contains(header.channel_id))
     cfg = configs.at(header.channel_id);
   if (!cfg) {
@@ -151,20 +94,20 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
   emit(cfg, buf);
 }
 
-void CwsConnection::adopt(const ConfigPtr& cfg) {
+void CwsConnection::adopt(const CwsConfigPtr& cfg) {
   auto configs = configs_.get();
   configs[cfg->channel_id] = cfg;
   configs_.set(std::move(configs));
-  if (callbacks_.on_config) callbacks_.on_config(cfg);
+  sink().on_cws_config(cfg);
 }
 
-void CwsConnection::emit(const ConfigPtr& cfg, std::span<const std::uint8_t> buf) {
+void CwsConnection::emit(const CwsConfigPtr& cfg, std::span<const std::uint8_t> buf) {
   const std::size_t set_bytes = 4 * cfg->nch();
   if (set_bytes == 0) throw CwsError("channel group has no analog channels");
   if ((buf.size() - cws::DATA_OFFSET) % set_bytes != 0)
     throw CwsError("data frame size doesn't match the channel count");
   const cws::Block block = cfg->decode(buf);
-  if (callbacks_.on_block) callbacks_.on_block(cfg, block.soc, block.frac, block.values);
+  sink().on_block(cfg, block.soc, block.frac, block.values);
 }
 
 void CwsConnection::hold(std::uint64_t channel_id, std::vector<std::uint8_t> buf) {
@@ -182,7 +125,7 @@ void CwsConnection::hold(std::uint64_t channel_id, std::vector<std::uint8_t> buf
   if (queue.size() % 500 == 1) report_now();
 }
 
-void CwsConnection::flush_held(const ConfigPtr& cfg) {
+void CwsConnection::flush_held(const CwsConfigPtr& cfg) {
   const auto it = held_.find(cfg->channel_id);
   if (it == held_.end()) return;
   auto queue = std::move(it->second);

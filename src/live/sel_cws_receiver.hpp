@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -11,56 +10,37 @@
 #include <vector>
 
 #include "live/cws.hpp"
-#include "live/socket.hpp"
-#include "live/stream_connection.hpp"
+#include "live/udp_listen.hpp"
 
 namespace trazzo::live {
-
-struct CwsCallbacks {
-  std::function<void(const std::shared_ptr<const cws::CwsConfig>&)> on_config;
-  // (configuration, whole seconds, fractions, channel-major values)
-  std::function<void(const std::shared_ptr<const cws::CwsConfig>&, std::int64_t,
-                     std::span<const double>, std::span<const double>)>
-      on_block;
-  StatusCallback on_status;
-};
 
 // Receives a SEL continuous waveform stream on a local UDP port. Nothing is ever sent: each
 // channel group's configuration comes every minute or so, from the disk cache meanwhile,
 // and data packets of a group without one are held (up to HOLD_S) until it arrives.
-class CwsConnection : public StreamConnection {
+class CwsConnection : public UdpListenConnection {
  public:
-  static constexpr double SILENCE_TIMEOUT_S = 5.0;
   static constexpr double HOLD_S = 120.0;
-  static constexpr double RECEIVE_WAIT_S = 0.5;
   static constexpr int RECEIVE_BUFFER = 4194304;
   // Held packets of all groups never take more memory than this.
   static constexpr std::size_t MAX_HELD_BYTES = 64u << 20;
 
-  CwsConnection(ConnectionSettings settings, CwsCallbacks callbacks);
+  CwsConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink);
   ~CwsConnection() override;
 
-  std::atomic<std::uint64_t> packets{0};
-  ReasonCounts ignored;
   // The configuration in use per channel group.
-  std::map<std::uint64_t, std::shared_ptr<const cws::CwsConfig>> configs() const {
-    return configs_.get();
-  }
+  std::map<std::uint64_t, CwsConfigPtr> configs() const { return configs_.get(); }
 
-  std::pair<std::string, std::string> state_now() const;
+  std::pair<std::string, std::string> state_now() const override;
 
  private:
-  using ConfigPtr = std::shared_ptr<const cws::CwsConfig>;
-  void run() override;
+  Taken take(const Datagram& datagram) override;
   void handle(const std::vector<std::uint8_t>& buf);
-  void adopt(const ConfigPtr& cfg);
-  void emit(const ConfigPtr& cfg, std::span<const std::uint8_t> buf);
+  void adopt(const CwsConfigPtr& cfg);
+  void emit(const CwsConfigPtr& cfg, std::span<const std::uint8_t> buf);
   void hold(std::uint64_t channel_id, std::vector<std::uint8_t> buf);
-  void flush_held(const ConfigPtr& cfg);
-  void report_now();
+  void flush_held(const CwsConfigPtr& cfg);
 
-  CwsCallbacks callbacks_;
-  SharedValue<std::map<std::uint64_t, ConfigPtr>> configs_;
+  SharedValue<std::map<std::uint64_t, CwsConfigPtr>> configs_;
   std::map<std::uint64_t, std::deque<std::pair<double, std::vector<std::uint8_t>>>> held_;
   std::size_t held_bytes_ = 0;
   std::atomic<std::size_t> held_count_{0};

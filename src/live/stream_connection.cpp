@@ -24,10 +24,11 @@ double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-StreamConnection::StreamConnection(ConnectionSettings settings, StatusCallback on_status,
-                                   std::string thread_name, std::string_view status_failure_prefix)
+StreamConnection::StreamConnection(ConnectionSettings settings,
+                                   std::unique_ptr<ConnectionSink> sink, std::string thread_name,
+                                   std::string_view status_failure_prefix)
     : settings_(std::move(settings)),
-      on_status_(std::move(on_status)),
+      sink_(std::move(sink)),
       thread_name_(std::move(thread_name)),
       status_failure_prefix_(status_failure_prefix),
       log_(core::get_logger("PMU")) {}
@@ -107,9 +108,8 @@ bool StreamConnection::running_on_this_thread() const {
 
 void StreamConnection::report_status(std::string_view state, std::string_view message) {
   state_.set(std::string(state));
-  if (!on_status_) return;
   try {
-    on_status_(state, message);
+    sink_->on_status(state, message);
   } catch (const std::exception& e) {
     log_.error(status_failure_prefix_ + e.what());
   } catch (...) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "live/connection_settings.hpp"
+#include "live/connection_sink.hpp"
 #include "live/shared_value.hpp"
 
 namespace trazzo::live {
@@ -29,14 +29,12 @@ class SystemFailure : public std::runtime_error {
 // SystemFailure with the text of errno `error`, prefixed by `what`.
 [[noreturn]] void throw_system_failure(std::string_view what, int error);
 
-using StatusCallback = std::function<void(std::string_view state, std::string_view message)>;
-
 // The common shape of the connection threads. The thread writes every field; other threads
 // read them at any time (each is read whole) and call only stop(), stopped() and join().
 class StreamConnection {
  public:
-  StreamConnection(ConnectionSettings settings, StatusCallback on_status, std::string thread_name,
-                   std::string_view status_failure_prefix);
+  StreamConnection(ConnectionSettings settings, std::unique_ptr<ConnectionSink> sink,
+                   std::string thread_name, std::string_view status_failure_prefix);
   virtual ~StreamConnection();
   StreamConnection(const StreamConnection&) = delete;
   StreamConnection& operator=(const StreamConnection&) = delete;
@@ -68,8 +66,10 @@ class StreamConnection {
  protected:
   virtual void run() = 0;
 
-  // Stores `state`, then tells the status callback; a failing callback is logged.
+  // Stores `state`, then tells the sink; a failure of the sink's on_status is logged.
   void report_status(std::string_view state, std::string_view message = "");
+  // Where what the thread receives goes.
+  ConnectionSink& sink() const { return *sink_; }
   // Stops the thread and waits for its end; derived destructors call it first, so that
   // the thread never outlives the members its body uses.
   void stop_and_wait();
@@ -84,7 +84,7 @@ class StreamConnection {
   void thread_body();
 
   const ConnectionSettings settings_;
-  StatusCallback on_status_;
+  const std::unique_ptr<ConnectionSink> sink_;
   const std::string thread_name_;
   const std::string status_failure_prefix_;
   core::Logger log_;

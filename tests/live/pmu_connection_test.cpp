@@ -8,42 +8,19 @@
 #include "live/connect_diagnosis.hpp"
 #include "live/pmu_connection.hpp"
 #include "pmu_support.hpp"
+#include "recording_sink.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::live {
 namespace {
 
 using testing::FakePmu;
+using testing::Received;
+using testing::recording;
+using testing::RecordingSink;
 using testing::StatusLog;
 using testing::wait_until;
 namespace c = c37118;
-
-struct Received {
-  std::mutex mutex;
-  std::vector<ConfigPtr> configs;
-  std::vector<c::DataFrameValues> frames;
-  std::vector<std::string> headers;
-  std::size_t frame_count() {
-    std::lock_guard lock(mutex);
-    return frames.size();
-  }
-};
-
-C37118Callbacks callbacks(Received& r, StatusLog& log) {
-  return {[&r](const ConfigPtr& cfg) {
-            std::lock_guard lock(r.mutex);
-            r.configs.push_back(cfg);
-          },
-          [&r](const ConfigPtr&, const c::DataFrameValues& v) {
-            std::lock_guard lock(r.mutex);
-            r.frames.push_back(v);
-          },
-          [&log](std::string_view s, std::string_view m) { log.add(s, m); },
-          [&r](const std::string& h) {
-            std::lock_guard lock(r.mutex);
-            r.headers.push_back(h);
-          }};
-}
 
 ConnectionSettings tcp_to(int port, const std::string& transport = "tcp") {
   ConnectionSettings s;
@@ -57,7 +34,7 @@ TEST(PmuConnection, StreamsFromATcpDeviceAndTurnsItsDataOffWhenStopped) {
   FakePmu pmu({});
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  PmuConnection conn(tcp_to(pmu.port()), recording(r, status));
   EXPECT_EQ(conn.thread_name(), "pmu_127.0.0.1_" + std::to_string(pmu.port()));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return r.frame_count() >= 10; }));
@@ -103,9 +80,15 @@ TEST(PmuConnection, AnErrorThatEndsTheThreadBecomesTheFailedState) {
     FakePmu pmu({});
     Received r;
     StatusLog status;
-    C37118Callbacks with_fault = callbacks(r, status);
-    with_fault.on_config = [&](const ConfigPtr&) { c.fault(); };
-    PmuConnection conn(tcp_to(pmu.port()), with_fault);
+    // A sink that fails at the configuration.
+    struct FaultySink : RecordingSink {
+      using RecordingSink::RecordingSink;
+      std::function<void()> fault;
+      void on_config(const ConfigPtr&) override { fault(); }
+    };
+    auto faulty = std::make_unique<FaultySink>(r, status);
+    faulty->fault = c.fault;
+    PmuConnection conn(tcp_to(pmu.port()), std::move(faulty));
     conn.start();
     ASSERT_TRUE(wait_until([&] { return conn.state() == FAILED; }));
     ASSERT_TRUE(conn.join(10.0)) << "the thread has ended";
@@ -121,7 +104,7 @@ TEST(PmuConnection, TakesTheConfigurationFromCfg1WhenCfg2GoesUnanswered) {
   FakePmu pmu(options);
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  PmuConnection conn(tcp_to(pmu.port()), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return r.frame_count() >= 1; }));
   conn.stop();
@@ -142,7 +125,7 @@ TEST(PmuConnection, DataOverUdpWithCommandsOverTcp) {
   StatusLog status;
   ConnectionSettings s = tcp_to(pmu.port(), "tcp_udp");
   s.udp_port = udp_port;
-  PmuConnection conn(s, callbacks(r, status));
+  PmuConnection conn(s, recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return r.frame_count() >= 5; }));
   conn.stop();
@@ -156,7 +139,7 @@ TEST(PmuConnection, CommandsAsDatagramsFromTheDataPortAreAnsweredThere) {
   StatusLog status;
   ConnectionSettings s = tcp_to(pmu.port(), "udp");
   s.udp_port = 0;  // the system picks; the device answers to where the commands came from
-  PmuConnection conn(s, callbacks(r, status));
+  PmuConnection conn(s, recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return r.frame_count() >= 50; }));
   conn.stop();
@@ -174,7 +157,7 @@ TEST(PmuConnection, DataFramesThatDoNotFitTheConfigurationAreCountedAndTheConfig
   test::LogCapture log("PMU");
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  PmuConnection conn(tcp_to(pmu.port()), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return conn.bad_frames >= 5 && pmu.count(c::CMD_SEND_CFG2) >= 2; }));
   conn.stop();
@@ -193,7 +176,7 @@ TEST(PmuConnection, FramesThatFailTheirChecksumAreCountedAndNamedInTheDiagnosis)
   FakePmu pmu(options);
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  PmuConnection conn(tcp_to(pmu.port()), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return conn.rejected_frames >= 1; }));
   ConnectionReading reading;
@@ -222,7 +205,7 @@ TEST(PmuConnection, ARefusedDeviceIsRetriedAfterABackOffUntilStopped) {
   test::LogCapture log("PMU");
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(closed_port), callbacks(r, status));
+  PmuConnection conn(tcp_to(closed_port), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() >= 2; }));
   conn.stop();
@@ -246,7 +229,7 @@ TEST(PmuConnection, ALostLinkReconnectsAndIsReportedAsReconnecting) {
   FakePmu pmu(options);
   Received r;
   StatusLog status;
-  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  PmuConnection conn(tcp_to(pmu.port()), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] {
     for (const auto& e : status.entries())
@@ -262,9 +245,12 @@ TEST(PmuConnection, ALostLinkReconnectsAndIsReportedAsReconnecting) {
 
 TEST(PmuConnection, StopBeforeStartReportsOnlyStoppedAndAFailingStatusCallbackIsLogged) {
   test::LogCapture log("PMU");
-  C37118Callbacks cb;
-  cb.on_status = [](std::string_view, std::string_view) { throw std::runtime_error("boom"); };
-  PmuConnection conn(tcp_to(1), cb);
+  struct FailingSink : ConnectionSink {
+    void on_status(std::string_view, std::string_view) override {
+      throw std::runtime_error("boom");
+    }
+  };
+  PmuConnection conn(tcp_to(1), std::make_unique<FailingSink>());
   conn.stop();
   conn.start();
   ASSERT_TRUE(conn.join(10.0));

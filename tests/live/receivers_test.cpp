@@ -5,38 +5,19 @@
 #include "live/pmu_listen.hpp"
 #include "live/sel_cws_receiver.hpp"
 #include "pmu_support.hpp"
+#include "recording_sink.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::live {
 namespace {
 
+using testing::Received;
+using testing::recording;
 using testing::StatusLog;
 using testing::UdpPeer;
 using testing::wait_until;
 namespace c = c37118;
-
-struct C37Received {
-  std::mutex mutex;
-  std::vector<ConfigPtr> configs;
-  std::vector<double> first_values;
-  std::size_t frames() {
-    std::lock_guard lock(mutex);
-    return first_values.size();
-  }
-};
-
-C37118Callbacks c37_callbacks(C37Received& r, StatusLog& log) {
-  return {[&r](const ConfigPtr& cfg) {
-            std::lock_guard lock(r.mutex);
-            r.configs.push_back(cfg);
-          },
-          [&r](const ConfigPtr&, const c::DataFrameValues& v) {
-            std::lock_guard lock(r.mutex);
-            r.first_values.push_back(v.rows.at(0).at(0));
-          },
-          [&log](std::string_view s, std::string_view m) { log.add(s, m); }, nullptr};
-}
 
 ConnectionSettings listen_on(int port, int idcode = 7) {
   ConnectionSettings s;
@@ -52,9 +33,9 @@ const std::vector<c::testing::PmuSpec> PMUS{testing::pmu_spec(7)};
 TEST(PmuListen, HoldsDataUntilAConfigurationFrameArrivesAndAsksTheSenderForIt) {
   test::TempHome home;
   const int port = testing::free_udp_port();
-  C37Received r;
+  Received r;
   StatusLog status;
-  PmuListenConnection conn(listen_on(port), c37_callbacks(r, status));
+  PmuListenConnection conn(listen_on(port), recording(r, status));
   EXPECT_EQ(conn.thread_name(), "pmu_listen_" + std::to_string(port));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
@@ -78,14 +59,14 @@ TEST(PmuListen, HoldsDataUntilAConfigurationFrameArrivesAndAsksTheSenderForIt) {
   EXPECT_EQ(request[15], c::CMD_SEND_CFG2);
 
   pmu.send_to(port, c::testing::config_frame(7, PMUS, 50));
-  ASSERT_TRUE(wait_until([&] { return r.frames() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return r.frame_count() == 3; }));
   pmu.send_to(port, testing::data_frame(7, PMUS, 1'700'000'001, 0, 9));
-  ASSERT_TRUE(wait_until([&] { return r.frames() == 4; }));
+  ASSERT_TRUE(wait_until([&] { return r.frame_count() == 4; }));
   ASSERT_TRUE(wait_until([&] { return status.saw("streaming"); }));
   conn.stop();
   ASSERT_TRUE(conn.join(10.0));
 
-  EXPECT_EQ(r.first_values, (std::vector<double>{0, 1, 2, 9}));
+  EXPECT_EQ(r.first_values(), (std::vector<double>{0, 1, 2, 9}));
   EXPECT_EQ(r.configs.size(), 1u);
   EXPECT_EQ(pmu.received().size(), 1u);  // one request per 10 s at most
   EXPECT_EQ(status.entries().back(), std::make_pair(std::string("stopped"), std::string()));
@@ -101,14 +82,14 @@ TEST(PmuListen, UsesACachedConfigurationOfTheRightSizeAtOnce) {
   test::TempHome home;
   config_cache::save_c37118("127.0.0.1", c::testing::config_frame(7, PMUS, 50));
   const int port = testing::free_udp_port();
-  C37Received r;
+  Received r;
   StatusLog status;
-  PmuListenConnection conn(listen_on(port), c37_callbacks(r, status));
+  PmuListenConnection conn(listen_on(port), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
   UdpPeer pmu;
   pmu.send_to(port, testing::data_frame(7, PMUS, 1'700'000'000, 0, 5));
-  ASSERT_TRUE(wait_until([&] { return r.frames() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return r.frame_count() == 1; }));
   ASSERT_TRUE(wait_until([&] { return status.saw("streaming"); }));
   conn.stop();
   conn.join(10.0);
@@ -120,11 +101,11 @@ TEST(PmuListen, UsesACachedConfigurationOfTheRightSizeAtOnce) {
 TEST(PmuListen, FiltersSendersIdCodesAndDatagramsThatAreNoFrames) {
   test::TempHome home;
   const int port = testing::free_udp_port();
-  C37Received r;
+  Received r;
   StatusLog status;
   ConnectionSettings s = listen_on(port);
   s.host = " 127.0.0.1 ";
-  PmuListenConnection conn(s, c37_callbacks(r, status));
+  PmuListenConnection conn(s, recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
   UdpPeer pmu;
@@ -144,7 +125,7 @@ TEST(PmuListen, FiltersSendersIdCodesAndDatagramsThatAreNoFrames) {
 
   ConnectionSettings other = listen_on(testing::free_udp_port());
   other.host = "10.0.0.5";
-  PmuListenConnection filtered(other, c37_callbacks(r, status));
+  PmuListenConnection filtered(other, recording(r, status));
   filtered.start();
   ASSERT_TRUE(wait_until([&] { return filtered.state() == "configuring"; }));
   pmu.send_to(other.udp_port, c::testing::config_frame(7, PMUS, 50));
@@ -162,9 +143,9 @@ TEST(PmuListen, APortThatCannotBeBoundIsReportedOnceAndWaitsForStop) {
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   ASSERT_EQ(::bind(exclusive.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const int port = local_port(exclusive);
-  C37Received r;
+  Received r;
   StatusLog status;
-  PmuListenConnection conn(listen_on(port), c37_callbacks(r, status));
+  PmuListenConnection conn(listen_on(port), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return !status.entries().empty(); }));
   const auto first = status.entries().at(0);
@@ -189,35 +170,6 @@ TEST(ReasonCounts, ReasonsBeyondTheLimitAreCountedTogether) {
 
 // ---------------------------------------------------------------------------------------
 
-struct CwsReceived {
-  std::mutex mutex;
-  std::vector<std::shared_ptr<const cws::CwsConfig>> configs;
-  std::vector<std::int64_t> socs;
-  std::vector<double> values;
-  std::size_t blocks() {
-    std::lock_guard lock(mutex);
-    return socs.size();
-  }
-  std::size_t config_count() {
-    std::lock_guard lock(mutex);
-    return configs.size();
-  }
-};
-
-CwsCallbacks cws_callbacks(CwsReceived& r, StatusLog& log) {
-  return {[&r](const std::shared_ptr<const cws::CwsConfig>& cfg) {
-            std::lock_guard lock(r.mutex);
-            r.configs.push_back(cfg);
-          },
-          [&r](const std::shared_ptr<const cws::CwsConfig>&, std::int64_t soc,
-               std::span<const double>, std::span<const double> values) {
-            std::lock_guard lock(r.mutex);
-            r.socs.push_back(soc);
-            r.values.insert(r.values.end(), values.begin(), values.end());
-          },
-          [&log](std::string_view s, std::string_view m) { log.add(s, m); }};
-}
-
 ConnectionSettings cws_on(int port) {
   ConnectionSettings s;
   s.protocol = "sel_cws";
@@ -229,9 +181,9 @@ ConnectionSettings cws_on(int port) {
 TEST(CwsReceiver, HoldsPacketsUntilTheGroupConfigurationAndDecodesThemInOrder) {
   test::TempHome home;
   const int port = testing::free_udp_port();
-  CwsReceived r;
+  Received r;
   StatusLog status;
-  CwsConnection conn(cws_on(port), cws_callbacks(r, status));
+  CwsConnection conn(cws_on(port), recording(r, status));
   EXPECT_EQ(conn.thread_name(), "sel_cws_" + std::to_string(port));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
@@ -251,15 +203,15 @@ TEST(CwsReceiver, HoldsPacketsUntilTheGroupConfigurationAndDecodesThemInOrder) {
 
   relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f},
                                                   std::string("Relay\0VA\0VB\0", 12)));
-  ASSERT_TRUE(wait_until([&] { return r.blocks() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return r.block_count() == 3; }));
   relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f},
                                                   std::string("Relay\0VA\0VB\0", 12)));
   relay.send_to(port, cws::testing::data_packet(0xAB, 1'700'000'010LL * 1'000'000'000, {7, 8}));
-  ASSERT_TRUE(wait_until([&] { return r.blocks() == 4; }));
+  ASSERT_TRUE(wait_until([&] { return r.block_count() == 4; }));
   conn.stop();
   ASSERT_TRUE(conn.join(10.0));
 
-  EXPECT_EQ(r.configs.size(), 1u);  // the repeated configuration changes nothing
+  EXPECT_EQ(r.cws_configs.size(), 1u);  // the repeated configuration changes nothing
   EXPECT_EQ(r.socs, (std::vector<std::int64_t>{1'700'000'000, 1'700'000'001, 1'700'000'002,
                                                1'700'000'010}));
   EXPECT_EQ(r.values, (std::vector<double>{0, 0, 1, 5, 2, 10, 7, 4}));
@@ -273,9 +225,9 @@ TEST(CwsReceiver, UsesTheCachedGroupAtOnceAndTheLiveOneReplacesIt) {
   test::TempHome home;
   config_cache::save_cws(cws::CwsConfig(0xAB, "Relay", 4000, {2.0}, {"VA"}));
   const int port = testing::free_udp_port();
-  CwsReceived r;
+  Received r;
   StatusLog status;
-  CwsConnection conn(cws_on(port), cws_callbacks(r, status));
+  CwsConnection conn(cws_on(port), recording(r, status));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
   UdpPeer relay;
@@ -283,11 +235,11 @@ TEST(CwsReceiver, UsesTheCachedGroupAtOnceAndTheLiveOneReplacesIt) {
   relay.send_to(port, cws::testing::data_packet(0xAB, 0, {3, 4}));  // two sample sets
   relay.send_to(port,
                 cws::testing::config_packet(0xAB, 4000, {2.0f}, std::string("Relay\0VA\0", 9)));
-  ASSERT_TRUE(wait_until([&] { return r.config_count() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return r.cws_config_count() == 2; }));
   conn.stop();
   conn.join(10.0);
-  EXPECT_TRUE(r.configs[0]->cached_at);
-  EXPECT_FALSE(r.configs[1]->cached_at);
+  EXPECT_TRUE(r.cws_configs[0]->cached_at);
+  EXPECT_FALSE(r.cws_configs[1]->cached_at);
   EXPECT_EQ(r.values, (std::vector<double>{6, 6, 8}));
   bool cached_reported = false;
   for (const auto& e : status.entries())

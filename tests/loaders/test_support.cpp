@@ -72,7 +72,7 @@ void LoaderTest::expect_on_both_paths(const std::filesystem::path& path, const s
 void LoaderTest::expect_paths_agree(const Dump& eager, const Dump& lazy) {
   const auto path_word_out = [](std::string text, const std::string& word) {
     const auto at = text.find("\t" + word + "\t");
-    if (at != std::string::npos) text.replace(at + 1, word.size(), "-");
+    if (at != std::string::npos) text.replace(at + 1, word.size(), 1, '-');
     return text;
   };
   EXPECT_EQ(path_word_out(lazy.text, "lazy"), path_word_out(eager.text, "eager"));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_support.hpp"
+#include "live/protocols.hpp"
 #include "live/ui/live_connect.hpp"
 #include "live/ui/services.hpp"
 #include "platform/file_dialog.hpp"
@@ -746,6 +748,49 @@ TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
   for (const auto& c : cases) EXPECT_EQ(stored.*c.setting, c.stored) << c.field;
 }
 
+// Each protocol of the table, chosen in the dialog, shows its own fields, host label and note,
+// and proposes its local UDP port over the default one.
+TEST_F(LiveConnectTest, TheDialogShowsEachProtocolWithItsOwnFields) {
+  const std::map<live::ConnectField, const char*> field_ids = {
+      {live::ConnectField::port, "##port"},
+      {live::ConnectField::idcode, "##idcode"},
+      {live::ConnectField::transport, "##transport"},
+      {live::ConnectField::udp_port, "##udp_port"},
+      {live::ConnectField::multicast_group, "##multicast_group"},
+  };
+  core::preferences().set("pmu_last_connection",
+                          core::Json::parse(live::ConnectionSettings{}.as_dict().dump()));
+  for (const live::LiveProtocol& protocol : live::live_protocols()) {
+    SCOPED_TRACE(protocol.code);
+    click_menu("File", "Connect to PMU / Relay...");
+    auto combo = ui.find_as<gui::Combo>("##protocol");
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->choices.size(), live::live_protocols().size());
+    combo->value = std::string(protocol.label);
+    for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
+    ui.frame(2);
+    live::ConnectionSettings chosen;
+    chosen.protocol = protocol.code;
+    const std::vector<live::ConnectField> fields = protocol.fields(chosen);
+    for (const auto& [field, id] : field_ids)
+      EXPECT_EQ(ui.find(id)->state().visible, std::ranges::count(fields, field) == 1) << id;
+    const bool listens = protocol.listens_only(chosen);
+    EXPECT_EQ(ui.find("Source IP (filter):") != nullptr, listens);
+    EXPECT_EQ(ui.find("Host / IP:") != nullptr, !listens);
+    EXPECT_EQ(ui.find_as<gui::InputInt>("##udp_port")->value, protocol.proposed_udp_port);
+    for (const live::LiveProtocol& other : live::live_protocols()) {
+      if (other.note.empty()) continue;
+      const auto note = ui.find(other.note);
+      ASSERT_TRUE(note) << other.code;
+      EXPECT_EQ(note->state().visible, &other == &protocol) << other.code;
+    }
+    ui.save_screenshot("live_connect_dialog_" + std::string(protocol.code));
+    ui.click(*ui.find("Cancel"));
+    ui.frame(2);
+    EXPECT_FALSE(ui.find("Connect to PMU / Relay"));
+  }
+}
+
 // A listening connection left without a source address accepts any sender; a client
 // connection left without a host connects to this machine.
 TEST_F(LiveConnectTest, AnEmptyHostMeansAnySourceOnlyWhenListening) {
@@ -1110,7 +1155,9 @@ TEST_P(LiveConfigChurnTest, APmuThatKeepsChangingItsConfigurationKeepsItsFileAnd
   EXPECT_EQ(std::count(rows.begin(), rows.end(), first_row), 1);
   EXPECT_EQ(first_row->status_tag(), "config changed");
   for (const auto& row : rows)
-    if (row != first_row) EXPECT_NE(row->status_tag(), "config changed");
+    if (row != first_row) {
+      EXPECT_NE(row->status_tag(), "config changed");
+    }
   ui.save_screenshot(name + "_settled");
   source->close();
 }

@@ -1,8 +1,10 @@
 #include "live/ui/live_connect.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include <imgui.h>
 
@@ -24,6 +26,7 @@
 #include "live/connect_diagnosis.hpp"
 #include "live/csv_recorder.hpp"
 #include "live/live_updater.hpp"
+#include "live/protocols.hpp"
 #include "live/record_path.hpp"
 #include "live/ui/services.hpp"
 #include "platform/thread.hpp"
@@ -105,13 +108,6 @@ std::shared_ptr<Field> add_field(gui::SameLine& row, std::string id) {
 }
 
 template <class Pairs>
-std::string label_of(const Pairs& pairs, std::string_view key) {
-  for (const auto& [k, label] : pairs)
-    if (k == key) return std::string(label);
-  return std::string(pairs.front().second);
-}
-
-template <class Pairs>
 std::string key_of(const Pairs& pairs, std::string_view label) {
   for (const auto& [k, l] : pairs)
     if (l == label) return std::string(k);
@@ -152,26 +148,39 @@ std::shared_ptr<gui::InputInt> add_setting_field(gui::SameLine& row, std::string
 struct DialogRows {
   std::weak_ptr<gui::Text> host_label;
   std::weak_ptr<gui::InputText> host_input;
-  std::weak_ptr<gui::Item> c37, cws, port_row, udp_row, group_row;
+  std::map<live::ConnectField, std::weak_ptr<gui::Item>> fields;
+  std::map<std::string_view, std::weak_ptr<gui::Item>> notes;  // by protocol code
   std::weak_ptr<gui::InputInt> udp_input;
 };
 
-// A listening connection's host is the filter on the sender's address, empty for any sender.
-bool listens(const live::ConnectionSettings& s) {
-  return s.protocol == "sel_cws" || s.transport == "udp_listen";
+const live::LiveProtocol& protocol_of(const live::ConnectionSettings& s) {
+  return live::live_protocol(s.protocol);
 }
 
+// The protocol's label, or a code no entry has as it stands.
+std::string protocol_label(std::string_view code) {
+  const live::LiveProtocol& protocol = live::live_protocol(code);
+  return std::string(protocol.code == code ? protocol.label : code);
+}
+
+const live::LiveProtocol& protocol_labelled(std::string_view label) {
+  for (const live::LiveProtocol& protocol : live::live_protocols())
+    if (protocol.label == label) return protocol;
+  return live::live_protocols().front();
+}
+
+// A listening connection's host is the filter on the sender's address, empty for any sender.
+bool listens(const live::ConnectionSettings& s) { return protocol_of(s).listens_only(s); }
+
 void refresh_rows(Work& work, const DialogRows& rows) {
-  const bool is_cws = work.settings.protocol == "sel_cws";
+  const live::LiveProtocol& protocol = protocol_of(work.settings);
+  const std::vector<live::ConnectField> shown = protocol.fields(work.settings);
   const bool listen = listens(work.settings);
   const auto show = [](const std::weak_ptr<gui::Item>& item, bool on) {
     if (auto i = item.lock()) i->set_show(on);
   };
-  show(rows.c37, !is_cws);
-  show(rows.cws, is_cws);
-  show(rows.port_row, !listen);
-  show(rows.group_row, listen);
-  show(rows.udp_row, listen || work.settings.transport != "tcp");
+  for (const auto& [field, row] : rows.fields) show(row, std::ranges::count(shown, field) > 0);
+  for (const auto& [code, note] : rows.notes) show(note, code == protocol.code);
   if (auto label = rows.host_label.lock())
     label->set_label(listen ? "Source IP (filter):" : "Host / IP:");
   if (listen && core::trim(work.settings.host) == "127.0.0.1") {
@@ -215,8 +224,9 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
 
   auto protocol_row = add_row(*body, "Protocol:");
   auto protocol = add_field<gui::Combo>(*protocol_row, "##protocol");
-  protocol->choices = labels(live::PROTOCOL_LABELS);
-  protocol->value = label_of(live::PROTOCOL_LABELS, work->settings.protocol);
+  for (const live::LiveProtocol& p : live::live_protocols())
+    protocol->choices.emplace_back(p.label);
+  protocol->value = protocol_label(work->settings.protocol);
   body->add<gui::Spacer>(ImVec2{0, 4});
 
   auto name = add_field<gui::InputText>(*add_row(*body, "Name (optional):"), "##name");
@@ -233,15 +243,16 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   rows->host_label = std::static_pointer_cast<gui::Text>(host_row->children().front());
   rows->host_input = host;
 
-  auto c37 = body->add<gui::Group>("##c37");
-  auto port_row = add_row(*c37, "Port:");
+  // The protocols' fields, each shown while the protocol chosen has it.
+  using live::ConnectField;
+  auto port_row = add_row(*body, "Port:");
   add_setting_field(*port_row, "##port", 1, work, &live::ConnectionSettings::port);
-  add_setting_field(*add_row(*c37, "ID code:"), "##idcode", 0, work,
-                    &live::ConnectionSettings::idcode);
-  auto transport = add_field<gui::Combo>(*add_row(*c37, "Transport:"), "##transport");
+  auto idcode_row = add_row(*body, "ID code:");
+  add_setting_field(*idcode_row, "##idcode", 0, work, &live::ConnectionSettings::idcode);
+  auto transport_row = add_row(*body, "Transport:");
+  auto transport = add_field<gui::Combo>(*transport_row, "##transport");
   transport->choices = labels(live::TRANSPORT_LABELS);
   transport->value = label_of(live::TRANSPORT_LABELS, work->settings.transport);
-
   auto udp_row = add_row(*body, "Local UDP port:");
   auto udp =
       add_setting_field(*udp_row, "##udp_port", 0, work, &live::ConnectionSettings::udp_port);
@@ -252,23 +263,24 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   group->hooks.callback.add([work](gui::Item& f) {
     work->settings.multicast_group = static_cast<gui::InputText&>(f).value;
   });
-  auto cws = body->add<gui::Group>("##cws");
-  add_muted(*cws, "The relay sends its configuration about once a minute.");
+  rows->fields = {{ConnectField::port, port_row},
+                  {ConnectField::idcode, idcode_row},
+                  {ConnectField::transport, transport_row},
+                  {ConnectField::udp_port, udp_row},
+                  {ConnectField::multicast_group, group_row}};
+  rows->udp_input = udp;
+  for (const live::LiveProtocol& p : live::live_protocols())
+    if (!p.note.empty()) rows->notes[p.code] = add_muted(*body, std::string(p.note));
   add_muted(*body,
             "Listen-only streams: the last configuration seen is cached, so later connects decode "
             "straight away.");
 
-  rows->c37 = c37;
-  rows->cws = cws;
-  rows->port_row = port_row;
-  rows->udp_row = udp_row;
-  rows->group_row = group_row;
-  rows->udp_input = udp;
   protocol->hooks.callback.add([work, rows](gui::Item& f) {
-    work->settings.protocol = key_of(live::PROTOCOL_LABELS, static_cast<gui::Combo&>(f).value);
-    if (work->settings.protocol == "sel_cws" && work->settings.udp_port == 4713) {
-      work->settings.udp_port = 4073;
-      if (auto input = rows->udp_input.lock()) input->value = 4073;
+    const live::LiveProtocol& chosen = protocol_labelled(static_cast<gui::Combo&>(f).value);
+    work->settings.protocol = chosen.code;
+    if (work->settings.udp_port == live::ConnectionSettings{}.udp_port) {
+      work->settings.udp_port = chosen.proposed_udp_port;
+      if (auto input = rows->udp_input.lock()) input->value = chosen.proposed_udp_port;
     }
     refresh_rows(*work, *rows);
   });
