@@ -91,11 +91,6 @@ float viewport_dpi() {
 
 // ---- capture -------------------------------------------------------------------
 
-document::Id file_record_of(const gui::Item* row) {
-  const auto& record_of_row = services().file_record_of;
-  return row && record_of_row ? record_of_row(*row) : 0;
-}
-
 std::shared_ptr<gui::Item> file_row_of(document::Id file) {
   const auto& row_of_record = services().file_row;
   return file && row_of_record ? row_of_record(file) : nullptr;
@@ -124,10 +119,7 @@ std::optional<document::Tab> waiting_tab_record(document::Id tab) {
   const WaitingTabRecord* waiting = widget ? widget->waiting_record() : nullptr;
   if (!waiting) return std::nullopt;
   // The files it names by the uids of their records; one closed since, by none.
-  std::map<std::string, document::Id> files;
-  for (const auto& [id, row] : rows_now(*waiting->files))
-    files.emplace(id, file_record_of(row.get()));
-  document::Tab record = document::tab_as_loaded(waiting->record, files);
+  document::Tab record = document::tab_as_loaded(waiting->record, files_now(*waiting->files));
   const document::Tab& held = live_document().tab(tab);
   record.name = held.name;
   record.uid = held.uid;
@@ -253,18 +245,10 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
 
 // ---- rebuild -------------------------------------------------------------------
 
-LaterFileRows later(const FileRows& rows) {
-  LaterFileRows kept;
-  for (const auto& [id, row] : rows) kept.emplace(id, row);
-  return kept;
-}
-
-FileRows rows_now(const LaterFileRows& rows) {
-  FileRows open;
-  for (const auto& [id, weak] : rows) {
-    auto row = weak.lock();
-    open.emplace(id, row && row->parent() ? std::move(row) : nullptr);
-  }
+FileUids files_now(const FileUids& files) {
+  const auto& model = live_document();
+  FileUids open;
+  for (const auto& [id, uid] : files) open.emplace(id, model.holds_file(uid) ? uid : 0);
   return open;
 }
 
@@ -319,7 +303,7 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
   return record;
 }
 
-document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
+document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const FileUids& files) {
   if (!document::shown_by_rebuild(saved, files)) {
     if (saved.orphaned)
       log().warning("Orphaned series missing cached arrays, skipping");
@@ -328,8 +312,8 @@ document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const
     return 0;
   }
   if (!saved.cached) return 0;  // a missing column was reported when the data was read
-  const auto row = saved.orphaned ? nullptr : files.at(*saved.file_id);
-  document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
+  document::Series record =
+      rebuilt_series_record(saved, saved.orphaned ? 0 : files.at(*saved.file_id));
   // Each rebuilt item owns its data, which draws as the record says.
   const auto data = draw_data_for_item(saved);
   auto item = make_record_line(cell, record, data);
@@ -349,15 +333,14 @@ namespace {
 // Keeps a series record the load could not show in the cell's record, at its place among the
 // cell's series, and names it in the load's warning.
 void keep_unshown_series(PlotCell& cell, const document::Cell& record, std::size_t index,
-                         const FileRows& files, TabRebuild& tab) {
+                         const FileUids& files, TabRebuild& tab) {
   document::Series kept = record.series[index];
   kept.uid = document::new_id();
   kept.cached.reset();
   kept.file = 0;
   // Its file, when it names one that is open: a save then names it by its new id.
   if (kept.file_id)
-    if (const auto it = files.find(*kept.file_id); it != files.end())
-      kept.file = file_record_of(it->second.get());
+    if (const auto it = files.find(*kept.file_id); it != files.end()) kept.file = it->second;
   const std::string what = fmt::format("series {} '{}' ({})", index + 1, kept.label, *kept.unshown);
   log().warning("Series record kept without being shown: {}", what);
   tab.not_rebuilt(record.index, what);
@@ -366,7 +349,7 @@ void keep_unshown_series(PlotCell& cell, const document::Cell& record, std::size
 
 // Puts series `index` of a cell record back on `cell`, or logs why it cannot.
 void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t index,
-                       const FileRows& files, TabRebuild& tab) {
+                       const FileUids& files, TabRebuild& tab) {
   if (record.series[index].unshown) {
     keep_unshown_series(cell, record, index, files, tab);
     return;
@@ -421,7 +404,7 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
 // `until` (monotonic seconds) has passed after a series was rebuilt (false), `next` naming the
 // series to go on with.
 bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& next,
-                  const FileRows& files, TabRebuild& tab, double until) {
+                  const FileUids& files, TabRebuild& tab, double until) {
   for (; next < record.series.size(); ++next) {
     if (next > 0 && core::monotonic_seconds() >= until) return false;
     rebuild_series_at(cell, record, next, files, tab);
@@ -436,7 +419,7 @@ bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& nex
 // them.
 class TabRestore {
  public:
-  TabRestore(document::Tab record, LaterFileRows files, bool windows_at_once)
+  TabRestore(document::Tab record, FileUids files, bool windows_at_once)
       : record_(std::move(record)), files_(std::move(files)), windows_at_once_(windows_at_once) {}
 
   // Rebuilds until the tab is whole (true) or `until` (monotonic seconds) has passed after a
@@ -449,7 +432,7 @@ class TabRestore {
   document::Tab record_;
   // Read again at each step: a file closed between two steps leaves its series without it, as
   // it would a tab rebuilt after the file was closed.
-  LaterFileRows files_;
+  FileUids files_;
   bool windows_at_once_;
   bool started_ = false;
   bool template_modified_ = false;  // the mark of the template as saved
@@ -482,7 +465,7 @@ bool TabRestore::step(PlotTab& tab, double until) {
   }
   const auto& cells = tab.plot_list();
   const auto& records = record_.grid->plots;
-  const FileRows files = rows_now(files_);
+  const FileUids files = files_now(files_);
   const transforms::TransformManager::ManySeriesAdded adding(tab.transform_manager());
   for (; next_cell_ < records.size(); ++next_cell_, next_series_ = 0) {
     const document::Cell& record = records[next_cell_];
@@ -535,10 +518,9 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
   return record;
 }
 
-void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
+void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileUids& files,
                  bool windows_at_once) {
-  TabRestore(record, later(files), windows_at_once)
-      .step(tab, std::numeric_limits<double>::infinity());
+  TabRestore(record, files, windows_at_once).step(tab, std::numeric_limits<double>::infinity());
 }
 
 bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
@@ -599,7 +581,7 @@ void remove_plot_tabs(gui::TabBar& bar) {
 
 std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
                                          const document::Tab& record,
-                                         const std::shared_ptr<const LaterFileRows>& files) {
+                                         const std::shared_ptr<const FileUids>& files) {
   const auto* data = book.data<BookTabData>();
   try {
     // A workspace being restored shows no overlays yet.
@@ -632,12 +614,12 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
 }
 
 void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
-                       const FileRows& files) {
+                       const FileUids& files) {
   auto bar = plot_tab_bar_of(book);
   if (!bar) return;
   remove_plot_tabs(*bar);
-  const auto rows = std::make_shared<const LaterFileRows>(later(files));
-  for (const document::Tab& record : records) add_rebuilt_tab(book, *bar, record, rows);
+  const auto uids = std::make_shared<const FileUids>(files);
+  for (const document::Tab& record : records) add_rebuilt_tab(book, *bar, record, uids);
 }
 
 }  // namespace trazzo::plotting

@@ -38,11 +38,12 @@ struct TabTemplateState {
   bool path_from_workspace = false;  // the path came from a workspace file (not saved)
 };
 
-// The id of the file whose row a series was plotted from; none: the series names no file.
+// The id a saved record names an open file by (its record's uid); none: the series names no file.
 using FileIdOf = std::function<std::optional<std::string>(document::Id file)>;
-// The file rows a rebuild attaches series to, by file id. A null row: the file has been closed
-// since, and its series are rebuilt without a file.
-using FileRows = std::map<std::string, std::shared_ptr<gui::Item>>;
+// The open files a rebuild reads, by the ids its saved records name them by: the uid of each
+// file's record in the live document. A uid the document no longer holds (or 0): the file has
+// been closed since, and its series are rebuilt without a file.
+using FileUids = std::map<std::string, document::Id>;
 
 // What capturing and rebuilding tabs need of the rest of the program, reached as
 // core::app().services<TabDocumentServices>(). The shell fills it at start-up.
@@ -52,14 +53,12 @@ struct TabDocumentServices {
   std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
   // Display pixels per logical pixel; unset: 1.
   std::function<float()> dpi{};
-  // The ids that the open workspace's files have in a save, and their rows by those ids, for
-  // copies of tabs. Unset: a copy's series name no file.
+  // The ids that the open workspace's files have in a save, and the files' uids by those ids,
+  // for copies of tabs. Unset: a copy's series name no file.
   std::function<FileIdOf()> file_ids{};
-  // The uid of the open file's record a file row shows; unset or 0: the row shows none.
-  std::function<document::Id(const gui::Item& file_row)> file_record_of{};
+  std::function<FileUids()> file_uids{};
   // The row that shows an open file's record; unset or null: none does.
   std::function<std::shared_ptr<gui::Item>(document::Id file)> file_row{};
-  std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
   // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
   // record (by the tab's uid), which the tab's template side shows. A capture reads the
@@ -87,9 +86,7 @@ float viewport_dpi();
 // book or tab no item shows counts as a shown one.
 std::vector<document::Id> file_rows_in_plots();
 
-// The uid of the open file's record a file row shows, and the row of an open file's record
-// (TabDocumentServices); 0 and null for none.
-document::Id file_record_of(const gui::Item* row);
+// The row of an open file's record (TabDocumentServices); null for none.
 std::shared_ptr<gui::Item> file_row_of(document::Id file);
 
 // What the view of a series shows that its record does not hold: its shown name and, while an
@@ -118,18 +115,15 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
 
 // ---- rebuild -------------------------------------------------------------------
 
-// The rows of the files a tab rebuilt later names, held without keeping them open.
-using LaterFileRows = std::map<std::string, std::weak_ptr<gui::Item>>;
-LaterFileRows later(const FileRows& rows);
-// The rows still open now; a series of a file closed since is kept without its file, as it
-// would have been had the tab been rebuilt at once.
-FileRows rows_now(const LaterFileRows& rows);
+// The files of `files` still open now, the others by 0: a series of a file closed since is
+// kept without its file, as it would have been had the tab been rebuilt at once.
+FileUids files_now(const FileUids& files);
 
 // What a tab rebuilt from a record (a load's, a copy's) waits with until its cells are made:
 // the record, and the rows of the files it names.
 struct WaitingTabRecord {
   document::Tab record;
-  std::shared_ptr<const LaterFileRows> files;
+  std::shared_ptr<const FileUids> files;
 };
 
 // Gives a series record the data it names in its file's table, on any thread: the source of
@@ -149,7 +143,7 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
 // shows it; gives the record's uid. Or, for a record no rebuild shows
 // (document::shown_by_rebuild) or one without its samples, logs why it cannot, adds nothing and
 // gives 0.
-document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
+document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileUids& files);
 // The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
 // `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
 // ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
@@ -158,7 +152,7 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name);
 // Rebuilds a plot tab from its record: its grid, then its template (into the tab's record), then
 // its cells' content, each series, band, module and markup record first. The cells' floating
 // windows come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
-void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
+void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileUids& files,
                  bool windows_at_once = false);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
 // the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
@@ -172,13 +166,13 @@ bool rebuild_tab_template(PlotTab& tab, const document::Tab& record);
 // logged and left out (null).
 std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
                                          const document::Tab& record,
-                                         const std::shared_ptr<const LaterFileRows>& files);
+                                         const std::shared_ptr<const FileUids>& files);
 // Removes the plot tabs of a book's plot tab bar (its default one), for saved ones to take
 // their place.
 void remove_plot_tabs(gui::TabBar& bar);
 // Replaces a book's plot tabs by tabs rebuilt from `records` once each is shown or asked for
 // its cells.
 void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
-                       const FileRows& files);
+                       const FileUids& files);
 
 }  // namespace trazzo::plotting

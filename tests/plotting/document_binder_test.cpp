@@ -272,7 +272,7 @@ TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
   record.grid->rows = 3;
   record.grid->cols = 2;
   auto waiting =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const FileUids>());
   ASSERT_TRUE(waiting);
   ASSERT_FALSE(waiting->cells_built());
   commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
@@ -667,7 +667,7 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   saved.name = "Restored";
   saved.grid.emplace().plots.emplace_back().title = "Saved title";
   auto restored =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(restored);
   ASSERT_FALSE(restored->cells_built());
   const std::vector<document::Id> held = cell_uids(restored->record_uid());
@@ -833,7 +833,7 @@ TEST_F(DocumentBinderTest, ALoadedTabsSeriesDrawDataIsBuiltWhenShownOncePerColum
   EXPECT_EQ(sources_of(shown), std::pair(std::size_t{2}, std::size_t{0}));
   EXPECT_EQ(sources_of(never_shown), std::pair(std::size_t{1}, std::size_t{0}));
 
-  const auto files = std::make_shared<const LaterFileRows>(LaterFileRows{{"file_0", {}}});
+  const auto files = std::make_shared<const FileUids>(FileUids{{"file_0", 0}});
   const auto shown_tab = add_rebuilt_tab(*book, *find_tab_bar(*book), shown, files);
   const auto waiting = add_rebuilt_tab(*book, *find_tab_bar(*book), never_shown, files);
   ASSERT_TRUE(shown_tab && waiting);
@@ -951,7 +951,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsRecordHoldsItsLayoutBeforeItsItems
   const auto copy = recreate_plot_in_tab_bar(*find_tab_bar(*book), source, "Plot 1 Copy",
                                              std::nullopt, std::nullopt, {});
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const FileUids>());
   ASSERT_TRUE(copy);
   ASSERT_TRUE(loaded);
   ASSERT_FALSE(loaded->cells_built());
@@ -1455,7 +1455,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   seen.clear();
   added_uids.clear();
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(seen.empty());
   loaded->plot_list();
@@ -1487,25 +1487,17 @@ TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsInItsRecordBeforeItsSeriesAre) {
     }
   });
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(model.tab(loaded->record_uid()).template_block);
   loaded->plot_list();
   EXPECT_EQ(template_held, std::vector<bool>{true});
 }
 
-// A series record names the open file it reads by that file's record uid, from the file row
-// its item was plotted from, and keeps it through every rebuild of its item; a capture and the
-// files of the plots find the file through it.
+// A series record names the open file it reads by that file's record uid, and keeps it through
+// every rebuild of its item; a capture and the files of the plots find the file through it.
 TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfItsItem) {
-  const auto row = std::make_shared<gui::Text>("first.csv");
   const document::Id file = document::new_id();
-  auto& services = core::app().services<TabDocumentServices>();
-  services.file_record_of = [&](const gui::Item& of) { return &of == row.get() ? file : 0; };
-  struct Unwire {
-    TabDocumentServices& services;
-    ~Unwire() { services.file_record_of = {}; }
-  } unwire{services};
   const document::Id uid = series_record_uid(*add_line(cell(0), "V", file));
   add_line(cell(0), "I");  // of no file
   EXPECT_EQ(model.series(uid).file, file);
@@ -1971,7 +1963,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsMarkupRecordsAreWholeWhenAddedAndS
   seen.clear();
   cells.clear();
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
   loaded->plot_list();
   EXPECT_EQ(test::as_json(seen).dump(), expected);

@@ -41,19 +41,9 @@ struct TabDocumentTest : test::FreshDocumentTest {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<gui::TabBar> plots = find_tab_bar(*book);
-  // Stand-ins for the file rows the series were dropped from.
-  std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
-  std::shared_ptr<gui::Tab> first_file = file_area->add<gui::Tab>("first.csv");
-  std::shared_ptr<gui::Tab> second_file = file_area->add<gui::Tab>("second.csv");
-  // The uids of the files' records, which the rows show.
-  const document::Id first_uid = document::new_id(), second_uid = document::new_id();
-
-  TabDocumentTest() {
-    core::app().services<TabDocumentServices>().file_record_of = [this](const gui::Item& row) {
-      return &row == first_file.get() ? first_uid : &row == second_file.get() ? second_uid : 0;
-    };
-  }
-  ~TabDocumentTest() override { core::app().services<TabDocumentServices>().file_record_of = {}; }
+  // The records of the files the series were dropped from, which no row shows.
+  const document::Id first_uid = live_document().add_file({.filename = "first.csv"});
+  const document::Id second_uid = live_document().add_file({.filename = "second.csv"});
 
   FileIdOf file_ids() const {
     return [this](document::Id file) -> std::optional<std::string> {
@@ -62,7 +52,7 @@ struct TabDocumentTest : test::FreshDocumentTest {
       return std::nullopt;
     };
   }
-  FileRows file_rows() const { return {{"file_0", first_file}, {"file_1", second_file}}; }
+  FileUids file_uids() const { return {{"file_0", first_uid}, {"file_1", second_uid}}; }
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       document::Id file) {
@@ -140,15 +130,15 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
     SCOPED_TRACE(c.what);
     std::shared_ptr<PlotTab> rebuilt;
     if (c.lazily) {
-      rebuilt = add_rebuilt_tab(*book, *plots, record,
-                                std::make_shared<const LaterFileRows>(later(file_rows())));
+      rebuilt =
+          add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>(file_uids()));
       ASSERT_TRUE(rebuilt);
       EXPECT_FALSE(rebuilt->cells_built()) << "the record waits until the tab is shown";
     } else {
       rebuilt = add_subplot(*plots, "Copy");
-      rebuild_tab(*rebuilt, record, file_rows(), true);
+      rebuild_tab(*rebuilt, record, file_uids(), true);
     }
-    if (c.close_second_file) second_file->remove();
+    if (c.close_second_file) live_document().remove_file(second_uid);
     const auto tab = plot_tabs_in_bar(*plots).back();
     ASSERT_EQ(subplot_of(*tab), rebuilt);
     const document::Tab again = capture_tab(*tab, {file_ids(), true});
@@ -279,7 +269,7 @@ TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
 TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   auto& services = core::app().services<TabDocumentServices>();
   const core::ScopedOverride ids(services.file_ids, [this] { return file_ids(); });
-  const core::ScopedOverride rows(services.file_rows, [this] { return file_rows(); });
+  const core::ScopedOverride uids(services.file_uids, [this] { return file_uids(); });
   auto& widget = *subplot_of(*plot_tabs_in_bar(*plots).front());
   widget.change_subplot_count(2, 1);
   const document::Id volts = series_record_uid(*add_series(*widget.plot_list()[0], "V", first_uid));
@@ -332,14 +322,14 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   EXPECT_EQ(seen_on(*copy), expected) << "a tab copy";
 
   const document::Tab saved = capture_tab(*plot_tabs_in_bar(*plots).front(), {file_ids(), true});
-  const auto later_rows = std::make_shared<const LaterFileRows>(later(file_rows()));
-  const auto loaded = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  const auto later_files = std::make_shared<const FileUids>(file_uids());
+  const auto loaded = add_rebuilt_tab(*book, *plots, saved, later_files);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(seen_on(*loaded), expected) << "a loaded tab";
 
-  const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_files);
   ASSERT_TRUE(loaded_later);
-  second_file->remove();
+  live_document().remove_file(second_uid);
   EXPECT_EQ(seen_on(*loaded_later)["P"], (std::pair<document::Id, std::vector<std::string>>{}))
       << "a series whose file was closed before its tab was rebuilt";
 }
@@ -465,8 +455,8 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFile
     read.grid->plots.push_back(made_cell_record(index));
     read.grid->plots.back().written_before = true;
   }
-  const auto rebuilt = add_rebuilt_tab(*book, *plots, read,
-                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  const auto rebuilt =
+      add_rebuilt_tab(*book, *plots, read, std::make_shared<const FileUids>(file_uids()));
   rebuilt->plot_list();
   ASSERT_EQ(subplot_of(*plot_tabs_in_bar(*plots).back()), rebuilt);
   EXPECT_EQ(indexes(capture_tab(*plot_tabs_in_bar(*plots).back(), {file_ids(), true})),
@@ -478,8 +468,8 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFile
 TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingThem) {
   const auto source = source_tab();
   const document::Tab record = capture_tab(*source, {file_ids(), true});
-  const auto waiting = add_rebuilt_tab(*book, *plots, record,
-                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  const auto waiting =
+      add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>(file_uids()));
   ASSERT_TRUE(waiting);
   live_document().rename_tab(waiting->record_uid(), "Renamed before shown");
   const auto saved_tab_of = [&] {
@@ -506,7 +496,7 @@ TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingCostsTheTemplateOnly) {
   record.name = "Broken";
   record.template_block = workspace::Json::array();
   const auto before = plot_tabs_in_bar(*plots).size();
-  const auto tab = add_rebuilt_tab(*book, *plots, record, std::make_shared<const LaterFileRows>());
+  const auto tab = add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>());
   ASSERT_TRUE(tab);
   EXPECT_EQ(plot_tabs_in_bar(*plots).size(), before + 1);
   EXPECT_NO_THROW(tab->plot_list());

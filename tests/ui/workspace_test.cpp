@@ -87,7 +87,7 @@ using app::operation_running;
 using app::outside_files_title;
 using app::save_workspace_to;
 
-using app::current_file_rows;
+using app::current_file_uids;
 using app::save_order;
 using plotting::copy_label;
 using plotting::duplicate_book;
@@ -2954,7 +2954,7 @@ TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   document::Tab record = plotting::capture_tab(*plot_tabs(*book1).at(0), {app::file_ids(), true});
   record.grid->plots.at(0).axis_limits.reset();
   auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt",
-                                         std::nullopt, std::nullopt, current_file_rows());
+                                         std::nullopt, std::nullopt, current_file_uids());
   ASSERT_TRUE(widget);
   const auto& x = widget->plot_list()[0]->axis(plot::AxisSlot::X1);
   EXPECT_LE(x.min(), 0.0);
