@@ -71,13 +71,13 @@ std::shared_ptr<PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar, const docume
                                                   std::optional<ImVec4> book_color,
                                                   std::optional<std::size_t> color_index,
                                                   const FileUids& files) {
-  // The copy's record comes first, holding the source's layout; the rebuild adds its content.
-  auto widget = add_plot_tab(bar, restored_tab_record(plot, label), book_color, color_index);
+  // The copy's record holds the source's whole; its items are made at once.
+  auto widget = add_loaded_tab(bar, plot, label, files, book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
     return nullptr;
   }
-  rebuild_tab(*widget, plot, files);
+  complete_tab_record(widget->record_uid());
   return widget;
 }
 

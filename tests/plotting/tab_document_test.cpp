@@ -45,8 +45,10 @@ struct TabDocumentTest : test::FreshDocumentTest {
   const document::Id first_uid = live_document().add_file({.filename = "first.csv"});
   const document::Id second_uid = live_document().add_file({.filename = "second.csv"});
 
+  // The ids of the open files in a save.
   FileIdOf file_ids() const {
     return [this](document::Id file) -> std::optional<std::string> {
+      if (!live_document().holds_file(file)) return std::nullopt;
       if (file == first_uid) return "file_0";
       if (file == second_uid) return "file_1";
       return std::nullopt;
@@ -135,8 +137,9 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
       ASSERT_TRUE(rebuilt);
       EXPECT_FALSE(rebuilt->cells_built()) << "the record waits until the tab is shown";
     } else {
-      rebuilt = add_subplot(*plots, "Copy");
-      rebuild_tab(*rebuilt, record, file_uids(), true);
+      rebuilt = recreate_plot_in_tab_bar(*plots, record, record.name, std::nullopt, std::nullopt,
+                                         file_uids());
+      ASSERT_TRUE(rebuilt && rebuilt->cells_built());
     }
     if (c.close_second_file) live_document().remove_file(second_uid);
     const auto tab = plot_tabs_in_bar(*plots).back();
@@ -159,7 +162,7 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
 
 // A capture reads the records alone: a copy of a cell's record that no item shows, its series'
 // records included, is written as the shown cell is, save for the series' samples and their
-// tables' metadata, which only the items that draw them hold.
+// tables' metadata, which the items that draw them hold: a record no item draws gives its own.
 TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   const auto source = source_tab();
   const TabCapture how{file_ids(), true};
@@ -178,12 +181,13 @@ TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   const document::Cell captured = document::saved_cell(unshown, 0, inputs);
   document::Cell expected = shown.grid->plots[0];
   ASSERT_EQ(captured.series.size(), 2u);
-  for (auto& series : expected.series) {
+  for (std::size_t i = 0; i < expected.series.size(); ++i) {
+    document::Series& series = expected.series[i];
     EXPECT_TRUE(series.cached) << "the shown series carry their samples";
-    series.cached = nullptr;
-    series.metadata.reset();
+    // A record no item draws is copied with the data and the metadata it holds.
+    EXPECT_EQ(captured.series[i].cached, unshown.series[i].cached);
+    series.metadata = unshown.series[i].metadata;
   }
-  EXPECT_FALSE(captured.series[0].cached);
   EXPECT_EQ(document::to_json(captured), document::to_json(expected));
 }
 
@@ -330,8 +334,10 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_files);
   ASSERT_TRUE(loaded_later);
   live_document().remove_file(second_uid);
-  EXPECT_EQ(seen_on(*loaded_later)["P"], (std::pair<document::Id, std::vector<std::string>>{}))
-      << "a series whose file was closed before its tab was rebuilt";
+  const auto closed = seen_on(*loaded_later)["P"];
+  EXPECT_FALSE(live_document().holds_file(closed.first))
+      << "a series whose file was closed before its tab was rebuilt is of no open file";
+  EXPECT_TRUE(closed.second.empty());
 }
 
 // A series record read from a file goes into the live document and back out through the save
@@ -463,8 +469,8 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFile
             (std::vector<int>{0, 4, 6, 8, 10, 12}));
 }
 
-// A tab that waits to be rebuilt from a record is saved from that record, with no cell made, as
-// it is saved once its cells are made; the files its series read are found the same way.
+// A loaded tab is saved from the record the document holds, with no cell made, as it is saved
+// once its cells are made; the files its series read are found the same way.
 TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingThem) {
   const auto source = source_tab();
   const document::Tab record = capture_tab(*source, {file_ids(), true});
@@ -484,7 +490,6 @@ TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingT
 
   waiting->plot_list();
   ASSERT_TRUE(waiting->cells_built());
-  EXPECT_EQ(waiting->waiting_record(), nullptr) << "the record is the document's from now on";
   const document::Tab after = saved_tab_of();
   EXPECT_EQ(after.name, "Renamed before shown");
   EXPECT_EQ(difference(before, after), "[]");
