@@ -260,6 +260,11 @@ struct SeriesBinder {
     const auto item = bound_series(moved.series);
     auto* source = item ? cell_of(*item) : nullptr;
     auto* target = bound_cell(moved.cell);
+    // A record no item showed yet (one of a tab not shown) gets its item on the cell it joins.
+    if (!item && target) {
+      show_held(*target, moved.series);
+      return;
+    }
     if (!source || !target || source == target) return;
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);

@@ -1483,6 +1483,25 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   cell_content_shown(uids_of(*loaded).front());
 }
 
+// A series record of a loaded tab not shown yet, moved into a cell that is shown (a command, an
+// add-on), gets its item there; its own tab, shown later, has no item of it.
+TEST_F(DocumentBinderTest, ASeriesOfATabNotShownMovedToAShownCellIsShownThere) {
+  add_line(cell(0), "V");
+  TabCapture how;
+  how.include_cached_arrays = true;
+  const document::Tab saved = captured_with(how);
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
+  ASSERT_TRUE(loaded);
+  const document::Id held = model.tab(loaded->record_uid()).grid->plots[0].series.at(0).uid;
+  model.move_series(held, cell(1).record_uid(), 0);
+  const auto item = bound_series(held);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(cell_of(*item), &cell(1));
+  EXPECT_FALSE(loaded->cells_built());
+  EXPECT_TRUE(plot_lines(*loaded->plot_list()[0]).empty());
+}
+
 // A loaded tab's record holds its template block as read from the load on; when the tab is
 // first shown, the template is rebuilt into it before any of its series items is made.
 TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsRebuiltBeforeItsSeriesAreShown) {
