@@ -229,11 +229,11 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
   if (record.cached) record.use_timestamp.reset();
 }
 
-document::Series rebuilt_series_record(const document::Series& saved, document::Id file) {
+document::Series rebuilt_series_record(document::Series saved, document::Id file) {
   // The record as read, a field added to it kept with the rest (its factors and offset as the
   // file holds them: none where the file holds none); the live document holds the file by its
   // record's uid, and nothing that only the file or the load holds.
-  document::Series record = saved;
+  document::Series record = std::move(saved);
   record.uid = document::new_id();
   record.transforms_as_read = nullptr;
   record.file = file;
@@ -250,24 +250,29 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
 namespace {
 
 // The live record of each series of a loaded cell (`read`, as tab_as_loaded gives it, which left
-// out those no rebuild shows), holding its column's shared source and its metadata as read until
-// an item draws it; and by the place of each series of `saved`, the cell as the file holds it, the
-// uid of the live record that holds it (0 for none).
-std::vector<document::Id> hold_series(const document::Cell& saved, const document::Cell& read,
+// out those no rebuild shows; taken from it), holding its column's shared source and its metadata
+// as read until an item draws it; and by the place of each series of `saved`, the cell as the
+// file holds it, the uid of the live record that holds it (0 for none).
+std::vector<document::Id> hold_series(const document::Cell& saved, document::Cell& read,
                                       const FileUids& files, document::Cell& held) {
   std::vector<document::Id> at_place(saved.series.size(), 0);
   std::size_t next = 0;
+  held.series.reserve(read.series.size());
   for (std::size_t place = 0; place < saved.series.size(); ++place) {
     const document::Series& series = saved.series[place];
     if (series.unshown || !document::shown_by_rebuild(series, files)) continue;
-    const document::Series& loaded = read.series.at(next++);
-    document::Series record = rebuilt_series_record(loaded, loaded.file);
-    record.cached = loaded.cached;
-    record.metadata = loaded.metadata;
+    document::Series& loaded = read.series.at(next++);
+    auto cached = std::move(loaded.cached);
+    auto metadata = std::move(loaded.metadata);
+    const document::Id file = loaded.file;
+    document::Series record = rebuilt_series_record(std::move(loaded), file);
+    record.cached = std::move(cached);
+    record.metadata = std::move(metadata);
     at_place[place] = record.uid;
     held.series.push_back(std::move(record));
   }
-  held.unshown_series = read.unshown_series;
+  read.series.clear();
+  held.unshown_series = std::move(read.unshown_series);
   for (document::UnshownSeries& kept : held.unshown_series) {
     kept.record.uid = document::new_id();
     kept.record.cached.reset();
@@ -466,9 +471,9 @@ document::Tab loaded_tab_record(const document::Tab& saved, std::string name,
   held.template_path_from_file = saved.template_path_from_file;
   if (!saved.grid) return held;
   const FileUids open = files_now(files);
-  const document::Tab read = document::tab_as_loaded(saved, open);
+  document::Tab read = document::tab_as_loaded(saved, open);
   for (std::size_t i = 0; i < saved.grid->plots.size(); ++i) {
-    const document::Cell& from = read.grid->plots[i];
+    document::Cell& from = read.grid->plots[i];
     if (from.index < 0 || from.index >= kCellCount) {
       log().warning("Plot index {} out of range", from.index);
       continue;

@@ -125,7 +125,7 @@ void read_series_data(document::Series& record, const data::DatasetPtr& table,
 // The live record of a series loaded from `saved` (a loaded tab's, as document::tab_as_loaded
 // gives it), reading the open file of record `file`: what `saved` holds, its factors and offset
 // as the file holds them, under a uid of its own, without what only the file or the load holds.
-document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
+document::Series rebuilt_series_record(document::Series saved, document::Id file);
 // The layout of the record of a plot tab rebuilt from `saved` (a workspace file's, a copy's),
 // named `name`: a new tab's record with the saved grid (its size kept within the grid's bounds,
 // its ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
