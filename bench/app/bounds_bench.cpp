@@ -3,7 +3,8 @@
 //                                   sidebar in natural order on this process (the UI thread's
 //                                   part included, frames not drawn)
 //   bounds_bench tabs N             a workspace of one book with N empty plot tabs
-//   bounds_bench books N            a workspace of N books, each with one empty plot tab
+//   bounds_bench books N            a workspace of N books, each with one empty plot tab; the
+//                                   last line adds "rss_mb <memory 3 s after the load>"
 //   bounds_bench series N           a workspace of one book whose plot tabs show N series of
 //                                   one small file, ten in the first cell of each tab
 //   bounds_bench cell N             a workspace of one plot tab whose one cell shows N series
@@ -247,9 +248,9 @@ int workspace_case(const std::string& name, std::size_t n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   double elapsed = seconds_since(start);
-  // A tab of many series not shown: what the process holds a few seconds after the load.
+  // Tabs not shown: what the process holds a few seconds after the load.
   double after_load_rss_mb = 0;
-  const bool after_load = name == "hidden" || name == "first";
+  const bool after_load = name == "hidden" || name == "first" || name == "books";
   if (loaded && after_load) {
     for (int k = 0; k < 150; ++k) {
       read_log();

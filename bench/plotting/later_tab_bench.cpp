@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup_fields.hpp"
@@ -39,8 +40,7 @@ struct LaterTab {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::shared_ptr<gui::Tab> book = add_plot_book(*books, std::nullopt, OtherOverlays::keep);
   std::shared_ptr<gui::TabBar> plots = find_tab_bar(*book);
-  std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
-  std::shared_ptr<gui::Tab> file = file_area->add<gui::Tab>("channels.csv");
+  const document::Id file = live_document().add_file({.filename = "channels.csv"});
 
   LaterTab() {
     install_series_edit();
@@ -51,13 +51,13 @@ struct LaterTab {
   ~LaterTab() {
     core::app().services<SeriesServices>().series_colors = {};
     close_tab(*book);
+    live_document().remove_file(file);
   }
 
   // Adds a tab restored from `record`; its cells wait until they are asked for.
   std::shared_ptr<PlotTab> add(const document::Tab& record) {
-    const FileRows rows{{"file_0", file}};
     return add_rebuilt_tab(*book, *plots, record,
-                           std::make_shared<const LaterFileRows>(later(rows)));
+                           std::make_shared<const FileUids>(FileUids{{"file_0", file}}));
   }
 };
 

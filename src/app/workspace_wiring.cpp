@@ -83,27 +83,6 @@ void restore_sidebar_state(const workspace::Json& ui_state) {
 workspace::ViewItem view_item(std::shared_ptr<gui::Item> item) { return item; }
 gui::Item* item_of(const workspace::ViewItem& item) { return static_cast<gui::Item*>(item.get()); }
 
-// The rows of a loaded workspace's files for its rebuilt tabs, found once for all its tabs.
-class LoadedRows {
- public:
-  std::shared_ptr<const plotting::LaterFileRows> of(
-      const std::shared_ptr<const workspace::FileUidsById>& files) {
-    if (files != files_.lock() || !rows_) {
-      plotting::LaterFileRows rows;
-      if (files)
-        for (const auto& [id, uid] : *files)
-          if (auto* header = sidebar::bound_file(uid)) rows.emplace(id, header->weak_from_this());
-      rows_ = std::make_shared<const plotting::LaterFileRows>(std::move(rows));
-      files_ = files;
-    }
-    return rows_;
-  }
-
- private:
-  std::weak_ptr<const workspace::FileUidsById> files_;
-  std::shared_ptr<const plotting::LaterFileRows> rows_;
-};
-
 void wire_workspace_services() {
   auto& services = core::app().services<workspace::WorkspaceServices>();
   services.capture_view = capture_view;
@@ -124,14 +103,12 @@ void wire_workspace_services() {
       if (auto plots = plotting::plot_tab_bar_of(*book)) plotting::remove_plot_tabs(*plots);
     return view_item(book);
   };
-  services.add_tab = [rows = LoadedRows{}](
-                         const workspace::ViewItem& item, const document::Tab& record,
-                         const std::shared_ptr<const workspace::FileUidsById>& files) mutable
-      -> workspace::ViewItem {
+  services.add_tab =
+      [](const workspace::ViewItem& item, const document::Tab& record,
+         const std::shared_ptr<const workspace::FileUidsById>& files) -> workspace::ViewItem {
     auto* book = dynamic_cast<gui::Tab*>(item_of(item));
     auto bar = book ? plotting::plot_tab_bar_of(*book) : nullptr;
-    return bar ? view_item(plotting::add_rebuilt_tab(*book, *bar, record, rows.of(files)))
-               : nullptr;
+    return bar ? view_item(plotting::add_rebuilt_tab(*book, *bar, record, files)) : nullptr;
   };
   services.tab_cells = [](const workspace::ViewItem& tab) {
     std::vector<document::Id> cells;
@@ -170,12 +147,11 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
 
 plotting::FileIdOf file_ids() { return ids_of(saved_files()); }
 
-plotting::FileRows current_file_rows() {
-  plotting::FileRows rows;
+plotting::FileUids current_file_uids() {
+  plotting::FileUids uids;
   const auto order = saved_files();
-  for (std::size_t n = 0; n < order.size(); ++n)
-    if (auto row = sidebar::file_row(order[n])) rows.emplace(workspace::file_id(n), std::move(row));
-  return rows;
+  for (std::size_t n = 0; n < order.size(); ++n) uids.emplace(workspace::file_id(n), order[n]);
+  return uids;
 }
 
 void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
@@ -185,15 +161,11 @@ void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
   tabs.plot_book_tab_bar = book_bar;
   tabs.file_ids = file_ids;
   wire_file_records();
-  tabs.file_rows = current_file_rows;
+  tabs.file_uids = current_file_uids;
 }
 
 void wire_file_records() {
   auto& tabs = core::app().services<plotting::TabDocumentServices>();
-  tabs.file_record_of = [](const gui::Item& row) -> document::Id {
-    const auto* header = dynamic_cast<const sidebar::FileHeader*>(&row);
-    return header && header->has_record() ? header->record_uid() : 0;
-  };
   tabs.file_row = [](document::Id uid) -> std::shared_ptr<gui::Item> {
     auto* header = sidebar::bound_file(uid);
     return header ? header->shared_from_this() : nullptr;

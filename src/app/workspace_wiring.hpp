@@ -21,11 +21,11 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> save_order();
 std::vector<std::shared_ptr<sidebar::FileWidget>> file_rows_in_plots();
 // The id "file_{N}" that each file of saved_files() has in a save.
 plotting::FileIdOf file_ids();
-// The rows of saved_files() by those ids.
-plotting::FileRows current_file_rows();
+// The uids of saved_files() by those ids.
+plotting::FileUids current_file_uids();
 
-// Fills the members of plotting::TabDocumentServices that go between the sidebar's file rows
-// and the files' records (file_record_of, file_row).
+// Fills the member of plotting::TabDocumentServices that finds the sidebar's row of a file's
+// record (file_row).
 void wire_file_records();
 
 // Fills the view members of workspace::WorkspaceServices and plotting::TabDocumentServices

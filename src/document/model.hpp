@@ -364,9 +364,9 @@ class Model {
   void set_series_transform(Id series, const TransformValues& factors);
   // Shows or hides a series (its `enabled`).
   void show_series(Id series, bool shown);
-  // Keeps in a cell a series record a load could not show, for a save to write back at its
-  // place among the cell's series; no event, since nothing shows it.
-  void keep_unshown_series(Id cell, UnshownSeries kept);
+  // Lets go of the data a series record holds (`cached`: a loaded record's column source) once
+  // an item draws its own; no event, since what shows the record draws on unchanged.
+  void release_series_data(Id series);
   // Links a series' X factors to its file's other series, or unlinks them.
   void link_series_files(Id series, bool linked);
   // Points a series at another column of its file; BadSeriesValue for an empty name.

@@ -61,10 +61,6 @@ Id Model::add_series(Id cell_uid, Series series, std::size_t at) {
   return uid;
 }
 
-void Model::keep_unshown_series(Id cell, UnshownSeries kept) {
-  cell_place(cell).cell->unshown_series.push_back(std::move(kept));
-}
-
 void Model::remove_series(Id uid) {
   const SeriesPlace place = series_place(uid);
   Cell& cell = *cell_place(place.cell).cell;
@@ -121,6 +117,8 @@ void Model::show_series(Id uid, bool shown) {
   place.series->enabled = shown;
   tell(SeriesShown{place.cell, uid});
 }
+
+void Model::release_series_data(Id uid) { series_place(uid).series->cached.reset(); }
 
 void Model::link_series_files(Id uid, bool linked) {
   const SeriesPlace& place = series_place(uid);

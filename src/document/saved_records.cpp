@@ -170,10 +170,14 @@ Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files) {
       if (const auto file = series.file_id ? files.find(*series.file_id) : files.end();
           file != files.end())
         series.file = file->second;
-      if (series.unshown)
+      if (series.unshown) {
         cell.unshown_series.push_back({place, std::move(series)});
-      else if (shown_by_rebuild(series, files))
+      } else if (shown_by_rebuild(series, files)) {
+        // Its name falls back to its column.
+        if (series.column && series.column->empty()) series.column.reset();
+        if (!series.display_name && series.column) series.display_name = series.column;
         shown.push_back(std::move(series));
+      }
     }
     cell.series = std::move(shown);
   }
@@ -182,16 +186,17 @@ Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files) {
 
 Series saved_series(const Series& held, const SaveInputs& inputs) {
   // The record as the model holds it, a field added to it saved with the rest; the save gives
-  // it only a new uid, its file's id in this save, and what its view shows.
+  // it only a new uid, the label its legend shows, its file's id in this save, and what its view
+  // shows.
   Series saved = held;
   saved.uid = new_id();
+  saved.label = series_label(held);
   saved.file_id.reset();
   saved.cached.reset();
   if (saved.file && inputs.file_id) saved.file_id = inputs.file_id(saved.file);
   const auto shown = inputs.shown.find(held.uid);
   if (shown == inputs.shown.end()) return saved;
   if (shown->second.file && inputs.file_id) saved.file_id = inputs.file_id(shown->second.file);
-  saved.label = shown->second.label;
   saved.metadata = shown->second.metadata;
   saved.orphaned = false;
   if (shown->second.cached) {
@@ -296,10 +301,10 @@ FreshCells fresh_cells(const SaveInputs& inputs) {
   return fresh;
 }
 
-// A tab's record as a save writes it, from `record`, the one the model holds (or the one its view
-// waits with), a field added to it saved with the rest. The save gives it a new uid, writes the
-// cells that hold more than a new one (a cell the grid does not show, its X range aside) and those
-// its file held, the time axis as the tab reads it, and the template only while one is in use.
+// A tab's record as a save writes it, from `record`, the one the model holds, a field added to it
+// saved with the rest. The save gives it a new uid, writes the cells that hold more than a new one
+// (a cell the grid does not show, its X range aside) and those its file held, the time axis as the
+// tab reads it, and the template only while one is in use.
 Tab written_tab(Tab record, const SaveInputs& inputs, const FreshCells& fresh) {
   const bool time_axis = time_axis_on(record);
   if (!template_saved(record)) {
@@ -343,11 +348,7 @@ std::vector<Book> saved_books(const Model& model, const SaveInputs& inputs) {
     Book& saved = books.emplace_back(book);
     saved.uid = new_id();
     if (!saved.plots) saved.plots.emplace();
-    for (Tab& tab : *saved.plots) {
-      const auto waiting = inputs.waiting_tabs.find(tab.uid);
-      tab = waiting == inputs.waiting_tabs.end() ? written_tab(std::move(tab), inputs, fresh)
-                                                 : written_tab(waiting->second, inputs, fresh);
-    }
+    for (Tab& tab : *saved.plots) tab = written_tab(std::move(tab), inputs, fresh);
   }
   return books;
 }

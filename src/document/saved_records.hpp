@@ -23,7 +23,6 @@ class Model;
 
 // What the view of one series shows that its record does not hold.
 struct ShownSeries {
-  std::string label;
   std::optional<Json> metadata;  // of the table its samples came from; none: the record's
   // Its samples, for a copy held in memory; null: none.
   std::shared_ptr<plotting::SeriesDrawData> cached;
@@ -40,9 +39,6 @@ struct SaveInputs {
   // By cell uid: series records written back into a cell that it does not hold, each at its
   // place among the cell's series.
   std::map<Id, std::vector<UnshownSeries>> more_series{};
-  // By tab uid: the record a tab whose view waits to be rebuilt from it will hold, written in
-  // place of the one the model holds (whose cells hold none of it yet).
-  std::map<Id, Tab> waiting_tabs{};
   // A new cell as a save writes it, before its item is made and after. A cell is written only
   // while it holds more than these, or its file held it, since a load gives a cell a file leaves
   // out the same: a tab of empty cells costs a few values. A cell its grid does not show is
@@ -63,17 +59,19 @@ bool shown_by_rebuild(const Series& saved, const Files& files) {
   return saved.file_id && files.contains(*saved.file_id);
 }
 
-// A loaded tab record as the document of the open workspace holds it once the tab is rebuilt:
-// each series reading its file by the uid of that file's record (`files`, by file id); one the
+// A loaded tab record as the document of the open workspace holds it: each series reading its
+// file by the uid of that file's record (`files`, by file id), its name falling back to its
+// column; one the
 // load could not show kept in its cell at its place; one that no rebuild shows
 // (shown_by_rebuild) left out, as is one of a file the load could not restore, which stays with
 // that file (workspace::carry_unrestored_series); a band of a file that names no place of its
 // series given the place of its label's series, as a load does.
 Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files);
 
-// A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid
-// and names its file by the id of this save. A tab writes the cells that hold more than a new
-// cell (SaveInputs::new_cells) and those its file held, each at its index.
+// A series, a cell, a tab and every book as a save writes them. A saved series gets a new uid,
+// the label its legend shows (series_label) and names its file by the id of this save. A tab writes
+// the cells that hold more than a new cell (SaveInputs::new_cells) and those its file held, each at
+// its index.
 Series saved_series(const Series& held, const SaveInputs& inputs);
 Cell saved_cell(const Cell& held, int index, const SaveInputs& inputs);
 Tab saved_tab(const Tab& held, const SaveInputs& inputs);

@@ -2,17 +2,16 @@
 // What plotting's features keep in a plot cell's document record (document/document.hpp): its
 // markup, confidence bands and analysis module with its windows. A save writes those records
 // from the cell's record alone (document::saved_cell, with no view, as the window-less tool
-// does); the cell's series and view (axis limits, labels, title, legend) are rebuilt by
-// tab_document.hpp, which leaves the rest to these codecs: each rebuilds its items from its
-// records. A new kind of markup is one entry in annotations/annotation_io.cpp and a new analysis
-// module one entry in modules/module_registry.cpp; neither needs a codec. Copies of plot tabs pass
-// through the same codecs, in memory. UI thread only.
+// does). A loaded tab's record holds them from the load on (tab_document.hpp: each feature's
+// `loaded_*` gives them in the form the live document holds); once the tab's cells are made,
+// after the cells' series and view, these codecs make each feature's items for its records. A new
+// kind of markup is one entry in annotations/annotation_io.cpp and a new analysis module one entry
+// in modules/module_registry.cpp; neither needs a codec. Copies of plot tabs pass through the same
+// codecs, in memory. UI thread only.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,16 +40,6 @@ class TabRebuild {
     not_rebuilt_.push_back("cell " + std::to_string(index + 1) + ": " + std::move(what));
   }
   const std::vector<std::string>& not_rebuilt() const { return not_rebuilt_; }
-  // Series `place` of the record of the cell at `index` is shown by the live record `uid`.
-  void series_rebuilt(int index, std::size_t place, document::Id uid) {
-    rebuilt_series_[{index, place}] = uid;
-  }
-  // The live record that shows series `place` of the record of the cell at `index`; 0 when
-  // none does.
-  document::Id rebuilt_series(int index, std::size_t place) const {
-    const auto it = rebuilt_series_.find({index, place});
-    return it == rebuilt_series_.end() ? 0 : it->second;
-  }
   // 0.2 s from now, or at once for a tab not drawn (rebuilt for a save or a command): runs the
   // steps (a failing one is logged), then shows only the floating windows of the selected plot
   // tab of the selected book of `book_bar`.
@@ -60,13 +49,12 @@ class TabRebuild {
   float dpi_;
   std::vector<std::function<void()>> steps_;
   std::vector<std::string> not_rebuilt_;
-  std::map<std::pair<int, std::size_t>, document::Id> rebuilt_series_;
 };
 
 struct CellRecordCodec {
-  // Rebuilds the codec's items from `record`, after the cell's series and view. Records no undo
-  // step.
-  std::function<void(PlotCell& cell, const document::Cell& record, TabRebuild& tab)> load;
+  // Makes the codec's items for the records the cell's record holds (a loaded tab's, its cells
+  // made for the first time), after the cell's series and view. Records no undo step.
+  std::function<void(PlotCell& cell, TabRebuild& tab)> show;
 };
 
 // The codecs of a cell's record in the order a cell is rebuilt: a codec may rely on what those

@@ -124,6 +124,12 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 // it), added as it is under its own uid.
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,
                               document::Series record);
+// Makes the item of series record `uid` of `cell`'s record, which the document holds with the
+// data it draws (`cached`) and no item shows yet: a loaded tab's record, its cells made for the
+// first time. The item draws a copy of that data (draw_data_for_item), after the cell's items,
+// so that the records of a cell are shown in their order, and the record lets go of it. False,
+// showing nothing, for a record without data or one an item shows.
+bool show_held_series(PlotCell& cell, document::Id uid);
 // An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
 // and uid; the record takes the new item's type, and the transform factors and "Link files"
 // flag of `shown`, the record `to` was made to show. Called before `to` is attached.

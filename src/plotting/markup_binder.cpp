@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/logging.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/document_binder.hpp"
@@ -13,14 +14,13 @@ namespace {
 
 using document::Id;
 
-// What a workspace load made of the record it adds now, which the add then shows.
-struct Adopted {
-  Id markup = 0;
-  std::shared_ptr<gui::Item> made;
-};
-Adopted& adopted() {
-  static Adopted pending;
-  return pending;
+// Makes what shows a record no item shows yet (make_held_markup_item); gives why a record kept as
+// read shows only what its kind made of it.
+std::string show_new_markup(PlotCell& cell, Id markup) {
+  const document::Markup& record = live_document().markup(markup);
+  HeldMarkupItem held = make_held_markup_item(cell, record);
+  if (held.made) shown_markup_items()[markup] = {std::move(held.made), record.kind};
+  return std::move(held.why);
 }
 
 }  // namespace
@@ -28,12 +28,7 @@ Adopted& adopted() {
 void show_markup_change(const document::MarkupAdded& change) {
   auto* cell = bound_cell(change.cell);
   if (!cell) return;
-  const document::Markup& record = live_document().markup(change.markup);
-  if (adopted().markup == change.markup) {
-    shown_markup_items()[change.markup] = {std::exchange(adopted(), {}).made, record.kind};
-    return;
-  }
-  shown_markup_items()[change.markup] = {make_markup_item(*cell, record), record.kind};
+  show_new_markup(*cell, change.markup);
 }
 
 void show_markup_change(const document::MarkupChanged& change) {
@@ -60,13 +55,13 @@ void forget_markup_items(Id cell) {
     shown_markup_items().erase(record.uid);
 }
 
-void add_shown_markup(PlotCell& cell, document::Markup record, std::shared_ptr<gui::Item> made) {
-  adopted() = {record.uid, std::move(made)};
+std::string show_held_markup(PlotCell& cell, Id markup) {
+  if (bound_markup(markup)) return {};
   try {
-    live_document().add_markup(cell.record_uid(), std::move(record));
-  } catch (...) {
-    adopted() = {};
-    throw;
+    return show_new_markup(cell, markup);
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to recreate annotations: {}", e.what());
+    return {};
   }
 }
 

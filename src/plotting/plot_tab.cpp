@@ -172,7 +172,6 @@ void PlotTab::build_cells(bool drawn) {
   const bool time_axis = document::time_axis_on(live_document().tab(uid_));
   for (const auto& cell : plot_list_) cell->set_time_axis(time_axis);
   only_show_time_bottom();
-  waiting_record_.reset();
   run_pending_restores(drawn);
 }
 
@@ -206,10 +205,6 @@ int PlotTab::cols() const {
 bool PlotTab::time_series_enabled() const {
   plot_list();
   return document::time_axis_on(live_document().tab(uid_));
-}
-
-void PlotTab::wait_with_record(std::shared_ptr<const WaitingTabRecord> record) {
-  if (!cells_built()) waiting_record_ = std::move(record);
 }
 
 void PlotTab::defer_until_built(std::function<void(PlotTab&, bool drawn)> restore) {

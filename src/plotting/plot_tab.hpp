@@ -7,9 +7,9 @@
 //
 // The cells are made when the tab is first drawn or first asked for them (plot_list() and
 // everything that reads the grid), so that tabs nobody looks at cost little: a workspace of
-// thousands of tabs builds only the ones shown. What a tab restored from a workspace holds
-// waits as plain data until then (defer_until_built). The toolbar is made likewise when the
-// tab is first drawn or asked for it, showing then what the tab holds.
+// thousands of tabs builds only the ones shown. The live document holds what a tab restored from
+// a workspace holds; its items are made for those records then (defer_until_built). The toolbar is
+// made likewise when the tab is first drawn or asked for it, showing then what the tab holds.
 
 #include <array>
 #include <functional>
@@ -46,7 +46,6 @@ plot::CellPosition grid_position(int index, int rows);
 void toggle_sidebar_callback();
 
 class PlotTab;
-struct WaitingTabRecord;
 
 // While one lives, a plot tab that is drawn makes neither its cells nor its toolbar and shows
 // nothing: a workspace rebuilt a slice at a time selects each tab it adds, and only the tab on
@@ -117,11 +116,6 @@ class PlotTab : public gui::ChildWindow {
   // telling it whether the tab is being drawn (else someone asked for its cells). A restore
   // that throws is logged; the tab keeps what it rebuilt.
   void defer_until_built(std::function<void(PlotTab&, bool drawn)> restore);
-  // The record a tab rebuilt from a record (a load's, a copy's) waits with while its cells are
-  // not made, for a save to read without making them (tab_document.hpp); null once they are, and
-  // for a tab given none.
-  void wait_with_record(std::shared_ptr<const WaitingTabRecord> record);
-  const WaitingTabRecord* waiting_record() const { return waiting_record_.get(); }
   // A restore too long for one frame goes on in steps, one UI-queue entry each with frames drawn
   // between them, so that the window answers meanwhile: `step` does what it can before `until`
   // (monotonic seconds) and returns true once the tab is whole. A step that throws is logged
@@ -216,7 +210,6 @@ class PlotTab : public gui::ChildWindow {
   std::shared_ptr<plot::Subplots> subplots_;
   std::vector<std::shared_ptr<PlotCell>> plot_list_;
   std::vector<std::function<void(PlotTab&, bool)>> pending_restores_;
-  std::shared_ptr<const WaitingTabRecord> waiting_record_;
   std::function<bool(PlotTab&, double)> restore_step_;
   std::shared_ptr<gui::HorizontalLayout> toolbar_;
   std::shared_ptr<Stepper> rows_stepper_;

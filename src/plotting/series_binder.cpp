@@ -220,15 +220,38 @@ struct SeriesBinder {
       core::error_logger().error("Failed to recreate series: {}", e.what());
       return;
     }
-    // Taken before the item is bound, so that it derives its data once, as it settles.
-    if (shown.transforms != model.series(uid).transforms)
-      model.set_series_transform(uid, *shown.transforms);
-    if (shown.link_x_files != model.series(uid).link_x_files)
-      model.link_series_files(uid, shown.link_x_files);
+    take_linked_factors(uid, shown);
     bind(uid, item);
     attach_in_slot(cell, item, uid, nullptr);
     settle_plot_line(cell, *item);
     gui::ui::wake();
+  }
+
+  // The X factors and "Link files" flag an item made for record `uid` took from its file's
+  // linked series (`shown`, the record it was made from), into the record. Taken before the
+  // item is bound, so that it derives its data once, as it settles.
+  static void take_linked_factors(Id uid, const document::Series& shown) {
+    auto& model = live_document();
+    const TransformValues factors = shown.transforms.value_or(TransformValues{});
+    if (factors != model.series(uid).transforms.value_or(TransformValues{}))
+      model.set_series_transform(uid, factors);
+    if (shown.link_x_files != model.series(uid).link_x_files)
+      model.link_series_files(uid, shown.link_x_files);
+  }
+
+  // The item of a record the document holds with the data it draws and that no item shows yet
+  // (a loaded tab's, its cells made for the first time), attached after the cell's items: the
+  // records are shown in their order, each after those before it.
+  bool show_held(PlotCell& cell, Id uid) {
+    document::Series shown = live_document().series(uid);
+    if (!shown.cached || item_of(uid)) return false;
+    auto item = make_record_line(cell, shown, draw_data_for_item(shown));
+    take_linked_factors(uid, shown);
+    bind(uid, item);
+    live_document().release_series_data(uid);
+    cell.attach(item);
+    settle_plot_line(cell, *item);
+    return true;
   }
 
   // A record moved to another cell: its item is rebuilt there with its bands, in the record's
@@ -237,6 +260,11 @@ struct SeriesBinder {
     const auto item = bound_series(moved.series);
     auto* source = item ? cell_of(*item) : nullptr;
     auto* target = bound_cell(moved.cell);
+    // A record no item showed yet (one of a tab not shown) gets its item on the cell it joins.
+    if (!item && target) {
+      show_held(*target, moved.series);
+      return;
+    }
     if (!source || !target || source == target) return;
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);
@@ -356,6 +384,10 @@ std::shared_ptr<const void> claim_parked_series(document::Id uid) {
 
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {
   return add_drawn_series(cell, item, record_of(*item));
+}
+
+bool show_held_series(PlotCell& cell, document::Id uid) {
+  return series_binder().show_held(cell, uid);
 }
 
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item,

@@ -40,9 +40,9 @@ TabCapture copy_capture() {
   return {ids ? ids() : FileIdOf{}, true};
 }
 
-FileRows open_file_rows() {
-  const auto& rows = services().file_rows;
-  return rows ? rows() : FileRows{};
+FileUids open_file_uids() {
+  const auto& uids = services().file_uids;
+  return uids ? uids() : FileUids{};
 }
 
 std::string first_free(const std::vector<std::string>& taken, const std::string& first,
@@ -70,14 +70,14 @@ std::shared_ptr<PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar, const docume
                                                   const std::string& label,
                                                   std::optional<ImVec4> book_color,
                                                   std::optional<std::size_t> color_index,
-                                                  const FileRows& files) {
-  // The copy's record comes first, holding the source's layout; the rebuild adds its content.
-  auto widget = add_plot_tab(bar, restored_tab_record(plot, label), book_color, color_index);
+                                                  const FileUids& files) {
+  // The copy's record holds the source's whole; its items are made at once.
+  auto widget = add_loaded_tab(bar, plot, label, files, book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
     return nullptr;
   }
-  rebuild_tab(*widget, plot, files);
+  complete_tab_record(widget->record_uid());
   return widget;
 }
 
@@ -95,7 +95,7 @@ void duplicate_plot(gui::Tab& plot_tab) {
     const std::string label = copy_label(tab_names(book_uid(*book)), plot_tab.label());
     const auto* colours = plot_tab.data<PlotTabData>();
     if (!recreate_plot_in_tab_bar(*bar, record, label, colours ? colours->book_color : std::nullopt,
-                                  colours ? colours->color_index : std::nullopt, open_file_rows()))
+                                  colours ? colours->color_index : std::nullopt, open_file_uids()))
       return;
     core::debug_logger().debug("Successfully duplicated plot: {}", label);
   } catch (const std::exception& e) {
@@ -122,7 +122,7 @@ void duplicate_book(gui::Tab& book) {
     }
     const std::string label = copy_label(book_names(book), book.label());
     auto copy = add_plot_book(*books, label);
-    rebuild_book_tabs(*copy, records, open_file_rows());
+    rebuild_book_tabs(*copy, records, open_file_uids());
     core::debug_logger().debug("Successfully duplicated book: {}", label);
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to duplicate book: {}", e.what());

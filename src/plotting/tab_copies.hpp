@@ -25,7 +25,7 @@ std::shared_ptr<PlotTab> recreate_plot_in_tab_bar(gui::TabBar& bar, const docume
                                                   const std::string& label,
                                                   std::optional<ImVec4> book_color,
                                                   std::optional<std::size_t> color_index,
-                                                  const FileRows& files);
+                                                  const FileUids& files);
 
 void duplicate_plot(gui::Tab& plot_tab);
 void duplicate_book(gui::Tab& book);

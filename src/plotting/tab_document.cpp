@@ -16,14 +16,17 @@
 #include "gui/toasts.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/annotations/annotation_io.hpp"
+#include "plotting/bands/band_io.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series_reactions.hpp"
 #include "plotting/template_marks.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "plotting/view_state.hpp"
@@ -91,92 +94,34 @@ float viewport_dpi() {
 
 // ---- capture -------------------------------------------------------------------
 
-document::Id file_record_of(const gui::Item* row) {
-  const auto& record_of_row = services().file_record_of;
-  return row && record_of_row ? record_of_row(*row) : 0;
-}
-
 std::shared_ptr<gui::Item> file_row_of(document::Id file) {
   const auto& row_of_record = services().file_row;
   return file && row_of_record ? row_of_record(file) : nullptr;
 }
 
 std::vector<document::Id> file_rows_in_plots() {
-  // The uids first: reading a tab can complete its record, which edits the document.
-  std::vector<document::Id> tabs;
-  for (const document::Book& book : live_document().document().plot_books)
-    if (book.plots)
-      for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
   std::vector<document::Id> files;
   std::set<document::Id> seen;
-  for (const document::Id tab : tabs) {
-    const document::Tab held = held_tab_record(tab);
-    if (!held.grid) continue;
-    for (const document::Cell& cell : held.grid->plots)
-      for (const document::Series& series : cell.series)
-        if (series.file && seen.insert(series.file).second) files.push_back(series.file);
-  }
+  for (const document::Book& book : live_document().document().plot_books)
+    if (book.plots)
+      for (const document::Tab& tab : *book.plots)
+        if (tab.grid)
+          for (const document::Cell& cell : tab.grid->plots)
+            for (const document::Series& series : cell.series)
+              if (series.file && seen.insert(series.file).second) files.push_back(series.file);
   return files;
-}
-
-std::optional<document::Tab> waiting_tab_record(document::Id tab) {
-  const PlotTab* widget = bound_tab(tab);
-  const WaitingTabRecord* waiting = widget ? widget->waiting_record() : nullptr;
-  if (!waiting) return std::nullopt;
-  // The files it names by the uids of their records; one closed since, by none.
-  std::map<std::string, document::Id> files;
-  for (const auto& [id, row] : rows_now(*waiting->files))
-    files.emplace(id, file_record_of(row.get()));
-  document::Tab record = document::tab_as_loaded(waiting->record, files);
-  const document::Tab& held = live_document().tab(tab);
-  record.name = held.name;
-  record.uid = held.uid;
-  if (!record.grid || !held.grid) return record;
-  // What the rebuild makes of the record before an item draws it: the grid the tab shows, each
-  // series' record as the document keeps it, each markup record as its kind writes it.
-  document::Grid& grid = *record.grid;
-  grid.rows = held.grid->rows;
-  grid.cols = held.grid->cols;
-  grid.row_ratios = held.grid->row_ratios;
-  grid.col_ratios = held.grid->col_ratios;
-  grid.time_series_enabled = held.grid->time_series_enabled;
-  for (document::Cell& cell : grid.plots) {
-    for (document::Series& series : cell.series) {
-      document::Series kept = rebuilt_series_record(series, series.file);
-      kept.label = series_label(kept);
-      kept.metadata = std::move(series.metadata);  // no item draws it: as read
-      series = std::move(kept);
-    }
-    document::Cell rebuilt = cell;
-    rebuilt.markup.clear();
-    for (const document::Markup& markup : cell.markup) {
-      try {
-        rebuilt.markup.push_back(normalised_markup(markup, rebuilt));
-      } catch (const std::exception&) {
-        // A record the rebuild cannot show stays as read (it says why when the tab is shown).
-        document::Markup kept = markup;
-        if (kept.as_read.is_null()) kept.as_read = document::to_json(markup);
-        rebuilt.markup.push_back(std::move(kept));
-      }
-    }
-    cell.markup = std::move(rebuilt.markup);
-  }
-  return record;
-}
-
-document::Tab held_tab_record(document::Id tab) {
-  if (auto waiting = waiting_tab_record(tab)) return std::move(*waiting);
-  complete_tab_record(tab);
-  return live_document().tab(tab);
 }
 
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how) {
   document::ShownSeries shown;
-  shown.label = series_label(record);
   // The samples, and the metadata of the table they came from, are the draw cache's; a record
-  // no item draws is written without them.
+  // no item draws is written with its metadata as read, and copied with its column's source.
   const auto data = series_draw_data(record.uid);
-  if (!data) return shown;
+  if (!data) {
+    shown.metadata = record.metadata;
+    if (how.include_cached_arrays) shown.cached = record.cached;
+    return shown;
+  }
   if (data->metadata) shown.metadata = data->metadata->to_json();
   if (how.include_cached_arrays) shown.cached = data->shallow_copy();
   return shown;
@@ -201,10 +146,13 @@ void add_shown_series(const document::Tab& tab, const TabCapture& how,
       inputs.shown.emplace(series.uid, shown_series(series, how));
 }
 
-// Makes a tab's cells, a tab restored lazily setting its grid then, and stores their views.
+// Finishes the rebuild of a tab whose cells are made and stores their views; a tab whose cells
+// were never made holds nothing its views would add.
 void store_tab_views(document::Id tab) {
+  const PlotTab* widget = bound_tab(tab);
+  if (!widget || !widget->cells_built()) return;
   complete_tab_record(tab);
-  if (const PlotTab* widget = bound_tab(tab)) store_view_state(*widget);
+  store_view_state(*widget);
 }
 
 }  // namespace
@@ -217,17 +165,11 @@ document::SaveInputs store_views_for_save(const TabCapture& how) {
     if (book.plots)
       for (const document::Tab& tab : *book.plots) tabs.push_back(tab.uid);
   }
+  for (const document::Id tab : tabs) store_tab_views(tab);
   document::SaveInputs inputs = save_inputs(how);
-  for (const document::Id tab : tabs) {
-    if (auto waiting = waiting_tab_record(tab))
-      inputs.waiting_tabs.emplace(tab, std::move(*waiting));
-    else if (const PlotTab* widget = bound_tab(tab); widget && widget->cells_built())
-      store_tab_views(tab);
-  }
   for (const document::Book& book : live_document().document().plot_books)
     if (book.plots)
-      for (const document::Tab& tab : *book.plots)
-        if (!inputs.waiting_tabs.contains(tab.uid)) add_shown_series(tab, how, inputs);
+      for (const document::Tab& tab : *book.plots) add_shown_series(tab, how, inputs);
   return inputs;
 }
 
@@ -253,18 +195,10 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how) {
 
 // ---- rebuild -------------------------------------------------------------------
 
-LaterFileRows later(const FileRows& rows) {
-  LaterFileRows kept;
-  for (const auto& [id, row] : rows) kept.emplace(id, row);
-  return kept;
-}
-
-FileRows rows_now(const LaterFileRows& rows) {
-  FileRows open;
-  for (const auto& [id, weak] : rows) {
-    auto row = weak.lock();
-    open.emplace(id, row && row->parent() ? std::move(row) : nullptr);
-  }
+FileUids files_now(const FileUids& files) {
+  const auto& model = live_document();
+  FileUids open;
+  for (const auto& [id, uid] : files) open.emplace(id, model.holds_file(uid) ? uid : 0);
   return open;
 }
 
@@ -292,21 +226,15 @@ SeriesDrawDataPtr series_data(const document::Series& saved, const data::Dataset
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata) {
   record.cached = series_data(record, table, file_metadata);
-  if (!record.cached) return;
-  record.use_timestamp.reset();
-  record.datetime_offset = record.datetime_offset.value_or(0.0);
+  if (record.cached) record.use_timestamp.reset();
 }
 
-document::Series rebuilt_series_record(const document::Series& saved, document::Id file) {
-  // The record as read, a field added to it kept with the rest; the live document holds the name
-  // falling back to the column, all six factors, the file by its record's uid, and nothing that
-  // only the file or the load holds.
-  document::Series record = saved;
+document::Series rebuilt_series_record(document::Series saved, document::Id file) {
+  // The record as read, a field added to it kept with the rest (its factors and offset as the
+  // file holds them: none where the file holds none); the live document holds the file by its
+  // record's uid, and nothing that only the file or the load holds.
+  document::Series record = std::move(saved);
   record.uid = document::new_id();
-  if (record.column && record.column->empty()) record.column.reset();
-  const std::string name = saved.display_name.value_or(saved.column.value_or(""));
-  record.display_name = name.empty() ? std::nullopt : std::optional(name);
-  record.transforms = saved.transforms.value_or(TransformValues{});
   record.transforms_as_read = nullptr;
   record.file = file;
   record.file_id.reset();
@@ -319,72 +247,44 @@ document::Series rebuilt_series_record(const document::Series& saved, document::
   return record;
 }
 
-document::Id rebuild_series(PlotCell& cell, const document::Series& saved, const FileRows& files) {
-  if (!document::shown_by_rebuild(saved, files)) {
-    if (saved.orphaned)
-      log().warning("Orphaned series missing cached arrays, skipping");
-    else
-      log().warning("File reference {} not found", saved.file_id.value_or("None"));
-    return 0;
-  }
-  if (!saved.cached) return 0;  // a missing column was reported when the data was read
-  const auto row = saved.orphaned ? nullptr : files.at(*saved.file_id);
-  document::Series record = rebuilt_series_record(saved, file_record_of(row.get()));
-  // Each rebuilt item owns its data, which draws as the record says.
-  const auto data = draw_data_for_item(saved);
-  auto item = make_record_line(cell, record, data);
-  const bool identity = record.transforms.value_or(TransformValues{}).is_identity();
-  const document::Id uid = add_drawn_series(cell, item, std::move(record));
-  settle_plot_line(cell, *item);
-  if (identity && cell.plot_tab().time_series_enabled())
-    log().debug("Applied timestamp offset to series {} during workspace load", saved.label);
-  const auto pyramid = data->pyramid();
-  log().debug("Recreated series: {} with {} pyramid levels", saved.label,
-              pyramid ? pyramid->levels.size() : 0);
-  return uid;
-}
-
 namespace {
 
-// Keeps a series record the load could not show in the cell's record, at its place among the
-// cell's series, and names it in the load's warning.
-void keep_unshown_series(PlotCell& cell, const document::Cell& record, std::size_t index,
-                         const FileRows& files, TabRebuild& tab) {
-  document::Series kept = record.series[index];
-  kept.uid = document::new_id();
-  kept.cached.reset();
-  kept.file = 0;
-  // Its file, when it names one that is open: a save then names it by its new id.
-  if (kept.file_id)
-    if (const auto it = files.find(*kept.file_id); it != files.end())
-      kept.file = file_record_of(it->second.get());
-  const std::string what = fmt::format("series {} '{}' ({})", index + 1, kept.label, *kept.unshown);
-  log().warning("Series record kept without being shown: {}", what);
-  tab.not_rebuilt(record.index, what);
-  live_document().keep_unshown_series(cell.record_uid(), {index, std::move(kept)});
+// The live record of each series of a loaded cell (`read`, as tab_as_loaded gives it, which left
+// out those no rebuild shows; taken from it), holding its column's shared source and its metadata
+// as read until an item draws it; and by the place of each series of `saved`, the cell as the
+// file holds it, the uid of the live record that holds it (0 for none).
+std::vector<document::Id> hold_series(const document::Cell& saved, document::Cell& read,
+                                      const FileUids& files, document::Cell& held) {
+  std::vector<document::Id> at_place(saved.series.size(), 0);
+  std::size_t next = 0;
+  held.series.reserve(read.series.size());
+  for (std::size_t place = 0; place < saved.series.size(); ++place) {
+    const document::Series& series = saved.series[place];
+    if (series.unshown || !document::shown_by_rebuild(series, files)) continue;
+    document::Series& loaded = read.series.at(next++);
+    auto cached = std::move(loaded.cached);
+    auto metadata = std::move(loaded.metadata);
+    const document::Id file = loaded.file;
+    document::Series record = rebuilt_series_record(std::move(loaded), file);
+    record.cached = std::move(cached);
+    record.metadata = std::move(metadata);
+    at_place[place] = record.uid;
+    held.series.push_back(std::move(record));
+  }
+  read.series.clear();
+  held.unshown_series = std::move(read.unshown_series);
+  for (document::UnshownSeries& kept : held.unshown_series) {
+    kept.record.uid = document::new_id();
+    kept.record.cached.reset();
+  }
+  return at_place;
 }
 
-// Puts series `index` of a cell record back on `cell`, or logs why it cannot.
-void rebuild_series_at(PlotCell& cell, const document::Cell& record, std::size_t index,
-                       const FileRows& files, TabRebuild& tab) {
-  if (record.series[index].unshown) {
-    keep_unshown_series(cell, record, index, files, tab);
-    return;
-  }
-  try {
-    if (const document::Id uid = rebuild_series(cell, record.series[index], files))
-      tab.series_rebuilt(record.index, index, uid);
-  } catch (const std::exception& e) {
-    log().error("Failed to recreate series: {}", e.what());
-  }
-}
-
-// What follows a cell's series: the view, the texts, the legend, then the records of the
-// cell's codecs.
-void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
+// The view of a cell once its series are shown: the saved X and Y ranges, else the X axis on
+// the data.
+void show_cell_view(PlotCell& cell, const document::Cell& record) {
   auto& state = cell.plot_state();
-  if (!record.axis_limits && !record.series.empty()) {
-    // No saved view: the X axis shows the data.
+  if (!record.axis_limits) {
     plot::DataExtent extent;
     for (const auto& item : plot_lines(cell))
       if (const auto data = draw_data_of(*item)) {
@@ -392,65 +292,73 @@ void finish_cell(PlotCell& cell, const document::Cell& record, TabRebuild& tab) 
         extent.add(data->data_xmax);
       }
     if (!extent.empty()) cell.fit_axis(plot::AxisSlot::X1, extent);
+    return;
   }
-  if (record.axis_limits) {
-    const document::AxisLimits& a = *record.axis_limits;
-    state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
-    state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
-    if (a.y2) {
-      // Saved only while the second axis was on.
-      auto& y2 = state.axis(plot::AxisSlot::Y2);
-      y2.enabled = true;
-      y2.set_range(a.y2->first, a.y2->second);
-    }
+  const document::AxisLimits a = *record.axis_limits;
+  state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
+  state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
+  if (a.y2) {
+    // Saved only while the second axis was on.
+    auto& y2 = state.axis(plot::AxisSlot::Y2);
+    y2.enabled = true;
+    y2.set_range(a.y2->first, a.y2->second);
   }
-  if (record.y_axis_label && !record.y_axis_label->empty())
-    cell.set_axis_label(document::Axis::y1, *record.y_axis_label);
-  if (record.y_axis2_label && !record.y_axis2_label->empty())
-    cell.set_axis_label(document::Axis::y2, *record.y_axis2_label);
-  if (record.title && !record.title->empty()) cell.set_title(*record.title);
-  if (record.legend) {
-    const document::Legend& l = *record.legend;
-    cell.set_legend_options({l.location, l.outside, l.horizontal, l.sorted});
-    cell.set_legend_visible(l.visible);
-  }
-  for (const auto& codec : cell_record_codecs()) codec.load(cell, record, tab);
 }
 
-// Rebuilds a cell's series from `next` on, then the rest of the cell (true); or stops once
-// `until` (monotonic seconds) has passed after a series was rebuilt (false), `next` naming the
-// series to go on with.
-bool rebuild_cell(PlotCell& cell, const document::Cell& record, std::size_t& next,
-                  const FileRows& files, TabRebuild& tab, double until) {
-  for (; next < record.series.size(); ++next) {
-    if (next > 0 && core::monotonic_seconds() >= until) return false;
-    rebuild_series_at(cell, record, next, files, tab);
+// What follows a cell's series: the view, the records kept without being shown, then the items
+// of the cell's codecs. The cell shows its texts and legend from its record since it was made.
+void finish_cell(PlotCell& cell, TabRebuild& tab) {
+  const document::Cell& record = live_document().cell(cell.record_uid());
+  // The series take the colours of their places, as series added to a cell do.
+  if (!record.series.empty()) recolour_series(cell);
+  show_cell_view(cell, record);
+  for (const document::UnshownSeries& kept : record.unshown_series) {
+    const std::string what = fmt::format("series {} '{}' ({})", kept.place + 1, kept.record.label,
+                                         kept.record.unshown.value_or(""));
+    log().warning("Series record kept without being shown: {}", what);
+    tab.not_rebuilt(record.index, what);
   }
-  finish_cell(cell, record, tab);
-  return true;
+  for (const auto& codec : cell_record_codecs()) codec.show(cell, tab);
 }
 
-// The rebuild of one tab, in steps: the grid and the template first, then each cell's series,
-// then the rest of that cell, and what follows the whole tab last. A tab of a few series is
-// rebuilt in one step; one of tens of thousands takes many, and the window answers between
-// them.
+// Makes the item of one held series record, or logs why it cannot.
+void show_series(PlotCell& cell, document::Id uid) {
+  try {
+    if (!show_held_series(cell, uid)) return;
+  } catch (const std::exception& e) {
+    log().error("Failed to recreate series: {}", e.what());
+    return;
+  }
+  if (cell.plot_tab().time_series_enabled())
+    log().debug("Applied timestamp offset to series {} during workspace load", uid);
+}
+
+// The items of a loaded tab's record (a workspace's, a copy's), made once its cells are, in
+// steps: the grid and the template first, then each cell's series, then the rest of that cell,
+// and what follows the whole tab last. A tab of a few series is shown in one step; one of tens of
+// thousands takes many, and the window answers between them. The records are the live
+// document's: a step reads them anew, and shows what they hold then.
 class TabRestore {
  public:
-  TabRestore(document::Tab record, LaterFileRows files, bool windows_at_once)
-      : record_(std::move(record)), files_(std::move(files)), windows_at_once_(windows_at_once) {}
+  explicit TabRestore(const document::Tab& held) {
+    template_.template_block = held.template_block;
+    template_.template_path_from_file = held.template_path_from_file;
+    if (held.grid)
+      for (const document::Cell& cell : held.grid->plots) {
+        std::vector<document::Id>& uids = series_.emplace_back();
+        for (const document::Series& series : cell.series) uids.push_back(series.uid);
+      }
+  }
 
-  // Rebuilds until the tab is whole (true) or `until` (monotonic seconds) has passed after a
-  // series was rebuilt (false).
-  bool step(PlotTab& tab, double until);
+  // Shows until the tab is whole (true) or `until` (monotonic seconds) has passed after a
+  // series was shown (false).
+  bool step(PlotTab& tab, double until, bool windows_at_once);
 
  private:
   void start(PlotTab& tab);
 
-  document::Tab record_;
-  // Read again at each step: a file closed between two steps leaves its series without it, as
-  // it would a tab rebuilt after the file was closed.
-  LaterFileRows files_;
-  bool windows_at_once_;
+  document::Tab template_;  // the held template block, read once the grid is shown
+  std::vector<std::vector<document::Id>> series_;  // the held series of each cell
   bool started_ = false;
   bool template_modified_ = false;  // the mark of the template as saved
   std::size_t next_cell_ = 0;
@@ -459,54 +367,74 @@ class TabRestore {
 };
 
 void TabRestore::start(PlotTab& tab) {
-  const document::Grid& grid = *record_.grid;
+  const document::Grid grid = *live_document().tab(tab.record_uid()).grid;
+  // The grid as held, shown before the template so that showing it marks the template read
+  // modified no more than the file did.
   tab.change_subplot_count(grid.rows, grid.cols);
-  // The grid keeps what it can of ratios a file holds (a count of its own, a bad ratio).
-  const plot::SubplotGrid shown(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
-  tab.set_grid_ratios(shown.row_ratios(), shown.col_ratios());
+  if (!grid.row_ratios.empty() && !grid.col_ratios.empty())
+    tab.set_grid_ratios(grid.row_ratios, grid.col_ratios);
   if (grid.time_series_enabled) tab.set_time_series_enabled(*grid.time_series_enabled);
-  // The template goes into the tab's record before the cells' content; the grid set above
-  // marks a template in use modified, not the one read.
-  template_modified_ = rebuild_tab_template(tab, record_);
+  // The template goes into the tab's record before the cells' content.
+  template_modified_ = rebuild_tab_template(tab, template_);
 }
 
-bool TabRestore::step(PlotTab& tab, double until) {
+bool TabRestore::step(PlotTab& tab, double until, bool windows_at_once) {
   const TemplateMarksHeld held(tab.record_uid());
-  if (!record_.grid) {
-    rebuild_tab_template(tab, record_);
-    return true;
-  }
   if (!started_) {
     started_ = true;
     start(tab);
   }
   const auto& cells = tab.plot_list();
-  const auto& records = record_.grid->plots;
-  const FileRows files = rows_now(files_);
+  auto& model = live_document();
   const transforms::TransformManager::ManySeriesAdded adding(tab.transform_manager());
-  for (; next_cell_ < records.size(); ++next_cell_, next_series_ = 0) {
-    const document::Cell& record = records[next_cell_];
-    if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
-      log().warning("Plot index {} out of range", record.index);
-      continue;
+  for (; next_cell_ < series_.size() && next_cell_ < cells.size(); ++next_cell_, next_series_ = 0) {
+    PlotCell& cell = *cells[next_cell_];
+    const auto& uids = series_[next_cell_];
+    for (; next_series_ < uids.size(); ++next_series_) {
+      if (next_series_ > 0 && core::monotonic_seconds() >= until) return false;
+      // A record taken out between two steps shows nothing.
+      if (model.holds_series(uids[next_series_])) show_series(cell, uids[next_series_]);
     }
-    PlotCell& cell = *cells[static_cast<std::size_t>(record.index)];
-    if (!rebuild_cell(cell, record, next_series_, files, rebuild_, until)) return false;
+    finish_cell(cell, rebuild_);
   }
   // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
   // a tab saved without a template has a new tab's, unmarked.
-  auto& model = live_document();
   if (document::template_modified(model.tab(tab.record_uid())) != template_modified_)
     model.set_template_modified(tab.record_uid(), template_modified_);
   force_downsample(tab);
-  log().debug("Restored subplot grid: {}x{}", record_.grid->rows, record_.grid->cols);
+  log().debug("Restored subplot grid: {}x{}", tab.rows(), tab.cols());
   report_not_rebuilt(tab, rebuild_.not_rebuilt());
   // The windows go back once the rebuilt tab has been laid out.
-  std::move(rebuild_).finish(services().plot_book_tab_bar, windows_at_once_);
+  std::move(rebuild_).finish(services().plot_book_tab_bar, windows_at_once);
   return true;
 }
 
 }  // namespace
+
+std::shared_ptr<PlotTab> add_loaded_tab(gui::TabBar& bar, const document::Tab& saved,
+                                        std::string name, const FileUids& files,
+                                        std::optional<ImVec4> book_color,
+                                        std::optional<std::size_t> color_index,
+                                        OtherOverlays others) {
+  document::Tab held = loaded_tab_record(saved, std::move(name), files);
+  auto restore = std::make_shared<TabRestore>(held);
+  auto widget = add_plot_tab(bar, std::move(held), book_color, color_index, others);
+  if (!widget) return nullptr;
+  widget->defer_until_built([restore](PlotTab& tab, bool drawn) {
+    // Rebuilding what was loaded is no change to the workspace.
+    const auto unchanged = core::workspace_state().suppress();
+    // A tab rebuilt for a save or a command has its floating windows back before it is read,
+    // and is rebuilt whole at once; a tab being drawn is rebuilt a frame's worth at a time.
+    const double until = drawn ? core::monotonic_seconds() + first_restore_step_seconds
+                               : std::numeric_limits<double>::infinity();
+    if (restore->step(tab, until, !drawn)) return;
+    tab.continue_restoring([restore](PlotTab& shown, double step_until) {
+      const auto still_unchanged = core::workspace_state().suppress();
+      return restore->step(shown, step_until, false);
+    });
+  });
+  return widget;
+}
 
 document::Tab restored_tab_record(const document::Tab& saved, std::string name) {
   document::Tab record = new_tab_record(std::move(name));
@@ -518,8 +446,9 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
   const plot::SubplotGrid shown(from.rows, from.cols, from.row_ratios, from.col_ratios);
   grid.rows = shown.rows();
   grid.cols = shown.cols();
-  grid.row_ratios = shown.row_ratios();
-  grid.col_ratios = shown.col_ratios();
+  // A file that holds no ratios shares the grid evenly, and holds none again.
+  grid.row_ratios = from.row_ratios.empty() ? from.row_ratios : shown.row_ratios();
+  grid.col_ratios = from.col_ratios.empty() ? from.col_ratios : shown.col_ratios();
   if (from.time_series_enabled) grid.time_series_enabled = from.time_series_enabled;
   grid.unshown_cells = from.unshown_cells;
   // What rebuild_cell writes of a cell's layout: its texts that are not empty, its legend.
@@ -535,10 +464,28 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name) 
   return record;
 }
 
-void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
-                 bool windows_at_once) {
-  TabRestore(record, later(files), windows_at_once)
-      .step(tab, std::numeric_limits<double>::infinity());
+document::Tab loaded_tab_record(const document::Tab& saved, std::string name,
+                                const FileUids& files) {
+  document::Tab held = restored_tab_record(saved, std::move(name));
+  held.template_block = saved.template_block;
+  held.template_path_from_file = saved.template_path_from_file;
+  if (!saved.grid) return held;
+  const FileUids open = files_now(files);
+  document::Tab read = document::tab_as_loaded(saved, open);
+  for (std::size_t i = 0; i < saved.grid->plots.size(); ++i) {
+    document::Cell& from = read.grid->plots[i];
+    if (from.index < 0 || from.index >= kCellCount) {
+      log().warning("Plot index {} out of range", from.index);
+      continue;
+    }
+    document::Cell& cell = held.grid->plots[static_cast<std::size_t>(from.index)];
+    cell.axis_limits = from.axis_limits;
+    const auto series_at = hold_series(saved.grid->plots[i], from, open, cell);
+    cell.markup = loaded_markup(from.markup, cell);
+    cell.bands = loaded_bands(saved.grid->plots[i], series_at, cell);
+    cell.module = loaded_module(from, cell);
+  }
+  return held;
 }
 
 bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
@@ -599,30 +546,13 @@ void remove_plot_tabs(gui::TabBar& bar) {
 
 std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
                                          const document::Tab& record,
-                                         const std::shared_ptr<const LaterFileRows>& files) {
+                                         const std::shared_ptr<const FileUids>& files) {
   const auto* data = book.data<BookTabData>();
   try {
     // A workspace being restored shows no overlays yet.
-    auto widget =
-        add_plot_tab(bar, restored_tab_record(record, record.name),
-                     data ? std::optional(data->book_color) : std::nullopt,
-                     data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
-    auto waiting = std::make_shared<const WaitingTabRecord>(WaitingTabRecord{record, files});
-    widget->wait_with_record(waiting);
-    widget->defer_until_built([waiting](PlotTab& tab, bool drawn) {
-      // Rebuilding what was loaded is no change to the workspace.
-      const auto unchanged = core::workspace_state().suppress();
-      // A tab rebuilt for a save or a command has its floating windows back before it is read,
-      // and is rebuilt whole at once; a tab being drawn is rebuilt a frame's worth at a time.
-      auto restore = std::make_shared<TabRestore>(waiting->record, *waiting->files, !drawn);
-      const double until = drawn ? core::monotonic_seconds() + first_restore_step_seconds
-                                 : std::numeric_limits<double>::infinity();
-      if (restore->step(tab, until)) return;
-      tab.continue_restoring([restore](PlotTab& shown, double step_until) {
-        const auto still_unchanged = core::workspace_state().suppress();
-        return restore->step(shown, step_until);
-      });
-    });
+    auto widget = add_loaded_tab(
+        bar, record, record.name, *files, data ? std::optional(data->book_color) : std::nullopt,
+        data ? std::optional(data->color_index) : std::nullopt, OtherOverlays::keep);
     log().debug("Created plot: {}", record.name);
     return widget;
   } catch (const std::exception& e) {
@@ -632,12 +562,12 @@ std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
 }
 
 void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
-                       const FileRows& files) {
+                       const FileUids& files) {
   auto bar = plot_tab_bar_of(book);
   if (!bar) return;
   remove_plot_tabs(*bar);
-  const auto rows = std::make_shared<const LaterFileRows>(later(files));
-  for (const document::Tab& record : records) add_rebuilt_tab(book, *bar, record, rows);
+  const auto uids = std::make_shared<const FileUids>(files);
+  for (const document::Tab& record : records) add_rebuilt_tab(book, *bar, record, uids);
 }
 
 }  // namespace trazzo::plotting

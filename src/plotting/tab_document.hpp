@@ -20,6 +20,7 @@
 #include "document/saved_records.hpp"
 #include "gui/containers.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
 
@@ -38,11 +39,12 @@ struct TabTemplateState {
   bool path_from_workspace = false;  // the path came from a workspace file (not saved)
 };
 
-// The id of the file whose row a series was plotted from; none: the series names no file.
+// The id a saved record names an open file by (its record's uid); none: the series names no file.
 using FileIdOf = std::function<std::optional<std::string>(document::Id file)>;
-// The file rows a rebuild attaches series to, by file id. A null row: the file has been closed
-// since, and its series are rebuilt without a file.
-using FileRows = std::map<std::string, std::shared_ptr<gui::Item>>;
+// The open files a rebuild reads, by the ids its saved records name them by: the uid of each
+// file's record in the live document. A uid the document no longer holds (or 0): the file has
+// been closed since, and its series are rebuilt without a file.
+using FileUids = std::map<std::string, document::Id>;
 
 // What capturing and rebuilding tabs need of the rest of the program, reached as
 // core::app().services<TabDocumentServices>(). The shell fills it at start-up.
@@ -52,14 +54,12 @@ struct TabDocumentServices {
   std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
   // Display pixels per logical pixel; unset: 1.
   std::function<float()> dpi{};
-  // The ids that the open workspace's files have in a save, and their rows by those ids, for
-  // copies of tabs. Unset: a copy's series name no file.
+  // The ids that the open workspace's files have in a save, and the files' uids by those ids,
+  // for copies of tabs. Unset: a copy's series name no file.
   std::function<FileIdOf()> file_ids{};
-  // The uid of the open file's record a file row shows; unset or 0: the row shows none.
-  std::function<document::Id(const gui::Item& file_row)> file_record_of{};
+  std::function<FileUids()> file_uids{};
   // The row that shows an open file's record; unset or null: none does.
   std::function<std::shared_ptr<gui::Item>(document::Id file)> file_row{};
-  std::function<FileRows()> file_rows{};
   // Unset members leave templates out of captures and rebuilds.
   // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
   // record (by the tab's uid), which the tab's template side shows. A capture reads the
@@ -83,33 +83,25 @@ struct TabCapture {
 float viewport_dpi();
 
 // The uids of the open files' records that the plotted series of the document's books read,
-// each once, in book, tab, cell and series order, from the series records (held_tab_record): a
-// book or tab no item shows counts as a shown one.
+// each once, in book, tab, cell and series order, from the series records: a book or tab no item
+// shows counts as a shown one.
 std::vector<document::Id> file_rows_in_plots();
 
-// The uid of the open file's record a file row shows, and the row of an open file's record
-// (TabDocumentServices); 0 and null for none.
-document::Id file_record_of(const gui::Item* row);
+// The row of an open file's record (TabDocumentServices); null for none.
 std::shared_ptr<gui::Item> file_row_of(document::Id file);
 
-// What the view of a series shows that its record does not hold: its shown name and, while an
-// item draws it, the metadata of its samples' table (and, for copies, its samples).
+// What the view of a series shows that its record does not hold: while an item draws it, the
+// metadata of its samples' table (and, for copies, its samples); else the metadata the record
+// holds (and, for copies, the data it holds).
 document::ShownSeries shown_series(const document::Series& record, const TabCapture& how);
 // The inputs of a save with no series listed: the files' ids and the new cells' records.
 document::SaveInputs save_inputs(const TabCapture& how);
-// A tab's record as a save reads it, with no cell made: for a tab whose cells were never made
-// and that waits to be rebuilt from a record, that record as the rebuild will hold it before an
-// item draws it (named as the document names the tab, on the grid the tab shows, its series' and
-// markup records as the rebuild writes them); for any other, none (the document's, once its view
-// is stored).
-std::optional<document::Tab> waiting_tab_record(document::Id tab);
-// The document's record of a tab, or the one it waits with (waiting_tab_record).
-document::Tab held_tab_record(document::Id tab);
 // The one step before a save: stores in the live document what only the views of its books
 // know (each book's colour, the views of each tab whose cells are made: view_state.hpp), and
-// gives the rest as the save's inputs (document/saved_records.hpp): the records the tabs whose
-// cells were never made wait with, each series' shown name and the metadata of its samples'
-// table (and, for copies, its samples), and the new cells' records. Makes no cell.
+// gives the rest as the save's inputs (document/saved_records.hpp): each series' shown name and
+// the metadata of its samples' table (and, for copies, its samples), and the new cells' records.
+// Makes no cell: a tab whose cells were never made is written from the record it was loaded
+// with, which the document holds.
 document::SaveInputs store_views_for_save(const TabCapture& how);
 // Every book of the live document, or one tab, as a save writes it, after that step (for one
 // tab: its own views only). A plot tab item that shows no record gives its name alone.
@@ -118,19 +110,9 @@ document::Tab capture_tab(const gui::Tab& plot_tab, const TabCapture& how);
 
 // ---- rebuild -------------------------------------------------------------------
 
-// The rows of the files a tab rebuilt later names, held without keeping them open.
-using LaterFileRows = std::map<std::string, std::weak_ptr<gui::Item>>;
-LaterFileRows later(const FileRows& rows);
-// The rows still open now; a series of a file closed since is kept without its file, as it
-// would have been had the tab been rebuilt at once.
-FileRows rows_now(const LaterFileRows& rows);
-
-// What a tab rebuilt from a record (a load's, a copy's) waits with until its cells are made:
-// the record, and the rows of the files it names.
-struct WaitingTabRecord {
-  document::Tab record;
-  std::shared_ptr<const LaterFileRows> files;
-};
+// The files of `files` still open now, the others by 0: a series of a file closed since is
+// kept without its file, as it would have been had the tab been rebuilt at once.
+FileUids files_now(const FileUids& files);
 
 // Gives a series record the data it names in its file's table, on any thread: the source of
 // its column, which every record of that column shares and which holds no pyramid until an
@@ -140,26 +122,23 @@ struct WaitingTabRecord {
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 
-// The live record of a series rebuilt from `saved` (a workspace file's, a copy's), reading the
-// open file of record `file`: what `saved` holds, in the form the live document keeps it (the
-// display name falling back to the column, the type by its key, all six factors).
-document::Series rebuilt_series_record(const document::Series& saved, document::Id file);
-// Puts one series back on `cell`, record first: its item, drawn from `record.cached`
-// (draw_data_for_item), goes to the series binder with its record (add_drawn_series), which
-// shows it; gives the record's uid. Or, for a record no rebuild shows
-// (document::shown_by_rebuild) or one without its samples, logs why it cannot, adds nothing and
-// gives 0.
-document::Id rebuild_series(PlotCell& cell, const document::Series& record, const FileRows& files);
-// The record a plot tab rebuilt from `saved` (a workspace file's, a copy's) starts with, named
-// `name`: a new tab's record with the saved grid (its size kept within the grid's bounds, its
-// ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
-// Its series, markup, bands, module settings and template come with the rebuild.
+// The live record of a series loaded from `saved` (a loaded tab's, as document::tab_as_loaded
+// gives it), reading the open file of record `file`: what `saved` holds, its factors and offset
+// as the file holds them, under a uid of its own, without what only the file or the load holds.
+document::Series rebuilt_series_record(document::Series saved, document::Id file);
+// The layout of the record of a plot tab rebuilt from `saved` (a workspace file's, a copy's),
+// named `name`: a new tab's record with the saved grid (its size kept within the grid's bounds,
+// its ratios to what the grid can show), time axis and cells' titles, Y axis labels and legends.
 document::Tab restored_tab_record(const document::Tab& saved, std::string name);
-// Rebuilds a plot tab from its record: its grid, then its template (into the tab's record), then
-// its cells' content, each series, band, module and markup record first. The cells' floating
-// windows come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
-void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& files,
-                 bool windows_at_once = false);
+// The live record of a plot tab loaded from `saved` (a workspace file's, a copy's), named `name`,
+// reading the open files `files`: its layout (restored_tab_record), its template block as read,
+// and each cell's saved view and records in the form the live document keeps them: its series
+// (rebuilt_series_record, each holding its column's shared source, which builds no pyramid until
+// an item draws it, and its metadata as read), those the load could not show kept at their
+// places, its markup normalised (annotations/annotation_io.hpp), its bands naming their series by
+// uid (bands/band_io.hpp) and its module's settings (modules/analysis_io.hpp).
+document::Tab loaded_tab_record(const document::Tab& saved, std::string name,
+                                const FileUids& files);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
 // the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
 // stands whatever the rebuild marked. A block that is not a mapping, or a bad state, is logged: the
@@ -167,18 +146,28 @@ void rebuild_tab(PlotTab& tab, const document::Tab& record, const FileRows& file
 // modified mark it restored: false when it restored none.
 bool rebuild_tab_template(PlotTab& tab, const document::Tab& record);
 
-// Adds one plot tab at the end of the book's plot tab bar `bar`; its record is rebuilt into it
-// when its cells are made (the tab is first shown or asked for them). A tab that fails is
-// logged and left out (null).
+// Adds a plot tab holding the loaded record of `saved` (loaded_tab_record) at the end of `bar`.
+// The live document holds the whole tab from then on; once its cells are made (the tab is first
+// shown or asked for them), its items are made for the records the document holds then: its
+// grid and template (into the tab's record), then each cell's series, view, markup, bands and
+// module. A tab being drawn is made a frame's worth at a time (PlotTab::continue_restoring), any
+// other at once; its cells' floating windows come back once the tab has been laid out, or at
+// once (a tab not drawn).
+std::shared_ptr<PlotTab> add_loaded_tab(gui::TabBar& bar, const document::Tab& saved,
+                                        std::string name, const FileUids& files,
+                                        std::optional<ImVec4> book_color = std::nullopt,
+                                        std::optional<std::size_t> color_index = std::nullopt,
+                                        OtherOverlays others = OtherOverlays::hide);
+// Adds one loaded plot tab at the end of the book's plot tab bar `bar` (add_loaded_tab), in the
+// book's colours, its name the record's. A tab that fails is logged and left out (null).
 std::shared_ptr<PlotTab> add_rebuilt_tab(gui::Tab& book, gui::TabBar& bar,
                                          const document::Tab& record,
-                                         const std::shared_ptr<const LaterFileRows>& files);
+                                         const std::shared_ptr<const FileUids>& files);
 // Removes the plot tabs of a book's plot tab bar (its default one), for saved ones to take
 // their place.
 void remove_plot_tabs(gui::TabBar& bar);
-// Replaces a book's plot tabs by tabs rebuilt from `records` once each is shown or asked for
-// its cells.
+// Replaces a book's plot tabs by tabs loaded from `records` (add_rebuilt_tab).
 void rebuild_book_tabs(gui::Tab& book, const std::vector<document::Tab>& records,
-                       const FileRows& files);
+                       const FileUids& files);
 
 }  // namespace trazzo::plotting

@@ -19,6 +19,13 @@
 namespace trazzo::plotting {
 namespace {
 
+// Merges saved settings into the cell as its loaded record holds them (keys they lack keep their
+// values), the saved series selected again; throws, changing nothing, for settings that are not
+// a mapping of plain values.
+void restore_settings(PlotCell& cell, const Json& saved) {
+  cell.write_settings(saved_analysis_values(saved, live_document().cell(cell.record_uid())));
+}
+
 using ::testing::Contains;
 
 enum class Kind { line, stairs, scatter };
@@ -97,7 +104,7 @@ TEST_F(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgai
     CellFixture rebuilt;
     const auto again = rebuilt.add(c.series);
     test::LogCapture log("WORKSPACE_IO");
-    restore_analysis_config(rebuilt.cell, record);
+    restore_settings(rebuilt.cell, record);
     EXPECT_EQ(rebuilt.cell.analysis_config().get("end_time"), AnalysisValue{42.5});
     const auto chosen = rebuilt.cell.analysis_config().get("selected_series");
     if (c.found) {
@@ -201,13 +208,13 @@ TEST_F(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fixture.reset_settings();
-    restore_analysis_config(fixture.cell, c.saved);
+    restore_settings(fixture.cell, c.saved);
     EXPECT_EQ(fixture.cell.analysis_config().get(c.key), c.expected);
   }
   for (const Json& broken :
        {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
     fixture.reset_settings();
-    EXPECT_THROW(restore_analysis_config(fixture.cell, broken), std::invalid_argument);
+    EXPECT_THROW(restore_settings(fixture.cell, broken), std::invalid_argument);
     EXPECT_EQ(fixture.cell.analysis_config().get("end_time"), AnalysisValue{10.0})
         << "nothing changes";
   }

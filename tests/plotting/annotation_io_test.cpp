@@ -21,6 +21,7 @@
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
 #include "support/fresh_document.hpp"
+#include "support/loaded_markup.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -34,7 +35,7 @@ class AnnotationIoTest : public test::FreshDocumentTest {
  protected:
   // Rebuilds the markup of `records`, a list as a workspace file holds it.
   static void rebuild_records(PlotCell& cell, const Json& records) {
-    rebuild_markup(cell, test::read_markup_list(records));
+    test::load_markup(cell, test::read_markup_list(records));
   }
   std::shared_ptr<PlotTab> new_tab() {
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
@@ -321,7 +322,7 @@ TEST_F(AnnotationIoTest, ABadRecordCostsItselfOnlyAndIsNamed) {
                                     "not a mapping",
                                     {{"type", "HorizontalLineAnnotation"}, {"y_position", "abc"}},
                                     {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}});
-  const auto bad = rebuild_markup(cell, test::read_markup_list(records));
+  const auto bad = test::load_markup(cell, test::read_markup_list(records));
   EXPECT_EQ(bad, (std::vector<std::string>{
                      "annotation 2 (an annotation record must be a mapping)",
                      "annotation 3 (could not convert y_position to float: \"abc\")"}));
@@ -334,15 +335,16 @@ TEST_F(AnnotationIoTest, ABadRecordCostsItselfOnlyAndIsNamed) {
   EXPECT_EQ(saved[3]["x_position"], 2.0);
   // What a bad record made before its bad value stays: a point whose size is no number keeps
   // its own size, and the record after it is made.
-  EXPECT_EQ(rebuild_markup(cell, test::read_markup_list(Json::array(
-                                     {{{"type", "DragPoint"},
-                                       {"x", 1.0},
-                                       {"y", 2.0},
-                                       {"text", "Peak"},
-                                       {"radius", "wide"}},
-                                      {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}})))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      test::load_markup(cell, test::read_markup_list(Json::array(
+                                  {{{"type", "DragPoint"},
+                                    {"x", 1.0},
+                                    {"y", 2.0},
+                                    {"text", "Peak"},
+                                    {"radius", "wide"}},
+                                   {{"type", "VerticalLineAnnotation"}, {"x_position", 4.0}}})))
+          .size(),
+      1u);
   ASSERT_EQ(markup_items<DragPoint>(cell).size(), 1u);
   EXPECT_EQ(markup_items<DragPoint>(cell)[0]->text(), "Peak");
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 3u);
@@ -358,7 +360,7 @@ TEST_F(AnnotationIoTest, RecordsKeptAsReadAreWrittenBackAsReadAtTheirPlaces) {
                    "not a mapping",
                    {{"type", "PlotAnnotation"}, {"x", "abc"}, {"y", 1}, {"text", "kept"}},
                    {{"type", "PlotAnnotation"}, {"x", 2.0}, {"y", 3.0}, {"text", "good"}}});
-  const auto bad = rebuild_markup(cell, test::read_markup_list(records));
+  const auto bad = test::load_markup(cell, test::read_markup_list(records));
   ASSERT_EQ(bad.size(), 2u);
   EXPECT_EQ(bad[1], "annotation 3 (could not convert x to float: \"abc\")");
   const Json saved = test::as_json(document::saved_markup(record_of(cell)));

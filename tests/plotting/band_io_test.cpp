@@ -34,12 +34,17 @@ Json captured(const PlotCell& cell) {
   return test::as_json(document::saved_bands(record_of(cell), record_of(cell).series));
 }
 
-// Rebuilds `records`, the bands of a saved cell, on `cell`, whose series `tab` rebuilt.
+// Loads `records`, the bands of a saved cell, into `cell`'s record, as a load holds them
+// (`series_at`: the uid of the record of each of the saved cell's series, by its place), and
+// shows them.
 std::vector<std::string> rebuild(PlotCell& cell, const Json& records,
-                                 const TabRebuild& tab = TabRebuild(1.0f)) {
+                                 const std::vector<document::Id>& series_at = {}) {
   document::Cell saved;
   saved.bands = test::read_band_list(records);
-  return rebuild_confidence_bands(cell, saved, tab);
+  auto& model = live_document();
+  for (document::Band& band : loaded_bands(saved, series_at, model.cell(cell.record_uid())))
+    model.add_band(cell.record_uid(), std::move(band));
+  return show_held_bands(cell);
 }
 
 bool logged(const test::LogCapture& log, std::string_view text) {
@@ -160,10 +165,9 @@ TEST_F(BandIoTest, ABandOnTheSecondOfTwoSeriesOfOneLabelGoesBackAroundTheSecond)
     auto& copy = *target->plot_list()[0];
     const std::vector<std::shared_ptr<plot::PlotSeries>> rebuilt = {
         add_series(copy, "Twin"), add_series(copy, "Twin"), add_series(copy, "Other")};
-    TabRebuild tab(1.0f);
-    for (std::size_t place = 0; place < rebuilt.size(); ++place)
-      tab.series_rebuilt(0, place, series_record_uid(*rebuilt[place]));
-    EXPECT_TRUE(rebuild(copy, c.records, tab).empty());
+    std::vector<document::Id> series_at;
+    for (const auto& series : rebuilt) series_at.push_back(series_record_uid(*series));
+    EXPECT_TRUE(rebuild(copy, c.records, series_at).empty());
     for (std::size_t k = 0; k < rebuilt.size(); ++k)
       EXPECT_EQ(confidence_bands_of(*rebuilt[k]).size(), k == c.around ? 1u : 0u) << k;
   }

@@ -48,6 +48,7 @@
 #include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
 #include "support/fresh_document.hpp"
+#include "support/loaded_markup.hpp"
 #include "support/plotted_series.hpp"
 #include "support/template_mark.hpp"
 
@@ -226,7 +227,7 @@ TEST_F(DocumentBinderTest, AZoomedCellsLimitsAndItsMovedTableReachItsRecordAndTh
 }
 
 // A file may hold ratios the grid cannot show: the rebuild keeps what the grid keeps of them,
-// in the record as on the grid, and loads the tab.
+// in the record as on the grid, and loads the tab; one that holds none keeps none.
 TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -246,11 +247,15 @@ TEST_F(DocumentBinderTest, ARebuildKeepsTheRatiosTheGridCanShow) {
     grid.rows = grid.cols = 2;
     grid.row_ratios = c.rows;
     grid.col_ratios = c.cols;
-    ASSERT_NO_THROW(rebuild_tab(*tab, record, {}, true));
-    EXPECT_EQ(tab->subplots().grid.row_ratios(), c.shown_rows);
-    EXPECT_EQ(tab->subplots().grid.col_ratios(), c.shown_cols);
-    EXPECT_EQ(captured().grid->row_ratios, c.shown_rows);
-    EXPECT_EQ(captured().grid->col_ratios, c.shown_cols);
+    std::shared_ptr<PlotTab> loaded;
+    ASSERT_NO_THROW(loaded = add_loaded_tab(*find_tab_bar(*book), record, "Loaded", {}));
+    loaded->plot_list();
+    EXPECT_EQ(loaded->subplots().grid.row_ratios(), c.shown_rows);
+    EXPECT_EQ(loaded->subplots().grid.col_ratios(), c.shown_cols);
+    // A file that holds no ratios is written with none.
+    const document::Tab saved = capture_tab(static_cast<const gui::Tab&>(*loaded->tab()), {});
+    EXPECT_EQ(saved.grid->row_ratios, c.rows.empty() ? c.rows : c.shown_rows);
+    EXPECT_EQ(saved.grid->col_ratios, c.cols.empty() ? c.cols : c.shown_cols);
   }
 }
 
@@ -272,7 +277,7 @@ TEST_F(DocumentBinderTest, AGridCommandOnATabNotYetBuiltActsOnTheRestoredGrid) {
   record.grid->rows = 3;
   record.grid->cols = 2;
   auto waiting =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), record, std::make_shared<const FileUids>());
   ASSERT_TRUE(waiting);
   ASSERT_FALSE(waiting->cells_built());
   commands::bus().dispatch(plotting::tab_command<SetGridCommand>(
@@ -570,8 +575,8 @@ TEST_F(DocumentBinderTest, RebuiltMarkupIsTheCellsOwnRecordsInTheFormASaveWrites
   const auto source = model.cell(cell(0).record_uid()).markup;
   std::vector<document::Markup> older = source;
   older[0].fields.erase("color");
-  rebuild_markup(cell(1), older);
-  rebuild_markup(cell(2), older);
+  test::load_markup(cell(1), older);
+  test::load_markup(cell(2), older);
   for (const std::size_t i : {1u, 2u}) {
     SCOPED_TRACE(i);
     const auto& rebuilt = model.cell(cell(i).record_uid()).markup;
@@ -667,7 +672,7 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   saved.name = "Restored";
   saved.grid.emplace().plots.emplace_back().title = "Saved title";
   auto restored =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(restored);
   ASSERT_FALSE(restored->cells_built());
   const std::vector<document::Id> held = cell_uids(restored->record_uid());
@@ -678,8 +683,8 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   EXPECT_THROW(PlotCell(*tab, document::new_id()), document::UnknownRecord);
 }
 
-// The live record of a rebuilt series, from the saved record alone but for the timestamp switch
-// and offset, which are the drawn data's.
+// The live record of a loaded series, from the saved record alone: what the file holds, and no
+// more, so that a save of it unchanged writes what the file holds.
 TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
   struct Case {
     const char* name;
@@ -687,17 +692,14 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
     std::function<void(const document::Series& live)> check;
   };
   const Case cases[] = {
-      {"the display name falls back to the column", [](auto& saved) { saved.column = "V"; },
-       [](const auto& live) { EXPECT_EQ(live.display_name, "V"); }},
-      {"an empty display name and no column give none",
-       [](auto& saved) { saved.display_name = ""; },
+      {"the name and column as saved", [](auto& saved) { saved.column = "V"; },
        [](const auto& live) {
          EXPECT_FALSE(live.display_name);
-         EXPECT_FALSE(live.column);
+         EXPECT_EQ(live.column, "V");
        }},
       {"the type", [](auto& saved) { saved.series_type = SeriesType::Stairs; },
        [](const auto& live) { EXPECT_EQ(live.series_type, SeriesType::Stairs); }},
-      {"the factors all six, those not saved at their identity",
+      {"the factors, those not saved at their identity",
        [](auto& saved) {
          saved.transforms = document::TransformValues{.y_mult = 2.0};
          saved.transforms_as_read = document::Json{{"y_mult", 2.0}};
@@ -706,8 +708,8 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
          EXPECT_EQ(live.transforms, (document::TransformValues{.y_mult = 2.0}));
          EXPECT_TRUE(live.transforms_as_read.is_null());
        }},
-      {"no factors, the identity's", [](auto& saved) { saved.transforms.reset(); },
-       [](const auto& live) { EXPECT_EQ(live.transforms, document::TransformValues{}); }},
+      {"no factors, none", [](auto& saved) { saved.transforms.reset(); },
+       [](const auto& live) { EXPECT_FALSE(live.transforms); }},
       {"the switch and offset as saved",
        [](auto& saved) {
          saved.use_timestamp = true;
@@ -743,9 +745,9 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
   }
 }
 
-// A saved record given its data takes the timestamp switch and offset a rebuilt series has; one
-// whose column the table lacks is left as read, and a column of text fails the read (the load
-// then keeps the record as read), though drawing it would come later.
+// A saved record given its data takes the timestamp switch a rebuilt series has (none), its
+// offset kept as saved; one whose column the table lacks is left as read, and a column of text
+// fails the read (the load then keeps the record as read), though drawing it would come later.
 TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
   std::vector<data::Field> fields;
   fields.push_back(
@@ -765,7 +767,7 @@ TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
     std::optional<double> offset_after;
   };
   const Case cases[] = {
-      {"no offset reads as none", "V", std::nullopt, true, std::nullopt, 0.0},
+      {"no offset stays none", "V", std::nullopt, true, std::nullopt, std::nullopt},
       {"the saved offset kept", "V", 5.0, true, std::nullopt, 5.0},
       {"a column the table lacks", "W", std::nullopt, false, true, std::nullopt},
   };
@@ -833,7 +835,7 @@ TEST_F(DocumentBinderTest, ALoadedTabsSeriesDrawDataIsBuiltWhenShownOncePerColum
   EXPECT_EQ(sources_of(shown), std::pair(std::size_t{2}, std::size_t{0}));
   EXPECT_EQ(sources_of(never_shown), std::pair(std::size_t{1}, std::size_t{0}));
 
-  const auto files = std::make_shared<const LaterFileRows>(LaterFileRows{{"file_0", {}}});
+  const auto files = std::make_shared<const FileUids>(FileUids{{"file_0", 0}});
   const auto shown_tab = add_rebuilt_tab(*book, *find_tab_bar(*book), shown, files);
   const auto waiting = add_rebuilt_tab(*book, *find_tab_bar(*book), never_shown, files);
   ASSERT_TRUE(shown_tab && waiting);
@@ -888,7 +890,7 @@ TEST(RestoredTabRecord, HoldsTheSavedLayoutTheRebuildWrites) {
        [](const document::Tab& t) {
          EXPECT_EQ(std::pair(t.grid->rows, t.grid->cols), std::pair(plot::kMaxSubplotRows, 1));
          EXPECT_EQ(t.grid->row_ratios.size(), std::size_t{plot::kMaxSubplotRows});
-         EXPECT_EQ(t.grid->col_ratios, std::vector<double>{1.0});
+         EXPECT_TRUE(t.grid->col_ratios.empty()) << "none read, none held: an even share";
        }},
       {"the time axis", [](document::Grid& g) { g.time_series_enabled = true; },
        [](const document::Tab& t) { EXPECT_TRUE(document::time_axis_on(t)); }},
@@ -951,7 +953,7 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsRecordHoldsItsLayoutBeforeItsItems
   const auto copy = recreate_plot_in_tab_bar(*find_tab_bar(*book), source, "Plot 1 Copy",
                                              std::nullopt, std::nullopt, {});
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), source, std::make_shared<const FileUids>());
   ASSERT_TRUE(copy);
   ASSERT_TRUE(loaded);
   ASSERT_FALSE(loaded->cells_built());
@@ -1405,18 +1407,24 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   };
   const std::vector<Seen> expected{{"V", false, false, "line", "V", 2.0, true},
                                    {"Current on Y2", true, true, "scatter", "Current", 1.0, true}};
-  std::vector<Seen> seen;
-  std::vector<document::Id> added_uids;
-  auto hearing = model.subscribe([&](const document::Change& change) {
-    const auto* added = std::get_if<document::SeriesAdded>(&change);
-    if (!added) return;
-    const document::Series& r = model.series(added->series);
-    const auto item = bound_series(added->series);
-    seen.push_back({r.label, r.enabled, r.y_axis2, std::string(series_type_key(r.series_type)),
-                    r.display_name, r.transforms ? r.transforms->y_mult : 0.0,
-                    item && cell_of(*item) && cell_of(*item)->record_uid() == added->cell});
-    added_uids.push_back(added->series);
-  });
+  // The series records of a tab's cells, as the document holds them.
+  const auto records_of = [&](const PlotTab& shown) {
+    std::vector<Seen> seen;
+    for (const document::Cell& held : model.tab(shown.record_uid()).grid->plots)
+      for (const document::Series& r : held.series) {
+        const auto item = bound_series(r.uid);
+        seen.push_back({r.label, r.enabled, r.y_axis2, std::string(series_type_key(r.series_type)),
+                        r.display_name, r.transforms ? r.transforms->y_mult : 0.0,
+                        item && cell_of(*item) && cell_of(*item)->record_uid() == held.uid});
+      }
+    return seen;
+  };
+  const auto uids_of = [&](const PlotTab& shown) {
+    std::vector<document::Id> uids;
+    for (const document::Cell& held : model.tab(shown.record_uid()).grid->plots)
+      for (const document::Series& r : held.series) uids.push_back(r.uid);
+    return uids;
+  };
   const auto shows_its_record = [&](document::Id uid) {
     SCOPED_TRACE(model.series(uid).label);
     const auto item = bound_series(uid);
@@ -1447,30 +1455,61 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsSeriesRecordsAreWholeWhenAddedAndS
   how.include_cached_arrays = true;
   const document::Tab saved = captured_with(how);
   duplicate_plot(static_cast<gui::Tab&>(*tab->tab()));
-  EXPECT_EQ(seen, expected);
-  for (const document::Id uid : added_uids) shows_its_record(uid);
-  ASSERT_FALSE(added_uids.empty());
-  cell_content_shown(added_uids.front());
+  const auto copy = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).back());
+  ASSERT_NE(copy, tab);
+  EXPECT_EQ(records_of(*copy), expected);
+  for (const document::Id uid : uids_of(*copy)) shows_its_record(uid);
+  ASSERT_FALSE(uids_of(*copy).empty());
+  cell_content_shown(uids_of(*copy).front());
 
-  seen.clear();
-  added_uids.clear();
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
-  EXPECT_TRUE(seen.empty());
+  // The document holds the loaded tab whole before its items are made.
+  std::vector<Seen> waiting = expected;
+  for (Seen& one : waiting) one.item_on_cell = false;
+  EXPECT_EQ(records_of(*loaded), waiting);
+  std::size_t changes = 0;
+  auto hearing = model.subscribe([&](const document::Change& change) {
+    if (std::holds_alternative<document::SeriesAdded>(change) ||
+        std::holds_alternative<document::BandAdded>(change))
+      ++changes;
+  });
   loaded->plot_list();
-  EXPECT_EQ(seen, expected);
-  for (const document::Id uid : added_uids) shows_its_record(uid);
-  ASSERT_FALSE(added_uids.empty());
-  cell_content_shown(added_uids.front());
+  EXPECT_EQ(changes, 0u) << "making the items adds no record";
+  EXPECT_EQ(records_of(*loaded), expected);
+  for (const document::Id uid : uids_of(*loaded)) shows_its_record(uid);
+  ASSERT_FALSE(uids_of(*loaded).empty());
+  cell_content_shown(uids_of(*loaded).front());
 }
 
-// A loaded tab's template goes into its record when the tab is first shown, before any of its
-// series records is added.
-TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsInItsRecordBeforeItsSeriesAre) {
+// A series record of a loaded tab not shown yet, moved into a cell that is shown (a command, an
+// add-on), gets its item there; its own tab, shown later, has no item of it.
+TEST_F(DocumentBinderTest, ASeriesOfATabNotShownMovedToAShownCellIsShownThere) {
+  add_line(cell(0), "V");
+  TabCapture how;
+  how.include_cached_arrays = true;
+  const document::Tab saved = captured_with(how);
+  const auto loaded =
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
+  ASSERT_TRUE(loaded);
+  const document::Id held = model.tab(loaded->record_uid()).grid->plots[0].series.at(0).uid;
+  model.move_series(held, cell(1).record_uid(), 0);
+  const auto item = bound_series(held);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(cell_of(*item), &cell(1));
+  EXPECT_FALSE(loaded->cells_built());
+  EXPECT_TRUE(plot_lines(*loaded->plot_list()[0]).empty());
+}
+
+// A loaded tab's record holds its template block as read from the load on; when the tab is
+// first shown, the template is rebuilt into it before any of its series items is made.
+TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsRebuiltBeforeItsSeriesAreShown) {
+  std::vector<std::size_t> items_when_rebuilt;
   auto& hooks = core::app().services<TabDocumentServices>();
   const core::ScopedOverride restoring(
-      hooks.restore_template, [](PlotTab& shown, const Json& data, const TabTemplateState&) {
+      hooks.restore_template, [&](PlotTab& shown, const Json& data, const TabTemplateState&) {
+        items_when_rebuilt.push_back(plot_lines(*shown.plot_list()[0]).size());
         live_document().set_template(shown.record_uid(), Json{{"data", data}}, false);
       });
   add_line(cell(0), "V");
@@ -1479,33 +1518,19 @@ TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsInItsRecordBeforeItsSeriesAre) {
   document::Tab saved = captured_with(how);
   saved.template_block = Json{{"data", {{"name", "Feeder"}}}};
 
-  std::vector<bool> template_held;
-  auto hearing = model.subscribe([&](const document::Change& change) {
-    if (const auto* added = std::get_if<document::SeriesAdded>(&change)) {
-      const document::Tab& held = model.tab(model.tab_of_cell(added->cell));
-      template_held.push_back(held.template_block.has_value());
-    }
-  });
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
-  EXPECT_FALSE(model.tab(loaded->record_uid()).template_block);
+  EXPECT_EQ(model.tab(loaded->record_uid()).template_block, saved.template_block);
   loaded->plot_list();
-  EXPECT_EQ(template_held, std::vector<bool>{true});
+  EXPECT_EQ(items_when_rebuilt, std::vector<std::size_t>{0});
+  EXPECT_EQ(plot_lines(*loaded->plot_list()[0]).size(), 1u);
 }
 
-// A series record names the open file it reads by that file's record uid, from the file row
-// its item was plotted from, and keeps it through every rebuild of its item; a capture and the
-// files of the plots find the file through it.
+// A series record names the open file it reads by that file's record uid, and keeps it through
+// every rebuild of its item; a capture and the files of the plots find the file through it.
 TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfItsItem) {
-  const auto row = std::make_shared<gui::Text>("first.csv");
   const document::Id file = document::new_id();
-  auto& services = core::app().services<TabDocumentServices>();
-  services.file_record_of = [&](const gui::Item& of) { return &of == row.get() ? file : 0; };
-  struct Unwire {
-    TabDocumentServices& services;
-    ~Unwire() { services.file_record_of = {}; }
-  } unwire{services};
   const document::Id uid = series_record_uid(*add_line(cell(0), "V", file));
   add_line(cell(0), "I");  // of no file
   EXPECT_EQ(model.series(uid).file, file);
@@ -1931,16 +1956,16 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsMarkupRecordsAreWholeWhenAddedAndS
   };
   const std::string expected = test::as_json(whole).dump();
 
-  std::vector<document::Markup> seen;
-  std::vector<document::Id> cells;
-  auto hearing = model.subscribe([&](const document::Change& change) {
-    const auto* added = std::get_if<document::MarkupAdded>(&change);
-    if (!added || added->cell == source) return;
-    const document::Markup& record = model.markup(added->markup);
-    EXPECT_TRUE(record.as_read.is_null());
-    seen.push_back(record);
-    if (cells.empty() || cells.back() != added->cell) cells.push_back(added->cell);
-  });
+  // The cells of a tab whose records hold markup; each record whole, none kept as read.
+  const auto cells_with_markup = [&](const PlotTab& shown) {
+    std::vector<document::Id> cells;
+    for (const document::Cell& held : model.tab(shown.record_uid()).grid->plots) {
+      if (held.markup.empty()) continue;
+      cells.push_back(held.uid);
+      for (const document::Markup& record : held.markup) EXPECT_TRUE(record.as_read.is_null());
+    }
+    return cells;
+  };
   const auto shows_its_records = [&](document::Id uid) {
     auto* made = bound_cell(uid);
     ASSERT_TRUE(made);
@@ -1964,18 +1989,20 @@ TEST_F(DocumentBinderTest, ACopiedOrLoadedTabsMarkupRecordsAreWholeWhenAddedAndS
 
   const document::Tab saved = captured();
   duplicate_plot(static_cast<gui::Tab&>(*tab->tab()));
-  EXPECT_EQ(test::as_json(seen).dump(), expected);
+  const auto copy = subplot_of(*plot_tabs_in_bar(*find_tab_bar(*book)).back());
+  auto cells = cells_with_markup(*copy);
   ASSERT_EQ(cells.size(), 1u);
   shows_its_records(cells[0]);
 
-  seen.clear();
-  cells.clear();
   const auto loaded =
-      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const LaterFileRows>());
+      add_rebuilt_tab(*book, *find_tab_bar(*book), saved, std::make_shared<const FileUids>());
   ASSERT_TRUE(loaded);
-  loaded->plot_list();
-  EXPECT_EQ(test::as_json(seen).dump(), expected);
+  cells = cells_with_markup(*loaded);
   ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(test::as_json(model.cell(cells[0]).markup).dump(), expected)
+      << "the document holds the records before the tab is shown";
+  EXPECT_EQ(bound_cell(cells[0]), nullptr);
+  loaded->plot_list();
   shows_its_records(cells[0]);
 }
 

@@ -120,12 +120,15 @@ TEST(DrawableRecords, ValuesPastWhatCanBeDrawnAreBoundedAndTheTabDraws) {
        {}},
   };
   test::OffscreenFrames frames;
+  const auto books = std::make_shared<gui::TabBar>("books");
+  const auto book = add_plot_book(*books);
+  const auto plots = find_tab_bar(*book);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const document::Manifest read = document::parse_manifest(manifest(c.grid, c.cell));
     const document::Tab& record = read.plot_books.at(0).plots->at(0);
-    auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
-    rebuild_tab(*tab, record, {}, true);
+    const auto tab = add_loaded_tab(*plots, record, "Plot", {});
+    tab->plot_list();
     for (int i = 0; i < 3; ++i) {
       frames.draw([&] { tab->draw(); });
       EXPECT_TRUE(test::OffscreenFrames::vertices_finite());

@@ -41,28 +41,20 @@ struct TabDocumentTest : test::FreshDocumentTest {
   std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
   std::shared_ptr<gui::Tab> book = add_plot_book(*books);
   std::shared_ptr<gui::TabBar> plots = find_tab_bar(*book);
-  // Stand-ins for the file rows the series were dropped from.
-  std::shared_ptr<gui::TabBar> file_area = std::make_shared<gui::TabBar>("files");
-  std::shared_ptr<gui::Tab> first_file = file_area->add<gui::Tab>("first.csv");
-  std::shared_ptr<gui::Tab> second_file = file_area->add<gui::Tab>("second.csv");
-  // The uids of the files' records, which the rows show.
-  const document::Id first_uid = document::new_id(), second_uid = document::new_id();
+  // The records of the files the series were dropped from, which no row shows.
+  const document::Id first_uid = live_document().add_file({.filename = "first.csv"});
+  const document::Id second_uid = live_document().add_file({.filename = "second.csv"});
 
-  TabDocumentTest() {
-    core::app().services<TabDocumentServices>().file_record_of = [this](const gui::Item& row) {
-      return &row == first_file.get() ? first_uid : &row == second_file.get() ? second_uid : 0;
-    };
-  }
-  ~TabDocumentTest() override { core::app().services<TabDocumentServices>().file_record_of = {}; }
-
+  // The ids of the open files in a save.
   FileIdOf file_ids() const {
     return [this](document::Id file) -> std::optional<std::string> {
+      if (!live_document().holds_file(file)) return std::nullopt;
       if (file == first_uid) return "file_0";
       if (file == second_uid) return "file_1";
       return std::nullopt;
     };
   }
-  FileRows file_rows() const { return {{"file_0", first_file}, {"file_1", second_file}}; }
+  FileUids file_uids() const { return {{"file_0", first_uid}, {"file_1", second_uid}}; }
 
   static std::shared_ptr<plot::PlotSeries> add_series(PlotCell& cell, const std::string& name,
                                                       document::Id file) {
@@ -140,15 +132,16 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
     SCOPED_TRACE(c.what);
     std::shared_ptr<PlotTab> rebuilt;
     if (c.lazily) {
-      rebuilt = add_rebuilt_tab(*book, *plots, record,
-                                std::make_shared<const LaterFileRows>(later(file_rows())));
+      rebuilt =
+          add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>(file_uids()));
       ASSERT_TRUE(rebuilt);
       EXPECT_FALSE(rebuilt->cells_built()) << "the record waits until the tab is shown";
     } else {
-      rebuilt = add_subplot(*plots, "Copy");
-      rebuild_tab(*rebuilt, record, file_rows(), true);
+      rebuilt = recreate_plot_in_tab_bar(*plots, record, record.name, std::nullopt, std::nullopt,
+                                         file_uids());
+      ASSERT_TRUE(rebuilt && rebuilt->cells_built());
     }
-    if (c.close_second_file) second_file->remove();
+    if (c.close_second_file) live_document().remove_file(second_uid);
     const auto tab = plot_tabs_in_bar(*plots).back();
     ASSERT_EQ(subplot_of(*tab), rebuilt);
     const document::Tab again = capture_tab(*tab, {file_ids(), true});
@@ -169,7 +162,7 @@ TEST_F(TabDocumentTest, ARebuiltTabIsCapturedAsTheRecordItWasRebuiltFrom) {
 
 // A capture reads the records alone: a copy of a cell's record that no item shows, its series'
 // records included, is written as the shown cell is, save for the series' samples and their
-// tables' metadata, which only the items that draw them hold.
+// tables' metadata, which the items that draw them hold: a record no item draws gives its own.
 TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   const auto source = source_tab();
   const TabCapture how{file_ids(), true};
@@ -188,12 +181,13 @@ TEST_F(TabDocumentTest, ACellRecordNoItemShowsIsCapturedAsItsRecordsHold) {
   const document::Cell captured = document::saved_cell(unshown, 0, inputs);
   document::Cell expected = shown.grid->plots[0];
   ASSERT_EQ(captured.series.size(), 2u);
-  for (auto& series : expected.series) {
+  for (std::size_t i = 0; i < expected.series.size(); ++i) {
+    document::Series& series = expected.series[i];
     EXPECT_TRUE(series.cached) << "the shown series carry their samples";
-    series.cached = nullptr;
-    series.metadata.reset();
+    // A record no item draws is copied with the data and the metadata it holds.
+    EXPECT_EQ(captured.series[i].cached, unshown.series[i].cached);
+    series.metadata = unshown.series[i].metadata;
   }
-  EXPECT_FALSE(captured.series[0].cached);
   EXPECT_EQ(document::to_json(captured), document::to_json(expected));
 }
 
@@ -279,7 +273,7 @@ TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
 TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   auto& services = core::app().services<TabDocumentServices>();
   const core::ScopedOverride ids(services.file_ids, [this] { return file_ids(); });
-  const core::ScopedOverride rows(services.file_rows, [this] { return file_rows(); });
+  const core::ScopedOverride uids(services.file_uids, [this] { return file_uids(); });
   auto& widget = *subplot_of(*plot_tabs_in_bar(*plots).front());
   widget.change_subplot_count(2, 1);
   const document::Id volts = series_record_uid(*add_series(*widget.plot_list()[0], "V", first_uid));
@@ -332,16 +326,18 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   EXPECT_EQ(seen_on(*copy), expected) << "a tab copy";
 
   const document::Tab saved = capture_tab(*plot_tabs_in_bar(*plots).front(), {file_ids(), true});
-  const auto later_rows = std::make_shared<const LaterFileRows>(later(file_rows()));
-  const auto loaded = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  const auto later_files = std::make_shared<const FileUids>(file_uids());
+  const auto loaded = add_rebuilt_tab(*book, *plots, saved, later_files);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(seen_on(*loaded), expected) << "a loaded tab";
 
-  const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_rows);
+  const auto loaded_later = add_rebuilt_tab(*book, *plots, saved, later_files);
   ASSERT_TRUE(loaded_later);
-  second_file->remove();
-  EXPECT_EQ(seen_on(*loaded_later)["P"], (std::pair<document::Id, std::vector<std::string>>{}))
-      << "a series whose file was closed before its tab was rebuilt";
+  live_document().remove_file(second_uid);
+  const auto closed = seen_on(*loaded_later)["P"];
+  EXPECT_FALSE(live_document().holds_file(closed.first))
+      << "a series whose file was closed before its tab was rebuilt is of no open file";
+  EXPECT_TRUE(closed.second.empty());
 }
 
 // A series record read from a file goes into the live document and back out through the save
@@ -465,21 +461,21 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFile
     read.grid->plots.push_back(made_cell_record(index));
     read.grid->plots.back().written_before = true;
   }
-  const auto rebuilt = add_rebuilt_tab(*book, *plots, read,
-                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  const auto rebuilt =
+      add_rebuilt_tab(*book, *plots, read, std::make_shared<const FileUids>(file_uids()));
   rebuilt->plot_list();
   ASSERT_EQ(subplot_of(*plot_tabs_in_bar(*plots).back()), rebuilt);
   EXPECT_EQ(indexes(capture_tab(*plot_tabs_in_bar(*plots).back(), {file_ids(), true})),
             (std::vector<int>{0, 4, 6, 8, 10, 12}));
 }
 
-// A tab that waits to be rebuilt from a record is saved from that record, with no cell made, as
-// it is saved once its cells are made; the files its series read are found the same way.
+// A loaded tab is saved from the record the document holds, with no cell made, as it is saved
+// once its cells are made; the files its series read are found the same way.
 TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingThem) {
   const auto source = source_tab();
   const document::Tab record = capture_tab(*source, {file_ids(), true});
-  const auto waiting = add_rebuilt_tab(*book, *plots, record,
-                                       std::make_shared<const LaterFileRows>(later(file_rows())));
+  const auto waiting =
+      add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>(file_uids()));
   ASSERT_TRUE(waiting);
   live_document().rename_tab(waiting->record_uid(), "Renamed before shown");
   const auto saved_tab_of = [&] {
@@ -494,7 +490,6 @@ TEST_F(TabDocumentTest, ATabWaitingForItsCellsIsSavedFromItsRecordWithoutMakingT
 
   waiting->plot_list();
   ASSERT_TRUE(waiting->cells_built());
-  EXPECT_EQ(waiting->waiting_record(), nullptr) << "the record is the document's from now on";
   const document::Tab after = saved_tab_of();
   EXPECT_EQ(after.name, "Renamed before shown");
   EXPECT_EQ(difference(before, after), "[]");
@@ -506,7 +501,7 @@ TEST_F(TabDocumentTest, ATemplateBlockThatIsNoMappingCostsTheTemplateOnly) {
   record.name = "Broken";
   record.template_block = workspace::Json::array();
   const auto before = plot_tabs_in_bar(*plots).size();
-  const auto tab = add_rebuilt_tab(*book, *plots, record, std::make_shared<const LaterFileRows>());
+  const auto tab = add_rebuilt_tab(*book, *plots, record, std::make_shared<const FileUids>());
   ASSERT_TRUE(tab);
   EXPECT_EQ(plot_tabs_in_bar(*plots).size(), before + 1);
   EXPECT_NO_THROW(tab->plot_list());

@@ -1198,14 +1198,13 @@ TEST_F(PlotDropsTest, SeriesColoursFollowTheirPlacesWhateverChangedThem) {
        [&] { plotting::remove_series_record(model, uid_of("V4")); },
        {"V3", "V2"},
        {"V5"}},
-      {"a series rebuilt from a workspace's record",
+      {"a series record added with the data it draws",
        [&] {
          const auto& held = model.series(uid_of("V3"));
-         const plotting::TabCapture how{.include_cached_arrays = true};
-         auto saved = document::saved_series(
-             held, {.shown = {{held.uid, plotting::shown_series(held, how)}}});
-         saved.orphaned = true;
-         plotting::rebuild_series(first, saved, {});
+         document::Series record = plotting::rebuilt_series_record(held, held.file);
+         record.cached =
+             plotting::shown_series(held, {.include_cached_arrays = true}).cached->shallow_copy();
+         model.add_series(first.record_uid(), std::move(record));
        },
        {"V3", "V2", "V3"},
        {"V5"}},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <set>
 #include <thread>
 
 #define GLFW_INCLUDE_NONE
@@ -31,9 +32,11 @@
 #include "loaders/loading_queue.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -88,7 +91,7 @@ using app::operation_running;
 using app::outside_files_title;
 using app::save_workspace_to;
 
-using app::current_file_rows;
+using app::current_file_uids;
 using app::save_order;
 using plotting::copy_label;
 using plotting::duplicate_book;
@@ -3128,7 +3131,7 @@ TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   document::Tab record = plotting::capture_tab(*plot_tabs(*book1).at(0), {app::file_ids(), true});
   record.grid->plots.at(0).axis_limits.reset();
   auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt",
-                                         std::nullopt, std::nullopt, current_file_rows());
+                                         std::nullopt, std::nullopt, current_file_uids());
   ASSERT_TRUE(widget);
   const auto& x = widget->plot_list()[0]->axis(plot::AxisSlot::X1);
   EXPECT_LE(x.min(), 0.0);
@@ -3390,6 +3393,195 @@ TEST_F(WorkspaceUiTest, TheLoadDialogOpensWhereAWorkspaceWasLastSavedOrOpened) {
   load_workspace_file(opened);
   settle();
   EXPECT_EQ(load_dialog_folder(), opened.parent_path().string()) << "last opened there";
+}
+
+// A workspace of 40,000 series of one file in a plot tab the open never shows, saved again
+// unchanged with Ctrl+S: the save goes through, with no cell of that tab made, and writes that
+// tab as the window-less tool writes it from the same file.
+TEST_F(WorkspaceUiTest, AWorkspaceOfFortyThousandSeriesInATabNotShownSavesAgainUnchanged) {
+  constexpr std::size_t series_count = 40000;
+  const auto path = home.path() / "forty_thousand.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "source.csv", eager_file(2000, 1.0f), std::nullopt});
+    document::Cell cell;
+    for (std::size_t k = 0; k < series_count; ++k) {
+      document::Series& series = cell.series.emplace_back();
+      series.label = "A " + std::to_string(k + 1);
+      series.column = "A";
+      series.file_id = file_id(0);
+    }
+    document::Grid grid;
+    grid.plots.push_back(std::move(cell));
+    snapshot.plot_books.push_back(
+        {"Book 1",
+         std::vector<document::Tab>{
+             {"Plot 1", {}, {}}, {"Many", std::move(grid), {}}, {"Plot 3", {}, {}}},
+         {}});
+    write_workspace(snapshot, path);
+  }
+  const auto by_tool = home.path() / "forty_thousand.tool.trazzo";
+  workspace::rewrite_workspace(path, by_tool);
+
+  load_workspace_file(path);
+  ASSERT_TRUE(ui.frames_until(
+      [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 300, "the load"));
+  join_worker();
+  ui.frame(3);
+  ASSERT_EQ(core::workspace_state().path(), path);
+  const auto many = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
+  ASSERT_EQ(many->tab()->label(), "Many");
+  test::LogCapture log("WORKSPACE_IO");
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.key_down(GLFW_KEY_S);
+  ui.frame();
+  ui.key_up(GLFW_KEY_S);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame();
+  ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 300, "the save"));
+  join_worker();
+  ui.frame(3);
+  EXPECT_THAT(log.lines(), Contains("info Workspace saved successfully"))
+      << "the save was not refused";
+  EXPECT_FALSE(many->cells_built()) << "the save made none of its cells";
+  // The cell of the tab not shown as the program and the tool write it (what else the program
+  // writes is what its window shows: the book's colour, the sidebar, the tabs drawn, and the
+  // legend a cell shows that its file gave none).
+  const auto many_of = [](const fs::path& file) {
+    Json cell = core::yaml_load(
+        manifest_of(file))["workspace"]["plot_books"][0]["plots"][1]["subplots"][0]["plots"][0];
+    cell.erase("legend");
+    return cell;
+  };
+  const Json saved = many_of(path);
+  EXPECT_EQ(saved["series"].size(), series_count);
+  EXPECT_TRUE(saved == many_of(by_tool)) << "the program writes what the tool does";
+}
+
+// A linked line copied with its tab is one group in two tabs. Saved and opened again: a drag of
+// it in the tab on show moves the copies of the tab not shown yet, its undo and redo move them
+// all, and the saved file holds one x for the group; opened again, "Delete All Linked Lines" in
+// the tab on show takes the other tab's copies too. The other tab, shown afterwards, shows each.
+TEST_F(WorkspaceUiTest, ALinkedLineOfTwoTabsMovesAndGoesWholeAfterAReopen) {
+  const auto tab_at = [&](std::size_t i) -> plotting::PlotTab& {
+    return *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(i));
+  };
+  {
+    auto& first = tab_at(0);
+    commands::bus().dispatch(plotting::tab_command<plotting::AddLinkedVLineCommand>(
+        first.record_uid(), first.plot_list()[0]->record_uid(), 2.0));
+    plotting::duplicate_plot(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  }
+  ASSERT_EQ(plot_tabs(*tabs(*books()).at(0)).size(), 2u);
+  const auto path = home.path() / "linked.trazzo";
+  save_and_reopen(path);
+
+  // The group's x in a tab's records, on the items of a tab, and in the saved file.
+  const auto held_xs = [&](const plotting::PlotTab& widget) {
+    std::vector<double> xs;
+    for (const document::Cell& cell :
+         document::live_document().tab(widget.record_uid()).grid->plots)
+      for (const document::Markup& record : cell.markup)
+        if (record.kind == "LinkedVLine")
+          xs.push_back(record.fields.at("x_position").get<double>());
+    return xs;
+  };
+  const auto shown_xs = [&](plotting::PlotTab& widget) {
+    std::vector<double> xs;
+    for (const auto& cell : widget.plot_list())
+      for (const auto& line : plotting::annotation_items<plotting::LinkedVLine>(*cell))
+        xs.push_back(line->x());
+    return xs;
+  };
+  const auto saved_xs = [&] {
+    std::set<double> xs;
+    const Json read = core::yaml_load(manifest_of(path));
+    for (const auto& plot : read["workspace"]["plot_books"][0]["plots"])
+      for (const auto& cell : plot["subplots"][0]["plots"])
+        for (const auto& record : cell["annotations"])
+          if (record["type"] == "LinkedVLine") xs.insert(record["x_position"].get<double>());
+    return xs;
+  };
+  const auto at = [](double x) { return std::vector<double>(plotting::kCellCount, x); };
+  // Where data X `x` stands on the screen, halfway up the first cell of `widget`.
+  const auto screen = [](plotting::PlotTab& widget, double x) {
+    auto& cell = *widget.plot_list()[0];
+    const auto& area = cell.layout()->plot_area;
+    const auto mx = cell.axis(plot::AxisSlot::X1).mapping(false, area);
+    return ImVec2{static_cast<float>(mx.to_px(x)), 0.5f * (area.y0 + area.y1)};
+  };
+  const auto show = [&](plotting::PlotTab& widget) {
+    plotting::find_tab_bar(*tabs(*books()).at(0))->select(*widget.tab());
+    ASSERT_TRUE(ui.frames_until([&] { return widget.cells_built() && !widget.restoring(); }));
+    ui.frame(3);
+  };
+
+  {
+    auto& shown = tab_at(1);
+    auto& other = tab_at(0);
+    ASSERT_TRUE(shown.cells_built());
+    ASSERT_FALSE(other.cells_built());
+    ASSERT_EQ(held_xs(other), at(2.0));
+    shown.plot_list()[0]->axis(plot::AxisSlot::X1).set_range(0.0, 4.0);
+    ui.frame(3);
+    ui.drag(screen(shown, 2.0), screen(shown, 3.0));
+    ui.frame(3);
+    ASSERT_EQ(commands::bus().undo_label(shown.record_uid()), "Move Linked Vertical Line");
+    const double moved = held_xs(shown).at(0);
+    EXPECT_NEAR(moved, 3.0, 0.2);
+    EXPECT_EQ(held_xs(shown), at(moved));
+    EXPECT_EQ(held_xs(other), at(moved)) << "the copies of the tab not shown moved with it";
+    commands::bus().undo(shown.record_uid());
+    EXPECT_EQ(held_xs(other), at(2.0));
+    EXPECT_EQ(shown_xs(shown), at(2.0));
+    commands::bus().redo(shown.record_uid());
+    EXPECT_EQ(held_xs(other), at(moved));
+    save_workspace_to(path);
+    settle();
+    EXPECT_EQ(saved_xs(), std::set<double>{moved}) << "one x for the group in the file";
+    ASSERT_FALSE(other.cells_built());
+    show(other);
+    EXPECT_EQ(shown_xs(other), at(moved));
+    // Drawn where it moved, in its group's colour, from the top of the plot to its foot.
+    auto& cell = *other.plot_list()[0];
+    cell.axis(plot::AxisSlot::X1).set_range(0.0, 4.0);
+    ui.frame(3);
+    const auto line = plotting::annotation_items<plotting::LinkedVLine>(cell).front();
+    const ui_test::Pixel colour{line->color().r, line->color().g, line->color().b};
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot("linked_line_moved_in_the_tab_shown_afterwards");
+    const auto& area = cell.layout()->plot_area;
+    const int column = static_cast<int>(screen(other, moved).x);
+    int on_line = 0;
+    for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1); ++y)
+      for (int x = column - 2; x <= column + 2; ++x)
+        if (ui_test::near(ui_test::pixel_at(shot, x, y), colour, 12)) {
+          ++on_line;
+          break;
+        }
+    EXPECT_GT(on_line, static_cast<int>(0.8f * (area.y1 - area.y0)));
+  }
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  auto& shown = tab_at(1);
+  auto& other = tab_at(0);
+  ASSERT_FALSE(other.cells_built());
+  const double moved = held_xs(shown).at(0);
+  ui.click(screen(shown, moved), gui::MouseButton::right);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Delete All Linked Lines") != nullptr; }));
+  ui.click(*ui.find("Delete All Linked Lines"));
+  ASSERT_TRUE(ui.frames_until([&] { return shown_xs(shown).empty(); }));
+  EXPECT_TRUE(held_xs(other).empty()) << "the group went from the tab not shown too";
+  ASSERT_FALSE(other.cells_built());
+  show(other);
+  EXPECT_TRUE(shown_xs(other).empty());
+  ui.save_screenshot("linked_line_gone_from_the_tab_shown_after_the_delete");
+  save_workspace_to(path);
+  settle();
+  EXPECT_TRUE(saved_xs().empty());
 }
 
 }  // namespace

@@ -219,7 +219,6 @@ TEST_F(WorkspaceFileTest, SeriesThatCannotBeShownAreMarkedAndWrittenBackAsRead) 
   Json expected = series;
   expected[7]["file_id"] = "file_2";
   expected[9]["file_id"] = "file_1";
-  for (const int shown : {0, 9}) expected[shown]["datetime_offset"] = 0.0;  // as a load sets it
   EXPECT_EQ(saved_series(again), expected);
   const LoadedWorkspace reread = read_workspace(again);
   ASSERT_EQ(reread.manifest.files.size(), 3u);
@@ -273,9 +272,7 @@ TEST_F(WorkspaceFileTest, ASecondFileOfAnIdIsKeptAsReadAndNamed) {
   second["id"] = "file_1";
   EXPECT_EQ(reread.manifest.files[1].as_read, second);
   EXPECT_EQ(entry_data(again, parquet_entry(1)), entry_data(target(), parquet_entry(1)));
-  Json shown = draw_data_of("V", "file_0");
-  shown["datetime_offset"] = 0.0;
-  EXPECT_EQ(saved_series(again), Json::array({shown}));
+  EXPECT_EQ(saved_series(again), Json::array({draw_data_of("V", "file_0")}));
 }
 
 // A save killed part-way leaves its temporary beside the workspace: opening the workspace

@@ -421,22 +421,17 @@ void remove_markup_item(gui::Item& made, std::string_view type) {
 
 namespace {
 
-// A record its kind cannot use: its load makes what it can of it until the bad value, and the
-// load's error is logged (`refused` should it make all). The record stays in the cell's records
-// as read, at its place, for a save to write back; what was made of it shows meanwhile, and a
-// change of it writes the record anew.
-void rebuild_bad_record(PlotCell& cell, const document::Markup& saved, std::string refused) {
-  std::shared_ptr<gui::Item> made;
+// A record its kind cannot use, as make_held_markup_item shows it.
+HeldMarkupItem make_bad_record(PlotCell& cell, const document::Markup& record,
+                               std::string refused) {
+  HeldMarkupItem held{nullptr, refused};
   try {
-    make_into(cell, saved, made);
+    make_into(cell, record, held.made);
   } catch (const std::exception& e) {
     refused = e.what();
   }
   core::error_logger().error("Failed to recreate annotations: {}", refused);
-  document::Markup kept = saved;
-  kept.uid = document::new_id();
-  if (kept.as_read.is_null()) kept.as_read = document::to_json(saved);
-  add_shown_markup(cell, std::move(kept), made);
+  return held;
 }
 
 }  // namespace
@@ -460,33 +455,55 @@ document::Markup normalised_markup(const document::Markup& saved, const document
   return record;
 }
 
-std::vector<std::string> rebuild_markup(PlotCell& cell,
-                                        const std::vector<document::Markup>& records) {
-  auto& model = live_document();
-  std::vector<std::string> not_rebuilt;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const document::Markup& saved = records[i];
-    document::Markup record;
+std::vector<document::Markup> loaded_markup(const std::vector<document::Markup>& records,
+                                            const document::Cell& cell) {
+  // Each record is normalised in a cell holding the records before it.
+  document::Cell held = cell;
+  held.markup.clear();
+  for (const document::Markup& saved : records) {
     try {
-      record = normalised_markup(saved, model.cell(cell.record_uid()));
-    } catch (const std::exception& e) {
-      not_rebuilt.push_back(fmt::format("annotation {} ({})", i + 1, e.what()));
-      rebuild_bad_record(cell, saved, e.what());
-      continue;
+      held.markup.push_back(normalised_markup(saved, held));
+    } catch (const std::exception&) {
+      // Kept as read: its kind says why when the record is shown.
+      document::Markup kept = saved;
+      kept.uid = document::new_id();
+      if (kept.as_read.is_null()) kept.as_read = document::to_json(saved);
+      held.markup.push_back(std::move(kept));
     }
-    model.add_markup(cell.record_uid(), std::move(record));
   }
-  if (!records.empty()) core::debug_logger().debug("Recreated {} annotations", records.size());
-  return not_rebuilt;
+  return std::move(held.markup);
+}
+
+std::optional<std::string> unusable_markup(const document::Markup& record,
+                                           const document::Cell& cell) {
+  if (record.as_read.is_null()) return std::nullopt;
+  try {
+    normalised_markup(record, cell);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
+HeldMarkupItem make_held_markup_item(PlotCell& cell, const document::Markup& record) {
+  if (auto why = unusable_markup(record, live_document().cell(cell.record_uid())))
+    return make_bad_record(cell, record, std::move(*why));
+  return {make_markup_item(cell, record), {}};
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-    if (record.markup.empty()) return;
+  return {[](PlotCell& cell, TabRebuild& tab) {
+    const document::Cell& record = live_document().cell(cell.record_uid());
+    const int index = record.index;
+    std::vector<document::Id> held;
+    for (const document::Markup& markup : record.markup) held.push_back(markup.uid);
+    if (held.empty()) return;
     // Markup adds no series: its lines are rebuilt in numbers.
     const ManyLineUpdates updates(cell);
-    for (auto& what : rebuild_markup(cell, record.markup))
-      tab.not_rebuilt(record.index, std::move(what));
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (const auto why = show_held_markup(cell, held[i]); !why.empty())
+        tab.not_rebuilt(index, fmt::format("annotation {} ({})", i + 1, why));
+    core::debug_logger().debug("Recreated {} annotations", held.size());
   }};
 }
 

@@ -6,6 +6,7 @@
 // of the table in annotation_io.cpp (annotation_kinds.hpp). Rebuilding records no undo step.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,25 @@ namespace trazzo::plotting {
 // a record read as no mapping or with a value its kind cannot use.
 document::Markup normalised_markup(const document::Markup& saved, const document::Cell& cell);
 
-// Adds the normalised record of each of `records` to the cell's records in the live document,
-// whose binder makes each markup item in a container of its own, with everything its record
-// holds. A bad record is logged: what its kind's load made of it before its bad value stays,
-// with the record that item writes; a record of which nothing is made stays as read, showing
-// nothing. Gives the bad records, each as "annotation N (why)", N counted from 1.
-std::vector<std::string> rebuild_markup(PlotCell& cell,
-                                        const std::vector<document::Markup>& records);
+// The records of a loaded cell's markup (a workspace file's, a tab copy's) as the live document
+// holds them, each normalised in `cell` holding the records before it (normalised_markup), under
+// a uid of its own. A record the rebuild cannot show stays as read (`as_read`).
+std::vector<document::Markup> loaded_markup(const std::vector<document::Markup>& records,
+                                            const document::Cell& cell);
+
+// Why the kind of a record kept as read (`as_read`) in `cell` cannot use it; none for a record
+// it can use, and for one not kept as read.
+std::optional<std::string> unusable_markup(const document::Markup& record,
+                                           const document::Cell& cell);
+
+// What a record a loaded cell holds makes in it, as make_markup_item; for one kept as read whose
+// kind cannot use it, what its kind's load made of it before its bad value (logged), and why it
+// cannot use it. Raises what make_markup_item raises.
+struct HeldMarkupItem {
+  std::shared_ptr<gui::Item> made;
+  std::string why;  // empty: the record is shown as it is held
+};
+HeldMarkupItem make_held_markup_item(PlotCell& cell, const document::Markup& record);
 
 // What one record makes in the cell: the container of its markup item, or the free text
 // annotation itself. Raises what rebuild_markup logs for a bad record, and leaves nothing of it.
@@ -40,7 +53,7 @@ std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
 // draws elsewhere.
 void remove_markup_item(gui::Item& made, std::string_view kind);
 
-// The cell's markup (document::Cell::markup).
+// The cell's markup (document::Cell::markup): shows the records the cell's record holds.
 CellRecordCodec annotation_record_codec();
 
 }  // namespace trazzo::plotting

@@ -17,81 +17,109 @@
 namespace trazzo::plotting {
 namespace {
 
-std::shared_ptr<plot::PlotSeries> line_labelled(const PlotCell& cell, const std::string& label) {
-  for (const auto& series : plot_lines(cell))
-    if (is_line_type(*series) && series->label() == label) return series;
-  return nullptr;
+// Why a band record of a loaded cell cannot be shown; `broken`: the record itself is (an error,
+// not a warning).
+struct BadBand : std::runtime_error {
+  explicit BadBand(const std::string& why, bool broken = false)
+      : std::runtime_error(why), broken(broken) {}
+  bool broken;
+};
+
+// The held series a band record of a loaded cell goes around: the series at the place the
+// record names, when it is a line or stairs series showing the record's label (a file edited by
+// hand may have moved it), else the first such series of that label; 0 for none. `series_at`
+// gives the uid of the held record of each of the read cell's series, by its place.
+document::Id base_of(const document::Cell& held, const std::vector<document::Id>& series_at,
+                     const document::Band& record) {
+  const auto shows_label = [&](const document::Series& series) {
+    return series.series_type != SeriesType::Scatter &&
+           series_label(series) == record.base_series_label;
+  };
+  if (record.base_series_index && *record.base_series_index < series_at.size())
+    if (const document::Id uid = series_at[*record.base_series_index])
+      if (const auto it = std::ranges::find(held.series, uid, &document::Series::uid);
+          it != held.series.end() && shows_label(*it))
+        return uid;
+  const auto it = std::ranges::find_if(held.series, shows_label);
+  return it == held.series.end() ? 0 : it->uid;
 }
 
-// The base series of a band record: the series at the place the record names, when it carries
-// the record's label (a file edited by hand may have moved it), else the first line or stairs
-// series of that label.
-std::shared_ptr<plot::PlotSeries> base_of(const PlotCell& cell, const document::Cell& saved,
-                                          const document::Band& record, const TabRebuild& tab) {
-  if (record.base_series_index)
-    if (const auto line = bound_series(tab.rebuilt_series(saved.index, *record.base_series_index));
-        line && is_line_type(*line) && line->label() == record.base_series_label)
-      return line;
-  return line_labelled(cell, record.base_series_label);
-}
-
-// Adds the band of one record on its base series; gives why it cannot, empty once it is shown.
-std::string rebuild_band(PlotCell& cell, const document::Cell& saved, const document::Band& record,
-                         const TabRebuild& tab) {
+// The live record of one band record of a loaded cell, around its held series; raises why it
+// cannot be shown.
+document::Band loaded_band(const document::Cell& held, const std::vector<document::Id>& series_at,
+                           const document::Band& record) {
   auto& log = core::debug_logger();
   if (!record.as_read.is_null() && !record.as_read.is_object())
-    throw std::invalid_argument("a confidence band record must be a mapping");
+    throw BadBand("a confidence band record must be a mapping", true);
   const std::string& label = record.base_series_label;
   if (label.empty()) {
     log.warning("Confidence band missing base_series_label");
-    return "it names no series";
+    throw BadBand("it names no series");
   }
-  const auto base = base_of(cell, saved, record, tab);
+  const document::Id base = base_of(held, series_at, record);
   if (!base) {
     log.warning("Could not find base series '{}' for confidence band", label);
-    return "its series '" + label + "' is not in the cell";
+    throw BadBand("its series '" + label + "' is not in the cell");
   }
-  if (record.unreadable) throw std::invalid_argument(*record.unreadable);
-  // The record as the band holds it: written back in the form of a band made here.
-  BandParams params = params_of(record);
-  if (params.mask_enabled) settle_band_window(*base, params);
-  const bool shown =
-      add_live_band(*base, band_record_of(series_record_uid(*base), params)) != nullptr;
-  log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, params.percentage);
-  return shown ? "" : "its series '" + label + "' has no band to show";
+  if (record.unreadable) throw BadBand(*record.unreadable, true);
+  // The record as a band made here holds it.
+  return band_record_of(base, params_of(record));
 }
 
 }  // namespace
 
-std::vector<std::string> rebuild_confidence_bands(PlotCell& cell, const document::Cell& saved,
-                                                  const TabRebuild& tab) {
-  const std::vector<document::Band>& records = saved.bands;
-  std::vector<std::string> not_rebuilt;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::string why;
+std::vector<document::Band> loaded_bands(const document::Cell& read,
+                                         const std::vector<document::Id>& series_at,
+                                         const document::Cell& held) {
+  std::vector<document::Band> bands;
+  for (const document::Band& record : read.bands) {
     try {
-      why = rebuild_band(cell, saved, records[i], tab);
-    } catch (const std::exception& e) {
-      core::error_logger().error("Failed to recreate confidence bands: {}", e.what());
-      why = e.what();
+      bands.push_back(loaded_band(held, series_at, record));
+    } catch (const BadBand& e) {
+      if (e.broken) core::error_logger().error("Failed to recreate confidence bands: {}", e.what());
+      // Kept as read, showing nothing, for a save to write back.
+      document::Band kept = record;
+      kept.uid = document::new_id();
+      kept.base_series = 0;
+      kept.unreadable = e.what();
+      bands.push_back(std::move(kept));
     }
-    if (why.empty()) continue;
-    // Kept in the cell's record as read, showing nothing, for a save to write back.
-    document::Band kept = records[i];
-    kept.uid = document::new_id();
-    kept.unreadable = why;
-    live_document().add_band(cell.record_uid(), std::move(kept));
-    not_rebuilt.push_back(fmt::format("confidence band {} ({})", i + 1, why));
   }
-  if (!records.empty()) core::debug_logger().debug("Recreated {} confidence bands", records.size());
-  return not_rebuilt;
+  return bands;
+}
+
+std::vector<std::string> show_held_bands(PlotCell& cell) {
+  auto& model = live_document();
+  const document::Cell& record = model.cell(cell.record_uid());
+  std::vector<document::Id> held;
+  for (const document::Band& band : record.bands) held.push_back(band.uid);
+  std::vector<std::string> not_shown;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const document::Band& band = model.band(held[i]);
+    if (band.unreadable) {
+      not_shown.push_back(fmt::format("confidence band {} ({})", i + 1, *band.unreadable));
+      continue;
+    }
+    show_band(
+        document::BandAdded{model.tab_of_cell(cell.record_uid()), cell.record_uid(), held[i]});
+    const auto shown = bound_band(held[i]);
+    const auto base = bound_series(band.base_series);
+    if (!shown || !base) {
+      not_shown.push_back(fmt::format("confidence band {} (its series '{}' has no band to show)",
+                                      i + 1, series_label(model.series(band.base_series))));
+      continue;
+    }
+    // A masked band's window is settled as a recalculation settles it.
+    if (band.mask_enabled) write_band_params(*shown, params_of(band));
+  }
+  if (!held.empty()) core::debug_logger().debug("Recreated {} confidence bands", held.size());
+  return not_shown;
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-    if (record.bands.empty()) return;
-    for (auto& what : rebuild_confidence_bands(cell, record, tab))
-      tab.not_rebuilt(record.index, std::move(what));
+  return {[](PlotCell& cell, TabRebuild& tab) {
+    const int index = live_document().cell(cell.record_uid()).index;
+    for (auto& what : show_held_bands(cell)) tab.not_rebuilt(index, std::move(what));
   }};
 }
 

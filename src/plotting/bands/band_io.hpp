@@ -13,19 +13,26 @@
 
 namespace trazzo::plotting {
 
-// Adds a band for each record of `saved` (a saved cell record, the cell at `saved.index` of the
-// tab `tab` rebuilds), to the live document, around the series rebuilt from the place the
-// record names, when that is a line or stairs series of the record's label, else around the
-// first line or stairs series of the cell with that label (a file that names no place); the
-// record then names that series by uid, masked when the record says so. A record without a
-// label or without such a series (a warning), or a broken one (one read as no mapping or with a
-// value it cannot use, document::Band; an error), stays in the cell's record as read, showing
-// nothing, marked `unreadable`, for a save to write back. Gives those records, each as
-// "confidence band N (why)", N counted from 1.
-std::vector<std::string> rebuild_confidence_bands(PlotCell& cell, const document::Cell& saved,
-                                                  const TabRebuild& tab);
+// The band records of a loaded cell (`read`, a workspace file's or a tab copy's) as the live
+// document holds them in `held`, the cell's record holding its series: each around the held
+// series at the place the record names (`series_at`: the uid of the held record of each of
+// `read`'s series, by its place, 0 for one not held), when that is a line or stairs series of the
+// record's label, else around the first line or stairs series of the cell with that label (a
+// file that names no place), in the form a band made here takes, under a uid of its own. A record
+// without a label or without such a series (a warning), or a broken one (one read as no mapping
+// or with a value it cannot use, document::Band; an error), is kept as read, marked
+// `unreadable`, showing nothing, for a save to write back.
+std::vector<document::Band> loaded_bands(const document::Cell& read,
+                                         const std::vector<document::Id>& series_at,
+                                         const document::Cell& held);
 
-// The cell's bands (document::Cell::bands).
+// Shows the band records the cell's record holds, each masked when it says so (one already shown
+// is left as it is, its window settled); gives each it cannot show as "confidence band N (why)",
+// N counted from 1.
+std::vector<std::string> show_held_bands(PlotCell& cell);
+
+// The cell's bands (document::Cell::bands): show_held_bands, naming what it cannot show in the
+// rebuild's warning.
 CellRecordCodec band_record_codec();
 
 }  // namespace trazzo::plotting

@@ -195,7 +195,7 @@ Json overlay_logical_pos(const gui::Window& window, const FloatingWindowState& s
   return out;
 }
 
-void restore_analysis_config(PlotCell& cell, const Json& saved) {
+AnalysisValues saved_analysis_values(const Json& saved, const document::Cell& cell) {
   if (!saved.is_object()) throw std::invalid_argument("analysis settings must be a mapping");
   Json copy = saved;
   std::string label;
@@ -214,7 +214,7 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
     values.emplace_back(key, decode_analysis_value(key, value));
   if (!label.empty()) {
     document::Id selected = 0;
-    for (const auto& candidate : live_document().cell(cell.record_uid()).series) {
+    for (const auto& candidate : cell.series) {
       if (!document::analysable(candidate) || series_label(candidate) != label) continue;
       selected = candidate.uid;
       if (occurrence-- <= 0) break;
@@ -224,7 +224,25 @@ void restore_analysis_config(PlotCell& cell, const Json& saved) {
     else
       log().warning("Could not find series with label '{}'", label);
   }
-  cell.write_settings(values);
+  return values;
+}
+
+std::optional<document::Module> loaded_module(const document::Cell& read,
+                                              const document::Cell& held) {
+  if (!read.module || !read.module->settings || read.module->settings->empty()) return std::nullopt;
+  document::Module module = *read.module;
+  module.uid = document::new_id();
+  try {
+    // The saved settings over the defaults, as a new cell's settings merged with them.
+    Json settings = settings_json(AnalysisConfig().values());
+    const Json saved = settings_json(saved_analysis_values(*read.module->settings, held));
+    for (const auto& [key, value] : saved.items()) settings[key] = value;
+    module.settings = std::move(settings);
+  } catch (const std::exception& e) {
+    log().error("Failed to restore analysis_config: {}", e.what());
+    return std::nullopt;
+  }
+  return module;
 }
 
 void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved,
@@ -256,27 +274,32 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 }
 
 CellRecordCodec analysis_record_codec() {
-  return {[](PlotCell& cell, const document::Cell& record, TabRebuild& tab) {
-    if (!record.module || !record.module->settings || record.module->settings->empty()) return;
+  return {[](PlotCell& cell, TabRebuild& tab) {
+    const document::Cell& record = live_document().cell(cell.record_uid());
+    // A new cell's settings are what its module starts from.
+    static const Json defaults = settings_json(AnalysisConfig().values());
+    if (!record.module || !record.module->settings || *record.module->settings == defaults) return;
     const document::Module& module = *record.module;
+    AnalysisValues values;
+    for (const auto& [key, value] : module.settings->items())
+      values.emplace_back(key, settings_value(value));
+    // What a new cell shows needs no windows.
+    const bool windows = module.results_table || module.spectrum ||
+                         module.settings->value("module_active", false) == true;
+    // The module is built once the tab has been laid out, below.
+    cell.defer_module_build(windows);
+    cell.show_settings(values);
+    if (!windows) return;
+    log().debug("Restored analysis_config for plot {}", cell_index(cell));
     // A place that is no mapping counts as none.
     const auto place = [](const std::optional<Json>& saved) {
       return saved && saved->is_object() ? *saved : Json::object();
     };
-    try {
-      // The module is built once the tab has been laid out, below.
-      cell.defer_module_build(true);
-      restore_analysis_config(cell, *module.settings);
-      log().debug("Restored analysis_config for plot {}", cell_index(cell));
-      tab.after_layout(
-          [cell = std::weak_ptr(std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
-           stats = place(module.results_table), fft = place(module.spectrum), dpi = tab.dpi()] {
-            if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
-          });
-    } catch (const std::exception& e) {
-      cell.defer_module_build(false);
-      log().error("Failed to restore analysis_config: {}", e.what());
-    }
+    tab.after_layout(
+        [cell = std::weak_ptr(std::static_pointer_cast<PlotCell>(cell.shared_from_this())),
+         stats = place(module.results_table), fft = place(module.spectrum), dpi = tab.dpi()] {
+          if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
+        });
   }};
 }
 

@@ -41,10 +41,17 @@ struct OverlayPlaces {
 };
 OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi);
 
-// Merges saved settings into the cell (keys it lacks keep their values) and selects the
-// saved series again. Throws std::invalid_argument, changing nothing, for settings that are
-// not a mapping of plain values.
-void restore_analysis_config(PlotCell& cell, const Json& saved);
+// Saved settings as the values of a cell holding the series records of `cell`, the saved series
+// selected again by its label and occurrence (a warning when none is). Throws
+// std::invalid_argument for settings that are not a mapping of plain values.
+AnalysisValues saved_analysis_values(const Json& saved, const document::Cell& cell);
+// The module record of a loaded cell (`read`, a workspace file's or a tab copy's) as the live
+// document holds it in `held`, the cell's record holding its series: the saved settings merged
+// into the defaults (saved_analysis_values), the windows' places as read. None for a record that
+// holds no settings, and for settings that cannot be read (logged): the cell's settings are then
+// the defaults.
+std::optional<document::Module> loaded_module(const document::Cell& read,
+                                              const document::Cell& held);
 
 // Puts one saved place on one window: docks it again, or undocks it at its station and at
 // its place clamped into the window (`viewport` in logical pixels).
@@ -52,9 +59,9 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
                        float dpi, ImVec2 viewport);
 
 // The cell's module (document::Cell::module), saved as "analysis_config", "stats_overlay_pos"
-// and "fft_overlay_pos" (document::saved_module). A rebuild merges the settings at once; once the
-// tab has been laid out it builds the module's windows, puts them back in place and recomputes
-// the module.
+// and "fft_overlay_pos" (document::saved_module). A rebuild shows the settings the cell's record
+// holds at once; once the tab has been laid out it builds the module's windows, puts them back in
+// place and recomputes the module.
 CellRecordCodec analysis_record_codec();
 
 }  // namespace trazzo::plotting
