@@ -62,7 +62,7 @@ void BM_BandCreation(benchmark::State& state) {
   for (auto _ : state) {
     add_confidence_band(*banded.tab, *banded.line, {});
     state.PauseTiming();
-    delete_confidence_band(*banded.tab, *confidence_bands_of(*banded.line).back());
+    delete_confidence_band(*confidence_bands_of(*banded.line).back());
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -71,7 +71,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   }
 
   void set_series_y2(int index, std::size_t slot, bool y2) override {
-    plotting::set_line_y_axis(widget(), line(index, slot), y2);
+    plotting::set_line_y_axis(line(index, slot), y2);
   }
   void set_series_factors(int index, std::size_t slot,
                           const templates::TransformValues& factors) override {
@@ -79,7 +79,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
     widget().transform_manager().apply_transform_values(line(index, slot), factors);
   }
   void set_series_kind(int index, std::size_t slot, templates::SeriesType kind) override {
-    plotting::change_series_type(widget(), line(index, slot), kind);
+    plotting::change_series_type(line(index, slot), kind);
   }
   void content_changed(int index) override { plotting::notify_content_changed(plot_cell(index)); }
   void wake() override {

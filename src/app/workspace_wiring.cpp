@@ -23,11 +23,6 @@ namespace trazzo::app {
 
 namespace {
 
-const core::Logger& log() {
-  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
-  return logger;
-}
-
 std::weak_ptr<gui::TabBar>& books() {
   static std::weak_ptr<gui::TabBar> bar;
   return bar;

@@ -219,7 +219,7 @@ struct Grid {
   std::optional<bool> time_series_enabled;
   // Records of a cell that an earlier record of the grid already holds: the first is shown, and
   // these are written back as read at their places.
-  std::vector<UnshownCell> unshown_cells;
+  std::vector<UnshownCell> unshown_cells{};
 };
 
 // One plot tab of a book.
@@ -248,16 +248,16 @@ struct Book {
 
 // An open data file and its channels.
 struct File {
-  std::string id;
-  std::string filename;
-  std::string parquet_path;  // empty for an older entry that names its source instead
-  std::vector<std::string> columns;
+  std::string id{};
+  std::string filename{};
+  std::string parquet_path{};  // empty for an older entry that names its source instead
+  std::vector<std::string> columns{};
   std::int64_t rows = 0;
-  std::optional<std::string> original_path;
-  std::optional<Json> file_metadata;
-  std::optional<std::string> folder;
+  std::optional<std::string> original_path{};
+  std::optional<Json> file_metadata{};
+  std::optional<std::string> folder{};
   // The names the user gave channels, by column; a channel not listed shows its column's name.
-  std::map<std::string, std::string> channel_names;
+  std::map<std::string, std::string> channel_names{};
   bool older_lazy = false;  // `is_lazy` without `parquet_path`
   Json as_read{};           // the whole record as the file holds it; null when not read
   Id uid = new_id();

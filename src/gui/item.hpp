@@ -79,7 +79,7 @@ class Item;
 
 struct DragSource {
   std::string type;
-  std::any payload;  // left empty, the payload is the source item itself (shared_ptr<Item>)
+  std::any payload{};  // left empty, the payload is the source item itself (shared_ptr<Item>)
   bool enabled = true;
   // The text the moving preview shows, asked once when the drag begins; unset: the label. An
   // empty text shows no preview, for owners that draw their own.

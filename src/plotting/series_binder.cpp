@@ -328,18 +328,18 @@ struct SeriesBinder {
       show(cell->plot_tab(), *item, live_document().series(uid));
   }
   static void show_name(Id uid) {
-    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+    show_on_item(uid, [](PlotTab&, plot::PlotSeries& item, const document::Series& record) {
       show_series_name(item, document::display_name_of(record));
     });
   }
   static void show_axis(Id uid) {
-    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+    show_on_item(uid, [](PlotTab&, plot::PlotSeries& item, const document::Series& record) {
       show_series_axis(item, record.y_axis2);
     });
   }
   // A type change rebuilds the item, which keeps the record (see hand_over).
   static void show_type(Id uid) {
-    show_on_item(uid, [](PlotTab& tab, plot::PlotSeries& item, const document::Series& record) {
+    show_on_item(uid, [](PlotTab&, plot::PlotSeries& item, const document::Series& record) {
       if (record.series_type != series_type_of(item))
         set_line_series_type(item, record.series_type);
     });

@@ -27,7 +27,7 @@ struct FileToSave {
   std::string label;
   files::FileModelPtr model;
   std::optional<std::string> folder;
-  std::map<std::string, std::string> channel_names;  // the file record's
+  std::map<std::string, std::string> channel_names{};  // the file record's
 };
 
 // What a save needs of the view, which first stores in the document what only the views know:

@@ -64,7 +64,9 @@ TEST_F(SavedRecords, KeepsTheUsersTextsAndLeavesOutAnItemsOwnLabel) {
     const std::vector<Book> saved = saved_books(model, {});
     const std::vector<Markup>& markup = saved.at(0).plots->at(0).grid->plots.back().markup;
     ASSERT_EQ(markup.size(), c.written ? 2u : 1u);
-    if (c.written) EXPECT_EQ(markup.front().fields, c.label.fields);
+    if (c.written) {
+      EXPECT_EQ(markup.front().fields, c.label.fields);
+    }
     EXPECT_EQ(markup.back().kind, c.item.kind);
     model.remove_cell(held);
   }

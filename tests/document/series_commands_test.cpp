@@ -66,9 +66,9 @@ TEST_F(SeriesCommands, RenameRefusesABlankNameAndASeriesTheDocumentLost) {
 
 // What a series record holds of the edits below, to compare before, after and after undo.
 struct Held {
-  bool y_axis2;
-  std::string type;
-  std::optional<TransformValues> transforms;
+  bool y_axis2 = false;
+  std::string type{};
+  std::optional<TransformValues> transforms{};
   friend bool operator==(const Held&, const Held&) = default;
 };
 Held held(const document::Series& s) {

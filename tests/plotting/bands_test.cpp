@@ -489,10 +489,10 @@ TEST_F(BandsTest, DeletingKeepsTheOtherBandAndDropsAnEmptyList) {
   auto line = add_series("V");
   auto a = add(*line);
   auto b = add(*line);
-  delete_confidence_band(*tab, *a);
+  delete_confidence_band(*a);
   EXPECT_EQ(listed(*line), 1u);
   EXPECT_EQ(confidence_bands_of(*line).size(), 1u);
-  delete_confidence_band(*tab, *b);
+  delete_confidence_band(*b);
   EXPECT_TRUE(confidence_bands_of(*line).empty());
 }
 

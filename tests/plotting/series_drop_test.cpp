@@ -162,7 +162,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
   };
   const Case cases[] = {
       {"type",
-       [](PlotTab& t, plot::PlotSeries& line) {
+       [](PlotTab&, plot::PlotSeries& line) {
          return set_line_series_type(line, SeriesType::Scatter);
        },
        SeriesType::Scatter, 0},

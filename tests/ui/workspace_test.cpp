@@ -3508,7 +3508,7 @@ TEST_F(WorkspaceUiTest, ALinkedLineOfTwoTabsMovesAndGoesWholeAfterAReopen) {
     auto& cell = *widget.plot_list()[0];
     const auto& area = cell.layout()->plot_area;
     const auto mx = cell.axis(plot::AxisSlot::X1).mapping(false, area);
-    return ImVec2{static_cast<float>(mx.to_px(x)), 0.5f * (area.y0 + area.y1)};
+    return ImVec2{static_cast<float>(mx.to_px(x)), static_cast<float>(0.5 * (area.y0 + area.y1))};
   };
   const auto show = [&](plotting::PlotTab& widget) {
     plotting::find_tab_bar(*tabs(*books()).at(0))->select(*widget.tab());

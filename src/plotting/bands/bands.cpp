@@ -332,7 +332,7 @@ void show_band_labels(const plot::PlotSeries& series) {
   }
 }
 
-void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
+void delete_confidence_band(plot::PlotSeries& band) {
   const auto shown = band_record(band);
   auto& model = live_document();
   if (shown && model.holds_band(shown->record_uid)) {

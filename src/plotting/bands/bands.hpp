@@ -58,7 +58,7 @@ void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries
 // alone: it names its base series by uid).
 void show_band_labels(const plot::PlotSeries& series);
 // Takes the band's record out of the live document, and with it the band off its cell.
-void delete_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
+void delete_confidence_band(plot::PlotSeries& band);
 
 // The bands around the series record `series` on `cell`, in child order.
 std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell,

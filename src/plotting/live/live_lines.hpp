@@ -77,7 +77,7 @@ struct LiveLinesServices {
   std::function<std::vector<std::shared_ptr<PlotTab>>()> plot_tabs;
   // Counts `bytes` of a live line's data against the live streams' memory while the token is
   // held.
-  std::function<std::shared_ptr<const void>(std::size_t bytes)> charge_live_memory;
+  std::function<std::shared_ptr<const void>(std::size_t bytes)> charge_live_memory{};
 };
 
 // --- follow window ---

@@ -74,7 +74,7 @@ std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
   return labelled(display_name_of(line), secondary);
 }
 
-void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary) {
+void set_line_y_axis(plot::PlotSeries& line, bool secondary) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_y_axis(uid, secondary);
   } else {
@@ -98,20 +98,6 @@ void show_series_axis(plot::PlotSeries& line, bool secondary) {
   }
   sync_y_axis_menu(line);
   gui::ui::wake();
-}
-
-void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name) {
-  try {
-    const std::string name(core::trim(new_name));
-    if (name.empty()) return;
-    if (const document::Id uid = series_record_uid(line)) {
-      live_document().rename_series(uid, name);
-    } else {
-      show_series_name(line, name);
-    }
-  } catch (const std::exception& e) {
-    core::error_logger().error("Error renaming series: {}", e.what());
-  }
 }
 
 void show_series_name(plot::PlotSeries& line, const std::string& name) {
@@ -143,7 +129,7 @@ void restore_bands(plot::PlotSeries& line, const BandList& bands) {
   for (const auto& band : bands) restore_band_record(*band, *cell, series_record_uid(line));
 }
 
-void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type) {
+void change_series_type(plot::PlotSeries& line, SeriesType type) {
   if (const document::Id uid = series_record_uid(line)) {
     live_document().set_series_type(uid, type);
   } else {

@@ -31,13 +31,10 @@ bool is_on_y2(const plot::PlotSeries& line);
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
 
 // Puts a series on Y2 or Y1 (through its record in the live document when it is on a cell).
-void set_line_y_axis(PlotTab& subplot, plot::PlotSeries& line, bool secondary);
+void set_line_y_axis(plot::PlotSeries& line, bool secondary);
 // Shows the axis on the series item: its item record, its bands, its label, the cell's Y2 axis
 // (fitted when a series arrives on it) and the popup's axis entry.
 void show_series_axis(plot::PlotSeries& line, bool secondary);
-// Gives the series a new display name (through its record in the live document when it is on a
-// cell); blank names change nothing. Never throws.
-void rename_series(PlotTab& subplot, plot::PlotSeries& line, const std::string& new_name);
 // Shows a display name on the series item: its legend label and its bands'.
 void show_series_name(plot::PlotSeries& line, const std::string& name);
 
@@ -51,7 +48,7 @@ void restore_bands(plot::PlotSeries& line, const BandList& bands);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,
 // whose binder then rebuilds the item (set_line_series_type).
-void change_series_type(PlotTab& subplot, plot::PlotSeries& line, SeriesType type);
+void change_series_type(plot::PlotSeries& line, SeriesType type);
 // Rebuilds the series as `type` in its slot and forwards its id to the new item, which keeps
 // the series' record. A line or stairs series keeps its bands; a scatter gets none.
 std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, SeriesType type);
