@@ -155,16 +155,7 @@ void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& tabs = core::app().services<plotting::TabDocumentServices>();
   tabs.plot_book_tab_bar = book_bar;
   tabs.file_ids = file_ids;
-  wire_file_records();
   tabs.file_uids = current_file_uids;
-}
-
-void wire_file_records() {
-  auto& tabs = core::app().services<plotting::TabDocumentServices>();
-  tabs.file_row = [](document::Id uid) -> std::shared_ptr<gui::Item> {
-    auto* header = sidebar::bound_file(uid);
-    return header ? header->shared_from_this() : nullptr;
-  };
 }
 
 }  // namespace trazzo::app

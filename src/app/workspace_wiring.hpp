@@ -24,12 +24,8 @@ plotting::FileIdOf file_ids();
 // The uids of saved_files() by those ids.
 plotting::FileUids current_file_uids();
 
-// Fills the member of plotting::TabDocumentServices that finds the sidebar's row of a file's
-// record (file_row).
-void wire_file_records();
-
 // Fills the view members of workspace::WorkspaceServices and plotting::TabDocumentServices
-// for the books of `book_bar`, wire_file_records' among them.
+// for the books of `book_bar`.
 void wire_workspace_view(const std::shared_ptr<gui::TabBar>& book_bar);
 
 }  // namespace trazzo::app

@@ -94,11 +94,6 @@ float viewport_dpi() {
 
 // ---- capture -------------------------------------------------------------------
 
-std::shared_ptr<gui::Item> file_row_of(document::Id file) {
-  const auto& row_of_record = services().file_row;
-  return file && row_of_record ? row_of_record(file) : nullptr;
-}
-
 std::vector<document::Id> file_rows_in_plots() {
   std::vector<document::Id> files;
   std::set<document::Id> seen;

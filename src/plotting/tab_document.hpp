@@ -58,8 +58,6 @@ struct TabDocumentServices {
   // for copies of tabs. Unset: a copy's series name no file.
   std::function<FileIdOf()> file_ids{};
   std::function<FileUids()> file_uids{};
-  // The row that shows an open file's record; unset or null: none does.
-  std::function<std::shared_ptr<gui::Item>(document::Id file)> file_row{};
   // Unset members leave templates out of captures and rebuilds.
   // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
   // record (by the tab's uid), which the tab's template side shows. A capture reads the
@@ -86,9 +84,6 @@ float viewport_dpi();
 // each once, in book, tab, cell and series order, from the series records: a book or tab no item
 // shows counts as a shown one.
 std::vector<document::Id> file_rows_in_plots();
-
-// The row of an open file's record (TabDocumentServices); null for none.
-std::shared_ptr<gui::Item> file_row_of(document::Id file);
 
 // What the view of a series shows that its record does not hold: while an item draws it, the
 // metadata of its samples' table (and, for copies, its samples); else the metadata the record

@@ -99,7 +99,6 @@ class LiveModeTest : public ui_test::UiTest {
     tab = body->add<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
-    app::wire_file_records();
     app::wire_live_mode([] { return nullptr; });
     core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const PlotTab&) {
       return active.load();

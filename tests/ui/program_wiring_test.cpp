@@ -201,7 +201,6 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::TabDocumentServices, dpi, "the tabs' records"),
       HOOK(plotting::TabDocumentServices, file_ids, "the tabs' records"),
       HOOK(plotting::TabDocumentServices, file_uids, "the tabs' records"),
-      HOOK(plotting::TabDocumentServices, file_row, "the tabs' records"),
       HOOK(plotting::TabDocumentServices, restore_template, "a tab's template"),
       HOOK(plotting::TabDocumentServices, template_folder, "a tab's template"),
       HOOK(plotting::live::LiveModeHooks, load_datasets, "LIVE mode"),
