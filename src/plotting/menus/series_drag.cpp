@@ -1,4 +1,4 @@
-#include "plotting/series/series_drag.hpp"
+#include "plotting/menus/series_drag.hpp"
 
 #include <imgui.h>
 
