@@ -11,7 +11,7 @@
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_popup.hpp"
+#include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
