@@ -15,8 +15,8 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {

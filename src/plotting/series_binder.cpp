@@ -269,7 +269,7 @@ struct SeriesBinder {
     auto& target_tab = target->plot_tab();
     const bool had_series = is_other_series_in_plot(target_tab);
     const commands::ItemId old_id = item->uid();
-    auto rebuilt = move_series_between_plots(source->plot_tab(), *item, *target, had_series);
+    auto rebuilt = move_series_between_plots(*item, *target, had_series);
     if (!rebuilt) return;
     commands::forward(old_id, rebuilt->uid());
     const auto& held = live_document().cell(moved.cell).series;

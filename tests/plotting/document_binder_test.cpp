@@ -34,11 +34,11 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_cache.hpp"
-#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/structure_binding.hpp"
@@ -1093,7 +1093,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataGetsItsItemAndItsValuesShowOnT
   EXPECT_EQ(captured().grid->plots[0].series[0].series_type, SeriesType::Stairs);
 
   // A series moved to another cell takes its record along.
-  auto moved = move_series_between_plots(*tab, *stairs, cell(1), false);
+  auto moved = move_series_between_plots(*stairs, cell(1), false);
   ASSERT_TRUE(moved);
   EXPECT_EQ(series_record_uid(*moved), uid);
   EXPECT_EQ(series_draw_data(uid), draw_data_of(*moved));
@@ -1272,9 +1272,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
       {"type change",
        [&](plot::PlotSeries& line) { return set_line_series_type(line, SeriesType::Stairs); }},
       {"move",
-       [&](plot::PlotSeries& line) {
-         return move_series_between_plots(*tab, line, cell(1), true);
-       }},
+       [&](plot::PlotSeries& line) { return move_series_between_plots(line, cell(1), true); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1356,7 +1354,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesKeepsItsAxisAndItsPassesDrawItsType) {
   const Case cases[] = {
       {"type change", [&] { return set_line_series_type(*bound_series(uid), SeriesType::Scatter); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
-      {"move", [&] { return move_series_between_plots(*tab, *bound_series(uid), cell(1), true); },
+      {"move", [&] { return move_series_between_plots(*bound_series(uid), cell(1), true); },
        SeriesType::Scatter, downsampling::SeriesKind::Scatter},
       {"type change of an item with no record",
        [&] { return free = set_line_series_type(*free, SeriesType::Stairs); }, SeriesType::Stairs,
@@ -1541,7 +1539,7 @@ TEST_F(DocumentBinderTest, ASeriesRecordNamesItsFileByUidThroughTheRebuildsOfIts
   };
   const Step steps[] = {
       {"type change", [&] { set_line_series_type(*bound_series(uid), SeriesType::Stairs); }},
-      {"move", [&] { move_series_between_plots(*tab, *bound_series(uid), cell(1), true); }},
+      {"move", [&] { move_series_between_plots(*bound_series(uid), cell(1), true); }},
       {"delete undone",
        [&] {
          DeleteLineCommand command(model, uid);

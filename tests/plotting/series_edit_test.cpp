@@ -17,11 +17,11 @@
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/menus/series_drag.hpp"
+#include "plotting/menus/series_popup.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/series/series_popup.hpp"
 #include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 

@@ -304,9 +304,7 @@ TEST_F(TabDocumentTest, ASeriesIsOfItsRecordsFileWhicheverWayItsItemWasMade) {
   const Step steps[] = {
       {"type change", [&] { set_line_series_type(*bound_series(volts), SeriesType::Stairs); }},
       {"move",
-       [&] {
-         move_series_between_plots(widget, *bound_series(volts), *widget.plot_list()[1], true);
-       }},
+       [&] { move_series_between_plots(*bound_series(volts), *widget.plot_list()[1], true); }},
       {"delete undone",
        [&] {
          DeleteLineCommand command(live_document(), volts);

@@ -32,6 +32,11 @@ A folder may use the folders of the rows before its own:
     core → data, formats
          → sidebar, plotting → app
 
+## Floors inside plotting
+
+    floor 1: cell
+    floor 2: menu
+
 ## Folders
 
     one → two (not the diagram: another section)
@@ -40,12 +45,18 @@ A folder may use the folders of the rows before its own:
 # file  included header  why
 src/plotting/cell.cpp  sidebar/rows.hpp  reads the file rows
 """,
+    "cmake/plotting-floor-exceptions.txt": """\
+# file  included header  why
+src/plotting/cell_paint.cpp  plotting/menu.hpp  paints the menu's marks
+""",
     "src/core/bus.hpp": "#pragma once\n",
     "src/data/table.hpp": '#pragma once\n#include "core/bus.hpp"\n',
     "src/formats/csv.cpp": '#include "core/bus.hpp"\n#include <vector>\n',
     "src/sidebar/rows.hpp": '#pragma once\n#include "data/table.hpp"\n',
     "src/plotting/cell.hpp": '#pragma once\n#include "formats/csv.hpp"\n',
     "src/plotting/cell.cpp": '#include "plotting/cell.hpp"\n#include "sidebar/rows.hpp"\n#include "imgui.h"\n',
+    "src/plotting/cell_paint.cpp": '#include "plotting/cell.hpp"\n#include "plotting/menu.hpp"\n',
+    "src/plotting/menu.hpp": '#pragma once\n#include "plotting/cell.hpp"\n',
     "src/app/main.cpp": '#include "plotting/cell.hpp"\n#include "core/bus.hpp"\n',
 }
 
@@ -79,6 +90,15 @@ RULES = [
      "cmake/layer-exceptions.txt:2: src/plotting/cell.cpp no longer includes sidebar/rows.hpp of its own row: "
      "remove the line",
      replace("cmake/layer-exceptions.txt", "src/plotting/cell.cpp  sidebar/rows.hpp  reads the file rows\n", "")),
+    ("an unlisted include that climbs plotting's floors", append("src/plotting/cell.hpp", '#include "plotting/menu.hpp"\n'),
+     "src/plotting/cell.hpp:3: cell (floor 1) includes plotting/menu.hpp (floor 2), "
+     "which stands on a higher floor of plotting",
+     replace("src/plotting/cell.hpp", '#include "plotting/menu.hpp"\n', "")),
+    ("a listed climb that no longer climbs",
+     replace("src/plotting/cell_paint.cpp", '#include "plotting/menu.hpp"\n', ""),
+     "cmake/plotting-floor-exceptions.txt:2: src/plotting/cell_paint.cpp no longer climbs to plotting/menu.hpp: "
+     "remove the line",
+     replace("cmake/plotting-floor-exceptions.txt", "src/plotting/cell_paint.cpp  plotting/menu.hpp  paints the menu's marks\n", "")),
     ("a diagram that splits a row", replace("docs/architecture.md", "sidebar, plotting", "sidebar → plotting"),
      "docs/architecture.md: the diagram under \"## Layers\" shows rows other than TRAZZO_LAYERS",
      replace("docs/architecture.md", "sidebar → plotting", "sidebar, plotting")),
@@ -97,6 +117,10 @@ BROKEN = [
      "cmake/layer-exceptions.txt:3: a line names a file and the header it includes"),
     ("no exceptions file", lambda tree: (tree / "cmake/layer-exceptions.txt").unlink(),
      "cannot read cmake/layer-exceptions.txt: No such file or directory"),
+    ("no floors' exceptions file", lambda tree: (tree / "cmake/plotting-floor-exceptions.txt").unlink(),
+     "cannot read cmake/plotting-floor-exceptions.txt: No such file or directory"),
+    ("a plotting room no floor names", append("src/plotting/menu.hpp", '#include "plotting/books/book.hpp"\n'),
+     "plotting-floors: no floor names books"),
 ]
 
 

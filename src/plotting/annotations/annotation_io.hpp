@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plotting/cell_records.hpp"
+#include "document/fwd.hpp"
+#include "plotting/cell_codec.hpp"
 
 namespace trazzo::plotting {
 

@@ -22,8 +22,9 @@
 
 #include <imgui.h>
 
+#include "document/fwd.hpp"
 #include "plot/draw_in_plot.hpp"
-#include "plotting/cell_records.hpp"
+#include "plotting/cell_codec.hpp"
 
 namespace trazzo::plotting {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "plotting/cell_records.hpp"
+#include "document/fwd.hpp"
+#include "plotting/cell_codec.hpp"
 
 namespace trazzo::plotting {
 

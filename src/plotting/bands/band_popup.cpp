@@ -17,8 +17,8 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/series/series_popup.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -10,8 +10,9 @@
 
 #include <optional>
 
+#include "document/fwd.hpp"
 #include "gui/window.hpp"
-#include "plotting/cell_records.hpp"
+#include "plotting/cell_codec.hpp"
 #include "plotting/modules/results_table.hpp"
 
 namespace trazzo::plotting {

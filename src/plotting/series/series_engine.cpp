@@ -11,8 +11,7 @@
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_drag.hpp"
-#include "plotting/series/series_popup.hpp"
+#include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
@@ -172,14 +171,13 @@ std::shared_ptr<plot::PlotSeries> rebuild_series_item(plot::PlotSeries& line, Se
 
 // ---- moving between cells ----
 
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(plot::PlotSeries& line,
                                                             PlotCell& target, bool had_series) {
   auto& log = core::debug_logger();
   log.debug("_move_series_between_plots called");
   auto* source = cell_of(line);
   if (!source || source == &target) {
     log.debug("Skipping move: same plot or already moved");
-    cleanup_drag_tooltip(owner);
     return nullptr;
   }
   try {

@@ -61,11 +61,11 @@ std::shared_ptr<plot::PlotSeries> replace_series_data(plot::PlotSeries& line,
 std::shared_ptr<plot::PlotSeries> rebuild_series_item(plot::PlotSeries& line, SeriesType type,
                                                       SeriesDrawDataPtr data);
 
-// Moves a series of `owner` to `target` (of any tab): the new item is built, last on the
-// target cell, before the old one goes, and the bands go with it. `had_series` tells whether
-// the target tab held any series before. Returns none when the move was skipped or failed,
-// and then nothing has changed.
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(PlotTab& owner, plot::PlotSeries& line,
+// Moves a series of a cell to `target` (of any tab): the new item is built, last on the target
+// cell, before the old one goes, and the bands go with it. `had_series` tells whether the
+// target tab held any series before. Returns none when the move was skipped or failed, and
+// then nothing has changed.
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(plot::PlotSeries& line,
                                                             PlotCell& target, bool had_series);
 
 }  // namespace trazzo::plotting

@@ -1,6 +1,5 @@
-#include "plotting/series/series_popup.hpp"
+#include "plotting/menus/series_popup.hpp"
 
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
 #include "commands/bus.hpp"
@@ -16,18 +15,12 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting {
 namespace {
-
-constexpr const char* y_axis_entry_id = "##y_axis_entry";
-
-std::string y_axis_entry_label(bool on_y2) {
-  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") +
-         y_axis_entry_id;
-}
 
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
 // but a closed tab or a deleted item must not be reached through a stale entry.
@@ -113,53 +106,6 @@ std::string cell_entry_label(int index, int rows, const PlotCell& cell) {
 }
 
 }  // namespace
-
-void add_inline_rename(gui::Item& owner, const std::string& field_id,
-                       std::function<std::string()> current,
-                       std::function<void(const std::string&)> apply) {
-  auto start = owner.add<gui::Selectable>("Rename");
-  start->keep_popup_open = true;
-  auto field = owner.add<gui::InputText>(field_id);
-  field->set_show(false);
-  field->width = -1;
-  field->value = current();
-  field->auto_select_all = true;
-  field->on_enter = true;
-  std::weak_ptr<gui::Selectable> weak_start = start;
-  std::weak_ptr<gui::InputText> weak_field = field;
-  auto cancel = [weak_start, weak_field] {
-    auto s = weak_start.lock();
-    auto f = weak_field.lock();
-    if (!s || !f) return;
-    f->set_show(false);
-    s->set_show(true);
-    s->value = false;
-  };
-  start->hooks.callback.add([weak_field, current](gui::Item& self) {
-    auto f = weak_field.lock();
-    if (!f) return;
-    self.set_show(false);
-    f->set_show(true);
-    f->value = current();
-    f->focus();
-  });
-  field->hooks.callback.add([current, apply, cancel](gui::Item& self) {
-    const std::string name(core::trim(static_cast<gui::InputText&>(self).value));
-    if (!name.empty() && name != current()) apply(name);
-    cancel();
-  });
-  field->hooks.key_press.add([cancel](gui::Item&, const gui::KeyEvent& key) {
-    if (key.key == GLFW_KEY_ESCAPE) cancel();
-  });
-  field->hooks.deactivate.add([cancel](gui::Item&) { cancel(); });
-}
-
-void sync_y_axis_menu(plot::PlotSeries& line) {
-  for (const auto& child : line.children()) {
-    if (child->label().ends_with(y_axis_entry_id))
-      child->set_label(y_axis_entry_label(is_on_y2(line)));
-  }
-}
 
 void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record) {
   const PopupContext ctx{std::dynamic_pointer_cast<PlotTab>(subplot.shared_from_this()),

@@ -1,10 +1,10 @@
 #pragma once
 // The entries of a plotted series' legend popup (a right click on its legend entry):
-// "Rename", the transform section (plotting/transforms/transform_popup), "Change Series
-// Type", the Y-axis entry, "Move Series" with its "To Plot" list of the cells of every tab
-// and book, "Hide Others", "Show All", "Delete Others" and "Delete". Each entry is one command on
-// the bus; refusals of the move, reorder, hide and delete-others entries are dropped without a
-// word.
+// "Rename" (plotting/series/legend_popup), the transform section
+// (plotting/transforms/transform_popup), "Change Series Type", the Y-axis entry, "Move Series" with
+// its "To Plot" list of the cells of every tab and book, "Hide Others", "Show All", "Delete Others"
+// and "Delete". Each entry is one command on the bus; refusals of the move, reorder, hide and
+// delete-others entries are dropped without a word.
 
 #include <functional>
 #include <memory>
@@ -21,19 +21,9 @@ namespace trazzo::plotting {
 class PlotTab;
 class PlotCell;
 
-// "Rename" and its hidden one-line field, appended to `owner`'s popup: a click shows the field
-// holding `current()`, Enter gives `apply` the trimmed text when it is not blank and differs,
-// and Enter, Escape or leaving the field shows "Rename" again (dropping unconfirmed text).
-void add_inline_rename(gui::Item& owner, const std::string& field_id,
-                       std::function<std::string()> current,
-                       std::function<void(const std::string&)> apply);
-
 // Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells
 // made to show `record` (see add_transform_controls).
 void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
-
-// The Y-axis entry names the move the series can make next.
-void sync_y_axis_menu(plot::PlotSeries& line);
 
 // Every plot tab of every book around `subplot`: (book label, tab label, tab), in tab order.
 struct PlotTabRecord {

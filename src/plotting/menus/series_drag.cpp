@@ -1,4 +1,4 @@
-#include "plotting/series/series_drag.hpp"
+#include "plotting/menus/series_drag.hpp"
 
 #include <imgui.h>
 
@@ -9,10 +9,10 @@
 #include "gui/window.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
+#include "plotting/menus/series_popup.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
-#include "plotting/series/series_popup.hpp"
 #include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
