@@ -206,6 +206,15 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
 
+  // Ctrl+S as the user presses it: one frame sees the chord, then the keys go up.
+  void press_ctrl_s() {
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.key_down(GLFW_KEY_S);
+    ui.frame();
+    ui.key_up(GLFW_KEY_S);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  }
+
   std::shared_ptr<gui::TabBar> books() const { return app::main_window().plot_book_tab_bar.lock(); }
   std::vector<std::shared_ptr<gui::Tab>> tabs(const gui::Item& bar) const {
     std::vector<std::shared_ptr<gui::Tab>> out;
@@ -650,11 +659,7 @@ TEST_F(WorkspaceUiTest, TextsLevelWithALineComeBackThroughCtrlSAndAnOpen) {
   ASSERT_EQ(texts(), (std::vector<std::string>{"0.300", "fault inception", "half level"}));
 
   test::LogCapture log("WORKSPACE_IO");
-  ui.key_down(GLFW_KEY_LEFT_CONTROL);
-  ui.key_down(GLFW_KEY_S);
-  ui.frame();
-  ui.key_up(GLFW_KEY_S);
-  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  press_ctrl_s();
   settle();
   EXPECT_THAT(log.lines(), Contains("info Workspace saved successfully"));
   const std::string manifest = manifest_of(path);
@@ -1305,11 +1310,7 @@ TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDra
   ASSERT_EQ(core::workspace_state().path(), path);
   ASSERT_FALSE(ui.find(std::string(app::saving_title)));
 
-  ui.key_down(GLFW_KEY_LEFT_CONTROL);
-  ui.key_down(GLFW_KEY_S);
-  ui.frame();  // the frame that sees Ctrl+S
-  ui.key_up(GLFW_KEY_S);
-  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  press_ctrl_s();
   ui.frame();
   const auto popup = ui.find(std::string(app::saving_title));
   ASSERT_TRUE(popup) << "the progress window, in the frame after Ctrl+S";
@@ -3432,11 +3433,7 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfFortyThousandSeriesInATabNotShownSavesAgainU
   const auto many = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
   ASSERT_EQ(many->tab()->label(), "Many");
   test::LogCapture log("WORKSPACE_IO");
-  ui.key_down(GLFW_KEY_LEFT_CONTROL);
-  ui.key_down(GLFW_KEY_S);
-  ui.frame();
-  ui.key_up(GLFW_KEY_S);
-  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  press_ctrl_s();
   ui.frame();
   ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 300, "the save"));
   join_worker();
