@@ -17,7 +17,8 @@ class PlotCell;
 void watch_series_changes();
 // The cell's series take the colours that wait for them, if any, now.
 void settle_series_changes(PlotCell& cell);
-// The theme's series colours changed: the cell's series take theirs now.
+// The cell's series take the colours of their places now: after a theme's series colours
+// changed, or items rebuilt with no edit of the live document (a file read again).
 void recolour_series(PlotCell& cell);
 
 }  // namespace trazzo::plotting
