@@ -428,12 +428,11 @@ TEST_F(LiveReloadTest, ThreeReloadsKeepWhatTheUserMadeAndTheWholeHistoryUndoes) 
 }
 
 // Two lines and a band around the first, as the user plots them: a reload that makes the file
-// three times as long keeps each line's colour and the legend's order (a band takes no colour
+// twelve times as long keeps each line's colour and the legend's order (a band takes no colour
 // of its own and keeps its place), and X follows the new data as the drop's fit had shown the
 // old. Once the user zooms, the next reload leaves X where the user put it.
 TEST_F(LiveReloadTest, AReloadKeepsColoursAndLegendAroundABandAndXFollowsTheDataUntilAZoom) {
-  write_rows(200);  // 0 to 19.9 s
-  const document::Id a = plot("A");
+  const document::Id a = plot("A");  // the 50 rows: 0 to 4.9 s
   const document::Id b = plot("B");
   ASSERT_TRUE(a && b);
   BandArgs band;
@@ -457,7 +456,7 @@ TEST_F(LiveReloadTest, AReloadKeepsColoursAndLegendAroundABandAndXFollowsTheData
   };
   EXPECT_EQ(colour(before[2]), colour(before[0])) << "in its series' colour";
   EXPECT_NE(colour(before[1]), colour(before[0]));
-  EXPECT_LT(x.max(), 21.0) << "the drop fitted X to the 20 s";
+  EXPECT_LT(x.max(), 6.0) << "the drop fitted X to the 4.9 s";
   ui.save_screenshot("live_reload_band_before");
 
   tab->live_mode->enable();
