@@ -661,8 +661,9 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   auto text = result.lock();
   if (!text) return;
   gui::Appearance* appearance = services_.appearance;
-  if (auto problem = stage_proxy_settings(working_, *services_.store)) {
-    text->text = *problem;
+  ProxyToTest proxy = proxy_to_test(working_, *services_.store);
+  if (!proxy.problem.empty()) {
+    text->text = proxy.problem;
     text->color = appearance->error_color();
     return;
   }
@@ -672,9 +673,10 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   // One thread per press, as background work: the request ends by its own time-out, or early
   // when the program closes. Its result reaches the panel on the UI thread, and only while the
   // panel still exists.
-  core::background_work().start("proxy-test", [store = services_.store, probe = services_.probe_url,
-                                               result, appearance](std::stop_token stop) {
-    auto outcome = preferences::run_connection_test(*store, probe, stop);
+  core::background_work().start("proxy-test", [proxy = std::move(proxy.settings),
+                                               probe = services_.probe_url, result,
+                                               appearance](std::stop_token stop) {
+    auto outcome = preferences::run_connection_test(proxy, probe, stop);
     gui::ui::post(
         [result, appearance, outcome = std::move(outcome)] {
           auto text = result.lock();

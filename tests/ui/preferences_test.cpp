@@ -16,6 +16,7 @@
 #include "core/proxy.hpp"
 #include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/plot_books.hpp"
@@ -29,6 +30,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/plotted_series.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -434,14 +436,78 @@ TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
   const ImVec4 error = appearance.error_color();
   EXPECT_EQ(result->color->x, error.x);
   EXPECT_EQ(result->color->y, error.y);
-  // The tested values are in the store's memory, not in its file.
-  EXPECT_EQ(store.get("proxy_user"), "alice");
+  // The tested values are neither in the store nor in its file.
+  EXPECT_EQ(store.get("proxy_user"), "");
+  EXPECT_EQ(store.get("proxy_pass"), "");
   EXPECT_FALSE(std::filesystem::exists(store.file()));
 
   type_into("##proxy_url", "proxy:http");
   ui.click(*item("Test Connection"));
   ui.frame(2);
   EXPECT_EQ(result->text, "Proxy URL: the port must be a number from 1 to 65535.");
+}
+
+// Credentials typed, tested and cancelled are kept nowhere: a later save of the settings (the
+// sidebar's Tree/Split switch) leaves the stored proxy as it was, and the next opening shows it.
+TEST_F(PreferencesUiTest, ACancelledConnectionTestLeavesTheStoredProxyThroughALaterSave) {
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  test::LoopbackHttpServer proxy(200);
+  core::Preferences& program_store = core::preferences();
+  trazzo::test::ScopedPreferences restored{{"sidebar_view", "tree"}};
+  program_store.save();
+  const core::Json stored_before = core::Json::parse(test::read_file(program_store.file()));
+  const auto secrets_before = program_store.get("proxy_pass");
+
+  // The dialog on the program's own store, probing through the loopback proxy only.
+  DialogServices services;
+  services.appearance = &appearance;
+  services.appliers = &appliers;
+  services.probe_url = "http://probe.invalid/";
+  show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Network");
+  type_into("##proxy_url", "127.0.0.1:" + std::to_string(proxy.port()));
+  ui.click(*item("Authentication"));
+  ui.frame(2);
+  type_into("##proxy_user", "alice");
+  type_into("##proxy_pass", "s3cretPW");
+  ui.click(*item("Test Connection"));
+  std::shared_ptr<LiteralText> result;
+  for (const auto& child : panel("Network").children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) result = text;
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(
+      ui.frames_until([&] { return result->text.find("OK - reached") != std::string::npos; }, 15,
+                      "the test's report"))
+      << result->text;
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  ASSERT_FALSE(ui.find("Preferences"));
+
+  // The sidebar's Tree/Split button (beyond the edge of this fixture's narrow sidebar, so
+  // pressed through its callback).
+  auto toggle = ui.find(std::string(gui::icon_tree) + "##view_toggle");
+  ASSERT_TRUE(toggle);
+  for (const auto& press : toggle->hooks.callback.fns()) press(*toggle);
+  ui.frame(2);
+  ASSERT_EQ(sidebar::current_view_mode(), sidebar::view_split);
+  const std::string written = test::read_file(program_store.file());
+  core::Json expected = stored_before;
+  expected["sidebar_view"] = "split";
+  EXPECT_EQ(core::Json::parse(written), expected) << "only the view changed";
+  EXPECT_EQ(written.find("s3cretPW"), std::string::npos);
+  EXPECT_EQ(program_store.get("proxy_pass"), secrets_before);
+  EXPECT_EQ(program_store.get("proxy_user"), stored_before["proxy_user"]);
+
+  show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Network");
+  EXPECT_EQ(item_as<gui::InputText>("##proxy_url")->value, "");
+  EXPECT_EQ(item_as<gui::InputText>("##proxy_pass")->value, "");
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  sidebar::set_view_mode(sidebar::view_tree);
 }
 
 TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
