@@ -108,6 +108,33 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
     return rows;
   }
 
+  // The program's folder dialog titled `title`, once it is open.
+  std::shared_ptr<gui::Item> open_folder_dialog(const std::string& title) {
+    if (!ui.frames_until([&] { return ui.find(title) != nullptr; }, 5, title)) return nullptr;
+    ui.frame(2);
+    return ui.find(title);
+  }
+  static gui::InputText& folder_field(gui::Item& chooser) {
+    return *std::dynamic_pointer_cast<gui::InputText>(chooser.find("##folder"));
+  }
+  static std::vector<std::string> listed_entries(gui::Item& chooser) {
+    std::vector<std::string> entries;
+    for (const auto& row : chooser.find("##entries")->children())
+      entries.emplace_back(row->display_label());
+    return entries;
+  }
+  // Types `typed` into the folder dialog's path field and presses "Select".
+  void select_folder(gui::Item& chooser, const std::string& typed) {
+    ui.click(folder_field(chooser));
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(typed);
+    ui.click(*chooser.find("Select"));
+    ui.frame(3);
+  }
+
   test::TempFolder folder;
   core::Preferences store{folder.path() / "preferences.json", test::desktop_secret_store()};
   core::PreferenceAppliers appliers;
@@ -589,41 +616,45 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   gui::toasts().dismiss_all();
 }
 
-TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
+// "Choose Folder" opens the program's folder dialog in the folder chosen so far (the default
+// one to begin with); it lists folders only, and its "Select" takes the folder its path field
+// names. Cancelling it changes nothing; "Reset to Default" stores no value.
+TEST_F(PreferencesUiTest, ScreenshotFolderIsChosenInTheFolderDialogAndReset) {
+  const std::filesystem::path default_folder = core::home_folder() / "Trazzo";
+  std::filesystem::create_directories(default_folder / "earlier shots");
+  test::write_file(default_folder / "notes.txt", "not a folder");
+  const std::filesystem::path shots = core::home_folder() / "shots";
+  std::filesystem::create_directories(shots);
   auto dialog = open();
   const auto folder_label = [&] {
     for (const auto& child : panel("General").children())
       if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) return text->text;
     return std::string();
   };
-  const std::string default_label = (core::home_folder() / "Trazzo").string() + " (default)";
+  const std::string default_label = default_folder.string() + " (default)";
   EXPECT_EQ(folder_label(), default_label);
 
-  const auto choose = [&](const std::string& typed) {
-    ui.click(*item("Choose Folder"));
-    ui.frame(3);
-    auto field = ui.find_as<gui::InputText>("##text");
-    ASSERT_TRUE(field);
-    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string())
-        << "starts in the default folder";
-    ui.key_down(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_A);
-    ui.key_up(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_DELETE);
-    ui.type_text(typed);
-    ui.press_key(GLFW_KEY_ENTER);
-    ui.frame(2);
-  };
-  choose("relative/shots");
-  EXPECT_EQ(dialog->status(), "Screenshot folder: must be a full path.");
-  EXPECT_EQ(folder_label(), default_label);
-  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
-
-  choose("~/shots");
-  const std::string chosen = (core::home_folder() / "shots").string();
+  ui.click(*item("Choose Folder"));
+  auto chooser = open_folder_dialog("Screenshot Location");
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(folder_field(*chooser).value, default_folder.string()) << "starts in the default";
+  EXPECT_EQ(listed_entries(*chooser), std::vector<std::string>{"earlier shots/"});
+  EXPECT_TRUE(chooser->find("Select"));
+  ui.save_screenshot("preferences_folder_dialog");
+  select_folder(*chooser, "~/shots");
   EXPECT_EQ(dialog->status(), "");
-  EXPECT_EQ(folder_label(), chosen);
-  EXPECT_EQ(dialog->working().get("screenshot_folder"), chosen);
+  EXPECT_EQ(folder_label(), shots.string());
+  EXPECT_EQ(dialog->working().get("screenshot_folder"), shots.string());
+  EXPECT_TRUE(store.get("screenshot_folder").is_null()) << "nothing is stored before Apply";
+
+  ui.click(*item("Choose Folder"));
+  chooser = open_folder_dialog("Screenshot Location");
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(folder_field(*chooser).value, shots.string()) << "starts in the chosen folder";
+  ui.click(*chooser->find("Cancel"));
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Screenshot Location"));
+  EXPECT_EQ(folder_label(), shots.string()) << "cancelling changes nothing";
 
   ui.click(*item("Reset to Default"));
   ui.frame(2);
@@ -659,23 +690,12 @@ TEST_F(PreferencesUiTest, AddonsPythonFolderIsChosenCheckedAndReset) {
 
   const auto choose = [&](const std::string& typed) {
     ui.click(*misc.find("Choose Folder"));
-    ui.frame(3);
-    ASSERT_TRUE(ui.find("Python for Add-ons")) << "the dialog says what it asks for";
-    auto field = ui.find_as<gui::InputText>("##text");
-    ASSERT_TRUE(field);
-    ui.key_down(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_A);
-    ui.key_up(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_DELETE);
-    ui.type_text(typed);
-    ui.press_key(GLFW_KEY_ENTER);
-    ui.frame(2);
+    auto chooser = open_folder_dialog("Python for Add-ons: the folder of python311.dll");
+    ASSERT_TRUE(chooser) << "the dialog says what it asks for";
+    select_folder(*chooser, typed);
   };
-  choose("python");
-  EXPECT_EQ(dialog->status(), "Python for add-ons: must be a full path.");
-  EXPECT_EQ(folder_label(), default_label);
-
   const std::string chosen = (folder.path() / "Python311").string();
+  std::filesystem::create_directories(chosen);
   choose(chosen);
   EXPECT_EQ(dialog->status(), "");
   EXPECT_EQ(folder_label(), chosen);
