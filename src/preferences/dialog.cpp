@@ -457,8 +457,8 @@ void PreferencesDialog::build_files_panel() {
   auto threshold_row = row(p, "Lazy load threshold:", label_width);
   auto threshold = threshold_row->add<gui::InputDouble>("##lazy_load_threshold_mb");
   threshold->value = number_of(working_.get("lazy_load_threshold_mb", 1024), 1024);
-  threshold->step = 10;
-  threshold->min_value = 50;
+  threshold->step = 50;
+  threshold->min_value = 10;
   threshold->max_value = 10000;
   threshold->clamped = true;
   threshold->width = px(120);

@@ -106,7 +106,7 @@ const std::map<std::string, Rule, std::less<>>& fixed_rules() {
           return std::nullopt;
         }}},
       {"lazy_load_threshold_mb",
-       {"Files", "Lazy load threshold", number_between(50, 10000, false)}},
+       {"Files", "Lazy load threshold", number_between(10, 10000, false)}},
       {"file_naming_mode", {"Files", "Name new files after", one_of(file_naming_choices())}},
       {"sidebar_view", {"Files", "File list view", one_of(sidebar_view_choices())}},
       {"downsample_multiplier",

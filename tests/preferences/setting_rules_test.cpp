@@ -19,7 +19,7 @@ TEST(SettingRules, EditedValuesInsideTheirRulesPass) {
       {"screenshot_theme", "light"},
       {"datetime_formats", nullptr},
       {"datetime_formats", Json::array({"%d.%m.%Y %H:%M"})},
-      {"lazy_load_threshold_mb", 50.0},
+      {"lazy_load_threshold_mb", 10.0},
       {"lazy_load_threshold_mb", 10000},
       {"file_naming_mode", "grandparent"},
       {"sidebar_view", "split"},
@@ -66,8 +66,8 @@ TEST(SettingRules, WrongValuesNameTheFieldAndTheRule) {
        "Date/Time formats: \"%H:%M\" needs a year, a month and a day (%Y or %y, %m, %b or %B, "
        "%d)."},
       {"datetime_formats", "%Y", "Files", "Date/Time formats: must be a list of formats."},
-      {"lazy_load_threshold_mb", 10, "Files",
-       "Lazy load threshold: must be a number from 50 to 10000."},
+      {"lazy_load_threshold_mb", 5, "Files",
+       "Lazy load threshold: must be a number from 10 to 10000."},
       {"file_naming_mode", "uncle", "Files",
        "Name new files after: must be one of \"Filename\", \"Parent / filename\", \"Grandparent / "
        "parent / "
