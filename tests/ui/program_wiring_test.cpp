@@ -33,6 +33,7 @@
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -182,6 +183,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
       HOOK(plotting::SeriesServices, move_series, "a legend drag to another cell"),
       HOOK(plotting::SeriesServices, force_downsample, "downsampling after an edit"),
+      HOOK(plotting::BandServices, build_popup, "a confidence band's legend entry"),
       HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
       HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
       HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
