@@ -11,6 +11,7 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
+#include "plotting/menus/annotation_menu.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
