@@ -12,7 +12,7 @@
 #include "gui/window.hpp"
 #include "plot/plot_frame.hpp"
 #include "plotting/analysis_config.hpp"
-#include "plotting/menus/annotation_menu.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 
 namespace trazzo::plotting {
 
@@ -32,7 +32,7 @@ class PlotMenuHandler {
   void set_stats_table(bool show);
   void configure_analysis(AnalysisValues changes);
 
-  // The Ctrl shortcut of a markup kind's menu entry (menus/annotation_menu.hpp) adds its item at
+  // The Ctrl shortcut of a markup kind's menu entry (plot_menu_annotations.hpp) adds its item at
   // the pointer, with either Ctrl key, once per press, while the pointer is over the cell. True
   // when the key was one of them and acted.
   bool handle_shortcut(int glfw_key, bool ctrl, bool repeat);

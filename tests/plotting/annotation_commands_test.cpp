@@ -11,9 +11,9 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/menus/annotation_menu.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/shown_markup.hpp"
 

@@ -11,10 +11,10 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/line_labels.hpp"
-#include "plotting/menus/annotation_menu.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/log_capture.hpp"
 

@@ -6,7 +6,7 @@
 // document/markup_kinds.hpp.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
-// menu (plotting/menus/annotation_menu), with its Ctrl shortcut and the command that adds it.
+// menu (plotting/plot_menu_annotations), with its Ctrl shortcut and the command that adds it.
 // The live document holds each item's record; its kind's load, show and remove are how the
 // binder (markup_binder.hpp) makes, moves and takes out the item as the record changes, and its
 // normaliser turns a saved record into the one a rebuild adds. A new kind is its type in

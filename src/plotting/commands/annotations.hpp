@@ -2,7 +2,7 @@
 // Undoable edits of a plot cell's markup: adding, moving and deleting text annotations,
 // vertical and horizontal line annotations and linked vertical lines, and editing the text of
 // a text annotation. Each is one step of the history of the tab that holds the cell. The
-// cell's "Add Annotations" menu (plotting/menus/annotation_menu) adds through them.
+// cell's "Add Annotations" menu (plotting/plot_menu_annotations) adds through them.
 //
 // Each command is made from a document and uids: it names its markup record, and the cell that
 // holds it, by uid and edits that document; in the live document the binder makes, moves and

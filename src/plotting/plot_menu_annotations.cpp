@@ -1,4 +1,4 @@
-#include "plotting/menus/annotation_menu.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
