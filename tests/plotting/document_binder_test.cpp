@@ -34,6 +34,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -469,6 +470,7 @@ TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
 // in the menu) writes their records, which the items then show.
 TEST_F(DocumentBinderTest, TheMarkupItemsOwnEditsWriteTheirRecords) {
   using document::Json;
+  install_markup_edit();  // a line's typed position is a move step
   PlotCell& first = cell(0);
   PlotCell& second = cell(1);
   // Each cell's records, as "<kind> <show_intersections or the position>".

@@ -346,28 +346,6 @@ document::Id tab_of_markup(document::Id markup) {
   return model.tab_of_cell(model.cell_of_markup(markup));
 }
 
-bool remove_markup_record(const gui::Item& item) {
-  const document::Id markup = markup_record_of(item);
-  if (!markup) return false;
-  live_document().remove_markup(markup);
-  return true;
-}
-
-bool write_markup_field(const gui::Item& item, const char* key, document::Json value) {
-  const document::Id markup = markup_record_of(item);
-  if (!markup) return false;
-  auto& model = live_document();
-  model.set_markup_fields(markup, with_field(model.markup(markup).fields, key, std::move(value)));
-  return true;
-}
-
-bool remove_linked_group(const std::string& line_id) {
-  auto& model = live_document();
-  const auto copies = linked_copies(model, line_id);
-  for (const document::Id copy : copies) model.remove_markup(copy);
-  return !copies.empty();
-}
-
 void install_annotation_colors(const gui::Appearance& appearance) {
   auto& colors = core::app().services<MarkupColors>();
   const auto cycle = [appearance = &appearance](const char* key) {

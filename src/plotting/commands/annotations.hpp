@@ -278,15 +278,6 @@ std::shared_ptr<C> markup_command(const gui::Item& item, Args&&... args) {
   return tab_command<C>(tab_of_markup(markup), markup, std::forward<Args>(args)...);
 }
 
-// ---- the items' own edits, which record no step: through the records they show ----
-
-// Takes out the record `item` shows (a menu's Delete); false when it shows none.
-bool remove_markup_record(const gui::Item& item);
-// Sets `key` of the record `item` shows; false when it shows none.
-bool write_markup_field(const gui::Item& item, const char* key, document::Json value);
-// Takes out every linked line record of the group; false when the document holds none.
-bool remove_linked_group(const std::string& line_id);
-
 // Gives the markup its theme colours (until then: fixed colours).
 void install_annotation_colors(const gui::Appearance& appearance);
 
