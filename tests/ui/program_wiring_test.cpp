@@ -33,6 +33,8 @@
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/annotations/markup_steps.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -182,6 +184,12 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
       HOOK(plotting::SeriesServices, move_series, "a legend drag to another cell"),
       HOOK(plotting::SeriesServices, force_downsample, "downsampling after an edit"),
+      HOOK(plotting::BandServices, build_popup, "a confidence band's legend entry"),
+      HOOK(plotting::MarkupStepServices, move_vline, "a vertical line's drag"),
+      HOOK(plotting::MarkupStepServices, move_hline, "a horizontal line's drag"),
+      HOOK(plotting::MarkupStepServices, move_linked_vline, "a linked vertical line's drag"),
+      HOOK(plotting::MarkupStepServices, move_text, "a text label's drag"),
+      HOOK(plotting::MarkupStepServices, edit_text, "a text label's Edit Text"),
       HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
       HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
       HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
