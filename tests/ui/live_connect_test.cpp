@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -795,6 +796,46 @@ TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
   const auto stored = live::ConnectionSettings::from_dict(
       nlohmann::ordered_json::parse(core::preferences().get("pmu_last_connection").dump()));
   for (const auto& c : cases) EXPECT_EQ(stored.*c.setting, c.stored) << c.field;
+}
+
+// The dialog offers the last connection's name, which a name typed over it replaces; its
+// local-time box names the machine's zone, and where that is UTC offers no UTC instead of UTC.
+TEST_F(LiveConnectTest, ATypedNameReplacesTheLastAndTheLocalTimeBoxNamesTheZone) {
+  const char* const zone = std::getenv("TZ");
+  const std::optional<std::string> saved_zone =
+      zone ? std::optional<std::string>(zone) : std::nullopt;
+  const core::AtExit restore_zone([&] {
+    if (saved_zone)
+      ::setenv("TZ", saved_zone->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  });
+  core::preferences().set("pmu_last_connection", core::Json::parse(feeder(4712).as_dict().dump()));
+  const struct {
+    const char* zone;
+    const char* box;
+  } zones[] = {{"UTC0", "Show times in local time (UTC on this machine)"},
+               {"AEST-10", "Show times in local time (UTC+10:00) instead of UTC"},
+               {"EST5", "Show times in local time (UTC-05:00) instead of UTC"}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    ::setenv("TZ", z.zone, 1);
+    ::tzset();
+    click_menu("File", "Connect to PMU / Relay...");
+    const auto box = ui.find_as<gui::Checkbox>(z.box);
+    ASSERT_TRUE(box && box->state().visible);
+    if (std::string_view(z.zone) == "UTC0") ui.save_screenshot("live_connect_dialog_utc");
+    const auto name = ui.find_as<gui::InputText>("##name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->value, "Feeder");
+    ui.click(*name);
+    ui.type_text("Bay 2");
+    ui.frame(2);
+    EXPECT_EQ(name->value, "Bay 2");
+    ui.click(*ui.find("Cancel"));
+    ui.frame(2);
+  }
 }
 
 // Each protocol of the table, chosen in the dialog, shows its own fields, host label and note,
