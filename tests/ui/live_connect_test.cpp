@@ -340,6 +340,9 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
     const auto line = plotting::plot_lines(cell).front();
     ASSERT_TRUE(line->color);
     line->no_legend = true;  // only the line shows its colour
+    // The relay stamps its samples with today's clock, the fake PMUs theirs in 2023: the view
+    // jumps to the newest stream's edge rather than gliding across the years between.
+    plotting::live::set_follow_span(*tab, plotting::live::FOLLOW_AUTO);
 
     // The pixels of the plot area in the line's colour.
     const auto& area = cell.layout()->plot_area;
