@@ -339,13 +339,12 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
                                 std::to_string(ncols() * count));
   if (!kept.empty()) {
     const double period = stream_period();
-    if (end_ > begin_ && frames_missing_before(t[kept.front()], last, period)) {
+    const bool follows_rows = end_ > begin_;
+    if (follows_rows && frames_missing_before(t[kept.front()], last, period)) {
       push(last + period, std::nullopt);
       ++gaps;
     }
-    // No gap row goes inside a block; its rows still move the grid on.
-    for (std::size_t j = 1; j < kept.size(); ++j)
-      frames_missing_before(t[kept[j]], t[kept[j - 1]], period);
+    follow_block_rows(t, kept, follows_rows ? 1 : 0);
   }
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
@@ -383,8 +382,15 @@ double LiveBuffer::stream_period() const {
   if (!(claimed > 0) || n == 0) return usable_period(claimed);
   // The upper quartile: a few outages leave it alone, and above the spacings' middle it keeps
   // the grid of a slower stream from falling behind its rows.
+  // Most streams keep to their claim: the quartile is sought only where a quarter of the
+  // spacings are longer than the claim and its stamps' rounding.
+  const std::size_t rank = 3 * n / 4;
+  const auto longer =
+      std::count_if(spacings_.begin(), spacings_.begin() + static_cast<std::ptrdiff_t>(n),
+                    [&](double s) { return s > claimed * (1 + claim_slack); });
+  if (static_cast<std::size_t>(longer) < n - rank) return claimed;
   std::array<double, spacing_count> recent = spacings_;
-  const auto quartile = recent.begin() + static_cast<std::ptrdiff_t>(3 * n / 4);
+  const auto quartile = recent.begin() + static_cast<std::ptrdiff_t>(rank);
   std::nth_element(recent.begin(), quartile, recent.begin() + static_cast<std::ptrdiff_t>(n));
   return std::max(claimed, *quartile);
 }
@@ -409,6 +415,18 @@ bool LiveBuffer::frames_missing_before(double t, double last, double period) {
   }
   note_run_row(t);
   return missing;
+}
+
+void LiveBuffer::follow_block_rows(const std::vector<double>& t,
+                                   const std::vector<std::size_t>& kept, std::size_t from) {
+  // No gap row goes inside a block: its last rows tell the stream's spacing, and the grid
+  // starts again at its last row.
+  if (kept.size() - from > spacing_span + spacing_count) {
+    from = kept.size() - (spacing_span + spacing_count);
+    run_rows_ = 0;
+  }
+  for (std::size_t j = from; j < kept.size(); ++j) note_run_row(t[kept[j]]);
+  lateness_ = 0;
 }
 
 void LiveBuffer::note_run_row(double t) {

@@ -184,6 +184,9 @@ class LiveBuffer {
   // Whether frames are missing before a row at `t` after the last at `last`, which the row then
   // follows on the grid of its run (lock_ held).
   bool frames_missing_before(double t, double last, double period);
+  // Follows the rows `kept`[from..] of a block on the run's grid (lock_ held).
+  void follow_block_rows(const std::vector<double>& t, const std::vector<std::size_t>& kept,
+                         std::size_t from);
   void note_run_row(double t);
   void note_spacing(double spacing);
   std::size_t window_start() const;
@@ -207,9 +210,10 @@ class LiveBuffer {
   std::optional<double> first_time_;
   // The gap rule's state. A run is the rows since the last frames found missing; its grid steps
   // at the stream's period from its earliest-placed row.
-  static constexpr std::size_t spacing_span = 8;      // rows a spacing is the mean over
-  static constexpr std::size_t spacing_count = 16;    // spacings the stream's period comes from
-  static constexpr double late_limit = 0.8;           // periods behind the grid that miss a frame
+  static constexpr std::size_t spacing_span = 8;    // rows a spacing is the mean over
+  static constexpr std::size_t spacing_count = 16;  // spacings the stream's period comes from
+  static constexpr double late_limit = 0.8;         // periods behind the grid that miss a frame
+  static constexpr double claim_slack = 1e-3;       // spacings this much over the claim keep to it
   std::array<double, spacing_span + 1> run_times_{};  // the run's latest rows, round and round
   std::size_t run_rows_ = 0;
   std::array<double, spacing_count> spacings_{};  // the latest spacings, round and round
