@@ -1,8 +1,9 @@
 #pragma once
 // The program's own file dialogs, for machines without a native one (and for tests): a modal
 // window listing the folders and files of one folder, with the folder's path and the request's
-// filters; opening has multiple selection (Ctrl-click), "Open" and "Cancel", saving has a file
-// name field, "Save" and "Cancel". UI thread only.
+// filters; opening has multiple selection (Ctrl-click), "Open" and "Cancel", choosing a folder
+// lists folders only and has "Select" (the folder shown) and "Cancel", saving has a file name
+// field, "Save" and "Cancel". UI thread only.
 
 #include <functional>
 #include <memory>
