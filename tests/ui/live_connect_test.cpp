@@ -802,7 +802,7 @@ TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
 }
 
 // The dialog offers the last connection's name, which a name typed over it replaces; its
-// local-time box names the machine's zone, and where that is UTC offers no UTC instead of UTC.
+// local-time box names the machine's zone, UTC included.
 TEST_F(LiveConnectTest, ATypedNameReplacesTheLastAndTheLocalTimeBoxNamesTheZone) {
   const char* const zone = std::getenv("TZ");
   const std::optional<std::string> saved_zone =
@@ -818,7 +818,7 @@ TEST_F(LiveConnectTest, ATypedNameReplacesTheLastAndTheLocalTimeBoxNamesTheZone)
   const struct {
     const char* zone;
     const char* box;
-  } zones[] = {{"UTC0", "Show times in local time (UTC on this machine)"},
+  } zones[] = {{"UTC0", "Show times in local time (UTC) instead of UTC"},
                {"AEST-10", "Show times in local time (UTC+10:00) instead of UTC"},
                {"EST5", "Show times in local time (UTC-05:00) instead of UTC"}};
   for (const auto& z : zones) {

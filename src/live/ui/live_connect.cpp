@@ -190,13 +190,6 @@ void refresh_rows(Work& work, const DialogRows& rows) {
   gui::ui::wake();
 }
 
-// The local-time box's text; where local time is UTC, it says so rather than offering UTC
-// instead of UTC.
-std::string local_time_choice(double offset_s) {
-  if (offset_s == 0.0) return "Show times in local time (UTC on this machine)";
-  return "Show times in local time (" + live::offset_label(offset_s) + ") instead of UTC";
-}
-
 double stored_retention() {
   const core::Json value = core::preferences().get("pmu_retention_minutes", 10);
   return value.is_number() ? value.get<double>() : 10.0;
@@ -308,7 +301,9 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   keep->value = work->retention_min;
   keep->hooks.callback.add(
       [work](gui::Item& f) { work->retention_min = static_cast<gui::InputDouble&>(f).value; });
-  auto local = body->add<gui::Checkbox>(local_time_choice(live::local_utc_offset()));
+  auto local =
+      body->add<gui::Checkbox>("Show times in local time (" +
+                               live::offset_label(live::local_utc_offset()) + ") instead of UTC");
   local->value = work->settings.local_time;
   local->hooks.callback.add(
       [work](gui::Item& f) { work->settings.local_time = static_cast<gui::Checkbox&>(f).value; });
