@@ -273,7 +273,6 @@ TEST_F(SeriesEditUiTest, ARenamedSeriesShowsThePartOfItsNameBeforeHashesInTheLeg
   ui.frame();
   const auto geometry = cell(0).legend_geometry();
   ASSERT_TRUE(geometry && geometry->entries.size() == 1);
-  ui.save_screenshot("legend_hidden_part");
   // The entry is its colour cell and the visible text, and the text drawn ends there (the
   // box's border aside).
   const plot::Rect entry = geometry->entries[0];
@@ -283,6 +282,9 @@ TEST_F(SeriesEditUiTest, ARenamedSeriesShowsThePartOfItsNameBeforeHashesInTheLeg
       ui.screenshot(),
       ui_test::Box{entry.x0 + geometry->icon, entry.y0, geometry->box.x1 - 2, entry.y1});
   EXPECT_NEAR(drawn_to, entry.x1, 3.0);
+  ui.press_key(GLFW_KEY_ESCAPE);  // the series' menu closes for the picture
+  ui.settle();
+  ui.save_screenshot("legend_hidden_part");
 }
 
 TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
