@@ -219,6 +219,8 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
     preferences::DialogServices services;
     services.appearance = &appearance;
     services.python_found = addons::python_runtime_found;
+    services.file_dialog = program_file_dialog();
+    services.dialog_parent = program_dialog_parent();
     preferences::show_preferences(*context, std::move(services));
   });
 }

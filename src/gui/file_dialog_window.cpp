@@ -47,7 +47,7 @@ bool listed_before(const Entry& a, const Entry& b) {
   return core::natural_less(name_a, name_b);
 }
 
-// What the window asks for: files to open, or (with a file name) one path to save to.
+// What the window asks for: files to open, a folder, or (with a file name) one path to save to.
 struct Question {
   std::string title;
   std::string default_location;
@@ -55,6 +55,7 @@ struct Question {
   std::vector<platform::FileFilter> filters;
   std::optional<std::string> save_name;
   bool location_first = false;  // the default location before the folder last used
+  bool folders = false;         // the folder shown is chosen; only folders are listed
 };
 
 // The dialog's state: the window owns it (as its user data) and the widgets' hooks reach it
@@ -117,6 +118,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     for (const auto& filter : request_.filters) labels.push_back(filter.label);
     filter_ = bottom->add<Combo>(labels, "##file_filter");
     filter_->width = 220;
+    filter_->set_show(!request_.folders);
     if (!labels.empty()) filter_->value = labels.front();
     filter_->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.refresh(); }); });
     auto buttons = window->add<HorizontalLayout>();
@@ -124,12 +126,14 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     auto cancel = buttons->add<Button>("Cancel");
     cancel->size = {button_width, 0};
     cancel->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.finish({}); }); });
-    open_ = buttons->add<Button>(saving() ? "Save" : "Open");
+    open_ = buttons->add<Button>(saving() ? "Save" : request_.folders ? "Select" : "Open");
     open_->size = {button_width, 0};
     open_->hooks.callback.add([self](Item&) {
       with(self, [](FileWindow& w) {
         if (w.saving())
           w.save();
+        else if (w.request_.folders)
+          w.select_folder();
         else
           w.finish(w.chosen());
       });
@@ -191,10 +195,24 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     else if (std::filesystem::is_regular_file(target, error) && saving()) {
       open_folder(target.parent_path());
       name_field_->value = target.filename().string();
-    } else if (std::filesystem::is_regular_file(target, error))
+    } else if (std::filesystem::is_regular_file(target, error) && !request_.folders)
       finish({target});
     else
-      message_->set_label("No such folder or file: " + target.string() + "##message");
+      message_->set_label((request_.folders ? "No such folder: " : "No such folder or file: ") +
+                          target.string() + "##message");
+  }
+
+  // The folder the path field names (which the user may have typed without going there).
+  void select_folder() {
+    std::filesystem::path folder = platform::expand_home(core::trim(folder_field_->value));
+    if (folder.is_relative()) folder = folder_ / folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+      message_->set_label("No such folder: " + folder.string() + "##message");
+      return;
+    }
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+    finish({error ? folder : canonical});
   }
 
   void open_folder(std::filesystem::path folder) {
@@ -212,7 +230,9 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       const std::string name = it->path().filename().string();
       if (name.starts_with('.')) continue;
       std::error_code type_error;
-      entries.push_back({it->path(), it->is_directory(type_error)});
+      const bool is_folder = it->is_directory(type_error);
+      if (request_.folders && !is_folder) continue;
+      entries.push_back({it->path(), is_folder});
     }
     std::sort(entries.begin(), entries.end(), listed_before);
     folder_ = folder;
@@ -283,20 +303,18 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     return std::find(selected_.begin(), selected_.end(), file) != selected_.end();
   }
 
-  // The choice holds across folders; while part of it lies outside the folder shown, the
-  // message line says how much, so that nothing is opened unseen.
+  // Files chosen to open stay chosen across folders; while some lie outside the folder shown,
+  // the message line says how many, so that nothing is opened unseen.
   void show_choice() {
-    open_->set_enabled(saving() || !selected_.empty());
-    if (saving()) return;
-    const auto elsewhere = std::count_if(selected_.begin(), selected_.end(), [this](const auto& p) {
-      return p.parent_path() != folder_;
-    });
-    if (elsewhere > 0)
-      message_->set_label(fmt::format("{} {} chosen, {} in other folders##message",
-                                      selected_.size(), selected_.size() == 1 ? "file" : "files",
-                                      elsewhere));
-    else
-      message_->set_label("##message");
+    open_->set_enabled(saving() || request_.folders || !selected_.empty());
+    std::ptrdiff_t elsewhere = 0;
+    if (!saving() && !request_.folders)
+      elsewhere = std::count_if(selected_.begin(), selected_.end(),
+                                [this](const auto& p) { return p.parent_path() != folder_; });
+    message_->set_label(
+        elsewhere == 0 ? std::string("##message")
+                       : fmt::format("{} {} chosen, {} in other folders##message", selected_.size(),
+                                     selected_.size() == 1 ? "file" : "files", elsewhere));
   }
 
   // The name in the folder shown, with the type's extension when it has none of the type's;
@@ -355,7 +373,8 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   void finish(std::vector<std::filesystem::path> files) {
     if (finished_) return;
     finished_ = true;
-    if (!files.empty()) remember_folder(files.front().parent_path());
+    if (!files.empty())
+      remember_folder(request_.folders ? files.front() : files.front().parent_path());
     auto keep_alive = shared_from_this();  // the window owns this state
     auto done = std::move(done_);
     if (auto window = window_.lock()) window->remove();
@@ -396,8 +415,14 @@ std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file,
 
 std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request,
                                                platform::FilesChosen done) {
-  Question question{request.title, request.default_location, request.allow_multiple_files,
-                    request.filters, std::nullopt};
+  // A folder is asked for starting in the one proposed: the folder chosen so far.
+  Question question{request.title,
+                    request.default_location,
+                    request.allow_multiple_files,
+                    request.filters,
+                    std::nullopt,
+                    request.folders,
+                    request.folders};
   return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
 }
 

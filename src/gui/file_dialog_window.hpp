@@ -2,7 +2,8 @@
 // The program's own file dialogs, for machines without a native one (and for tests): a modal
 // window listing the folders and files of one folder, with the folder's path and the request's
 // filters; opening has multiple selection (Ctrl-click, held while the user browses other
-// folders), "Open" and "Cancel", saving has a file name field, "Save" and "Cancel". UI thread only.
+// folders), "Open" and "Cancel", choosing a folder lists folders only and has "Select" (the
+// folder shown) and "Cancel", saving has a file name field, "Save" and "Cancel". UI thread only.
 
 #include <functional>
 #include <memory>
