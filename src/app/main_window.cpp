@@ -44,6 +44,8 @@
 #include "platform/memory.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/downsampling/display_scale.hpp"
+#include "plotting/menus/band_popup.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
@@ -367,6 +369,8 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
+  plotting::install_band_edit();
+  plotting::install_markup_edit();
   plotting::install_annotation_colors(appearance);
   services.duplicate_plot = plotting::duplicate_plot;
   services.duplicate_book = plotting::duplicate_book;
