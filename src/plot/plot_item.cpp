@@ -439,8 +439,9 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     panning_ = true;
     pan_region_ = region;
   }
-  if (panning_ && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
-    changed |= state_.pan(area, pan_region_, {io.MouseDelta.x, io.MouseDelta.y});
+  if (const ImVec2 motion = gui::motion_while_held(gui::MouseButton::left);
+      panning_ && (motion.x != 0 || motion.y != 0)) {
+    changed |= state_.pan(area, pan_region_, {motion.x, motion.y});
   }
   if (view_gestures && io.MouseWheel != 0 && (region.plot_area || region.axis)) {
     changed |= state_.wheel(area, region, mouse, io.MouseWheel > 0);
