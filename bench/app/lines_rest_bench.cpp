@@ -36,11 +36,7 @@ using namespace trazzo;
 constexpr int line_count = 5000;
 constexpr double rest_seconds = 10.0;
 
-fs::path folder() {
-  const fs::path made = fs::temp_directory_path() / "trazzo_lines_rest_bench";
-  fs::create_directories(made);
-  return made;
-}
+fs::path folder() { return bench::bench_folder("lines_rest_bench"); }
 
 // The workspace file, written once by the workspace's own writer.
 fs::path workspace_file() {
