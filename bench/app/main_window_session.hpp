@@ -37,6 +37,13 @@
 
 namespace trazzo::bench {
 
+// A folder in the system's temporary folder where benchmark `name` keeps its files between runs.
+inline std::filesystem::path bench_folder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / ("trazzo_" + name);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 inline double process_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -28,14 +28,7 @@ using namespace trazzo;
 constexpr int books = 30;
 constexpr int tabs_per_book = 100;
 
-fs::path folder() {
-  static const fs::path dir = [] {
-    const fs::path made = fs::temp_directory_path() / "trazzo_many_tabs_bench";
-    fs::create_directories(made);
-    return made;
-  }();
-  return dir;
-}
+fs::path folder() { return bench::bench_folder("many_tabs_bench"); }
 
 // The workspace file, written once by the workspace's own writer.
 const fs::path& workspace_file() {

@@ -34,6 +34,12 @@ FrameContext& frame_context() {
 
 Modifiers current_modifiers() { return detail::frame_context().modifiers; }
 
+ImVec2 motion_while_held(MouseButton button) {
+  const int b = static_cast<int>(button);
+  if (!ImGui::IsMouseDown(b) || ImGui::IsMouseClicked(b)) return {0, 0};
+  return ImGui::GetIO().MouseDelta;
+}
+
 bool widget_holds_input() {
   return ImGui::GetCurrentContext() && (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0);
 }

@@ -48,6 +48,10 @@ struct Modifiers {
 // The modifier keys as the last frame saw them.
 Modifiers current_modifiers();
 
+// How far the pointer moved in this frame while `button` was held: nothing in the frame that
+// sees the press, whose motion came before it (a press and a motion read in one frame).
+ImVec2 motion_while_held(MouseButton button);
+
 // Whether a widget holds the input now: a text field takes the typed keys, or a widget is
 // pressed, dragged or edited.
 bool widget_holds_input();

@@ -132,7 +132,7 @@ void ChildWindow::drag_right_edge(const Rect& rect) {
   ImGui::ButtonBehavior(grip, id, &hovered, &held,
                         ImGuiButtonFlags_FlattenChildren);  // over either child
   if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (held) size.x = std::max(min_width, size.x + ImGui::GetIO().MouseDelta.x);
+  if (held) size.x = std::max(min_width, size.x + motion_while_held(MouseButton::left).x);
 }
 
 void Popup::open() {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 #include "core/text.hpp"
 
@@ -195,6 +198,91 @@ bool overlap(const Rect& a, const Rect& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// The side of a square cell that files placed labels, in pixels, and the most cells one box
+// is filed in.
+constexpr double kLabelCellPx = 32.0;
+constexpr double kMostLabelCells = 64.0;
+
+bool finite_box(const Rect& box) { return finite({box.x0, box.y0}) && finite({box.x1, box.y1}); }
+
+// The cells a finite box covers, [first, last] in each direction.
+struct CellSpan {
+  std::int64_t x0, y0, x1, y1;
+  double count() const {
+    return (static_cast<double>(x1 - x0) + 1) * (static_cast<double>(y1 - y0) + 1);
+  }
+};
+CellSpan cells_of(const Rect& box) {
+  const auto cell = [](double px) {
+    return static_cast<std::int64_t>(std::floor(px / kLabelCellPx));
+  };
+  return {cell(box.x0), cell(box.y0), cell(box.x1), cell(box.y1)};
+}
+
+std::uint64_t cell_key(std::int64_t x, std::int64_t y) {
+  return (static_cast<std::uint64_t>(x) << 32) ^ (static_cast<std::uint64_t>(y) & 0xffffffffu);
+}
+
+}  // namespace
+
+void PlacedLabels::add(double anchor_y, const Rect& box) {
+  const auto index = static_cast<std::uint32_t>(labels_.size());
+  labels_.push_back({anchor_y, box});
+  if (!finite_box(box)) return;  // overlaps nothing
+  const CellSpan span = cells_of(box);
+  if (span.count() > kMostLabelCells) {
+    unfiled_.push_back(index);
+    return;
+  }
+  for (std::int64_t y = span.y0; y <= span.y1; ++y)
+    for (std::int64_t x = span.x0; x <= span.x1; ++x) cells_[cell_key(x, y)].push_back(index);
+}
+
+template <class Visit>
+void PlacedLabels::visit_near(const Rect& box, Visit visit) const {
+  if (!finite_box(box)) return;
+  if (!visit(std::span<const std::uint32_t>(unfiled_))) return;
+  const CellSpan span = cells_of(box);
+  if (span.count() > kMostLabelCells) {
+    for (const auto& [key, indices] : cells_)
+      if (!visit(std::span<const std::uint32_t>(indices))) return;
+    return;
+  }
+  for (std::int64_t y = span.y0; y <= span.y1; ++y)
+    for (std::int64_t x = span.x0; x <= span.x1; ++x) {
+      const auto cell = cells_.find(cell_key(x, y));
+      if (cell != cells_.end() && !visit(std::span<const std::uint32_t>(cell->second))) return;
+    }
+}
+
+const PlacedLabels::Label* PlacedLabels::first_overlapping(const Rect& box) const {
+  std::optional<std::uint32_t> first;
+  visit_near(box, [&](std::span<const std::uint32_t> indices) {
+    for (const std::uint32_t index : indices) {
+      if (first && index >= *first) break;  // the lists run in the order placed
+      if (overlap(box, labels_[index].box)) {
+        first = index;
+        break;
+      }
+    }
+    return true;
+  });
+  return first ? &labels_[*first] : nullptr;
+}
+
+bool PlacedLabels::overlaps_at_height(const Rect& box, double anchor_y) const {
+  bool found = false;
+  visit_near(box, [&](std::span<const std::uint32_t> indices) {
+    found = std::any_of(indices.begin(), indices.end(), [&](std::uint32_t index) {
+      return labels_[index].anchor_y == anchor_y && overlap(box, labels_[index].box);
+    });
+    return !found;
+  });
+  return found;
+}
+
+namespace {
+
 // `box` moved up (else down, where up leaves the plot area) just clear of the labels placed at
 // other heights that it runs into: labels of several series at nearly one height stack, each
 // still tied to its point by its leader line.
@@ -202,10 +290,9 @@ Rect clear_of(Rect box, const PlacedLabels& placed, const Rect& plot_area) {
   const auto moved = [&](double direction) {
     Rect at = box;
     for (std::size_t tries = 0; tries <= placed.size(); ++tries) {
-      const auto hit = std::find_if(placed.begin(), placed.end(),
-                                    [&](const auto& other) { return overlap(at, other.second); });
-      if (hit == placed.end()) return std::optional<Rect>(at);
-      const double shift = direction < 0 ? hit->second.y0 - at.y1 : hit->second.y1 - at.y0;
+      const auto* hit = placed.first_overlapping(at);
+      if (!hit) return std::optional<Rect>(at);
+      const double shift = direction < 0 ? hit->box.y0 - at.y1 : hit->box.y1 - at.y0;
       at.y0 += shift;
       at.y1 += shift;
     }
@@ -218,6 +305,37 @@ Rect clear_of(Rect box, const PlacedLabels& placed, const Rect& plot_area) {
 
 }  // namespace
 
+std::optional<Rect> place_annotation(const Annotation& a, Size text_size, Point pad, const Rect& r,
+                                     PlacedLabels& placed) {
+  Rect box = annotation_box(a, text_size, pad, r);
+  if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) return std::nullopt;
+  if (a.gives_way) {
+    if (placed.overlaps_at_height(box, a.anchor.y)) return std::nullopt;
+    box = clear_of(box, placed, r);
+    placed.add(a.anchor.y, box);
+  }
+  return box;
+}
+
+void draw_placed_annotation(const Annotation& a, const std::string& text, const Rect& box,
+                            Point pad, Rgba inlay_text, DrawList& out) {
+  const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
+  if (a.offset.x != 0 || a.offset.y != 0) {
+    const Point corners[] = {
+        {box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+    const auto dist = [&](Point c) {
+      return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y);
+    };
+    Point nearest = corners[0];
+    for (const Point& c : corners) {
+      if (dist(c) < dist(nearest)) nearest = c;
+    }
+    out.line(a.anchor, nearest, a.bg, 1.0);
+  }
+  out.filled_rect(box, a.bg);
+  out.text({box.x0 + pad.x, box.y0 + pad.y}, text, fg);
+}
+
 void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text,
                       const Rect& r, const TextMeasurer& font, DrawList& out,
                       PlacedLabels* placed) {
@@ -225,41 +343,19 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
   PlacedLabels placed_here;
   if (!placed) placed = &placed_here;
   out.push_clip(r);
-  std::vector<const Annotation*> drawn;
+  // Anchor, offset and text of each label drawn: a second label exactly on top of another is
+  // left out. One at a point that is not finite equals none (NaN equals nothing).
+  std::set<std::tuple<double, double, double, double, std::string_view>> drawn;
   for (const Annotation& a : annotations) {
+    const auto key =
+        std::tuple(a.anchor.x, a.anchor.y, a.offset.x, a.offset.y, std::string_view(a.text));
+    const bool keyed = finite(a.anchor) && finite(a.offset);
+    if (keyed && drawn.contains(key)) continue;
     const std::string text = core::fit_for_display(a.text);
-    Rect box = annotation_box(a, font.size_of(text), pad, r);
-    // What the clip hides is left out, and so is a second label exactly on top of another.
-    if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) continue;
-    const auto same = [&](const Annotation* b) {
-      return b->anchor.x == a.anchor.x && b->anchor.y == a.anchor.y && b->text == a.text &&
-             b->offset.x == a.offset.x && b->offset.y == a.offset.y;
-    };
-    if (std::any_of(drawn.begin(), drawn.end(), same)) continue;
-    if (a.gives_way) {
-      const auto runs_into = [&](const std::pair<double, Rect>& other) {
-        return other.first == a.anchor.y && overlap(box, other.second);
-      };
-      if (std::any_of(placed->begin(), placed->end(), runs_into)) continue;
-      box = clear_of(box, *placed, r);
-      placed->emplace_back(a.anchor.y, box);
-    }
-    drawn.push_back(&a);
-    const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
-    if (a.offset.x != 0 || a.offset.y != 0) {
-      const Point corners[] = {
-          {box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
-      const auto dist = [&](Point c) {
-        return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y);
-      };
-      Point nearest = corners[0];
-      for (const Point& c : corners) {
-        if (dist(c) < dist(nearest)) nearest = c;
-      }
-      out.line(a.anchor, nearest, a.bg, 1.0);
-    }
-    out.filled_rect(box, a.bg);
-    out.text({box.x0 + pad.x, box.y0 + pad.y}, text, fg);
+    const auto box = place_annotation(a, font.size_of(text), pad, r, *placed);
+    if (!box) continue;
+    if (keyed) drawn.insert(key);
+    draw_placed_annotation(a, text, *box, pad, inlay_text, out);
   }
   out.pop_clip();
 }

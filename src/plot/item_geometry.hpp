@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,13 +76,47 @@ struct Annotation {
   // Held inside the plot area while its anchor lies in it (the label of a point in view); one
   // whose anchor is out of view stands where it is, clipped. `clamp` holds any inside.
   bool keep_inside = false;
+  friend bool operator==(const Annotation&, const Annotation&) = default;
 };
 
-// The boxes of the labels that give way drawn so far, with their anchors' heights.
-using PlacedLabels = std::vector<std::pair<double, Rect>>;
+// The boxes of the labels that give way drawn so far, with their anchors' heights, filed by
+// where they lie so that a new box meets only its neighbours: a plot of many lines places tens
+// of thousands of labels in a frame.
+class PlacedLabels {
+ public:
+  struct Label {
+    double anchor_y = 0.0;
+    Rect box;
+  };
+  void add(double anchor_y, const Rect& box);
+  // The first box placed, in their order, that overlaps `box`; none when none does.
+  const Label* first_overlapping(const Rect& box) const;
+  // Whether a box placed for an anchor at `anchor_y` overlaps `box`.
+  bool overlaps_at_height(const Rect& box, double anchor_y) const;
+  std::size_t size() const { return labels_.size(); }
+
+ private:
+  // Calls `visit` with lists of the boxes, by index in the order placed, among which lie all
+  // that overlap `box` (a box may be in several), until it returns false.
+  template <class Visit>
+  void visit_near(const Rect& box, Visit visit) const;
+
+  std::vector<Label> labels_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;  // cell -> boxes in it
+  std::vector<std::uint32_t> unfiled_;  // boxes too large for cells, met by every query
+};
 
 // Box of an annotation after placement and clamping.
 Rect annotation_box(const Annotation& a, Size text_size, Point padding, const Rect& plot_area);
+
+// Where an annotation's box goes among the labels placed before it: none where the clip hides it
+// whole or where it gives way to a label at its height. A label that gives way joins `placed`.
+std::optional<Rect> place_annotation(const Annotation& a, Size text_size, Point padding,
+                                     const Rect& plot_area, PlacedLabels& placed);
+// Leader line, box and text of an annotation placed at `box`; `text` is its text fitted for
+// display.
+void draw_placed_annotation(const Annotation& a, const std::string& text, const Rect& box,
+                            Point padding, Rgba inlay_text, DrawList& out);
 
 // Leader line, box and text of every annotation, clipped to the plot area. `placed` carries
 // the labels that give way over several calls (one per annotation); none: over this call.

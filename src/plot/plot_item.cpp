@@ -213,13 +213,27 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
 
 void PlotSeries::draw_legend_popup() { draw_children(); }
 
+Annotation PlotAnnotation::annotation(const PlotLayout& layout) const {
+  const PlotSpace space = plot_space(layout, x_axis, y_axis);
+  return {space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way,
+          keep_inside};
+}
+
 void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
-  const PlotSpace space = plot_space(frame.layout, x_axis, y_axis);
-  const Annotation a{
-      space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way, keep_inside};
+  const PlotStyle& style = frame.layout.style;
   DrawList list;
-  draw_annotations({&a, 1}, frame.layout.style.annotation_padding, frame.layout.style.inlay_text,
-                   frame.layout.plot_area, frame.font, list, &frame.placed_labels);
+  if (frame.labels && frame.labels->holds(this)) {
+    const auto* shown = frame.labels->shown(this);
+    if (!shown) return;
+    list.push_clip(frame.layout.plot_area);
+    draw_placed_annotation(annotation(frame.layout), shown->text, shown->box,
+                           style.annotation_padding, style.inlay_text, list);
+    list.pop_clip();
+  } else {
+    const Annotation a = annotation(frame.layout);
+    draw_annotations({&a, 1}, style.annotation_padding, style.inlay_text, frame.layout.plot_area,
+                     frame.font, list, &frame.placed_labels);
+  }
   draw_to_imgui(list, frame.draw_list, frame.font);
 }
 
@@ -371,11 +385,18 @@ void Plot::draw_content() {
   const Rect& area = cell.layout.plot_area;
   button_rects_.clear();
   {
-    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt, {}};
+    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt, nullptr, {}};
     FrameScope scope(frame);
     push_clip(dl, area);
     if (before_items) before_items(frame);
     const auto children = this->children();
+    std::vector<LabelLayer::Input> labels;
+    for (const auto& child : children)
+      if (const auto* note = dynamic_cast<const PlotAnnotation*>(child.get()); note && note->show())
+        labels.push_back({note, note->annotation(cell.layout)});
+    labels_.place(std::move(labels), cell.layout.style.annotation_padding, area, font,
+                  font.generation());
+    frame.labels = &labels_;
     for (const bool over : {false, true})
       for (const auto& child : children) {
         const auto* element = dynamic_cast<const PlotElement*>(child.get());
@@ -439,8 +460,9 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     panning_ = true;
     pan_region_ = region;
   }
-  if (panning_ && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
-    changed |= state_.pan(area, pan_region_, {io.MouseDelta.x, io.MouseDelta.y});
+  if (const ImVec2 motion = gui::motion_while_held(gui::MouseButton::left);
+      panning_ && (motion.x != 0 || motion.y != 0)) {
+    changed |= state_.pan(area, pan_region_, {motion.x, motion.y});
   }
   if (view_gestures && io.MouseWheel != 0 && (region.plot_area || region.axis)) {
     changed |= state_.wheel(area, region, mouse, io.MouseWheel > 0);

@@ -15,6 +15,7 @@
 #include "plot/gpu_series.hpp"
 #include "plot/imgui_backend.hpp"
 #include "plot/items.hpp"
+#include "plot/label_layer.hpp"
 #include "plot/plot_space.hpp"
 #include "plot/plot_state.hpp"
 
@@ -55,7 +56,9 @@ struct PlotFrameContext {
   // When set, line and stairs series draw only inside these parts of the plot area (an element
   // drawn before them that shows the rest of their lines sets it).
   std::optional<std::vector<Rect>> line_clip;
-  PlacedLabels placed_labels;  // of this frame's annotations that give way
+  // The plot's own annotations, placed before its elements draw.
+  const LabelLayer* labels = nullptr;
+  PlacedLabels placed_labels;  // of the other annotations that give way, drawn in this frame
 };
 
 // A child of a plot: drawn by the plot inside its plot area, on an axis pair.
@@ -194,6 +197,8 @@ class PlotAnnotation : public PlotElement {
   bool clamp = false;
   bool gives_way = false;    // one of a row of labels along a line (Annotation::gives_way)
   bool keep_inside = false;  // inside the plot area while its point is (Annotation::keep_inside)
+  // What it shows in `layout`, in pixels.
+  Annotation annotation(const PlotLayout& layout) const;
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
@@ -294,6 +299,7 @@ class Plot : public gui::Item {
   std::vector<LegendEntry> legend_entries_;
   PlotAreaWatcher area_watcher_;
   CellFrameCache frame_cache_;
+  LabelLayer labels_;
   std::optional<PlotSetup> area_key_;
   std::uint64_t area_font_ = 0;
   Rect area_;

@@ -82,7 +82,7 @@ void Subplots::draw_dividers(const Rect& area) {
       ImGui::SetMouseCursor(row ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
     }
     if (ImGui::IsItemActive()) {
-      const ImVec2 d = ImGui::GetIO().MouseDelta;
+      const ImVec2 d = gui::motion_while_held(gui::MouseButton::left);
       divider_moved_ |= row ? grid.drag_row_divider(area, index, d.y, min_cell_px)
                             : grid.drag_col_divider(area, index, d.x, min_cell_px);
     }

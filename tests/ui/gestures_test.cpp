@@ -1,6 +1,7 @@
-// The plot gestures in the real window: a right drag zooms a cell and every cell follows its
-// X range, a Ctrl drag draws a query window that a left drag then moves, each one undo step,
-// and a refresh request recomputes a window's readout on the next frame.
+// The plot gestures in the real window: a click that does not move the pointer while pressed
+// keeps the view, a right drag zooms a cell and every cell follows its X range, a Ctrl drag draws a
+// query window that a left drag then moves, each one undo step, and a refresh request recomputes a
+// window's readout on the next frame.
 
 #include <array>
 #include <cmath>
@@ -72,6 +73,33 @@ TEST_F(GesturesUiTest, ARightDragZoomsTheCellAndTheOtherCellsFollowItsXRange) {
   EXPECT_FALSE(tab->plot_menu().is_open());
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()));
   for (const auto& child : cell().children()) ADD_FAILURE() << "left behind: " << child->label();
+}
+
+// A left click whose press is read in the frame that also reads the pointer's jump to it (a busy
+// or sleeping loop) moves no view, wherever the pointer came from; motion with the button held
+// still pans.
+TEST_F(GesturesUiTest, AClickWithoutMotionWhilePressedKeepsTheView) {
+  const std::pair<double, double> untouched{0.0, 100.0};
+  const std::pair<ImVec2, const char*> jumps[] = {
+      {at(10, 10), "from inside the plot"},
+      {{2, 2}, "from outside the plot"},
+  };
+  for (const auto& [from, what] : jumps) {
+    SCOPED_TRACE(what);
+    ui.move_mouse(from);
+    ui.frame(2);
+    ui.move_and_press(at(60, 60));
+    ui.mouse_up();
+    ui.settle();
+    EXPECT_EQ(x_range(cell()), untouched);
+    EXPECT_EQ(cell().axis(plot::AxisSlot::Y1).min(), 0.0);
+    EXPECT_EQ(cell().axis(plot::AxisSlot::Y1).max(), 100.0);
+  }
+  ui.move_and_press(at(60, 60));
+  ui.move_mouse(at(40, 60));
+  ui.mouse_up();
+  ui.settle();
+  EXPECT_NEAR(x_range(cell()).first, 20.0, 1.0) << "a drag pans by the motion while held";
 }
 
 TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {

@@ -34,6 +34,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/annotations/markup_fields.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -1331,6 +1332,79 @@ TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDra
   std::size_t built = 0;
   for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
   EXPECT_EQ(built, 1u) << "only the tab on show has its cells";
+  EXPECT_FALSE(core::workspace_state().dirty());
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// A later tab of 5,000 horizontal lines that label their crossings with a sawtooth, clicked
+// open after the load: once every line shows, the window rests without drawing, and Ctrl+S
+// shows the save's progress window at once.
+TEST_F(WorkspaceUiTest, ATabOfThousandsOfLabelledLinesRestsAndCtrlSShowsTheProgressWindowNext) {
+  constexpr std::size_t line_count = 5000;
+  ui.viewport().wait_for_input = true;  // as the program's window waits
+  const auto path = home.path() / "many_lines.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "saw.csv", eager_file(40, 1.0f), std::nullopt});
+    const auto grid_of = [](std::vector<document::Markup> markup) {
+      document::Cell cell;
+      document::Series& series = cell.series.emplace_back();
+      series.label = "saw.csv - A";
+      series.column = "A";
+      series.file_id = file_id(0);
+      cell.markup = std::move(markup);
+      document::Grid grid;
+      grid.plots.push_back(std::move(cell));
+      return grid;
+    };
+    std::vector<document::Markup> lines;
+    for (std::size_t i = 0; i < line_count; ++i)
+      lines.push_back({std::string(plotting::hline_kind),
+                       plotting::hline_fields(16.0 * (static_cast<double>(i) + 0.5) / line_count,
+                                              {200, 0, 0, 255}, true, "Y1")});
+    std::vector<document::Tab> plots;
+    plots.push_back({"First", grid_of({}), {}});
+    plots.push_back({"Lines", grid_of(std::move(lines)), {}});
+    plots.push_back({"Last", grid_of({}), {}});
+    snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
+    write_workspace(snapshot, path);
+  }
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  const auto book = tabs(*books()).at(0);
+  const auto lines_tab = plot_tabs(*book).at(1);
+  ASSERT_FALSE(plotting::subplot_of(*lines_tab)->cells_built()) << "not shown by the load";
+  ui.click(*lines_tab);
+  const auto widget = plotting::subplot_of(*lines_tab);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return widget->cells_built() &&
+               plotting::markup_items<plotting::HorizontalLineAnnotation>(*widget->plot_list()[0])
+                       .size() == line_count;
+      },
+      120, "every line of the tab"));
+  settle();
+  gui::toasts().dismiss_all();  // the load's toast counts down in frames of its own
+  ui.settle();
+  EXPECT_EQ(ui.idle_frames(), 0) << "the shown tab rests";
+  ui.save_screenshot("tab_of_five_thousand_lines");
+
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.key_down(GLFW_KEY_S);  // the frame that sees Ctrl+S
+  ASSERT_TRUE(ui.find(std::string(app::saving_title)))
+      << "the progress window, made for the frame after Ctrl+S";
+  // Dear ImGui measures a new window in its first frame and shows it in the next.
+  ui.key_up(GLFW_KEY_S);
+  const gui::Image shown = ui.screenshot();
+  const auto popup = ui.find(std::string(app::saving_title));
+  ASSERT_TRUE(popup) << "the progress window, drawn before the save reads the workspace";
+  EXPECT_TRUE(popup->state().visible);
+  EXPECT_GT(popup->state().rect.width(), 50.0f) << "drawn";
+  ui.save_image(shown, "save_progress_over_five_thousand_lines");
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  settle();
   EXPECT_FALSE(core::workspace_state().dirty());
   app::new_workspace_callback();
   ui.frame(3);

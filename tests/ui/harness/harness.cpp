@@ -105,6 +105,12 @@ void Harness::mouse_down(gui::MouseButton button) {
   frame();
 }
 
+void Harness::move_and_press(ImVec2 pos, gui::MouseButton button) {
+  mouse_ = pos;
+  buttons_[static_cast<int>(button)] = true;
+  frame();
+}
+
 void Harness::mouse_up(gui::MouseButton button) {
   buttons_[static_cast<int>(button)] = false;
   frame();

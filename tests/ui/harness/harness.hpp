@@ -59,6 +59,9 @@ class Harness {
   void move_mouse(ImVec2 pos);
   void mouse_down(gui::MouseButton button = gui::MouseButton::left);
   void mouse_up(gui::MouseButton button = gui::MouseButton::left);
+  // The pointer's move to `pos` and the press after it read by one frame, as a loop that was
+  // busy or asleep reads them.
+  void move_and_press(ImVec2 pos, gui::MouseButton button = gui::MouseButton::left);
   void click(ImVec2 pos, gui::MouseButton button = gui::MouseButton::left);
   // Clicks the middle of the item as drawn in the last frame.
   void click(const gui::Item& item, gui::MouseButton button = gui::MouseButton::left);
