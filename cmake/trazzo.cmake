@@ -8,6 +8,32 @@ if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX _USE_MATH_DEFINES)
 endif()
 
+# trazzo_windows_version_info(<target> <description>): on Windows, <target> carries the version
+# information Explorer shows (cmake/windows/version_info.rc.in), with <description> as what
+# the file is.
+function(trazzo_windows_version_info target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(TRAZZO_FILE_TYPE VFT_APP)
+    set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+  else()
+    set(TRAZZO_FILE_TYPE VFT_DLL)
+    set(suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+  endif()
+  get_target_property(TRAZZO_INTERNAL_NAME ${target} OUTPUT_NAME)
+  if(NOT TRAZZO_INTERNAL_NAME)
+    set(TRAZZO_INTERNAL_NAME ${target})
+  endif()
+  set(TRAZZO_FILE_NAME ${TRAZZO_INTERNAL_NAME}${suffix})
+  set(TRAZZO_FILE_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_info.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/version_info.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # trazzo_layer_roots(): for each folder of TRAZZO_LAYERS an include root in the build tree,
 # layers/<folder>/, with a link to src/<name> for the folder itself, for every folder of the
 # rows before its own, and for each folder of its own row that cmake/layer-exceptions.txt

@@ -1,14 +1,21 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
 ; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
 ; list with the size and CRC-32 of each), HELD (the HELD_FILE lines of the files a running
-; Trazzo holds open), ICON and OUTFILE.
+; Trazzo holds open), RELEASES (the RELEASE_LIST lines of the earlier releases' lists of
+; files), ICON and OUTFILE, and UNINSTALLER (the uninstaller the setup program installs).
+; The uninstaller comes from a first run with UNINSTALLER_ONLY instead: a program that writes it
+; (as Uninstall.exe beside itself) and ends, so that the uninstaller's version information
+; says what it is, where NSIS would give it the setup program's.
 ;
 ; The installer writes the list into the installation folder (installed-files.txt). The
 ; uninstaller removes a file only when that list names it and its size and CRC-32 are still
-; those the list gives, and refuses a folder that holds no such list: another program's folder,
-; or the folder a copy of the uninstaller was put into. An update first removes what the
-; earlier list names (where unchanged), so that a file the new version no longer ships does not
-; stay behind. Every refusal changes nothing and ends with exit code 2.
+; those the list gives, and refuses a folder that holds no such list, or one whose list names
+; no file (what an earlier uninstall kept): another program's folder, or the folder a copy of
+; the uninstaller was put into. An update first removes what the earlier list names (where
+; unchanged), so that a file the new version no longer ships does not stay behind; over a
+; release that wrote no list, it goes by the list of the files that release shipped, carried
+; in the installer (cmake/windows/releases/VERSION.txt). Every refusal changes nothing and ends
+; with exit code 2.
 ; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -22,6 +29,9 @@ Target amd64-unicode
 ; uninstall that keeps files (the user's, or files changed since) leaves the list with its
 ; first line only, which marks the folder as Trazzo's for the next installation.
 !define LIST_HEADER "Trazzo installed files: CRC-32, size, path"
+; An earlier release's list gives a file's size and path alone: its own build of a program
+; differs from a build made again in its bytes, not in what it names.
+!define RELEASE_LIST_NAME "release-files.txt"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
 Name "Trazzo ${VERSION}"
@@ -32,20 +42,26 @@ InstallDir "$LOCALAPPDATA\Programs\Trazzo"
 SetCompressor /SOLID lzma
 Icon "${ICON}"
 UninstallIcon "${ICON}"
-; The version information Explorer shows for the setup program and its uninstaller.
+; The version information Explorer shows for the setup program, and for its uninstaller.
 VIProductVersion "${VI_VERSION}"
 VIFileVersion "${VI_VERSION}"
 VIAddVersionKey "ProductName" "Trazzo"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "Trazzo"
-VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Setup"
+!ifdef UNINSTALLER_ONLY
+  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Uninstall"
+!else
+  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Setup"
+!endif
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
 DirText "${DIR_TEXT}"
 Page directory "" "" DirectoryLeave
 Page instfiles
-UninstPage uninstConfirm "" "" un.ConfirmLeave
-UninstPage instfiles
+!ifdef UNINSTALLER_ONLY
+  UninstPage uninstConfirm "" "" un.ConfirmLeave
+  UninstPage instfiles
+!endif
 
 Var Target     ; the folder the program goes into: the one chosen, or the Trazzo folder in it
 Var Refusal    ; why the program cannot go into the folder chosen, or ""
@@ -53,6 +69,13 @@ Var Installed  ; the folder of the installation the installed programs' entry na
 Var Folder     ; the folder a function looks at
 Var Answer     ; a function's answer
 Var List       ; the open list of installed files
+Var ListFile   ; the list RemoveListedFiles goes by
+Var Checked    ; the width of what a line of it gives before its path: 19 (CRC-32 and size), 10 (size)
+Var Version    ; the version the installed programs' entry names
+!ifdef UNINSTALLER_ONLY
+  Var Kept       ; the files an earlier uninstall kept, as the refusal names them
+  Var KeptCount
+!endif
 Var Line       ; a line of it
 Var Path       ; a file named in it
 Var Parent     ; a folder that holds $Path
@@ -156,25 +179,25 @@ Function ${un}ParentOf
   StrCpy $Parent $Parent $Position
 FunctionEnd
 
-; Removes the files the list in $INSTDIR names whose size and CRC-32 are still those it gives,
-; the compiled copies Python wrote of its modules, and the folders that are left empty. A file
-; changed since and whatever else the folders hold stay.
+; Removes the files in $INSTDIR that the list $ListFile names whose size and CRC-32 (or size
+; alone, for $Checked 10) are still those it gives, the compiled copies Python wrote of its
+; modules, and the folders that are left empty. A file changed since and whatever else the
+; folders hold stay.
 Function ${un}RemoveListedFiles
-  StrCpy $Folder $INSTDIR
-  Call ${un}HoldsList
-  ${IfThen} $Answer != 1 ${|} Return ${|}
-  FileOpen $List "$INSTDIR\${LIST_NAME}" r
+  FileOpen $List "$ListFile" r
   FileRead $List $Line
   ${Do}
     ClearErrors
     FileRead $List $Line
     ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
     !insertmacro TRIM_LINE_END $Line
-    StrCpy $Path $Line "" 20
+    IntOp $Position $Checked + 1
+    StrCpy $Path $Line "" $Position
     ${IfThen} $Path == "" ${|} ${Continue} ${|}
     StrCpy $Path "$INSTDIR\$Path"
-    StrCpy $Line $Line 19
+    StrCpy $Line $Line $Checked
     Call ${un}FileSum
+    ${IfThen} $Checked = 10 ${|} StrCpy $Answer $Answer "" 9 ${|}
     ${IfThen} $Answer != $Line ${|} ${Continue} ${|}
     Delete "$Path"
     StrCpy $Parent $Path
@@ -199,7 +222,9 @@ Function ${un}RemoveListedFiles
 FunctionEnd
 !macroend
 !insertmacro SHARED ""
-!insertmacro SHARED "un."
+!ifdef UNINSTALLER_ONLY
+  !insertmacro SHARED "un."
+!endif
 
 ; $Answer = 1 when the folder $Folder holds anything but Trazzo's own: the installation the
 ; entry names, or a folder with Trazzo's list of installed files (an installation, or what an
@@ -262,6 +287,40 @@ Function FindTarget
   ${EndIf}
 FunctionEnd
 
+; The list of the files a release carried in the installer shipped, put into $PLUGINSDIR.
+!macro RELEASE_LIST VERSION FILE
+  ${If} $Version == "${VERSION}"
+    File "/oname=$PLUGINSDIR\${RELEASE_LIST_NAME}" "${FILE}"
+    StrCpy $ListFile "$PLUGINSDIR\${RELEASE_LIST_NAME}"
+  ${EndIf}
+!macroend
+
+; $ListFile and $Checked for the list of what is installed in $INSTDIR: its own list of
+; installed files; for a release that wrote none, the list of the files the version the entry
+; names shipped; else "".
+Function FindEarlierList
+  StrCpy $ListFile ""
+  StrCpy $Folder $INSTDIR
+  Call HoldsList
+  ${If} $Answer = 1
+    StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
+    StrCpy $Checked 19
+    Return
+  ${EndIf}
+  Call FindInstalled
+  ${IfThen} $Installed != $INSTDIR ${|} Return ${|}
+  ReadRegStr $Version HKCU "${ENTRY}" "DisplayVersion"
+  InitPluginsDir
+  !include "${RELEASES}"
+  StrCpy $Checked 10
+FunctionEnd
+
+!ifdef UNINSTALLER_ONLY
+Function .onInit
+  WriteUninstaller "$EXEDIR\Uninstall.exe"
+  Quit
+FunctionEnd
+!else
 ; The folder given with /D= is the one checked: NSIS itself would put a file of that name
 ; aside for its default folder without a word. Without /D=, an update goes into the folder of
 ; the installation the entry names.
@@ -281,6 +340,7 @@ Function .onInit
   Call FindInstalled
   ${IfThen} $Installed != "" ${|} StrCpy $INSTDIR $Installed ${|}
 FunctionEnd
+!endif
 
 ; The directory page says where the program goes as the folder is typed; a folder it cannot go
 ; into leaves Install disabled until another is chosen.
@@ -343,7 +403,9 @@ Function ${un}CloseTrazzoFirst
 FunctionEnd
 !macroend
 !insertmacro CLOSE_TRAZZO_FIRST "" "update it"
-!insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it"
+!ifdef UNINSTALLER_ONLY
+  !insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it"
+!endif
 
 ; The folder and the running program are checked as the directory page is left, so that the
 ; user can choose again; and once more before anything is written (a silent install has no
@@ -382,11 +444,14 @@ Section "Trazzo"
     Abort
   ${EndIf}
   ; An update: what the earlier version installed goes first, where unchanged.
-  Call RemoveListedFiles
+  Call FindEarlierList
+  ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
   SetOutPath "$INSTDIR"
+!ifndef UNINSTALLER_ONLY
   File /r "${STAGE}/*"
   File "/oname=${LIST_NAME}" "${LIST}"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  File "/oname=Uninstall.exe" "${UNINSTALLER}"
+!endif
   CreateDirectory "$SMPROGRAMS\Trazzo"
   CreateShortcut "$SMPROGRAMS\Trazzo\Trazzo.lnk" "$INSTDIR\bin\trazzo.exe"
   CreateShortcut "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk" "$INSTDIR\Uninstall.exe"
@@ -403,6 +468,7 @@ Section "Trazzo"
   WriteRegDWORD HKCU "${ENTRY}" "EstimatedSize" $0
 SectionEnd
 
+!ifdef UNINSTALLER_ONLY
 ; The uninstaller first runs as a copy of itself in the temporary folder, which the one
 ; started returns before: run as "Uninstall.exe /S _?=FOLDER" from a copy, it runs in place
 ; and its exit code is its own (2 when it refused and removed nothing).
@@ -410,7 +476,22 @@ Function un.onInit
   StrCpy $Folder $INSTDIR
   Call un.HoldsList
   ${If} $Answer != 1
-    MessageBox MB_ICONSTOP "$INSTDIR holds no installation of Trazzo: there is no list of the files Trazzo installed there (${LIST_NAME}). Nothing was removed.$\n$\nTo uninstall Trazzo, use the Uninstall.exe in the folder Trazzo was installed in." /SD IDOK
+    StrCpy $Line "$INSTDIR holds no installation of Trazzo: there is no list of the files Trazzo installed there (${LIST_NAME}). Nothing was removed."
+  ${Else}
+    Call un.ListNamesFiles
+    ${If} $Answer != 1
+      Call un.FindKept
+      StrCpy $Line "$INSTDIR holds no installation of Trazzo, only what an earlier uninstall kept there (the user's files, or files changed since they were installed):$Kept$\n$\nNothing was removed."
+    ${EndIf}
+  ${EndIf}
+  ${If} $Answer != 1
+    Call un.FindInstalled
+    ${If} $Installed != ""
+      StrCpy $Line "$Line$\n$\nTrazzo is installed in $Installed: to uninstall it, use the Uninstall.exe there."
+    ${Else}
+      StrCpy $Line "$Line$\n$\nNo Trazzo is listed among the installed programs."
+    ${EndIf}
+    MessageBox MB_ICONSTOP "$Line" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -419,6 +500,48 @@ Function un.onInit
     SetErrorLevel 2
     Quit
   ${EndIf}
+FunctionEnd
+
+; $Answer = 1 when the list in $INSTDIR names a file, 0 when it holds its first line alone.
+Function un.ListNamesFiles
+  StrCpy $Answer 0
+  FileOpen $List "$INSTDIR\${LIST_NAME}" r
+  FileRead $List $Line
+  ${Do}
+    ClearErrors
+    FileRead $List $Line
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $Line
+    ${If} $Line != ""
+      StrCpy $Answer 1
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  FileClose $List
+FunctionEnd
+
+; $Kept = the files in $INSTDIR but the list, a line each, the first ten of them named.
+Function un.FindKept
+  StrCpy $Kept ""
+  StrCpy $KeptCount 0
+  ${un.Locate} "$INSTDIR" "/L=F" "un.NoteKept"
+  ${If} $KeptCount > 10
+    IntOp $KeptCount $KeptCount - 10
+    StrCpy $Kept "$Kept$\n  and $KeptCount more"
+  ${ElseIf} $KeptCount = 0
+    StrCpy $Kept "$\n  no file"
+  ${EndIf}
+FunctionEnd
+
+Function un.NoteKept
+  StrLen $Length $INSTDIR
+  IntOp $Length $Length + 1
+  StrCpy $Name $R9 "" $Length
+  ${If} $Name != "${LIST_NAME}"
+    IntOp $KeptCount $KeptCount + 1
+    ${IfThen} $KeptCount <= 10 ${|} StrCpy $Kept "$Kept$\n  $Name" ${|}
+  ${EndIf}
+  Push ""
 FunctionEnd
 
 ; Trazzo may have been started again while the confirm page was shown: the user closes it and
@@ -442,6 +565,8 @@ Section "Uninstall"
     RMDir "$SMPROGRAMS\Trazzo"
     DeleteRegKey HKCU "${ENTRY}"
   ${EndIf}
+  StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
+  StrCpy $Checked 19
   Call un.RemoveListedFiles
   Delete "$INSTDIR\Uninstall.exe"
   Delete "$INSTDIR\${LIST_NAME}"
@@ -454,3 +579,4 @@ Section "Uninstall"
     FileClose $List
   ${EndIf}
 SectionEnd
+!endif

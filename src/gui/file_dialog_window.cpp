@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
@@ -34,6 +36,16 @@ struct Entry {
   std::filesystem::path path;
   bool is_folder = false;
 };
+
+// Folders first, then names in natural order; case does not split the list ("Upper.csv" sorts
+// among the u's).
+bool listed_before(const Entry& a, const Entry& b) {
+  if (a.is_folder != b.is_folder) return a.is_folder;
+  const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
+  const std::string lower_a = core::to_lower(name_a), lower_b = core::to_lower(name_b);
+  if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
+  return core::natural_less(name_a, name_b);
+}
 
 // What the window asks for: files to open, a folder, or (with a file name) one path to save to.
 struct Question {
@@ -222,19 +234,10 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       if (request_.folders && !is_folder) continue;
       entries.push_back({it->path(), is_folder});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.is_folder != b.is_folder) return a.is_folder;
-      // Case does not split the list: "Upper.csv" sorts among the u's.
-      const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
-      const std::string lower_a = core::to_lower(name_a), lower_b = core::to_lower(name_b);
-      if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
-      return core::natural_less(name_a, name_b);
-    });
+    std::sort(entries.begin(), entries.end(), listed_before);
     folder_ = folder;
     entries_ = std::move(entries);
-    selected_.clear();
     folder_field_->value = folder_.string();
-    message_->set_label("##message");
     refresh();
   }
 
@@ -279,7 +282,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
           });
         });
     }
-    update_open_button();
+    show_choice();
   }
 
   // A click chooses the file alone; a Ctrl-click adds it to the choice or takes it out.
@@ -293,15 +296,25 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     for (const auto& child : list_->children())
       if (auto* path = child->data<std::filesystem::path>())
         static_cast<Selectable&>(*child).value = is_selected(*path);
-    update_open_button();
+    show_choice();
   }
 
   bool is_selected(const std::filesystem::path& file) const {
     return std::find(selected_.begin(), selected_.end(), file) != selected_.end();
   }
 
-  void update_open_button() {
+  // Files chosen to open stay chosen across folders; while some lie outside the folder shown,
+  // the message line says how many, so that nothing is opened unseen.
+  void show_choice() {
     open_->set_enabled(saving() || request_.folders || !selected_.empty());
+    std::ptrdiff_t elsewhere = 0;
+    if (!saving() && !request_.folders)
+      elsewhere = std::count_if(selected_.begin(), selected_.end(),
+                                [this](const auto& p) { return p.parent_path() != folder_; });
+    message_->set_label(
+        elsewhere == 0 ? std::string("##message")
+                       : fmt::format("{} {} chosen, {} in other folders##message", selected_.size(),
+                                     selected_.size() == 1 ? "file" : "files", elsewhere));
   }
 
   // The name in the folder shown, with the type's extension when it has none of the type's;
@@ -339,11 +352,21 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
         target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
   }
 
-  // The chosen files in the order the list shows them.
+  // The chosen files folder by folder, in the order the folders were first picked from, and
+  // within a folder in the order its list shows them.
   std::vector<std::filesystem::path> chosen() const {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : entries_)
-      if (is_selected(entry.path)) files.push_back(entry.path);
+    std::vector<std::filesystem::path> folders;
+    for (const auto& file : selected_)
+      if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end())
+        folders.push_back(file.parent_path());
+    const auto folder_rank = [&folders](const std::filesystem::path& file) {
+      return std::find(folders.begin(), folders.end(), file.parent_path()) - folders.begin();
+    };
+    std::vector<std::filesystem::path> files = selected_;
+    std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+      if (folder_rank(a) != folder_rank(b)) return folder_rank(a) < folder_rank(b);
+      return listed_before({a}, {b});
+    });
     return files;
   }
 

@@ -12,6 +12,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include "core/version.hpp"
 #include "platform/crash_log.hpp"
 
 namespace trazzo::platform {
@@ -402,8 +403,21 @@ const char* exception_name(DWORD code) {
   }
 }
 
+// The line an entry of a fatal error starts with: when, and which version of the program.
+void write_fatal_error_heading(int fd) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  write_text(fd, "\n=== crash %04u-%02u-%02u %02u:%02u:%02u: ", now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond);
+  write_fd(fd, core::app_name);
+  write_fd(fd, " ");
+  write_fd(fd, core::app_version);
+  write_fd(fd, " ===\n");
+}
+
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
-  write_text(fatal_fd, "\nFatal error: %s (exception 0x%08lX)\n",
+  write_fatal_error_heading(fatal_fd);
+  write_text(fatal_fd, "Fatal error: %s (exception 0x%08lX)\n",
              exception_name(info->ExceptionRecord->ExceptionCode),
              info->ExceptionRecord->ExceptionCode);
   write_crash_notes(fatal_fd);
@@ -419,7 +433,8 @@ void on_fatal_signal(int sig) {
                      : sig == SIGFPE  ? "Floating-point exception"
                      : sig == SIGABRT ? "Aborted"
                                       : "Fatal signal";
-  write_text(fatal_fd, "\nFatal error: %s\n", name);
+  write_fatal_error_heading(fatal_fd);
+  write_text(fatal_fd, "Fatal error: %s\n", name);
   write_crash_notes(fatal_fd);
   write_all_stacks(fatal_fd, nullptr);
   write_fd(fatal_fd, "\n");

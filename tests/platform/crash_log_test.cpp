@@ -11,6 +11,7 @@
 
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
+#include "core/version.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
@@ -203,6 +204,13 @@ TEST(ThreadDumpDeathTest, FatalSignalWritesTheErrorAndStacksBeforeDying) {
   const std::string dump = test::read_file(path);
   EXPECT_NE(dump.find("Fatal error: Segmentation fault\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
+#ifdef _WIN32
+  // On Windows the entry starts with when it happened and which version crashed.
+  const std::regex heading(
+      "\n=== crash \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: " + std::string(core::app_name) +
+      " " + std::string(core::app_version) + " ===\nFatal error: Segmentation fault\n");
+  EXPECT_TRUE(std::regex_search(dump, heading)) << dump;
+#endif
 }
 
 TEST(ThreadDumpDeathTest, FatalSignalNamesWhatWasRunning) {

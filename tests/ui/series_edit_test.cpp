@@ -306,31 +306,36 @@ TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
 }
 
 // Dear ImGui's "##" marks a hidden id in the program's own labels, never in a series' name.
-TEST_F(SeriesEditUiTest, ARenamedSeriesShowsItsWholeNameInTheLegend) {
+// A "##" in a series' name starts a hidden part, as everywhere in the toolkit: the legend shows
+// what comes before it, the name keeps the rest.
+TEST_F(SeriesEditUiTest, ARenamedSeriesShowsThePartOfItsNameBeforeHashesInTheLegend) {
   auto a = add_series(0, "A");
   ui.settle();
   pick(*a, {"Rename"});
-  ui.type_text("Bus ## 2");
+  ui.type_text("Voltage##2");
   ui.press_key(GLFW_KEY_ENTER);
   ui.settle();
-  ASSERT_EQ(a->label(), "Bus ## 2");
+  ASSERT_EQ(a->label(), "Voltage##2");
 
   const auto& entries = cell(0).legend_entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].label, "Bus ## 2");
+  EXPECT_EQ(entries[0].label, "Voltage");
   ui.move_mouse({0, 0});
   ui.frame();
   const auto geometry = cell(0).legend_geometry();
   ASSERT_TRUE(geometry && geometry->entries.size() == 1);
-  // The entry is its colour cell and its whole text, and the text drawn reaches its end (the
+  // The entry is its colour cell and the visible text, and the text drawn ends there (the
   // box's border aside).
   const plot::Rect entry = geometry->entries[0];
-  const float text = ImGui::CalcTextSize("Bus ## 2", nullptr, false).x;
+  const float text = ImGui::CalcTextSize("Voltage", nullptr, false).x;
   EXPECT_NEAR(entry.x1 - entry.x0 - geometry->icon, text, 1.0);
   const int drawn_to = ui_test::ink_right(
       ui.screenshot(),
       ui_test::Box{entry.x0 + geometry->icon, entry.y0, geometry->box.x1 - 2, entry.y1});
   EXPECT_NEAR(drawn_to, entry.x1, 3.0);
+  ui.press_key(GLFW_KEY_ESCAPE);  // the series' menu closes for the picture
+  ui.settle();
+  ui.save_screenshot("legend_hidden_part");
 }
 
 TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
