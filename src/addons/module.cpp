@@ -1361,14 +1361,15 @@ void define_analysis(py::module_& m) {
     const plotting::DataRect rect{py::float_(x1).cast<double>(), py::float_(y1).cast<double>(),
                                   py::float_(x2).cast<double>(), py::float_(y2).cast<double>()};
     return on_ui("addon_add_query", [=] {
-      const auto made = dispatch(
-          std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+      const auto made = dispatch(std::make_shared<plotting::AddQueryRectCommand>(
+          subplot_of(tab)->record_uid(), cell_of(cell), rect));
       return ref_of(std::any_cast<std::shared_ptr<plotting::QueryRect>>(made));
     });
   });
   m.def("remove_query_rect", [](RefPtr tab, RefPtr cell) {
     on_ui("addon_remove_query", [=] {
-      dispatch(std::make_shared<plotting::RemoveQueryRectCommand>(subplot_of(tab), cell_of(cell)));
+      dispatch(std::make_shared<plotting::RemoveQueryRectCommand>(subplot_of(tab)->record_uid(),
+                                                                  cell_of(cell)));
     });
   });
   m.def("query_rect_bounds", [](RefPtr cell) -> py::object {

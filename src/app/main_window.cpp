@@ -171,7 +171,8 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
       analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
       // The query windows of the active plot tab show the new selection on their next frame.
       auto bar = main_window().plot_book_tab_bar.lock();
-      if (auto tab = plotting::get_active_subplot(bar.get())) plotting::request_query_refresh(*tab);
+      if (auto tab = plotting::get_active_subplot(bar.get()))
+        plotting::request_query_refresh(tab->built_cells());
     });
     if (const auto help = analysis::query_setting_help(label); !help.empty())
       add_tooltip(*query, checkbox, std::string(help), explanation_wrap_width);

@@ -45,6 +45,8 @@ PlotCell::~PlotCell() {
   unbind_cell(uid_);
 }
 
+document::Id PlotCell::tab_record_uid() const { return owner_->record_uid(); }
+
 bool PlotCell::in_bottom_row() const {
   const int rows = owner_->rows();
   if (rows <= 0) return false;

@@ -35,6 +35,8 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   bool in_bottom_row() const;
   // The uid of the cell's record in the live document.
   document::Id record_uid() const { return uid_; }
+  // The uid of its tab's record, whose history records the undo steps made in the cell.
+  document::Id tab_record_uid() const;
 
   // The title is the item's label.
   const std::string& title() const { return label(); }

@@ -292,7 +292,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   bus().dispatch(tab_command<plotting::AddLinkedVLineCommand>(tab, first, 8.3));
   bus().dispatch(tab_command<plotting::AddTextAnnotationCommand>(tab, first, "Fault", 4.1, -1.0));
   bus().dispatch(std::make_shared<plotting::AddQueryRectCommand>(
-      subplot, cells[1], plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
+      tab, cells[1], plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
   cells[1]->menu_handler().add_analysis_module("damping");
   cells[0]->menu_handler().add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(

@@ -16,7 +16,7 @@ class QueryCommandsTest : public GestureTest {
  protected:
   std::shared_ptr<PlotCell> cell_ptr() { return tab->plot_list()[0]; }
   std::any add(const DataRect& r) {
-    return bus.dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr(), r));
+    return bus.dispatch(std::make_shared<AddQueryRectCommand>(tab->record_uid(), cell_ptr(), r));
   }
   std::optional<DataRect> window() { return query_rect_bounds(cell()); }
 
@@ -26,13 +26,13 @@ class QueryCommandsTest : public GestureTest {
 TEST_F(QueryCommandsTest, AWindowWithoutWidthOrHeightIsRefused) {
   for (const DataRect r : {DataRect{1, 2, 1, 5}, DataRect{1, 2, 3, 2}}) {
     try {
-      AddQueryRectCommand(tab, cell_ptr(), r);
+      AddQueryRectCommand(tab->record_uid(), cell_ptr(), r);
       FAIL();
     } catch (const commands::CommandError& e) {
       EXPECT_STREQ(e.what(), "Query window must span a non-zero area");
     }
   }
-  EXPECT_NO_THROW(AddQueryRectCommand(tab, cell_ptr(), {1, 2, 1 + 1e-12, 3}));
+  EXPECT_NO_THROW(AddQueryRectCommand(tab->record_uid(), cell_ptr(), {1, 2, 1 + 1e-12, 3}));
 }
 
 TEST_F(QueryCommandsTest, AnAddOverAWindowRemembersItThroughEveryUndoAndRedo) {
@@ -54,7 +54,7 @@ TEST_F(QueryCommandsTest, AnAddOverAWindowRemembersItThroughEveryUndoAndRedo) {
 TEST_F(QueryCommandsTest, AnAdoptingAddChangesNothingFirstAndRedoMakesANewWindow) {
   auto live = create_query_rect(cell(), {1, 1, 4, 4});
   const auto result = bus.dispatch(std::make_shared<AddQueryRectCommand>(
-      tab, cell_ptr(), DataRect{1, 1, 4, 4}, live, DataRect{7, 7, 8, 8}));
+      tab->record_uid(), cell_ptr(), DataRect{1, 1, 4, 4}, live, DataRect{7, 7, 8, 8}));
   EXPECT_EQ(std::any_cast<std::shared_ptr<QueryRect>>(result), live);
   EXPECT_EQ(query_rect_of(cell()), live);
   ASSERT_TRUE(bus.undo(tab->record_uid()));
@@ -67,8 +67,8 @@ TEST_F(QueryCommandsTest, AnAdoptingAddChangesNothingFirstAndRedoMakesANewWindow
 TEST_F(QueryCommandsTest, AMoveCommittedAfterADragChangesNothingAndUndoMovesBack) {
   auto live = create_query_rect(cell(), {3, 3, 5, 5});
   const auto readout = live->results_annotation();
-  bus.dispatch(std::make_shared<MoveQueryRectCommand>(tab, cell_ptr(), DataRect{3, 3, 5, 5},
-                                                      DataRect{0, 0, 2, 2}));
+  bus.dispatch(std::make_shared<MoveQueryRectCommand>(tab->record_uid(), cell_ptr(),
+                                                      DataRect{3, 3, 5, 5}, DataRect{0, 0, 2, 2}));
   EXPECT_EQ(bus.undo_label(tab->record_uid()), "Move Query Window");
   EXPECT_EQ(live->results_annotation(), readout);
   ASSERT_TRUE(bus.undo(tab->record_uid()));
@@ -80,21 +80,22 @@ TEST_F(QueryCommandsTest, AMoveCommittedAfterADragChangesNothingAndUndoMovesBack
 
 TEST_F(QueryCommandsTest, RemovingNothingFailsAndRecordsNothing) {
   try {
-    bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab, cell_ptr()));
+    bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab->record_uid(), cell_ptr()));
     FAIL();
   } catch (const commands::CommandError& e) {
     EXPECT_STREQ(e.what(), "This plot has no query window to remove");
   }
   EXPECT_FALSE(bus.undo_label(tab->record_uid()));
   add({1, 1, 2, 2});
-  bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab, cell_ptr()));
+  bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab->record_uid(), cell_ptr()));
   EXPECT_FALSE(window());
   ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{1, 1, 2, 2}));
 }
 
 TEST_F(QueryCommandsTest, AnAdoptingRemovalRecordsWhatAGestureTookAway) {
-  bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab, cell_ptr(), DataRect{1, 2, 3, 4}));
+  bus.dispatch(std::make_shared<RemoveQueryRectCommand>(tab->record_uid(), cell_ptr(),
+                                                        DataRect{1, 2, 3, 4}));
   EXPECT_FALSE(window());
   ASSERT_TRUE(bus.undo(tab->record_uid()));
   EXPECT_EQ(window(), (DataRect{1, 2, 3, 4}));

@@ -147,7 +147,7 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   ASSERT_TRUE(first);
   draw_data->set_normal_series(
       data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));
-  request_query_refresh(*tab);
+  request_query_refresh(tab->built_cells());
   ui.frame(2);
   ASSERT_TRUE(window->results_annotation());
   EXPECT_NE(window->results_annotation(), first);

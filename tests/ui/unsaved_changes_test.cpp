@@ -353,20 +353,23 @@ const std::vector<Edit> edits = {
      }},
     {"AddQueryRect",
      [](T& t) {
-       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5}));
+       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab->record_uid(), t.cell(0),
+                                                        DataRect{1, -5, 4, 5}));
      }},
     {"MoveQueryRect",
      [](T& t) {
-       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5}));
+       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab->record_uid(), t.cell(0),
+                                                        DataRect{1, -5, 4, 5}));
        t.mark_clean();
-       t.dispatch(std::make_shared<MoveQueryRectCommand>(t.tab, t.cell(0), DataRect{2, -5, 5, 5},
-                                                         DataRect{1, -5, 4, 5}));
+       t.dispatch(std::make_shared<MoveQueryRectCommand>(
+           t.tab->record_uid(), t.cell(0), DataRect{2, -5, 5, 5}, DataRect{1, -5, 4, 5}));
      }},
     {"RemoveQueryRect",
      [](T& t) {
-       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5}));
+       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab->record_uid(), t.cell(0),
+                                                        DataRect{1, -5, 4, 5}));
        t.mark_clean();
-       t.dispatch(std::make_shared<RemoveQueryRectCommand>(t.tab, t.cell(0)));
+       t.dispatch(std::make_shared<RemoveQueryRectCommand>(t.tab->record_uid(), t.cell(0)));
      }},
     {"AddAnalysisModule",
      [](T& t) {

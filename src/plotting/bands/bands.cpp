@@ -14,7 +14,6 @@
 #include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
@@ -375,8 +374,9 @@ std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::P
               : std::vector<std::shared_ptr<plot::PlotSeries>>{};
 }
 
-std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id) {
-  for (const auto& cell : subplot.plot_list())
+std::shared_ptr<plot::PlotSeries> find_band(const std::vector<std::shared_ptr<PlotCell>>& cells,
+                                            commands::ItemId id) {
+  for (const auto& cell : cells)
     for (const auto& child : cell->children())
       if (child->uid() == id)
         if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child);

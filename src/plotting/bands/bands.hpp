@@ -66,8 +66,9 @@ std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell
 // The bands of `series` on its cell, in child order; none when the series is on no cell or shows
 // no record.
 std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series);
-// The band item of the tab with this id, on any of its cells; null when none.
-std::shared_ptr<plot::PlotSeries> find_band(const PlotTab& subplot, commands::ItemId id);
+// The band item with this id on any of the cells (a tab's); null when none.
+std::shared_ptr<plot::PlotSeries> find_band(const std::vector<std::shared_ptr<PlotCell>>& cells,
+                                            commands::ItemId id);
 // Every band of the cell takes its base series' colour (fill with alpha 100).
 void recolour_bands(const PlotCell& cell);
 

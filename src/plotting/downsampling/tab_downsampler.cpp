@@ -93,7 +93,7 @@ PassHooks TabDownsampler::hooks() {
         [alive, id, data] {
           const auto tab = alive.lock();
           if (!tab) return;
-          if (const auto band = find_band(**tab, id))
+          if (const auto band = find_band((*tab)->plot_list(), id))
             raster::LineRaster::instance().set_band_data(*band, data);
         },
         "downsample_band_write");

@@ -9,7 +9,6 @@
 #include "core/logging.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -31,10 +30,6 @@ void guarded(const char* prefix, F&& work) {
   } catch (const std::exception& e) {
     query_logger().error(std::string(prefix) + e.what());
   }
-}
-
-std::shared_ptr<PlotTab> tab_of(PlotCell& cell) {
-  return std::dynamic_pointer_cast<PlotTab>(cell.plot_tab().shared_from_this());
 }
 
 }  // namespace
@@ -107,8 +102,8 @@ void PlotQueryHandler::on_dragged() {
     cleanup_drag_annotation();
     QueryRect::handler_release(window->grab_area(QueryRect::center));
     auto cell = std::static_pointer_cast<PlotCell>(plot_->shared_from_this());
-    commands::bus().dispatch(
-        std::make_shared<AddQueryRectCommand>(tab_of(*plot_), cell, rect, window, removed_coords_));
+    commands::bus().dispatch(std::make_shared<AddQueryRectCommand>(plot_->tab_record_uid(), cell,
+                                                                   rect, window, removed_coords_));
     // The removal of the old window is part of the step just recorded.
     removed_coords_.reset();
   });
@@ -180,7 +175,7 @@ void PlotQueryHandler::commit_removal() {
   guarded("Error committing query removal: ", [&] {
     auto cell = std::static_pointer_cast<PlotCell>(plot_->shared_from_this());
     commands::bus().dispatch(
-        std::make_shared<RemoveQueryRectCommand>(tab_of(*plot_), cell, removed));
+        std::make_shared<RemoveQueryRectCommand>(plot_->tab_record_uid(), cell, removed));
     query_logger().debug("Committed query rect removal: ({}, {}, {}, {})", removed->x1, removed->y1,
                          removed->x2, removed->y2);
   });

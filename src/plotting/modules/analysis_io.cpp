@@ -14,7 +14,6 @@
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
@@ -31,15 +30,6 @@ const core::Logger& log() {
 // A restored window keeps at least this much of itself inside the program window.
 constexpr int keep_width = 220;
 constexpr int keep_height = 100;
-
-// The cell's place in its tab's grid.
-std::size_t cell_index(const PlotCell& cell) {
-  const auto& cells = cell.plot_tab().plot_list();
-  return static_cast<std::size_t>(
-      std::find_if(cells.begin(), cells.end(),
-                   [&cell](const auto& c) { return c.get() == &cell; }) -
-      cells.begin());
-}
 
 // A place beyond what an int holds (a hand-edited file) stands at the end of that range, to be
 // clamped into the window like any other.
@@ -290,7 +280,7 @@ CellRecordCodec analysis_record_codec() {
     cell.defer_module_build(windows);
     cell.show_settings(values);
     if (!windows) return;
-    log().debug("Restored analysis_config for plot {}", cell_index(cell));
+    log().debug("Restored analysis_config for plot {}", record.index);
     // A place that is no mapping counts as none.
     const auto place = [](const std::optional<Json>& saved) {
       return saved && saved->is_object() ? *saved : Json::object();

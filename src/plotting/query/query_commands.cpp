@@ -2,7 +2,6 @@
 
 #include "plot/draw_in_plot.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 
@@ -41,10 +40,9 @@ std::shared_ptr<QueryRect> create_query_rect(PlotCell& cell, const DataRect& coo
   return rect;
 }
 
-QueryRectCommand::QueryRectCommand(const std::shared_ptr<PlotTab>& tab,
-                                   const std::shared_ptr<PlotCell>& cell)
+QueryRectCommand::QueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell)
     : cell_(cell) {
-  history_tab = tab ? tab->record_uid() : commands::no_tab;
+  history_tab = tab;
 }
 
 PlotCell& QueryRectCommand::cell() const {
@@ -53,8 +51,7 @@ PlotCell& QueryRectCommand::cell() const {
   return *cell;
 }
 
-AddQueryRectCommand::AddQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
-                                         const std::shared_ptr<PlotCell>& cell,
+AddQueryRectCommand::AddQueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell,
                                          const DataRect& coords,
                                          const std::shared_ptr<QueryRect>& adopt,
                                          std::optional<DataRect> replaced)
@@ -90,8 +87,7 @@ void AddQueryRectCommand::undo() {
   if (prev_) create_query_rect(target, *prev_);
 }
 
-MoveQueryRectCommand::MoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
-                                           const std::shared_ptr<PlotCell>& cell,
+MoveQueryRectCommand::MoveQueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell,
                                            const DataRect& rect, const DataRect& prev)
     : QueryRectCommand(tab, cell), rect_(rect), prev_(prev) {}
 
@@ -115,7 +111,7 @@ std::any MoveQueryRectCommand::do_() {
 
 void MoveQueryRectCommand::undo() { apply(prev_); }
 
-RemoveQueryRectCommand::RemoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab,
+RemoveQueryRectCommand::RemoveQueryRectCommand(document::Id tab,
                                                const std::shared_ptr<PlotCell>& cell,
                                                std::optional<DataRect> adopt)
     : QueryRectCommand(tab, cell), prev_(adopt), adopted_(adopt.has_value()) {}

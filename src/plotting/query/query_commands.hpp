@@ -1,8 +1,9 @@
 #pragma once
 // The query window of a plot cell as undo steps: add, move and remove, each recorded in the
-// history of the cell's plot tab. A gesture changes the window live and then dispatches one
-// of these with what it already did (`adopt`, `replaced`, `prev`), so that the first run
-// changes nothing; the add-on interface dispatches them plainly and the first run does the work.
+// history of the plot tab whose record is `tab` (the cell's). A gesture changes the window live and
+// then dispatches one of these with what it already did (`adopt`, `replaced`, `prev`), so that the
+// first run changes nothing; the add-on interface dispatches them plainly and the first run does
+// the work.
 
 #include <any>
 #include <memory>
@@ -10,13 +11,13 @@
 #include <string>
 
 #include "commands/command.hpp"
+#include "document/id.hpp"
 #include "plotting/gestures/gesture_support.hpp"
 
 namespace trazzo::plotting {
 
 class PlotCell;
 class QueryRect;
-class PlotTab;
 
 // The cell's query window (its shown rectangle), or null; a rectangle that hid itself is none.
 std::shared_ptr<QueryRect> query_rect_of(const PlotCell& cell);
@@ -33,7 +34,7 @@ class QueryRectCommand : public commands::Command {
   bool undoable() const override { return true; }
 
  protected:
-  QueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell);
+  QueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell);
   // The cell, or CommandError once its tab is gone.
   PlotCell& cell() const;
 
@@ -45,7 +46,7 @@ class AddQueryRectCommand : public QueryRectCommand {
  public:
   // Throws CommandError when the window has no width or no height. `adopt`: the live window a
   // gesture drew, already the cell's; `replaced`: the corners of the window it tore down.
-  AddQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+  AddQueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell,
                       const DataRect& coords, const std::shared_ptr<QueryRect>& adopt = nullptr,
                       std::optional<DataRect> replaced = std::nullopt);
   std::string label() const override { return "Add Query Window"; }
@@ -64,7 +65,7 @@ class AddQueryRectCommand : public QueryRectCommand {
 
 class MoveQueryRectCommand : public QueryRectCommand {
  public:
-  MoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+  MoveQueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell,
                        const DataRect& rect, const DataRect& prev);
   std::string label() const override { return "Move Query Window"; }
   std::any do_() override;
@@ -79,7 +80,7 @@ class MoveQueryRectCommand : public QueryRectCommand {
 class RemoveQueryRectCommand : public QueryRectCommand {
  public:
   // `adopt`: the corners of a window that a gesture already tore down.
-  RemoveQueryRectCommand(const std::shared_ptr<PlotTab>& tab, const std::shared_ptr<PlotCell>& cell,
+  RemoveQueryRectCommand(document::Id tab, const std::shared_ptr<PlotCell>& cell,
                          std::optional<DataRect> adopt = std::nullopt);
   std::string label() const override { return "Remove Query Window"; }
   std::any do_() override;

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_stats.hpp"
 
@@ -100,7 +100,7 @@ void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) 
   try {
     auto* cell = PlotCell::of(plot_above(*this));
     if (!cell) return;
-    auto tab = std::dynamic_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
+    const auto tab = cell->tab_record_uid();
     auto cell_ptr = std::static_pointer_cast<PlotCell>(cell->shared_from_this());
     if (prev.w() == 0.0 || prev.h() == 0.0) {
       auto self = std::static_pointer_cast<QueryRect>(shared_from_this());
@@ -228,8 +228,8 @@ void request_query_refresh(plot::Plot& cell) {
   }
 }
 
-void request_query_refresh(PlotTab& tab) {
-  for (const auto& cell : tab.built_cells()) request_query_refresh(*cell);
+void request_query_refresh(const std::vector<std::shared_ptr<PlotCell>>& cells) {
+  for (const auto& cell : cells) request_query_refresh(*cell);
 }
 
 }  // namespace trazzo::plotting

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plotting/gestures/rect_gesture.hpp"
 #include "plotting/query/query_stats.hpp"
@@ -57,10 +58,9 @@ class QueryRect : public RectGestureOf<QueryRect> {
 };
 
 class PlotCell;
-class PlotTab;
-// Asks the query windows of the cell, or of all 15 cells of the tab, to refresh their readout
-// on their next drawn frame.
+// Asks the query windows of the cell, or of the cells (a tab's), to refresh their readout on
+// their next drawn frame.
 void request_query_refresh(plot::Plot& cell);
-void request_query_refresh(PlotTab& tab);
+void request_query_refresh(const std::vector<std::shared_ptr<PlotCell>>& cells);
 
 }  // namespace trazzo::plotting
