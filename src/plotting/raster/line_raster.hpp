@@ -174,6 +174,7 @@ class LineRaster {
     // (0: always).
     std::size_t live_cell_points = 0;
     std::size_t live_tab_points = 0;
+    BakeBudget bake_budget;  // how a bake's batches are sized
   };
 
   explicit LineRaster(Services services);
