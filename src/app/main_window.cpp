@@ -44,6 +44,8 @@
 #include "platform/memory.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/downsampling/display_scale.hpp"
+#include "plotting/menus/band_popup.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
@@ -219,6 +221,8 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
     preferences::DialogServices services;
     services.appearance = &appearance;
     services.python_found = addons::python_runtime_found;
+    services.file_dialog = program_file_dialog();
+    services.dialog_parent = program_dialog_parent();
     preferences::show_preferences(*context, std::move(services));
   });
 }
@@ -365,6 +369,8 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
+  plotting::install_band_edit();
+  plotting::install_markup_edit();
   plotting::install_annotation_colors(appearance);
   services.duplicate_plot = plotting::duplicate_plot;
   services.duplicate_book = plotting::duplicate_book;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_context.hpp"
+#include "core/file_lock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/proxy.hpp"
@@ -258,6 +259,11 @@ void Preferences::save() {
   secrets->store(proxy_address_secret_key, split.address);
   const bool in_clear =
       (!split.password.empty() || !split.address.empty()) && !secrets->outlives_run();
+  // Another running program may save these settings at the same moment: its read, merge and
+  // write and these go one after the other, so that neither writes over what the other saved.
+  std::filesystem::path lock_file = file_;
+  lock_file += ".lock";
+  const FileLock one_save_at_a_time(lock_file);
   if (unusable_) set_unusable_file_aside();
   const SettingsFile current = read_settings_file(file_);
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)

@@ -65,10 +65,11 @@ class Preferences {
   // it) and the secrets (the password, a token in the proxy address) to the secret store. The
   // settings changed here since the file was last read or written go over what it holds now,
   // and the others take its values, so that what another running program saved meanwhile is
-  // kept (and in force here from then on). When
-  // the secret store does not outlive the run, the file keeps the secrets too. The
-  // first save after a start that could not read the file moves that file aside first
-  // (PreferencesSetAside), or fails leaving it in place.
+  // kept (and in force here from then on); "<file>.lock" makes the reading, merging and
+  // writing of one program's save one step for the others. When the secret store does not
+  // outlive the run, the file keeps the secrets too. The first save after a start that could
+  // not read the file moves that file aside first (PreferencesSetAside), or fails leaving it in
+  // place.
   // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
   // text.
   void save();

@@ -130,16 +130,21 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string text_setting(const Preferences& prefs, std::string_view key) {
-  const Json value = prefs.get(key);
+Json setting(const Json& settings, std::string_view key) {
+  const auto it = settings.find(key);
+  return it == settings.end() ? Json() : *it;
+}
+
+std::string text_setting(const Json& settings, std::string_view key) {
+  const Json value = setting(settings, key);
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number() || value.is_boolean()) return value.dump();
   throw std::invalid_argument("not a text");
 }
 
-bool truth_setting(const Preferences& prefs, std::string_view key) {
-  const Json value = prefs.get(key);
+bool truth_setting(const Json& settings, std::string_view key) {
+  const Json value = setting(settings, key);
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0.0;
   if (value.is_string()) return !value.get_ref<const std::string&>().empty();
@@ -173,17 +178,23 @@ std::string with_scheme(std::string_view address) {
   return "http://" + std::string(trimmed);
 }
 
-ProxySettings proxy_settings(const Preferences& prefs) {
+ProxySettings proxy_settings(const Json& settings) {
   try {
     ProxySettings s;
-    s.url = trim(text_setting(prefs, "proxy_url"));
-    s.auth = truth_setting(prefs, "proxy_auth");
-    s.user = trim(text_setting(prefs, "proxy_user"));
-    s.password = text_setting(prefs, "proxy_pass");
+    s.url = trim(text_setting(settings, "proxy_url"));
+    s.auth = truth_setting(settings, "proxy_auth");
+    s.user = trim(text_setting(settings, "proxy_user"));
+    s.password = text_setting(settings, "proxy_pass");
     return s;
   } catch (...) {
     return {};
   }
+}
+
+ProxySettings proxy_settings(const Preferences& prefs) {
+  Json settings = Json::object();
+  for (const auto key : proxy_setting_keys) settings[std::string(key)] = prefs.get(key);
+  return proxy_settings(settings);
 }
 
 std::string manual_proxy(const Preferences& prefs) { return proxy_settings(prefs).url; }
@@ -253,7 +264,11 @@ std::string without_credentials(std::string_view url) {
 }
 
 std::vector<std::pair<std::string, std::string>> configure_proxies(const Preferences& prefs) {
-  const std::string address = effective_proxy_url(proxy_settings(prefs));
+  return configure_proxies(proxy_settings(prefs));
+}
+
+std::vector<std::pair<std::string, std::string>> configure_proxies(const ProxySettings& settings) {
+  const std::string address = effective_proxy_url(settings);
   std::lock_guard lock(applied_mutex);
   applied() = address;
   if (address.empty()) {
@@ -298,8 +313,13 @@ std::string probe(std::string_view url, int timeout_s, std::stop_token stop) {
 
 std::string build_proxy_report(std::string_view probe_url, const Preferences& prefs,
                                std::stop_token stop) {
-  const auto applied_map = configure_proxies(prefs);
-  const std::string typed = manual_proxy(prefs);
+  return build_proxy_report(probe_url, proxy_settings(prefs), std::move(stop));
+}
+
+std::string build_proxy_report(std::string_view probe_url, const ProxySettings& settings,
+                               std::stop_token stop) {
+  const auto applied_map = configure_proxies(settings);
+  const std::string& typed = settings.url;
   std::string shown = typed;
   if (!typed.empty()) {
     // A password inside the typed address is never shown.

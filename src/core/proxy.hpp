@@ -19,6 +19,10 @@ struct ProxySettings {
   std::string password;  // exactly as stored
 };
 
+// The names of the four proxy settings, in the order they are read.
+inline constexpr std::string_view proxy_setting_keys[] = {"proxy_url", "proxy_auth", "proxy_user",
+                                                          "proxy_pass"};
+
 // The names of the environment variables that the proxy set-up owns.
 inline constexpr std::string_view proxy_environment_variables[] = {"HTTP_PROXY", "HTTPS_PROXY",
                                                                    "http_proxy", "https_proxy"};
@@ -32,6 +36,8 @@ inline constexpr int default_probe_timeout_s = 10;
 std::string with_scheme(std::string_view address);
 // Reads the settings; the empty record when they can't be used.
 ProxySettings proxy_settings(const Preferences& prefs);
+// The same from the four settings as a mapping (a missing or null one reads as empty or false).
+ProxySettings proxy_settings(const Json& settings);
 // The address as typed, for display; empty when no proxy is set.
 std::string manual_proxy(const Preferences& prefs);
 // The proxy address with the credentials of the settings folded in as percent-encoded user
@@ -62,6 +68,7 @@ std::string without_credentials(std::string_view url);
 // ("https", address), or nothing for a direct connection.
 std::vector<std::pair<std::string, std::string>> configure_proxies(
     const Preferences& prefs = preferences());
+std::vector<std::pair<std::string, std::string>> configure_proxies(const ProxySettings& settings);
 
 // The effective proxy address applied last (with credentials); empty means direct.
 std::string applied_proxy_url();
@@ -76,5 +83,8 @@ std::string probe(std::string_view url, int timeout_s = default_probe_timeout_s,
 // probe().
 std::string build_proxy_report(std::string_view probe_url = default_probe_url,
                                const Preferences& prefs = preferences(), std::stop_token stop = {});
+// The same for settings that need not be stored (values being edited).
+std::string build_proxy_report(std::string_view probe_url, const ProxySettings& settings,
+                               std::stop_token stop = {});
 
 }  // namespace trazzo::core

@@ -261,8 +261,7 @@ void draw_drawing(SvgWriter& svg, const plot::PlotSpace& space, const Drawing& d
 
 void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   const plot::PlotLayout layout = plot::layout_plot(cell.setup, svg.font());
-  const std::vector<plot::LegendEntry> legend =
-      plot::legend_entries(cell.items, cell.fill_alpha, cell.setup.whole_labels);
+  const std::vector<plot::LegendEntry> legend = plot::legend_entries(cell.items, cell.fill_alpha);
   const plot::PlotDecorations decorations =
       plot::draw_decorations(cell.setup, layout, legend, svg.font());
   emit(svg, decorations.under_items);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
@@ -35,7 +37,17 @@ struct Entry {
   bool is_folder = false;
 };
 
-// What the window asks for: files to open, or (with a file name) one path to save to.
+// Folders first, then names in natural order; case does not split the list ("Upper.csv" sorts
+// among the u's).
+bool listed_before(const Entry& a, const Entry& b) {
+  if (a.is_folder != b.is_folder) return a.is_folder;
+  const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
+  const std::string lower_a = core::to_lower(name_a), lower_b = core::to_lower(name_b);
+  if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
+  return core::natural_less(name_a, name_b);
+}
+
+// What the window asks for: files to open, a folder, or (with a file name) one path to save to.
 struct Question {
   std::string title;
   std::string default_location;
@@ -43,6 +55,7 @@ struct Question {
   std::vector<platform::FileFilter> filters;
   std::optional<std::string> save_name;
   bool location_first = false;  // the default location before the folder last used
+  bool folders = false;         // the folder shown is chosen; only folders are listed
 };
 
 // The dialog's state: the window owns it (as its user data) and the widgets' hooks reach it
@@ -105,6 +118,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     for (const auto& filter : request_.filters) labels.push_back(filter.label);
     filter_ = bottom->add<Combo>(labels, "##file_filter");
     filter_->width = 220;
+    filter_->set_show(!request_.folders);
     if (!labels.empty()) filter_->value = labels.front();
     filter_->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.refresh(); }); });
     auto buttons = window->add<HorizontalLayout>();
@@ -112,12 +126,14 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     auto cancel = buttons->add<Button>("Cancel");
     cancel->size = {button_width, 0};
     cancel->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.finish({}); }); });
-    open_ = buttons->add<Button>(saving() ? "Save" : "Open");
+    open_ = buttons->add<Button>(saving() ? "Save" : request_.folders ? "Select" : "Open");
     open_->size = {button_width, 0};
     open_->hooks.callback.add([self](Item&) {
       with(self, [](FileWindow& w) {
         if (w.saving())
           w.save();
+        else if (w.request_.folders)
+          w.select_folder();
         else
           w.finish(w.chosen());
       });
@@ -179,10 +195,24 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     else if (std::filesystem::is_regular_file(target, error) && saving()) {
       open_folder(target.parent_path());
       name_field_->value = target.filename().string();
-    } else if (std::filesystem::is_regular_file(target, error))
+    } else if (std::filesystem::is_regular_file(target, error) && !request_.folders)
       finish({target});
     else
-      message_->set_label("No such folder or file: " + target.string() + "##message");
+      message_->set_label((request_.folders ? "No such folder: " : "No such folder or file: ") +
+                          target.string() + "##message");
+  }
+
+  // The folder the path field names (which the user may have typed without going there).
+  void select_folder() {
+    std::filesystem::path folder = platform::expand_home(core::trim(folder_field_->value));
+    if (folder.is_relative()) folder = folder_ / folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+      message_->set_label("No such folder: " + folder.string() + "##message");
+      return;
+    }
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
+    finish({error ? folder : canonical});
   }
 
   void open_folder(std::filesystem::path folder) {
@@ -200,21 +230,14 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       const std::string name = it->path().filename().string();
       if (name.starts_with('.')) continue;
       std::error_code type_error;
-      entries.push_back({it->path(), it->is_directory(type_error)});
+      const bool is_folder = it->is_directory(type_error);
+      if (request_.folders && !is_folder) continue;
+      entries.push_back({it->path(), is_folder});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.is_folder != b.is_folder) return a.is_folder;
-      // Case does not split the list: "Upper.csv" sorts among the u's.
-      const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
-      const std::string lower_a = core::to_lower(name_a), lower_b = core::to_lower(name_b);
-      if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
-      return core::natural_less(name_a, name_b);
-    });
+    std::sort(entries.begin(), entries.end(), listed_before);
     folder_ = folder;
     entries_ = std::move(entries);
-    selected_.clear();
     folder_field_->value = folder_.string();
-    message_->set_label("##message");
     refresh();
   }
 
@@ -259,7 +282,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
           });
         });
     }
-    update_open_button();
+    show_choice();
   }
 
   // A click chooses the file alone; a Ctrl-click adds it to the choice or takes it out.
@@ -273,14 +296,26 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     for (const auto& child : list_->children())
       if (auto* path = child->data<std::filesystem::path>())
         static_cast<Selectable&>(*child).value = is_selected(*path);
-    update_open_button();
+    show_choice();
   }
 
   bool is_selected(const std::filesystem::path& file) const {
     return std::find(selected_.begin(), selected_.end(), file) != selected_.end();
   }
 
-  void update_open_button() { open_->set_enabled(saving() || !selected_.empty()); }
+  // Files chosen to open stay chosen across folders; while some lie outside the folder shown,
+  // the message line says how many, so that nothing is opened unseen.
+  void show_choice() {
+    open_->set_enabled(saving() || request_.folders || !selected_.empty());
+    std::ptrdiff_t elsewhere = 0;
+    if (!saving() && !request_.folders)
+      elsewhere = std::count_if(selected_.begin(), selected_.end(),
+                                [this](const auto& p) { return p.parent_path() != folder_; });
+    message_->set_label(
+        elsewhere == 0 ? std::string("##message")
+                       : fmt::format("{} {} chosen, {} in other folders##message", selected_.size(),
+                                     selected_.size() == 1 ? "file" : "files", elsewhere));
+  }
 
   // The name in the folder shown, with the type's extension when it has none of the type's;
   // a folder opens, an existing file is replaced only once the user says so.
@@ -317,18 +352,29 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
         target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
   }
 
-  // The chosen files in the order the list shows them.
+  // The chosen files folder by folder, in the order the folders were first picked from, and
+  // within a folder in the order its list shows them.
   std::vector<std::filesystem::path> chosen() const {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : entries_)
-      if (is_selected(entry.path)) files.push_back(entry.path);
+    std::vector<std::filesystem::path> folders;
+    for (const auto& file : selected_)
+      if (std::find(folders.begin(), folders.end(), file.parent_path()) == folders.end())
+        folders.push_back(file.parent_path());
+    const auto folder_rank = [&folders](const std::filesystem::path& file) {
+      return std::find(folders.begin(), folders.end(), file.parent_path()) - folders.begin();
+    };
+    std::vector<std::filesystem::path> files = selected_;
+    std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+      if (folder_rank(a) != folder_rank(b)) return folder_rank(a) < folder_rank(b);
+      return listed_before({a}, {b});
+    });
     return files;
   }
 
   void finish(std::vector<std::filesystem::path> files) {
     if (finished_) return;
     finished_ = true;
-    if (!files.empty()) remember_folder(files.front().parent_path());
+    if (!files.empty())
+      remember_folder(request_.folders ? files.front() : files.front().parent_path());
     auto keep_alive = shared_from_this();  // the window owns this state
     auto done = std::move(done_);
     if (auto window = window_.lock()) window->remove();
@@ -369,8 +415,14 @@ std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file,
 
 std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request,
                                                platform::FilesChosen done) {
-  Question question{request.title, request.default_location, request.allow_multiple_files,
-                    request.filters, std::nullopt};
+  // A folder is asked for starting in the one proposed: the folder chosen so far.
+  Question question{request.title,
+                    request.default_location,
+                    request.allow_multiple_files,
+                    request.filters,
+                    std::nullopt,
+                    request.folders,
+                    request.folders};
   return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
 }
 

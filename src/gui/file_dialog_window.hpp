@@ -1,8 +1,9 @@
 #pragma once
 // The program's own file dialogs, for machines without a native one (and for tests): a modal
 // window listing the folders and files of one folder, with the folder's path and the request's
-// filters; opening has multiple selection (Ctrl-click), "Open" and "Cancel", saving has a file
-// name field, "Save" and "Cancel". UI thread only.
+// filters; opening has multiple selection (Ctrl-click, held while the user browses other
+// folders), "Open" and "Cancel", choosing a folder lists folders only and has "Select" (the
+// folder shown) and "Cancel", saving has a file name field, "Save" and "Cancel". UI thread only.
 
 #include <functional>
 #include <memory>
@@ -12,8 +13,8 @@
 
 namespace trazzo::gui {
 
-// `done` runs on the UI thread with the chosen files in the listed order, or with none when
-// the user cancels (button, close button or Escape).
+// `done` runs on the UI thread with the chosen files (folder by folder, each in the listed
+// order), or with none when the user cancels (button, close button or Escape).
 std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request,
                                                platform::FilesChosen done);
 // `done` runs on the UI thread with the one path to write, or with none when the user cancels.

@@ -41,21 +41,40 @@ float longest_word_width(std::string_view text) {
   return widest;
 }
 
-// Where a wrapping text starting at the cursor wraps, in window coordinates.
-float wrap_position(std::string_view text, float wrap_width) {
+// Where a wrapping text starting at the cursor wraps, in window coordinates; `whole_words`:
+// never narrower than the widest word.
+float wrap_position(std::string_view text, float wrap_width, bool whole_words) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float start = ImGui::GetCursorPosX();
   const bool sizes_itself =
       (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) != 0;
   if (wrap_width <= 0 && sizes_itself) wrap_width = Text::auto_window_wrap_width;
   const float edge = wrap_width > 0 ? start + wrap_width : ImGui::GetContentRegionMax().x;
-  return std::max(edge, start + longest_word_width(text));
+  return whole_words ? std::max(edge, start + longest_word_width(text)) : edge;
+}
+
+// The length of the longest start of `word` no wider than `width`: up to its last path
+// separator within that start if it has one, else every whole letter that fits (none when not
+// even the first fits).
+std::size_t fitting_part(std::string_view word, float width) {
+  std::size_t fits = 0, after_separator = 0;
+  float used = 0;
+  while (fits < word.size()) {
+    std::size_t next = fits + 1;
+    while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80) ++next;
+    used += ImGui::CalcTextSize(word.data() + fits, word.data() + next).x;
+    if (used > width) break;
+    fits = next;
+    if (word[fits - 1] == '/' || word[fits - 1] == '\\') after_separator = fits;
+  }
+  return fits == word.size() || after_separator == 0 ? fits : after_separator;
 }
 
 // `text` broken into lines no wider than `width` at its blanks only: Dear ImGui's own wrapping
 // also breaks after a point or a comma inside a word, which would split a file name such as
-// "plan.trazzo" at its dot.
-std::string broken_at_blanks(std::string_view text, float width) {
+// "plan.trazzo" at its dot. With `break_long_words`, a word wider than a line goes on from where
+// the line stands and breaks where fitting_part says.
+std::string broken_at_blanks(std::string_view text, float width, bool break_long_words) {
   std::string out;
   out.reserve(text.size());
   const float blank = ImGui::CalcTextSize(" ").x;
@@ -66,6 +85,30 @@ std::string broken_at_blanks(std::string_view text, float width) {
     while (at <= line_end) {
       const std::size_t end = std::min(text.find(' ', at), line_end);
       const float word = ImGui::CalcTextSize(text.data() + at, text.data() + end).x;
+      if (break_long_words && word > width) {
+        // Too wide for any line: it goes on from where the line stands, broken where it must.
+        if (line >= 0) out += ' ';
+        line = line >= 0 ? line + blank : 0;
+        std::string_view rest = text.substr(at, end - at);
+        while (!rest.empty()) {
+          std::size_t part = fitting_part(rest, width - line);
+          if (part == 0 && line > 0) {  // not a letter more fits on this line
+            out += '\n';
+            line = 0;
+            continue;
+          }
+          if (part == 0) part = rest.size();  // a line narrower than one letter
+          out.append(rest.substr(0, part));
+          line += ImGui::CalcTextSize(rest.data(), rest.data() + part).x;
+          rest.remove_prefix(part);
+          if (!rest.empty()) {
+            out += '\n';
+            line = 0;
+          }
+        }
+        at = end + 1;
+        continue;
+      }
       if (line >= 0 && line + blank + word > width) {
         out += '\n';
         line = -1;
@@ -92,12 +135,12 @@ Theme& input_frame_theme() {
 void Text::draw_content() {
   std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
-  const float wrap_at = wrap ? wrap_position(text, wrap_width) : 0;
+  const float wrap_at = wrap ? wrap_position(text, wrap_width, !break_long_words) : 0;
   const float left = ImGui::GetCursorScreenPos().x;
   if (width > 0) ImGui::BeginGroup();
   if (bullet) ImGui::Bullet();
   if (wrap) {
-    text = broken_at_blanks(text, wrap_at - ImGui::GetCursorPosX());
+    text = broken_at_blanks(text, wrap_at - ImGui::GetCursorPosX(), break_long_words);
     ImGui::PushTextWrapPos(-1.0f);  // broken already
   }
   ImGui::TextUnformatted(text.data(), text.data() + text.size());

@@ -19,9 +19,11 @@ class Text : public Item {
   // Wraps at the window's right edge, or `wrap_width` pixels from where the text starts. In a
   // window that sizes itself to its content (a tooltip) the edge is no limit: the text wraps
   // at `auto_window_wrap_width` unless `wrap_width` says otherwise. A line never wraps
-  // narrower than its longest word.
+  // narrower than its longest word, unless `break_long_words`: then a word too wide for a line
+  // (a path) breaks after its last '/' or '\\' that fits, else after its last letter that fits.
   bool wrap = false;
   float wrap_width = 0;
+  bool break_long_words = false;
   bool bullet = false;
   // At least this many pixels wide: a shorter text leaves the rest blank, so that the items
   // after labels of one width line up (0: the text's own width).

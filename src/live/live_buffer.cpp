@@ -305,8 +305,8 @@ void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
       ++dropped_out_of_order;
       return;
     }
-    const double period = period_before(rel - last);
-    if (period > 0 && rel - last > 1.5 * period) {
+    const double period = stream_period();
+    if (frames_missing_before(rel, last, period)) {
       push(last + period, std::nullopt);
       ++gaps;
     }
@@ -337,14 +337,15 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   if (block.size() != ncols() * count)
     throw std::invalid_argument("block has " + std::to_string(block.size()) + " values, expected " +
                                 std::to_string(ncols() * count));
-  if (end_ > begin_ && !kept.empty()) {
-    const double period = period_before(t[kept.front()] - last);
-    if (period > 0 && t[kept.front()] - last > 1.5 * period) {
+  if (!kept.empty()) {
+    const double period = stream_period();
+    const bool follows_rows = end_ > begin_;
+    if (follows_rows && frames_missing_before(t[kept.front()], last, period)) {
       push(last + period, std::nullopt);
       ++gaps;
     }
+    follow_block_rows(t, kept, follows_rows ? 1 : 0);
   }
-  for (std::size_t j = 1; j < kept.size(); ++j) note_interval(t[kept[j]] - t[kept[j - 1]]);
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
@@ -375,22 +376,70 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   ++version_;
 }
 
-double LiveBuffer::period_before(double interval) {
+double LiveBuffer::stream_period() const {
   const double claimed = frame_period.load();
-  const std::size_t n = std::min(intervals_seen_, intervals_.size());
-  double kept = 0.0;
-  if (claimed > 0 && n > 0) {
-    std::array<double, 8> recent = intervals_;
-    const auto median = recent.begin() + static_cast<std::ptrdiff_t>((n - 1) / 2);
-    std::nth_element(recent.begin(), median, recent.begin() + static_cast<std::ptrdiff_t>(n));
-    kept = *median;
-  }
-  note_interval(interval);
-  return claimed > 0 ? std::max(claimed, kept) : 0.0;
+  const std::size_t n = std::min(spacings_seen_, spacings_.size());
+  if (!(claimed > 0) || n == 0) return usable_period(claimed);
+  // The upper quartile: a few outages leave it alone, and above the spacings' middle it keeps
+  // the grid of a slower stream from falling behind its rows.
+  // Most streams keep to their claim: the quartile is sought only where a quarter of the
+  // spacings are longer than the claim and its stamps' rounding.
+  const std::size_t rank = 3 * n / 4;
+  const auto longer =
+      std::count_if(spacings_.begin(), spacings_.begin() + static_cast<std::ptrdiff_t>(n),
+                    [&](double s) { return s > claimed * (1 + claim_slack); });
+  if (static_cast<std::size_t>(longer) < n - rank) return claimed;
+  std::array<double, spacing_count> recent = spacings_;
+  const auto quartile = recent.begin() + static_cast<std::ptrdiff_t>(rank);
+  std::nth_element(recent.begin(), quartile, recent.begin() + static_cast<std::ptrdiff_t>(n));
+  return std::max(claimed, *quartile);
 }
 
-void LiveBuffer::note_interval(double interval) {
-  intervals_[intervals_seen_++ % intervals_.size()] = interval;
+bool LiveBuffer::frames_missing_before(double t, double last, double period) {
+  if (!run_rows_) note_run_row(last);
+  if (!(period > 0)) {
+    note_run_row(t);
+    return false;
+  }
+  // Rows ahead of the grid move it to them. A frame is missing where the spacing holds one
+  // (more than one and a half periods) and the row is behind the grid by most of a period: a
+  // long spacing after an early row, or stamps that wander without a grid, miss none.
+  lateness_ = std::max(0.0, lateness_ + (t - last) - period);
+  const bool missing = t - last > 1.5 * period && lateness_ > late_limit * period;
+  if (missing) {
+    // The run starts again at this row; the missing time still tells a stream slower than it
+    // claims.
+    lateness_ = 0;
+    note_spacing(t - last);
+    run_rows_ = 0;
+  }
+  note_run_row(t);
+  return missing;
+}
+
+void LiveBuffer::follow_block_rows(const std::vector<double>& t,
+                                   const std::vector<std::size_t>& kept, std::size_t from) {
+  // No gap row goes inside a block: its last rows tell the stream's spacing, and the grid
+  // starts again at its last row.
+  if (kept.size() - from > spacing_span + spacing_count) {
+    from = kept.size() - (spacing_span + spacing_count);
+    run_rows_ = 0;
+  }
+  for (std::size_t j = from; j < kept.size(); ++j) note_run_row(t[kept[j]]);
+  lateness_ = 0;
+}
+
+void LiveBuffer::note_run_row(double t) {
+  if (run_rows_) {
+    const std::size_t span = std::min(run_rows_, spacing_span);
+    note_spacing((t - run_times_[(run_rows_ - span) % run_times_.size()]) /
+                 static_cast<double>(span));
+  }
+  run_times_[run_rows_++ % run_times_.size()] = t;
+}
+
+void LiveBuffer::note_spacing(double spacing) {
+  spacings_[spacings_seen_++ % spacings_.size()] = spacing;
 }
 
 void LiveBuffer::set_retention(double retention_s) {

@@ -65,9 +65,12 @@ class LiveMemory {
 
 // The rolling column store of one live device stream. Times are kept relative to a
 // whole-second origin; each channel is one contiguous run, beside the times and the seconds
-// from the first row stored (the stream's time axis). A missing frame (a jump of more than 1.5
-// frame periods) gets one row of NaN; the period is the one the configuration claims, or the
-// longer one the rows keep (a peer that claims 60 frames a second and sends 30 loses none).
+// from the first row stored (the stream's time axis). A missing frame gets one row of NaN. A
+// frame is missing where the spacing before a row holds one (over 1.5 periods) and the row
+// lies most of a period behind the grid that the earliest-placed rows since the last break
+// set: uneven stamps, whose long spacings follow early rows, break nothing. The period is the
+// one the configuration claims, or the longer one the rows keep (a peer that claims 60 frames
+// a second and sends 30 loses none).
 // Rows that a window handed out shows are never changed: later rows go after them, rows that
 // leave the window are skipped, and only when the arrays are full are the window's rows moved,
 // in place when nobody holds a window of them, else into new arrays while the readers keep
@@ -175,11 +178,17 @@ class LiveBuffer {
   // the arrays' capacity.
   void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
-  // The period of the stream's frames before a row `interval` after the last one, which it
-  // then notes: the claimed frame_period, or the spacing the recent rows kept (their lower
-  // median) where that is longer; 0 while no period is claimed (lock_ held).
-  double period_before(double interval);
-  void note_interval(double interval);
+  // The period of the stream's frames: the claimed frame_period, or the spacing the recent rows
+  // kept where that is longer; 0 while no period is claimed (lock_ held).
+  double stream_period() const;
+  // Whether frames are missing before a row at `t` after the last at `last`, which the row then
+  // follows on the grid of its run (lock_ held).
+  bool frames_missing_before(double t, double last, double period);
+  // Follows the rows `kept`[from..] of a block on the run's grid (lock_ held).
+  void follow_block_rows(const std::vector<double>& t, const std::vector<std::size_t>& kept,
+                         std::size_t from);
+  void note_run_row(double t);
+  void note_spacing(double spacing);
   std::size_t window_start() const;
   std::size_t ncols() const { return columns_.size(); }
   std::size_t cap() const;
@@ -199,8 +208,17 @@ class LiveBuffer {
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;
-  std::array<double, 8> intervals_{};  // the latest spacings of the rows, round and round
-  std::size_t intervals_seen_ = 0;
+  // The gap rule's state. A run is the rows since the last frames found missing; its grid steps
+  // at the stream's period from its earliest-placed row.
+  static constexpr std::size_t spacing_span = 8;    // rows a spacing is the mean over
+  static constexpr std::size_t spacing_count = 16;  // spacings the stream's period comes from
+  static constexpr double late_limit = 0.8;         // periods behind the grid that miss a frame
+  static constexpr double claim_slack = 1e-3;       // spacings this much over the claim keep to it
+  std::array<double, spacing_span + 1> run_times_{};  // the run's latest rows, round and round
+  std::size_t run_rows_ = 0;
+  std::array<double, spacing_count> spacings_{};  // the latest spacings, round and round
+  std::size_t spacings_seen_ = 0;
+  double lateness_ = 0;  // seconds the last row lies behind its run's grid
   std::atomic<std::int64_t> version_{0};
   // The memory's charges when the buffer last gave back a share: what was made of the rows
   // before that shrinks when it is made anew, so the buffer gives back again only after that.

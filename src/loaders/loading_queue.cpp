@@ -471,19 +471,22 @@ void load_timeseries_data(const std::vector<std::filesystem::path>& paths) {
     else if (!workspace)
       workspace = path;
   }
+  // Added files are an edit of the workspace they join.
+  const auto queue_data_files = [data_paths] {
+    if (data_paths.empty()) return;
+    file_queue().add_files(data_paths);
+    core::debug_logger().info("[FILE LOAD] Files added to queue at {:.3f}", unix_now());
+    core::workspace_state().mark_dirty();
+  };
   if (workspace && core::app().services<OpenServices>().open_workspace) {
     // Data files dropped with a workspace wait until the workspace question is settled, so
-    // that a workspace being rebuilt never clears them.
-    core::app().services<OpenServices>().open_workspace(*workspace, [data_paths] {
-      if (!data_paths.empty()) file_queue().add_files(data_paths);
-    });
+    // that a workspace being rebuilt never clears them, and the files mark the workspace that
+    // is open then.
+    core::app().services<OpenServices>().open_workspace(*workspace, queue_data_files);
     return;
   }
   if (workspace) show_error_notification("\".trazzo\" is not a supported file type");
-  if (data_paths.empty()) return;
-  file_queue().add_files(data_paths);
-  core::debug_logger().info("[FILE LOAD] Files added to queue at {:.3f}", unix_now());
-  core::workspace_state().mark_dirty();
+  queue_data_files();
 }
 
 std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {

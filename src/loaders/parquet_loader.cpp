@@ -8,15 +8,29 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "data/cast.hpp"
+#include "formats/parquet/error.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
 
 const core::Logger& perf() { return core::perf_logger(); }
+
+// What follows "Failed to load Parquet ...: " in the toast. The reader's failures name the file,
+// and one that cannot be opened says why the system refused; other failures stand as they are.
+std::string failure_text(const std::exception& error, const std::filesystem::path& path) {
+  const auto* reader = dynamic_cast<const formats::parquet::ParquetError*>(&error);
+  if (!reader) return error.what();
+  const std::string name = core::utf8_path(path.filename());
+  if (const std::string why = platform::why_unopenable(path); !why.empty())
+    return name + " cannot be opened: " + why;
+  return name + ": " + reader->reason();
+}
 
 struct OpenedFile {
   std::shared_ptr<const formats::parquet::ParquetFrame> frame;
@@ -159,7 +173,7 @@ data::LoadResult ParquetLoader::load_normal() {
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
-    show_error_notification(std::string("Failed to load Parquet file: ") + e.what());
+    show_error_notification("Failed to load Parquet file: " + failure_text(e, file_path()));
     return {};
   }
 }
@@ -191,7 +205,8 @@ data::LoadResult ParquetLoader::load_lazy() {
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
-    show_error_notification(std::string("Failed to load Parquet with lazy loading: ") + e.what());
+    show_error_notification("Failed to load Parquet with lazy loading: " +
+                            failure_text(e, file_path()));
     return {};
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/background.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -19,9 +20,11 @@ namespace trazzo::platform {
 namespace {
 
 #ifndef _WIN32
-// The nice value of background threads: the UI thread's share of a busy core is about ten
-// times theirs.
-constexpr int background_nice = 10;
+// How much nicer background threads are than the process was started: the UI thread's share of
+// a busy core is about ten times theirs.
+constexpr int background_nice_step = 10;
+// The nicest value Linux gives a thread.
+constexpr int lowest_priority_nice = 19;
 
 // Linux keeps a nice value per thread, addressed by the thread's id.
 id_t current_thread_id() { return static_cast<id_t>(syscall(SYS_gettid)); }
@@ -30,6 +33,14 @@ int current_nice() {
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, current_thread_id());
   return errno == 0 ? nice : 0;
+}
+
+// The nice value the program was started with (by `nice`, say), read on the main thread as the
+// program loads: the UI thread's priority, which background work is lowered from.
+const int started_nice = current_nice();
+
+int background_nice() {
+  return std::min(started_nice + background_nice_step, lowest_priority_nice);
 }
 #endif
 
@@ -71,8 +82,8 @@ void lower_current_thread_priority() {
   if (GetThreadPriority(GetCurrentThread()) > THREAD_PRIORITY_BELOW_NORMAL)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #else
-  const int nice = current_nice();
-  if (nice < background_nice) setpriority(PRIO_PROCESS, current_thread_id(), background_nice);
+  if (current_nice() < background_nice())
+    setpriority(PRIO_PROCESS, current_thread_id(), background_nice());
 #endif
 }
 
@@ -80,7 +91,15 @@ bool current_thread_is_background() {
 #ifdef _WIN32
   return GetThreadPriority(GetCurrentThread()) < THREAD_PRIORITY_NORMAL;
 #else
-  return current_nice() > 0;
+  return current_nice() > started_nice;
+#endif
+}
+
+bool below_normal_priority_available() {
+#ifdef _WIN32
+  return true;
+#else
+  return background_nice() > started_nice;
 #endif
 }
 

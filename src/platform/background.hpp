@@ -9,11 +9,16 @@
 
 namespace trazzo::platform {
 
-// Lowers the calling thread's scheduling priority below normal; a thread already lower keeps its
-// own. The system lets no ordinary thread raise it again.
+// Normal priority is the one the program was started with: a program started by `nice` runs its
+// window at that priority and its background work below it.
+// Lowers the calling thread's scheduling priority below normal (as far as the system's lowest
+// allows); a thread already lower keeps its own. The system lets no ordinary thread raise it
+// again.
 void lower_current_thread_priority();
 // Whether the calling thread runs below normal priority.
 bool current_thread_is_background();
+// Whether there is a priority below normal: not for a program started at the system's lowest.
+bool below_normal_priority_available();
 
 // Lowers the priority of each parallel-loop worker that joins the work of `arena`, or of the
 // calling thread's own loops (default), while the observer lives. Workers are shared by every

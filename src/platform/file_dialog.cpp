@@ -70,13 +70,14 @@ std::vector<std::string> glob_patterns(const FileFilter& filter) {
 std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity,
                                           const OpenFilesRequest& request) {
   std::vector<std::string> args{zenity.string(), "--file-selection", "--title=" + request.title};
+  if (request.folders) args.push_back("--directory");
   if (request.allow_multiple_files) {
     args.push_back("--multiple");
     args.push_back("--separator=" + std::string(zenity_separator));
   }
   if (!request.default_location.empty())
     args.push_back("--filename=" + zenity_folder(request.default_location));
-  add_zenity_filters(args, request.filters);
+  if (!request.folders) add_zenity_filters(args, request.filters);
   return args;
 }
 

@@ -35,6 +35,9 @@ struct OpenFilesRequest {
   bool allow_multiple_files = false;
   std::vector<FileFilter> filters;
   std::string parent_window{};  // the window the dialog belongs to (parent_window_id), or ""
+  // Asks for folders instead of files (the filters do not apply); the dialog starts in the
+  // default location, the folder the caller proposes.
+  bool folders = false;
 };
 
 // Asks for one path to write to; the dialog asks before it gives an existing file.

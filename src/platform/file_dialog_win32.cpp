@@ -91,7 +91,8 @@ void set_folder(IFileDialog* dialog, const std::string& location) {
 // program's window keeps drawing; the owner window stays disabled while it is open.
 std::vector<std::filesystem::path> run_dialog(bool save, const std::string& title,
                                               const std::string& location, const std::string& name,
-                                              bool multiple, const std::vector<FileFilter>& filters,
+                                              bool multiple, bool folders,
+                                              const std::vector<FileFilter>& filters,
                                               const std::string& parent) {
   std::vector<std::filesystem::path> chosen;
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
@@ -109,9 +110,10 @@ std::vector<std::filesystem::path> run_dialog(bool save, const std::string& titl
       options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
       if (save) options |= FOS_OVERWRITEPROMPT;
       if (!save && multiple) options |= FOS_ALLOWMULTISELECT;
+      if (folders) options |= FOS_PICKFOLDERS;
       dialog.p->SetOptions(options);
       if (!title.empty()) dialog.p->SetTitle(wide(title).c_str());
-      const FilterSpecs specs(filters);
+      const FilterSpecs specs(folders ? std::vector<FileFilter>{} : filters);
       if (!specs.specs.empty())
         dialog.p->SetFileTypes(static_cast<UINT>(specs.specs.size()), specs.specs.data());
       set_folder(dialog.p, location);
@@ -151,13 +153,14 @@ class WindowsDialog : public FileDialog {
   void open_files(const OpenFilesRequest& request, FilesChosen done) override {
     start([request, done = std::move(done)] {
       done(run_dialog(false, request.title, request.default_location, {},
-                      request.allow_multiple_files, request.filters, request.parent_window));
+                      request.allow_multiple_files, request.folders, request.filters,
+                      request.parent_window));
     });
   }
   void save_file(const SaveFileRequest& request, FilesChosen done) override {
     start([request, done = std::move(done)] {
       done(run_dialog(true, request.title, request.default_location, request.current_name, false,
-                      request.filters, request.parent_window));
+                      false, request.filters, request.parent_window));
     });
   }
 

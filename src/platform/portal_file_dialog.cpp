@@ -110,9 +110,12 @@ void add_common_options(GVariantBuilder& options, const std::string& token,
 GVariant* open_file_options(const OpenFilesRequest& request, const std::string& token) {
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  add_common_options(options, token, request.filters, request.default_location);
+  add_common_options(options, token, request.folders ? std::vector<FileFilter>{} : request.filters,
+                     request.default_location);
   g_variant_builder_add(&options, "{sv}", "multiple",
                         g_variant_new_boolean(request.allow_multiple_files));
+  if (request.folders)
+    g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(true));
   return g_variant_builder_end(&options);
 }
 

@@ -19,13 +19,12 @@ Rgba legend_color(const PlotItem& item, double fill_alpha) {
   return item.color;
 }
 
-std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double fill_alpha,
-                                        bool whole) {
+std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double fill_alpha) {
   std::vector<LegendEntry> out;
   for (const PlotItem& item : items) {
     if (!item.show) continue;
     if (auto entry = legend_entry(item.label, item.no_legend, item.enabled,
-                                  legend_color(item, fill_alpha), whole)) {
+                                  legend_color(item, fill_alpha))) {
       entry->label += item.legend_note;
       out.push_back(std::move(*entry));
     }
@@ -106,7 +105,7 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
 DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout,
                    std::span<const PlotItem> items, std::span<const Annotation> annotations,
                    const TextMeasurer& font, double fill_alpha) {
-  const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha, setup.whole_labels);
+  const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha);
   const PlotDecorations decorations = draw_decorations(setup, layout, legend, font);
   DrawList out = decorations.under_items;
   out.push_clip(layout.plot_area);

@@ -52,10 +52,9 @@ struct PlotItem {
 // marker fill, else its line colour; the line colour otherwise.
 Rgba legend_color(const PlotItem& item, double fill_alpha);
 
-// Entries of the shown items in item order, hidden items dimmed; `whole`: their labels are the
-// user's text, shown whole.
-std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double fill_alpha = 0.25,
-                                        bool whole = false);
+// Entries of the shown items in item order, hidden items dimmed; each shows the part of its
+// item's label before "##".
+std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double fill_alpha = 0.25);
 
 // Data extents per axis slot of the shown, enabled items. A Y axis that restricts its fit to
 // the X range counts only the points whose X lies in its item's X axis range.

@@ -94,9 +94,9 @@ Rect LaidOutAxis::region(const Rect& r) const {
 }
 
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled,
-                                        Rgba color, bool whole) {
+                                        Rgba color) {
   if (no_legend) return std::nullopt;
-  std::string label = visible_label(item_label, whole);
+  std::string label = visible_label(item_label);
   if (label.empty()) return std::nullopt;
   return LegendEntry{std::move(label), color, enabled};
 }

@@ -108,10 +108,10 @@ struct LegendEntry {
   friend bool operator==(const LegendEntry&, const LegendEntry&) = default;
 };
 
-// The entry an item gets, if any: none with `no_legend` or without a visible label. `whole`:
-// a label of the user's text, shown "##" and all.
+// The entry an item gets, if any: none with `no_legend` or without a visible label (the part
+// before "##", which add-ons read as the item's name too).
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled,
-                                        Rgba color, bool whole = false);
+                                        Rgba color);
 
 // One plot cell as the item layer sees it: frame and plot area as placed on screen.
 struct PlotSetup {
@@ -119,8 +119,7 @@ struct PlotSetup {
   Rect plot_area;
   std::array<AxisSetup, kAxisSlots> axes;
   std::string title;  // text after "##" is hidden
-  // The title, axis labels and legend entries are the user's text: shown whole, a "##" in
-  // them too.
+  // The title and axis labels are the user's text: shown whole, a "##" in them too.
   bool whole_labels = false;
   bool no_title = false;
   bool no_frame = false;

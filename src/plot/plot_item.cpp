@@ -358,7 +358,7 @@ void Plot::draw_content() {
         std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
   }
   aligned_x_ = {};  // a grid aligns its cells every frame
-  legend_entries_ = plot::legend_entries(items, fill_alpha, setup.whole_labels);
+  legend_entries_ = plot::legend_entries(items, fill_alpha);
   const CellFrameCache::Frame& cell =
       frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;
@@ -476,9 +476,7 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
       // Entries list the shown series with a legend entry, in child order.
       std::size_t k = 0;
       for (const auto& s : all_series) {
-        if (!s->show() ||
-            !legend_entry(s->label(), s->no_legend, s->enabled(), {}, state_.whole_labels))
-          continue;
+        if (!s->show() || !legend_entry(s->label(), s->no_legend, s->enabled(), {})) continue;
         if (k++ == *index) {
           under = s;
           break;

@@ -32,7 +32,7 @@ class PlotState {
   const AxisState& axis(AxisSlot s) const { return axes_[static_cast<std::size_t>(s)]; }
 
   std::string label;          // title; text after "##" is hidden
-  bool whole_labels = false;  // the title, axis labels and legend are the user's text (PlotSetup)
+  bool whole_labels = false;  // the title and axis labels are the user's text (PlotSetup)
   bool no_title = false;
   bool no_frame = false;
   bool no_legend = false;

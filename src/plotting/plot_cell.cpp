@@ -1,5 +1,6 @@
 #include "plotting/plot_cell.hpp"
 
+#include <algorithm>
 #include <any>
 
 #include "document/model.hpp"
@@ -42,6 +43,16 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
 PlotCell::~PlotCell() {
   user_data.reset();  // what the plot's own teardown reaches is no cell any more
   unbind_cell(uid_);
+}
+
+bool PlotCell::in_bottom_row() const {
+  const int rows = owner_->rows();
+  if (rows <= 0) return false;
+  const auto& cells = owner_->plot_list();
+  const auto it =
+      std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == this; });
+  if (it == cells.end()) return false;
+  return static_cast<int>(it - cells.begin()) % rows == rows - 1;
 }
 
 void PlotCell::set_title(std::string title) { live_document().set_title(uid_, std::move(title)); }

@@ -31,6 +31,8 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   static const PlotCell* of(const gui::Item* item);
 
   PlotTab& plot_tab() const { return *owner_; }
+  // Whether the cell stands in the bottom row of its tab's grid.
+  bool in_bottom_row() const;
   // The uid of the cell's record in the live document.
   document::Id record_uid() const { return uid_; }
 

@@ -58,9 +58,9 @@ AnnotationPlace PlotMenuHandler::mouse_place() const {
 
 bool PlotMenuHandler::handle_shortcut(int glfw_key, bool ctrl, bool repeat) {
   if (!ctrl || repeat || !cell_->state().hovered) return false;
-  for (const auto* entry : annotation_menu_entries())
-    if (entry->key == glfw_key) {
-      entry->add(*cell_, mouse_place());
+  for (const auto& entry : annotation_menu_entries())
+    if (entry.key == glfw_key) {
+      entry.add(*cell_, mouse_place());
       return true;
     }
   return false;
@@ -112,11 +112,11 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
   place.dialog_at = ImGui::GetIO().MousePos;
 
   auto annotations = popup.add<gui::Menu>("Add Annotations");
-  for (const auto* entry : annotation_menu_entries()) {
+  for (const auto& entry : annotation_menu_entries()) {
     auto item =
-        annotations->add<gui::MenuItem>(std::string(entry->text), std::string(entry->shortcut));
-    item->hooks.callback.add([this, weak_cell, entry, place](gui::Item&) {
-      if (!weak_cell.expired()) entry->add(*cell_, place);
+        annotations->add<gui::MenuItem>(std::string(entry.text), std::string(entry.shortcut));
+    item->hooks.callback.add([this, weak_cell, add = entry.add, place](gui::Item&) {
+      if (!weak_cell.expired()) add(*cell_, place);
     });
   }
 

@@ -12,7 +12,7 @@
 #include "gui/window.hpp"
 #include "plot/plot_frame.hpp"
 #include "plotting/analysis_config.hpp"
-#include "plotting/annotations/annotation_kinds.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 
 namespace trazzo::plotting {
 
@@ -32,9 +32,9 @@ class PlotMenuHandler {
   void set_stats_table(bool show);
   void configure_analysis(AnalysisValues changes);
 
-  // The Ctrl shortcut of a markup kind's menu entry (annotation_kinds.hpp) adds its item at the
-  // pointer, with either Ctrl key, once per press, while the pointer is over the cell. True when
-  // the key was one of them and acted.
+  // The Ctrl shortcut of a markup kind's menu entry (plot_menu_annotations.hpp) adds its item at
+  // the pointer, with either Ctrl key, once per press, while the pointer is over the cell. True
+  // when the key was one of them and acted.
   bool handle_shortcut(int glfw_key, bool ctrl, bool repeat);
 
   // Fills `popup` with the cell's menu and opens it.

@@ -20,9 +20,11 @@ namespace trazzo::plotting {
 namespace {
 
 // What waits, by cell record uid: cells whose series changed since their colours were last
-// maintained, and cells whose tab wants a downsampling pass.
+// maintained, cells whose crossing labels label series that changed axis, and cells whose tab
+// wants a downsampling pass.
 struct Pending {
   std::set<document::Id> colours;
+  std::set<document::Id> labels;
   std::set<document::Id> passes;
   // The records a command removed, which an undo or a redo may give back. Removals outside
   // commands (a live reload) cannot come back, so they are not kept.
@@ -44,9 +46,13 @@ void settle_colours(PlotCell& cell) {
 void settle_all() {
   auto& p = pending();
   const auto colours = std::exchange(p.colours, {});
+  auto labels = std::exchange(p.labels, {});
   const auto passes = std::exchange(p.passes, {});
   for (const document::Id uid : colours)
-    if (auto* cell = bound_cell(uid)) settle_colours(*cell);
+    if (auto* cell = bound_cell(uid); cell && maintain_line_colours(*cell)) labels.insert(uid);
+  // Made once per cell, in the series' colours and on their axes.
+  for (const document::Id uid : labels)
+    if (auto* cell = bound_cell(uid)) update_crossing_labels(*cell);
   std::set<PlotTab*> tabs;
   for (const document::Id uid : passes)
     if (auto* cell = bound_cell(uid)) tabs.insert(&cell->plot_tab());
@@ -56,12 +62,20 @@ void settle_all() {
 // The items follow the records only once the binder has heard the whole edit.
 void wait_for_end_of_edit() {
   const auto& p = pending();
-  if (p.colours.empty() && p.passes.empty()) gui::ui::post(settle_all, "series reactions");
+  if (p.colours.empty() && p.labels.empty() && p.passes.empty())
+    gui::ui::post(settle_all, "series reactions");
 }
 
 void recolour(document::Id cell) {
   wait_for_end_of_edit();
   pending().colours.insert(cell);
+}
+
+// A series on another axis: the labels where lines cross it stand on its axis, and a
+// horizontal line labels the series on its own axis.
+void relabel(document::Id cell) {
+  wait_for_end_of_edit();
+  pending().labels.insert(cell);
 }
 
 // A series drawn anew (another type, another cell, given back) draws what a pass over its
@@ -87,6 +101,7 @@ void hear(const document::Change& change) {
           redraw(event.cell);
         } else if constexpr (std::is_same_v<Event, document::SeriesAxisChanged>) {
           recolour(event.cell);
+          relabel(event.cell);
         } else if constexpr (std::is_same_v<Event, document::SeriesMoved>) {
           recolour(event.cell);
           if (event.from != event.cell) {

@@ -3,11 +3,12 @@
 // redo, a drop, a workspace open, a template, a live stream): the cell's series take the
 // colours of their places again (maintain_line_colours), and a series drawn anew (in another
 // type, on another cell, given back by an undo or a redo) gets a downsampling pass of each tab
-// it left or joined. Both react to the live document's change events, a series added,
-// removed, moved, retyped or put on the other Y axis, so that no edit has to see to them. The
-// events that come together make one reaction per cell and one pass per tab, which run when
-// the command run under way ends or when the UI queue comes to them, whichever is first; a
-// cell about to draw takes its colours first.
+// it left or joined; the crossing labels of the cell's lines follow a series put on the other Y
+// axis. All react to the live document's change events, a series added, removed, moved,
+// retyped or put on the other Y axis, so that no edit has to see to them. The events that come
+// together make one reaction per cell and one pass per tab, which run when the command run
+// under way ends or when the UI queue comes to them, whichever is first; a cell about to draw
+// takes its colours first.
 
 namespace trazzo::plotting {
 
@@ -17,7 +18,8 @@ class PlotCell;
 void watch_series_changes();
 // The cell's series take the colours that wait for them, if any, now.
 void settle_series_changes(PlotCell& cell);
-// The theme's series colours changed: the cell's series take theirs now.
+// The cell's series take the colours of their places now: after a theme's series colours
+// changed, or items rebuilt with no edit of the live document (a file read again).
 void recolour_series(PlotCell& cell);
 
 }  // namespace trazzo::plotting

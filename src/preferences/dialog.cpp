@@ -12,7 +12,7 @@
 #include "core/strings.hpp"
 #include "core/utf8_path.hpp"
 #include "export/output_files.hpp"
-#include "gui/dialogs.hpp"
+#include "gui/file_dialog_window.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/base.hpp"
@@ -65,30 +65,11 @@ std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appear
   return std::nullopt;
 }
 
-// A leading "~" stands for the home folder.
-std::string with_home_folder(const std::string& folder) {
-  if (folder == "~") return core::home_folder().string();
-  if (folder.starts_with("~/"))
-    return (core::home_folder() / core::path_from_utf8(folder.substr(2))).string();
-  return folder;
-}
-
 std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) {
   return parent.add<gui::Separator>(std::move(label));
 }
 
 }  // namespace
-
-void type_folder_path(const FolderRequest& request, const std::string& start, FoldersChosen done) {
-  gui::show_text_edit_dialog(
-      request.title, start,
-      [done = std::move(done)](const std::string& text) {
-        const std::string folder(core::trim(text));
-        if (folder.empty()) return done({});
-        done({with_home_folder(folder)});
-      },
-      420, request.purpose);
-}
 
 PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices services)
     : context_(context), services_(std::move(services)) {
@@ -96,7 +77,7 @@ PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices servi
   if (!services_.appliers) services_.appliers = &core::preference_appliers();
   if (!services_.default_screenshot_folder)
     services_.default_screenshot_folder = exporting::get_default_screenshot_folder;
-  if (!services_.choose_folder) services_.choose_folder = type_folder_path;
+  if (!services_.file_dialog) services_.file_dialog = std::make_shared<gui::InProgramFileDialog>();
   for (const auto& [id, label] : services_.appearance->registry().available())
     theme_ids_.push_back(id);
 }
@@ -332,11 +313,20 @@ void PreferencesDialog::folder_setting_rows(gui::Item& parent, FolderSetting set
   auto choose = buttons->add<gui::Button>("Choose Folder");
   on_callback(choose, [setting](PreferencesDialog& self, gui::Button&) {
     const std::string stored = text_of(self.working_.get(setting.key));
-    const std::string start = stored.empty() ? setting.default_folder() : stored;
-    self.services_.choose_folder(
-        setting.request, start,
-        [weak = self.weak_from_this(), key = setting.key](std::vector<std::string> paths) {
-          if (auto dialog = weak.lock()) dialog->on_folder_selected(key, paths);
+    platform::OpenFilesRequest request;
+    request.title = setting.title;
+    request.default_location = stored.empty() ? setting.default_folder() : stored;
+    request.parent_window = self.services_.dialog_parent;
+    request.folders = true;
+    self.services_.file_dialog->open_files(
+        request, [weak = self.weak_from_this(),
+                  key = setting.key](std::vector<std::filesystem::path> folders) {
+          if (folders.empty()) return;  // cancelled
+          gui::ui::post(
+              [weak, key, folder = core::utf8_path(folders.front())] {
+                if (auto dialog = weak.lock()) dialog->on_folder_selected(key, {folder});
+              },
+              "preferences_folder_chosen");
         });
   });
   auto reset = buttons->add<gui::Button>("Reset to Default");
@@ -353,11 +343,9 @@ void PreferencesDialog::build_general_panel() {
   hint(p, "  Changes the number of decimal places shown in the query rectangle");
 
   separator(p, "Screenshots");
-  folder_setting_rows(p,
-                      {"screenshot_folder",
-                       {"Screenshot Location", "Folder for screenshots and exports"},
-                       [folder = services_.default_screenshot_folder] { return folder().string(); },
-                       nullptr});
+  folder_setting_rows(
+      p, {"screenshot_folder", "Screenshot Location",
+          [folder = services_.default_screenshot_folder] { return folder().string(); }, nullptr});
 }
 
 // --- Appearance ---
@@ -661,8 +649,9 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   auto text = result.lock();
   if (!text) return;
   gui::Appearance* appearance = services_.appearance;
-  if (auto problem = stage_proxy_settings(working_, *services_.store)) {
-    text->text = *problem;
+  ProxyToTest proxy = proxy_to_test(working_, *services_.store);
+  if (!proxy.problem.empty()) {
+    text->text = proxy.problem;
     text->color = appearance->error_color();
     return;
   }
@@ -672,9 +661,10 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   // One thread per press, as background work: the request ends by its own time-out, or early
   // when the program closes. Its result reaches the panel on the UI thread, and only while the
   // panel still exists.
-  core::background_work().start("proxy-test", [store = services_.store, probe = services_.probe_url,
-                                               result, appearance](std::stop_token stop) {
-    auto outcome = preferences::run_connection_test(*store, probe, stop);
+  core::background_work().start("proxy-test", [proxy = std::move(proxy.settings),
+                                               probe = services_.probe_url, result,
+                                               appearance](std::stop_token stop) {
+    auto outcome = preferences::run_connection_test(proxy, probe, stop);
     gui::ui::post(
         [result, appearance, outcome = std::move(outcome)] {
           auto text = result.lock();
@@ -736,10 +726,9 @@ void PreferencesDialog::build_misc_panel() {
 
   if (services_.python_folder_choice) {
     separator(p, "Add-ons Python");
-    folder_setting_rows(p, {"addons_python_folder",
-                            {"Python for Add-ons", "Folder that holds python311.dll"},
-                            [] { return std::string("The program's folder"); },
-                            nullptr});
+    folder_setting_rows(p,
+                        {"addons_python_folder", "Python for Add-ons: the folder of python311.dll",
+                         [] { return std::string("The program's folder"); }, nullptr});
     hint(p, "  CPython 3.11 (64-bit) with NumPy. Takes effect after restart.");
     if (services_.python_found && !services_.python_found())
       hint(p, "  Add-ons are not available: no python311.dll in this folder or beside the program.",

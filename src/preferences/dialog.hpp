@@ -20,19 +20,12 @@
 #include "gui/context.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "platform/file_dialog.hpp"
 #include "preferences/apply.hpp"
 #include "preferences/layout_items.hpp"
 #include "preferences/working_copy.hpp"
 
 namespace trazzo::preferences {
-
-using FoldersChosen = std::function<void(std::vector<std::string>)>;
-
-// What a folder dialog asks for: its title and a line saying what the folder is for.
-struct FolderRequest {
-  std::string title;
-  std::string purpose;
-};
 
 #ifdef _WIN32
 inline constexpr bool python_loaded_at_run_time = true;
@@ -48,10 +41,10 @@ struct DialogServices {
   std::string probe_url{core::default_probe_url};
   // The folder screenshots and exports go to when none is chosen.
   std::function<std::filesystem::path()> default_screenshot_folder;
-  // Asks the user for a folder, starting in `start`; `done` gets the chosen paths. Unset: a
-  // small dialog in which the folder's path is typed (this platform layer has no folder picker).
-  std::function<void(const FolderRequest& request, const std::string& start, FoldersChosen done)>
-      choose_folder;
+  // The file dialog that asks for a folder (in its folder mode), over the window
+  // `dialog_parent` names (platform::parent_window_id); none: the program's own dialog.
+  std::shared_ptr<platform::FileDialog> file_dialog;
+  std::string dialog_parent;
   // Whether the Misc panel offers the folder of the add-ons' Python (addons_python_folder):
   // only where the program looks for Python when add-ons first run (Windows), not where it is
   // linked with the system's own (Linux).
@@ -60,10 +53,6 @@ struct DialogServices {
   // the field says so, as the Add-ons menu does.
   std::function<bool()> python_found;
 };
-
-// The folder's path to edit, under the request's title ("~/" stands for the home folder); an
-// empty path stands for the default folder, closing the dialog changes nothing.
-void type_folder_path(const FolderRequest& request, const std::string& start, FoldersChosen done);
 
 class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog> {
  public:
@@ -113,10 +102,11 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   void build_debug_panel();
 
   // A folder setting: a label with the chosen folder (or the default's name followed by
-  // " (default)"), "Choose Folder" and "Reset to Default", which stores no value.
+  // " (default)"), "Choose Folder", which asks for a folder under `title` (cancelling changes
+  // nothing), and "Reset to Default", which stores no value.
   struct FolderSetting {
     std::string key;
-    FolderRequest request;
+    std::string title;
     std::function<std::string()> default_folder;
     std::shared_ptr<LiteralText> label;
   };

@@ -36,6 +36,15 @@ FileWidget::InfoStat query_status(const std::filesystem::path& path) {
           local_time_text(static_cast<std::time_t>(seconds.count())), true};
 }
 
+// A size given in MB: in MB from what reads 1.0 MB on, in KB below, in bytes below 1 KB.
+// Nothing (a file that could not be examined) reads 0.0 MB.
+std::string size_text(double mb) {
+  const double kb = mb * 1024.0;
+  if (kb >= 1023.95 || mb <= 0.0) return fmt::format("{:.1f} MB", mb);
+  if (kb >= 1.0) return fmt::format("{:.1f} KB", kb);
+  return fmt::format("{:.0f} bytes", kb * 1024.0);
+}
+
 std::string text_value(const data::DatasetMetadata& metadata, std::string_view key) {
   const auto value = metadata.get(key);
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -69,7 +78,7 @@ std::vector<std::string> file_info_lines(FileWidget& file) {
   std::vector<std::string> lines{"File: " + file.label(), model.is_lazy()
                                                               ? "Type: Read from disk on demand"
                                                               : "Type: Loaded whole"};
-  if (size) lines.push_back(fmt::format("File Size: {:.1f} MB", *size));
+  if (size) lines.push_back("File Size: " + size_text(*size));
   lines.push_back("Columns: " + std::to_string(file.series_rows().size()));
   if (const auto start = model.metadata.start_time();
       model.metadata.is_datetime() && start && *start != 0.0)
@@ -94,6 +103,7 @@ void add_info_lines(gui::Tooltip& tooltip, FileWidget& file) {
     text->whole_label = true;  // the file's name and path as they are
     text->wrap = true;
     text->wrap_width = tooltip_width;
+    text->break_long_words = true;  // a long path or name stays within the tooltip
   }
 }
 

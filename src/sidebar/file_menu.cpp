@@ -189,13 +189,29 @@ std::filesystem::path export_folder(const FileWidget& file) {
   return core::remembered_folder(export_folder_key).value_or(core::home_folder());
 }
 
+// Whether `path` is the file the data was read from.
+bool is_source(const files::FileModel& model, const std::filesystem::path& path) {
+  std::error_code error;
+  return model.file_path && std::filesystem::equivalent(*model.file_path, path, error);
+}
+
+// What an export proposes: the file's name ("/" made "-") with the format's extension, in
+// export_folder; "-export" follows the name where that would name the source itself, which one
+// "Replace" would then overwrite with the export.
+std::filesystem::path proposed_export(const FileWidget& file, const std::string& fmt) {
+  std::string name = file.label();
+  std::replace(name.begin(), name.end(), '/', '-');
+  const std::filesystem::path folder = export_folder(file);
+  const std::filesystem::path proposed = folder / core::path_from_utf8(name + "." + fmt);
+  if (!file.model() || !is_source(*file.model(), proposed)) return proposed;
+  return folder / core::path_from_utf8(name + "-export." + fmt);
+}
+
 }  // namespace
 
 void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
-  std::string proposed = file.label();
-  std::replace(proposed.begin(), proposed.end(), '/', '-');
   SaveRequest request{"Export to ." + fmt, core::to_upper(fmt) + " files (*." + fmt + ")", fmt,
-                      export_folder(file) / core::path_from_utf8(proposed + "." + fmt)};
+                      proposed_export(file, fmt)};
   if (!core::app().services<SidebarServices>().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
     return;
@@ -206,11 +222,18 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
         auto f = weak.lock();
         if (!chosen || chosen->empty() || !f) return;
         const auto path = export_target(*chosen, fmt);
-        // Nothing is written to a folder the user did not choose.
+        // Nothing is written to a folder the user did not choose, nor over the source of a file
+        // whose data is still read from it.
         std::error_code error;
-        if (!std::filesystem::is_directory(path.parent_path(), error)) {
-          const std::string why =
-              "the folder " + core::utf8_path(path.parent_path()) + " does not exist";
+        std::string why;
+        if (!std::filesystem::is_directory(path.parent_path(), error))
+          why = "the folder " + core::utf8_path(path.parent_path()) + " does not exist";
+        else if (const auto& model = *f->model();
+                 model.is_lazy() && !model.restored_from_workspace && is_source(model, path))
+          why = "Trazzo reads " + core::utf8_path(path.filename()) +
+                " on demand while the file is open, so it cannot be replaced; export to "
+                "another name";
+        if (!why.empty()) {
           core::error_logger().error("Error exporting file '{}': {}", f->label(), why);
           show_toast(ToastKind::error, "Export failed: " + why);
           return;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/app_context.hpp"
+#include "core/utf8_path.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
@@ -80,6 +81,7 @@ struct FileBinder {
   }
   void show(const document::FileRenamed& e) {
     if (auto* header = row(e.file)) header->set_label(live_document().file(e.file).filename);
+    tell_namesakes();
   }
   void show(const document::ChannelRenamed& e) {
     if (auto* file = dynamic_cast<FileWidget*>(row(e.file))) file->show_channel_name(e.column);
@@ -95,6 +97,31 @@ struct FileBinder {
     for (const auto& [uid, header] : rows)
       if (header->parent()) parents.insert(header->parent());
     for (gui::Item* parent : parents) show_order(*parent);
+  }
+  // Files of one name tell where each comes from (FileWidget::namesake_hint).
+  void tell_namesakes() {
+    std::unordered_map<std::string, std::vector<FileWidget*>> by_name;
+    for (const auto& [uid, header] : rows)
+      if (auto* file = dynamic_cast<FileWidget*>(header); file && file->model())
+        by_name[file->label()].push_back(file);
+    for (const auto& [name, files] : by_name)
+      for (FileWidget* file : files)
+        file->set_namesake_hint(files.size() > 1 ? source_hint(*file, files) : std::string());
+  }
+  // The source's file name, after its folder's name when a namesake's source has that file
+  // name too; empty for a file without a source.
+  static std::string source_hint(const FileWidget& file,
+                                 const std::vector<FileWidget*>& namesakes) {
+    const auto& path = file.model()->file_path;
+    if (!path || path->empty()) return {};
+    const std::string name = core::utf8_path(path->filename());
+    for (const FileWidget* other : namesakes) {
+      const auto& other_path = other->model()->file_path;
+      if (other != &file && other_path && other_path->filename() == path->filename() &&
+          !path->parent_path().filename().empty())
+        return core::utf8_path(path->parent_path().filename()) + "/" + name;
+    }
+    return name;
   }
   void show_order(gui::Item& parent) {
     auto children = parent.children();
@@ -138,6 +165,7 @@ void settle_file_area() {
   area_unsettled = false;
   auto area = selection().file_area();
   if (!area) return;
+  binder().tell_namesakes();
   keep_overlay_last(*area);
   selection().refresh();
   apply_file_search_global();

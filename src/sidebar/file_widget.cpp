@@ -387,9 +387,13 @@ std::string FileWidget::drawn_text() const {
                    : (hovered || any_file_selected) ? gui::icon_box
                                                     : gui::icon_blank);
   text += open ? gui::icon_arrow_down : gui::icon_arrow_right;
-  text += " " + shown_label();
+  text += " " + shown_label() + namesake_suffix();
   if (selected_series != 0 && !open) text += "  (" + std::to_string(selected_series) + " selected)";
   return text;
+}
+
+std::string FileWidget::namesake_suffix() const {
+  return namesake_hint_.empty() ? std::string() : "  (" + namesake_hint_ + ")";
 }
 
 std::string FileWidget::status_suffix() const {

@@ -130,6 +130,12 @@ class FileWidget : public FileHeader {
   virtual std::string status_tag() const { return {}; }
   // "  [" + the status tag + "]" to follow the file's text; empty without a tag.
   std::string status_suffix() const;
+  // While another open file has the same name: where this one comes from (its source's file
+  // name, with its folder when that is needed too), shown after the name. Empty otherwise.
+  const std::string& namesake_hint() const { return namesake_hint_; }
+  void set_namesake_hint(std::string hint) { namesake_hint_ = std::move(hint); }
+  // "  (" + the namesake hint + ")" to follow the file's name; empty without a hint.
+  std::string namesake_suffix() const;
   // What the header row shows: the drawn text, then the status suffix.
   std::string header_text() const { return drawn_text() + status_suffix(); }
   // Puts the series rows in the order of their labels; other children follow them.
@@ -183,6 +189,7 @@ class FileWidget : public FileHeader {
   std::shared_ptr<gui::Popup> menu_;
   std::optional<InfoStat> info_stat_;
   std::shared_ptr<gui::Tooltip> info_tooltip_;
+  std::string namesake_hint_;
 };
 
 // Closes files as one batch: their records go, and with them their rows; one selection refresh

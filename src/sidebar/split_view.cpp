@@ -790,7 +790,7 @@ void SplitView::update_file_labels() {
                        std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " +
                        row->file->label();
     if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
-      text += widget->status_suffix();
+      text += widget->namesake_suffix() + widget->status_suffix();
     if (!query_.empty()) {
       const Rows series = series_of(*row->file);
       text += "  " +

@@ -8,7 +8,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/app_context.hpp"
 #include "core/proxy.hpp"
@@ -76,6 +80,49 @@ TEST_F(PreferencesTest, TemporariesOfKilledSavesAreRemovedAtStart) {
   test::write_file(file(), "{\"theme\": \"light\"}");
   EXPECT_EQ(load().get("theme"), "light");
   EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+// Two programs on one large settings file (whose reading, merging and writing take a while)
+// save a setting each at the same moment: the file keeps both.
+TEST_F(PreferencesTest, TwoProgramsSavingAtTheSameMomentKeepBothChanges) {
+  Json large = Json::object();
+  large["notes"] = std::string(std::size_t{3900} << 10, 'n');
+  test::write_file(file(), large.dump());
+  for (int round = 0; round < 8; ++round) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const auto save_in_a_program = [&](std::string_view key, const Json& value) {
+      const pid_t child = ::fork();
+      if (child != 0) return child;
+      ::close(go[1]);
+      auto prefs = load();
+      prefs.set(key, value);
+      char byte;
+      while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+      }  // the end of the pipe: both go
+      try {
+        prefs.save();
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    };
+    const Json view = round % 2 == 0 ? "split" : "tree";
+    const Json connection = {{"host", "pmu.example"}, {"port", 4712 + round}};
+    const pid_t programs[] = {save_in_a_program("sidebar_view", view),
+                              save_in_a_program("pmu_last_connection", connection)};
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t program : programs) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(program, &status, 0), program);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const auto both = load();
+    EXPECT_EQ(both.get("sidebar_view"), view) << "round " << round;
+    EXPECT_EQ(both.get("pmu_last_connection"), connection) << "round " << round;
+    EXPECT_EQ(both.get("notes").get_ref<const std::string&>().size(), std::size_t{3900} << 10);
+  }
 }
 
 // A private settings file stays private after a save.
@@ -480,11 +527,12 @@ TEST_F(PreferencesTest, SaveLeavesNoTemporaryFileBehind) {
   auto prefs = load();
   prefs.save();
   prefs.save();
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(file().parent_path()))
-    ++files;
-  EXPECT_EQ(files, 1u);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  // The lock file that lets one running program save at a time stays, empty.
+  EXPECT_EQ(files, (std::vector<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
 }  // namespace

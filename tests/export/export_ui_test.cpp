@@ -140,11 +140,11 @@ TEST_F(SvgExportUiTest, ACellsTitleAndAxisLabelsShowAsTypedOnScreenAndInTheDocum
   EXPECT_THAT(texts, ::testing::Contains("Voltage ## pu"));
 }
 
-TEST_F(SvgExportUiTest, ALegendEntryShowsTheSeriesNameAsTypedInTheDocument) {
+TEST_F(SvgExportUiTest, ALegendEntryShowsThePartOfTheNameBeforeHashesInTheDocument) {
   const auto subplot = active();
   ASSERT_NE(subplot, nullptr);
   const auto& cell = subplot->plot_list()[0];
-  auto line = std::make_shared<plot::PlotLine>("Bus ## 2");
+  auto line = std::make_shared<plot::PlotLine>("Voltage##2");
   line->set_xy({0, 1, 2}, {0.5, 1.5, 1.0});
   cell->attach(line);
   ui.frame(5);
@@ -152,7 +152,8 @@ TEST_F(SvgExportUiTest, ALegendEntryShowsTheSeriesNameAsTypedInTheDocument) {
       exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
   std::vector<std::string> texts;
   for (const auto* t : parsed.named("text")) texts.push_back(t->text);
-  EXPECT_THAT(texts, ::testing::Contains("Bus ## 2"));
+  EXPECT_THAT(texts, ::testing::Contains("Voltage"));
+  EXPECT_THAT(texts, ::testing::Not(::testing::Contains(::testing::HasSubstr("##"))));
 }
 
 // A picture's pixels in one region: the count of those within `tolerance` of a colour, and the

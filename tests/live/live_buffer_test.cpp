@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,70 @@ TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
     EXPECT_TRUE(std::isnan(snap.data[1]));
     EXPECT_TRUE(std::isnan(snap.data[92]));
     EXPECT_NEAR(snap.t[92], 91 * period, 1e-9);
+  }
+}
+
+// Stamps of a peer claiming 60 frames a second and the frames missing among them: a gap row
+// goes only where the stamps say a frame should have come and none did, however unevenly the
+// others are spaced.
+TEST(LiveBuffer, AGapRowGoesWhereFramesAreMissingNotWhereStampsAreUneven) {
+  constexpr double period = 1.0 / 60;
+  constexpr int count = 3000;
+  // Frame k at k periods, put off by `late`(k) periods; the frames in [lost_from, lost_to)
+  // never come.
+  const auto stamps = [&](auto late, double frame_period, int lost_from = 0, int lost_to = 0) {
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k)
+      if (k < lost_from || k >= lost_to) times.push_back(100 + (k + late(k)) * frame_period);
+    return times;
+  };
+  std::minstd_rand noise(81);
+  std::uniform_real_distribution<double> up_to(0.0, 0.7);
+  std::vector<double> jitter(count);
+  for (double& j : jitter) j = up_to(noise);
+  const auto even = [](int) { return 0.0; };
+  const auto jittered = [&](int k) { return jitter[static_cast<std::size_t>(k)]; };
+  const auto jittered_less = [&](int k) { return jittered(k) * 0.3 / 0.7; };
+  const auto long_first = [](int k) { return k % 2 ? 0.7 : 0.0; };  // 1.7, 0.3, 1.7, ...
+  const auto short_first = [](int k) { return k % 2 ? -0.7 : 0.0; };
+  // The reported peer: 5 and 28 ms apart in turn.
+  const auto five_and_28 = [](int k) { return (k / 2 * 0.033 + k % 2 * 0.005) * 60 - k; };
+  struct Case {
+    const char* stream;
+    std::vector<double> times;
+    std::vector<std::size_t> gaps_before;  // the rows that a gap row goes in front of
+  };
+  const Case cases[] = {
+      {"even", stamps(even, period), {}},
+      {"jittered by up to 0.7 periods", stamps(jittered, period), {}},
+      {"0.3 and 1.7 periods apart, the long one first", stamps(long_first, period), {}},
+      {"0.3 and 1.7 periods apart, the short one first", stamps(short_first, period), {}},
+      {"5 and 28 ms apart", stamps(five_and_28, period), {}},
+      // Its first rows come before its spacing is known: one of them breaks.
+      {"30 frames a second", stamps(even, 2 * period), {1}},
+      {"30 frames a second, jittered", stamps(jittered, 2 * period), {2}},
+      {"one frame lost", stamps(even, period, 100, 101), {100}},
+      // (Under more jitter, a frame lost right after a row that came early is not told from
+      // uneven stamps.)
+      {"one frame lost, jittered by up to 0.3 periods",
+       stamps(jittered_less, period, 100, 101),
+       {100}},
+      {"an outage", stamps(even, period, 100, 700), {100}},
+      {"an outage, jittered", stamps(jittered, period, 100, 700), {100}},
+      {"30 frames a second, an outage", stamps(even, 2 * period, 100, 700), {1, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    LiveBuffer b({"a"}, 1e9, period);
+    for (std::size_t i = 0; i < c.times.size(); ++i) b.append(c.times[i], row(i));
+    const auto snap = b.snapshot();
+    std::vector<std::size_t> gaps_before;
+    for (std::size_t i = 0; i < snap.rows(); ++i)
+      if (std::isnan(snap.data[i]))
+        gaps_before.push_back(static_cast<std::size_t>(snap.data[i + 1]));
+    EXPECT_EQ(gaps_before, c.gaps_before);
+    EXPECT_EQ(b.gaps, static_cast<std::int64_t>(c.gaps_before.size()));
+    EXPECT_EQ(b.frames, static_cast<std::int64_t>(c.times.size()));
   }
 }
 

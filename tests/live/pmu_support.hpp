@@ -120,6 +120,9 @@ class FakePmu {
     int phasor_step = 0;
     // The rate the configuration claims, when not data_rate (0).
     int claimed_rate = 0;
+    // Each time stamp late by a pseudo-random part, up to this fraction, of a frame period: a
+    // peer that stamps its frames as it gets to them.
+    double stamp_jitter = 0;
     // The real part of the first phasor follows a sine of this many frames between 0 and 1000
     // (0: it counts the frames up), so that a plot of it keeps changing shape.
     int wave_frames = 0;
@@ -250,10 +253,11 @@ class FakePmu {
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
         const Layout now = layout();
-        Bytes d =
-            data_frame(options_.idcode, now.data_pmus, 1'700'000'000 + stamp / rate,
-                       static_cast<std::uint32_t>(std::uint64_t{stamp % rate} * 1'000'000 / rate),
-                       value_of(stamp), now.stat, options_.phasor_step);
+        const std::uint64_t micros = std::uint64_t{stamp} * 1'000'000 / rate + late_micros(rate);
+        Bytes d = data_frame(options_.idcode, now.data_pmus,
+                             static_cast<std::uint32_t>(1'700'000'000 + micros / 1'000'000),
+                             static_cast<std::uint32_t>(micros % 1'000'000), value_of(stamp),
+                             now.stat, options_.phasor_step);
         ++frame;
         spoil(d, frame);
         if (options_.udp_data_port) {
@@ -264,6 +268,12 @@ class FakePmu {
         ++frames_sent_;
       }
     }
+  }
+
+  std::uint64_t late_micros(std::uint32_t rate) {
+    if (options_.stamp_jitter <= 0) return 0;
+    const double part = std::uniform_real_distribution<double>(0, options_.stamp_jitter)(jitter_);
+    return static_cast<std::uint64_t>(part * 1e6 / rate);
   }
 
   int value_of(std::uint32_t stamp) const {
@@ -312,6 +322,7 @@ class FakePmu {
   std::atomic<int> connections_{0};
   std::atomic<int> frames_sent_{0};
   bool layout_changed_ = false;  // guarded by mutex_
+  std::minstd_rand jitter_{81};  // the serving thread's
 };
 
 // A fake PMU that takes its commands as UDP datagrams and answers to their sender: the

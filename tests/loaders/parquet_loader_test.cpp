@@ -10,6 +10,7 @@
 #include "formats/parquet/arrow_schema_builder.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/parquet_loader.hpp"
+#include "platform/mapped_file.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -80,10 +81,20 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
   const auto bogus = folder.path() / "bogus.parquet";
   std::ofstream(bogus) << "not parquet";
   EXPECT_TRUE(ParquetLoader(bogus).load().df_list.empty());
-  ASSERT_EQ(errors.size(), 2u);
+  // The reader's failures name the file and say why, once prefixed.
+  const auto missing = folder.path() / "gone.parquet";
+  EXPECT_TRUE(ParquetLoader(missing).load().df_list.empty());
+  ParquetLoader lazily(missing);
+  EXPECT_TRUE(lazily.load_lazy().df_list.empty());
+  ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0], "Failed to load Parquet file: No columns could be processed successfully");
   EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"));
-  EXPECT_THAT(errors[1], ::testing::StartsWith("Failed to load Parquet file: "));
+  EXPECT_EQ(errors[1], "Failed to load Parquet file: bogus.parquet: not a Parquet file");
+  const std::string refused = platform::why_unopenable(missing);  // the system's own words
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(errors[2], "Failed to load Parquet file: gone.parquet cannot be opened: " + refused);
+  EXPECT_EQ(errors[3],
+            "Failed to load Parquet with lazy loading: gone.parquet cannot be opened: " + refused);
 }
 
 // Text columns in which no value reads as a number are left out with one warning, on both

@@ -37,6 +37,17 @@ TEST(ZenityArguments, SingleFileAndNoLocationLeaveTheirOptionsOut) {
               ElementsAre("zenity", "--file-selection", "--title=Pick \"one\"; $(true)"));
 }
 
+TEST(ZenityArguments, AFolderIsAskedForInTheFolderProposedWithoutFilters) {
+  const test::ScopedHomeFolder home("/home/the user");
+  OpenFilesRequest request = data_files_request();
+  request.title = "Screenshot Location";
+  request.allow_multiple_files = false;
+  request.folders = true;
+  EXPECT_THAT(zenity_arguments("zenity", request),
+              ElementsAre("zenity", "--file-selection", "--title=Screenshot Location",
+                          "--directory", "--filename=/home/the user/Documents/"));
+}
+
 TEST(ZenityArguments, SaveProposesTheNameInItsFolderAndConfirmsOverwriting) {
   const test::ScopedHomeFolder home("/home/the user");
   const SaveFileRequest request{"Save Workspace As",

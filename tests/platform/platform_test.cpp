@@ -286,9 +286,12 @@ TEST(Thread, TheMainThreadIsListedFirstWhenAWorkersIdHasWrappedBelowIt) {
 
 // Loops run on behalf of background work run below normal priority on whichever worker takes
 // them, and so does every thread a background thread starts; the thread that started the work
-// keeps its own priority. Explicit arenas first, while no worker has been lowered yet.
+// keeps its own priority, which is normal also when the program was started by `nice`.
+// Explicit arenas first, while no worker has been lowered yet.
 TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
   ASSERT_FALSE(current_thread_is_background());
+  if (!below_normal_priority_available())
+    GTEST_SKIP() << "started at the system's lowest priority: background work can go no lower";
   std::mutex mutex;
   std::set<std::thread::id> workers_at_normal_priority;
   const auto loop = [&] {
@@ -333,17 +336,18 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
 // which a MinGW program frees before it runs the thread's thread_local destructors. Four at a
 // time, each with a loop of its own, as the loading and drop threads run.
 TEST(Background, BackgroundThreadsEndWithoutHarmingTheHeap) {
+  const bool lowered = below_normal_priority_available();
   for (int round = 0; round < 50; ++round) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
-      threads.emplace_back([] {
+      threads.emplace_back([lowered] {
         run_current_thread_in_background();
         run_current_thread_in_background();  // a second call changes nothing
         tbb::parallel_for(0, 64, [](int) {
           volatile double sink = 0;
           for (int k = 0; k < 1000; ++k) sink = sink + k;
         });
-        EXPECT_TRUE(current_thread_is_background());
+        EXPECT_EQ(current_thread_is_background(), lowered);
       });
     }
     for (auto& thread : threads) thread.join();

@@ -281,6 +281,22 @@ TEST_F(PortalDialogTest, ChosenFilesComeBackAsPathsAndTheRequestCarriesTheDialog
             "[('CSV files', [(0, '*.csv'), (0, '*.CSV')]), ('All Files', [(0, '*')])]");
 }
 
+TEST_F(PortalDialogTest, AFolderIsAskedForAsADirectoryWithoutFilters) {
+  FakePortal portal(bus.address(), 0u, {"file:///data/shots"});
+  ASSERT_TRUE(portal.owned());
+  PortalDialog dialog(bus.address());
+  OpenFilesRequest folder_request = request;
+  folder_request.allow_multiple_files = false;
+  folder_request.folders = true;
+  EXPECT_THAT(ask(dialog, folder_request), ElementsAre("/data/shots"));
+  GVariant* options = portal.call().options;
+  gboolean directory = FALSE;
+  EXPECT_TRUE(g_variant_lookup(options, "directory", "b", &directory));
+  EXPECT_TRUE(directory);
+  EXPECT_EQ(folder_of(options), "/data/runs");
+  EXPECT_EQ(filters_of(options), "");
+}
+
 TEST_F(PortalDialogTest, ACancelledDialogChoosesNothing) {
   FakePortal portal(bus.address(), 1u, {"file:///data/runs/a.csv"});
   ASSERT_TRUE(portal.owned());

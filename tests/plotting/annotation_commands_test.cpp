@@ -11,8 +11,10 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/shown_markup.hpp"
 
@@ -25,7 +27,10 @@ using test::shown_markup;
 
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1")); }
+  void SetUp() override {
+    install_markup_edit();
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+  }
   PlotCell& cell(int i = 0) { return *tab->plot_list()[i]; }
 
   template <class T>

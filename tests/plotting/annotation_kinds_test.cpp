@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/cell_records.hpp"
 #include "support/fresh_document.hpp"
@@ -171,9 +173,9 @@ TEST_F(AnnotationKinds, EachKindsItemShowsItsFieldsAgainAndGoesWithAllItDraws) {
 // The menu as it has always read, top to bottom.
 TEST_F(AnnotationKinds, TheMenuListsTheKindsEntriesInTheirPlaces) {
   std::vector<std::string> texts, shortcuts;
-  for (const auto* entry : annotation_menu_entries()) {
-    texts.emplace_back(entry->text);
-    shortcuts.emplace_back(entry->shortcut);
+  for (const auto& entry : annotation_menu_entries()) {
+    texts.emplace_back(entry.text);
+    shortcuts.emplace_back(entry.shortcut);
   }
   EXPECT_EQ(texts,
             (std::vector<std::string>{"Add horizontal line", "Add vertical line",
@@ -187,21 +189,23 @@ TEST_F(AnnotationKinds, EachMenuEntryAddsOneItemOfItsOwnKindThatUndoRemoves) {
     ImGuiContext* context = ImGui::CreateContext();
     ~ImGuiContextScope() { ImGui::DestroyContext(context); }
   } imgui;
-  std::set<int> keys, positions;
-  for (const auto& kind : annotation_kinds()) {
-    if (!kind.menu) continue;
-    SCOPED_TRACE(std::string(kind.type));
-    EXPECT_TRUE(keys.insert(kind.menu->key).second) << "a shortcut adds one kind";
-    EXPECT_TRUE(positions.insert(kind.menu->position).second) << "an entry has a place of its own";
-    ASSERT_TRUE(kind.menu->add);
-    ASSERT_TRUE(kind.save) << "what the user adds is saved";
+  std::set<int> keys;
+  std::set<std::string_view> types;
+  for (const auto& entry : annotation_menu_entries()) {
+    SCOPED_TRACE(std::string(entry.type));
+    EXPECT_TRUE(keys.insert(entry.key).second) << "a shortcut adds one kind";
+    EXPECT_TRUE(types.insert(entry.type).second) << "a kind has one entry";
+    const auto kind = std::ranges::find(annotation_kinds(), entry.type, &AnnotationKind::type);
+    ASSERT_NE(kind, annotation_kinds().end()) << "an entry adds a kind of the table";
+    ASSERT_TRUE(entry.add);
+    ASSERT_TRUE(kind->save) << "what the user adds is saved";
 
     auto tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot"));
     auto& cell = *tab->plot_list()[0];
-    kind.menu->add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
+    entry.add(cell, {1.5, 4.0, 6.0, ImVec2{100, 100}});
     const Json saved = test::as_json(document::saved_markup(record_of(cell)));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
-    EXPECT_EQ(saved[0].at("type"), kind.type);
+    EXPECT_EQ(saved[0].at("type"), entry.type);
     EXPECT_TRUE(commands::bus().undo_label(tab->record_uid()));
 
     ASSERT_TRUE(commands::bus().undo(tab->record_uid()));

@@ -16,14 +16,16 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/band_binding.hpp"
-#include "plotting/bands/band_popup.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/cell_codec.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/menus/band_popup.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -188,6 +190,7 @@ class BandsTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
     install_series_edit();
+    install_band_edit();
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }

@@ -34,6 +34,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -44,8 +45,8 @@
 #include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_controls.hpp"
 #include "plotting/transforms/transform_manager.hpp"
-#include "plotting/transforms/transform_popup.hpp"
 #include "support/cell_records.hpp"
 #include "support/fresh_document.hpp"
 #include "support/loaded_markup.hpp"
@@ -469,6 +470,7 @@ TEST_F(DocumentBinderTest, AMovedLineIsTheSameItemInItsNewPlace) {
 // in the menu) writes their records, which the items then show.
 TEST_F(DocumentBinderTest, TheMarkupItemsOwnEditsWriteTheirRecords) {
   using document::Json;
+  install_markup_edit();  // a line's typed position is a move step
   PlotCell& first = cell(0);
   PlotCell& second = cell(1);
   // Each cell's records, as "<kind> <show_intersections or the position>".

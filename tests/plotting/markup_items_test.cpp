@@ -8,6 +8,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
@@ -27,6 +28,7 @@ const std::vector<plot::Rgba> kLinked{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 
 class MarkupItemsTest : public test::FreshDocumentTest {
  protected:
   void SetUp() override {
+    install_markup_edit();
     tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }

@@ -14,6 +14,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/log_capture.hpp"
 

@@ -80,8 +80,6 @@ TEST(SeriesSlotsTest, SlotsSkipChildrenThatAreNoSeries) {
   cell.add<plot::PlotShadedLine>("band");
   auto b = cell.add<plot::PlotLine>("B");
   EXPECT_EQ(plot_lines(cell), (std::vector<std::shared_ptr<plot::PlotSeries>>{a, b}));
-  EXPECT_EQ(line_after(*a), b);
-  EXPECT_EQ(line_after(*b), nullptr);
 }
 
 TEST(SeriesSlotsTest, NewLineFindsTheHighestNewSlotOrSaysWhatFailed) {

@@ -20,11 +20,12 @@
 #include "plotting/drawn_series.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/menus/series_drag.hpp"
+#include "plotting/menus/transform_popup.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/transforms/series_transformer.hpp"
+#include "plotting/transforms/transform_controls.hpp"
 #include "plotting/transforms/transform_manager.hpp"
-#include "plotting/transforms/transform_popup.hpp"
 #include "support/fresh_document.hpp"
 #include "support/log_capture.hpp"
 #include "support/plotted_series.hpp"
@@ -74,9 +75,9 @@ class TransformManagerTest : public test::FreshDocumentTest {
 
   // A slider drag: press, live ticks, release.
   void drag(plot::PlotSeries& line, Factor factor, std::vector<double> ticks) {
-    manager().begin_gesture(line);
+    const TransformGesture start = begin_transform_gesture(*tab, line);
     for (const double v : ticks) manager().update_transform_and_apply(line, factor, v);
-    manager().commit_gesture(line);
+    commit_transform_gesture(*tab, line, start);
     settle();
   }
 
@@ -213,7 +214,7 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto b = add_series(1, "B", file, {1, 1, 0, 7, 1, 0});
   auto c = add_series(2, "C", file);
   auto other = add_series(2, "Other", document::new_id());  // another entry of the same file
-  manager().set_link_files(*a, true);
+  switch_link_files(*tab, *a, true);
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));  // already aligned: no step
   EXPECT_TRUE(series_files_linked(*b) && series_files_linked(*c));
   EXPECT_FALSE(series_files_linked(*other));
@@ -241,7 +242,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   auto b = add_series(1, "B", file, {1, 1, 0, 2, 1, 0});
   auto c = add_series(2, "C", file, {5, 1, 0, 1, 1, 0});
   auto box = link_files_box(*b);
-  manager().set_link_files(*a, true);
+  switch_link_files(*tab, *a, true);
   settle();
   EXPECT_TRUE(box->value);
   EXPECT_EQ(values(*b), (TransformValues{3, 1, 1, 2, 1, 0}));
@@ -253,7 +254,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
   EXPECT_EQ(values(*c), (TransformValues{5, 1, 0, 1, 1, 0}));
   bus().redo(tab->record_uid());
   settle();
-  manager().set_link_files(*c, false);
+  switch_link_files(*tab, *c, false);
   EXPECT_FALSE(series_files_linked(*a) || series_files_linked(*b) || series_files_linked(*c));
   EXPECT_FALSE(box->value);
   EXPECT_EQ(values(*b).x_mult, 3.0);
@@ -263,7 +264,7 @@ TEST_F(TransformManagerTest, SwitchingLinkOnAlignsMembersInOneStepAndOffChangesO
 
 TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   auto a = add_series(0, "A", file, {4, 2, 1, 1, 1, 0});
-  manager().set_link_files(*a, true);
+  switch_link_files(*tab, *a, true);
   auto joined = add_series(1, "B", file, {9, 9, 9, 2, 1, 0});
   EXPECT_EQ(values(*joined), (TransformValues{4, 2, 1, 2, 1, 0}));
   EXPECT_TRUE(series_files_linked(*joined));
@@ -284,12 +285,12 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
 TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file);
-  manager().reset_transform(*a);  // identity, not linked
+  reset_transform(*tab, *a);  // identity, not linked
   EXPECT_FALSE(bus().undo_label(tab->record_uid()));
 
   for (const auto& s : {a, b}) live_document().link_series_files(series_record_uid(*s), true);
   apply(*b, {2, 1, 0, 3, 1, 0});
-  manager().reset_transform(*a);
+  reset_transform(*tab, *a);
   settle();
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Reset Transformations");
   EXPECT_EQ(values(*b), (TransformValues{1, 1, 0, 3, 1, 0}));
@@ -302,7 +303,7 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   bus().redo(tab->record_uid());
   settle();
   apply(*a, {1, 1, 0, 1, 1, 9});
-  manager().reset_transform(*a);
+  reset_transform(*tab, *a);
   settle();
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Reset Transformations");
   EXPECT_TRUE(values(*a).is_identity());
@@ -311,7 +312,7 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
 TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file);
-  manager().set_link_files(*a, true);
+  switch_link_files(*tab, *a, true);
   drag(*a, Factor::x_add, {5});
   live_document().remove_series(series_record_uid(*b));  // b leaves outside the history
   bus().undo(tab->record_uid());

@@ -41,28 +41,34 @@ class ConnectionTest : public ::testing::Test {
   core::Preferences store_{folder_.path() / "preferences.json", test::desktop_secret_store()};
 };
 
-TEST_F(ConnectionTest, StagingPutsTheEditedProxyIntoTheStoresMemoryOnly) {
-  ASSERT_FALSE(stage_proxy_settings(edited("proxy.corp:3128", true, "jo", " pw "), store_));
-  EXPECT_EQ(store_.get("proxy_url"), "proxy.corp:3128");
-  EXPECT_EQ(store_.get("proxy_auth"), true);
-  EXPECT_EQ(store_.get("proxy_user"), "jo");
-  EXPECT_EQ(store_.get("proxy_pass"), " pw ");
+// The test goes through the values on screen and puts none of them into the store, so that
+// no later save writes what the user typed and did not apply.
+TEST_F(ConnectionTest, TheEditedProxyIsTestedAndTheStoreKeepsItsOwn) {
+  const ProxyToTest proxy = proxy_to_test(edited("proxy.corp:3128", true, "jo", " pw "), store_);
+  EXPECT_EQ(proxy.problem, "");
+  EXPECT_EQ(proxy.settings.url, "proxy.corp:3128");
+  EXPECT_TRUE(proxy.settings.auth);
+  EXPECT_EQ(proxy.settings.user, "jo");
+  EXPECT_EQ(proxy.settings.password, " pw ");
+  EXPECT_EQ(store_.as_dict(), core::builtin_defaults());
   EXPECT_FALSE(std::filesystem::exists(store_.file()));
 }
 
-TEST_F(ConnectionTest, AWrongAddressIsRefusedBeforeAnythingIsStored) {
-  const auto problem = stage_proxy_settings(edited("proxy:http", true, "jo", "pw"), store_);
-  EXPECT_EQ(problem, "Proxy URL: the port must be a number from 1 to 65535.");
-  EXPECT_EQ(store_.get("proxy_url"), "");
-  EXPECT_EQ(store_.get("proxy_auth"), false);
+TEST_F(ConnectionTest, AWrongAddressIsRefusedBeforeAnythingIsTested) {
+  const auto proxy = proxy_to_test(edited("proxy:http", true, "jo", "pw"), store_);
+  EXPECT_EQ(proxy.problem, "Proxy URL: the port must be a number from 1 to 65535.");
+  EXPECT_EQ(proxy.settings.url, "");
 }
 
 TEST_F(ConnectionTest, AStoredValueTheUserDidNotTouchIsTestedAsItStands) {
   store_.set("proxy_auth", "yes");  // hand-edited
+  store_.set("proxy_user", "kim");
   WorkingCopy copy(store_.as_dict());
   copy.set("proxy_url", "proxy.corp:3128");
-  EXPECT_FALSE(stage_proxy_settings(copy, store_));
-  EXPECT_EQ(store_.get("proxy_auth"), "yes");
+  const auto proxy = proxy_to_test(copy, store_);
+  EXPECT_EQ(proxy.problem, "");
+  EXPECT_TRUE(proxy.settings.auth);
+  EXPECT_EQ(proxy.settings.user, "kim");
 }
 
 TEST_F(ConnectionTest, OnlyTheLastLineDecides) {
@@ -73,8 +79,7 @@ TEST_F(ConnectionTest, OnlyTheLastLineDecides) {
 
 TEST_F(ConnectionTest, DirectRequestToALoopbackServerPasses) {
   test::LoopbackHttpServer server(500);
-  ASSERT_FALSE(stage_proxy_settings(edited(""), store_));
-  const auto result = run_connection_test(store_, server.url());
+  const auto result = run_connection_test(proxy_to_test(edited(""), store_).settings, server.url());
   EXPECT_TRUE(result.passed) << result.report;
   EXPECT_NE(result.report.find("Proxy: (none -- direct connection)"), std::string::npos);
   EXPECT_NE(result.report.find("  OK - reached " + server.url() + " (HTTP 500)"),
@@ -83,13 +88,13 @@ TEST_F(ConnectionTest, DirectRequestToALoopbackServerPasses) {
 
 TEST_F(ConnectionTest, ATestTheServerNeverAnswersEndsAsTheProgramCloses) {
   test::LoopbackHttpServer server(0);  // holds the connection without answering
-  ASSERT_FALSE(stage_proxy_settings(edited(""), store_));
+  const auto direct = proxy_to_test(edited(""), store_).settings;
   std::stop_source closing;
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     closing.request_stop();
   });
-  const auto result = run_connection_test(store_, server.url(), closing.get_token());
+  const auto result = run_connection_test(direct, server.url(), closing.get_token());
   closer.join();
   EXPECT_FALSE(result.passed);
   EXPECT_NE(result.report.find("  FAILED - " + server.url() +
@@ -101,8 +106,9 @@ TEST_F(ConnectionTest, ATestTheServerNeverAnswersEndsAsTheProgramCloses) {
 TEST_F(ConnectionTest, AProxyAskingForCredentialsFailsWithoutShowingThePassword) {
   test::LoopbackHttpServer proxy(407);
   const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
-  ASSERT_FALSE(stage_proxy_settings(edited(address, true, "alice", "s3cretPW"), store_));
-  const auto result = run_connection_test(store_, "http://probe.invalid/");
+  const auto edits = edited(address, true, "alice", "s3cretPW");
+  const auto result =
+      run_connection_test(proxy_to_test(edits, store_).settings, "http://probe.invalid/");
   EXPECT_FALSE(result.passed);
   EXPECT_NE(result.report.find("Applied: http://alice:***@" + address), std::string::npos)
       << result.report;
@@ -113,9 +119,9 @@ TEST_F(ConnectionTest, AProxyAskingForCredentialsFailsWithoutShowingThePassword)
 
 TEST_F(ConnectionTest, AProxyThatAnswersPasses) {
   test::LoopbackHttpServer proxy(200);
-  ASSERT_FALSE(
-      stage_proxy_settings(edited("http://127.0.0.1:" + std::to_string(proxy.port())), store_));
-  const auto result = run_connection_test(store_, "http://probe.invalid/");
+  const auto edits = edited("http://127.0.0.1:" + std::to_string(proxy.port()));
+  const auto result =
+      run_connection_test(proxy_to_test(edits, store_).settings, "http://probe.invalid/");
   EXPECT_TRUE(result.passed) << result.report;
   EXPECT_NE(result.report.find("  OK - reached http://probe.invalid/ (HTTP 200)"),
             std::string::npos);

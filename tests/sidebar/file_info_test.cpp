@@ -56,6 +56,25 @@ TEST_F(FileInfoTest, EagerFileShowsSizeColumnsStartTimeModificationAndPath) {
   EXPECT_EQ(lines[6], "Path: " + path.string());
 }
 
+// Sizes under 1 MB are shown in KB, and under 1 KB in bytes, rather than as 0.0 MB.
+TEST_F(FileInfoTest, ASmallFileShowsItsSizeInKilobytesOrBytes) {
+  const struct {
+    std::size_t bytes;
+    const char* shown;
+  } cases[] = {{14029, "File Size: 13.7 KB"},
+               {1023, "File Size: 1023 bytes"},
+               {1048575, "File Size: 1.0 MB"},
+               {1048576, "File Size: 1.0 MB"}};
+  for (const auto& c : cases) {
+    const auto path = folder.path() / ("small" + std::to_string(c.bytes) + ".csv");
+    test::write_file(path, std::string(c.bytes, 'x'));
+    auto model = three_columns();
+    model->file_path = path;
+    auto row = trazzo::test::open_test_file("small.csv", model);
+    EXPECT_EQ(file_info_lines(*row)[2], c.shown) << c.bytes;
+  }
+}
+
 // A file written on a whole second shows that second, not the one before.
 TEST_F(FileInfoTest, ModifiedShowsTheSecondTheFileWasWritten) {
   const auto path = folder.path() / "whole.csv";

@@ -19,6 +19,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/menus/markup_edit.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
@@ -39,6 +40,7 @@ using commands::bus;
 class AnnotationUiTest : public ui_test::UiTest {
  protected:
   void SetUp() override {
+    install_markup_edit();
     gui::popup_registry().set_host(ui.root());
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;

@@ -15,9 +15,10 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/bands/band_binding.hpp"
-#include "plotting/bands/band_popup.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/live/live_lines.hpp"
+#include "plotting/menus/band_popup.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -35,6 +36,7 @@ class BandsUiTest : public ui_test::UiTest {
  protected:
   void SetUp() override {
     install_series_edit();
+    install_band_edit();
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;

@@ -61,6 +61,14 @@ class OpenDataFilesTest : public ui_test::UiTest {
     ASSERT_TRUE(ui.frames_until([&] { return dialog() != nullptr; }));
     ui.frame(2);
   }
+  void ctrl_click(const std::string& row) {
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.frame();
+    ui.click(*ui.find(row));
+    ui.frame(2);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.frame();
+  }
   std::vector<std::filesystem::path> loaded() {
     std::lock_guard lock(mutex_);
     return loaded_;
@@ -106,12 +114,7 @@ TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListO
 
   ui.click(*ui.find("b b.csv"));
   ui.frame(2);
-  ui.key_down(GLFW_KEY_LEFT_CONTROL);
-  ui.frame();
-  ui.click(*ui.find("a.csv"));
-  ui.frame(2);
-  ui.key_up(GLFW_KEY_LEFT_CONTROL);
-  ui.frame();
+  ctrl_click("a.csv");
   EXPECT_TRUE(ui.find_as<gui::Selectable>("a.csv")->value);
   EXPECT_TRUE(ui.find_as<gui::Selectable>("b b.csv")->value);
   EXPECT_FALSE(ui.find_as<gui::Selectable>("Upper.CSV")->value);
@@ -121,6 +124,27 @@ TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListO
   ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 2; }));
   EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv", documents_ / "b b.csv"));
   EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(OpenDataFilesTest, FilesChosenInTwoFoldersAreKeptAndTheDialogSaysSo) {
+  open_dialog_from_the_menu();
+  ui.click(*ui.find("b b.csv"));
+  ui.frame(2);
+  ui.click(*ui.find("sub folder/"));
+  ui.frame(2);
+  ctrl_click("inner.csv");
+  EXPECT_NE(ui.find("2 files chosen, 1 in other folders"), nullptr);
+
+  ui.click(*ui.find("Up##parent_folder"));
+  ui.frame(2);
+  EXPECT_TRUE(ui.find_as<gui::Selectable>("b b.csv")->value) << "the first pick is still held";
+  EXPECT_NE(ui.find("2 files chosen, 1 in other folders"), nullptr);
+  ctrl_click("a.csv");
+  ui.click(*ui.find("Open"));
+
+  ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 3; }));
+  EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv", documents_ / "b b.csv",
+                                    documents_ / "sub folder" / "inner.csv"));
 }
 
 TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -288,6 +289,13 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
   live::testing::FakePmu slower(options);
   live::ConnectionSettings slower_feeder = feeder(slower.port());
   slower_feeder.name = "Slower feeder";
+  options.data_rate = 60;
+  options.claimed_rate = 0;
+  options.wave_frames = 240;
+  options.stamp_jitter = 0.7;
+  live::testing::FakePmu jittering(options);
+  live::ConnectionSettings jittering_feeder = feeder(jittering.port());
+  jittering_feeder.name = "Jittering feeder";
   const int cws_port = live::testing::free_udp_port();
   CwsRelay relay(cws_port);
   live::ConnectionSettings cws;
@@ -297,16 +305,20 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
   cws.udp_port = cws_port;
   cws.name = "Relay";
   cws.local_time = false;
-  const std::pair<const char*, live::ConnectionSettings> cases[] = {
-      {"C37.118", feeder(pmu.port())},
-      {"C37.118 slower than it claims", slower_feeder},
-      {"SEL CWS", cws}};
+  const struct {
+    const char* protocol;
+    live::ConnectionSettings settings;
+    bool unbroken;  // the stream's line shows no break (the slower one's first rows break it)
+  } cases[] = {{"C37.118", feeder(pmu.port()), true},
+               {"C37.118 slower than it claims", slower_feeder, false},
+               {"C37.118 whose stamps jitter by up to 0.7 periods", jittering_feeder, true},
+               {"SEL CWS", cws, true}};
   ui.frame(2);
   const auto tab = subplot();
-  tab->change_subplot_count(3, 1);  // a cell for each
+  tab->change_subplot_count(static_cast<int>(std::size(cases)), 1);  // a cell for each
   ui.frame(2);
   for (std::size_t c = 0; c < std::size(cases); ++c) {
-    const auto& [protocol, settings] = cases[c];
+    const auto& [protocol, settings, unbroken] = cases[c];
     SCOPED_TRACE(protocol);
     auto& cell = *tab->plot_list()[c];
     preferences_.set("pmu_last_connection", core::Json::parse(settings.as_dict().dump()));
@@ -328,6 +340,9 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
     const auto line = plotting::plot_lines(cell).front();
     ASSERT_TRUE(line->color);
     line->no_legend = true;  // only the line shows its colour
+    // The relay stamps its samples with today's clock, the fake PMUs theirs in 2023: the view
+    // jumps to the newest stream's edge rather than gliding across the years between.
+    plotting::live::set_follow_span(*tab, plotting::live::FOLLOW_AUTO);
 
     // The pixels of the plot area in the line's colour.
     const auto& area = cell.layout()->plot_area;
@@ -374,11 +389,49 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
     const auto menu = row->find_as<gui::Popup>("menu");
     ASSERT_TRUE(menu && menu->is_open() && menu->find("Disconnect"));
     ui.click(*menu->find("Disconnect"));
+    ui.move_mouse({0, 0});  // no row's tooltip over the cells
     ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }));
     ui.frames_for(2.0 * plotting::raster::HOLD_MAX);
-    EXPECT_GT(count(line_pixels(settled_screenshot(cell))), width / 2)
-        << "the line stays after the stream ends";
+    const gui::Image kept = settled_screenshot(cell);
+    EXPECT_GT(count(line_pixels(kept)), width / 2) << "the line stays after the stream ends";
     if (HasFailure()) ui.save_screenshot("live_line_disconnected");
+    if (!unbroken) continue;
+
+    // Unbroken: the data holds no gap row, and the pixel columns between the line's ends show
+    // it, against the same view without the line.
+    const auto data = plotting::draw_data_of(*line)->normal_series();
+    EXPECT_EQ(
+        std::count_if(data->y().begin(), data->y().end(), [](double y) { return std::isnan(y); }),
+        0)
+        << "no gap row";
+    // The Y range held with room above and below the line, which would otherwise run along
+    // the plot's edges at its peaks.
+    auto& y_axis = cell.axis(line->y_axis);
+    const double pad = 0.1 * (y_axis.max() - y_axis.min());
+    y_axis.set_range(y_axis.min() - pad, y_axis.max() + pad);
+    const auto& x_axis = cell.axis(plot::AxisSlot::X1);
+    const std::pair x_range{x_axis.min(), x_axis.max()};
+    line->set_enabled(false);
+    const gui::Image plain = settled_screenshot(cell);
+    line->set_enabled(true);
+    const gui::Image drawn = settled_screenshot(cell);
+    ASSERT_EQ(std::pair(x_axis.min(), x_axis.max()), x_range) << "the same view";
+    std::vector<bool> column;
+    for (int x = static_cast<int>(area.x0) + 2; x < static_cast<int>(area.x1) - 2; ++x) {
+      bool holds = false;
+      for (int y = static_cast<int>(area.y0) + 2; y < static_cast<int>(area.y1) - 2; ++y)
+        holds = holds || !near(pixel_at(drawn, x, y), pixel_at(plain, x, y), 10);
+      column.push_back(holds);
+    }
+    const auto first_lit = std::find(column.begin(), column.end(), true);
+    const auto last_lit = std::find(column.rbegin(), column.rend(), true).base();
+    EXPECT_GT(last_lit - first_lit, width / 2) << "the line spans the plot";
+    // A grid line drawn over a flat stretch of the line hides it in one column; a break, a
+    // frame's spacing at least, spans several.
+    const std::vector<bool> two_without{false, false};
+    EXPECT_EQ(std::search(first_lit, last_lit, two_without.begin(), two_without.end()), last_lit)
+        << "neighbouring columns without the line";
+    ui.save_image(drawn, "live_line_" + settings.name);
   }
 }
 
@@ -746,6 +799,46 @@ TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
   const auto stored = live::ConnectionSettings::from_dict(
       nlohmann::ordered_json::parse(core::preferences().get("pmu_last_connection").dump()));
   for (const auto& c : cases) EXPECT_EQ(stored.*c.setting, c.stored) << c.field;
+}
+
+// The dialog offers the last connection's name, which a name typed over it replaces; its
+// local-time box names the machine's zone, UTC included.
+TEST_F(LiveConnectTest, ATypedNameReplacesTheLastAndTheLocalTimeBoxNamesTheZone) {
+  const char* const zone = std::getenv("TZ");
+  const std::optional<std::string> saved_zone =
+      zone ? std::optional<std::string>(zone) : std::nullopt;
+  const core::AtExit restore_zone([&] {
+    if (saved_zone)
+      ::setenv("TZ", saved_zone->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  });
+  core::preferences().set("pmu_last_connection", core::Json::parse(feeder(4712).as_dict().dump()));
+  const struct {
+    const char* zone;
+    const char* box;
+  } zones[] = {{"UTC0", "Show times in local time (UTC) instead of UTC"},
+               {"AEST-10", "Show times in local time (UTC+10:00) instead of UTC"},
+               {"EST5", "Show times in local time (UTC-05:00) instead of UTC"}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    ::setenv("TZ", z.zone, 1);
+    ::tzset();
+    click_menu("File", "Connect to PMU / Relay...");
+    const auto box = ui.find_as<gui::Checkbox>(z.box);
+    ASSERT_TRUE(box && box->state().visible);
+    if (std::string_view(z.zone) == "UTC0") ui.save_screenshot("live_connect_dialog_utc");
+    const auto name = ui.find_as<gui::InputText>("##name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->value, "Feeder");
+    ui.click(*name);
+    ui.type_text("Bay 2");
+    ui.frame(2);
+    EXPECT_EQ(name->value, "Bay 2");
+    ui.click(*ui.find("Cancel"));
+    ui.frame(2);
+  }
 }
 
 // Each protocol of the table, chosen in the dialog, shows its own fields, host label and note,

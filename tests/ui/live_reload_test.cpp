@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,68 @@ TEST_F(LiveReloadTest, ThreeReloadsKeepWhatTheUserMadeAndTheWholeHistoryUndoes) 
   ASSERT_EQ(held.bands.size(), 1u);
   EXPECT_EQ(held.bands[0].base_series, a);
   EXPECT_FLOAT_EQ(highest_drawn(a), 178.0f);
+}
+
+// Two lines and a band around the first, as the user plots them: a reload that makes the file
+// twelve times as long keeps each line's colour and the legend's order (a band takes no colour
+// of its own and keeps its place), and X follows the new data as the drop's fit had shown the
+// old. Once the user zooms, the next reload leaves X where the user put it.
+TEST_F(LiveReloadTest, AReloadKeepsColoursAndLegendAroundABandAndXFollowsTheDataUntilAZoom) {
+  const document::Id a = plot("A");  // the 50 rows: 0 to 4.9 s
+  const document::Id b = plot("B");
+  ASSERT_TRUE(a && b);
+  BandArgs band;
+  band.percentage = 20.0;
+  edit<AddConfidenceBandCommand>(a, band);
+  ASSERT_TRUE(ui.frames_until([&] { return settled(); }, 20, "the drops"));
+  ui.frame(3);
+  const auto& x = cell().axis(plot::AxisSlot::X1);
+  // The legend's entries, each its label and colour.
+  const auto legend = [&] {
+    std::vector<std::tuple<std::string, int, int, int>> entries;
+    for (const auto& entry : cell().legend_entries())
+      entries.emplace_back(entry.label, entry.color.r, entry.color.g, entry.color.b);
+    return entries;
+  };
+  const auto before = legend();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(std::get<0>(before[2]), bound_series(a)->label() + " ±20%") << "the band stands last";
+  const auto colour = [](const auto& entry) {
+    return std::tuple(std::get<1>(entry), std::get<2>(entry), std::get<3>(entry));
+  };
+  EXPECT_EQ(colour(before[2]), colour(before[0])) << "in its series' colour";
+  EXPECT_NE(colour(before[1]), colour(before[0]));
+  EXPECT_LT(x.max(), 6.0) << "the drop fitted X to the 4.9 s";
+  ui.save_screenshot("live_reload_band_before");
+
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  write_rows(600);  // 0 to 59.9 s
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return rows_drawn(a) == 600u && rows_drawn(b) == 600u && settled() && x.max() >= 59.9;
+      },
+      30, "the reload and X following it"));
+  ui.frame(3);
+  EXPECT_EQ(legend(), before) << "the same entries, in the same order and colours";
+  EXPECT_LE(x.min(), 0.0);
+  EXPECT_LT(x.max(), 63.0) << "X shows the new data as a fit does";
+  ui.save_screenshot("live_reload_band_after");
+
+  // The user zooms in with the wheel over the plot: X stays as the user left it.
+  const auto& area = cell().layout()->plot_area;
+  ui.move_mouse(
+      {static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)});
+  ui.wheel(3);
+  ui.frame(2);
+  const std::pair zoomed{x.min(), x.max()};
+  ASSERT_LT(zoomed.second - zoomed.first, 59.0) << "the wheel zoomed in";
+  write_rows(900);
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(a) == 900u && settled(); }, 30,
+                              "the reload after the zoom"));
+  ui.frame(5);
+  EXPECT_EQ(std::pair(x.min(), x.max()), zoomed) << "the zoomed view stays";
+  EXPECT_EQ(legend(), before);
 }
 
 // A logger that rewrites its file again and again: the sidebar keeps one row, the store one

@@ -16,6 +16,7 @@
 #include "core/proxy.hpp"
 #include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/plot_books.hpp"
@@ -29,6 +30,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/plotted_series.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "ui/scoped_live_points.hpp"
 
@@ -104,6 +106,33 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
     for (const auto& row : item("##datetime_formats")->children())
       rows.push_back(std::static_pointer_cast<LiteralText>(row->children().back())->text);
     return rows;
+  }
+
+  // The program's folder dialog titled `title`, once it is open.
+  std::shared_ptr<gui::Item> open_folder_dialog(const std::string& title) {
+    if (!ui.frames_until([&] { return ui.find(title) != nullptr; }, 5, title)) return nullptr;
+    ui.frame(2);
+    return ui.find(title);
+  }
+  static gui::InputText& folder_field(gui::Item& chooser) {
+    return *std::dynamic_pointer_cast<gui::InputText>(chooser.find("##folder"));
+  }
+  static std::vector<std::string> listed_entries(gui::Item& chooser) {
+    std::vector<std::string> entries;
+    for (const auto& row : chooser.find("##entries")->children())
+      entries.emplace_back(row->display_label());
+    return entries;
+  }
+  // Types `typed` into the folder dialog's path field and presses "Select".
+  void select_folder(gui::Item& chooser, const std::string& typed) {
+    ui.click(folder_field(chooser));
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(typed);
+    ui.click(*chooser.find("Select"));
+    ui.frame(3);
   }
 
   test::TempFolder folder;
@@ -434,14 +463,78 @@ TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
   const ImVec4 error = appearance.error_color();
   EXPECT_EQ(result->color->x, error.x);
   EXPECT_EQ(result->color->y, error.y);
-  // The tested values are in the store's memory, not in its file.
-  EXPECT_EQ(store.get("proxy_user"), "alice");
+  // The tested values are neither in the store nor in its file.
+  EXPECT_EQ(store.get("proxy_user"), "");
+  EXPECT_EQ(store.get("proxy_pass"), "");
   EXPECT_FALSE(std::filesystem::exists(store.file()));
 
   type_into("##proxy_url", "proxy:http");
   ui.click(*item("Test Connection"));
   ui.frame(2);
   EXPECT_EQ(result->text, "Proxy URL: the port must be a number from 1 to 65535.");
+}
+
+// Credentials typed, tested and cancelled are kept nowhere: a later save of the settings (the
+// sidebar's Tree/Split switch) leaves the stored proxy as it was, and the next opening shows it.
+TEST_F(PreferencesUiTest, ACancelledConnectionTestLeavesTheStoredProxyThroughALaterSave) {
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  test::LoopbackHttpServer proxy(200);
+  core::Preferences& program_store = core::preferences();
+  trazzo::test::ScopedPreferences restored{{"sidebar_view", "tree"}};
+  program_store.save();
+  const core::Json stored_before = core::Json::parse(test::read_file(program_store.file()));
+  const auto secrets_before = program_store.get("proxy_pass");
+
+  // The dialog on the program's own store, probing through the loopback proxy only.
+  DialogServices services;
+  services.appearance = &appearance;
+  services.appliers = &appliers;
+  services.probe_url = "http://probe.invalid/";
+  show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Network");
+  type_into("##proxy_url", "127.0.0.1:" + std::to_string(proxy.port()));
+  ui.click(*item("Authentication"));
+  ui.frame(2);
+  type_into("##proxy_user", "alice");
+  type_into("##proxy_pass", "s3cretPW");
+  ui.click(*item("Test Connection"));
+  std::shared_ptr<LiteralText> result;
+  for (const auto& child : panel("Network").children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) result = text;
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(
+      ui.frames_until([&] { return result->text.find("OK - reached") != std::string::npos; }, 15,
+                      "the test's report"))
+      << result->text;
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  ASSERT_FALSE(ui.find("Preferences"));
+
+  // The sidebar's Tree/Split button (beyond the edge of this fixture's narrow sidebar, so
+  // pressed through its callback).
+  auto toggle = ui.find(std::string(gui::icon_tree) + "##view_toggle");
+  ASSERT_TRUE(toggle);
+  for (const auto& press : toggle->hooks.callback.fns()) press(*toggle);
+  ui.frame(2);
+  ASSERT_EQ(sidebar::current_view_mode(), sidebar::view_split);
+  const std::string written = test::read_file(program_store.file());
+  core::Json expected = stored_before;
+  expected["sidebar_view"] = "split";
+  EXPECT_EQ(core::Json::parse(written), expected) << "only the view changed";
+  EXPECT_EQ(written.find("s3cretPW"), std::string::npos);
+  EXPECT_EQ(program_store.get("proxy_pass"), secrets_before);
+  EXPECT_EQ(program_store.get("proxy_user"), stored_before["proxy_user"]);
+
+  show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Network");
+  EXPECT_EQ(item_as<gui::InputText>("##proxy_url")->value, "");
+  EXPECT_EQ(item_as<gui::InputText>("##proxy_pass")->value, "");
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  sidebar::set_view_mode(sidebar::view_tree);
 }
 
 TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
@@ -523,41 +616,45 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   gui::toasts().dismiss_all();
 }
 
-TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
+// "Choose Folder" opens the program's folder dialog in the folder chosen so far (the default
+// one to begin with); it lists folders only, and its "Select" takes the folder its path field
+// names. Cancelling it changes nothing; "Reset to Default" stores no value.
+TEST_F(PreferencesUiTest, ScreenshotFolderIsChosenInTheFolderDialogAndReset) {
+  const std::filesystem::path default_folder = core::home_folder() / "Trazzo";
+  std::filesystem::create_directories(default_folder / "earlier shots");
+  test::write_file(default_folder / "notes.txt", "not a folder");
+  const std::filesystem::path shots = core::home_folder() / "shots";
+  std::filesystem::create_directories(shots);
   auto dialog = open();
   const auto folder_label = [&] {
     for (const auto& child : panel("General").children())
       if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) return text->text;
     return std::string();
   };
-  const std::string default_label = (core::home_folder() / "Trazzo").string() + " (default)";
+  const std::string default_label = default_folder.string() + " (default)";
   EXPECT_EQ(folder_label(), default_label);
 
-  const auto choose = [&](const std::string& typed) {
-    ui.click(*item("Choose Folder"));
-    ui.frame(3);
-    auto field = ui.find_as<gui::InputText>("##text");
-    ASSERT_TRUE(field);
-    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string())
-        << "starts in the default folder";
-    ui.key_down(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_A);
-    ui.key_up(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_DELETE);
-    ui.type_text(typed);
-    ui.press_key(GLFW_KEY_ENTER);
-    ui.frame(2);
-  };
-  choose("relative/shots");
-  EXPECT_EQ(dialog->status(), "Screenshot folder: must be a full path.");
-  EXPECT_EQ(folder_label(), default_label);
-  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
-
-  choose("~/shots");
-  const std::string chosen = (core::home_folder() / "shots").string();
+  ui.click(*item("Choose Folder"));
+  auto chooser = open_folder_dialog("Screenshot Location");
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(folder_field(*chooser).value, default_folder.string()) << "starts in the default";
+  EXPECT_EQ(listed_entries(*chooser), std::vector<std::string>{"earlier shots/"});
+  EXPECT_TRUE(chooser->find("Select"));
+  ui.save_screenshot("preferences_folder_dialog");
+  select_folder(*chooser, "~/shots");
   EXPECT_EQ(dialog->status(), "");
-  EXPECT_EQ(folder_label(), chosen);
-  EXPECT_EQ(dialog->working().get("screenshot_folder"), chosen);
+  EXPECT_EQ(folder_label(), shots.string());
+  EXPECT_EQ(dialog->working().get("screenshot_folder"), shots.string());
+  EXPECT_TRUE(store.get("screenshot_folder").is_null()) << "nothing is stored before Apply";
+
+  ui.click(*item("Choose Folder"));
+  chooser = open_folder_dialog("Screenshot Location");
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(folder_field(*chooser).value, shots.string()) << "starts in the chosen folder";
+  ui.click(*chooser->find("Cancel"));
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Screenshot Location"));
+  EXPECT_EQ(folder_label(), shots.string()) << "cancelling changes nothing";
 
   ui.click(*item("Reset to Default"));
   ui.frame(2);
@@ -593,23 +690,12 @@ TEST_F(PreferencesUiTest, AddonsPythonFolderIsChosenCheckedAndReset) {
 
   const auto choose = [&](const std::string& typed) {
     ui.click(*misc.find("Choose Folder"));
-    ui.frame(3);
-    ASSERT_TRUE(ui.find("Python for Add-ons")) << "the dialog says what it asks for";
-    auto field = ui.find_as<gui::InputText>("##text");
-    ASSERT_TRUE(field);
-    ui.key_down(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_A);
-    ui.key_up(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_DELETE);
-    ui.type_text(typed);
-    ui.press_key(GLFW_KEY_ENTER);
-    ui.frame(2);
+    auto chooser = open_folder_dialog("Python for Add-ons: the folder of python311.dll");
+    ASSERT_TRUE(chooser) << "the dialog says what it asks for";
+    select_folder(*chooser, typed);
   };
-  choose("python");
-  EXPECT_EQ(dialog->status(), "Python for add-ons: must be a full path.");
-  EXPECT_EQ(folder_label(), default_label);
-
   const std::string chosen = (folder.path() / "Python311").string();
+  std::filesystem::create_directories(chosen);
   choose(chosen);
   EXPECT_EQ(dialog->status(), "");
   EXPECT_EQ(folder_label(), chosen);

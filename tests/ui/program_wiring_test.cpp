@@ -33,6 +33,8 @@
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/annotations/markup_steps.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -49,6 +51,7 @@
 #include "sidebar/groups.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_binding.hpp"
 #include "templates/template_widgets.hpp"
@@ -182,6 +185,12 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
       HOOK(plotting::SeriesServices, move_series, "a legend drag to another cell"),
       HOOK(plotting::SeriesServices, force_downsample, "downsampling after an edit"),
+      HOOK(plotting::BandServices, build_popup, "a confidence band's legend entry"),
+      HOOK(plotting::MarkupStepServices, move_vline, "a vertical line's drag"),
+      HOOK(plotting::MarkupStepServices, move_hline, "a horizontal line's drag"),
+      HOOK(plotting::MarkupStepServices, move_linked_vline, "a linked vertical line's drag"),
+      HOOK(plotting::MarkupStepServices, move_text, "a text label's drag"),
+      HOOK(plotting::MarkupStepServices, edit_text, "a text label's Edit Text"),
       HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
       HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
       HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
@@ -284,6 +293,22 @@ class ExportFileTest : public ProgramWiringTest {
     ui.frame(2);
     return save;
   }
+  // Opens `file` as the command line does and waits for its row, the last of the file area,
+  // loaded whole or read on demand as `lazy` says.
+  std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
+                                                     bool lazy = false) {
+    loaders::load_timeseries_data({file});
+    std::shared_ptr<sidebar::FileWidget> row;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+          row = rows.empty() ? nullptr : rows.back();
+          return row && row->model()->is_lazy() == lazy && !loaders::file_queue().is_loading();
+        },
+        60.0, "the file's row"));
+    ui.frame(3);
+    return row;
+  }
   // Types `folder` into the dialog's path field and presses Enter.
   void type_folder(gui::Window& save, const std::filesystem::path& folder) {
     const auto field = save.find_as<gui::InputText>("##folder");
@@ -292,13 +317,15 @@ class ExportFileTest : public ProgramWiringTest {
     ui.frame(2);
   }
 
+  // `proposed`: the file name the dialog proposes, when it is not the file's name and format.
   void export_through_the_menu(sidebar::FileWidget& file, const std::string& fmt,
-                               const std::string& name) {
+                               const std::string& name, std::string proposed = {}) {
+    if (proposed.empty()) proposed = file.label() + "." + fmt;
     SCOPED_TRACE(fmt);
     const auto save = open_export_dialog(file, fmt);
     ASSERT_TRUE(save);
     type_folder(*save, home.path());  // wherever the dialog starts
-    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, file.label() + "." + fmt);
+    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, proposed);
     EXPECT_EQ(save->find_as<gui::Combo>("##file_filter")->value,
               fmt == "csv" ? "CSV files (*.csv)" : "PARQUET files (*.parquet)");
     if (fmt == "csv") ui.save_screenshot("export_file_save_dialog");
@@ -344,16 +371,8 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
   std::filesystem::create_directories(recordings);
   std::filesystem::create_directories(out);
   test::write_file(recordings / "bay.csv", "Time,IA\n0,1\n1,2\n");
-  loaders::load_timeseries_data({recordings / "bay.csv"});
-  std::shared_ptr<sidebar::FileWidget> bay;
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
-        bay = rows.empty() ? nullptr : rows.front();
-        return bay && !loaders::file_queue().is_loading();
-      },
-      60.0, "the recording's row"));
-  ui.frame(3);
+  const auto bay = open_and_wait(recordings / "bay.csv");
+  ASSERT_TRUE(bay);
   // The user's files: the program keeps its own state under .trazzo meanwhile.
   const auto listing = [](const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -382,10 +401,10 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
   type_folder(*save, out);
   ui.click(*save->find("Save"));
   const std::string done =
-      "Exported '" + bay->label() + "' to " + (out / (bay->label() + ".csv")).string();
+      "Exported '" + bay->label() + "' to " + (out / "bay-export.csv").string();
   ASSERT_TRUE(ui.frames_until([&] { return toasted(done); }, 60.0, "the export's toast"))
       << ::testing::PrintToString(toast_messages());
-  EXPECT_TRUE(std::filesystem::exists(out / (bay->label() + ".csv")));
+  EXPECT_TRUE(std::filesystem::exists(out / "bay-export.csv"));
 
   // A file with no source on disk proposes the folder last exported to.
   const auto bus = open_bus_file();
@@ -395,6 +414,52 @@ TEST_F(ExportFileTest, TheDialogOpensInTheSourcesFolderAndRefusesAFolderThatDoes
   EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, out.string());
   ui.click(*save->find("Cancel"));
   ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Export to .parquet"); }));
+}
+
+// An export in the source's own format proposes another name than the source's, so that one
+// "Replace" never writes over it; a file read on demand refuses its source as the target, saying
+// why, and leaves it as it was.
+TEST_F(ExportFileTest, TheSourceIsNeverProposedAndAFileReadOnDemandKeepsItsSource) {
+  const auto recordings = home.path() / "recordings";
+  std::filesystem::create_directories(recordings);
+  const std::string source_text = "Time,IA\n0,1\n1,2\n";
+  test::write_file(recordings / "bay.csv", source_text);
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "read on demand" : "loaded whole");
+    const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+    const auto bay = open_and_wait(recordings / "bay.csv", lazy);
+    ASSERT_TRUE(bay);
+
+    auto save = open_export_dialog(*bay, "parquet");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, "bay.parquet");
+    ui.click(*save->find("Cancel"));
+    ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Export to .parquet"); }));
+
+    save = open_export_dialog(*bay, "csv");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->find_as<gui::InputText>("##folder")->value, recordings.string());
+    EXPECT_EQ(save->find_as<gui::InputText>("##file_name")->value, "bay-export.csv");
+    if (lazy) ui.save_screenshot("export_proposes_another_name");
+    if (!lazy) {
+      ui.click(*save->find("Cancel"));
+      ASSERT_TRUE(ui.frames_until([&] { return !window_titled("Export to .csv"); }));
+      sidebar::close_files({bay});
+      continue;
+    }
+    // The user names the source all the same and says yes to replacing it.
+    save->find_as<gui::InputText>("##file_name")->value = "bay.csv";
+    ui.click(*save->find("Save"));
+    ASSERT_TRUE(ui.frames_until([&] { return window_titled("Replace File") != nullptr; }));
+    ui.frame(2);
+    ui.click(*window_titled("Replace File")->find("Replace"));
+    const std::string refused =
+        "Export failed: Trazzo reads bay.csv on demand while the file is open, so it cannot be "
+        "replaced; export to another name";
+    ASSERT_TRUE(ui.frames_until([&] { return toasted(refused); }, 60.0, "the refusal"))
+        << ::testing::PrintToString(toast_messages());
+    EXPECT_EQ(test::read_file(recordings / "bay.csv"), source_text);
+  }
 }
 
 // A path as one word of a shell command.
@@ -434,18 +499,11 @@ TEST_F(ExportFileTest, ADateTimeFileExportsItsAbsoluteTimesInBothFormats) {
   test::write_file(home.path() / "recorder_bay12.csv",
                    "Time,IA_A\n2026-03-15 09:30:00.0000,-143.828\n2026-03-15 09:30:00.0005,-140.5\n"
                    "2026-03-15 09:30:00.0010,-137.25\n");
-  loaders::load_timeseries_data({home.path() / "recorder_bay12.csv"});
-  std::shared_ptr<sidebar::FileWidget> file;
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
-        file = rows.empty() ? nullptr : rows.front();
-        return file && !loaders::file_queue().is_loading();
-      },
-      60.0, "the recording's row"));
-  ui.frame(3);
-  for (const std::string fmt : {"csv", "parquet"})
-    export_through_the_menu(*file, fmt, "bay12_export");
+  const auto file = open_and_wait(home.path() / "recorder_bay12.csv");
+  ASSERT_TRUE(file);
+  // The CSV export would name the recording itself: another name is proposed.
+  export_through_the_menu(*file, "csv", "bay12_export", "recorder_bay12-export.csv");
+  export_through_the_menu(*file, "parquet", "bay12_export");
 
   const std::vector<std::filesystem::path> exports{home.path() / "bay12_export.csv",
                                                    home.path() / "bay12_export.parquet"};

@@ -2,6 +2,7 @@
 // secondary axis and deletes the series, dragging the entry onto another cell moves it, and
 // each is one undo step that undo and redo restore.
 
+#include <cmath>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -17,6 +18,8 @@
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -254,32 +257,85 @@ TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
 }
 
+// A vertical line's value tag stands on its series' axis: moved to the secondary axis through
+// the legend popup, the series takes its tag along at once, and the undo brings both back.
+TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
+  auto a = add_series(0, "A");
+  cell(0).axis(plot::AxisSlot::Y1).set_range(-1, 20);
+  add_vertical_line(cell(0), 10.0);
+  ui.settle();
+  const auto tag = [&] {
+    const auto lines = markup_items<LineAnnotation>(cell(0));
+    return lines.size() == 1 && lines[0]->intersection_annotations().size() == 1
+               ? lines[0]->intersection_annotations()[0]
+               : nullptr;
+  };
+  ASSERT_TRUE(tag());
+  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y1);
+  EXPECT_EQ(tag()->y, 3.0) << "A's value at x = 10";
+  // Just inside the tag's box, up and right of the point it labels on `axis`: its colour.
+  const auto drawn_on = [&](plot::AxisSlot axis, const std::string& shot_name) {
+    ui.frame(3);
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot(shot_name);
+    const auto& area = cell(0).layout()->plot_area;
+    const auto& label = *tag();
+    const int px = static_cast<int>(std::ceil(
+                       cell(0).axis(plot::AxisSlot::X1).mapping(false, area).to_px(label.x))) +
+                   11;
+    const int py = static_cast<int>(cell(0).axis(axis).mapping(true, area).to_px(label.y)) - 11;
+    return ui_test::near(ui_test::pixel_at(shot, px, py), {label.bg.r, label.bg.g, label.bg.b}, 6);
+  };
+  EXPECT_TRUE(drawn_on(plot::AxisSlot::Y1, "value_tag_on_y1"));
+
+  pick(*a, {"Move to Secondary Y-Axis"});
+  ASSERT_TRUE(tag());
+  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y2) << "the tag moved with its series";
+  EXPECT_EQ(tag()->y, 3.0);
+  const auto& y1 = cell(0).axis(plot::AxisSlot::Y1);
+  const auto& y2 = cell(0).axis(plot::AxisSlot::Y2);
+  ASSERT_NE(std::pair(y1.min(), y1.max()), std::pair(y2.min(), y2.max()))
+      << "the two scales differ, so the tag's height tells them apart";
+  EXPECT_TRUE(drawn_on(plot::AxisSlot::Y2, "value_tag_on_y2"))
+      << "drawn at A's value on the secondary scale; see value_tag_on_y2.png";
+
+  bus().undo(widget->record_uid());
+  ui.settle();
+  ASSERT_TRUE(tag());
+  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y1) << "back with its series";
+}
+
 // Dear ImGui's "##" marks a hidden id in the program's own labels, never in a series' name.
-TEST_F(SeriesEditUiTest, ARenamedSeriesShowsItsWholeNameInTheLegend) {
+// A "##" in a series' name starts a hidden part, as everywhere in the toolkit: the legend shows
+// what comes before it, the name keeps the rest.
+TEST_F(SeriesEditUiTest, ARenamedSeriesShowsThePartOfItsNameBeforeHashesInTheLegend) {
   auto a = add_series(0, "A");
   ui.settle();
   pick(*a, {"Rename"});
-  ui.type_text("Bus ## 2");
+  ui.type_text("Voltage##2");
   ui.press_key(GLFW_KEY_ENTER);
   ui.settle();
-  ASSERT_EQ(a->label(), "Bus ## 2");
+  ASSERT_EQ(a->label(), "Voltage##2");
 
   const auto& entries = cell(0).legend_entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].label, "Bus ## 2");
+  EXPECT_EQ(entries[0].label, "Voltage");
   ui.move_mouse({0, 0});
   ui.frame();
   const auto geometry = cell(0).legend_geometry();
   ASSERT_TRUE(geometry && geometry->entries.size() == 1);
-  // The entry is its colour cell and its whole text, and the text drawn reaches its end (the
+  // The entry is its colour cell and the visible text, and the text drawn ends there (the
   // box's border aside).
   const plot::Rect entry = geometry->entries[0];
-  const float text = ImGui::CalcTextSize("Bus ## 2", nullptr, false).x;
+  const float text = ImGui::CalcTextSize("Voltage", nullptr, false).x;
   EXPECT_NEAR(entry.x1 - entry.x0 - geometry->icon, text, 1.0);
   const int drawn_to = ui_test::ink_right(
       ui.screenshot(),
       ui_test::Box{entry.x0 + geometry->icon, entry.y0, geometry->box.x1 - 2, entry.y1});
   EXPECT_NEAR(drawn_to, entry.x1, 3.0);
+  ui.press_key(GLFW_KEY_ESCAPE);  // the series' menu closes for the picture
+  ui.settle();
+  ui.save_screenshot("legend_hidden_part");
 }
 
 TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {

@@ -31,7 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-files::FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
+std::shared_ptr<files::FileModel> model_with(std::vector<std::string> names, std::size_t rows = 5) {
   std::vector<data::Field> fields;
   std::vector<double> time(rows);
   for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.5;
@@ -258,6 +258,61 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
     EXPECT_GE(line->state().rect.width(),
               std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
   }
+}
+
+// Files of one name tell where each comes from after the name, with the folder where their
+// sources share a file name too; a rename that makes a name its own drops the hint.
+TEST_F(SidebarUiTest, FilesOfOneNameShowWhereEachComesFrom) {
+  const std::filesystem::path folder = "/data/run 3";
+  const auto with_source = [&](const std::filesystem::path& path) {
+    auto model = model_with({"V"});
+    model->file_path = path;
+    return sidebar::open_file_row("bay", model);
+  };
+  auto csv = with_source(folder / "bay.csv");
+  auto parquet = with_source(folder / "bay.parquet");
+  auto other = with_source("/data/case b/bay.csv");
+  ui.frame(3);
+  const auto name_part = [](const FileWidget& file) {
+    const std::string text = file.drawn_text();
+    return text.substr(text.find(' ') + 1);
+  };
+  EXPECT_EQ(name_part(*csv), "bay  (run 3/bay.csv)");
+  EXPECT_EQ(name_part(*parquet), "bay  (bay.parquet)");
+  EXPECT_EQ(name_part(*other), "bay  (case b/bay.csv)");
+  EXPECT_EQ(name_part(*a), "a.csv") << "a name of its own shows alone";
+  EXPECT_EQ(csv->label(), "bay") << "the name itself stays as it is";
+  ui.save_screenshot("sidebar_namesakes");
+
+  rename_file(*other, "bay (case b)");
+  rename_file(*parquet, "bay export");
+  ui.frame(2);
+  EXPECT_EQ(name_part(*csv), "bay");
+  EXPECT_EQ(name_part(*other), "bay (case b)");
+}
+
+// A long path breaks at its folders within the tooltip's width instead of running past it.
+TEST_F(SidebarUiTest, ALongPathWrapsWithinTheFileTooltip) {
+  auto model = model_with({"V"});
+  model->file_path =
+      "/srv/projects/substation_north/feeder_protection_review/2026_q1/"
+      "recordings_from_the_relay_at_bay_7/disturbance_record_0042.csv";
+  auto deep = sidebar::open_file_row("disturbance_record_0042.csv", model);
+  selection().refresh();
+  ui.frame(2);
+  ui.move_mouse({deep->state().rect.min.x + 80, deep->state().rect.center().y});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return deep->info_tooltip() && deep->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  ui.save_screenshot("file_tooltip_long_path");
+  auto& tip = *deep->info_tooltip();
+  const gui::Rect box = tip.state().rect;
+  EXPECT_LT(box.width(), 300) << "the tooltip keeps its width";
+  const auto path_line = tip.find("Path: " + model->file_path->string());
+  ASSERT_NE(path_line, nullptr);
+  EXPECT_LE(path_line->state().rect.max.x, box.max.x);
+  EXPECT_GT(path_line->state().rect.height(), 3 * ImGui::GetTextLineHeight());
+  for (const auto& line : tip.children()) EXPECT_LE(line->state().rect.max.x, box.max.x);
 }
 
 // The tooltips of a file and a channel name them whole, "##" and all.

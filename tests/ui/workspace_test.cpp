@@ -1793,6 +1793,39 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
   EXPECT_FALSE(cell.stats_overlay()->state().visible) << "the tab copied from is not on show";
 }
 
+// A workspace and a data file opened together (on the command line, or dropped together): the
+// added file is an edit of the opened workspace, so the title carries the mark and Ctrl+N asks.
+TEST_F(WorkspaceUiTest, ADataFileOpenedWithAWorkspaceMarksItUnsaved) {
+  app::bind_workspace_title();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  core::workspace_state().reset_new();
+  const auto data = home.path() / "added.csv";
+  test::write_file(data, "time,V\n0,1\n1,2\n");
+
+  loaders::load_timeseries_data({path, data});
+  ASSERT_TRUE(ui.frames_until([&] {
+    const auto rows = sidebar::selection().files();
+    return !operation_running() && !loaders::file_queue().is_loading() &&
+           std::any_of(rows.begin(), rows.end(),
+                       [](const auto& row) { return row->label() == "added"; });
+  }));
+  join_worker();
+  ui.frame(2);
+  EXPECT_EQ(ui.viewport().title(), "plan* - Trazzo");
+  ui.save_screenshot("workspace_with_data_file_title");
+
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_N);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("Save changes to \"plan\" before creating a new workspace?"));
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
 TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
   build_workspace();
   const auto path = home.path() / "plan.trazzo";

@@ -232,6 +232,7 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   auto name = add_field<gui::InputText>(*add_row(*body, "Name (optional):"), "##name");
   name->hint = "station / relay name";
   name->value = work->settings.name;
+  name->auto_select_all = true;  // a new name replaces the last one
   name->hooks.callback.add(
       [work](gui::Item& f) { work->settings.name = static_cast<gui::InputText&>(f).value; });
 

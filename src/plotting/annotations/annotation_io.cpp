@@ -1,8 +1,5 @@
 #include "plotting/annotations/annotation_io.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <any>
 #include <cmath>
@@ -23,7 +20,6 @@
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/text_annotation.hpp"
-#include "plotting/commands/annotations.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -149,7 +145,6 @@ struct ItemKind {
   std::function<Json(const Json& record, const document::Cell& cell)> normalise;
   std::function<bool(T& item, const Json& record)> show;
   std::function<void(T& item)> remove;
-  AnnotationMenuEntry menu;
 };
 
 template <class T>
@@ -174,8 +169,7 @@ AnnotationKind kind_of_items(ItemKind<T> kind) {
           },
           [type, remove = std::move(kind.remove)](gui::Item& item) {
             if (T* typed = marked<T>(item, type)) remove(*typed);
-          },
-          kind.menu};
+          }};
 }
 
 template <class T>
@@ -219,8 +213,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              if (const auto radius = point_radius(record)) point.set_radius(*radius);
              return true;
            },
-           remove_from_cell<DragPoint>,
-           {"Add draggable text label", 3, "Ctrl+P", GLFW_KEY_P, add_text_annotation_at}}),
+           remove_from_cell<DragPoint>}),
       kind_of_items<HorizontalLineAnnotation>(
           {"HorizontalLineAnnotation",
            [](const HorizontalLineAnnotation& line) {
@@ -250,8 +243,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              show_line(line, number(record, "y_position", 0.0), record);
              return true;
            },
-           remove_from_cell<HorizontalLineAnnotation>,
-           {"Add horizontal line", 0, "Ctrl+-", GLFW_KEY_MINUS, add_hline_at}}),
+           remove_from_cell<HorizontalLineAnnotation>}),
       kind_of_items<VerticalLineAnnotation>(
           {"VerticalLineAnnotation",
            [](const VerticalLineAnnotation& line) {
@@ -278,8 +270,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              show_line(line, number(record, "x_position", 0.0), record);
              return true;
            },
-           remove_from_cell<VerticalLineAnnotation>,
-           {"Add vertical line", 1, "Ctrl+I", GLFW_KEY_I, add_vline_at}}),
+           remove_from_cell<VerticalLineAnnotation>}),
       kind_of_items<LinkedVLine>(
           {"LinkedVLine",
            [](const LinkedVLine& line) {
@@ -315,8 +306,7 @@ const std::vector<AnnotationKind>& annotation_kinds() {
              if (line.show_intersections()) line.update_intersections();
              return true;
            },
-           [](LinkedVLine& line) { line.delete_single(); },
-           {"Add linked vertical line", 2, "Ctrl+L", GLFW_KEY_L, add_linked_vline_at}}),
+           [](LinkedVLine& line) { line.delete_single(); }}),
       {"DragHLine",
        {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
@@ -331,15 +321,6 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        [](const Json& record, const document::Cell&) { return checked_drag_line(record, "x"); }},
   };
   return kinds;
-}
-
-std::vector<const AnnotationMenuEntry*> annotation_menu_entries() {
-  std::vector<const AnnotationMenuEntry*> entries;
-  for (const auto& kind : annotation_kinds())
-    if (kind.menu) entries.push_back(&*kind.menu);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto* a, const auto* b) { return a->position < b->position; });
-  return entries;
 }
 
 namespace {

@@ -6,49 +6,25 @@
 // document/markup_kinds.hpp.
 // A cell's free text annotations are no entry: they are the cell's own items, not markup in a
 // container. A kind the user adds by hand also has its entry in the cell's "Add Annotations"
-// menu, with its Ctrl shortcut and the command that adds it; the menu lists those entries. The
-// live document holds each item's record; its kind's load, show and remove are how the binder
-// (markup_binder.hpp) makes, moves and takes out the item as the record changes, and its
+// menu (plotting/plot_menu_annotations), with its Ctrl shortcut and the command that adds it.
+// The live document holds each item's record; its kind's load, show and remove are how the
+// binder (markup_binder.hpp) makes, moves and takes out the item as the record changes, and its
 // normaliser turns a saved record into the one a rebuild adds. A new kind is its type in
 // document/markup_kinds.hpp (with the place and text of its own label, if it draws one), its
-// item in annotations/, its fields in markup_fields.hpp, its commands in commands/annotations and
-// one entry of the table; the table-driven test tests/plotting/annotation_kinds_test.cpp walks
-// every entry.
+// item in annotations/, its fields in markup_fields.hpp, its commands in commands/annotations,
+// one entry of the table and, when the user adds it by hand, one of the menu's; the
+// table-driven test tests/plotting/annotation_kinds_test.cpp walks every entry.
 
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <imgui.h>
-
 #include "document/fwd.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plotting/cell_codec.hpp"
 
 namespace trazzo::plotting {
-
-// Where the user asked for a new item: the pointer in the cell's units as the menu opened or
-// the shortcut was pressed.
-struct AnnotationPlace {
-  double x = 0;   // on X1
-  double y = 0;   // on Y1
-  double y2 = 0;  // on Y2
-  // Where a dialog the new item opens is centred; none: at the pointer.
-  std::optional<ImVec2> dialog_at;
-};
-
-// A kind's entry in the cell's "Add Annotations" menu and the Ctrl shortcut that does the same.
-struct AnnotationMenuEntry {
-  std::string_view text;
-  // Where the entry stands in the menu, counted from the top.
-  int position = 0;
-  // The shortcut as the menu shows it, and the GLFW key pressed with either Ctrl key.
-  std::string_view shortcut;
-  int key = 0;
-  // Adds an item of the kind through its command: one undo step of the cell's tab.
-  void (*add)(PlotCell& cell, const AnnotationPlace& at) = nullptr;
-};
 
 struct AnnotationKind {
   // The record's "type"; saved files keep it, never renamed.
@@ -71,13 +47,9 @@ struct AnnotationKind {
   // Takes the item out of its cell with what it draws elsewhere (its axis tag, its labels).
   // Unset: its container goes.
   std::function<void(gui::Item& item)> remove = {};
-  // None for kinds the user does not add by hand.
-  std::optional<AnnotationMenuEntry> menu = std::nullopt;
 };
 
 // In the order a cell's markup is matched against them.
 const std::vector<AnnotationKind>& annotation_kinds();
-// The kinds' menu entries in menu order.
-std::vector<const AnnotationMenuEntry*> annotation_menu_entries();
 
 }  // namespace trazzo::plotting

@@ -14,7 +14,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
-#include "plotting/commands/annotations.hpp"
+#include "plotting/annotations/markup_steps.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
 
@@ -430,7 +430,7 @@ std::string VerticalLineAnnotation::tag_text(double x) const {
 }
 
 std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double prev) {
-  return markup_command<MoveVLineCommand>(*this, position(), prev);
+  return markup_step(&MarkupStepServices::move_vline, *this, position(), prev);
 }
 
 void VerticalLineAnnotation::update_intersections() {
@@ -466,7 +466,7 @@ std::string HorizontalLineAnnotation::format_intersection_text(double x) const {
 }
 
 std::shared_ptr<commands::Command> HorizontalLineAnnotation::move_command(double prev) {
-  return markup_command<MoveHLineCommand>(*this, position(), prev);
+  return markup_step(&MarkupStepServices::move_hline, *this, position(), prev);
 }
 
 std::vector<double> HorizontalLineAnnotation::find_intersection(

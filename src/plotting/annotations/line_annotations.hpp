@@ -129,8 +129,8 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   // The drag gesture: every step, and once at its end.
   void on_position_dragging();
   void on_position_changed();
-  // One move command from `prev` to the current position, when they differ and the cell
-  // belongs to a plot tab.
+  // One move step from `prev` to the current position, when they differ and the line shows a
+  // record.
   void commit_move_for_undo(std::optional<double> prev);
 
   // Brings the crossing labels in line with the series; callers test show_intersections.
@@ -144,7 +144,7 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   void build(plot::AxisSlot tag_axis, std::optional<plot::Rgba> color);
   virtual std::string tag_text(double position) const = 0;
   virtual std::vector<plot::Rgba> palette() const = 0;
-  // The move command of the last gesture; none when the cell belongs to no plot tab.
+  // The move step of the last gesture (markup_steps.hpp); none when the line shows no record.
   virtual std::shared_ptr<commands::Command> move_command(double prev) = 0;
   // "vertical" or "horizontal", for the log.
   const char* kind_name() const { return vertical() ? "vertical" : "horizontal"; }

@@ -11,9 +11,8 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
-#include "plotting/commands/annotations.hpp"
+#include "plotting/annotations/markup_steps.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -159,15 +158,7 @@ bool is_bottom_plot(const plot::Plot& cell) {
   if (cell.plot_state().axis(plot::AxisSlot::X1).label.find("Time") != std::string::npos)
     return true;
   const auto* widget = PlotCell::of(&cell);
-  if (!widget) return false;
-  const auto& tab = widget->plot_tab();
-  const int rows = tab.rows();
-  if (rows <= 0) return false;
-  const auto& cells = tab.plot_list();
-  const auto it =
-      std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
-  if (it == cells.end()) return false;
-  return static_cast<int>(it - cells.begin()) % rows == rows - 1;
+  return widget && widget->in_bottom_row();
 }
 
 std::string LinkedVLine::tag_text(double x) const {
@@ -279,7 +270,7 @@ void LinkedVLine::on_linked_dragged() {
 void LinkedVLine::commit_move_for_undo(std::optional<double> prev_x) {
   if (!prev_x || *prev_x == x()) return;
   try {
-    if (auto command = markup_command<MoveLinkedVLineCommand>(*this, x(), prev_x))
+    if (auto command = markup_step(&MarkupStepServices::move_linked_vline, *this, x(), *prev_x))
       commands::bus().dispatch(command);
   } catch (const std::exception& e) {
     vline_log().error(std::string("Error recording linked vline move for undo: ") + e.what());

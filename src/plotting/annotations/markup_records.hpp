@@ -36,4 +36,13 @@ struct ShownMarkup {
 // The shown records by uid, as the markup binder keeps them: only it writes here.
 std::unordered_map<document::Id, ShownMarkup>& shown_markup_items();
 
+// ---- the items' own edits, which record no step: through the records they show ----
+
+// Takes out the record `item` shows (a menu's Delete); false when it shows none.
+bool remove_markup_record(const gui::Item& item);
+// Sets `key` of the record `item` shows; false when it shows none.
+bool write_markup_field(const gui::Item& item, const char* key, document::Json value);
+// Takes out every linked line record of the group; false when the document holds none.
+bool remove_linked_group(const std::string& line_id);
+
 }  // namespace trazzo::plotting

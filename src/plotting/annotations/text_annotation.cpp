@@ -12,7 +12,7 @@
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
-#include "plotting/commands/annotations.hpp"
+#include "plotting/annotations/markup_steps.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {
@@ -137,7 +137,7 @@ void DragPoint::edit_text(const std::string& new_text) {
   const std::string text(core::trim(new_text));
   if (text.empty()) return;
   // A label no record shows (a plot outside the document) takes the text itself.
-  auto command = markup_command<EditTextAnnotationCommand>(*this, new_text);
+  auto command = markup_step(&MarkupStepServices::edit_text, *this, new_text);
   if (!command) {
     set_text(text);
     return;
@@ -150,7 +150,7 @@ void DragPoint::commit_drag_for_undo(Position prev) {
   if (prev == now) return;
   try {
     if (auto command =
-            markup_command<MoveTextAnnotationCommand>(*this, now.first, now.second, prev))
+            markup_step(&MarkupStepServices::move_text, *this, now.first, now.second, prev))
       commands::bus().dispatch(command);
   } catch (const std::exception& e) {
     logger().error(std::string("Error recording annotation drag for undo: ") + e.what());

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "commands/bus.hpp"
-#include "plotting/commands/stats.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 std::string window_line_label(const std::string& key) {

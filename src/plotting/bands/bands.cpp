@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_items.hpp"
-#include "plotting/bands/band_popup.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -169,7 +170,8 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
     // The coarsest level until the band is drawn from what its series shows, below.
     band->set_data(downsampling::band_points(*shape->base->coarsest(), *shape));
     cell->attach(band);
-    build_band_popup(*band);
+    if (const auto& build_popup = core::app().services<BandServices>().build_popup)
+      build_popup(*band);
     after_band_change(subplot, *cell, *band, base_series, *band_data);
     core::debug_logger().info("Added confidence band to series: {}", base_series.label());
     return band;

@@ -3,7 +3,6 @@
 #include "commands/bus.hpp"
 #include "core/strings.hpp"
 #include "document/model.hpp"
-#include "gui/dialogs.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/modules/module_registry.hpp"
@@ -345,76 +344,6 @@ void DeleteLinkedVLineCommand::undo() { add_group(x_, copies_); }
 document::Id tab_of_markup(document::Id markup) {
   auto& model = live_document();
   return model.tab_of_cell(model.cell_of_markup(markup));
-}
-
-plot::AxisSlot hline_target_axis(const PlotCell& cell) {
-  bool any_visible = false;
-  for (const auto& series : cell.series_items()) {
-    if (!series->enabled()) continue;
-    any_visible = true;
-    if (series->y_axis != plot::AxisSlot::Y2) return plot::AxisSlot::Y1;
-  }
-  return any_visible ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
-}
-
-namespace {
-
-// The add command C on the cell, one step of its tab's history; gives the new record's uid.
-template <class C, class... Args>
-document::Id add_on_cell(PlotCell& cell, Args&&... args) {
-  return std::any_cast<document::Id>(commands::bus().dispatch(tab_command<C>(
-      cell.plot_tab().record_uid(), cell.record_uid(), std::forward<Args>(args)...)));
-}
-
-}  // namespace
-
-void add_hline_at(PlotCell& cell, const AnnotationPlace& at) {
-  const bool y2 = hline_target_axis(cell) == plot::AxisSlot::Y2;
-  add_on_cell<AddHLineCommand>(cell, y2 ? at.y2 : at.y, y2 ? "Y2" : "Y1");
-}
-
-void add_vline_at(PlotCell& cell, const AnnotationPlace& at) {
-  add_on_cell<AddVLineCommand>(cell, at.x);
-}
-
-void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at) {
-  add_on_cell<AddLinkedVLineCommand>(cell, at.x);
-}
-
-void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at) {
-  const std::string text = "New Annotation";
-  const document::Id tab = cell.plot_tab().record_uid();
-  const document::Id markup = add_on_cell<AddTextAnnotationCommand>(cell, text, at.x, at.y);
-  gui::show_text_edit_dialog(
-      "Edit Annotation Text", text,
-      [tab, markup](const std::string& edited) {
-        // A blank text, or a label gone meanwhile, changes nothing.
-        if (core::trim(edited).empty() || !live_document().holds_markup(markup)) return;
-        commands::bus().dispatch(tab_command<EditTextAnnotationCommand>(tab, markup, edited));
-      },
-      gui::DialogSize::width, "Annotation text", at.dialog_at.value_or(ImGui::GetIO().MousePos));
-}
-
-bool remove_markup_record(const gui::Item& item) {
-  const document::Id markup = markup_record_of(item);
-  if (!markup) return false;
-  live_document().remove_markup(markup);
-  return true;
-}
-
-bool write_markup_field(const gui::Item& item, const char* key, document::Json value) {
-  const document::Id markup = markup_record_of(item);
-  if (!markup) return false;
-  auto& model = live_document();
-  model.set_markup_fields(markup, with_field(model.markup(markup).fields, key, std::move(value)));
-  return true;
-}
-
-bool remove_linked_group(const std::string& line_id) {
-  auto& model = live_document();
-  const auto copies = linked_copies(model, line_id);
-  for (const document::Id copy : copies) model.remove_markup(copy);
-  return !copies.empty();
 }
 
 void install_annotation_colors(const gui::Appearance& appearance) {

@@ -2,7 +2,7 @@
 // Undoable edits of a plot cell's markup: adding, moving and deleting text annotations,
 // vertical and horizontal line annotations and linked vertical lines, and editing the text of
 // a text annotation. Each is one step of the history of the tab that holds the cell. The
-// kinds table (annotation_kinds.hpp) names the add functions below as its menu entries.
+// cell's "Add Annotations" menu (plotting/plot_menu_annotations) adds through them.
 //
 // Each command is made from a document and uids: it names its markup record, and the cell that
 // holds it, by uid and edits that document; in the live document the binder makes, moves and
@@ -277,26 +277,6 @@ std::shared_ptr<C> markup_command(const gui::Item& item, Args&&... args) {
   if (!markup) return nullptr;
   return tab_command<C>(tab_of_markup(markup), markup, std::forward<Args>(args)...);
 }
-
-// ---- adding at the pointer: the menu entries and Ctrl shortcuts of the kinds table ----
-
-// Y2 when every visible series of the cell is on Y2, else Y1.
-plot::AxisSlot hline_target_axis(const PlotCell& cell);
-// A horizontal line at the pointer's height on the axis hline_target_axis picks.
-void add_hline_at(PlotCell& cell, const AnnotationPlace& at);
-void add_vline_at(PlotCell& cell, const AnnotationPlace& at);
-void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at);
-// Places a text label and opens its editor, centred on `at.dialog_at` or else at the pointer.
-void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at);
-
-// ---- the items' own edits, which record no step: through the records they show ----
-
-// Takes out the record `item` shows (a menu's Delete); false when it shows none.
-bool remove_markup_record(const gui::Item& item);
-// Sets `key` of the record `item` shows; false when it shows none.
-bool write_markup_field(const gui::Item& item, const char* key, document::Json value);
-// Takes out every linked line record of the group; false when the document holds none.
-bool remove_linked_group(const std::string& line_id);
 
 // Gives the markup its theme colours (until then: fixed colours).
 void install_annotation_colors(const gui::Appearance& appearance);

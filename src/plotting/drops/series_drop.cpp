@@ -1,6 +1,7 @@
 #include "plotting/drops/series_drop.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "plot/items.hpp"
+#include "plot/plot_frame.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -333,10 +335,7 @@ void DropJob::finish() {
 // while it lives, and the tab and its cells live as long.
 void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells) {
   tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
-    if (x_source) {
-      fit_axis(*x_source, plot::AxisSlot::X1);
-      tab.sync_x_axes(*x_source);
-    }
+    if (x_source) fit_x_across_tab(*x_source);
     const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
     for (PlotCell* cell : cells) {
       if (reapply) reapply(*cell, false);
@@ -457,12 +456,20 @@ void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop)
   drop_series_on_cell(subplot, cell, std::move(sources), std::move(options));
 }
 
-void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
+namespace {
+
+// The extent of the cell's series along one axis.
+plot::DataExtent series_extent(const PlotCell& cell, plot::AxisSlot slot) {
   const auto lines = plot_lines(cell);
   std::vector<plot::PlotItem> items;
   for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
-  const auto extents = plot::fit_extents(items, cell.plot_state());
-  const auto& extent = extents[static_cast<std::size_t>(slot)];
+  return plot::fit_extents(items, cell.plot_state())[static_cast<std::size_t>(slot)];
+}
+
+}  // namespace
+
+void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
+  const auto extent = series_extent(cell, slot);
   if (!extent.empty()) cell.fit_axis(slot, extent);
 }
 
@@ -473,6 +480,24 @@ void fit_y_axes(PlotCell& cell) {
   if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
     reapply(cell, true);
   gui::ui::wake();
+}
+
+void fit_x_across_tab(PlotCell& source) {
+  fit_axis(source, plot::AxisSlot::X1);
+  source.plot_tab().sync_x_axes(source);
+}
+
+bool shows_fit(const PlotCell& cell, plot::AxisSlot slot) {
+  const auto extent = series_extent(cell, slot);
+  if (extent.empty()) return false;
+  const plot::AxisState& shown = cell.plot_state().axis(slot);
+  plot::AxisState fitted = shown;
+  const plot::Point padding = cell.fit_padding();
+  fitted.fit(extent, plot::is_vertical(slot) ? padding.y : padding.x);
+  // Far below a pixel: what a zoom or a pan moves is never this little.
+  const double tolerance = 1e-6 * (shown.max() - shown.min());
+  return std::abs(fitted.min() - shown.min()) <= tolerance &&
+         std::abs(fitted.max() - shown.max()) <= tolerance;
 }
 
 void delayed_y_fit(PlotCell& cell) {

@@ -62,5 +62,11 @@ void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop)
 void fit_axis(PlotCell& cell, plot::AxisSlot slot);
 void fit_y_axes(PlotCell& cell);
 void delayed_y_fit(PlotCell& cell);
+// Fits the X axis of `source` to its series and gives the other cells of its tab that range, as
+// a drop onto an empty grid does.
+void fit_x_across_tab(PlotCell& source);
+// Whether the axis shows what fitting it to the cell's series gives: the user has not zoomed or
+// panned it since. False for a cell with nothing to fit.
+bool shows_fit(const PlotCell& cell, plot::AxisSlot slot);
 
 }  // namespace trazzo::plotting

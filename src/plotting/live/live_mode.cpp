@@ -33,6 +33,7 @@
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series_reactions.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -336,6 +337,15 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
   }
 
   gui::ui::call([&] {
+    // X follows the new data where it showed the old as a fit shows it (after a drop, a double
+    // click): the first such cell leads the tab's linked X axes. A view the user zoomed or
+    // panned stays.
+    std::weak_ptr<PlotCell> x_source;
+    for (const auto& read : reads)
+      if (auto cell = read.cell.lock(); cell && shows_fit(*cell, plot::AxisSlot::X1)) {
+        x_source = cell;
+        break;
+      }
     for (std::size_t i = 0; i < reads.size(); ++i) {
       const auto line = bound_series(reads[i].series);
       if (!line || !cell_of(*line) || !prepared[i]) continue;
@@ -346,9 +356,13 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
         log().error("LIVE: error replacing a line's data: {}", error.what());
       }
     }
-    // As after a drop, Y is fitted to the new data once its factors are applied.
+    // The new items take the colours of their places, which bands take no part in.
+    for (const auto& weak_cell : reloaded.touched)
+      if (auto cell = weak_cell.lock()) recolour_series(*cell);
+    // As after a drop, the axes are fitted to the new data once its factors are applied.
     if (auto subplot = subplot_.lock())
-      subplot->transform_manager().when_idle([touched = reloaded.touched] {
+      subplot->transform_manager().when_idle([x_source, touched = reloaded.touched] {
+        if (auto cell = x_source.lock()) fit_x_across_tab(*cell);
         for (const auto& weak_cell : touched)
           if (auto cell = weak_cell.lock()) delayed_y_fit(*cell);
       });

@@ -1,7 +1,7 @@
 #pragma once
 // The entries of a plotted series' legend popup (a right click on its legend entry):
 // "Rename" (plotting/series/legend_popup), the transform section
-// (plotting/transforms/transform_popup), "Change Series Type", the Y-axis entry, "Move Series" with
+// (plotting/menus/transform_popup), "Change Series Type", the Y-axis entry, "Move Series" with
 // its "To Plot" list of the cells of every tab and book, "Hide Others", "Show All", "Delete Others"
 // and "Delete". Each entry is one command on the bus; refusals of the move, reorder, hide and
 // delete-others entries are dropped without a word.

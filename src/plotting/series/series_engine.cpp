@@ -152,19 +152,19 @@ std::shared_ptr<plot::PlotSeries> rebuild_series_item(plot::PlotSeries& line, Se
                                                       SeriesDrawDataPtr data) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
-  const auto follower = line_after(line);
   // Found while the old item shows the record, which the rebuilt one takes.
-  BandList bands = confidence_bands_of(line);
+  const BandList bands = confidence_bands_of(line);
   // The new item stands before the old one goes: a failing rebuild changes nothing.
   auto rebuilt = recreate_plot_line(*cell, line.label(), type, std::move(data), line);
-  bands = take_bands(std::move(bands));
+  // In the old item's very place among the cell's children: the legend keeps its order, the
+  // series its colour, and a line's bands (which name its record) stay where they stand.
+  cell->attach_before(rebuilt, line);
+  if (!is_line_type(*rebuilt)) take_bands(bands);  // a scatter draws no bands
   const commands::ItemId old_id = line.uid();
   line.remove();
   // The untouched data filed for the old item's factors goes with it.
   transforms::series_transformer().unregister_items(std::vector<std::uint64_t>{old_id});
-  restore_slot(*cell, *rebuilt, follower);
   commands::forward(old_id, rebuilt->uid());
-  if (is_line_type(*rebuilt)) restore_bands(*rebuilt, bands);
   notify_content_changed(*cell);
   return rebuilt;
 }

@@ -39,8 +39,8 @@ void show_series_axis(plot::PlotSeries& line, bool secondary);
 void show_series_name(plot::PlotSeries& line, const std::string& name);
 
 // A series' confidence bands (confidence_bands_of, bands_around), taken out of their cell whole
-// (they keep their ids and their records, off the live document meanwhile), so that a rebuilt,
-// moved or restored series gets the very same bands back.
+// (they keep their ids and their records, off the live document meanwhile), so that a moved or
+// restored series, or a scatter drawn as a line again, gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
 BandList take_bands(BandList bands);
 // Attaches `bands` right after `line` in its cell, on its axes, around the record it shows.

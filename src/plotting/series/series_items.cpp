@@ -25,16 +25,6 @@ std::shared_ptr<plot::PlotSeries> as_series(const std::shared_ptr<gui::Item>& it
   return series && is_series_item(*series) ? series : nullptr;
 }
 
-std::shared_ptr<plot::PlotSeries> shared_series(plot::PlotSeries& line) {
-  return std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
-}
-
-PlotCell& cell_of(const plot::PlotSeries& line) {
-  auto* cell = PlotCell::of(line.parent());
-  if (!cell) throw std::logic_error("the series is not on a plot cell");
-  return *cell;
-}
-
 // The first drawing of a record's series: the coarsest pyramid level, else the numbers of
 // normal_series; none while a drop still builds them.
 XYPtr initial_data(const SeriesDrawData& draw_data) {
@@ -108,20 +98,6 @@ std::shared_ptr<plot::PlotSeries> new_line(const PlotCell& cell, const ItemIds& 
     if (!before.contains(line->uid())) found = line;
   if (!found) throw commands::CommandError(std::string(what) + " failed (no line was created)");
   return found;
-}
-
-std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line) {
-  if (!is_series_item(line)) throw std::logic_error("not a series item");
-  const auto lines = plot_lines(cell_of(line));
-  const auto it =
-      std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.get() == &line; });
-  if (it == lines.end() || it + 1 == lines.end()) return nullptr;
-  return *(it + 1);
-}
-
-void restore_slot(PlotCell& cell, plot::PlotSeries& line,
-                  const std::shared_ptr<plot::PlotSeries>& follower) {
-  if (follower && follower->parent() == &cell) cell.attach_before(shared_series(line), *follower);
 }
 
 void after_reorder(PlotCell& cell) {

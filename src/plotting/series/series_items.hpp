@@ -49,13 +49,6 @@ ItemIds series_ids(const PlotCell& cell);
 // several did). Throws CommandError "<what> failed (no line was created)" when none did.
 std::shared_ptr<plot::PlotSeries> new_line(const PlotCell& cell, const ItemIds& before,
                                            std::string_view what);
-// The series in the slot after `line` on its cell, or null in the last slot. Throws
-// std::logic_error when `line` is not a series item of a cell.
-std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line);
-// Puts `line` back directly before `follower` when that is still on `cell`, then recolours
-// the cell.
-void restore_slot(PlotCell& cell, plot::PlotSeries& line,
-                  const std::shared_ptr<plot::PlotSeries>& follower);
 // After any change of slot order: colours, content observers, a new frame.
 void after_reorder(PlotCell& cell);
 

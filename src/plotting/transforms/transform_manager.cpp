@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/thread_pool.hpp"
 #include "document/model.hpp"
@@ -12,15 +11,13 @@
 #include "gui/widgets.hpp"
 #include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/commands/tab_command.hpp"
-#include "plotting/commands/transform.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
-#include "plotting/transforms/transform_popup.hpp"
+#include "plotting/transforms/transform_controls.hpp"
 
 namespace trazzo::plotting::transforms {
 
@@ -339,76 +336,12 @@ void TransformManager::show_link_files(const plot::PlotSeries& line, bool enable
   if (const auto box = link_files_box(line); box && box->value != enabled) box->value = enabled;
 }
 
-void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
-  const auto group = linked_lines(line);
+std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::set_link_files(
+    plot::PlotSeries& line, bool enabled) {
+  auto group = linked_lines(line);
   link_files(line, enabled);
   for (const auto& member : group) link_files(*member, enabled);
-  if (!enabled) return;
-  const TransformValues source = series_transforms(line);
-  std::vector<TransformRecordEntry> entries;
-  for (const auto& member : group) {
-    const TransformValues before = series_transforms(*member);
-    const TransformValues after = with_x_factors(before, source);
-    if (after != before) entries.push_back({series_record_uid(*member), before, after});
-  }
-  if (!entries.empty())
-    commands::bus().dispatch(tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries));
-}
-
-// ---- gestures ----
-
-void TransformManager::begin_gesture(const plot::PlotSeries& line) {
-  Gesture gesture{series_transforms(line), {}};
-  if (series_files_linked(line))
-    for (auto& member : linked_lines(line)) {
-      const TransformValues values = series_transforms(*member);
-      gesture.linked.emplace_back(std::move(member), values);
-    }
-  drag_start_[line.uid()] = std::move(gesture);
-}
-
-void TransformManager::commit_gesture(plot::PlotSeries& line) {
-  std::optional<Gesture> gesture;
-  if (auto node = drag_start_.extract(line.uid())) gesture = std::move(node.mapped());
-  const TransformValues current = series_transforms(line);
-  if (gesture && gesture->self == current) return;
-  if (!gesture || gesture->linked.empty()) {
-    std::optional<TransformValues> before;
-    if (gesture) before = gesture->self;
-    commands::bus().dispatch(tab_command<TransformLineCommand>(
-        grid_.record_uid(), series_record_uid(line), before, changes_of(current)));
-    return;
-  }
-  std::vector<TransformRecordEntry> entries{{series_record_uid(line), gesture->self, current}};
-  for (const auto& [member, before] : gesture->linked) {
-    const TransformValues now = series_transforms(*member);
-    if (now != before) entries.push_back({series_record_uid(*member), before, now});
-  }
-  commands::bus().dispatch(tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries));
-}
-
-void TransformManager::reset_transform(plot::PlotSeries& line) {
-  const TransformValues before = series_transforms(line);
-  std::vector<TransformRecordEntry> entries;
-  if (series_files_linked(line))
-    for (const auto& member : linked_lines(line)) {
-      const TransformValues current = series_transforms(*member);
-      const TransformValues reset = with_x_factors(current, TransformValues{});
-      if (reset != current) entries.push_back({series_record_uid(*member), current, reset});
-    }
-  if (before.is_identity() && entries.empty()) return;
-  constexpr const char* label = "Reset Transformations";
-  if (entries.empty()) {
-    auto command = tab_command<TransformLineCommand>(grid_.record_uid(), series_record_uid(line),
-                                                     std::nullopt, changes_of(TransformValues{}));
-    command->set_label(label);
-    commands::bus().dispatch(command);
-    return;
-  }
-  entries.insert(entries.begin(), {series_record_uid(line), before, {}});
-  auto command = tab_command<TransformLinkedLinesCommand>(grid_.record_uid(), entries);
-  command->set_label(label);
-  commands::bus().dispatch(command);
+  return group;
 }
 
 void TransformManager::settle_new_series(plot::PlotSeries& line) {

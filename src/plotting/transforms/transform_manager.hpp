@@ -6,7 +6,8 @@
 // One job per series runs at a time: a request made meanwhile waits for it, and a newer one
 // takes its place, so a slider drag costs the UI thread nothing, queues at most one job per
 // series and still shows its progress. Nothing here records an undo step: the
-// commands in plotting/commands/transform do, built by the gesture wiring below.
+// commands in plotting/commands/transform do, built by the popup's gestures
+// (plotting/menus/transform_popup).
 //
 // Series of one sidebar file entry in this tab can share their X factors ("Link files").
 
@@ -88,18 +89,12 @@ class TransformManager {
     TransformManager& manager_;
     bool outermost_;
   };
-  // Switches the flag (and every popup's box) for the series and its group; switching it on
-  // aligns the group's X factors to the series' as one "Transform Linked Lines" step.
-  void set_link_files(plot::PlotSeries& line, bool enabled);
+  // Switches the flag (and every popup's box) for the series and its group, which it returns
+  // (linked_lines). Records nothing.
+  std::vector<std::shared_ptr<plot::PlotSeries>> set_link_files(plot::PlotSeries& line,
+                                                                bool enabled);
   // Shows a series' flag on its item's popup box.
   static void show_link_files(const plot::PlotSeries& line, bool enabled);
-
-  // --- gestures: one undo step per slider drag, and the reset ---
-  void begin_gesture(const plot::PlotSeries& line);
-  void commit_gesture(plot::PlotSeries& line);
-  // All six factors back to the identity (with "Link files": the group's X factors too) as
-  // one "Reset Transformations" step; nothing when nothing would change.
-  void reset_transform(plot::PlotSeries& line);
 
   // A series item that was just placed on one of the tab's cells: its data are derived
   // from its untouched data when it is transformed or sits on a date-time axis.
@@ -119,10 +114,6 @@ class TransformManager {
   struct Work {
     std::shared_ptr<Job> waiting;  // the newest request made while the series' job runs
   };
-  struct Gesture {
-    TransformValues self;
-    std::vector<std::pair<std::shared_ptr<plot::PlotSeries>, TransformValues>> linked;
-  };
   void start(std::shared_ptr<Job> job);
   struct Result;
   // On a worker: the series' data, levels and drawing for the job's factors.
@@ -141,8 +132,7 @@ class TransformManager {
   PlotTab& grid_;
   // While ManySeriesAdded lasts: the file entries that have a flagged series on the tab.
   mutable std::optional<std::unordered_set<document::Id>> files_with_flag_;
-  std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
-  std::map<std::uint64_t, Work> work_;           // by series item id, while its job runs
+  std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;
   // Results posted to the UI thread find the manager through this; gone with the manager.
   std::shared_ptr<TransformManager*> alive_;

@@ -1,19 +1,14 @@
 #pragma once
-// The transform section of a plotted series' legend popup: "Transform x" with the Multiply,
-// Divide and Add sliders of X, "Link files", "Transform y" with those of Y, and "Reset
-// Transformations". Every slider tick redraws the series at once without an undo step; the
-// whole drag, from press to release, is one step, as is the reset.
+// What a plotted series' own item keeps up in the transform section of its legend popup
+// (plotting/menus/transform_popup builds the section): the controls that show the series'
+// factors and its "Link files" flag, found by their labels.
 
 #include <memory>
+#include <string>
 
-#include "document/fwd.hpp"
 #include "gui/widgets.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/transforms/transform_math.hpp"
-
-namespace trazzo::plotting {
-class PlotTab;
-}
 
 namespace trazzo::plotting::transforms {
 
@@ -25,11 +20,9 @@ inline constexpr float add_speed = 0.1f;
 // An Add slider's drag speed when pressed, per unit of the visible span of its axis.
 inline constexpr double add_speed_per_span = 0.005;
 
-// Settles the series' starting factors in `record`, the record the new item shows (which takes
-// a linked group's X factors and "Link files" flag when it joins one), and appends the section
-// to the item's popup. A failure is logged ("Error creating inline transform controls: ...")
-// and leaves what was built so far.
-void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
+inline constexpr const char* link_files_label = "Link files";
+// A factor's slider is named by the factor, unseen.
+std::string transform_slider_label(Factor factor);
 
 // The section's slider of one factor and its "Link files" box, found in the item's popup; null
 // while the popup has none.

@@ -1,12 +1,9 @@
 #pragma once
-// The legend popup of a confidence band (a right click on its legend entry): "Rename", the
-// reference window's "Start" and "End" editors (numbers, or dates and times on a time axis),
-// the "Percent" / "Absolute" choice with the width sliders, "Enable Mask" and "Delete". The
-// controls change the band at once; each finished gesture (a slider released, a date-time
-// applied, a click on the mode or the mask) is one "Adjust Confidence Band" step. A rename
-// changes the label only: no undo step, and the next recalculation gives the band its
-// generated label again.
+// What a confidence band's own item keeps up in its legend popup (plotting/menus/band_popup
+// builds the popup): the controls that follow every recalculation, found by their labels, and
+// the hook through which a new band gets its popup.
 
+#include <functional>
 #include <memory>
 
 #include "gui/widgets.hpp"
@@ -21,9 +18,6 @@ inline constexpr const char* kBandAbsoluteSlider = "##band_absolute";
 inline constexpr double kBandPercentSpeed = 0.1;
 inline constexpr double kAbsoluteSpeedPerSpan = 0.005;
 
-// Builds the popup as children of `band` (a band on a cell).
-void build_band_popup(plot::PlotSeries& band);
-
 // The popup's controls that follow every recalculation: the mode choice and the two width
 // sliders, each on a row of its own. Found in the band's popup; null while it has none.
 struct BandModeControls {
@@ -31,6 +25,16 @@ struct BandModeControls {
   std::shared_ptr<gui::InputDouble> percent;
   std::shared_ptr<gui::InputDouble> absolute;
 };
-BandModeControls band_mode_controls(gui::Item& band);
+inline BandModeControls band_mode_controls(gui::Item& band) {
+  return {band.find_as<gui::RadioButtons>(kBandModeRadio),
+          band.find_as<gui::InputDouble>(kBandPercentSlider),
+          band.find_as<gui::InputDouble>(kBandAbsoluteSlider)};
+}
+
+struct BandServices {
+  // Builds a new band's popup as children of the band, once it is on its cell. Unset: the band
+  // has no popup.
+  std::function<void(plot::PlotSeries& band)> build_popup;
+};
 
 }  // namespace trazzo::plotting

@@ -1,4 +1,4 @@
-#include "plotting/bands/band_popup.hpp"
+#include "plotting/menus/band_popup.hpp"
 
 #include <imgui.h>
 
@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/band_binding.hpp"
+#include "plotting/bands/band_legend_popup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -247,10 +249,6 @@ void build_band_popup(plot::PlotSeries& band) {
   });
 }
 
-BandModeControls band_mode_controls(gui::Item& band) {
-  return {band.find_as<gui::RadioButtons>(kBandModeRadio),
-          band.find_as<gui::InputDouble>(kBandPercentSlider),
-          band.find_as<gui::InputDouble>(kBandAbsoluteSlider)};
-}
+void install_band_edit() { core::app().services<BandServices>().build_popup = build_band_popup; }
 
 }  // namespace trazzo::plotting
