@@ -144,6 +144,12 @@ void Tab::draw_content() {
   const std::string label = imgui_label_fixed_id();
   imgui_id_ = ImGui::GetID(label.c_str());
   drawn_frame_ = ImGui::GetFrameCount();
+  // Dear ImGui shows a tab from the frame after the one it comes in: that frame comes at once.
+  if (ImGuiTabBar* imgui_bar = GImGui->CurrentTabBar) {
+    const ImGuiTabItem* known = ImGui::TabBarFindTabByID(imgui_bar, imgui_id_);
+    if (!known || known->LastFrameVisible + 1 < drawn_frame_)
+      detail::frame_context().keep_drawing = true;
+  }
   const bool open = ImGui::BeginTabItem(label.c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();
   if (next.clicked[0] && !open) bar->user_pick_ = uid();

@@ -29,6 +29,14 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Dear ImGui measures an appearing auto-sized window (a tooltip, popup or menu) hidden in its
+// first frame: the next frame shows it.
+bool measures_hidden(const ImGuiContext& context) {
+  return std::any_of(context.Windows.begin(), context.Windows.end(), [](const ImGuiWindow* window) {
+    return window->Active && window->Appearing && window->Hidden;
+  });
+}
+
 Viewport& self(GLFWwindow* window) {
   return *static_cast<Viewport*>(glfwGetWindowUserPointer(window));
 }
@@ -290,6 +298,7 @@ bool Viewport::render_frame() {
   update_dpi();
   Texture::upload_dirty();
 
+  if (frame_count_.load() == 0) lay_out_first_frame();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -340,13 +349,9 @@ bool Viewport::render_frame() {
   cursors_->apply(window_, ImGui::GetMouseCursor());
 
   int windows = 0;
-  bool measured_hidden = false;
-  for (ImGuiWindow* window : imgui_->Windows) {
+  for (ImGuiWindow* window : imgui_->Windows)
     if (window->WasActive && !(window->Flags & ImGuiWindowFlags_ChildWindow)) ++windows;
-    // Dear ImGui measures an appearing auto-sized window (a tooltip, popup or menu) hidden in
-    // its first frame: the next frame shows it.
-    if (window->Active && window->Appearing && window->Hidden) measured_hidden = true;
-  }
+  const bool measured_hidden = measures_hidden(*imgui_);
   const std::uint64_t number = frame_count_.load() + 1;
   {
     std::lock_guard lock(shared_mutex_);
@@ -369,6 +374,29 @@ bool Viewport::render_frame() {
   want_frame_after(frame.frame_within_s);
   frame.frame_within_s.reset();
   return true;
+}
+
+void Viewport::lay_out_first_frame() {
+  // Tabs that appear, windows that size themselves and the layouts placed from their children's
+  // last sizes settle within a few frames; the nested tab bars of a plot tab take three.
+  constexpr int max_layouts = 4;
+  auto& frame = detail::frame_context();
+  for (int layout = 0; layout < max_layouts; ++layout) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    if (input_override_) input_override_(ImGui::GetIO());
+    ImGui::NewFrame();
+    frame.keep_drawing = false;
+    {
+      ThemeScope theme_scope(theme.get());
+      frame.drawing = true;
+      draw_items();
+      frame.drawing = false;
+    }
+    const bool settled = !frame.keep_drawing && !measures_hidden(*imgui_);
+    ImGui::EndFrame();
+    if (settled) break;
+  }
 }
 
 void Viewport::want_frame_after(std::optional<double> seconds) {

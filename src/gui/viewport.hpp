@@ -131,6 +131,9 @@ class Viewport {
   void draw_modal_layer();
   void deliver_os_drop();
   void capture_framebuffer(int width, int height);
+  // Before the window's first frame: lays its items out in frames that are neither rendered
+  // nor shown, until they settle, so that the first frame shown is the settled picture.
+  void lay_out_first_frame();
   // The frame just drawn wants the next one `seconds` from now, without input (none: it
   // wants none). A timer whose frame is no longer wanted, or wanted later, draws nothing.
   void want_frame_after(std::optional<double> seconds);

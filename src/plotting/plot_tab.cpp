@@ -291,6 +291,8 @@ void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot
 
 void PlotTab::force_downsample() { downsampler_->force(); }
 
+void PlotTab::force_final_downsample() { downsampler_->force_final(); }
+
 void PlotTab::settled_downsample() { downsampler_->settle(); }
 
 bool PlotTab::downsampling_at_rest() const { return downsampler_->at_rest(); }

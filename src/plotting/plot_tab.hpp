@@ -175,6 +175,8 @@ class PlotTab : public gui::ChildWindow {
   // A fresh downsampling pass of the shown cells for the first cell's X range, every
   // series choosing its level afresh (after series were added, moved, retyped or changed).
   void force_downsample();
+  // The same, as the final pass at once: after series were added to a view that stays.
+  void force_final_downsample();
   // A full-detail pass of the shown cells for the first cell's view at once, every series
   // choosing its level afresh, after series data changed under the view (a live refresh):
   // no coarse pass before it and no wait for the view to settle.

@@ -56,11 +56,27 @@ std::vector<BakeSeriesSpec> series_of(std::vector<std::size_t> points) {
   return out;
 }
 
+// The steps of a slow renderer: batches from 10000 points, 10 ms each, at most 150000 points.
+constexpr BakeBudget kSmallSteps{0.01, 10000, 150000};
+
 BakeArgs size(int w, int h) {
   BakeArgs a;
   a.width = w;
   a.height = h;
   return a;
+}
+
+TEST(BakeJobTest, ACrowdedCellIsDrawnInOneStep) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.2}, batches);
+  // 200 lines of four points per pixel column across 1000 pixels.
+  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 4000)), std::move(canvas),
+              clock);
+  job.step();
+  EXPECT_EQ(batches, (std::vector<std::size_t>{200}));
+  EXPECT_TRUE(job.done());
+  EXPECT_TRUE(job.result());
 }
 
 TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
@@ -74,7 +90,7 @@ TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
                          0.00936, 0.00975, 0.00897},
       batches);
   BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 1000)), std::move(canvas),
-              clock);
+              clock, kSmallSteps);
   while (!job.done()) job.step();
   EXPECT_EQ(batches, (std::vector<std::size_t>{10, 20, 25, 25, 12, 12, 12, 12, 24, 25, 23}));
   EXPECT_EQ(job.batches, 11);
@@ -88,7 +104,8 @@ TEST(BakeJobTest, OversizedSeriesFormsABatchOfItsOwnAndExactBudgetFits) {
   FakeClock clock;
   std::vector<std::size_t> batches;
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.01, 0.01, 0.01}, batches);
-  BakeJob job(size(10, 10), series_of({300000, 10000, 10000, 1}), std::move(canvas), clock);
+  BakeJob job(size(10, 10), series_of({300000, 10000, 10000, 1}), std::move(canvas), clock,
+              kSmallSteps);
   while (!job.done()) job.step();
   // After a 300000-point batch within the budget, cost and growth would allow 300000 and
   // 600000: MAX_POINTS caps.
@@ -97,7 +114,7 @@ TEST(BakeJobTest, OversizedSeriesFormsABatchOfItsOwnAndExactBudgetFits) {
   FakeClock clock2;
   std::vector<std::size_t> batches2;
   auto exact = std::make_unique<TimedCanvas>(clock2, std::deque<double>{0.01, 0.01}, batches2);
-  BakeJob job2(size(10, 10), series_of({5000, 5000, 1}), std::move(exact), clock2);
+  BakeJob job2(size(10, 10), series_of({5000, 5000, 1}), std::move(exact), clock2, kSmallSteps);
   job2.step();
   EXPECT_EQ(batches2, (std::vector<std::size_t>{2}));  // 10000 points fit the first batch exactly
 }
@@ -107,7 +124,7 @@ TEST(BakeJobTest, FailedDrawEndsTheJobWithoutResult) {
   std::vector<std::size_t> batches;
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
   BakeJob job(size(10, 10), series_of({15000, 15000, 15000, 15000, 15000, 15000, 15000}),
-              std::move(canvas), clock);
+              std::move(canvas), clock, kSmallSteps);
   for (int i = 0; i < 5; ++i) job.step();
   EXPECT_TRUE(job.failed);
   EXPECT_TRUE(job.done());
@@ -120,16 +137,18 @@ TEST(BakeJobTest, NothingToDrawFailsAtOnce) {
   std::vector<std::size_t> batches;
   for (const BakeArgs& args : {size(1, 10), size(10, 0)}) {
     BakeJob job(args, series_of({5}),
-                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock,
+                kSmallSteps);
     EXPECT_TRUE(job.done());
     job.step();
     EXPECT_EQ(job.batches, 0);
     EXPECT_FALSE(job.result());
   }
   BakeJob empty(size(10, 10), {},
-                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock,
+                kSmallSteps);
   EXPECT_TRUE(empty.failed);
-  BakeJob no_canvas(size(10, 10), series_of({5}), nullptr, clock);
+  BakeJob no_canvas(size(10, 10), series_of({5}), nullptr, clock, kSmallSteps);
   EXPECT_TRUE(no_canvas.failed);
   EXPECT_TRUE(batches.empty());
 }
@@ -140,7 +159,7 @@ TEST(BakeJobTest, DrawsNothingBeforeTheCanvasHasItsBackdrop) {
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001}, batches);
   TimedCanvas& backdrop_pending = *canvas;
   backdrop_pending.ready_ = false;
-  BakeJob job(size(10, 10), series_of({5}), std::move(canvas), clock);
+  BakeJob job(size(10, 10), series_of({5}), std::move(canvas), clock, kSmallSteps);
   job.step();
   job.step();
   EXPECT_EQ(job.batches, 0);
@@ -156,7 +175,7 @@ TEST(BakeJobTest, DrawsNoBatchWhileTheRendererStillDrawsTheLastOne) {
   std::vector<std::size_t> batches;
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
   TimedCanvas& renderer = *canvas;
-  BakeJob job(size(10, 10), series_of({10000, 10000}), std::move(canvas), clock);
+  BakeJob job(size(10, 10), series_of({10000, 10000}), std::move(canvas), clock, kSmallSteps);
   job.step();
   renderer.drawing_ = true;
   job.step();

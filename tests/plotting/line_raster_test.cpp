@@ -70,6 +70,8 @@ class LineRasterTest : public ::testing::Test {
     grid = tab->add<PlotTab>(tab);
     LineRaster::Services s;
     s.clock = &clock;
+    // Batches as small as a slow renderer's: a bake of the long lines takes several steps.
+    s.bake_budget = {0.01, 10000, 150000};
     s.probe.visible = [this](const plot::Plot& p) { return !hidden.contains(p.uid()); };
     s.probe.geometry = [this](const plot::Plot& p) -> std::optional<BakeArgs> {
       BakeArgs a;

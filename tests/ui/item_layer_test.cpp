@@ -15,6 +15,7 @@
 #include <GLFW/glfw3.h>
 
 #include "gui/containers.hpp"
+#include "gui/context.hpp"
 #include "gui/menu.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
@@ -1001,6 +1002,36 @@ TEST_F(UiTest, CloseRequestGoesToTheHook) {
   ui.frame();
   EXPECT_EQ(requests, 1);
   EXPECT_FALSE(ui.viewport().closed());
+}
+
+// The window's first frame is its settled picture: the tabs of nested tab bars, which Dear ImGui
+// shows only from the frame after the one they come in, show in it, and the frames after it
+// change nothing. And a tab that comes later brings the frame that shows it at once.
+TEST(FirstFrameTest, ShowsNestedTabBarsWholeAndATabThatComesLaterAsksForItsFrame) {
+  Context context(ViewportOptions{.title = "first frame", .width = 640, .height = 400});
+  Viewport& viewport = context.viewport();
+  viewport.wait_for_input = true;
+  viewport.set_retrieve_framebuffer(true);
+  auto window = viewport.root().add<Window>("Main");
+  window->primary = true;
+  window->no_title_bar = true;
+  auto books = window->add<TabBar>("##books");
+  auto plots = books->add<Tab>("Book 1")->add<TabBar>("##plots");
+  auto plot = plots->add<Tab>("Plot 1");
+  plot->add<Text>("the plot");
+  ASSERT_TRUE(context.loop().step());
+  const auto first = viewport.framebuffer().image;
+  ASSERT_TRUE(first);
+  EXPECT_GT(plot->state().rect.width(), 0.0f) << "the inner tab shows in the first frame";
+  for (int i = 0; i < 3; ++i) context.loop().step();
+  EXPECT_EQ(viewport.framebuffer().image->rgba, first->rgba);
+
+  auto later = plots->add<Tab>("Plot 2");
+  context.loop().step();
+  EXPECT_FLOAT_EQ(later->state().rect.width(), 0.0f) << "Dear ImGui lays it out first";
+  EXPECT_TRUE(viewport.frame_requested()) << "the frame that shows it comes without input";
+  context.loop().step();
+  EXPECT_GT(later->state().rect.width(), 0.0f);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ namespace {
 using raster::LineRaster;
 using ui_test::UiTest;
 
+// Batches as small as a slow renderer's make a few dozen lines a bake of several steps.
+constexpr raster::BakeBudget slow_renderer_batches{0.01, 10000, 150000};
+
 struct Tab {
   std::shared_ptr<gui::TabBar> books;
   std::shared_ptr<PlotTab> widget;
@@ -191,6 +194,7 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
   const ui_test::ScopedLivePoints bake_all(0, 0);
+  const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
@@ -238,6 +242,7 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
 
 TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
   const ui_test::ScopedLivePoints bake_all(0, 0);
+  const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];

@@ -26,7 +26,9 @@ using data::downsample::XYPtr;
 // of its lines live while it moves (never fewer than 100 per line): a software renderer
 // draws some 5 microseconds per segment, so that a pan of hundreds of lines still moves.
 inline constexpr std::size_t COARSE_TOTAL_POINTS = 40000;
-inline constexpr std::size_t DOWNSAMPLE_WORKERS = 2;
+// Series that one pass works on at once: the final pass of a crowded cell is on the way from a
+// drop of hundreds of series to its first settled picture.
+inline constexpr std::size_t DOWNSAMPLE_WORKERS = 8;
 // Tasks from which a pass runs them on a pool.
 inline constexpr std::size_t pool_from_tasks = 8;
 // Pixels' worth of data added on each side of the view a pass serves.

@@ -109,7 +109,8 @@ void DownsamplePass::run(const PassTicket& ticket) {
         run_band(t);
       }
     } else {
-      // At most two series at once, on TBB's long-lived workers rather than new threads.
+      // At most DOWNSAMPLE_WORKERS series at once, on TBB's long-lived workers rather than new
+      // threads.
       tbb::task_arena arena(static_cast<int>(DOWNSAMPLE_WORKERS));
       const platform::BackgroundWorkers background(arena);
       arena.execute([&] {

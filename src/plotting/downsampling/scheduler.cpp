@@ -50,6 +50,20 @@ void DownsampleScheduler::request(const ViewRequest& view) {
   if (wake) wake();
 }
 
+void DownsampleScheduler::request_final(const ViewRequest& view) {
+  if (on_request_) on_request_();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.reset();
+    latest_ = view;
+    final_due_->store(clock_.now());
+    if (running_ && running_final_) running_->cancel();
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
 void DownsampleScheduler::request_redraw(const ViewRequest& view) {
   if (on_request_) on_request_();
   std::function<void()> wake;

@@ -90,6 +90,10 @@ class DownsampleScheduler {
   // Hands one request over; never waits for a pass. `on_request` (the raster-at-rest hold)
   // runs first.
   void request(const ViewRequest& view);
+  // Hands over a view that code has set and that stays (series were added to it): its final
+  // pass runs at once, with no interactive pass before it. A request after it stales it as it
+  // stales any final pass. `on_request` runs first.
+  void request_final(const ViewRequest& view);
   // Asks for a final pass of `view` as soon as the pass in flight, if any, has ended, for
   // series whose data changed while the view stayed. Redraws asked for while one waits
   // collapse into the newest; the interactive request waiting when it starts is served by it.

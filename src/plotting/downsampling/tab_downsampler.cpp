@@ -191,16 +191,30 @@ void TabDownsampler::forget_level_caches() {
   }
 }
 
-void TabDownsampler::force() {
+std::optional<ViewRequest> TabDownsampler::forced_view() {
   // A tab whose cells are not made yet has nothing to draw; its restore asks again.
-  if (!tab_.cells_built()) return;
+  if (!tab_.cells_built()) return std::nullopt;
   forget_level_caches();
   const PlotCell& first = *tab_.plot_list().front();
   const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
   const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
   take_snapshot();
-  scheduler_.request(
-      {{x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()});
+  return ViewRequest{
+      {x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()};
+}
+
+void TabDownsampler::force() {
+  if (const auto view = forced_view()) scheduler_.request(*view);
+}
+
+void TabDownsampler::force_final() {
+  auto view = forced_view();
+  if (!view) return;
+  // Served as a view change of the cell is: with its pixels' worth of data on either side.
+  const PlotCell& first = *tab_.plot_list().front();
+  if (const double width = first.layout() ? first.layout()->plot_area.width() : 0.0; width > 0)
+    view->x.scale = (view->x.max - view->x.min) / width;
+  scheduler_.request_final(*view);
 }
 
 void TabDownsampler::settle() {

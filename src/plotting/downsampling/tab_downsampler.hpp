@@ -34,6 +34,8 @@ class TabDownsampler {
                bool follows_live);
   // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
   void force();
+  // The same pass as the final one, at once: for series added to a view that stays.
+  void force_final();
   // UI thread: the series' data changed under the view (a live refresh). Forgets every level
   // cache and asks for a full-detail pass over the first cell's view at once, with no coarse
   // pass before it.
@@ -58,6 +60,8 @@ class TabDownsampler {
     std::vector<ScatterCell> scatter_cells;
   };
   void take_snapshot();
+  // The view a forced pass serves, its snapshot taken; absent while the tab has no cells.
+  std::optional<ViewRequest> forced_view();
   void forget_level_caches();
   PassHooks hooks();
 

@@ -22,6 +22,7 @@
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -265,6 +266,8 @@ void DropJob::create_items() {
       core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab, added.uids(), std::move(before));
     added.commit();
+    // The previews are not baked: the settled pass for the drop's view follows the pyramids.
+    if (!created.empty()) raster::LineRaster::instance().hold(*tab);
   } catch (const std::exception& e) {
     created.clear();
     core::error_logger().error("Series drop failed: {}", e.what());
@@ -325,17 +328,25 @@ void DropJob::finish() {
   if (on_done) on_done(items);
 }
 
-// The axes fit the new series once their factors and time offset are applied. The manager
-// runs what waits for it only while it lives, and the tab and its cells live as long.
+// The axes fit the new series once their factors and time offset are applied, and the
+// series draw the detail of the view they settle in: its final pass, once the next frame has
+// laid the cells out for the new axes (their tick labels may narrow the plot areas), so that
+// the first picture with detail is the settled one. The manager runs what waits for it only
+// while it lives, and the tab and its cells live as long.
 void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells) {
   tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
     if (x_source) fit_x_across_tab(*x_source);
-    force_downsample(tab);
     const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
     for (PlotCell* cell : cells) {
-      delayed_y_fit(*cell);
       if (reapply) reapply(*cell, false);
+      fit_y_axes(*cell);
     }
+    gui::ui::post_after_frame(
+        [weak = std::weak_ptr<gui::Item>(tab.shared_from_this())] {
+          if (const auto shown = std::dynamic_pointer_cast<PlotTab>(weak.lock()))
+            shown->force_final_downsample();
+        },
+        "series_drop_final_pass");
   });
 }
 
@@ -462,6 +473,15 @@ void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
   if (!extent.empty()) cell.fit_axis(slot, extent);
 }
 
+void fit_y_axes(PlotCell& cell) {
+  fit_axis(cell, plot::AxisSlot::Y1);
+  if (cell.axis(plot::AxisSlot::Y2).enabled) fit_axis(cell, plot::AxisSlot::Y2);
+  // The template's Y ends win over the fit; X stays as it was.
+  if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
+    reapply(cell, true);
+  gui::ui::wake();
+}
+
 void fit_x_across_tab(PlotCell& source) {
   fit_axis(source, plot::AxisSlot::X1);
   source.plot_tab().sync_x_axes(source);
@@ -487,14 +507,8 @@ void delayed_y_fit(PlotCell& cell) {
         auto item = weak.lock();
         auto* cell = PlotCell::of(item.get());
         if (!cell) return;
-        fit_axis(*cell, plot::AxisSlot::Y1);
-        if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
+        fit_y_axes(*cell);
         core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
-        // The template's Y ends win over the fit; X stays as the drop left it.
-        if (const auto& reapply =
-                core::app().services<SubplotServices>().reapply_template_axis_values)
-          reapply(*cell, true);
-        gui::ui::wake();
       },
       "delayed_y_fit");
 }

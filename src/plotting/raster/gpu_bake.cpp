@@ -37,7 +37,7 @@ void cut_out_rows(const std::uint8_t* backdrop, const std::uint8_t* drawn, std::
 }  // namespace
 
 BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series,
-                 std::unique_ptr<BakeCanvas> canvas, const Clock& clock, double budget)
+                 std::unique_ptr<BakeCanvas> canvas, const Clock& clock, BakeBudget budget)
     : args_(args),
       series_(std::move(series)),
       canvas_(std::move(canvas)),
@@ -47,10 +47,11 @@ BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series,
 }
 
 std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
-  double budget_points = static_cast<double>(FIRST_BATCH);
+  double budget_points = static_cast<double>(budget_.first_points);
   if (per_point_ && *per_point_ != 0.0) {
-    budget_points = std::min({budget_ / *per_point_, static_cast<double>(last_points_) * GROWTH,
-                              static_cast<double>(MAX_POINTS)});
+    budget_points =
+        std::min({budget_.seconds / *per_point_, static_cast<double>(last_points_) * GROWTH,
+                  static_cast<double>(budget_.max_points)});
   }
   const std::size_t first = next_;
   std::size_t points = 0;

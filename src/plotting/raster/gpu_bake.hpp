@@ -1,8 +1,7 @@
 #pragma once
 // The offscreen bake of a plot's lines: the same GPU line drawing as the live plot, into an
-// offscreen copy of the pixels the live plot draws its lines over, spread over frames in
-// batches of series sized to a time budget, and the cut-out of the lines from that copy as a
-// straight-alpha image.
+// offscreen copy of the pixels the live plot draws its lines over, in batches of series sized
+// to a time budget, and the cut-out of the lines from that copy as a straight-alpha image.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,18 +83,27 @@ class BakeCanvas {
 // Makes the canvas of one bake of `plot` (absent when it cannot, for instance without OpenGL).
 using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, plot::Plot& plot)>;
 
-// One bake spread over steps: each step draws the next batch of series, sized so that it
-// costs about `budget` seconds at the dearest cost per point of the last few steps.
+// How a bake's batches are sized: the first holds up to `first_points` points (its cost is not
+// known yet), each later one about `seconds` of drawing at the dearest cost per point of the
+// last few batches, at most twice the last one and at most `max_points`. By default the lines
+// of a crowded cell (hundreds of lines of a few thousand points each) are drawn whole in one
+// step: they cost one drawing, where a bake spread over small steps waits for the renderer and
+// for a frame between any two of them.
+struct BakeBudget {
+  double seconds = 0.25;
+  std::size_t first_points = 1'000'000;
+  std::size_t max_points = 2'000'000;
+};
+
+// One bake in steps: each step draws the next batch of series, sized by its budget.
 class BakeJob {
  public:
-  static constexpr std::size_t FIRST_BATCH = 10000;
   static constexpr double GROWTH = 2.0;
-  static constexpr std::size_t MAX_POINTS = 150000;
   static constexpr double MIN_PER_POINT = 2e-08;
   static constexpr std::size_t RECENT = 4;
 
   BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas,
-          const Clock& clock, double budget = 0.01);
+          const Clock& clock, BakeBudget budget = {});
 
   // Every batch is drawn (or the job failed).
   bool done() const { return failed || next_ >= series_.size(); }
@@ -129,7 +137,7 @@ class BakeJob {
   std::vector<BakeSeriesSpec> series_;
   std::unique_ptr<BakeCanvas> canvas_;
   const Clock& clock_;
-  double budget_;
+  BakeBudget budget_;
   std::size_t next_ = 0;
   std::optional<double> per_point_;
   std::size_t last_points_ = 0;

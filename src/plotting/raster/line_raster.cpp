@@ -976,8 +976,9 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(PlotTab& grid, PlotCell& 
   bake.detail = std::move(detail);
   bake.revision = plot.children_revision();
   bake.data_epoch = data_epoch_;
-  bake.job = std::make_unique<BakeJob>(*args, std::move(entries),
-                                       services_.open_canvas(*args, plot), *services_.clock);
+  bake.job =
+      std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args, plot),
+                                *services_.clock, services_.bake_budget);
   return bake;
 }
 

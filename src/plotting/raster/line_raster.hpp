@@ -174,6 +174,7 @@ class LineRaster {
     // (0: always).
     std::size_t live_cell_points = 0;
     std::size_t live_tab_points = 0;
+    BakeBudget bake_budget;  // how a bake's batches are sized
   };
 
   explicit LineRaster(Services services);
@@ -188,6 +189,9 @@ class LineRaster {
   std::pair<std::size_t, std::size_t> live_point_limits() const {
     return {services_.live_cell_points, services_.live_tab_points};
   }
+  // The services' bake_budget, for the bakes that start from now on.
+  void set_bake_budget(const BakeBudget& budget) { services_.bake_budget = budget; }
+  const BakeBudget& bake_budget() const { return services_.bake_budget; }
 
   // --- scheduling and thawing ---
   // Installs the cell's axis-press and second-Y hooks, and what it shows while it waits for

@@ -1,0 +1,218 @@
+// How long a big drop takes to reach the screen: the main window loads a generated Parquet file
+// of C random-walk channels of N points (a time axis 1 ms apart), every series row of it is
+// selected and dragged onto the plot of the first tab, and the program's own frame loop runs
+// until the window has shown the same picture for three seconds with the drop's work at rest.
+// Every presented frame is read back and compared with the one before. Run under xvfb-run (the
+// software renderer), one drop a process:
+//
+//   drop_frames_bench C N [folder-for-screenshots]
+//
+// The file is written once into the system's temporary folder and reused (delete the folder
+// trazzo_drop_frames_bench_data when done). Prints, as its last line,
+// "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> at <t,t,...>": the
+// seconds from the release of the mouse button to the first frame that draws lines in the
+// cell, to the last frame that changed the window, the number of frames that changed it, the
+// frames drawn, and when each change came. With a folder, the first frame with lines and the
+// last changed frame are saved there as first.png and last.png.
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "data/random_walk.hpp"
+#include "formats/parquet/writer.hpp"
+#include "gui/image.hpp"
+#include "main_window_session.hpp"
+#include "perf/perf_hud.hpp"
+#include "plotting/raster/line_raster.hpp"
+
+namespace {
+
+using namespace trazzo;
+using bench::Session;
+
+std::filesystem::path data_file(std::size_t channels, std::size_t n) {
+  const auto folder = std::filesystem::temp_directory_path() / "trazzo_drop_frames_bench_data";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / fmt::format("walks_{}x{}.parquet", channels, n);
+  if (std::filesystem::exists(path)) return path;
+  formats::parquet::Table table;
+  table.num_rows = static_cast<std::int64_t>(n);
+  for (std::size_t k = 0; k < channels; ++k) {
+    auto walk = bench::random_walk(n, static_cast<unsigned>(k + 1));
+    if (k == 0)
+      table.columns.push_back({.name = "time",
+                               .physical_type = formats::parquet::PhysicalType::Double,
+                               .data = std::move(walk.x)});
+    table.columns.push_back({.name = fmt::format("S{}", k + 1),
+                             .physical_type = formats::parquet::PhysicalType::Float,
+                             .data = std::move(walk.y)});
+  }
+  const auto partial = folder / (path.filename().string() + ".part");
+  formats::parquet::write_parquet_file(partial, table);
+  std::filesystem::rename(partial, path);
+  return path;
+}
+
+// Whether the pixels of `image` inside `rect` (display units, one pixel each) are not all the
+// colour of its first pixel there: something is drawn in the plot area.
+bool draws_in(const gui::Image& image, const plot::Rect& rect) {
+  const int x0 = std::max(0, static_cast<int>(rect.x0) + 2);
+  const int x1 = std::min(image.width, static_cast<int>(rect.x1) - 2);
+  const int y0 = std::max(0, static_cast<int>(rect.y0) + 2);
+  const int y1 = std::min(image.height, static_cast<int>(rect.y1) - 2);
+  if (x0 >= x1 || y0 >= y1) return false;
+  const auto at = [&](int x, int y) {
+    return image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+  };
+  // Grid lines cross the area: count the pixels that are neither the backdrop nor grey.
+  std::size_t coloured = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::uint8_t* p = at(x, y);
+      const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+      if (spread > 40) ++coloured;
+    }
+  }
+  return coloured > 200;
+}
+
+// The smallest rectangle holding every pixel that differs between two frames of one size, as
+// "x0,y0-x1,y1" (x1, y1 past the end); "all" when their sizes differ.
+std::string changed_rect(const gui::Image& before, const gui::Image& after) {
+  if (before.width != after.width || before.height != after.height) return "all";
+  int x0 = after.width, y0 = after.height, x1 = 0, y1 = 0;
+  for (int y = 0; y < after.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * after.width * 4;
+    for (int x = 0; x < after.width; ++x) {
+      const std::size_t at = row + static_cast<std::size_t>(x) * 4;
+      if (std::memcmp(&before.rgba[at], &after.rgba[at], 3) == 0) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1),
+      y1 = std::max(y1, y + 1);
+    }
+  }
+  return fmt::format("{},{}-{},{}", x0, y0, x1, y1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: drop_frames_bench CHANNELS POINTS [screenshot-folder]\n");
+    return 2;
+  }
+  const std::size_t channels = std::stoull(argv[1]);
+  const std::size_t n = std::stoull(argv[2]);
+  const std::optional<std::filesystem::path> shots =
+      argc == 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
+  try {
+    const auto path = data_file(channels, n);
+    Session session("drop_frames_bench");
+    core::preferences().set("perf_overlay", false);  // its figures change every frame
+    perf::refresh_visibility();
+    core::preferences().set("lazy_load_threshold_mb", 1e6);
+    gui::Viewport& viewport = session.viewport();
+    viewport.set_retrieve_framebuffer(true);  // as the program does
+    loaders::load_timeseries_data({path});
+    session.passes_until(
+        [&] { return session.files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
+        "the file to load");
+    session.passes_until(
+        [&] {
+          const auto file = session.files().front();
+          if (!file->series_rows().empty() && file->series_rows().front()->state().visible)
+            return true;
+          if (!file->is_open()) {
+            session.move({file->state().rect.min.x + 80, file->state().rect.center().y});
+            session.press(true);
+            session.press(false);
+          }
+          session.passes(5);
+          return false;
+        },
+        60, "the series rows to show");
+    const auto file = session.files().front();
+    const auto rows = file->series_rows();
+    sidebar::selection().select_series(sidebar::Rows(rows.begin(), rows.end()));
+    session.rest(2.0);
+    const auto& row = *file->series_rows().front();
+    plotting::PlotCell& cell = session.cell();
+
+    // Every frame from the release on: when it came and whether it changed the window.
+    struct Seen {
+      std::shared_ptr<const gui::Image> last;
+      std::uint64_t last_frame = 0;
+      std::vector<double> changes;
+      std::vector<std::string> where;
+      std::optional<double> first_lines;
+      std::shared_ptr<const gui::Image> first_lines_image;
+      std::uint64_t frames = 0;
+    } seen;
+    std::optional<Session::Clock::time_point> released;
+    const auto seconds_since_release = [&] {
+      return std::chrono::duration<double>(Session::Clock::now() - *released).count();
+    };
+    const auto watch = viewport.frame_hooks().attach({.after_frame = [&](bool drawn) {
+      if (!drawn || !released) return;
+      const gui::Framebuffer frame = viewport.framebuffer();
+      if (!frame.image || frame.frame == seen.last_frame) return;
+      seen.last_frame = frame.frame;
+      ++seen.frames;
+      const double at = seconds_since_release();
+      if (!seen.last || seen.last->rgba != frame.image->rgba) {
+        seen.changes.push_back(at);
+        seen.where.push_back(seen.last ? changed_rect(*seen.last, *frame.image) : "all");
+        if (!seen.first_lines && cell.layout() &&
+            draws_in(*frame.image, cell.layout()->plot_area)) {
+          seen.first_lines = at;
+          seen.first_lines_image = frame.image;
+        }
+      }
+      seen.last = frame.image;
+    }});
+    // The drag, then the release that drops.
+    session.move(row.state().rect.center());
+    session.press(true);
+    const ImVec2 from = row.state().rect.center(), to = cell.state().rect.center();
+    for (int i = 1; i <= 10; ++i) {
+      const float t = static_cast<float>(i) / 10.0f;
+      session.move({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    // The frame before the release is what the changes count from.
+    seen.last = viewport.framebuffer().image;
+    released = Session::Clock::now();
+    session.press(false);
+    const auto at_rest = [&] {
+      const auto grid = session.grid();
+      return plotting::plot_lines(cell).size() == channels && grid->downsampling_at_rest() &&
+             !plotting::raster::LineRaster::instance().bake_in_progress();
+    };
+    const double quiet_s = 3.0;
+    session.passes_until(
+        [&] {
+          const double last = seen.changes.empty() ? 0.0 : seen.changes.back();
+          return at_rest() && seconds_since_release() - last > quiet_s;
+        },
+        120, "the drop to settle");
+    if (shots) {
+      std::filesystem::create_directories(*shots);
+      if (seen.first_lines_image) gui::write_png(*seen.first_lines_image, *shots / "first.png");
+      if (seen.last) gui::write_png(*seen.last, *shots / "last.png");
+    }
+    std::string at;
+    for (std::size_t i = 0; i < seen.changes.size(); ++i)
+      at += fmt::format("{}{:.3f}@{}", at.empty() ? "" : " ", seen.changes[i], seen.where[i]);
+    std::printf(
+        "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu at %s\n",
+        channels, n, seen.first_lines.value_or(-1.0),
+        seen.changes.empty() ? -1.0 : seen.changes.back(), seen.changes.size(),
+        static_cast<unsigned long long>(seen.frames), at.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "drop_frames_bench: %s\n", e.what());
+    return 1;
+  }
+}
