@@ -116,25 +116,7 @@ int main(int argc, char** argv) {
     core::preferences().set("lazy_load_threshold_mb", 1e6);
     gui::Viewport& viewport = session.viewport();
     viewport.set_retrieve_framebuffer(true);  // as the program does
-    loaders::load_timeseries_data({path});
-    session.passes_until(
-        [&] { return session.files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
-        "the file to load");
-    session.passes_until(
-        [&] {
-          const auto file = session.files().front();
-          if (!file->series_rows().empty() && file->series_rows().front()->state().visible)
-            return true;
-          if (!file->is_open()) {
-            session.move({file->state().rect.min.x + 80, file->state().rect.center().y});
-            session.press(true);
-            session.press(false);
-          }
-          session.passes(5);
-          return false;
-        },
-        60, "the series rows to show");
-    const auto file = session.files().front();
+    const auto file = session.load_and_open(path);
     const auto rows = file->series_rows();
     sidebar::selection().select_series(sidebar::Rows(rows.begin(), rows.end()));
     session.rest(2.0);

@@ -119,25 +119,7 @@ int main(int argc, char** argv) {
     Session session("drop_memory_bench");
     // Every file is read lazily past 0 MB, none below a terabyte.
     core::preferences().set("lazy_load_threshold_mb", mode == "lazy" ? 0.0 : 1e6);
-    loaders::load_timeseries_data({path});
-    session.passes_until(
-        [&] { return session.files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
-        "the file to load");
-    // The file row opens (a click on its header) until its series row is drawn.
-    session.passes_until(
-        [&] {
-          const auto file = session.files().front();
-          if (!file->series_rows().empty() && file->series_rows().front()->state().visible)
-            return true;
-          if (!file->is_open()) {
-            session.move({file->state().rect.min.x + 80, file->state().rect.center().y});
-            session.press(true);
-            session.press(false);
-          }
-          session.passes(5);
-          return false;
-        },
-        60, "the series row to show");
+    session.load_and_open(path);
     session.rest(2.0);  // a lazy file's preview settles
     const auto row = session.files().front()->series_rows().front();
 

@@ -130,6 +130,28 @@ class Session {
     }
   }
 
+  // Loads one data file and opens its row (a click on its header) until its series rows show.
+  std::shared_ptr<sidebar::FileWidget> load_and_open(const std::filesystem::path& path) {
+    loaders::load_timeseries_data({path});
+    passes_until([&] { return files().size() == 1 && !loaders::file_queue().is_loading(); }, 600,
+                 "the file to load");
+    passes_until(
+        [&] {
+          const auto file = files().front();
+          if (!file->series_rows().empty() && file->series_rows().front()->state().visible)
+            return true;
+          if (!file->is_open()) {
+            move({file->state().rect.min.x + 80, file->state().rect.center().y});
+            press(true);
+            press(false);
+          }
+          passes(5);
+          return false;
+        },
+        60, "the series rows to show");
+    return files().front();
+  }
+
   std::vector<std::shared_ptr<sidebar::FileWidget>> files() const {
     std::vector<std::shared_ptr<sidebar::FileWidget>> out;
     for (const auto& child : sidebar::selection().file_area()->children())
