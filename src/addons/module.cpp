@@ -32,6 +32,7 @@
 #include "files/file_columns.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "gui/label.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/file_export.hpp"
@@ -622,10 +623,9 @@ std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>&
   return plot;
 }
 
-// A record's name as the program shows it: without the "##" suffix that keeps labels apart.
-std::string shown_name(std::string_view name) {
-  return std::string(name.substr(0, name.find("##")));
-}
+// A record's name, title or axis label as the program shows it: without the "##" suffix that
+// keeps labels apart.
+std::string shown_name(std::string_view name) { return std::string(gui::visible_part(name)); }
 
 void define_books(py::module_& m) {
   m.def("add_book", [](std::optional<std::string> name) {
@@ -787,12 +787,14 @@ std::any dispatch_on_cell(const RefPtr& tab, const RefPtr& cell, Args&&... args)
 
 void define_labels(py::module_& m) {
   m.def("plot_title", [](RefPtr ref) {
-    return on_ui("addon_plot_title", [ref] { return document::title_of(cell_record(ref)); });
+    return on_ui("addon_plot_title",
+                 [ref] { return shown_name(document::title_of(cell_record(ref))); });
   });
   const auto axis_label = [](document::Axis axis) {
     return [axis](RefPtr ref) {
-      return on_ui("addon_axis_label",
-                   [ref, axis] { return document::axis_label(cell_record(ref), axis); });
+      return on_ui("addon_axis_label", [ref, axis] {
+        return shown_name(document::axis_label(cell_record(ref), axis));
+      });
     };
   };
   m.def("plot_x_label", axis_label(document::Axis::x));
@@ -874,8 +876,7 @@ void define_lines(py::module_& m) {
   m.def("plot_line_name", [](RefPtr ref) {
     return on_ui("addon_line_name", [ref] {
       // A label without a display name shows the text before its "##".
-      const std::string& name = document::display_name_of(held_series(ref));
-      return name.substr(0, name.find("##"));
+      return shown_name(document::display_name_of(held_series(ref)));
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {
