@@ -623,8 +623,7 @@ std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>&
   return plot;
 }
 
-// A record's name, title or axis label as the program shows it: without the "##" suffix that
-// keeps labels apart.
+// A record's name as the program shows it: without the "##" suffix that keeps labels apart.
 std::string shown_name(std::string_view name) { return std::string(gui::visible_part(name)); }
 
 void define_books(py::module_& m) {
@@ -787,14 +786,12 @@ std::any dispatch_on_cell(const RefPtr& tab, const RefPtr& cell, Args&&... args)
 
 void define_labels(py::module_& m) {
   m.def("plot_title", [](RefPtr ref) {
-    return on_ui("addon_plot_title",
-                 [ref] { return shown_name(document::title_of(cell_record(ref))); });
+    return on_ui("addon_plot_title", [ref] { return document::title_of(cell_record(ref)); });
   });
   const auto axis_label = [](document::Axis axis) {
     return [axis](RefPtr ref) {
-      return on_ui("addon_axis_label", [ref, axis] {
-        return shown_name(document::axis_label(cell_record(ref), axis));
-      });
+      return on_ui("addon_axis_label",
+                   [ref, axis] { return document::axis_label(cell_record(ref), axis); });
     };
   };
   m.def("plot_x_label", axis_label(document::Axis::x));
