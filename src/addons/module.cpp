@@ -32,6 +32,7 @@
 #include "files/file_columns.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "gui/label.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/file_export.hpp"
@@ -623,9 +624,7 @@ std::shared_ptr<plotting::PlotTab> add_plot_tab(const std::shared_ptr<gui::Tab>&
 }
 
 // A record's name as the program shows it: without the "##" suffix that keeps labels apart.
-std::string shown_name(std::string_view name) {
-  return std::string(name.substr(0, name.find("##")));
-}
+std::string shown_name(std::string_view name) { return std::string(gui::visible_part(name)); }
 
 void define_books(py::module_& m) {
   m.def("add_book", [](std::optional<std::string> name) {
@@ -874,8 +873,7 @@ void define_lines(py::module_& m) {
   m.def("plot_line_name", [](RefPtr ref) {
     return on_ui("addon_line_name", [ref] {
       // A label without a display name shows the text before its "##".
-      const std::string& name = document::display_name_of(held_series(ref));
-      return name.substr(0, name.find("##"));
+      return shown_name(document::display_name_of(held_series(ref)));
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {

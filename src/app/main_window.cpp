@@ -692,26 +692,28 @@ platform::SaveFileRequest save_workspace_request() {
   return request;
 }
 
-// Says once that the proxy credentials are kept in clear in the settings file.
-void tell_credentials_in_clear(const std::filesystem::path& file) {
+// Says once that the proxy password is kept for this run only.
+void tell_secrets_kept_for_this_run() {
   static std::atomic<bool> told{false};
   if (told.exchange(true)) return;
-  const std::string message =
-      "No secret store is available, so your proxy credentials are stored in clear in " +
-      file.string() + ", which only you can read; they move to the secret store once one is there";
-  gui::ui::post([message] { gui::show_warning_notification(message); }, "credentials_in_clear");
+  gui::ui::post(
+      [] {
+        gui::show_warning_notification(
+            "No protected credential store is available, so your proxy password is kept only "
+            "until Trazzo ends");
+      },
+      "secrets_kept_for_this_run");
   gui::ui::wake();
 }
 
 // Says once that a settings file the program could not read was kept beside the new one, and
-// once that the settings file keeps the proxy credentials in clear.
+// once that the proxy password is kept for this run only.
 void wire_settings_file_notice() {
-  static core::Subscription in_clear;
-  in_clear = core::app().events().subscribe<core::ProxyCredentialsInClear>(
-      [](const core::ProxyCredentialsInClear& e) { tell_credentials_in_clear(e.file); });
+  static core::Subscription for_this_run;
+  for_this_run = core::app().events().subscribe<core::ProxySecretsKeptForThisRun>(
+      [](const core::ProxySecretsKeptForThisRun&) { tell_secrets_kept_for_this_run(); });
   // The secret store was handed over before the window was built.
-  if (core::preferences().keeps_credentials_in_clear())
-    tell_credentials_in_clear(core::preferences().file());
+  if (core::preferences().keeps_secrets_for_this_run_only()) tell_secrets_kept_for_this_run();
   static core::Subscription told;
   told = core::app().events().subscribe<core::PreferencesSetAside>(
       [](const core::PreferencesSetAside& e) {

@@ -248,48 +248,16 @@ void replace_file_atomically(const std::filesystem::path& target,
   }
 }
 
-namespace {
-
-void write_bytes(const std::filesystem::path& temp, const std::filesystem::path& target,
-                 std::string_view bytes) {
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    throw std::system_error(errno ? errno : EIO, std::generic_category(),
-                            "cannot write " + target.string());
-  }
-}
-
-}  // namespace
-
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  replace_file_atomically(
-      target, [&](const std::filesystem::path& temp) { write_bytes(temp, target, bytes); });
-}
-
-void restrict_to_owner(const std::filesystem::path& file, std::error_code& error) {
-#ifdef _WIN32
-  (void)file;
-  error.clear();
-#else
-  std::filesystem::permissions(
-      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
-#endif
-}
-
-void write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-  // The file replaced first, so that the new one is made with its permissions.
-  std::error_code missing;
-  restrict_to_owner(target, missing);
   replace_file_atomically(target, [&](const std::filesystem::path& temp) {
-    std::error_code error;
-    restrict_to_owner(temp, error);
-    if (error)
-      throw std::filesystem::filesystem_error("cannot set the permissions of", temp, error);
-    write_bytes(temp, target, bytes);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      throw std::system_error(errno ? errno : EIO, std::generic_category(),
+                              "cannot write " + target.string());
+    }
   });
 }
 

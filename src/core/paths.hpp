@@ -37,12 +37,6 @@ void replace_file_atomically(const std::filesystem::path& target,
 
 // Writes `bytes` to `target` as replace_file_atomically does, creating missing parent folders.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
-// Makes `file` readable and writable by its owner only (on POSIX; elsewhere nothing changes).
-void restrict_to_owner(const std::filesystem::path& file, std::error_code& error);
-// The same for a file that holds something only its owner may read: the new file, and the
-// one it replaces from before the write on, can be read and written by its owner only (on
-// POSIX; elsewhere the file keeps the permissions it has).
-void write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Removes the temporaries that writes of `target` (or of the file its links lead to) left when
 // their program was killed (those of a write still running in another program stay).

@@ -79,9 +79,8 @@ SettingsFile read_settings_file(const std::filesystem::path& file) {
   return {std::move(parsed), std::nullopt};
 }
 
-// Whether the settings file holds proxy credentials: a user part of the proxy address (a
-// password or a token), as older versions wrote it, or a proxy password, as older versions and
-// a run without a secret store write it.
+// Whether the settings file holds proxy credentials, as older versions wrote them: a user part of
+// the proxy address (a password or a token), or a proxy password.
 bool holds_clear_proxy_secret(Json settings) {
   const auto password = settings.find(proxy_password_key);
   if (password != settings.end() && password->is_string() && !password->get<std::string>().empty())
@@ -106,6 +105,9 @@ SplitSettings split_secrets(Json settings) {
   split.address = take_user_part_out_of_proxy_address(settings).value_or("");
   split.file_form = std::move(settings);
   return split;
+}
+bool holds_secrets(const SplitSettings& split) {
+  return !split.password.empty() || !split.address.empty();
 }
 
 // Another running program may have saved the settings since this store last read or wrote
@@ -151,24 +153,19 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     move_password_out_of_proxy_address(data_);
     saved_ = split_secrets(data_).file_form;
   }
-  // The store the settings are read with may be a stand-in for the program's own, which
-  // use_secret_store hands over and which tells the user if need be.
-  move_clear_secret_to_store(/*tell=*/false);
+  move_clear_secret_to_store();
 }
 
-void Preferences::move_clear_secret_to_store(bool tell) {
+void Preferences::move_clear_secret_to_store() {
   if (!clear_secret_read_) return;
   std::shared_ptr<SecretStore> secrets;
   {
     std::lock_guard lock(mutex_);
     secrets = secrets_;
   }
-  if (!secrets->outlives_run()) {
-    std::error_code ignored;  // a file that cannot be changed is left as it is
-    restrict_to_owner(file_, ignored);
-    kept_in_clear(tell);
-    return;
-  }
+  // Saved now, the file would lose credentials that no store keeps for the next start; the
+  // user's first save takes them out of it.
+  if (!secrets->outlives_run()) return;
   try {
     save();
   } catch (const std::exception& e) {
@@ -177,14 +174,13 @@ void Preferences::move_clear_secret_to_store(bool tell) {
   }
 }
 
-void Preferences::kept_in_clear(bool tell) {
-  in_clear_ = true;
-  if (!tell || told_in_clear_.exchange(true)) return;
+void Preferences::note_secrets_kept_for_this_run(bool for_this_run_only) {
+  for_this_run_only_ = for_this_run_only;
+  if (!for_this_run_only || told_for_this_run_only_.exchange(true)) return;
   debug_logger().warning(
-      "No secret store is available, so the proxy credentials are stored in clear in {}, which "
-      "only you can read",
-      file_.string());
-  app().events().publish(ProxyCredentialsInClear{file_});
+      "No protected credential store is available, so the proxy password is kept only until the "
+      "program ends");
+  app().events().publish(ProxySecretsKeptForThisRun{});
 }
 
 void Preferences::load_secrets() {
@@ -212,7 +208,16 @@ void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
   }
   load_secrets();
   // The store the settings were read with may have been a stand-in for this one.
-  move_clear_secret_to_store(/*tell=*/true);
+  move_clear_secret_to_store();
+  std::shared_ptr<SecretStore> kept_by;
+  Json settings;
+  {
+    std::lock_guard lock(mutex_);
+    kept_by = secrets_;
+    settings = data_;
+  }
+  note_secrets_kept_for_this_run(holds_secrets(split_secrets(std::move(settings))) &&
+                                 !kept_by->outlives_run());
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {
@@ -253,12 +258,8 @@ void Preferences::save() {
     secrets = secrets_;
   }
   const SplitSettings split = split_secrets(snapshot);
-  // The secrets first: only a store that has taken them and outlives the run lets the file go
-  // without them.
   secrets->store(proxy_password_key, split.password);
   secrets->store(proxy_address_secret_key, split.address);
-  const bool in_clear =
-      (!split.password.empty() || !split.address.empty()) && !secrets->outlives_run();
   // Another running program may save these settings at the same moment: its read, merge and
   // write and these go one after the other, so that neither writes over what the other saved.
   std::filesystem::path lock_file = file_;
@@ -268,22 +269,9 @@ void Preferences::save() {
   const SettingsFile current = read_settings_file(file_);
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)
                                      : split.file_form;
-  Json written = merged;
-  if (in_clear) {
-    // The file keeps the secrets, in their places.
-    written = snapshot;
-    for (const auto& [key, value] : merged.items())
-      if (key != proxy_address_secret_key) written[key] = value;
-    if (split.password.empty()) written.erase(std::string(proxy_password_key));
-  }
-  const std::string text = dump_python_json(written, 2, text_line_end);
-  if (in_clear) {
-    write_private_file_atomically(file_, text);
-    kept_in_clear(/*tell=*/true);
-  } else {
-    write_file_atomically(file_, text);
-    in_clear_ = false;
-  }
+  write_file_atomically(file_, dump_python_json(merged, 2, text_line_end));
+  // Asked after the store took them: a service that fails meanwhile keeps them in memory.
+  note_secrets_kept_for_this_run(holds_secrets(split) && !secrets->outlives_run());
   // What another program saved is in force here too, unless it was changed here meanwhile.
   std::lock_guard lock(mutex_);
   for (const auto& [key, value] : merged.items()) {

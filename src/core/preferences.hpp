@@ -33,21 +33,20 @@ struct PreferencesSetAside {
   std::string why;
 };
 
-// The settings file keeps the proxy credentials (the password, a token in the proxy address) in
-// clear, because no secret store that outlives the run is available; the file can be read by
-// its owner only. Published once per settings store, by the save or the hand-over of the secret
+// The settings hold proxy credentials (the password, a token in the proxy address) that no
+// secret store outliving the run keeps: they are kept in memory until the program ends, never
+// in a file. Published once per settings store, by the save or the hand-over of the secret
 // store that found it so.
-struct ProxyCredentialsInClear {
-  std::filesystem::path file;
-};
+struct ProxySecretsKeptForThisRun {};
 
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
 // the disk, and nothing is saved unless save() is called, but for one case: a file that an
 // older version left with the proxy credentials in clear is saved at once when read with a
 // secret store that outlives the run, or once such a store is handed over, so that the secret
-// store keeps the credentials and the file no longer does. Without such a store the
-// credentials stay in the file (ProxyCredentialsInClear): a credential is never dropped.
+// store keeps the credentials and the file no longer does. The proxy credentials never go into
+// the file: without such a store they are kept for this run only (ProxySecretsKeptForThisRun),
+// and credentials an older file holds leave it at the first save all the same.
 class Preferences {
  public:
   // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
@@ -66,10 +65,9 @@ class Preferences {
   // settings changed here since the file was last read or written go over what it holds now,
   // and the others take its values, so that what another running program saved meanwhile is
   // kept (and in force here from then on); "<file>.lock" makes the reading, merging and
-  // writing of one program's save one step for the others. When the secret store does not
-  // outlive the run, the file keeps the secrets too. The first save after a start that could
-  // not read the file moves that file aside first (PreferencesSetAside), or fails leaving it in
-  // place.
+  // writing of one program's save one step for the others. The first save after a start that
+  // could not read the file moves that file aside first (PreferencesSetAside), or fails leaving
+  // it in place.
   // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
   // text.
   void save();
@@ -78,8 +76,9 @@ class Preferences {
   void use_secret_store(std::shared_ptr<SecretStore> secrets);
 
   const std::filesystem::path& file() const { return file_; }
-  // Whether the settings file holds proxy credentials in clear for want of a secret store.
-  bool keeps_credentials_in_clear() const { return in_clear_; }
+  // Whether the settings hold proxy credentials that are kept for this run only, for want of a
+  // secret store that outlives it.
+  bool keeps_secrets_for_this_run_only() const { return for_this_run_only_; }
 
  private:
   std::filesystem::path file_;
@@ -95,14 +94,14 @@ class Preferences {
   void load_secrets();
   void set_unusable_file_aside();
   // Saves when the file as read held proxy credentials in clear and the secret store outlives
-  // the run; a failure is logged and leaves them to the next save. With a store that does
-  // not, the file is only made readable by its owner; `tell`: and the user is told.
-  void move_clear_secret_to_store(bool tell);
-  // The file now holds the credentials in clear; `tell`: say so, once.
-  void kept_in_clear(bool tell);
+  // the run; a failure is logged and leaves them to the next save. Without such a store they
+  // leave the file at the first save.
+  void move_clear_secret_to_store();
+  // Notes whether the settings hold proxy credentials kept for this run only, and says so once.
+  void note_secrets_kept_for_this_run(bool for_this_run_only);
   bool clear_secret_read_ = false;
-  std::atomic<bool> in_clear_{false};
-  std::atomic<bool> told_in_clear_{false};
+  std::atomic<bool> for_this_run_only_{false};
+  std::atomic<bool> told_for_this_run_only_{false};
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps

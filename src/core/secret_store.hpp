@@ -8,7 +8,7 @@
 namespace trazzo::core {
 
 // A protected per-user store for secrets (the proxy password). The platform layer provides
-// the operating system's store; without one, a stand-in keeps them in memory for the run.
+// the operating system's store; without one, secrets live in memory for the run only.
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -16,8 +16,8 @@ class SecretStore {
   virtual std::optional<std::string> load(std::string_view key) = 0;
   // Stores `secret` under `key`; an empty secret removes the entry.
   virtual void store(std::string_view key, std::string_view secret) = 0;
-  // Whether what it stores is there at the next start; a store that is not only stands in for
-  // one, and whoever holds a secret must not let go of it on the store's word.
+  // Whether what it stores is there at the next start; a store that is not keeps secrets for
+  // this run only.
   virtual bool outlives_run() = 0;
 };
 

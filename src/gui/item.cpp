@@ -10,6 +10,7 @@
 
 #include "gui/fonts.hpp"
 #include "gui/frame_context.hpp"
+#include "gui/label.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
@@ -145,7 +146,7 @@ std::shared_ptr<Item> Item::find(std::string_view label) {
 
 std::string_view Item::display_label() const {
   std::string_view text = label_;
-  return whole_label ? text : text.substr(0, text.find("##"));
+  return whole_label ? text : visible_part(text);
 }
 
 void Item::set_label(std::string label) {

@@ -110,8 +110,10 @@ class PlatformSecretStore final : public core::SecretStore {
   void fall_back_to_memory(const std::string& error) {
     service_usable_ = false;
     core::get_logger("PLATFORM")
-        .warning("No secret service available; the proxy credentials stay in the settings file: {}",
-                 error);
+        .warning(
+            "No secret service available; the proxy password is kept in memory for this run only: "
+            "{}",
+            error);
   }
 
 #ifdef _WIN32

@@ -39,7 +39,7 @@ PlotLayout layout_in_frame(PlotSetup setup, const TextMeasurer& font) {
       setup.style.plot_padding.value_or(setup.in_subplots ? Point{5, 5} : Point{10, 10});
   const Rect canvas{setup.frame.x0 + pad.x, setup.frame.y0 + pad.y, setup.frame.x1 - pad.x,
                     setup.frame.y1 - pad.y};
-  const std::string title = visible_label(setup.title, setup.whole_labels);
+  const std::string title = visible_label(setup.title);
   const double title_h =
       setup.no_title || title.empty() ? 0.0 : font.size_of(title).h + setup.style.label_padding.y;
 

@@ -27,15 +27,14 @@ bool under_a_tag(const LaidOutAxis& axis, double lo, double hi, const TextMeasur
   return false;
 }
 
-LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area,
-                      bool whole_label) {
+LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area) {
   LaidOutAxis axis;
   axis.slot = slot;
   axis.vertical = is_vertical(slot);
   axis.opposite = setup.opposite;
   axis.mapping =
       make_axis_mapping(setup.min, setup.max, setup.scale, axis.vertical, setup.invert, plot_area);
-  axis.label = visible_label(setup.label, whole_label);
+  axis.label = visible_label(setup.label);
   axis.has_label = !axis.label.empty() && !setup.no_label;
   axis.has_tick_labels = !setup.no_tick_labels;
   axis.has_tick_marks = !setup.no_tick_marks;
@@ -135,7 +134,7 @@ PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
   for (int i = 0; i < kAxisSlots; ++i) {
     const AxisSetup& axis_setup = setup.axes[static_cast<std::size_t>(i)];
     if (!axis_setup.enabled) continue;
-    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r, setup.whole_labels);
+    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r);
     Size reserve;
     for (const AxisTagMark& tag : axis.tags) {
       if (!axis.mapping.contains(tag.coord)) continue;
@@ -293,8 +292,8 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
 }
 
 void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font,
-                DrawList& out, bool whole) {
-  const std::string shown = visible_label(title, whole);
+                DrawList& out) {
+  const std::string shown = visible_label(title);
   std::string_view rest = shown;
   if (rest.empty()) return;
   const Rect& r = layout.plot_area;
@@ -444,7 +443,7 @@ PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layou
 
   d.over_items.push_clip(layout.frame);
   draw_grid(layout, true, d.over_items);
-  if (!setup.no_title) draw_title(layout, setup.title, font, d.over_items, setup.whole_labels);
+  if (!setup.no_title) draw_title(layout, setup.title, font, d.over_items);
   draw_tick_marks(layout, d.over_items);
   d.over_items.pop_clip();
 

@@ -119,8 +119,6 @@ struct PlotSetup {
   Rect plot_area;
   std::array<AxisSetup, kAxisSlots> axes;
   std::string title;  // text after "##" is hidden
-  // The title and axis labels are the user's text: shown whole, a "##" in them too.
-  bool whole_labels = false;
   bool no_title = false;
   bool no_frame = false;
   bool no_legend = false;
@@ -174,9 +172,8 @@ void draw_border(const PlotLayout& layout, DrawList& out);
 void draw_grid(const PlotLayout& layout, bool foreground, DrawList& out);
 void draw_tick_marks(const PlotLayout& layout, DrawList& out);
 void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);
-// `whole`: a title of the user's text, shown "##" and all.
 void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font,
-                DrawList& out, bool whole = false);
+                DrawList& out);
 // Where the legend box and its entries go. `box` is the box clamped to its outer rectangle;
 // entries[k] (icon and label) shows entry order[k] of the list, sorted when asked.
 struct LegendGeometry {

@@ -81,7 +81,6 @@ PlotSetup PlotState::setup(const Rect& frame, const Rect& plot_area, bool in_sub
     out.tags = a.tags;
   }
   s.title = label;
-  s.whole_labels = whole_labels;
   s.no_title = no_title;
   s.no_frame = no_frame;
   s.no_legend = no_legend;

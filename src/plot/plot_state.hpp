@@ -31,8 +31,7 @@ class PlotState {
   AxisState& axis(AxisSlot s) { return axes_[static_cast<std::size_t>(s)]; }
   const AxisState& axis(AxisSlot s) const { return axes_[static_cast<std::size_t>(s)]; }
 
-  std::string label;          // title; text after "##" is hidden
-  bool whole_labels = false;  // the title and axis labels are the user's text (PlotSetup)
+  std::string label;  // title; text after "##" is hidden
   bool no_title = false;
   bool no_frame = false;
   bool no_legend = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "gui/label.hpp"
 
 namespace trazzo::plot {
 
@@ -29,11 +30,7 @@ double FixedAdvanceMeasurer::width(std::string_view line) const {
 }
 
 std::string visible_label(std::string_view label) {
-  return core::fit_for_display(label.substr(0, label.find("##")));
-}
-
-std::string visible_label(std::string_view label, bool whole) {
-  return whole ? core::fit_for_display(label) : visible_label(label);
+  return core::fit_for_display(gui::visible_part(label));
 }
 
 }  // namespace trazzo::plot

@@ -36,10 +36,8 @@ class FixedAdvanceMeasurer : public TextMeasurer {
   double line_height_;
 };
 
-// The part of a GUI label shown on screen: the text before the first "##", cut to what can be
-// drawn (core::fit_for_display).
+// The part of a GUI label shown on screen (gui::visible_part), cut to what can be drawn
+// (core::fit_for_display).
 std::string visible_label(std::string_view label);
-// The same for a label that holds the user's text, shown whole when `whole`, "##" and all.
-std::string visible_label(std::string_view label, bool whole);
 
 }  // namespace trazzo::plot

@@ -36,8 +36,6 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
   user_data = CellMark{this};
   start_series_binder();
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
-  // Its title and axis labels are the user's text, "##" included.
-  plot_state().whole_labels = true;
 }
 
 PlotCell::~PlotCell() {

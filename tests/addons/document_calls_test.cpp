@@ -48,6 +48,17 @@ TEST_F(DocumentCallsTest, AnAddonReadsTheBooksPlotsAndCellsOfTheDocument) {
   for (const auto& read : reads) EXPECT_EQ(python(read.source), read.expected) << read.what;
 }
 
+// A title or an axis label reads as stored, "##" suffix and all, though the window shows only the
+// part before it.
+TEST_F(DocumentCallsTest, TitlesAndAxisLabelsReadAsStoredWithTheirSuffix) {
+  model.set_title(cell, "Bus 1##a");
+  model.set_axis_label(cell, document::Axis::x, "Time##s");
+  model.set_axis_label(cell, document::Axis::y1, "kV##2");
+  model.set_axis_label(cell, document::Axis::y2, "##MW");
+  EXPECT_EQ(python("result = (plot.title, plot.x_label, plot.y_label, plot.y2_label)"),
+            "('Bus 1##a', 'Time##s', 'kV##2', '##MW')");
+}
+
 // Each edit is one step of its tab's history: undo brings back what was read before, redo what
 // the edit wrote, and the record holds it.
 TEST_F(DocumentCallsTest, EachEditIsOneStepOfItsPlotsHistoryThatUndoesAndRedoes) {

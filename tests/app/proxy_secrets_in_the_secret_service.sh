@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program takes the proxy password and a proxy token from the desktop's Secret Service at
-# start-up; without one, or with a session bus that never answers, it warns and goes on with
-# the secrets the settings file holds, which it leaves there. Run inside tests/support/with_secret_service.sh; `trazzo --proxy-test`
-# shows what it applied (secrets masked) without opening a window.
+# start-up; without one, or with a session bus that never answers, it warns and keeps them in
+# memory for the run, and writes none to a file. Run inside tests/support/with_secret_service.sh;
+# `trazzo --proxy-test` shows what it applied (secrets masked) without opening a window.
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
@@ -49,21 +49,20 @@ grep -qx "Applied: http://\*\*\*@$proxy" "$report" ||
 ! grep -rq "T0KEN-5120" "$work/token" || fail "the token was written in the clear:" "$log"
 
 run no_service "{\"proxy_url\": \"$proxy\"}" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-grep -q "the proxy credentials stay in the settings file" "$log" ||
+grep -q "the proxy password is kept in memory for this run only" "$log" ||
   fail "no warning without a Secret Service:" "$log"
 grep -qx "Applied: http://$proxy" "$report" || fail "no report without a Secret Service:" "$report"
 
-# A token an older version left in clear in the settings file: without a Secret Service it stays
-# there, the file readable by the user only, and the next start still has it; once a Secret
-# Service is there, it moves into it.
+# A token an older version left in clear in the settings file: without a Secret Service it is
+# read and applied, kept for the run only (the user is told), and nothing is written; once a
+# Secret Service is there, it moves into it and leaves the file.
 no_bus=DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-run legacy "{\"proxy_url\": \"http://T0KEN-7781@$proxy\"}" "$no_bus"
-grep -q "T0KEN-7781" "$settings" || fail "the token was taken out of the settings file:" "$settings"
-[ "$(stat -c %a "$settings")" = 600 ] || fail "others may read the settings file: $(stat -c %a "$settings")"
-grep -q "the proxy credentials are stored in clear" "$log" || fail "no word that the token is in clear:" "$log"
+older="{\"proxy_url\": \"http://T0KEN-7781@$proxy\"}"
+run legacy "$older" "$no_bus"
+[ "$(cat "$settings")" = "$older" ] || fail "the settings file was written without a save:" "$settings"
+grep -q "the proxy password is kept only until the program ends" "$log" ||
+  fail "no word that the token is kept for this run only:" "$log"
 grep -qx "Applied: http://\*\*\*@$proxy" "$report" || fail "the token was not applied:" "$report"
-again legacy "$no_bus"
-grep -qx "Applied: http://\*\*\*@$proxy" "$report" || fail "the next start lost the token:" "$report"
 again legacy
 ! grep -q "T0KEN-7781" "$settings" || fail "the token stayed in clear beside a Secret Service:" "$settings"
 secret-tool lookup xdg:schema app.trazzo.Secret key proxy_url | grep -q "T0KEN-7781" ||

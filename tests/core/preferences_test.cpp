@@ -374,10 +374,10 @@ TEST_F(PreferencesTest, CredentialsAnOlderVersionLeftInTheProxyAddressLeaveTheFi
   EXPECT_EQ(test::read_file(file()), plain);
 }
 
-// Without a secret store that outlives the run, no credential the user set is dropped: it stays
-// in the settings file, which only its owner can read, the user is told once, and it moves to
-// the secret store once one is there.
-TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsStayInTheFileUntilAStoreIsThere) {
+// Without a secret store that outlives the run, proxy credentials are kept in memory for the run
+// and never written to a file: those an older file holds are read, and leave it at the first
+// save; the user is told once; a start with a secret store moves them there.
+TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsAreKeptForThisRunOnly) {
   const struct {
     Json stored;
     const char* secret;
@@ -395,12 +395,10 @@ TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsStayInTheFileUntilASt
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.dump());
     int told = 0;
-    const Subscription telling =
-        app().events().subscribe<ProxyCredentialsInClear>([&](const ProxyCredentialsInClear& e) {
-          EXPECT_EQ(e.file, file());
-          ++told;
-        });
-    test::write_file(file(), c.stored.dump());
+    const Subscription telling = app().events().subscribe<ProxySecretsKeptForThisRun>(
+        [&](const ProxySecretsKeptForThisRun&) { ++told; });
+    const std::string older = c.stored.dump();
+    test::write_file(file(), older);
     const auto effective = [](Preferences& prefs) {
       return effective_proxy_url(proxy_settings(prefs));
     };
@@ -410,53 +408,70 @@ TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsStayInTheFileUntilASt
     prefs.use_secret_store(make_memory_secret_store());
     const std::string with_credentials = effective(prefs);
     EXPECT_NE(with_credentials.find(c.secret), std::string::npos) << with_credentials;
-    EXPECT_NE(test::read_file(file()).find(c.secret), std::string::npos) << "left where it was";
-    EXPECT_TRUE(prefs.keeps_credentials_in_clear());
-#ifndef _WIN32
-    EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-#endif
+    EXPECT_EQ(test::read_file(file()), older) << "nothing is written before a save";
+    EXPECT_TRUE(prefs.keeps_secrets_for_this_run_only());
+    EXPECT_EQ(told, 1);
+
     prefs.set("theme", "light");
     prefs.save();
-    EXPECT_NE(test::read_file(file()).find(c.secret), std::string::npos) << "a save keeps it";
+    const std::string saved = test::read_file(file());
+    EXPECT_EQ(saved.find(c.secret), std::string::npos) << "the first save takes it out: " << saved;
+    EXPECT_EQ(Json::parse(saved)["theme"], "light");
+    EXPECT_EQ(Json::parse(saved).count("proxy_pass"), 0u) << saved;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path()))
+      if (entry.is_regular_file())
+        EXPECT_EQ(test::read_file(entry.path()).find(c.secret), std::string::npos) << entry.path();
+    EXPECT_EQ(effective(prefs), with_credentials) << "kept until the program ends";
+    EXPECT_TRUE(prefs.keeps_secrets_for_this_run_only());
     EXPECT_EQ(told, 1) << "told once";
 
-    // The next start has the credentials still.
+    // The next start without a secret store has them no more.
     auto next = Preferences(file(), make_memory_secret_store());
     next.use_secret_store(make_memory_secret_store());
-    EXPECT_EQ(effective(next), with_credentials);
+    EXPECT_EQ(effective(next).find(c.secret), std::string::npos) << effective(next);
+    EXPECT_FALSE(next.keeps_secrets_for_this_run_only());
 
-    // A start with a secret store moves them there.
+    // A start with a secret store moves those of an older file there.
+    test::write_file(file(), older);
     auto desktop = test::desktop_secret_store();
     auto later = Preferences(file(), make_memory_secret_store());
     later.use_secret_store(desktop);
     EXPECT_EQ(test::read_file(file()).find(c.secret), std::string::npos) << test::read_file(file());
     ASSERT_TRUE(desktop->load(c.key).has_value());
     EXPECT_NE(desktop->load(c.key)->find(c.secret), std::string::npos);
-    EXPECT_FALSE(later.keeps_credentials_in_clear());
+    EXPECT_FALSE(later.keeps_secrets_for_this_run_only());
     EXPECT_EQ(effective(later), with_credentials);
   }
 }
 
-// A password the user sets while no secret store is there is kept in the file too, which only
-// its owner can read from the first byte on.
-TEST_F(PreferencesTest, APasswordSetWithoutASecretStoreIsSavedForTheNextStart) {
+// A password the user sets while no secret store is there is kept for this run, never in the
+// file, and the user is told once.
+TEST_F(PreferencesTest, APasswordSetWithoutASecretStoreIsKeptForThisRunOnly) {
+  int told = 0;
+  const Subscription telling = app().events().subscribe<ProxySecretsKeptForThisRun>(
+      [&](const ProxySecretsKeptForThisRun&) { ++told; });
   auto prefs = Preferences(file(), make_memory_secret_store());
   prefs.set("proxy_url", "proxy.example:3128");
   prefs.set("proxy_auth", true);
   prefs.set("proxy_user", "jo");
   prefs.set("proxy_pass", "n3w-pass");
+  EXPECT_FALSE(prefs.keeps_secrets_for_this_run_only()) << "nothing is kept before a save";
   prefs.save();
-#ifndef _WIN32
-  EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-#endif
-  EXPECT_EQ(Preferences(file(), make_memory_secret_store()).get("proxy_pass"), "n3w-pass");
+  prefs.save();
+  const std::string saved = test::read_file(file());
+  EXPECT_EQ(saved.find("n3w-pass"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("proxy_pass"), std::string::npos) << saved;
+  EXPECT_EQ(Json::parse(saved)["proxy_user"], "jo");
+  EXPECT_EQ(prefs.get("proxy_pass"), "n3w-pass");
+  EXPECT_EQ(effective_proxy_url(proxy_settings(prefs)), "http://jo:n3w-pass@proxy.example:3128");
+  EXPECT_TRUE(prefs.keeps_secrets_for_this_run_only());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(Preferences(file(), make_memory_secret_store()).get("proxy_pass"), "")
+      << "the next start has it no more";
+
   prefs.set("proxy_pass", "");
   prefs.save();
-  EXPECT_EQ(test::read_file(file()).find("proxy_pass"), std::string::npos)
-      << "no password, no entry";
-  EXPECT_FALSE(prefs.keeps_credentials_in_clear());
+  EXPECT_FALSE(prefs.keeps_secrets_for_this_run_only());
 }
 
 TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {

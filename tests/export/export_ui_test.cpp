@@ -121,23 +121,25 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
   EXPECT_TRUE(titled);
 }
 
-TEST_F(SvgExportUiTest, ACellsTitleAndAxisLabelsShowAsTypedOnScreenAndInTheDocument) {
+// A "##" in a title or an axis label starts its hidden part, as in a legend entry: the document
+// shows what comes before it, as the screen does.
+TEST_F(SvgExportUiTest, ACellsTitleAndAxisLabelsShowThePartBeforeHashesInTheDocument) {
   const auto subplot = active();
   ASSERT_NE(subplot, nullptr);
   const auto& cell = subplot->plot_list()[0];
-  // Dear ImGui's "##" marks a hidden id in the program's own labels, never in the user's text.
-  cell->set_title("Bus ## 1");
-  cell->set_axis_label(document::Axis::y1, "Voltage ## pu");
+  cell->set_title("Bus##1");
+  cell->set_axis_label(document::Axis::x, "Time##s");
+  cell->set_axis_label(document::Axis::y1, "Voltage##pu");
   ui.frame(5);
   ASSERT_TRUE(cell->layout());
-  EXPECT_EQ(cell->layout()->axes[static_cast<std::size_t>(plot::AxisSlot::Y1)]->label,
-            "Voltage ## pu");
+  EXPECT_EQ(cell->layout()->axes[static_cast<std::size_t>(plot::AxisSlot::Y1)]->label, "Voltage");
   const auto parsed = exporting::testing::parse_svg(
       exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
   std::vector<std::string> texts;
   for (const auto* t : parsed.named("text")) texts.push_back(t->text);
-  EXPECT_THAT(texts, ::testing::Contains("Bus ## 1"));
-  EXPECT_THAT(texts, ::testing::Contains("Voltage ## pu"));
+  for (const char* shown : {"Bus", "Time", "Voltage"})
+    EXPECT_THAT(texts, ::testing::Contains(shown));
+  EXPECT_THAT(texts, ::testing::Not(::testing::Contains(::testing::HasSubstr("##"))));
 }
 
 TEST_F(SvgExportUiTest, ALegendEntryShowsThePartOfTheNameBeforeHashesInTheDocument) {

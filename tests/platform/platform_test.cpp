@@ -122,7 +122,7 @@ TEST(SecretStore, WithoutASecretServiceSecretsStayInMemoryOnly) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/trazzo-test-bus", 1);
   auto store = make_platform_secret_store();
   EXPECT_FALSE(store->load("proxy_pass").has_value());
-  EXPECT_FALSE(store->outlives_run()) << "whoever holds a secret keeps it";
+  EXPECT_FALSE(store->outlives_run()) << "what it keeps is gone at the next start";
   store->store("proxy_pass", "pw-in-memory-7731");
   EXPECT_EQ(store->load("proxy_pass"), "pw-in-memory-7731");
   store->store("proxy_pass", "");

@@ -1579,8 +1579,9 @@ TEST_F(DocumentBinderTest, ADeletedSeriesComesBackAsTheSameItemWithItsIdAndBands
   add_confidence_band(*tab, *b, args);
   const auto b_band = confidence_bands_of(*b);
   ASSERT_EQ(b_band.size(), 1u);
-  // Given back, the band stands right after its series.
-  const std::vector<std::shared_ptr<gui::Item>> children{a, b, b_band[0], c};
+  // Given back, the band stands where it stood: after the series drawn after its own.
+  const std::vector<std::shared_ptr<gui::Item>> children{a, b, c, b_band[0]};
+  ASSERT_EQ(cell(0).children(), children);
   const auto record_order = [&] {
     std::vector<document::Id> uids;
     for (const auto& s : model.cell(cell(0).record_uid()).series) uids.push_back(s.uid);

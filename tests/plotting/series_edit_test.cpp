@@ -312,6 +312,64 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   (void)c;
 }
 
+// An undone delete puts each band of the series back where it stood among the cell's items (the
+// drawing order), wherever it had been placed: after other series too.
+TEST_F(SeriesEditTest, UndoingADeleteGivesEachBandItsPlaceAmongTheCellsItems) {
+  struct Band {
+    const char* of;
+    const char* before;  // the series it is moved in front of; null: it stays last
+  };
+  const struct {
+    const char* what;
+    std::vector<Band> bands;
+    std::vector<std::string> order;  // the cell's series and bands ("~A": a band of A)
+    bool delete_others;              // of C, else delete the series of the first band
+  } cases[] = {
+      {"after the other series", {{"A", nullptr}}, {"A", "B", "C", "~A"}, false},
+      {"right after its series", {{"A", "B"}}, {"A", "~A", "B", "C"}, false},
+      {"two bands apart", {{"B", "C"}, {"B", nullptr}}, {"A", "B", "~B", "C", "~B"}, false},
+      {"bands of series deleted together",
+       {{"A", nullptr}, {"B", nullptr}},
+       {"A", "B", "C", "~A", "~B"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));  // a cell of its own
+    std::map<std::string, std::shared_ptr<plot::PlotSeries>> series;
+    for (const char* name : {"A", "B", "C"}) series[name] = add_series(0, name);
+    for (const Band& band : c.bands) {
+      auto item = add_band(*series[band.of]);
+      ASSERT_TRUE(item);
+      if (band.before) cell(0).attach_before(item, *series[band.before]);
+    }
+    const auto order = [&] {
+      std::map<const gui::Item*, std::string> band_of;
+      for (const auto& line : plot_lines(cell(0)))
+        for (const auto& band : confidence_bands_of(*line))
+          band_of[band.get()] = "~" + line->label();
+      std::vector<std::string> shown;
+      for (const auto& child : cell(0).children()) {
+        if (const auto it = band_of.find(child.get()); it != band_of.end())
+          shown.push_back(it->second);
+        else if (const auto* line = dynamic_cast<const plot::PlotSeries*>(child.get()))
+          shown.push_back(line->label());
+      }
+      return shown;
+    };
+    ASSERT_EQ(order(), c.order);
+    if (c.delete_others)
+      run<DeleteOtherLinesCommand>(*series["C"]);
+    else
+      run<DeleteLineCommand>(*series[c.bands.front().of]);
+    bus().undo(tab->record_uid());
+    EXPECT_EQ(order(), c.order);
+    bus().redo(tab->record_uid());
+    bus().undo(tab->record_uid());
+    EXPECT_EQ(order(), c.order) << "again after a redo";
+  }
+}
+
 // An undone delete gives each series its document record back, under its uid and in its slot,
 // and a hidden series comes back hidden.
 TEST_F(SeriesEditTest, UndoingADeleteGivesTheSeriesRecordsBackUnderTheirUidsInTheirSlots) {

@@ -5,10 +5,13 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "document/model.hpp"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -19,6 +22,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -133,6 +137,73 @@ TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   ui.frame(2);
   EXPECT_FALSE(cell.legend_visible());
   EXPECT_EQ(commands::bus().undo_label(widget->record_uid()), "Show Legend");
+}
+
+// Dear ImGui's "##" starts the hidden part of a label: a title or an axis label typed with one
+// shows the part before it, as a legend entry does, and the record keeps the whole text.
+TEST_F(UiTest, ATitleOrAxisLabelWithHashesShowsThePartBeforeThem) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  gui::popup_registry().set_host(ui.root());
+  ui.frame(2);
+  const plot::Rect start_area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((start_area.x0 + start_area.x1) / 2),
+                      static_cast<float>((start_area.y0 + start_area.y1) / 2)};
+  const struct {
+    const char* entry;
+    const char* typed;
+    std::function<std::string()> held;
+  } edits[] = {
+      {"Edit Title", "Bus##1", [&] { return cell.title(); }},
+      {"Edit Y-Axis Label", "Voltage##pu", [&] { return cell.axis(plot::AxisSlot::Y1).label; }},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.entry);
+    ui.click(inside, gui::MouseButton::right);
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(edit.entry) != nullptr; }));
+    ui.click(*ui.find(edit.entry));
+    ui.settle();
+    ui.type_text(edit.typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ASSERT_TRUE(ui.frames_until([&] { return edit.held() == edit.typed; }));
+  }
+  // The X axis label has no menu entry; add-ons set it.
+  cell.set_axis_label(document::Axis::x, "Time##s");
+  ui.move_mouse({0, 0});
+  const auto x1 = static_cast<std::size_t>(plot::AxisSlot::X1);
+  const auto y1 = static_cast<std::size_t>(plot::AxisSlot::Y1);
+  ASSERT_TRUE(ui.frames_until([&] {
+    const auto& layout = cell.layout();
+    return layout && layout->axes[x1] && layout->axes[x1]->label == "Time";
+  }));
+  ui.settle();
+
+  const plot::PlotLayout& layout = *cell.layout();
+  const auto& x_axis = *layout.axes[x1];
+  const auto& y_axis = *layout.axes[y1];
+  EXPECT_EQ(y_axis.label, "Voltage");
+  const plot::Rect& area = layout.plot_area;
+  const plot::Point pad = layout.style.label_padding;
+  const double mid_x = (area.x0 + area.x1) / 2, mid_y = (area.y0 + area.y1) / 2;
+  const auto width = [](const char* text) { return ImGui::CalcTextSize(text).x; };
+  const gui::Image image = ui.screenshot();
+  ui.save_screenshot("labels_hidden_part");
+  // Each is drawn centred on the plot area; the text drawn ends where the visible part does.
+  EXPECT_NEAR(
+      ui_test::ink_right(image, ui_test::Box{area.x0, layout.canvas.y0, area.x1, area.y0 - 1}),
+      mid_x + width("Bus") / 2, 3.0)
+      << "the title";
+  EXPECT_NEAR(ui_test::ink_right(
+                  image, ui_test::Box{area.x0, x_axis.datum + x_axis.ticks.max_size.h + 1.5 * pad.y,
+                                      area.x1, layout.canvas.y1}),
+              mid_x + width("Time") / 2, 3.0)
+      << "the X axis label";
+  EXPECT_NEAR(
+      ui_test::ink_top(image,
+                       ui_test::Box{layout.canvas.x0, area.y0,
+                                    y_axis.datum - y_axis.ticks.max_size.w - 1.5 * pad.x, area.y1}),
+      mid_y - width("Voltage") / 2, 3.0)
+      << "the Y axis label, drawn upwards";
 }
 
 TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {

@@ -87,6 +87,8 @@ struct BandUserData {
   std::optional<document::Band> lifted;
   document::Id lifted_from = 0;
   std::size_t lifted_at = 0;
+  // While the band item is off its cell: the child it followed there, to go back after.
+  std::weak_ptr<gui::Item> taken_after;
   double band_width = std::numeric_limits<double>::quiet_NaN();  // the half-width last computed
   // The X extent of the base data when the band was made; the window editors' range.
   double data_xmin = std::numeric_limits<double>::quiet_NaN();

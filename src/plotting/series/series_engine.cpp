@@ -39,6 +39,14 @@ SeriesDrawDataPtr copy_draw_data(const plot::PlotSeries& line) {
   return draw_data ? draw_data->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
 
+// The child before `item` among its parent's children; null for the first or a detached one.
+std::shared_ptr<gui::Item> child_before(const gui::Item& item) {
+  if (!item.parent()) return nullptr;
+  const auto& children = item.parent()->children();
+  const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == &item; });
+  return at == children.begin() || at == children.end() ? nullptr : *std::prev(at);
+}
+
 // Puts `item` into `cell` directly after `anchor`.
 void attach_after(PlotCell& cell, const std::shared_ptr<gui::Item>& item, const gui::Item& anchor) {
   const auto& children = cell.children();
@@ -110,6 +118,9 @@ void show_series_name(plot::PlotSeries& line, const std::string& name) {
 // ---- bands, delete and rebuild ----
 
 BandList take_bands(BandList bands) {
+  // Where each stands is read before any record is lifted: the binder may take its item off.
+  for (const auto& band : bands)
+    if (const auto shown = band_record(*band)) shown->taken_after = child_before(*band);
   for (const auto& band : bands) lift_band_record(*band);
   for (const auto& band : bands) band->remove();
   return bands;
@@ -122,7 +133,13 @@ void restore_bands(plot::PlotSeries& line, const BandList& bands) {
   for (const auto& band : bands) {
     band->x_axis = line.x_axis;
     band->y_axis = line.y_axis;
-    attach_after(*cell, band, *anchor);
+    // Back after the child it followed, where that still stands on this cell (a series put
+    // back in its place); else after the line and the bands before it (a line rebuilt, or
+    // moved to another cell).
+    const auto shown = band_record(*band);
+    const auto followed = shown ? shown->taken_after.lock() : nullptr;
+    attach_after(*cell, band, followed && followed->parent() == cell ? *followed : *anchor);
+    if (shown) shown->taken_after.reset();
     anchor = band.get();
   }
   for (const auto& band : bands) restore_band_record(*band, *cell, series_record_uid(line));

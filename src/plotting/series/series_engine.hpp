@@ -43,7 +43,9 @@ void show_series_name(plot::PlotSeries& line, const std::string& name);
 // restored series, or a scatter drawn as a line again, gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
 BandList take_bands(BandList bands);
-// Attaches `bands` right after `line` in its cell, on its axes, around the record it shows.
+// Attaches `bands` in their cell on the axes of `line`, around the record it shows: each after
+// the child it followed when taken, where that stands on the line's cell, else right after the
+// line and the bands before it.
 void restore_bands(plot::PlotSeries& line, const BandList& bands);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,

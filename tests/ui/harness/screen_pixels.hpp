@@ -106,6 +106,21 @@ int ink_right(const gui::Image& image, const R& r, double min_contrast = 1.5) {
   return x0;
 }
 
+// The topmost row of the box that holds a pixel standing out from the box's background by
+// `min_contrast`: where text drawn upwards in it ends. The box's bottom edge when none.
+template <class R = Box>
+int ink_top(const gui::Image& image, const R& r, double min_contrast = 1.5) {
+  const Pixel ground = measure(image, r).background;
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
+            x1 = std::min(image.width, static_cast<int>(r.x1));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
+            y1 = std::min(image.height, static_cast<int>(r.y1));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (contrast(pixel_at(image, x, y), ground) >= min_contrast) return y;
+  return y1;
+}
+
 // How many pixels of the box are within `tolerance` of `colour` in every channel: how much of
 // the box is drawn in it.
 template <class R = Box>
