@@ -60,8 +60,11 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 void wire_series_services() {
   auto& services = core::app().services<SeriesServices>();
   services.force_downsample = [](PlotTab& subplot) { subplot.force_downsample(); };
-  // The cell's own observers hear of a content change first, then its query windows, which
-  // read the series anew.
+  // A content change thaws the cell; its own observers hear of it next, then its query
+  // windows, which read the series anew.
+  core::app().services<PlotEventServices>().thaw = [](plot::Plot& cell) {
+    raster::LineRaster::instance().invalidate(cell);
+  };
   plot_event_manager();
   static const core::Subscription query_refresh =
       core::app().events().subscribe<PlotContentChanged>(
