@@ -11,8 +11,8 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
 #include "support/plotted_series.hpp"
 

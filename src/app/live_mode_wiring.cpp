@@ -9,6 +9,7 @@ namespace trazzo::app {
 
 void wire_live_mode(std::function<std::shared_ptr<gui::TabBar>()> book_bar,
                     const gui::Appearance* appearance) {
+  plotting::live::install_tab_controls();
   auto& hooks = core::app().services<plotting::live::LiveModeHooks>();
   if (appearance)
     hooks.live_indicator_color = [appearance] { return appearance->color("live_indicator"); };

@@ -12,7 +12,8 @@
 namespace trazzo::app {
 
 // `book_bar` gives the plot books' tab bar; the LIVE buttons take their colour from
-// `appearance` when given.
+// `appearance` when given. Plot tabs made afterwards with experimental features on show LIVE
+// mode.
 void wire_live_mode(std::function<std::shared_ptr<gui::TabBar>()> book_bar,
                     const gui::Appearance* appearance = nullptr);
 

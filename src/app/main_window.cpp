@@ -44,6 +44,7 @@
 #include "platform/memory.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/downsampling/display_scale.hpp"
+#include "plotting/drops/file_drops.hpp"
 #include "plotting/menus/band_popup.hpp"
 #include "plotting/menus/markup_edit.hpp"
 #include "plotting/menus/series_drag.hpp"
@@ -369,6 +370,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
     return colors;
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
+  plotting::install_tab_drops();
   plotting::install_series_edit();
   plotting::install_band_edit();
   plotting::install_markup_edit();

@@ -3,27 +3,14 @@
 #include <memory>
 #include <utility>
 
-#include "core/logging.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
-namespace {
 
 using document::Id;
-
-// Makes what shows a record no item shows yet (make_held_markup_item); gives why a record kept as
-// read shows only what its kind made of it.
-std::string show_new_markup(PlotCell& cell, Id markup) {
-  const document::Markup& record = live_document().markup(markup);
-  HeldMarkupItem held = make_held_markup_item(cell, record);
-  if (held.made) shown_markup_items()[markup] = {std::move(held.made), record.kind};
-  return std::move(held.why);
-}
-
-}  // namespace
 
 void show_markup_change(const document::MarkupAdded& change) {
   auto* cell = bound_cell(change.cell);
@@ -53,16 +40,6 @@ void forget_markup_items(Id cell) {
   if (!live_document().holds_cell(cell)) return;
   for (const document::Markup& record : live_document().cell(cell).markup)
     shown_markup_items().erase(record.uid);
-}
-
-std::string show_held_markup(PlotCell& cell, Id markup) {
-  if (bound_markup(markup)) return {};
-  try {
-    return show_new_markup(cell, markup);
-  } catch (const std::exception& e) {
-    core::error_logger().error("Failed to recreate annotations: {}", e.what());
-    return {};
-  }
 }
 
 }  // namespace trazzo::plotting

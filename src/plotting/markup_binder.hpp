@@ -26,10 +26,4 @@ void show_markup_change(const document::MarkupRemoved& change);
 // The items of a cell's records go with the cell: forgets them before the cell's record goes.
 void forget_markup_items(document::Id cell);
 
-// Shows a markup record the cell's record holds and nothing shows yet (a loaded tab's, its cells
-// made for the first time), keeping what a bad record made before its bad value
-// (make_held_markup_item); gives why such a record shows only that, empty for any other. A record
-// its kind cannot rebuild is logged and shows nothing.
-std::string show_held_markup(PlotCell& cell, document::Id markup);
-
 }  // namespace trazzo::plotting

@@ -10,7 +10,6 @@
 #include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/raster/line_raster.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -127,9 +126,11 @@ void PlotEventManager::content_changed(plot::Plot& cell) {
 }
 
 PlotEventManager& plot_event_manager() {
-  static PlotEventManager manager(core::app().events(), [](plot::Plot& plot) {
-    raster::LineRaster::instance().invalidate(plot);
-  });
+  static PlotEventManager manager(
+      core::app().events(),
+      [&services = core::app().services<PlotEventServices>()](plot::Plot& plot) {
+        if (services.thaw) services.thaw(plot);
+      });
   return manager;
 }
 

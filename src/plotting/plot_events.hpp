@@ -63,7 +63,14 @@ class PlotEventManager {
   core::Subscription subscription_;
 };
 
-// The program's manager, on the program's bus; it thaws cells through the raster at rest.
+// What the program's manager does first with a changed cell: the plot tab fills it when the
+// first tab is made, before any cell can change.
+struct PlotEventServices {
+  // Drops the cell's frozen image (the raster at rest) and restarts its settle delay.
+  std::function<void(plot::Plot&)> thaw;
+};
+
+// The program's manager, on the program's bus; it thaws cells through PlotEventServices::thaw.
 PlotEventManager& plot_event_manager();
 
 }  // namespace trazzo::plotting

@@ -22,12 +22,8 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
-#include "plotting/drops/file_drops.hpp"
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
-#include "plotting/live/follow_control.hpp"
-#include "plotting/live/live_glide.hpp"
-#include "plotting/live/live_mode.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/query/query_rect.hpp"
@@ -55,13 +51,22 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
   return tip;
 }
 
+// What the rooms above lend every tab; found once, as it lives as long as the program.
+const PlotTabParts& tab_parts() {
+  static const PlotTabParts& parts = core::app().services<PlotTabParts>();
+  return parts;
+}
+
 // The series items tell the tab's downsampling, the raster at rest and the content observers
 // about their changes.
 void wire_series_services() {
   auto& services = core::app().services<SeriesServices>();
   services.force_downsample = [](PlotTab& subplot) { subplot.force_downsample(); };
-  // The cell's own observers hear of a content change first, then its query windows, which
-  // read the series anew.
+  // A content change thaws the cell; its own observers hear of it next, then its query
+  // windows, which read the series anew.
+  core::app().services<PlotEventServices>().thaw = [](plot::Plot& cell) {
+    raster::LineRaster::instance().invalidate(cell);
+  };
   plot_event_manager();
   static const core::Subscription query_refresh =
       core::app().events().subscribe<PlotContentChanged>(
@@ -131,7 +136,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
     raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()),
                                             *root);
   });
-  install_file_drop_target(*this);
+  if (const auto& drop_target = tab_parts().file_drop_target) drop_target(*this);
   static const bool wired = (wire_series_services(), true);
   (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
@@ -145,6 +150,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
 void PlotTab::build_cells(bool drawn) {
   if (cells_built()) return;
   plot_list_.reserve(kCellCount);
+  const auto& series_drop_target = tab_parts().series_drop_target;
   for (const document::Id record : cell_records(uid_)) {
     auto cell = std::make_shared<PlotCell>(*this, record);
     // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
@@ -163,7 +169,7 @@ void PlotTab::build_cells(bool drawn) {
     // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
     install_zoom_gesture(*cell, *this);
     install_query_gesture(*cell);
-    install_series_drop_target(*cell);
+    if (series_drop_target) series_drop_target(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
@@ -284,7 +290,8 @@ PlotTab::~PlotTab() { unbind_tab(uid_); }
 
 void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);
-  downsampler_->request(cell, x, y, live::glide::active(*this));
+  const auto& follows_live = tab_parts().follows_live;
+  downsampler_->request(cell, x, y, follows_live && follows_live(*this));
   downsampling::sync_overlays(cell);
   update_horizontal_line_annotations(cell);
 }
@@ -337,10 +344,8 @@ void PlotTab::build_toolbar() {
       export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
-  if (live_controls_) {
-    live::create_live_mode_ui(*this, *bar);
-    live::create_follow_dropdown(*this, *bar);
-  }
+  if (const auto& live_controls = tab_parts().live_controls; live_controls_ && live_controls)
+    live_controls(*this, *bar);
   core::app().events().publish(PlotTabToolbarBuilt{*this});
 }
 

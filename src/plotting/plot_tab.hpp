@@ -79,6 +79,21 @@ struct SubplotServices {
   std::function<void(PlotCell& cell, bool y_only)> reapply_template_axis_values;
 };
 
+// What the rooms of drops and of live plots build on every plot tab; each fills its part at
+// start, before the first tab is made (install_tab_drops, live::install_tab_controls). A part
+// left unset is not built.
+struct PlotTabParts {
+  // Makes the tab's grid a target for dropped files.
+  std::function<void(PlotTab& subplot)> file_drop_target;
+  // Makes a new cell of the tab a target for dropped series.
+  std::function<void(PlotCell& cell)> series_drop_target;
+  // LIVE mode and its follow window, at the end of the toolbar of a tab built with experimental
+  // features on.
+  std::function<void(PlotTab& subplot, gui::Item& toolbar)> live_controls;
+  // Whether the tab's X range glides with live data now: its views then follow the stream.
+  std::function<bool(const PlotTab& subplot)> follows_live;
+};
+
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {
   std::weak_ptr<PlotTab> widget;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <span>
 
-#include "plotting/drops/prepare.hpp"
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <vector>
 
-#include "plotting/drops/prepare.hpp"
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::test {

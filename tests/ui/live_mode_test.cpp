@@ -67,9 +67,12 @@ data::LoadResult load_numbers(const std::filesystem::path& path, const std::stri
 
 class LiveModeTest : public ui_test::UiTest {
  protected:
-  // wire_live_mode fills the program's live mode hooks; they end with the test.
+  // wire_live_mode fills the program's live mode hooks and the tabs' live controls; they end
+  // with the test.
   core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{
       core::app().services<plotting::live::LiveModeHooks>()};
+  core::ScopedOverride<plotting::PlotTabParts> parts_{
+      core::app().services<plotting::PlotTabParts>()};
   // The files are read by a plain number reader; wire_sidebar's services end with the test.
   core::ScopedOverride<sidebar::SidebarServices> sidebar_{
       core::app().services<sidebar::SidebarServices>()};
@@ -96,10 +99,11 @@ class LiveModeTest : public ui_test::UiTest {
     file_area = column->add<gui::ChildWindow>("file_area");
     file_area->size = {0, -26};
     auto count = column->add<gui::Text>("0 selected");
+    // As at the program's start: LIVE mode is wired before the first tab is made.
+    app::wire_live_mode([] { return nullptr; });
     tab = body->add<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
-    app::wire_live_mode([] { return nullptr; });
     core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const PlotTab&) {
       return active.load();
     };

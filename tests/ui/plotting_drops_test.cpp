@@ -39,6 +39,7 @@
 #include "plotting/commands/series_records.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/line_labels.hpp"
@@ -88,8 +89,12 @@ class PlotDropsTest : public ui_test::UiTest {
   // wire_drops fills the program's drop services; they end with the test.
   core::ScopedOverride<plotting::DropServices> drops_{
       core::app().services<plotting::DropServices>()};
+  // The tabs' drop targets, which the program installs at start; they end with the test.
+  core::ScopedOverride<plotting::PlotTabParts> parts_{
+      core::app().services<plotting::PlotTabParts>()};
 
   void SetUp() override {
+    plotting::install_tab_drops();
     ui.viewport().wait_for_input = true;
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;

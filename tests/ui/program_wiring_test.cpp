@@ -41,6 +41,7 @@
 #include "plotting/live/live_lines.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
@@ -192,6 +193,11 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::MarkupStepServices, move_text, "a text label's drag"),
       HOOK(plotting::MarkupStepServices, edit_text, "a text label's Edit Text"),
       HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
+      HOOK(plotting::PlotTabParts, file_drop_target, "drops of files on a plot"),
+      HOOK(plotting::PlotTabParts, series_drop_target, "drops of series on a cell"),
+      HOOK(plotting::PlotTabParts, live_controls, "LIVE mode"),
+      HOOK(plotting::PlotTabParts, follows_live, "downsampling of a gliding view"),
+      HOOK(plotting::PlotEventServices, thaw, "a changed cell's frozen image"),
       HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
       HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
       HOOK(plotting::PlotBookServices, duplicate_plot, "Duplicate Plot"),

@@ -420,6 +420,20 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 }
 
+// A content change alone, the series and the view as they were (a transform, a reorder), thaws
+// the cell at once; it freezes again once still.
+TEST_F(UiTest, FrozenPlotThawsOnAContentChangeAlone) {
+  const ui_test::ScopedLivePoints bake_all(0, 0);
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  add_series(cell, wave_draw_data(5000, 0.0));
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  notify_content_changed(cell);
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+}
+
 TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   const ui_test::ScopedLivePoints bake_all(0, 0);  // six lines of detail would stay live
   auto [books, widget] = plot_tab(ui.root());

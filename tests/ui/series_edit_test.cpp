@@ -24,6 +24,7 @@
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drops/file_drops.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -50,6 +51,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
 
   void SetUp() override {
     install_series_edit();
+    install_tab_drops();  // a legend entry dropped on another cell
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;

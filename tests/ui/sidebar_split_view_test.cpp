@@ -16,6 +16,7 @@
 #include "gui/popups.hpp"
 #include "loaders/loading_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -53,9 +54,13 @@ class SplitViewUiTest : public ui_test::UiTest {
   // wire_drops fills the program's drop services; they end with the test.
   core::ScopedOverride<plotting::DropServices> drops_{
       core::app().services<plotting::DropServices>()};
+  // The tabs' drop targets, which the program installs at start; they end with the test.
+  core::ScopedOverride<plotting::PlotTabParts> parts_{
+      core::app().services<plotting::PlotTabParts>()};
   trazzo::test::ScopedPreferences preferences_;
 
   void SetUp() override {
+    plotting::install_tab_drops();
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     auto window = ui.root().add<gui::Window>("Main");

@@ -19,8 +19,8 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
+#include "plotting/annotations/markup_records.hpp"
 #include "plotting/annotations/text_annotation.hpp"
-#include "plotting/markup_binder.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
@@ -402,7 +402,13 @@ void remove_markup_item(gui::Item& made, std::string_view type) {
 
 namespace {
 
-// A record its kind cannot use, as make_held_markup_item shows it.
+// What a record a loaded cell holds makes in it; for one its kind cannot use, why.
+struct HeldMarkupItem {
+  std::shared_ptr<gui::Item> made;
+  std::string why;  // empty: the record is shown as it is held
+};
+
+// A record its kind cannot use, as show_new_markup shows it.
 HeldMarkupItem make_bad_record(PlotCell& cell, const document::Markup& record,
                                std::string refused) {
   HeldMarkupItem held{nullptr, refused};
@@ -466,11 +472,32 @@ std::optional<std::string> unusable_markup(const document::Markup& record,
   return std::nullopt;
 }
 
-HeldMarkupItem make_held_markup_item(PlotCell& cell, const document::Markup& record) {
+std::string show_new_markup(PlotCell& cell, document::Id markup) {
+  const document::Markup& record = live_document().markup(markup);
+  HeldMarkupItem held;
   if (auto why = unusable_markup(record, live_document().cell(cell.record_uid())))
-    return make_bad_record(cell, record, std::move(*why));
-  return {make_markup_item(cell, record), {}};
+    held = make_bad_record(cell, record, std::move(*why));
+  else
+    held.made = make_markup_item(cell, record);
+  if (held.made) shown_markup_items()[markup] = {std::move(held.made), record.kind};
+  return std::move(held.why);
 }
+
+namespace {
+
+// Shows a record the cell's record holds, as a loaded cell's: nothing when something shows it
+// already; a record its kind cannot rebuild is logged and shows nothing.
+std::string show_held_markup(PlotCell& cell, document::Id markup) {
+  if (bound_markup(markup)) return {};
+  try {
+    return show_new_markup(cell, markup);
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to recreate annotations: {}", e.what());
+    return {};
+  }
+}
+
+}  // namespace
 
 CellRecordCodec annotation_record_codec() {
   return {[](PlotCell& cell, TabRebuild& tab) {

@@ -34,14 +34,11 @@ std::vector<document::Markup> loaded_markup(const std::vector<document::Markup>&
 std::optional<std::string> unusable_markup(const document::Markup& record,
                                            const document::Cell& cell);
 
-// What a record a loaded cell holds makes in it, as make_markup_item; for one kept as read whose
-// kind cannot use it, what its kind's load made of it before its bad value (logged), and why it
-// cannot use it. Raises what make_markup_item raises.
-struct HeldMarkupItem {
-  std::shared_ptr<gui::Item> made;
-  std::string why;  // empty: the record is shown as it is held
-};
-HeldMarkupItem make_held_markup_item(PlotCell& cell, const document::Markup& record);
+// Shows a markup record of `cell` that nothing shows yet and keeps what shows it among the shown
+// records (shown_markup_items): what make_markup_item makes of it; for one kept as read whose kind
+// cannot use it, what its kind's load made of it before its bad value (logged). Gives why such a
+// record shows only that, empty for any other. Raises what make_markup_item raises.
+std::string show_new_markup(PlotCell& cell, document::Id markup);
 
 // What one record makes in the cell: the container of its markup item, or the free text
 // annotation itself. Raises what rebuild_markup logs for a bad record, and leaves nothing of it.

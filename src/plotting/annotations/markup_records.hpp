@@ -2,7 +2,8 @@
 // The markup records of the live document and the items that show them, found either way: what
 // shows a record, and the record an item shows, so that what an item does on its own (its menu's
 // Delete, the switch of its labels, the end of a drag) writes that record. The markup binder
-// (markup_binder.hpp) keeps them as it shows the records.
+// (markup_binder.hpp) and the rebuild of a loaded cell (annotation_io.hpp) keep them as they show
+// the records.
 
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ struct ShownMarkup {
   std::weak_ptr<gui::Item> item;
   std::string kind;
 };
-// The shown records by uid, as the markup binder keeps them: only it writes here.
+// The shown records by uid: only show_new_markup (annotation_io.hpp) and the markup binder write
+// here.
 std::unordered_map<document::Id, ShownMarkup>& shown_markup_items();
 
 // ---- the items' own edits, which record no step: through the records they show ----

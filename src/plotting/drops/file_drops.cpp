@@ -253,6 +253,8 @@ void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop) {
   log.debug("Unknown drop type: {}", drop.type);
 }
 
+namespace {
+
 void install_series_drop_target(PlotCell& cell) {
   cell.accepted_drop_types.push_back(std::string(gui::payload_item_series));
   cell.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
@@ -268,6 +270,14 @@ void install_file_drop_target(PlotTab& subplot) {
   grid.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
     if (auto* tab = dynamic_cast<PlotTab*>(item.parent())) on_file_drop_to_subplots(*tab, drop);
   });
+}
+
+}  // namespace
+
+void install_tab_drops() {
+  auto& parts = core::app().services<PlotTabParts>();
+  parts.file_drop_target = install_file_drop_target;
+  parts.series_drop_target = install_series_drop_target;
 }
 
 }  // namespace trazzo::plotting

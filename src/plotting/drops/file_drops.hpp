@@ -59,9 +59,8 @@ void handle_sidebar_files_drop(PlotTab& subplot, const std::vector<document::Id>
 // text taken as paths ("text").
 void on_file_drop_to_subplots(PlotTab& subplot, const gui::DropData& drop);
 
-// A cell's target for series dragged from the sidebar or another cell.
-void install_series_drop_target(PlotCell& cell);
-// The grid's target for files.
-void install_file_drop_target(PlotTab& subplot);
+// Makes every plot tab's grid a target for files and each of its cells a target for series
+// dragged from the sidebar or another cell (PlotTabParts); the program calls it at start.
+void install_tab_drops();
 
 }  // namespace trazzo::plotting

@@ -181,27 +181,6 @@ std::vector<std::optional<PreparedSeries>> read_all(
   return results;
 }
 
-namespace {
-
-// The pyramid of (x, y) beside the full data: level 0 where it holds exactly that, else
-// what `full` gives. A live stream's gap rows are kept as its gaps.
-template <class Full>
-BuiltPyramid pyramid_beside(std::span<const double> x, std::span<const float> y, bool live,
-                            Full full) {
-  Pyramid levels = data::downsample::build_pyramid(x, y);
-  if (live) levels.gaps = data::downsample::find_gaps(x, y);
-  auto pyramid = std::make_shared<const Pyramid>(std::move(levels));
-  const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == x.size() &&
-                              std::is_sorted(x.begin(), x.end());
-  return {pyramid, level0_is_full ? pyramid->finest() : full()};
-}
-
-}  // namespace
-
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live) {
-  return pyramid_beside(x, y, live, [&] { return data::downsample::make_xy(x, y); });
-}
-
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series) {
   std::vector<BuiltPyramid> built(series.size());
@@ -216,8 +195,9 @@ std::vector<BuiltPyramid> build_all_pyramids(
       // The full data with its NaN samples is the file's columns themselves, read in place.
       const auto& x = series[i]->x_column;
       const auto& y = series[i]->y_column;
-      built[i] = pyramid_beside(x->float64(), y->float32(), series[i]->live,
-                                [&] { return XYData::borrow(x, x->float64(), y, y->float32()); });
+      built[i] = build_series_pyramid(x->float64(), y->float32(), series[i]->live, [&] {
+        return XYData::borrow(x, x->float64(), y, y->float32());
+      });
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name,
                                  e.what());

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -37,22 +36,12 @@ std::vector<std::optional<PreparedSeries>> read_all(
     const std::function<void(std::size_t done)>& done = {},
     std::vector<std::string>* failures = nullptr);
 
-// A series' pyramid and its full data as one snapshot: level 0 itself when that holds
-// exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
-// A drop's series whose columns can be level 0 as they stand (clean_points) are not copied
-// at all: their level 0 reads the file's columns, and series over one time axis share its X.
-// Their pyramids are kept per pair of columns while shown: the same channel dropped on
-// another cell shares the pyramid instead of building it again. The full data of a drop's
-// other series (NaN samples, X stepping back) is the file's columns too, never a copy.
-// A live stream's series keeps its gaps beside the levels, so that its line breaks there; a
-// file's line joins the values on either side of its empty cells.
-struct BuiltPyramid {
-  PyramidPtr pyramid;
-  XYPtr normal_series;
-};
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y,
-                                  bool live = false);
-// The pyramids of every prepared series (none for the missing ones).
+// The pyramids of every prepared series (none for the missing ones), as build_series_pyramid
+// builds them. A drop's series whose columns can be level 0 as they stand (clean_points) are
+// not copied at all: their level 0 reads the file's columns, and series over one time axis
+// share its X. Their pyramids are kept per pair of columns while shown: the same channel
+// dropped on another cell shares the pyramid instead of building it again. The full data of a
+// drop's other series (NaN samples, X stepping back) is the file's columns too, never a copy.
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series);
 

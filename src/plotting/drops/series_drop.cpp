@@ -1,7 +1,6 @@
 #include "plotting/drops/series_drop.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <set>
 
@@ -14,8 +13,6 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
-#include "plot/items.hpp"
-#include "plot/plot_frame.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -456,23 +453,6 @@ void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop)
   drop_series_on_cell(subplot, cell, std::move(sources), std::move(options));
 }
 
-namespace {
-
-// The extent of the cell's series along one axis.
-plot::DataExtent series_extent(const PlotCell& cell, plot::AxisSlot slot) {
-  const auto lines = plot_lines(cell);
-  std::vector<plot::PlotItem> items;
-  for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
-  return plot::fit_extents(items, cell.plot_state())[static_cast<std::size_t>(slot)];
-}
-
-}  // namespace
-
-void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
-  const auto extent = series_extent(cell, slot);
-  if (!extent.empty()) cell.fit_axis(slot, extent);
-}
-
 void fit_y_axes(PlotCell& cell) {
   fit_axis(cell, plot::AxisSlot::Y1);
   if (cell.axis(plot::AxisSlot::Y2).enabled) fit_axis(cell, plot::AxisSlot::Y2);
@@ -485,19 +465,6 @@ void fit_y_axes(PlotCell& cell) {
 void fit_x_across_tab(PlotCell& source) {
   fit_axis(source, plot::AxisSlot::X1);
   source.plot_tab().sync_x_axes(source);
-}
-
-bool shows_fit(const PlotCell& cell, plot::AxisSlot slot) {
-  const auto extent = series_extent(cell, slot);
-  if (extent.empty()) return false;
-  const plot::AxisState& shown = cell.plot_state().axis(slot);
-  plot::AxisState fitted = shown;
-  const plot::Point padding = cell.fit_padding();
-  fitted.fit(extent, plot::is_vertical(slot) ? padding.y : padding.x);
-  // Far below a pixel: what a zoom or a pan moves is never this little.
-  const double tolerance = 1e-6 * (shown.max() - shown.min());
-  return std::abs(fitted.min() - shown.min()) <= tolerance &&
-         std::abs(fitted.max() - shown.max()) <= tolerance;
 }
 
 void delayed_y_fit(PlotCell& cell) {

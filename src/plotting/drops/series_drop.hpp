@@ -57,16 +57,11 @@ void run_batch_drops(PlotTab& subplot, std::vector<DropPair> drops, std::string 
 // carries are plotted, a series' legend entry moves that series here.
 void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop);
 
-// Fits one axis of a cell to its series now; its Y axes now (the template's Y ends winning),
-// or 0.05 s later.
-void fit_axis(PlotCell& cell, plot::AxisSlot slot);
+// Fits a cell's Y axes to its series now (the template's Y ends winning), or 0.05 s later.
 void fit_y_axes(PlotCell& cell);
 void delayed_y_fit(PlotCell& cell);
 // Fits the X axis of `source` to its series and gives the other cells of its tab that range, as
 // a drop onto an empty grid does.
 void fit_x_across_tab(PlotCell& source);
-// Whether the axis shows what fitting it to the cell's series gives: the user has not zoomed or
-// panned it since. False for a cell with nothing to fit.
-bool shows_fit(const PlotCell& cell, plot::AxisSlot slot);
 
 }  // namespace trazzo::plotting

@@ -26,6 +26,8 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/live/follow_control.hpp"
+#include "plotting/live/live_glide.hpp"
 #include "plotting/live/reloaded_data.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -502,6 +504,15 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item
   manager->on_theme = on;
   manager->off_theme = off;
   return manager;
+}
+
+void install_tab_controls() {
+  auto& parts = core::app().services<PlotTabParts>();
+  parts.live_controls = [](PlotTab& subplot, gui::Item& toolbar) {
+    create_live_mode_ui(subplot, toolbar);
+    create_follow_dropdown(subplot, toolbar);
+  };
+  parts.follows_live = glide::active;
 }
 
 }  // namespace trazzo::plotting::live

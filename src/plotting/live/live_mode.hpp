@@ -135,4 +135,9 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
 // Builds the LIVE button at the end of `toolbar`, with its manager stored on the tab.
 std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item& toolbar);
 
+// Gives the toolbar of every plot tab built with experimental features on its LIVE button and
+// follow window, and tells the tabs whether their view glides with live data (PlotTabParts);
+// the program calls it at start.
+void install_tab_controls();
+
 }  // namespace trazzo::plotting::live

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "plotting/drops/prepare.hpp"
 #include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {

@@ -1,7 +1,9 @@
 #include "plotting/series/draw_data.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "data/downsample/gaps.hpp"
 #include "document/model.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -86,6 +88,20 @@ std::pair<double, double> extent_ignoring_nan(std::span<const double> values) {
   if (lo > hi)
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   return {lo, hi};
+}
+
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live,
+                                  const std::function<XYPtr()>& full) {
+  Pyramid levels = data::downsample::build_pyramid(x, y);
+  if (live) levels.gaps = data::downsample::find_gaps(x, y);
+  auto pyramid = std::make_shared<const Pyramid>(std::move(levels));
+  const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == x.size() &&
+                              std::is_sorted(x.begin(), x.end());
+  return {pyramid, level0_is_full ? pyramid->finest() : full()};
+}
+
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live) {
+  return build_series_pyramid(x, y, live, [&] { return data::downsample::make_xy(x, y); });
 }
 
 }  // namespace trazzo::plotting

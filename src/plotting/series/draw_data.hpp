@@ -5,7 +5,8 @@
 // transforming and querying it never go back to the sidebar. What the series is (its name,
 // type, Y axis, transform factors, file) is its record's in the live document (`record`),
 // which the item follows. Where a field is saved or matched, it goes by its own name
-// (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...).
+// (pyramid_x and pyramid_y for the pyramid's levels, normal_series, ...). A series' pyramid and
+// full data are built from its points here (build_series_pyramid), whoever reads them.
 //
 // Threads: the draw data belongs to the UI thread, except its data fields (pyramid,
 // normal_series, original_untransformed, df), which downsampling passes and other workers
@@ -13,6 +14,7 @@
 // the old or the new value of a field.
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -116,5 +118,20 @@ void set_draw_data(gui::Item& item, SeriesDrawDataPtr data);
 
 // The smallest and largest of `values`, NaN ignored; NaN for both when every value is NaN.
 std::pair<double, double> extent_ignoring_nan(std::span<const double> values);
+
+// A series' pyramid and its full data as one snapshot: level 0 itself when that holds exactly
+// the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
+// A live stream's series keeps its gaps beside the levels, so that its line breaks there; a
+// file's line joins the values on either side of its empty cells.
+struct BuiltPyramid {
+  PyramidPtr pyramid;
+  XYPtr normal_series;
+};
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y,
+                                  bool live = false);
+// The same, with what `full` gives as the full data where level 0 is not that (the columns the
+// spans read, in place of a copy).
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live,
+                                  const std::function<XYPtr()>& full);
 
 }  // namespace trazzo::plotting

@@ -8,7 +8,6 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"

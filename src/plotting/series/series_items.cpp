@@ -10,6 +10,8 @@
 #include "data/downsample/m4.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plot/items.hpp"
+#include "plot/plot_frame.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_cell.hpp"
@@ -116,6 +118,36 @@ std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::
 bool is_other_series_in_plot(const PlotTab& subplot) {
   return std::any_of(subplot.plot_list().begin(), subplot.plot_list().end(),
                      [](const auto& cell) { return !plot_lines(*cell).empty(); });
+}
+
+namespace {
+
+// The extent of the cell's series along one axis.
+plot::DataExtent series_extent(const PlotCell& cell, plot::AxisSlot slot) {
+  const auto lines = plot_lines(cell);
+  std::vector<plot::PlotItem> items;
+  for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
+  return plot::fit_extents(items, cell.plot_state())[static_cast<std::size_t>(slot)];
+}
+
+}  // namespace
+
+void fit_axis(PlotCell& cell, plot::AxisSlot slot) {
+  const auto extent = series_extent(cell, slot);
+  if (!extent.empty()) cell.fit_axis(slot, extent);
+}
+
+bool shows_fit(const PlotCell& cell, plot::AxisSlot slot) {
+  const auto extent = series_extent(cell, slot);
+  if (extent.empty()) return false;
+  const plot::AxisState& shown = cell.plot_state().axis(slot);
+  plot::AxisState fitted = shown;
+  const plot::Point padding = cell.fit_padding();
+  fitted.fit(extent, plot::is_vertical(slot) ? padding.y : padding.x);
+  // Far below a pixel: what a zoom or a pan moves is never this little.
+  const double tolerance = 1e-6 * (shown.max() - shown.min());
+  return std::abs(fitted.min() - shown.min()) <= tolerance &&
+         std::abs(fitted.max() - shown.max()) <= tolerance;
 }
 
 bool maintain_line_colours(PlotCell& cell) {

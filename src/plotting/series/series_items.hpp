@@ -1,7 +1,8 @@
 #pragma once
 // Plotted series items: the three series types and their item classes, the slot of a series
-// among its cell's series (legend order and positional colour), and the one way a series
-// item is built, whether a drop creates it or an edit rebuilds it from its record.
+// among its cell's series (legend order and positional colour), the fit of a cell's axes to
+// its series, and the one way a series item is built, whether a drop creates it or an edit
+// rebuilds it from its record.
 
 #include <cstddef>
 #include <functional>
@@ -56,6 +57,14 @@ void after_reorder(PlotCell& cell);
 std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::ItemId id);
 // Whether any of the tab's 15 cells, shown or not, holds a series item.
 bool is_other_series_in_plot(const PlotTab& subplot);
+
+// --- fitting ---
+
+// Fits one axis of a cell to its series now; nothing for a cell with nothing to fit.
+void fit_axis(PlotCell& cell, plot::AxisSlot slot);
+// Whether the axis shows what fitting it to the cell's series gives: the user has not zoomed or
+// panned it since. False for a cell with nothing to fit.
+bool shows_fit(const PlotCell& cell, plot::AxisSlot slot);
 
 // --- what the program lends the series items ---
 
