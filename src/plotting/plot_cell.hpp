@@ -10,7 +10,6 @@
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/analysis_module_host.hpp"
-#include "plotting/plot_menu.hpp"
 
 namespace trazzo::plot {
 class DrawInPlot;
@@ -52,8 +51,6 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // Fits the X axis to the data of the cell's series; a cell without data keeps its range.
   void fit_x();
 
-  PlotMenuHandler& menu_handler() { return menu_handler_; }
-
   // The X1 locks (min end, max end) at the grid's last lock check.
   std::pair<bool, bool> prev_x_lock_state{false, false};
   // The pointer was over the Y1 axis, or the X1 axis, in the last frame.
@@ -73,8 +70,7 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   void draw_content() override;
 
  private:
-  PlotTab* owner_;  // the grid owns its cells, so it outlives them
-  PlotMenuHandler menu_handler_{*this};
+  PlotTab* owner_;    // the grid owns its cells, so it outlives them
   document::Id uid_;  // last: the record is made of what the cell shows
 };
 

@@ -30,6 +30,7 @@
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -160,8 +161,11 @@ void PlotTab::build_cells(bool drawn) {
            on_axes_resize(static_cast<PlotCell&>(p), x, y);
          }});
     raster::LineRaster::instance().attach(*cell);
-    // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
-    install_zoom_gesture(*cell, *this);
+    // A right click opens the cell's menu in the tab's popup, a right drag zooms; Ctrl or middle
+    // drags query.
+    install_zoom_gesture(*cell, *this, [this, shown = cell.get()] {
+      PlotMenuHandler(*shown).plot_menu(plot_menu());
+    });
     install_query_gesture(*cell);
     install_series_drop_target(*cell);
     subplots_->attach(cell);
