@@ -6,7 +6,6 @@
 #include "document/model.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series_reactions.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -86,8 +85,13 @@ void PlotCell::fit_x() {
   fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
 
+std::function<void(PlotCell&)>& PlotCell::before_drawing() {
+  static std::function<void(PlotCell&)> hook;
+  return hook;
+}
+
 void PlotCell::draw_content() {
-  settle_series_changes(*this);
+  if (const auto& hook = before_drawing()) hook(*this);
   plot::Plot::draw_content();
 }
 

@@ -4,6 +4,7 @@
 // legend shows and its options. The setters below edit that record; the cell shows it once the
 // edit is made.
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -65,8 +66,12 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
 
+  // What every cell about to draw does first, once set: what waits to follow a change of its
+  // series (series_reactions.hpp sets it as it starts hearing those changes; before, none waits).
+  static std::function<void(PlotCell&)>& before_drawing();
+
  protected:
-  // What waits to follow a change of its series (series_reactions.hpp) comes first.
+  // before_drawing comes first.
   void draw_content() override;
 
  private:
