@@ -1,6 +1,5 @@
 #include "plotting/document_binder.hpp"
 
-#include <any>
 #include <type_traits>
 
 #include "commands/bus.hpp"
@@ -301,53 +300,6 @@ void complete_tab_record(document::Id tab) {
     item->plot_list();
     item->finish_restoring();
   }
-}
-
-// --- Finding the books and plot tabs by their records ---
-
-namespace {
-
-// A tab taken off its bar is gone for its book, though its item may live on a little.
-bool shown(const PlotTab& tab) {
-  auto item = tab.tab();
-  return item && item->parent();
-}
-
-}  // namespace
-
-document::Id book_uid(const gui::Item& book) {
-  const auto* data = std::any_cast<BookTabData>(&book.user_data);
-  return data && data->record ? data->record->uid() : 0;
-}
-
-document::Id book_above(const gui::Item& item) {
-  for (gui::Item* up = item.parent(); up; up = up->parent())
-    if (const Id uid = book_uid(*up)) return uid;
-  return 0;
-}
-
-std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {
-  std::vector<std::shared_ptr<PlotTab>> items;
-  if (!live_document().holds_book(book)) return items;
-  const document::Book& record = live_document().book(book);
-  if (!record.plots) return items;
-  for (const document::Tab& tab : *record.plots)
-    if (auto* item = bound_tab(tab.uid); item && shown(*item))
-      items.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
-  return items;
-}
-
-std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar) {
-  std::vector<std::shared_ptr<PlotTab>> items;
-  for (const auto& book : bound_books(bar))
-    for (auto& tab : bound_tabs_of_book(book_uid(*book))) items.push_back(std::move(tab));
-  return items;
-}
-
-std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab) {
-  auto& model = live_document();
-  return model.holds_tab(tab.record_uid()) ? bound_book(model.book_of_tab(tab.record_uid()))
-                                           : nullptr;
 }
 
 }  // namespace trazzo::plotting

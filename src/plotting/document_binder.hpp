@@ -135,18 +135,5 @@ bool show_held_series(PlotCell& cell, document::Id uid);
 // flag of `shown`, the record `to` was made to show. Called before `to` is attached.
 void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
                              const document::Series& shown);
-// --- Finding the books and plot tabs by their records ---
-// The uid of the record a book item holds; 0 for an item that holds none.
-document::Id book_uid(const gui::Item& book);
-// The record of the book whose item holds `item` (a plot tab bar, a tab); 0 for none.
-document::Id book_above(const gui::Item& item);
-// The items below are those still on their bars: an item taken off its bar may outlive that
-// for a while, with its record.
-// The plot tabs of a book's record, in its order; none for a uid the document does not hold.
-std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
-// The plot tabs of the books bound_books finds, books and tabs in the document's order.
-std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar = nullptr);
-// The book item that holds a plot tab; null for a tab in no book.
-std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab);
 
 }  // namespace trazzo::plotting

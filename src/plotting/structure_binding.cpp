@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/workspace_state.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
@@ -39,23 +38,6 @@ void place_as_recorded(gui::Item& item, const std::vector<gui::Item*>& in_order)
     item.move_to(without_item(in_order[k + 1]));
   else if (k > 0)
     item.move_to(without_item(in_order[k - 1]) + 1);
-}
-
-// Where a record goes among its siblings to stand before `next`: the place of `next` counted
-// without the record, the end when there is no next.
-template <class Records>
-std::size_t place_before(const Records& records, Id moved, Id next) {
-  std::size_t at = 0;
-  for (const auto& record : records) {
-    if (record.uid == next) return at;
-    if (record.uid != moved) ++at;
-  }
-  return at;
-}
-
-Id plot_tab_uid(const gui::Item* tab) {
-  const auto widget = tab ? subplot_of(*tab) : nullptr;
-  return widget ? widget->record_uid() : 0;
 }
 
 }  // namespace
@@ -112,20 +94,6 @@ void show_structure(const document::BookMoved& change) {
   std::vector<gui::Item*> in_order;
   for (const auto& book : bound_books(item->parent())) in_order.push_back(book.get());
   place_as_recorded(*item, in_order);
-}
-
-void move_dragged_tab(gui::Item& tab, const gui::Item* next) {
-  auto& model = live_document();
-  if (const Id book = book_uid(tab)) {
-    model.move_book(book,
-                    place_before(model.document().plot_books, book, next ? book_uid(*next) : 0));
-  } else if (const Id uid = plot_tab_uid(&tab); uid && model.holds_tab(uid)) {
-    const auto& tabs = *model.book(model.book_of_tab(uid)).plots;
-    model.move_tab(uid, model.book_of_tab(uid), place_before(tabs, uid, plot_tab_uid(next)));
-  } else {
-    return;
-  }
-  core::workspace_state().mark_dirty();
 }
 
 }  // namespace trazzo::plotting

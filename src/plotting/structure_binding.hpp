@@ -6,10 +6,6 @@
 
 #include "document/model.hpp"
 
-namespace trazzo::gui {
-class Item;
-}
-
 namespace trazzo::plotting {
 
 // A new book record gets its book item, plot tab bar and plot tabs on the bar of books that
@@ -26,9 +22,5 @@ void show_structure(const document::TabRemoved& change);
 // plot tab bar, in its colours, when it went to another book.
 void show_structure(const document::TabMoved& change);
 void show_structure(const document::BookMoved& change);
-
-// A book or plot tab that the user dragged in its bar to stand before `next` (null: after the
-// others): moves its record there, and so its item.
-void move_dragged_tab(gui::Item& tab, const gui::Item* next);
 
 }  // namespace trazzo::plotting
