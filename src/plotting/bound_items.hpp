@@ -44,7 +44,8 @@ std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullpt
 // The same books handed to `visit` one at a time, until it returns false.
 void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit);
 
-// The items by the uids of their records, as the binders keep them: only they write here.
+// The items by the uids of their records, as the binders keep them: only they write here, and an
+// item rebuilt in the place of another, which takes its record (hand_over_series_record).
 struct BoundItems {
   std::unordered_map<document::Id, std::weak_ptr<gui::Tab>> books;
   std::unordered_map<document::Id, PlotTab*> tabs;

@@ -130,10 +130,4 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 // so that the records of a cell are shown in their order, and the record lets go of it. False,
 // showing nothing, for a record without data or one an item shows.
 bool show_held_series(PlotCell& cell, document::Id uid);
-// An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
-// and uid; the record takes the new item's type, and the transform factors and "Link files"
-// flag of `shown`, the record `to` was made to show. Called before `to` is attached.
-void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                             const document::Series& shown);
-
 }  // namespace trazzo::plotting
