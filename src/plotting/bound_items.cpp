@@ -38,6 +38,20 @@ std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, doc
   return &model == &live_document() ? bound_series(uid) : nullptr;
 }
 
+void complete_tab_record(document::Id tab) {
+  const auto& complete = bound_items().complete_tab;
+  if (auto* item = bound_tab(tab); item && complete) complete(*item);
+}
+
+std::shared_ptr<const void> claim_parked_series(document::Id uid) {
+  auto& unclaimed = bound_items().unclaimed_series;
+  const auto it = unclaimed.find(uid);
+  if (it == unclaimed.end()) return nullptr;
+  std::shared_ptr<const void> held = std::move(it->second);
+  unclaimed.erase(it);
+  return held;
+}
+
 std::shared_ptr<gui::Tab> bound_book(document::Id uid) {
   const auto& books = bound_items().books;
   const auto it = books.find(uid);

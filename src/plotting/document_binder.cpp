@@ -295,11 +295,4 @@ void unbind_cell(document::Id uid) {
   forget_markup_items(uid);
 }
 
-void complete_tab_record(document::Id tab) {
-  if (auto* item = bound_tab(tab)) {
-    item->plot_list();
-    item->finish_restoring();
-  }
-}
-
 }  // namespace trazzo::plotting

@@ -96,12 +96,6 @@ document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
 
-// A tab rebuilt lazily holds its saved layout from the start but restores its content, and
-// writes its grid again, when its cells are made (defer_until_built): makes them now when a
-// tab item holds the record, and finishes a restore going on in steps, so that the record is
-// whole and no restore comes after an edit.
-void complete_tab_record(document::Id tab);
-
 // ---- plotted series (series_binder.cpp) ----
 // The series commands add, remove and move a series' record, and the binder shows that on the
 // items: a removed record takes its item off its cell with its bands and parks it under the
@@ -113,9 +107,6 @@ void complete_tab_record(document::Id tab);
 // item of its own. The record is the one copy: its item follows it, never the other way.
 // The binder follows the live document from its start on, which every new cell sees to.
 void start_series_binder();
-// The item parked for a removed record, held for as long as the returned handle lives (null
-// when none is parked): whoever removed the record and may give it back claims it.
-std::shared_ptr<const void> claim_parked_series(document::Id uid);
 // A drawn item, not on a cell yet, gets a new record made of what the item and its draw data
 // hold (named by its label), at the end of the cell's records, and the binder attaches it; the
 // record's uid.

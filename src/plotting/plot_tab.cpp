@@ -76,6 +76,15 @@ void wire_series_services() {
   });
 }
 
+// Whoever needs a tab's record whole (complete_tab_record) has its cells made and its restore
+// finished.
+void wire_tab_completion() {
+  bound_items().complete_tab = [](PlotTab& tab) {
+    tab.plot_list();
+    tab.finish_restoring();
+  };
+}
+
 }  // namespace
 
 plot::CellPosition grid_position(int index, int rows) {
@@ -133,7 +142,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
                                             *root);
   });
   install_file_drop_target(*this);
-  static const bool wired = (wire_series_services(), true);
+  static const bool wired = (wire_series_services(), wire_tab_completion(), true);
   (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);

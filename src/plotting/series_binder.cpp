@@ -49,9 +49,8 @@ struct SeriesBinder {
   // (SeriesDrawData::record).
   BoundItems& items = bound_items();
   // The parked items by their records' uids, for as long as whoever removed the record holds
-  // them (claim_parked_series); until then the binder holds them.
+  // them (claim_parked_series); until then the binder holds them (BoundItems::unclaimed_series).
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
-  std::unordered_map<Id, std::shared_ptr<ParkedSeries>> unclaimed;
   core::Subscription changes;
 
   SeriesBinder() {
@@ -91,7 +90,7 @@ struct SeriesBinder {
     // Items whose holders let them go are gone for good.
     std::erase_if(parked, [](const auto& held) { return held.second.expired(); });
     parked[uid] = entry;
-    unclaimed[uid] = std::move(entry);
+    items.unclaimed_series[uid] = std::move(entry);
   }
 
   // The parked item of a record given back, no longer parked; null for none.
@@ -100,7 +99,7 @@ struct SeriesBinder {
     if (it == parked.end()) return nullptr;
     auto entry = it->second.lock();
     parked.erase(it);
-    unclaimed.erase(uid);
+    items.unclaimed_series.erase(uid);
     return entry;
   }
 
@@ -341,15 +340,6 @@ std::shared_ptr<SeriesDrawData> series_draw_data(document::Id uid) {
   const auto item = bound_series(uid);
   auto drawn = item ? draw_data_of(*item) : nullptr;
   return drawn && drawn->record == uid ? drawn : nullptr;
-}
-
-std::shared_ptr<const void> claim_parked_series(document::Id uid) {
-  auto& unclaimed = series_binder().unclaimed;
-  const auto it = unclaimed.find(uid);
-  if (it == unclaimed.end()) return nullptr;
-  std::shared_ptr<const void> held = std::move(it->second);
-  unclaimed.erase(it);
-  return held;
 }
 
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {
