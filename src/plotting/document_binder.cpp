@@ -35,6 +35,8 @@ struct Binder {
     });
     watch_template_edits();
     watch_series_changes();
+    PlotCell::binding() = {adopt_cell, unbind_cell};
+    start_series_binder();
   }
 
   template <class Event>

@@ -95,6 +95,7 @@ std::vector<document::Id> cell_records(document::Id tab);
 document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
+// The binder lends these two to every cell as it starts (PlotCell::binding).
 
 // ---- plotted series (series_binder.cpp) ----
 // The series commands add, remove and move a series' record, and the binder shows that on the
@@ -105,7 +106,8 @@ void unbind_cell(document::Id uid);
 // through its record too: the binder shows each change on the item, a type change by
 // rebuilding it. A record added with the data it draws (`cached`) and no parked item gets an
 // item of its own. The record is the one copy: its item follows it, never the other way.
-// The binder follows the live document from its start on, which every new cell sees to.
+// The binder follows the live document from its start on, which the binder of tabs and cells
+// sees to as it starts.
 void start_series_binder();
 // A drawn item, not on a cell yet, gets a new record made of what the item and its draw data
 // hold (named by its label), at the end of the cell's records, and the binder attaches it; the

@@ -4,7 +4,7 @@
 #include <any>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -31,9 +31,8 @@ const PlotCell* PlotCell::of(const gui::Item* item) {
 PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
-      uid_(adopt_cell(*this, record)) {
+      uid_(binding().adopt(*this, record)) {
   user_data = CellMark{this};
-  start_series_binder();
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
   // Its title and axis labels are the user's text, "##" included.
   plot_state().whole_labels = true;
@@ -41,7 +40,7 @@ PlotCell::PlotCell(PlotTab& owner, document::Id record)
 
 PlotCell::~PlotCell() {
   user_data.reset();  // what the plot's own teardown reaches is no cell any more
-  unbind_cell(uid_);
+  binding().unbind(uid_);
 }
 
 document::Id PlotCell::tab_record_uid() const { return owner_->record_uid(); }
@@ -85,9 +84,15 @@ void PlotCell::fit_x() {
   fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
 
+// Never destroyed, as the binders: cells that outlive the program's statics still unbind.
 std::function<void(PlotCell&)>& PlotCell::before_drawing() {
-  static std::function<void(PlotCell&)> hook;
+  static auto& hook = *new std::function<void(PlotCell&)>;
   return hook;
+}
+
+CellBinding& PlotCell::binding() {
+  static auto& hooks = *new CellBinding;
+  return hooks;
 }
 
 void PlotCell::draw_content() {

@@ -18,7 +18,18 @@ class DrawInPlot;
 
 namespace trazzo::plotting {
 
+class PlotCell;
 class PlotTab;
+
+// How a cell binds itself to its record and lets it go: the binder's (document_binder.hpp), which
+// it sets as it starts. A cell's tab has bound itself before it makes its cells, which starts it.
+struct CellBinding {
+  // Shows `record` on `cell` and binds them; the record's uid. document::UnknownRecord for a
+  // record the live document does not hold.
+  std::function<document::Id(PlotCell& cell, document::Id record)> adopt;
+  // A cell that goes is forgotten; its record stays with its tab's.
+  std::function<void(document::Id record)> unbind;
+};
 
 class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
@@ -69,6 +80,8 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // What every cell about to draw does first, once set: what waits to follow a change of its
   // series (series_reactions.hpp sets it as it starts hearing those changes; before, none waits).
   static std::function<void(PlotCell&)>& before_drawing();
+  // How every cell binds to its record.
+  static CellBinding& binding();
 
  protected:
   // before_drawing comes first.
