@@ -11,6 +11,17 @@ BoundItems& bound_items() {
   return items;
 }
 
+BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
+  if (!live_document().holds_book(record))
+    throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
+  bound_items().books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
+}
+
+BookRecord::~BookRecord() {
+  bound_items().books.erase(uid_);
+  if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
+}
+
 PlotTab* bound_tab(document::Id uid) {
   const auto& tabs = bound_items().tabs;
   const auto it = tabs.find(uid);

@@ -53,6 +53,20 @@ std::vector<std::shared_ptr<gui::Tab>> bound_books(const gui::Item* bar = nullpt
 // The same books handed to `visit` one at a time, until it returns false.
 void visit_bound_books(const gui::Item* bar, const std::function<bool(gui::Tab&)>& visit);
 
+// The binding of a book item to its record, which the document holds; an item that goes while
+// the document still holds its record takes the record out with it.
+class BookRecord {
+ public:
+  BookRecord(gui::Tab& book, document::Id record);
+  ~BookRecord();
+  BookRecord(const BookRecord&) = delete;
+  BookRecord& operator=(const BookRecord&) = delete;
+  document::Id uid() const { return uid_; }
+
+ private:
+  document::Id uid_;
+};
+
 // The items by the uids of their records, as the binders keep them: only they write here, and an
 // item rebuilt in the place of another, which takes its record (hand_over_series_record).
 struct BoundItems {

@@ -5,7 +5,6 @@
 #include "commands/bus.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/record_axes.hpp"
-#include "plot/subplots.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
@@ -165,17 +164,6 @@ Binder& binder() {
 
 }  // namespace
 
-BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
-  if (!live_document().holds_book(record))
-    throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
-  binder().items.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
-}
-
-BookRecord::~BookRecord() {
-  binder().items.books.erase(uid_);
-  if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
-}
-
 BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
   binder().book_bar = &book_bar;
 }
@@ -183,29 +171,6 @@ BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
 BooksShownOn::~BooksShownOn() { binder().book_bar = before_; }
 
 gui::TabBar* book_bar_shown() { return binder().book_bar; }
-
-document::Tab new_tab_record(std::string name) {
-  document::Tab record;
-  record.name = std::move(name);
-  const plot::SubplotGrid grid(1, 1);
-  record.grid.emplace().row_ratios = grid.row_ratios();
-  record.grid->col_ratios = grid.col_ratios();
-  for (int i = 0; i < kCellCount; ++i) record.grid->plots.push_back(new_cell_record(i));
-  return record;
-}
-
-document::Cell new_cell_record(int index) {
-  static const plot::PlotState fresh;
-  document::Cell record;
-  record.index = index;
-  record.title = std::string();
-  record.x_axis_label = fresh.axis(plot::AxisSlot::X1).label;
-  record.y_axis_label = fresh.axis(plot::AxisSlot::Y1).label;
-  record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
-  record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
-                                   fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
-  return record;
-}
 
 namespace {
 

@@ -41,20 +41,6 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 
-// The binding of a book item to its record, which the document holds; an item that goes while
-// the document still holds its record takes the record out with it.
-class BookRecord {
- public:
-  BookRecord(gui::Tab& book, document::Id record);
-  ~BookRecord();
-  BookRecord(const BookRecord&) = delete;
-  BookRecord& operator=(const BookRecord&) = delete;
-  document::Id uid() const { return uid_; }
-
- private:
-  document::Id uid_;
-};
-
 // For as long as it lives, the binder makes the items of each new book record on `book_bar`
 // (make_book); a book record added outside of one gets no items.
 class BooksShownOn {
@@ -70,14 +56,6 @@ class BooksShownOn {
 // The bar of books of the innermost BooksShownOn; null outside of one.
 gui::TabBar* book_bar_shown();
 
-// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows and its
-// kCellCount cells (new_cell_record).
-document::Tab new_tab_record(std::string name);
-// The record of the cell at `index` of a new tab's grid, holding what a new cell shows: no
-// title, no axis labels, the legend where a new plot puts it. It holds no module settings,
-// which read as the modules' defaults (record_settings) until its cell is made and writes them
-// in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
-document::Cell new_cell_record(int index);
 // The same record once its cell is made and its view stored: the modules' default settings and
 // the axis ranges of a new plot added.
 document::Cell made_cell_record(int index);

@@ -26,15 +26,6 @@
 namespace trazzo::plotting {
 namespace {
 
-// A book bar of thousands of books is counted for each book a workspace adds: a type check
-// per child keeps that fast.
-std::size_t count_tabs(const gui::Item& bar) {
-  std::size_t n = 0;
-  for (const auto& child : bar.children())
-    if (typeid(*child) == typeid(gui::Tab)) ++n;
-  return n;
-}
-
 std::vector<ImVec4> book_colors() {
   const auto& services = core::app().services<PlotBookServices>();
   return services.book_colors ? services.book_colors() : std::vector<ImVec4>{};
@@ -66,18 +57,13 @@ std::shared_ptr<gui::Theme> square_children_theme() {
 
 }  // namespace
 
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
-                                        OtherOverlays others) {
-  core::debug_logger().debug("Adding new plot book");
-  core::workspace_state().mark_dirty();
-  if (others == OtherOverlays::hide)
-    for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
-  // The book's record comes first, with its first plot tab, and the binder makes its items.
-  document::Book record;
-  record.name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
-  record.plots.emplace().push_back(new_tab_record("Plot 1"));
-  const BooksShownOn here(book_bar);
-  return bound_book(live_document().add_book(std::move(record)));
+// A book bar of thousands of books is counted for each book a workspace adds: a type check
+// per child keeps that fast.
+std::size_t count_tabs(const gui::Item& bar) {
+  std::size_t n = 0;
+  for (const auto& child : bar.children())
+    if (typeid(*child) == typeid(gui::Tab)) ++n;
+  return n;
 }
 
 std::shared_ptr<gui::Tab> make_book(gui::TabBar& book_bar, document::Id record) {

@@ -14,7 +14,7 @@
 
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -53,12 +53,8 @@ struct PlotTabData {
 // none can exist (a workspace being restored shows none), which saves a walk over all tabs.
 enum class OtherOverlays { hide, keep };
 
-// A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
-// ones. It takes the lowest colour index no other book holds. The book's record comes first,
-// and the binder makes its items on `book_bar` (make_book).
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
-                                        std::optional<std::string> label = std::nullopt,
-                                        OtherOverlays others = OtherOverlays::hide);
+// The books or the plot tabs of a bar (tabs of another kind, such as its "+" button, are none).
+std::size_t count_tabs(const gui::Item& bar);
 
 // The items of the book record `record` at the end of `book_bar`, selected: the book's tab item,
 // its plot tab bar with its "+", and a plot tab for each tab record of the book, the first

@@ -10,11 +10,14 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plot/plot_state.hpp"
+#include "plot/subplots.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
@@ -100,6 +103,29 @@ double epoch_seconds() {
 const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
+
+document::Tab new_tab_record(std::string name) {
+  document::Tab record;
+  record.name = std::move(name);
+  const plot::SubplotGrid grid(1, 1);
+  record.grid.emplace().row_ratios = grid.row_ratios();
+  record.grid->col_ratios = grid.col_ratios();
+  for (int i = 0; i < kCellCount; ++i) record.grid->plots.push_back(new_cell_record(i));
+  return record;
+}
+
+document::Cell new_cell_record(int index) {
+  static const plot::PlotState fresh;
+  document::Cell record;
+  record.index = index;
+  record.title = std::string();
+  record.x_axis_label = fresh.axis(plot::AxisSlot::X1).label;
+  record.y_axis_label = fresh.axis(plot::AxisSlot::Y1).label;
+  record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
+  record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
+                                   fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
+  return record;
+}
 
 void toggle_sidebar_callback() {
   auto& log = core::debug_logger();

@@ -1,10 +1,15 @@
 #include "plotting/structure_binding.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "core/logging.hpp"
+#include "core/workspace_state.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -41,6 +46,20 @@ void place_as_recorded(gui::Item& item, const std::vector<gui::Item*>& in_order)
 }
 
 }  // namespace
+
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
+                                        OtherOverlays others) {
+  core::debug_logger().debug("Adding new plot book");
+  core::workspace_state().mark_dirty();
+  if (others == OtherOverlays::hide)
+    for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
+  // The book's record comes first, with its first plot tab, and the binder makes its items.
+  document::Book record;
+  record.name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
+  record.plots.emplace().push_back(new_tab_record("Plot 1"));
+  const BooksShownOn here(book_bar);
+  return bound_book(live_document().add_book(std::move(record)));
+}
 
 void show_structure(const document::BookAdded& change) {
   if (bound_book(change.book)) return;

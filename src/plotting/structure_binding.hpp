@@ -4,9 +4,21 @@
 // moved in the same place among its siblings, and the tab bars draw their tabs in the order
 // of their items.
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "document/model.hpp"
+#include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
+
+// A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
+// ones. It takes the lowest colour index no other book holds. The book's record comes first,
+// and the binder makes its items on `book_bar` (make_book).
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
+                                        std::optional<std::string> label = std::nullopt,
+                                        OtherOverlays others = OtherOverlays::hide);
 
 // A new book record gets its book item, plot tab bar and plot tabs on the bar of books that
 // shows new books (BooksShownOn).

@@ -54,6 +54,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"

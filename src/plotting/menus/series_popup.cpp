@@ -18,6 +18,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 namespace {
