@@ -19,6 +19,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/saved_series.hpp"
 

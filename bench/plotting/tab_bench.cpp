@@ -8,6 +8,7 @@
 #include "gui/containers.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {

@@ -54,6 +54,7 @@
 #include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "plotting/toolbar_actions.hpp"

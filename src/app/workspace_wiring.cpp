@@ -13,6 +13,7 @@
 #include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/structure_binding.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/selection.hpp"

@@ -14,6 +14,7 @@
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
@@ -186,11 +187,11 @@ void AnalysisModuleHost::dispatch_analysis_change(AnalysisValues changes,
 }
 
 void AnalysisModuleHost::set_table_command(bool show) {
-  static_cast<PlotCell&>(*plot_).menu_handler().set_stats_table(show);
+  PlotMenuHandler(static_cast<PlotCell&>(*plot_)).set_stats_table(show);
 }
 
 void AnalysisModuleHost::remove_module_command() {
-  static_cast<PlotCell&>(*plot_).menu_handler().remove_analysis_module();
+  PlotMenuHandler(static_cast<PlotCell&>(*plot_)).remove_analysis_module();
 }
 
 // ---- recompute ----

@@ -11,6 +11,17 @@ BoundItems& bound_items() {
   return items;
 }
 
+BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
+  if (!live_document().holds_book(record))
+    throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
+  bound_items().books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
+}
+
+BookRecord::~BookRecord() {
+  bound_items().books.erase(uid_);
+  if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
+}
+
 PlotTab* bound_tab(document::Id uid) {
   const auto& tabs = bound_items().tabs;
   const auto it = tabs.find(uid);
@@ -36,6 +47,20 @@ PlotCell* bound_cell(const document::Model& model, document::Id uid) {
 
 std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, document::Id uid) {
   return &model == &live_document() ? bound_series(uid) : nullptr;
+}
+
+void complete_tab_record(document::Id tab) {
+  const auto& complete = bound_items().complete_tab;
+  if (auto* item = bound_tab(tab); item && complete) complete(*item);
+}
+
+std::shared_ptr<const void> claim_parked_series(document::Id uid) {
+  auto& unclaimed = bound_items().unclaimed_series;
+  const auto it = unclaimed.find(uid);
+  if (it == unclaimed.end()) return nullptr;
+  std::shared_ptr<const void> held = std::move(it->second);
+  unclaimed.erase(it);
+  return held;
 }
 
 std::shared_ptr<gui::Tab> bound_book(document::Id uid) {

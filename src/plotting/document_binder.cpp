@@ -1,12 +1,10 @@
 #include "plotting/document_binder.hpp"
 
-#include <any>
 #include <type_traits>
 
 #include "commands/bus.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/record_axes.hpp"
-#include "plot/subplots.hpp"
 #include "plotting/analysis_config.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
@@ -36,6 +34,8 @@ struct Binder {
     });
     watch_template_edits();
     watch_series_changes();
+    PlotCell::binding() = {adopt_cell, unbind_cell};
+    start_series_binder();
   }
 
   template <class Event>
@@ -164,17 +164,6 @@ Binder& binder() {
 
 }  // namespace
 
-BookRecord::BookRecord(gui::Tab& book, document::Id record) : uid_(record) {
-  if (!live_document().holds_book(record))
-    throw document::UnknownRecord(document::UnknownRecord::Kind::book, record);
-  binder().items.books[uid_] = std::static_pointer_cast<gui::Tab>(book.shared_from_this());
-}
-
-BookRecord::~BookRecord() {
-  binder().items.books.erase(uid_);
-  if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
-}
-
 BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
   binder().book_bar = &book_bar;
 }
@@ -182,29 +171,6 @@ BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
 BooksShownOn::~BooksShownOn() { binder().book_bar = before_; }
 
 gui::TabBar* book_bar_shown() { return binder().book_bar; }
-
-document::Tab new_tab_record(std::string name) {
-  document::Tab record;
-  record.name = std::move(name);
-  const plot::SubplotGrid grid(1, 1);
-  record.grid.emplace().row_ratios = grid.row_ratios();
-  record.grid->col_ratios = grid.col_ratios();
-  for (int i = 0; i < kCellCount; ++i) record.grid->plots.push_back(new_cell_record(i));
-  return record;
-}
-
-document::Cell new_cell_record(int index) {
-  static const plot::PlotState fresh;
-  document::Cell record;
-  record.index = index;
-  record.title = std::string();
-  record.x_axis_label = fresh.axis(plot::AxisSlot::X1).label;
-  record.y_axis_label = fresh.axis(plot::AxisSlot::Y1).label;
-  record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
-  record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
-                                   fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
-  return record;
-}
 
 namespace {
 
@@ -294,60 +260,6 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
 void unbind_cell(document::Id uid) {
   binder().items.cells.erase(uid);
   forget_markup_items(uid);
-}
-
-void complete_tab_record(document::Id tab) {
-  if (auto* item = bound_tab(tab)) {
-    item->plot_list();
-    item->finish_restoring();
-  }
-}
-
-// --- Finding the books and plot tabs by their records ---
-
-namespace {
-
-// A tab taken off its bar is gone for its book, though its item may live on a little.
-bool shown(const PlotTab& tab) {
-  auto item = tab.tab();
-  return item && item->parent();
-}
-
-}  // namespace
-
-document::Id book_uid(const gui::Item& book) {
-  const auto* data = std::any_cast<BookTabData>(&book.user_data);
-  return data && data->record ? data->record->uid() : 0;
-}
-
-document::Id book_above(const gui::Item& item) {
-  for (gui::Item* up = item.parent(); up; up = up->parent())
-    if (const Id uid = book_uid(*up)) return uid;
-  return 0;
-}
-
-std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {
-  std::vector<std::shared_ptr<PlotTab>> items;
-  if (!live_document().holds_book(book)) return items;
-  const document::Book& record = live_document().book(book);
-  if (!record.plots) return items;
-  for (const document::Tab& tab : *record.plots)
-    if (auto* item = bound_tab(tab.uid); item && shown(*item))
-      items.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
-  return items;
-}
-
-std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar) {
-  std::vector<std::shared_ptr<PlotTab>> items;
-  for (const auto& book : bound_books(bar))
-    for (auto& tab : bound_tabs_of_book(book_uid(*book))) items.push_back(std::move(tab));
-  return items;
-}
-
-std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab) {
-  auto& model = live_document();
-  return model.holds_tab(tab.record_uid()) ? bound_book(model.book_of_tab(tab.record_uid()))
-                                           : nullptr;
 }
 
 }  // namespace trazzo::plotting

@@ -41,20 +41,6 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 
-// The binding of a book item to its record, which the document holds; an item that goes while
-// the document still holds its record takes the record out with it.
-class BookRecord {
- public:
-  BookRecord(gui::Tab& book, document::Id record);
-  ~BookRecord();
-  BookRecord(const BookRecord&) = delete;
-  BookRecord& operator=(const BookRecord&) = delete;
-  document::Id uid() const { return uid_; }
-
- private:
-  document::Id uid_;
-};
-
 // For as long as it lives, the binder makes the items of each new book record on `book_bar`
 // (make_book); a book record added outside of one gets no items.
 class BooksShownOn {
@@ -70,14 +56,6 @@ class BooksShownOn {
 // The bar of books of the innermost BooksShownOn; null outside of one.
 gui::TabBar* book_bar_shown();
 
-// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows and its
-// kCellCount cells (new_cell_record).
-document::Tab new_tab_record(std::string name);
-// The record of the cell at `index` of a new tab's grid, holding what a new cell shows: no
-// title, no axis labels, the legend where a new plot puts it. It holds no module settings,
-// which read as the modules' defaults (record_settings) until its cell is made and writes them
-// in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
-document::Cell new_cell_record(int index);
 // The same record once its cell is made and its view stored: the modules' default settings and
 // the axis ranges of a new plot added.
 document::Cell made_cell_record(int index);
@@ -95,12 +73,7 @@ std::vector<document::Id> cell_records(document::Id tab);
 document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
-
-// A tab rebuilt lazily holds its saved layout from the start but restores its content, and
-// writes its grid again, when its cells are made (defer_until_built): makes them now when a
-// tab item holds the record, and finishes a restore going on in steps, so that the record is
-// whole and no restore comes after an edit.
-void complete_tab_record(document::Id tab);
+// The binder lends these two to every cell as it starts (PlotCell::binding).
 
 // ---- plotted series (series_binder.cpp) ----
 // The series commands add, remove and move a series' record, and the binder shows that on the
@@ -111,11 +84,9 @@ void complete_tab_record(document::Id tab);
 // through its record too: the binder shows each change on the item, a type change by
 // rebuilding it. A record added with the data it draws (`cached`) and no parked item gets an
 // item of its own. The record is the one copy: its item follows it, never the other way.
-// The binder follows the live document from its start on, which every new cell sees to.
+// The binder follows the live document from its start on, which the binder of tabs and cells
+// sees to as it starts.
 void start_series_binder();
-// The item parked for a removed record, held for as long as the returned handle lives (null
-// when none is parked): whoever removed the record and may give it back claims it.
-std::shared_ptr<const void> claim_parked_series(document::Id uid);
 // A drawn item, not on a cell yet, gets a new record made of what the item and its draw data
 // hold (named by its label), at the end of the cell's records, and the binder attaches it; the
 // record's uid.
@@ -130,23 +101,4 @@ document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSe
 // so that the records of a cell are shown in their order, and the record lets go of it. False,
 // showing nothing, for a record without data or one an item shows.
 bool show_held_series(PlotCell& cell, document::Id uid);
-// An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
-// and uid; the record takes the new item's type, and the transform factors and "Link files"
-// flag of `shown`, the record `to` was made to show. Called before `to` is attached.
-void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                             const document::Series& shown);
-// --- Finding the books and plot tabs by their records ---
-// The uid of the record a book item holds; 0 for an item that holds none.
-document::Id book_uid(const gui::Item& book);
-// The record of the book whose item holds `item` (a plot tab bar, a tab); 0 for none.
-document::Id book_above(const gui::Item& item);
-// The items below are those still on their bars: an item taken off its bar may outlive that
-// for a while, with its record.
-// The plot tabs of a book's record, in its order; none for a uid the document does not hold.
-std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
-// The plot tabs of the books bound_books finds, books and tabs in the document's order.
-std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar = nullptr);
-// The book item that holds a plot tab; null for a tab in no book.
-std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab);
-
 }  // namespace trazzo::plotting

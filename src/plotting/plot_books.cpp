@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <any>
 #include <set>
 #include <typeinfo>
 
@@ -10,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/workspace_state.hpp"
+#include "document/model.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/dialogs.hpp"
@@ -19,20 +21,10 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/overlays.hpp"
-#include "plotting/structure_binding.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
 namespace {
-
-// A book bar of thousands of books is counted for each book a workspace adds: a type check
-// per child keeps that fast.
-std::size_t count_tabs(const gui::Item& bar) {
-  std::size_t n = 0;
-  for (const auto& child : bar.children())
-    if (typeid(*child) == typeid(gui::Tab)) ++n;
-  return n;
-}
 
 std::vector<ImVec4> book_colors() {
   const auto& services = core::app().services<PlotBookServices>();
@@ -65,18 +57,13 @@ std::shared_ptr<gui::Theme> square_children_theme() {
 
 }  // namespace
 
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
-                                        OtherOverlays others) {
-  core::debug_logger().debug("Adding new plot book");
-  core::workspace_state().mark_dirty();
-  if (others == OtherOverlays::hide)
-    for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
-  // The book's record comes first, with its first plot tab, and the binder makes its items.
-  document::Book record;
-  record.name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
-  record.plots.emplace().push_back(new_tab_record("Plot 1"));
-  const BooksShownOn here(book_bar);
-  return bound_book(live_document().add_book(std::move(record)));
+// A book bar of thousands of books is counted for each book a workspace adds: a type check
+// per child keeps that fast.
+std::size_t count_tabs(const gui::Item& bar) {
+  std::size_t n = 0;
+  for (const auto& child : bar.children())
+    if (typeid(*child) == typeid(gui::Tab)) ++n;
+  return n;
 }
 
 std::shared_ptr<gui::Tab> make_book(gui::TabBar& book_bar, document::Id record) {
@@ -217,6 +204,41 @@ void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab) {
     tab_bar.attach_before(std::move(tab), **plus);
   else
     tab_bar.attach(std::move(tab));
+}
+
+namespace {
+
+// Where a record goes among its siblings to stand before `next`: the place of `next` counted
+// without the record, the end when there is no next.
+template <class Records>
+std::size_t place_before(const Records& records, document::Id moved, document::Id next) {
+  std::size_t at = 0;
+  for (const auto& record : records) {
+    if (record.uid == next) return at;
+    if (record.uid != moved) ++at;
+  }
+  return at;
+}
+
+document::Id plot_tab_uid(const gui::Item* tab) {
+  const auto widget = tab ? subplot_of(*tab) : nullptr;
+  return widget ? widget->record_uid() : 0;
+}
+
+}  // namespace
+
+void move_dragged_tab(gui::Item& tab, const gui::Item* next) {
+  auto& model = live_document();
+  if (const document::Id book = book_uid(tab)) {
+    model.move_book(book,
+                    place_before(model.document().plot_books, book, next ? book_uid(*next) : 0));
+  } else if (const document::Id uid = plot_tab_uid(&tab); uid && model.holds_tab(uid)) {
+    const auto& tabs = *model.book(model.book_of_tab(uid)).plots;
+    model.move_tab(uid, model.book_of_tab(uid), place_before(tabs, uid, plot_tab_uid(next)));
+  } else {
+    return;
+  }
+  core::workspace_state().mark_dirty();
 }
 
 void follow_tab_drags(gui::TabBar& bar) {
@@ -469,6 +491,51 @@ void remove_book_items(gui::Tab& book) {
   const auto items = gui::item_tree(book);
   book.remove();
   transforms::series_transformer().unregister_items(items);
+}
+
+namespace {
+
+// A tab taken off its bar is gone for its book, though its item may live on a little.
+bool shown(const PlotTab& tab) {
+  auto item = tab.tab();
+  return item && item->parent();
+}
+
+}  // namespace
+
+document::Id book_uid(const gui::Item& book) {
+  const auto* data = std::any_cast<BookTabData>(&book.user_data);
+  return data && data->record ? data->record->uid() : 0;
+}
+
+document::Id book_above(const gui::Item& item) {
+  for (gui::Item* up = item.parent(); up; up = up->parent())
+    if (const document::Id uid = book_uid(*up)) return uid;
+  return 0;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  if (!live_document().holds_book(book)) return items;
+  const document::Book& record = live_document().book(book);
+  if (!record.plots) return items;
+  for (const document::Tab& tab : *record.plots)
+    if (auto* item = bound_tab(tab.uid); item && shown(*item))
+      items.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
+  return items;
+}
+
+std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar) {
+  std::vector<std::shared_ptr<PlotTab>> items;
+  for (const auto& book : bound_books(bar))
+    for (auto& tab : bound_tabs_of_book(book_uid(*book))) items.push_back(std::move(tab));
+  return items;
+}
+
+std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab) {
+  auto& model = live_document();
+  return model.holds_tab(tab.record_uid()) ? bound_book(model.book_of_tab(tab.record_uid()))
+                                           : nullptr;
 }
 
 }  // namespace trazzo::plotting

@@ -14,7 +14,7 @@
 
 #include "core/app_context.hpp"
 #include "gui/containers.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
@@ -53,12 +53,8 @@ struct PlotTabData {
 // none can exist (a workspace being restored shows none), which saves a walk over all tabs.
 enum class OtherOverlays { hide, keep };
 
-// A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
-// ones. It takes the lowest colour index no other book holds. The book's record comes first,
-// and the binder makes its items on `book_bar` (make_book).
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
-                                        std::optional<std::string> label = std::nullopt,
-                                        OtherOverlays others = OtherOverlays::hide);
+// The books or the plot tabs of a bar (tabs of another kind, such as its "+" button, are none).
+std::size_t count_tabs(const gui::Item& bar);
 
 // The items of the book record `record` at the end of `book_bar`, selected: the book's tab item,
 // its plot tab bar with its "+", and a plot tab for each tab record of the book, the first
@@ -89,6 +85,9 @@ void attach_plot_tab(gui::TabBar& tab_bar, std::shared_ptr<gui::Item> tab);
 
 // Moves the book or plot tab that the user drags to a new place in `bar` there, with its record.
 void follow_tab_drags(gui::TabBar& bar);
+// A book or plot tab that the user dragged in its bar to stand before `next` (null: after the
+// others): moves its record there, and so its item.
+void move_dragged_tab(gui::Item& tab, const gui::Item* next);
 
 // The items of a plot tab named `name` at the end of `tab_bar`, before its "+" button: the tab
 // item and its PlotTab, for `record` (see PlotTab). Colours and selection are the caller's.
@@ -111,6 +110,20 @@ std::shared_ptr<gui::TabBar> plot_tab_bar_of(const gui::Item& book);
 // Whether the book bar, and the plot tab bar of the book it shows, show the tabs they select: no
 // tab picked waits for a frame to be shown.
 bool shown_tabs_settled(const gui::TabBar& book_bar);
+
+// The books and plot tabs by their records, through the items bound to them (bound_items.hpp).
+// The uid of the record a book item holds; 0 for an item that holds none.
+document::Id book_uid(const gui::Item& book);
+// The record of the book whose item holds `item` (a plot tab bar, a tab); 0 for none.
+document::Id book_above(const gui::Item& item);
+// The items below are those still on their bars: an item taken off its bar may outlive that
+// for a while, with its record.
+// The plot tabs of a book's record, in its order; none for a uid the document does not hold.
+std::vector<std::shared_ptr<PlotTab>> bound_tabs_of_book(document::Id book);
+// The plot tabs of the books bound_books finds, books and tabs in the document's order.
+std::vector<std::shared_ptr<PlotTab>> bound_plot_tabs(const gui::Item* bar = nullptr);
+// The book item that holds a plot tab; null for a tab in no book.
+std::shared_ptr<gui::Tab> bound_book_of(const PlotTab& tab);
 
 // The grid widget of the selected plot tab of the selected book; none (with a log line saying why)
 // when there is no such tab.

@@ -4,9 +4,8 @@
 #include <any>
 
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series_reactions.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -32,15 +31,14 @@ const PlotCell* PlotCell::of(const gui::Item* item) {
 PlotCell::PlotCell(PlotTab& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
-      uid_(adopt_cell(*this, record)) {
+      uid_(binding().adopt(*this, record)) {
   user_data = CellMark{this};
-  start_series_binder();
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
 }
 
 PlotCell::~PlotCell() {
   user_data.reset();  // what the plot's own teardown reaches is no cell any more
-  unbind_cell(uid_);
+  binding().unbind(uid_);
 }
 
 document::Id PlotCell::tab_record_uid() const { return owner_->record_uid(); }
@@ -84,8 +82,19 @@ void PlotCell::fit_x() {
   fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
 
+// Never destroyed, as the binders: cells that outlive the program's statics still unbind.
+std::function<void(PlotCell&)>& PlotCell::before_drawing() {
+  static auto& hook = *new std::function<void(PlotCell&)>;
+  return hook;
+}
+
+CellBinding& PlotCell::binding() {
+  static auto& hooks = *new CellBinding;
+  return hooks;
+}
+
 void PlotCell::draw_content() {
-  settle_series_changes(*this);
+  if (const auto& hook = before_drawing()) hook(*this);
   plot::Plot::draw_content();
 }
 

@@ -4,13 +4,13 @@
 // legend shows and its options. The setters below edit that record; the cell shows it once the
 // edit is made.
 
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/analysis_module_host.hpp"
-#include "plotting/plot_menu.hpp"
 
 namespace trazzo::plot {
 class DrawInPlot;
@@ -18,7 +18,18 @@ class DrawInPlot;
 
 namespace trazzo::plotting {
 
+class PlotCell;
 class PlotTab;
+
+// How a cell binds itself to its record and lets it go: the binder's (document_binder.hpp), which
+// it sets as it starts. A cell's tab has bound itself before it makes its cells, which starts it.
+struct CellBinding {
+  // Shows `record` on `cell` and binds them; the record's uid. document::UnknownRecord for a
+  // record the live document does not hold.
+  std::function<document::Id(PlotCell& cell, document::Id record)> adopt;
+  // A cell that goes is forgotten; its record stays with its tab's.
+  std::function<void(document::Id record)> unbind;
+};
 
 class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
@@ -52,8 +63,6 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // Fits the X axis to the data of the cell's series; a cell without data keeps its range.
   void fit_x();
 
-  PlotMenuHandler& menu_handler() { return menu_handler_; }
-
   // The X1 locks (min end, max end) at the grid's last lock check.
   std::pair<bool, bool> prev_x_lock_state{false, false};
   // The pointer was over the Y1 axis, or the X1 axis, in the last frame.
@@ -68,13 +77,18 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
 
+  // What every cell about to draw does first, once set: what waits to follow a change of its
+  // series (series_reactions.hpp sets it as it starts hearing those changes; before, none waits).
+  static std::function<void(PlotCell&)>& before_drawing();
+  // How every cell binds to its record.
+  static CellBinding& binding();
+
  protected:
-  // What waits to follow a change of its series (series_reactions.hpp) comes first.
+  // before_drawing comes first.
   void draw_content() override;
 
  private:
-  PlotTab* owner_;  // the grid owns its cells, so it outlives them
-  PlotMenuHandler menu_handler_{*this};
+  PlotTab* owner_;    // the grid owns its cells, so it outlives them
   document::Id uid_;  // last: the record is made of what the cell shows
 };
 

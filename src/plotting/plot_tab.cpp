@@ -10,11 +10,14 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plot/plot_state.hpp"
+#include "plot/subplots.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
@@ -26,6 +29,7 @@
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -80,6 +84,15 @@ void wire_series_services() {
   });
 }
 
+// Whoever needs a tab's record whole (complete_tab_record) has its cells made and its restore
+// finished.
+void wire_tab_completion() {
+  bound_items().complete_tab = [](PlotTab& tab) {
+    tab.plot_list();
+    tab.finish_restoring();
+  };
+}
+
 }  // namespace
 
 plot::CellPosition grid_position(int index, int rows) {
@@ -95,6 +108,29 @@ double epoch_seconds() {
 const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
+
+document::Tab new_tab_record(std::string name) {
+  document::Tab record;
+  record.name = std::move(name);
+  const plot::SubplotGrid grid(1, 1);
+  record.grid.emplace().row_ratios = grid.row_ratios();
+  record.grid->col_ratios = grid.col_ratios();
+  for (int i = 0; i < kCellCount; ++i) record.grid->plots.push_back(new_cell_record(i));
+  return record;
+}
+
+document::Cell new_cell_record(int index) {
+  static const plot::PlotState fresh;
+  document::Cell record;
+  record.index = index;
+  record.title = std::string();
+  record.x_axis_label = fresh.axis(plot::AxisSlot::X1).label;
+  record.y_axis_label = fresh.axis(plot::AxisSlot::Y1).label;
+  record.y_axis2_label = fresh.axis(plot::AxisSlot::Y2).label;
+  record.legend = document::Legend{fresh.legend.location, fresh.legend.horizontal,
+                                   fresh.legend.outside, fresh.legend.sorted, !fresh.no_legend};
+  return record;
+}
 
 void toggle_sidebar_callback() {
   auto& log = core::debug_logger();
@@ -137,7 +173,7 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
                                             *root);
   });
   if (const auto& drop_target = tab_parts().file_drop_target) drop_target(*this);
-  static const bool wired = (wire_series_services(), true);
+  static const bool wired = (wire_series_services(), wire_tab_completion(), true);
   (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
@@ -166,8 +202,11 @@ void PlotTab::build_cells(bool drawn) {
            on_axes_resize(static_cast<PlotCell&>(p), x, y);
          }});
     raster::LineRaster::instance().attach(*cell);
-    // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
-    install_zoom_gesture(*cell, *this);
+    // A right click opens the cell's menu in the tab's popup, a right drag zooms; Ctrl or middle
+    // drags query.
+    install_zoom_gesture(*cell, *this, [this, shown = cell.get()] {
+      PlotMenuHandler(*shown).plot_menu(plot_menu());
+    });
     install_query_gesture(*cell);
     if (series_drop_target) series_drop_target(*cell);
     subplots_->attach(cell);

@@ -20,7 +20,7 @@
 
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
-#include "document/id.hpp"
+#include "document/fwd.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
@@ -38,6 +38,14 @@ class TransformManager;
 inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
 inline constexpr const char* kSecondsLabel = "Time (s)";
 
+// The record of a new plot tab named `name`, with the 1 x 1 grid a new tab shows and its
+// kCellCount cells (new_cell_record).
+document::Tab new_tab_record(std::string name);
+// The record of the cell at `index` of a new tab's grid, holding what a new cell shows: no
+// title, no axis labels, the legend where a new plot puts it. It holds no module settings,
+// which read as the modules' defaults (record_settings) until its cell is made and writes them
+// in (adopt_cell): a workspace of thousands of tabs not shown yet keeps no copy of them.
+document::Cell new_cell_record(int index);
 // Where cell `index` of a grid with `rows` rows sits: row index mod rows, column index div rows.
 plot::CellPosition grid_position(int index, int rows);
 

@@ -16,7 +16,6 @@
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
-#include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -50,9 +49,8 @@ struct SeriesBinder {
   // (SeriesDrawData::record).
   BoundItems& items = bound_items();
   // The parked items by their records' uids, for as long as whoever removed the record holds
-  // them (claim_parked_series); until then the binder holds them.
+  // them (claim_parked_series); until then the binder holds them (BoundItems::unclaimed_series).
   std::unordered_map<Id, std::weak_ptr<ParkedSeries>> parked;
-  std::unordered_map<Id, std::shared_ptr<ParkedSeries>> unclaimed;
   core::Subscription changes;
 
   SeriesBinder() {
@@ -76,30 +74,6 @@ struct SeriesBinder {
     });
   }
 
-  // `to` takes the place of `from`, and with it its record, which takes what `to` is made with
-  // (its type; the transform factors and "Link files" flag of `shown`, the record it was made
-  // to show) and moves to `to`'s cell. `to` is on no cell yet, so the changes of the record show
-  // on no item.
-  void hand_over(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                 const document::Series& shown) {
-    const Id uid = series_record_uid(from);
-    const auto drawn = draw_data_of(to);
-    if (!uid || !drawn) return;
-    auto& model = live_document();
-    if (const auto left = draw_data_of(from)) left->record = 0;
-    drawn->record = uid;
-    items.series[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
-    if (model.cell_of_series(uid) != cell.record_uid())
-      model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
-    const document::Series& held = model.series(uid);
-    if (const SeriesType type = series_type_of(to); held.series_type != type)
-      model.set_series_type(uid, type);
-    const TransformValues factors = shown.transforms.value_or(TransformValues{});
-    if (held.transforms != factors || !held.transforms_as_read.is_null())
-      model.set_series_transform(uid, factors);
-    if (held.link_x_files != shown.link_x_files) model.link_series_files(uid, shown.link_x_files);
-  }
-
   // The item a record is bound to, while it lives.
   std::shared_ptr<plot::PlotSeries> item_of(Id uid) const {
     const auto it = items.series.find(uid);
@@ -116,7 +90,7 @@ struct SeriesBinder {
     // Items whose holders let them go are gone for good.
     std::erase_if(parked, [](const auto& held) { return held.second.expired(); });
     parked[uid] = entry;
-    unclaimed[uid] = std::move(entry);
+    items.unclaimed_series[uid] = std::move(entry);
   }
 
   // The parked item of a record given back, no longer parked; null for none.
@@ -125,7 +99,7 @@ struct SeriesBinder {
     if (it == parked.end()) return nullptr;
     auto entry = it->second.lock();
     parked.erase(it);
-    unclaimed.erase(uid);
+    items.unclaimed_series.erase(uid);
     return entry;
   }
 
@@ -362,24 +336,10 @@ SeriesBinder& series_binder() {
 
 void start_series_binder() { series_binder(); }
 
-void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
-                             const document::Series& shown) {
-  series_binder().hand_over(from, to, cell, shown);
-}
-
 std::shared_ptr<SeriesDrawData> series_draw_data(document::Id uid) {
   const auto item = bound_series(uid);
   auto drawn = item ? draw_data_of(*item) : nullptr;
   return drawn && drawn->record == uid ? drawn : nullptr;
-}
-
-std::shared_ptr<const void> claim_parked_series(document::Id uid) {
-  auto& unclaimed = series_binder().unclaimed;
-  const auto it = unclaimed.find(uid);
-  if (it == unclaimed.end()) return nullptr;
-  std::shared_ptr<const void> held = std::move(it->second);
-  unclaimed.erase(it);
-  return held;
 }
 
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {

@@ -114,23 +114,25 @@ void hear(const document::Change& change) {
       change);
 }
 
+// The cell's series take the colours that wait for them, if any, now: the cell is about to draw.
+void settle_series_changes(PlotCell& cell) {
+  if (!pending().colours.erase(cell.record_uid()) || !maintain_line_colours(cell)) return;
+  // Its labels are made again once the frame is drawn.
+  gui::ui::post(
+      [uid = cell.record_uid()] {
+        if (auto* later = bound_cell(uid)) update_crossing_labels(*later);
+      },
+      "series reactions");
+}
+
 }  // namespace
 
 void watch_series_changes() {
   auto& p = pending();
   if (p.changes.active()) return;
   p.changes = live_document().subscribe(hear);
+  PlotCell::before_drawing() = settle_series_changes;
   commands::bus().add_listener("series_reactions", [](commands::TabUid) { settle_all(); });
-}
-
-void settle_series_changes(PlotCell& cell) {
-  if (!pending().colours.erase(cell.record_uid()) || !maintain_line_colours(cell)) return;
-  // The cell is about to draw: its labels are made again once the frame is drawn.
-  gui::ui::post(
-      [uid = cell.record_uid()] {
-        if (auto* later = bound_cell(uid)) update_crossing_labels(*later);
-      },
-      "series reactions");
 }
 
 void recolour_series(PlotCell& cell) {

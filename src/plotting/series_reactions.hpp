@@ -14,10 +14,10 @@ namespace trazzo::plotting {
 
 class PlotCell;
 
-// Starts hearing the live document's changes and the command bus; a second call does nothing.
+// Starts hearing the live document's changes and the command bus, and from then on a cell about
+// to draw takes the colours that wait for its series first (PlotCell::before_drawing); a second
+// call does nothing.
 void watch_series_changes();
-// The cell's series take the colours that wait for them, if any, now.
-void settle_series_changes(PlotCell& cell);
 // The cell's series take the colours of their places now: after a theme's series colours
 // changed, or items rebuilt with no edit of the live document (a file read again).
 void recolour_series(PlotCell& cell);

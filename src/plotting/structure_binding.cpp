@@ -1,11 +1,15 @@
 #include "plotting/structure_binding.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "core/logging.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -41,24 +45,21 @@ void place_as_recorded(gui::Item& item, const std::vector<gui::Item*>& in_order)
     item.move_to(without_item(in_order[k - 1]) + 1);
 }
 
-// Where a record goes among its siblings to stand before `next`: the place of `next` counted
-// without the record, the end when there is no next.
-template <class Records>
-std::size_t place_before(const Records& records, Id moved, Id next) {
-  std::size_t at = 0;
-  for (const auto& record : records) {
-    if (record.uid == next) return at;
-    if (record.uid != moved) ++at;
-  }
-  return at;
-}
-
-Id plot_tab_uid(const gui::Item* tab) {
-  const auto widget = tab ? subplot_of(*tab) : nullptr;
-  return widget ? widget->record_uid() : 0;
-}
-
 }  // namespace
+
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
+                                        OtherOverlays others) {
+  core::debug_logger().debug("Adding new plot book");
+  core::workspace_state().mark_dirty();
+  if (others == OtherOverlays::hide)
+    for (const auto& other : bound_books(&book_bar)) hide_all_overlays_in_book(*other);
+  // The book's record comes first, with its first plot tab, and the binder makes its items.
+  document::Book record;
+  record.name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
+  record.plots.emplace().push_back(new_tab_record("Plot 1"));
+  const BooksShownOn here(book_bar);
+  return bound_book(live_document().add_book(std::move(record)));
+}
 
 void show_structure(const document::BookAdded& change) {
   if (bound_book(change.book)) return;
@@ -112,20 +113,6 @@ void show_structure(const document::BookMoved& change) {
   std::vector<gui::Item*> in_order;
   for (const auto& book : bound_books(item->parent())) in_order.push_back(book.get());
   place_as_recorded(*item, in_order);
-}
-
-void move_dragged_tab(gui::Item& tab, const gui::Item* next) {
-  auto& model = live_document();
-  if (const Id book = book_uid(tab)) {
-    model.move_book(book,
-                    place_before(model.document().plot_books, book, next ? book_uid(*next) : 0));
-  } else if (const Id uid = plot_tab_uid(&tab); uid && model.holds_tab(uid)) {
-    const auto& tabs = *model.book(model.book_of_tab(uid)).plots;
-    model.move_tab(uid, model.book_of_tab(uid), place_before(tabs, uid, plot_tab_uid(next)));
-  } else {
-    return;
-  }
-  core::workspace_state().mark_dirty();
 }
 
 }  // namespace trazzo::plotting

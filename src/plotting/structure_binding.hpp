@@ -4,13 +4,21 @@
 // moved in the same place among its siblings, and the tab bars draw their tabs in the order
 // of their items.
 
-#include "document/model.hpp"
+#include <memory>
+#include <optional>
+#include <string>
 
-namespace trazzo::gui {
-class Item;
-}
+#include "document/model.hpp"
+#include "plotting/plot_books.hpp"
 
 namespace trazzo::plotting {
+
+// A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
+// ones. It takes the lowest colour index no other book holds. The book's record comes first,
+// and the binder makes its items on `book_bar` (make_book).
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
+                                        std::optional<std::string> label = std::nullopt,
+                                        OtherOverlays others = OtherOverlays::hide);
 
 // A new book record gets its book item, plot tab bar and plot tabs on the bar of books that
 // shows new books (BooksShownOn).
@@ -26,9 +34,5 @@ void show_structure(const document::TabRemoved& change);
 // plot tab bar, in its colours, when it went to another book.
 void show_structure(const document::TabMoved& change);
 void show_structure(const document::BookMoved& change);
-
-// A book or plot tab that the user dragged in its bar to stand before `next` (null: after the
-// others): moves its record there, and so its item.
-void move_dragged_tab(gui::Item& tab, const gui::Item* next);
 
 }  // namespace trazzo::plotting

@@ -10,6 +10,7 @@
 #include "document/model.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/structure_binding.hpp"
 
 namespace trazzo::plotting {
 

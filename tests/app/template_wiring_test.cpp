@@ -12,6 +12,7 @@
 #include "plotting/document_binder.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/fresh_document.hpp"
 #include "templates/template_apply.hpp"

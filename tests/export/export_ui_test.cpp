@@ -26,6 +26,7 @@
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "support/log_capture.hpp"
@@ -295,8 +296,8 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   bus().dispatch(tab_command<plotting::AddTextAnnotationCommand>(tab, first, "Fault", 4.1, -1.0));
   bus().dispatch(std::make_shared<plotting::AddQueryRectCommand>(
       tab, cells[1], plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
-  cells[1]->menu_handler().add_analysis_module("damping");
-  cells[0]->menu_handler().add_analysis_module("fft");
+  plotting::PlotMenuHandler(*cells[1]).add_analysis_module("damping");
+  plotting::PlotMenuHandler(*cells[0]).add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] {
         return damping_overlay(*cells[1]) && damping_overlay(*cells[1])->has_fit() &&

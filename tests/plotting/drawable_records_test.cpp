@@ -17,6 +17,7 @@
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/manifest_text.hpp"
 #include "support/offscreen_frames.hpp"

@@ -8,6 +8,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/structure_binding.hpp"
 
 namespace trazzo::plotting {
 namespace {

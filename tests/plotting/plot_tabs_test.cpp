@@ -16,6 +16,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu_annotations.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {

@@ -22,6 +22,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/structure_binding.hpp"
 #include "support/fresh_document.hpp"
 #include "support/plotted_series.hpp"
 

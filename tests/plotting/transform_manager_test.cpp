@@ -23,6 +23,7 @@
 #include "plotting/menus/transform_popup.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_controls.hpp"
 #include "plotting/transforms/transform_manager.hpp"

@@ -27,9 +27,11 @@
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
@@ -154,7 +156,7 @@ TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
 }
 
 TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -185,7 +187,7 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
 // step that asks for one recompute, and the line follows.
 TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
   cell().axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -221,7 +223,7 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
   const std::vector<float> y{0.0f, 1.0f, 0.5f};
   draw_data->set_normal_series(data::downsample::make_xy(x, y));
   plot_named_record(cell(), "Bus ## 2", "Bus ## 2", draw_data);
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -246,7 +248,7 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
 // A click on a window boundary's field, without dragging, lets the user type the value; it
 // applies on Enter as one undo step.
 TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -267,7 +269,7 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
 // The settings' Start and End sliders stand on one column, below one another, whatever the
 // widths of their labels.
 TEST_F(AnalysisModuleUiTest, TheStartAndEndSlidersOfTheSettingsStandOnOneColumn) {
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -288,7 +290,7 @@ TEST_F(AnalysisModuleUiTest, TheStartAndEndSlidersOfTheSettingsStandOnOneColumn)
 // workspace does so): the sizes a new table passes through while it fits its first results
 // are no part of where it stands.
 TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
@@ -316,7 +318,7 @@ TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
 // The results window keeps room around its table; only the table answers the pointer. Beside
 // it a right click opens the cell's own menu and a Ctrl drag draws a query window.
 TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
-  cell().menu_handler().add_analysis_module("rise_settling");
+  PlotMenuHandler(cell()).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
   ui.frame(3);
@@ -355,7 +357,7 @@ TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
 }
 
 TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
-  cell().menu_handler().add_analysis_module("fft");
+  PlotMenuHandler(cell()).add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ASSERT_TRUE(ui.frames_until(
@@ -391,7 +393,7 @@ TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
         [] { return ImVec4(1, 1, 1, 1); }});
   });
 
-  cell().menu_handler().add_analysis_module("fft");
+  PlotMenuHandler(cell()).add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ASSERT_TRUE(ui.frames_until(
@@ -433,7 +435,7 @@ TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
 }
 
 TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlaceWhenShownAgain) {
-  cell().menu_handler().add_analysis_module("fft");
+  PlotMenuHandler(cell()).add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ASSERT_TRUE(ui.frames_until(
@@ -475,7 +477,7 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
 }
 
 TEST_F(AnalysisModuleUiTest, DampingCurvesAreSampledForTheViewAfterAZoom) {
-  cell().menu_handler().add_analysis_module("damping");
+  PlotMenuHandler(cell()).add_analysis_module("damping");
   ASSERT_TRUE(ui.frames_until(
       [&] { return damping_overlay(cell()) && damping_overlay(cell())->has_fit(); }));
   cell().axis(plot::AxisSlot::X1).set_range(2, 3);

@@ -26,6 +26,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "support/plotted_series.hpp"
 #include "support/shown_markup.hpp"
 #include "ui/harness/harness.hpp"

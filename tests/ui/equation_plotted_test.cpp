@@ -11,6 +11,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/selection.hpp"

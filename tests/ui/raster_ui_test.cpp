@@ -22,6 +22,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"

@@ -30,6 +30,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/plotted_series.hpp"

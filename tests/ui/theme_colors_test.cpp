@@ -16,6 +16,7 @@
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -87,7 +88,7 @@ TEST_F(ThemeColorsTest, EveryThemeColoursThePlotCellsAndItsTickLabelsReadClearly
 TEST_F(ThemeColorsTest, AResultsTableFollowsEveryThemeSwitch) {
   appearance.set_global_theme(appearance.registry().available().front().first);
   auto& cell = *subplot->plot_list()[0];
-  cell.menu_handler().add_analysis_module("rise_settling");
+  plotting::PlotMenuHandler(cell).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until([&] {
     auto* table = cell.results_table();
     return table && !table->state().measuring && table->rows() && !table->shown_rows().empty() &&

@@ -48,11 +48,13 @@
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
 #include "plotting/tab_document.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -1631,19 +1633,19 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   auto& twins = *first->plot_list()[1];
   plot_series(twins, f1, "A", plotting::SeriesType::Line, false, "twin");
   const auto second_twin = plot_series(twins, f1, "B", plotting::SeriesType::Line, false, "twin");
-  twins.menu_handler().add_analysis_module("damping");
-  twins.menu_handler().configure_analysis(
+  plotting::PlotMenuHandler(twins).add_analysis_module("damping");
+  plotting::PlotMenuHandler(twins).configure_analysis(
       {{"selected_series", plotting::SeriesRef{plotting::series_record_uid(*second_twin)}},
        {"damping_num_modes", std::int64_t{2}},
        {"start_time", 1.5},
        {"end_time", 90.0}});
   auto& rise = *shown->plot_list()[2];
-  rise.menu_handler().add_analysis_module("rise_settling");
-  rise.menu_handler().configure_analysis(
+  plotting::PlotMenuHandler(rise).add_analysis_module("rise_settling");
+  plotting::PlotMenuHandler(rise).configure_analysis(
       {{"ner_method", std::string("NER 233")}, {"start_time", 20.0}, {"end_time", 300.0}});
   auto& fft = *shown->plot_list()[0];
   plot_series(fft, f1, "A", plotting::SeriesType::Line, false, "spectrum source");
-  fft.menu_handler().add_analysis_module("fft");
+  plotting::PlotMenuHandler(fft).add_analysis_module("fft");
   const auto settled = [&] {
     for (auto* cell : {&rise, &fft})
       if (!cell->results_table() || cell->results_table()->state().measuring) return false;
@@ -1740,8 +1742,8 @@ TEST_F(WorkspaceUiTest, AnAnalysedSeriesRenamedAndMovedBeforeASaveIsAnalysedWhen
   auto& cell = *widget->plot_list()[0];
   plot_series(cell, f1, "A", plotting::SeriesType::Line, false, "twin");
   const auto analysed = plot_series(cell, f1, "B", plotting::SeriesType::Line, false, "twin");
-  cell.menu_handler().add_analysis_module("rise_settling");
-  cell.menu_handler().configure_analysis(
+  plotting::PlotMenuHandler(cell).add_analysis_module("rise_settling");
+  plotting::PlotMenuHandler(cell).configure_analysis(
       {{"selected_series", plotting::SeriesRef{plotting::series_record_uid(*analysed)}}});
   const document::Id analysed_uid = plotting::series_record_uid(*analysed);
   commands::bus().dispatch(plotting::tab_command<plotting::RenameLineCommand>(
@@ -1844,7 +1846,7 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
   build_workspace();
   auto book = tabs(*books()).at(1);
   auto& cell = *plotting::subplot_of(*plot_tabs(*book).at(0))->plot_list()[2];
-  cell.menu_handler().add_analysis_module("rise_settling");
+  plotting::PlotMenuHandler(cell).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until(
       [&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
   cell.results_table()->on_dragging({-100, 50});

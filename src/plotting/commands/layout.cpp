@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 
 namespace trazzo::plotting {
 namespace {

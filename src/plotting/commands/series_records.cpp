@@ -5,7 +5,7 @@
 #include "commands/command.hpp"
 #include "document/model.hpp"
 #include "plotting/analysis_config.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 
 namespace trazzo::plotting {
 

@@ -224,9 +224,9 @@ void PlotZoomHandler::reset_state() {
   drag_start_coords_.reset();
 }
 
-std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid) {
-  auto handler = std::make_shared<PlotZoomHandler>(
-      cell, grid, [&cell, &grid] { cell.menu_handler().plot_menu(grid.plot_menu()); });
+std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid,
+                                                      std::function<void()> show_menu) {
+  auto handler = std::make_shared<PlotZoomHandler>(cell, grid, std::move(show_menu));
   handler->setup_handlers();
   return handler;
 }

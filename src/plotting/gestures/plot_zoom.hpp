@@ -95,7 +95,8 @@ class PlotZoomHandler : public std::enable_shared_from_this<PlotZoomHandler> {
   std::weak_ptr<plot::DrawInPlot> zoom_container_;
 };
 
-// Gives `cell` its zoom gesture; the menu opens in the grid's plot menu popup.
-std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid);
+// Gives `cell` its zoom gesture; a right click without a drag calls `show_menu`.
+std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid,
+                                                      std::function<void()> show_menu);
 
 }  // namespace trazzo::plotting

@@ -8,16 +8,17 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/document_binder.hpp"
 #include "plotting/menus/transform_popup.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 namespace {

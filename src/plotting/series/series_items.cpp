@@ -13,10 +13,10 @@
 #include "plot/items.hpp"
 #include "plot/plot_frame.hpp"
 #include "plotting/bands/bands.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/tab_document.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {

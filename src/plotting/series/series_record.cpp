@@ -3,7 +3,9 @@
 #include "document/model.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/bound_items.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/series/draw_data.hpp"
+#include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 
@@ -46,6 +48,26 @@ TransformValues series_transforms(const plot::PlotSeries& item) {
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {
   if (const document::Id uid = series_record_uid(item))
     live_document().set_series_column(uid, column);
+}
+
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
+                             const document::Series& shown) {
+  const document::Id uid = series_record_uid(from);
+  const auto drawn = draw_data_of(to);
+  if (!uid || !drawn) return;
+  auto& model = live_document();
+  if (const auto left = draw_data_of(from)) left->record = 0;
+  drawn->record = uid;
+  bound_items().series[uid] = std::static_pointer_cast<plot::PlotSeries>(to.shared_from_this());
+  if (model.cell_of_series(uid) != cell.record_uid())
+    model.move_series(uid, cell.record_uid(), static_cast<std::size_t>(-1));
+  const document::Series& held = model.series(uid);
+  if (const SeriesType type = series_type_of(to); held.series_type != type)
+    model.set_series_type(uid, type);
+  const TransformValues factors = shown.transforms.value_or(TransformValues{});
+  if (held.transforms != factors || !held.transforms_as_read.is_null())
+    model.set_series_transform(uid, factors);
+  if (held.link_x_files != shown.link_x_files) model.link_series_files(uid, shown.link_x_files);
 }
 
 }  // namespace trazzo::plotting

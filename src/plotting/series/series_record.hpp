@@ -13,6 +13,8 @@ class PlotSeries;
 
 namespace trazzo::plotting {
 
+class PlotCell;
+
 // The uid of the record a series item shows; 0 for an item that shows none.
 document::Id series_record_uid(const plot::PlotSeries& item);
 // The column of its file that the record a series item shows reads; empty for an item that
@@ -30,5 +32,13 @@ document::TransformValues series_transforms(const plot::PlotSeries& item);
 // Points a series at another column of its file (a renamed column), through its record; an item
 // that shows no record reads none.
 void read_series_column(const plot::PlotSeries& item, const std::string& column);
+
+// An item rebuilt in the place of another (a type change, a move to `cell`) takes its record
+// and uid, and is the item bound to it from then on; the record takes the new item's type, and
+// the transform factors and "Link files" flag of `shown`, the record `to` was made to show, and
+// moves to `cell`. Called before `to` is attached, so that the changes of the record show on no
+// item. Nothing for an item `from` that shows no record, or a `to` without draw data.
+void hand_over_series_record(const plot::PlotSeries& from, plot::PlotSeries& to, PlotCell& cell,
+                             const document::Series& shown);
 
 }  // namespace trazzo::plotting
