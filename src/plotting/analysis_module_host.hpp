@@ -20,7 +20,7 @@
 
 #include "gui/window.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
@@ -132,7 +132,7 @@ class AnalysisModuleHost {
   // The line and stairs series of the cell, in child order.
   std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const;
   // Recomputes after the cell's series changed; the edit that took the module's series away
-  // chose its next (hand_on_analysed_series, analysis_config.hpp).
+  // chose its next (hand_on_analysed_series, modules/analysis_config.hpp).
   void on_plot_content_changed();
   bool analysis_observer_registered() const { return observer_ != nullptr; }
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "analysis/matrix_pencil.hpp"
 #include "gui/item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 

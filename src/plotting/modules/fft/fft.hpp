@@ -10,7 +10,7 @@
 
 #include "analysis/query_calculations.hpp"
 #include "gui/item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 

@@ -14,7 +14,7 @@
 #include "analysis/power_systems_calcs.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 #include "plotting/modules/module_registry.hpp"
