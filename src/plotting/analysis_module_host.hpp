@@ -3,9 +3,9 @@
 // the module's life cycle (window lines, floating results table, the module's overlay, content
 // observer), the background recompute whose overtaken results are dropped, and the settings
 // popup. What a module computes, draws and offers as controls is its own, in its folder under
-// modules/. The results table is
-// a top-level window of the viewport, not a child of the cell's tab, so the tab code hides,
-// shows and deletes it explicitly when tabs change (see overlays.hpp).
+// modules/; those parts reach the host through its face ModuleHost (modules/module_host.hpp).
+// The results table is a top-level window of the viewport, not a child of the cell's tab, so
+// the tab code hides, shows and deletes it explicitly when tabs change (see overlays.hpp).
 //
 // Every user-facing change goes through the analysis commands (one undo step per gesture);
 // the commands call the engines here. Everything runs on the UI thread except the module's
@@ -20,9 +20,10 @@
 
 #include "gui/window.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
 
@@ -32,7 +33,7 @@ class AnalysisWindowLines;
 class AnalysisContentObserver;
 struct AnalysisModule;
 
-class AnalysisModuleHost {
+class AnalysisModuleHost : public ModuleHost {
  public:
   AnalysisModuleHost(const AnalysisModuleHost&) = delete;
   AnalysisModuleHost& operator=(const AnalysisModuleHost&) = delete;
@@ -40,7 +41,7 @@ class AnalysisModuleHost {
   // The settings as the cell shows them: what the live document holds for the cell, which the
   // binder shows here through show_settings (plotting/document_binder.hpp). Write them through
   // write_settings.
-  const AnalysisConfig& analysis_config() const { return analysis_config_; }
+  const AnalysisConfig& analysis_config() const final { return analysis_config_; }
   // Whether requests compute on the worker (true) or at once on the calling thread.
   bool analysis_async = true;
 
@@ -74,12 +75,12 @@ class AnalysisModuleHost {
   // default places.
   void place_shown_window_lines();
   // Writes the places of `module`'s lines that have none yet.
-  void place_lines_of(const AnalysisModule& module);
+  void place_lines_of(const AnalysisModule& module) final;
 
   // --- seams of the module's own controls: one undo step each ---
   void dispatch_analysis_change(AnalysisValues changes,
-                                std::optional<AnalysisValues> prev = std::nullopt);
-  void set_table_command(bool show);
+                                std::optional<AnalysisValues> prev = std::nullopt) final;
+  void set_table_command(bool show) final;
   void remove_module_command();
 
   // --- recompute ---
@@ -95,11 +96,11 @@ class AnalysisModuleHost {
   void apply_analysis_if_newer(std::uint64_t generation, AnalysisOutput output);
   void apply_analysis(AnalysisOutput output);
   // The last shown result (whole; safe to read from any thread); none before the first.
-  std::shared_ptr<const AnalysisOutput> analysis_results() const;
+  std::shared_ptr<const AnalysisOutput> analysis_results() const final;
 
   // --- results table ---
   // The results table window, or none.
-  std::shared_ptr<gui::Window> stats_overlay() const;
+  std::shared_ptr<gui::Window> stats_overlay() const final;
   ResultsTable* results_table() const { return results_table_.get(); }
   void create_stats_overlay();
   void remove_stats_overlay();
@@ -109,30 +110,30 @@ class AnalysisModuleHost {
 
   // --- plot items of the module ---
   // The lines of the window: Start, End and those the module adds.
-  AnalysisWindowLines& window_lines();
+  AnalysisWindowLines& window_lines() final;
   void sync_window_lines();
   // What each module draws on the cell, as the settings and the last result ask: the active
   // module's overlay up to date, every other module's taken down.
   void sync_module_overlays();
   // What `module` draws on this cell; none before it first ran here.
-  ModuleOverlay* module_overlay(const AnalysisModule& module) const;
+  ModuleOverlay* module_overlay(const AnalysisModule& module) const final;
   // The floating windows of the modules' overlays, in the order the screen stacks them.
   std::vector<std::shared_ptr<gui::Window>> module_windows() const;
   // Colours the overlays and the results table from the current theme.
   void refresh_analysis_overlay_colors();
   // The cell the module draws on.
-  plot::Plot& cell_plot() const { return *plot_; }
+  plot::Plot& cell_plot() const final { return *plot_; }
   // Has the cell drawn again where a module's drawing changed.
-  void thaw();
+  void thaw() final;
   // Opens the settings popup while the cell lives (for a right click on a module's window).
-  std::function<void()> settings_opener() const;
+  std::function<void()> settings_opener() const final;
 
   // The series the module analyses while it is still a line or stairs series of the cell.
-  std::shared_ptr<plot::PlotSeries> selected_series() const;
+  std::shared_ptr<plot::PlotSeries> selected_series() const final;
   // The line and stairs series of the cell, in child order.
-  std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const;
+  std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const final;
   // Recomputes after the cell's series changed; the edit that took the module's series away
-  // chose its next (hand_on_analysed_series, analysis_config.hpp).
+  // chose its next (hand_on_analysed_series, modules/analysis_config.hpp).
   void on_plot_content_changed();
   bool analysis_observer_registered() const { return observer_ != nullptr; }
 

@@ -12,7 +12,7 @@
 #include "core/app_context.hpp"
 #include "gui/window.hpp"
 #include "plot/plot_frame.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/plot_menu_annotations.hpp"
 
 namespace trazzo::plotting {

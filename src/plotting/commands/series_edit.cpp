@@ -7,9 +7,9 @@
 #include "core/strings.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/analysis_config.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/bound_items.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {

@@ -4,8 +4,8 @@
 
 #include "commands/command.hpp"
 #include "document/model.hpp"
-#include "plotting/analysis_config.hpp"
 #include "plotting/bound_items.hpp"
+#include "plotting/modules/analysis_config.hpp"
 
 namespace trazzo::plotting {
 

@@ -16,7 +16,7 @@
 
 #include "commands/command.hpp"
 #include "document/fwd.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 
 namespace trazzo::plotting {
 

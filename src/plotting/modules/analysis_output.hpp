@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/downsample/xy_data.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 
 namespace trazzo::plotting {
 

@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_overlay.hpp"
 
 namespace trazzo::gui {
@@ -26,8 +27,6 @@ class Item;
 }
 
 namespace trazzo::plotting {
-
-class AnalysisModuleHost;
 
 // One key of the settings record and the value a new cell holds.
 struct AnalysisSetting {
@@ -65,10 +64,10 @@ struct AnalysisModule {
   // The result's values for the add-on interface; none for a result without the module's own.
   ResultFields (*result_fields)(const AnalysisOutput& output);
   // Builds the module's controls into the settings popup.
-  void (*build_settings)(AnalysisModuleHost& cell, gui::Item& container);
+  void (*build_settings)(ModuleHost& cell, gui::Item& container);
   // What the module draws on `cell` (reference lines, a window, curves); made the first time
   // the module runs on the cell, then kept in line with the settings and the last result.
-  std::unique_ptr<ModuleOverlay> (*make_overlay)(AnalysisModuleHost& cell);
+  std::unique_ptr<ModuleOverlay> (*make_overlay)(ModuleHost& cell);
   // The window lines the module adds to Start and End, each with a key of its settings, and
   // whether the settings show them now.
   std::vector<WindowLine> window_lines = {};

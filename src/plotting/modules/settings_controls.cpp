@@ -12,10 +12,8 @@
 #include "plotting/bound_items.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/plot_cell.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -31,8 +29,8 @@ std::optional<std::string> file_label_of(const plot::PlotSeries& series) {
 
 }  // namespace
 
-AnalysisControls AnalysisControls::of(AnalysisModuleHost& cell) {
-  auto& plot = static_cast<PlotCell&>(cell);
+AnalysisControls AnalysisControls::of(ModuleHost& cell) {
+  auto& plot = cell.cell_plot();
   return {cell, plot, plot.weak_from_this()};
 }
 

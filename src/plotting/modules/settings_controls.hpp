@@ -11,16 +11,16 @@
 
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_module_host.hpp"
+#include "plotting/modules/module_host.hpp"
 
 namespace trazzo::plotting {
 
 struct AnalysisControls {
-  AnalysisModuleHost& cell;
+  ModuleHost& cell;
   plot::Plot& plot;
   std::weak_ptr<gui::Item> weak_cell;
 
-  static AnalysisControls of(AnalysisModuleHost& cell);
+  static AnalysisControls of(ModuleHost& cell);
 
   // The series to analyse, then the Start and End inputs, each with a separator after it.
   void series_and_window(gui::Item& parent);

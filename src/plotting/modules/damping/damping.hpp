@@ -10,13 +10,13 @@
 
 #include "analysis/matrix_pencil.hpp"
 #include "gui/item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 
 namespace trazzo::plotting {
 
-class AnalysisModuleHost;
+class ModuleHost;
 class DampingOverlay;
 
 // What "module_type" holds for the module.
@@ -32,10 +32,10 @@ std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
 // "t0", "mean" and "modes": each listed mode's numbers.
 ResultFields damping_result_fields(const AnalysisOutput& output);
 
-void build_damping_settings(AnalysisModuleHost& cell, gui::Item& container);
+void build_damping_settings(ModuleHost& cell, gui::Item& container);
 
-std::unique_ptr<ModuleOverlay> make_damping_overlay(AnalysisModuleHost& cell);
+std::unique_ptr<ModuleOverlay> make_damping_overlay(ModuleHost& cell);
 // The mode curves on `cell`: while the module runs there with a mode found and a curve asked for.
-const DampingOverlay* damping_overlay(const AnalysisModuleHost& cell);
+const DampingOverlay* damping_overlay(const ModuleHost& cell);
 
 }  // namespace trazzo::plotting

@@ -8,10 +8,10 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/damping/damping.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
@@ -268,7 +268,7 @@ namespace {
 
 class DampingModuleOverlay : public ModuleOverlay {
  public:
-  explicit DampingModuleOverlay(AnalysisModuleHost& cell) : cell_(&cell) {}
+  explicit DampingModuleOverlay(ModuleHost& cell) : cell_(&cell) {}
 
   void sync(bool active) override {
     const auto results = cell_->analysis_results();
@@ -310,7 +310,7 @@ class DampingModuleOverlay : public ModuleOverlay {
     curves_.reset();
   }
 
-  AnalysisModuleHost* cell_;  // the host owns its overlays
+  ModuleHost* cell_;  // the host owns its overlays
   std::unique_ptr<DampingOverlay> curves_;
   // The X view the plot last reported to the curves, kept for the next ones.
   std::optional<DampingView> view_;
@@ -318,11 +318,11 @@ class DampingModuleOverlay : public ModuleOverlay {
 
 }  // namespace
 
-std::unique_ptr<ModuleOverlay> make_damping_overlay(AnalysisModuleHost& cell) {
+std::unique_ptr<ModuleOverlay> make_damping_overlay(ModuleHost& cell) {
   return std::make_unique<DampingModuleOverlay>(cell);
 }
 
-const DampingOverlay* damping_overlay(const AnalysisModuleHost& cell) {
+const DampingOverlay* damping_overlay(const ModuleHost& cell) {
   // The module's slot holds only what make_damping_overlay made.
   const auto* overlay =
       static_cast<const DampingModuleOverlay*>(cell.module_overlay(analysis_module(DAMPING_KIND)));

@@ -10,13 +10,13 @@
 
 #include "analysis/query_calculations.hpp"
 #include "gui/item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 
 namespace trazzo::plotting {
 
-class AnalysisModuleHost;
+class ModuleHost;
 class FftOverlay;
 
 // What "module_type" holds for the module.
@@ -31,11 +31,11 @@ std::vector<std::string> fft_table_labels(const AnalysisConfig& config);
 // "peaks": each peak's frequency and amplitude; a spectrum without peaks gives the empty list.
 ResultFields fft_result_fields(const AnalysisOutput& output);
 
-void build_fft_settings(AnalysisModuleHost& cell, gui::Item& container);
+void build_fft_settings(ModuleHost& cell, gui::Item& container);
 
-std::unique_ptr<ModuleOverlay> make_fft_overlay(AnalysisModuleHost& cell);
+std::unique_ptr<ModuleOverlay> make_fft_overlay(ModuleHost& cell);
 // The spectrum window of `cell`: while the module runs there and "show_fft_plot" is on. The
 // workspace saves its place under the cell record's "fft_overlay_pos" (analysis_io.hpp).
-FftOverlay* fft_overlay(const AnalysisModuleHost& cell);
+FftOverlay* fft_overlay(const ModuleHost& cell);
 
 }  // namespace trazzo::plotting

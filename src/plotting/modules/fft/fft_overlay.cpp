@@ -7,8 +7,8 @@
 
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
-#include "plotting/analysis_module_host.hpp"
 #include "plotting/modules/fft/fft.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/modules/results_table.hpp"
 
@@ -235,7 +235,7 @@ namespace {
 
 class FftModuleOverlay : public ModuleOverlay {
  public:
-  explicit FftModuleOverlay(AnalysisModuleHost& cell) : cell_(&cell) {}
+  explicit FftModuleOverlay(ModuleHost& cell) : cell_(&cell) {}
 
   void sync(bool active) override {
     const auto value = cell_->analysis_config().get("show_fft_plot");
@@ -278,17 +278,17 @@ class FftModuleOverlay : public ModuleOverlay {
     return series->color;
   }
 
-  AnalysisModuleHost* cell_;  // the host owns its overlays
+  ModuleHost* cell_;  // the host owns its overlays
   std::unique_ptr<FftOverlay> window_;
 };
 
 }  // namespace
 
-std::unique_ptr<ModuleOverlay> make_fft_overlay(AnalysisModuleHost& cell) {
+std::unique_ptr<ModuleOverlay> make_fft_overlay(ModuleHost& cell) {
   return std::make_unique<FftModuleOverlay>(cell);
 }
 
-FftOverlay* fft_overlay(const AnalysisModuleHost& cell) {
+FftOverlay* fft_overlay(const ModuleHost& cell) {
   // The module's slot holds only what make_fft_overlay made.
   const auto* overlay =
       static_cast<const FftModuleOverlay*>(cell.module_overlay(analysis_module(FFT_KIND)));

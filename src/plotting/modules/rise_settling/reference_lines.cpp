@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "core/logging.hpp"
-#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/markup.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
 
@@ -21,7 +21,7 @@ std::array<plot::Rgba, 3> overlay_marker_colors() {
 
 class ReferenceLines : public ModuleOverlay {
  public:
-  explicit ReferenceLines(AnalysisModuleHost& cell) : cell_(&cell) {}
+  explicit ReferenceLines(ModuleHost& cell) : cell_(&cell) {}
 
   void sync(bool active) override {
     const bool had_lines = !lines_.empty();
@@ -67,17 +67,17 @@ class ReferenceLines : public ModuleOverlay {
   const std::vector<std::shared_ptr<plot::PlotInfLines>>& lines() const { return lines_; }
 
  private:
-  AnalysisModuleHost* cell_;  // the host owns its overlays
+  ModuleHost* cell_;  // the host owns its overlays
   std::vector<std::shared_ptr<plot::PlotInfLines>> lines_;
 };
 
 }  // namespace
 
-std::unique_ptr<ModuleOverlay> make_reference_lines(AnalysisModuleHost& cell) {
+std::unique_ptr<ModuleOverlay> make_reference_lines(ModuleHost& cell) {
   return std::make_unique<ReferenceLines>(cell);
 }
 
-std::vector<std::shared_ptr<plot::PlotInfLines>> reference_lines(const AnalysisModuleHost& cell) {
+std::vector<std::shared_ptr<plot::PlotInfLines>> reference_lines(const ModuleHost& cell) {
   // The module's slot holds only what make_reference_lines made.
   const auto* overlay =
       static_cast<const ReferenceLines*>(cell.module_overlay(analysis_module(RISE_SETTLING_KIND)));

@@ -14,14 +14,14 @@
 #include "analysis/power_systems_calcs.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/module_overlay.hpp"
 #include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
 
-class AnalysisModuleHost;
+class ModuleHost;
 
 // What "module_type" holds for the module.
 inline constexpr std::string_view RISE_SETTLING_KIND = "rise_settling";
@@ -52,11 +52,11 @@ bool mean_window_in_force(const AnalysisConfig& config);
 std::optional<double> mean_window_value(std::span<const double> x, std::span<const float> y,
                                         const AnalysisConfig& config, std::string_view module_type);
 
-void build_rise_settling_settings(AnalysisModuleHost& cell, gui::Item& container);
+void build_rise_settling_settings(ModuleHost& cell, gui::Item& container);
 
-std::unique_ptr<ModuleOverlay> make_reference_lines(AnalysisModuleHost& cell);
+std::unique_ptr<ModuleOverlay> make_reference_lines(ModuleHost& cell);
 // The reference lines the module draws on `cell` for its last result; none while it does not
 // run there.
-std::vector<std::shared_ptr<plot::PlotInfLines>> reference_lines(const AnalysisModuleHost& cell);
+std::vector<std::shared_ptr<plot::PlotInfLines>> reference_lines(const ModuleHost& cell);
 
 }  // namespace trazzo::plotting

@@ -8,7 +8,7 @@
 
 namespace trazzo::plotting {
 
-void build_rise_settling_settings(AnalysisModuleHost& host, gui::Item& parent) {
+void build_rise_settling_settings(ModuleHost& host, gui::Item& parent) {
   auto c = AnalysisControls::of(host);
   auto& cell = c.cell;
   const auto& weak_cell = c.weak_cell;

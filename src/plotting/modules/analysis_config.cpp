@@ -1,10 +1,9 @@
-#include "plotting/analysis_config.hpp"
+#include "plotting/modules/analysis_config.hpp"
 
 #include <algorithm>
 
 #include "document/model.hpp"
 #include "plotting/modules/module_registry.hpp"
-#include "plotting/series/draw_data.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -80,12 +79,13 @@ void set_analysed_series(document::Model& model, document::Id cell, document::Id
 
 bool hand_on_analysed_series(document::Model& model, document::Id cell, document::Id leaving) {
   if (!leaving || analysed_series(model.cell(cell)) != leaving) return false;
-  const std::string label = series_label(model.series(leaving));
+  const std::string label = document::series_label(model.series(leaving));
   document::Id first = 0, same_label = 0;
   for (const document::Series& series : model.cell(cell).series) {
     if (series.uid == leaving || !analysable(series)) continue;
     if (!first) first = series.uid;
-    if (!same_label && !label.empty() && series_label(series) == label) same_label = series.uid;
+    if (!same_label && !label.empty() && document::series_label(series) == label)
+      same_label = series.uid;
   }
   set_analysed_series(model, cell, same_label ? same_label : first);
   return true;
