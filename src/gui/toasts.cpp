@@ -166,7 +166,9 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   auto parent = parent_.lock();
   if (!parent) return;
   toast->theme = std::make_shared<Theme>();
-  toast->theme->style(ImGuiStyleVar_Alpha, 0.0f)
+  // Measured out of sight at full opacity: Dear ImGui skips the items of a window drawn wholly
+  // transparent, and a frame laid out again after the first would then measure nothing.
+  toast->theme->style(ImGuiStyleVar_Alpha, 1.0f)
       .style(ImGuiStyleVar_WindowRounding, 7.0f)
       .style(ImGuiStyleVar_WindowBorderSize, 1.0f)
       .style(ImGuiStyleVar_WindowPadding, ImVec2(ToastLayout::padding_x, ToastLayout::padding_y))

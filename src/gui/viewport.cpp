@@ -307,12 +307,8 @@ bool Viewport::render_frame() {
   frame.modifiers = modifiers();
   if (!ImGui::GetDragDropPayload()) frame.item_drag.reset();
 
-  {
-    ThemeScope theme_scope(theme.get());
-    frame.drawing = true;
-    draw_items();
-    frame.drawing = false;
-  }
+  draw_themed_items();
+  if (measures_hidden(*imgui_)) lay_out_appearing_windows();
   deliver_os_drop();
   for (const KeyEvent& key : frame.key_presses)
     if (hooks.key_press)
@@ -387,16 +383,46 @@ void Viewport::lay_out_first_frame() {
     if (input_override_) input_override_(ImGui::GetIO());
     ImGui::NewFrame();
     frame.keep_drawing = false;
-    {
-      ThemeScope theme_scope(theme.get());
-      frame.drawing = true;
-      draw_items();
-      frame.drawing = false;
-    }
+    draw_themed_items();
     const bool settled = !frame.keep_drawing && !measures_hidden(*imgui_);
     ImGui::EndFrame();
     if (settled) break;
   }
+}
+
+void Viewport::lay_out_appearing_windows() {
+  // An appearing window is shown within a frame or two of being measured; the bound keeps a
+  // window that never stops appearing from drawing its frame again and again.
+  constexpr int max_layouts = 2;
+  auto& frame = detail::frame_context();
+  ImGuiIO& io = ImGui::GetIO();
+  // The frames laid out again read the input of the one they replace, which has consumed its
+  // clicks, wheel turns and typed characters; its key presses reach the focused items once.
+  const ImVec2 pointer = io.MousePos;
+  bool buttons[IM_ARRAYSIZE(io.MouseDown)];
+  std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), buttons);
+  const auto key_presses = std::exchange(frame.key_presses, {});
+  for (int layout = 0; layout < max_layouts && measures_hidden(*imgui_); ++layout) {
+    ImGui::EndFrame();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    if (input_override_) input_override_(io);
+    io.MousePos = pointer;
+    std::copy(std::begin(buttons), std::end(buttons), io.MouseDown);
+    io.MouseWheel = io.MouseWheelH = 0;
+    ImGui::NewFrame();
+    frame.keep_drawing = false;  // what still settles after the frame shown asks again
+    draw_themed_items();
+  }
+  frame.key_presses = key_presses;
+}
+
+void Viewport::draw_themed_items() {
+  auto& frame = detail::frame_context();
+  ThemeScope theme_scope(theme.get());
+  frame.drawing = true;
+  draw_items();
+  frame.drawing = false;
 }
 
 void Viewport::want_frame_after(std::optional<double> seconds) {

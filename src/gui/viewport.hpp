@@ -134,6 +134,10 @@ class Viewport {
   // Before the window's first frame: lays its items out in frames that are neither rendered
   // nor shown, until they settle, so that the first frame shown is the settled picture.
   void lay_out_first_frame();
+  // The frame being drawn measured an appearing window hidden (Dear ImGui shows it only in the
+  // frame after): lays that frame out again, unshown, so that the frame shown has the window.
+  void lay_out_appearing_windows();
+  void draw_themed_items();
   // The frame just drawn wants the next one `seconds` from now, without input (none: it
   // wants none). A timer whose frame is no longer wanted, or wanted later, draws nothing.
   void want_frame_after(std::optional<double> seconds);

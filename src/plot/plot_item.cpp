@@ -256,6 +256,24 @@ std::vector<std::shared_ptr<PlotSeries>> Plot::series() const {
   return out;
 }
 
+const std::vector<std::uint8_t>& Plot::child_roles() {
+  if (roles_revision_ == children_revision() && child_roles_.size() == children().size())
+    return child_roles_;
+  child_roles_.clear();
+  for (const auto& child : children()) {
+    std::uint8_t role = 0;
+    if (const auto* element = dynamic_cast<const PlotElement*>(child.get())) {
+      if (dynamic_cast<const PlotSeries*>(element)) role |= series_role;
+      if (dynamic_cast<const AxisTag*>(element)) role |= tag_role;
+      if (dynamic_cast<const PlotAnnotation*>(element)) role |= annotation_role;
+      if (element->drawn_over_series()) role |= over_series_role;
+    }
+    child_roles_.push_back(role);
+  }
+  roles_revision_ = children_revision();
+  return child_roles_;
+}
+
 void Plot::draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const {
   const Point mouse = to_point(ImGui::GetIO().MousePos);
   const Rect& area = layout.plot_area;
@@ -336,7 +354,19 @@ void Plot::draw_content() {
 
   const ImGuiTextMeasurer font;
   const double fill_alpha = themed_float(kStyleFillAlpha).value_or(0.25);
-  const auto all_series = series();
+  // The children with their roles, taken again after the input and the owner's hook in case
+  // they changed them; what the children's own draw code changes shows in the next frame.
+  auto children = this->children();
+  auto roles = child_roles();
+  const auto take_changed_children = [&] {
+    if (roles_revision_ == children_revision()) return;
+    children = this->children();
+    roles = child_roles();
+  };
+  std::vector<std::shared_ptr<PlotSeries>> all_series;
+  for (std::size_t i = 0; i < children.size(); ++i)
+    if (roles[i] & series_role)
+      all_series.push_back(std::static_pointer_cast<PlotSeries>(children[i]));
   std::vector<PlotItem> items;
   items.reserve(all_series.size());
   for (std::size_t i = 0; i < all_series.size(); ++i) {
@@ -345,11 +375,13 @@ void Plot::draw_content() {
   }
 
   handle_input(all_series, items);
+  take_changed_children();
 
   // Axis tags come from the tag elements, in child order.
   for (int i = 0; i < kAxisSlots; ++i) state_.axis(static_cast<AxisSlot>(i)).tags.clear();
-  for (const auto& child : children()) {
-    if (auto tag = std::dynamic_pointer_cast<AxisTag>(child); tag && tag->show()) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!(roles[i] & tag_role)) continue;
+    if (const auto* tag = static_cast<const AxisTag*>(children[i].get()); tag->show()) {
       state_.axis(tag->axis).tags.push_back(
           AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
     }
@@ -389,18 +421,28 @@ void Plot::draw_content() {
     FrameScope scope(frame);
     push_clip(dl, area);
     if (before_items) before_items(frame);
-    const auto children = this->children();
+    take_changed_children();
     std::vector<LabelLayer::Input> labels;
-    for (const auto& child : children)
-      if (const auto* note = dynamic_cast<const PlotAnnotation*>(child.get()); note && note->show())
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!(roles[i] & annotation_role)) continue;
+      if (const auto* note = static_cast<const PlotAnnotation*>(children[i].get()); note->show())
         labels.push_back({note, note->annotation(cell.layout)});
+    }
     labels_.place(std::move(labels), cell.layout.style.annotation_padding, area, font,
                   font.generation());
     frame.labels = &labels_;
     for (const bool over : {false, true})
-      for (const auto& child : children) {
-        const auto* element = dynamic_cast<const PlotElement*>(child.get());
-        if ((element && element->drawn_over_series()) == over) child->draw();
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (static_cast<bool>(roles[i] & over_series_role) != over) continue;
+        // A label the layer leaves out draws nothing: it is not drawn this frame.
+        if (roles[i] & annotation_role) {
+          auto& note = static_cast<PlotAnnotation&>(*children[i]);
+          if (labels_.holds(&note) && !labels_.shown(&note)) {
+            note.mark_not_drawn();
+            continue;
+          }
+        }
+        children[i]->draw();
       }
     dl.PopClipRect();
   }

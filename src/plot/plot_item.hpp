@@ -202,6 +202,9 @@ class PlotAnnotation : public PlotElement {
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
+
+ private:
+  friend class Plot;  // passes over the labels its label layer leaves out
 };
 
 // A labelled marker on an axis, drawn in the axis's band. The label is its text.
@@ -284,6 +287,16 @@ class Plot : public gui::Item {
   struct ButtonCapture;
 
   std::vector<std::shared_ptr<PlotSeries>> series() const;
+  // What each child is to the plot's frame, by its place among the children: found again only
+  // when they change, so that a plot of a hundred thousand labels does not ask each child its
+  // class every frame.
+  enum ChildRole : std::uint8_t {
+    series_role = 1,
+    tag_role = 2,
+    annotation_role = 4,
+    over_series_role = 8,
+  };
+  const std::vector<std::uint8_t>& child_roles();
   void handle_input(const std::vector<std::shared_ptr<PlotSeries>>& series,
                     const std::vector<PlotItem>& items);
   void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
@@ -300,6 +313,8 @@ class Plot : public gui::Item {
   PlotAreaWatcher area_watcher_;
   CellFrameCache frame_cache_;
   LabelLayer labels_;
+  std::vector<std::uint8_t> child_roles_;
+  std::optional<std::uint64_t> roles_revision_;  // the children's revision they were found at
   std::optional<PlotSetup> area_key_;
   std::uint64_t area_font_ = 0;
   Rect area_;

@@ -602,9 +602,9 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().loop().pass();
   ASSERT_TRUE(tooltip->state().visible);
   for (int pass = 0; pass < 120; ++pass) ui.context().loop().pass();
-  EXPECT_EQ(ui.viewport().frame_count() - before, 5u)
-      << "the motion's three frames, the one the delay asked for and the one that shows the "
-         "measured tooltip";
+  EXPECT_EQ(ui.viewport().frame_count() - before, 4u)
+      << "the motion's three frames and the one the delay asked for, which shows the tooltip "
+         "it measured in a frame laid out unshown";
 }
 
 TEST_F(UiTest, ContentOfATabNotSelectedReportsNotDrawn) {

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
@@ -1395,16 +1396,24 @@ TEST_F(WorkspaceUiTest, ATabOfThousandsOfLabelledLinesRestsAndCtrlSShowsTheProgr
 
   ui.key_down(GLFW_KEY_LEFT_CONTROL);
   ui.key_down(GLFW_KEY_S);  // the frame that sees Ctrl+S
-  ASSERT_TRUE(ui.find(std::string(app::saving_title)))
-      << "the progress window, made for the frame after Ctrl+S";
-  // Dear ImGui measures a new window in its first frame and shows it in the next.
+  const std::uint64_t chord_frame = ui.viewport().frame_count();
+  const auto popup = ui.find_as<gui::Window>(std::string(app::saving_title));
+  ASSERT_TRUE(popup) << "the progress window, made for the frame after Ctrl+S";
+  // The frame after the chord, read back as the window presents it.
+  ui.viewport().set_retrieve_framebuffer(true);
   ui.key_up(GLFW_KEY_S);
-  const gui::Image shown = ui.screenshot();
-  const auto popup = ui.find(std::string(app::saving_title));
-  ASSERT_TRUE(popup) << "the progress window, drawn before the save reads the workspace";
+  ui.viewport().set_retrieve_framebuffer(false);
+  const gui::Framebuffer next = ui.viewport().framebuffer();
+  ASSERT_EQ(next.frame, chord_frame + 1) << "read back from the frame after Ctrl+S";
+  ASSERT_TRUE(next.image);
+  ui.save_image(*next.image, "save_progress_over_five_thousand_lines");
+  // Dear ImGui measures a new window hidden in its first frame: that frame is laid out unshown,
+  // and the one presented shows the window.
+  const ImGuiWindow* shown = ImGui::FindWindowByName(popup->imgui_name().c_str());
+  ASSERT_TRUE(shown) << "the progress window, drawn before the save reads the workspace";
+  EXPECT_TRUE(shown->WasActive && !shown->Hidden) << "shown in the frame after Ctrl+S";
   EXPECT_TRUE(popup->state().visible);
   EXPECT_GT(popup->state().rect.width(), 50.0f) << "drawn";
-  ui.save_image(shown, "save_progress_over_five_thousand_lines");
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   settle();
   EXPECT_FALSE(core::workspace_state().dirty());
