@@ -5,10 +5,14 @@
 // the UI thread's CPU time and the frames drawn. Run under xvfb-run. The workspace file is
 // written once into the system's temporary folder and reused.
 //
+// The rest is measured twice: first with the performance readout off, as the program starts,
+// then with it shown, since the readout draws frames of its own when it turns to "idle".
+//
 // Counters: show_s (from the click until every line shows), ui_cpu_s (the UI thread's CPU
 // seconds in the 10 s at rest), ui_cpu_percent (the same over the 10 s), frames (drawn in the
 // 10 s), last_frame_s (when the last of them was drawn), wakes (wake calls in the 10 s),
-// frames_after_last_wake (as the idle benchmark counts them). Goal: ui_cpu_percent near 0 and
+// frames_after_last_wake (as the idle benchmark counts them); the same with "readout_" before
+// them for the rest with the readout shown. Goal: ui_cpu_percent near 0 and
 // frames_after_last_wake 0.
 
 #include <cmath>
@@ -22,6 +26,8 @@
 
 #include "app/main_window_session.hpp"
 #include "app/workspace_commands.hpp"
+#include "core/preferences.hpp"
+#include "perf/perf_hud.hpp"
 #include "platform/thread.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -89,9 +95,26 @@ void BM_RestWithATabOfManyHorizontalLinesShown(benchmark::State& state) {
   spdlog::set_level(spdlog::level::warn);
   const fs::path file = workspace_file();
   bench::Session session("lines_rest_bench");
+  const auto show_readout = [](bool shown) {
+    core::preferences().set("perf_overlay", shown);
+    perf::refresh_visibility();
+  };
+  show_readout(false);
   double show_s = 0;
-  bench::Session::Rest rest;
-  double ui_cpu_s = 0;
+  struct Measured {
+    bench::Session::Rest rest;
+    double ui_cpu_s = 0;
+  };
+  const auto rest_a_while = [&] {
+    session.passes(10);
+    const double cpu_start = platform::thread_cpu_seconds();
+    Measured measured;
+    measured.rest = session.rest(rest_seconds);
+    measured.ui_cpu_s = platform::thread_cpu_seconds() - cpu_start;
+    return measured;
+  };
+  Measured plain;
+  Measured with_readout;
   for (auto _ : state) {
     app::load_workspace_file(file);
     session.passes_until([] { return !app::operation_running(); }, 120, "the load");
@@ -115,18 +138,22 @@ void BM_RestWithATabOfManyHorizontalLinesShown(benchmark::State& state) {
         },
         600, "every line of the tab");
     show_s = std::chrono::duration<double>(bench::Session::Clock::now() - start).count();
-    session.passes(10);
-    const double cpu_start = platform::thread_cpu_seconds();
-    rest = session.rest(rest_seconds);
-    ui_cpu_s = platform::thread_cpu_seconds() - cpu_start;
+    plain = rest_a_while();
+    show_readout(true);
+    with_readout = rest_a_while();
   }
   state.counters["show_s"] = show_s;
-  state.counters["ui_cpu_s"] = ui_cpu_s;
-  state.counters["ui_cpu_percent"] = 100.0 * ui_cpu_s / rest_seconds;
-  state.counters["frames"] = static_cast<double>(rest.frames);
-  state.counters["last_frame_s"] = rest.last_frame_s;
-  state.counters["wakes"] = rest.wakes;
-  state.counters["frames_after_last_wake"] = static_cast<double>(rest.frames_after_last_wake);
+  const auto count = [&](const std::string& prefix, const Measured& measured) {
+    state.counters[prefix + "ui_cpu_s"] = measured.ui_cpu_s;
+    state.counters[prefix + "ui_cpu_percent"] = 100.0 * measured.ui_cpu_s / rest_seconds;
+    state.counters[prefix + "frames"] = static_cast<double>(measured.rest.frames);
+    state.counters[prefix + "last_frame_s"] = measured.rest.last_frame_s;
+    state.counters[prefix + "wakes"] = measured.rest.wakes;
+    state.counters[prefix + "frames_after_last_wake"] =
+        static_cast<double>(measured.rest.frames_after_last_wake);
+  };
+  count("", plain);
+  count("readout_", with_readout);
 }
 BENCHMARK(BM_RestWithATabOfManyHorizontalLinesShown)
     ->Iterations(1)
