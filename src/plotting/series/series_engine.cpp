@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/command.hpp"
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "core/strings.hpp"
