@@ -2,6 +2,7 @@
 
 #include "document/model.hpp"
 #include "gui/containers.hpp"
+#include "plotting/cell_grid.hpp"
 
 namespace trazzo::plotting {
 
@@ -22,10 +23,15 @@ BookRecord::~BookRecord() {
   if (live_document().holds_book(uid_)) live_document().remove_book(uid_);
 }
 
-PlotTab* bound_tab(document::Id uid) {
+CellGrid* bound_grid(document::Id uid) {
   const auto& tabs = bound_items().tabs;
   const auto it = tabs.find(uid);
   return it == tabs.end() ? nullptr : it->second;
+}
+
+PlotTab* bound_tab(document::Id uid) {
+  auto* grid = bound_grid(uid);
+  return grid ? &grid->plot_tab() : nullptr;
 }
 
 PlotCell* bound_cell(document::Id uid) {

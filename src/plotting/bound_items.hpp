@@ -22,6 +22,7 @@ class Tab;
 
 namespace trazzo::plotting {
 
+class CellGrid;
 class PlotCell;
 class PlotTab;
 
@@ -30,6 +31,8 @@ using document::live_document;
 // The live items of a uid; null when none holds it.
 PlotTab* bound_tab(document::Id uid);
 PlotCell* bound_cell(document::Id uid);
+// The tab of a uid as the features on its cells see it; null when none holds it.
+CellGrid* bound_grid(document::Id uid);
 // The live series item of a record; null when none holds it.
 std::shared_ptr<plot::PlotSeries> bound_series(document::Id uid);
 // The same for a record of `model`: null for a model other than the live document, whose records
@@ -71,7 +74,7 @@ class BookRecord {
 // item rebuilt in the place of another, which takes its record (hand_over_series_record).
 struct BoundItems {
   std::unordered_map<document::Id, std::weak_ptr<gui::Tab>> books;
-  std::unordered_map<document::Id, PlotTab*> tabs;
+  std::unordered_map<document::Id, CellGrid*> tabs;
   std::unordered_map<document::Id, PlotCell*> cells;
   std::unordered_map<document::Id, std::weak_ptr<plot::PlotSeries>> series;
   // What makes a tab item whole (complete_tab_record): the plot tab sets it as the first one is

@@ -5,7 +5,6 @@
 
 #include "document/model.hpp"
 #include "plotting/bound_items.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -28,7 +27,7 @@ const PlotCell* PlotCell::of(const gui::Item* item) {
   return mark ? mark->cell : nullptr;
 }
 
-PlotCell::PlotCell(PlotTab& owner, document::Id record)
+PlotCell::PlotCell(CellGrid& owner, document::Id record)
     : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
       owner_(&owner),
       uid_(binding().adopt(*this, record)) {

@@ -11,6 +11,7 @@
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/analysis_module_host.hpp"
+#include "plotting/cell_grid.hpp"
 
 namespace trazzo::plot {
 class DrawInPlot;
@@ -19,7 +20,6 @@ class DrawInPlot;
 namespace trazzo::plotting {
 
 class PlotCell;
-class PlotTab;
 
 // How a cell binds itself to its record and lets it go: the binder's (document_binder.hpp), which
 // it sets as it starts. A cell's tab has bound itself before it makes its cells, which starts it.
@@ -34,14 +34,16 @@ struct CellBinding {
 class PlotCell : public plot::Plot, public AnalysisModuleHost {
  public:
   // `record` is the cell's record in the live document, which the tab's record holds.
-  PlotCell(PlotTab& owner, document::Id record);
+  PlotCell(CellGrid& owner, document::Id record);
   ~PlotCell() override;
 
   // The cell that `item` is (each cell marks its own item so); null for any other item.
   static PlotCell* of(gui::Item* item);
   static const PlotCell* of(const gui::Item* item);
 
-  PlotTab& plot_tab() const { return *owner_; }
+  // The tab that holds the cell: as its features see it, and whole.
+  CellGrid& grid() const { return *owner_; }
+  PlotTab& plot_tab() const { return owner_->plot_tab(); }
   // Whether the cell stands in the bottom row of its tab's grid.
   bool in_bottom_row() const;
   // The uid of the cell's record in the live document.
@@ -88,7 +90,7 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   void draw_content() override;
 
  private:
-  PlotTab* owner_;    // the grid owns its cells, so it outlives them
+  CellGrid* owner_;   // the grid owns its cells, so it outlives them
   document::Id uid_;  // last: the record is made of what the cell shows
 };
 

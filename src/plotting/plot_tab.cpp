@@ -65,7 +65,7 @@ const PlotTabParts& tab_parts() {
 // about their changes.
 void wire_series_services() {
   auto& services = core::app().services<SeriesServices>();
-  services.force_downsample = [](PlotTab& subplot) { subplot.force_downsample(); };
+  services.force_downsample = [](CellGrid& grid) { grid.force_downsample(); };
   // A content change thaws the cell; its own observers hear of it next, then its query
   // windows, which read the series anew.
   core::app().services<PlotEventServices>().thaw = [](plot::Plot& cell) {
@@ -508,18 +508,6 @@ void PlotTab::only_show_time_bottom() {
                              bottom && !time_series_enabled() ? kSecondsLabel : "");
   }
   linked_manager().refresh_all_axis_tags();
-}
-
-bool PlotTab::maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
-  if (palette.empty()) return false;
-  const auto series = cell.series_items();
-  bool changed = false;
-  for (std::size_t i = 0; i < series.size(); ++i) {
-    const plot::Rgba colour = palette[i % palette.size()];
-    changed = changed || series[i]->color != colour;
-    series[i]->color = colour;
-  }
-  return changed;
 }
 
 }  // namespace trazzo::plotting

@@ -24,15 +24,13 @@
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
+#include "plotting/cell_grid.hpp"
 #include "plotting/stepper.hpp"
 
 namespace trazzo::plotting {
 
 namespace downsampling {
 class TabDownsampler;
-}
-namespace transforms {
-class TransformManager;
 }
 
 inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
@@ -111,7 +109,7 @@ namespace live {
 class LiveModeManager;
 }
 
-class PlotTab : public gui::ChildWindow {
+class PlotTab : public CellGrid {
  public:
   // LIVE mode of the tab; null when the tab was built with experimental features off.
   std::shared_ptr<live::LiveModeManager> live_mode;
@@ -123,18 +121,18 @@ class PlotTab : public gui::ChildWindow {
   ~PlotTab() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
+  PlotTab& plot_tab() override { return *this; }
   // The uid of the tab's record in the live document, which holds the tab's name and grid size.
-  document::Id record_uid() const { return uid_; }
+  document::Id record_uid() const override { return uid_; }
   // The grid item; its cells and its size are there once the cells are built.
   plot::Subplots& subplots() { return *subplots_; }
   // The 15 cells, made (and the tab's waiting content restored) first if they are not there.
-  const std::vector<std::shared_ptr<PlotCell>>& plot_list() const;
-  int rows() const;
+  const std::vector<std::shared_ptr<PlotCell>>& plot_list() const override;
+  int rows() const override;
   int cols() const;
   // The cells as they are now: none while the tab was never drawn nor asked for them. For what
   // reaches every tab (theme, overlays, raster) and has nothing to do in cells not yet made.
-  const std::vector<std::shared_ptr<PlotCell>>& built_cells() const { return plot_list_; }
-  bool cells_built() const { return !plot_list_.empty(); }
+  const std::vector<std::shared_ptr<PlotCell>>& built_cells() const override { return plot_list_; }
   // Runs `restore` on the tab right after its cells are made (at once when they are there),
   // telling it whether the tab is being drawn (else someone asked for its cells). A restore
   // that throws is logged; the tab keeps what it rebuilt.
@@ -148,7 +146,7 @@ class PlotTab : public gui::ChildWindow {
   void finish_restoring();
   bool restoring() const { return static_cast<bool>(restore_step_); }
   // The cells the grid shows, in placement order.
-  std::span<const std::shared_ptr<PlotCell>> shown_cells() const;
+  std::span<const std::shared_ptr<PlotCell>> shown_cells() const override;
 
   // The toolbar and its grid steppers, made first if they are not there.
   gui::HorizontalLayout& toolbar();
@@ -166,7 +164,7 @@ class PlotTab : public gui::ChildWindow {
   void show_grid(int rows, int cols);
 
   // Copies the X range, or the X locks, of `source` to every other cell.
-  void sync_x_axes(const PlotCell& source);
+  void sync_x_axes(const PlotCell& source) override;
   void sync_x_axes_locks(const PlotCell& source);
   // Spreads an X lock the user changed on one cell to every cell and remembers it.
   void check_lock_state();
@@ -180,7 +178,7 @@ class PlotTab : public gui::ChildWindow {
   // Date and time on every cell's X axis instead of seconds; every cell's X axis is fitted to
   // its data again.
   // The tab's record holds the switch; the tab shows it through show_time_axis.
-  bool time_series_enabled() const;
+  bool time_series_enabled() const override;
   void set_time_series_enabled(bool enabled);
   // Shows the time axis switch of the tab's record (the binder calls it after each change).
   void show_time_axis(bool enabled);
@@ -190,14 +188,9 @@ class PlotTab : public gui::ChildWindow {
   void set_grid_ratios(std::vector<double> rows, std::vector<double> cols);
   void show_grid_ratios();
 
-  // Colours every series of `cell` by its position among the cell's series, cycling through
-  // `palette` (an empty palette leaves the engine's own colours); whether a series took another
-  // colour.
-  static bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
-
   // A fresh downsampling pass of the shown cells for the first cell's X range, every
   // series choosing its level afresh (after series were added, moved, retyped or changed).
-  void force_downsample();
+  void force_downsample() override;
   // The same, as the final pass at once: after series were added to a view that stays.
   void force_final_downsample();
   // A full-detail pass of the shown cells for the first cell's view at once, every series
@@ -211,7 +204,7 @@ class PlotTab : public gui::ChildWindow {
   bool downsampling_at_rest() const;
 
   // The series transforms of this tab.
-  transforms::TransformManager& transform_manager() { return *transform_manager_; }
+  transforms::TransformManager& transform_manager() override { return *transform_manager_; }
 
  protected:
   void draw_content() override;

@@ -1,4 +1,4 @@
-// The plot tab's grid: cell placement, bottom-row labels, hidden cells and series colours.
+// The plot tab's grid: cell placement, bottom-row labels and hidden cells.
 
 #include <gtest/gtest.h>
 
@@ -92,25 +92,6 @@ TEST(PlotTabTest, StepperClicksChangeTheGridAsUndoSteps) {
   trazzo::commands::bus().undo(w->record_uid());
   EXPECT_EQ(w->cols(), 1);
   EXPECT_EQ(w->cols_stepper().value(), 1);
-}
-
-TEST(PlotTabTest, SeriesColoursFollowTheirPositionPerCell) {
-  auto w = make_widget();
-  auto& cell = *w->plot_list()[0];
-  auto a = cell.add<plot::PlotLine>("a");
-  auto band = cell.add<plot::PlotShadedLine>("band");
-  auto b = cell.add<plot::PlotScatter>("b");
-  auto c = cell.add<plot::PlotStairs>("c");
-  const plot::Rgba palette[] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
-  PlotTab::maintain_line_colours(cell, palette);
-  EXPECT_EQ(a->color, palette[0]);
-  EXPECT_EQ(b->color, palette[1]);
-  EXPECT_EQ(c->color, palette[0]);
-  EXPECT_FALSE(band->color);
-  a->remove();
-  PlotTab::maintain_line_colours(cell, palette);
-  EXPECT_EQ(b->color, palette[0]);
-  EXPECT_EQ(c->color, palette[1]);
 }
 
 }  // namespace

@@ -724,10 +724,10 @@ TEST_F(SeriesEditTest, ASeriesDrawnAnewGetsOnePassOfEachTabItLeftOrJoined) {
   auto a = add_series(0, "A");
   auto b = add_series(0, "B");
   auto c = add_series(0, "C");
-  std::map<const PlotTab*, int> passes;
+  std::map<const CellGrid*, int> passes;
   const core::ScopedOverride<decltype(SeriesServices::force_downsample)> counting{
       core::app().services<SeriesServices>().force_downsample,
-      [&](PlotTab& subplot) { ++passes[&subplot]; }};
+      [&](CellGrid& grid) { ++passes[&grid]; }};
   struct Step {
     const char* what;
     std::function<void()> make;

@@ -1,5 +1,5 @@
-// Series items: the type vocabulary, slots among a cell's series, building an item for a drop
-// and rebuilding one from its record.
+// Series items: the type vocabulary, slots among a cell's series and their colours, building
+// an item for a drop and rebuilding one from its record.
 
 #include <cmath>
 #include <limits>
@@ -100,6 +100,25 @@ TEST(SeriesSlotsTest, NewLineFindsTheHighestNewSlotOrSaysWhatFailed) {
   auto hidden_only = make_widget();
   hidden_only->plot_list()[14]->add<plot::PlotLine>("far");
   EXPECT_TRUE(is_other_series_in_plot(*hidden_only));
+}
+
+TEST(SeriesSlotsTest, SeriesColoursFollowTheirPositionPerCell) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto a = cell.add<plot::PlotLine>("a");
+  auto band = cell.add<plot::PlotShadedLine>("band");
+  auto b = cell.add<plot::PlotScatter>("b");
+  auto c = cell.add<plot::PlotStairs>("c");
+  const plot::Rgba palette[] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+  maintain_line_colours(cell, palette);
+  EXPECT_EQ(a->color, palette[0]);
+  EXPECT_EQ(b->color, palette[1]);
+  EXPECT_EQ(c->color, palette[0]);
+  EXPECT_FALSE(band->color);
+  a->remove();
+  maintain_line_colours(cell, palette);
+  EXPECT_EQ(b->color, palette[0]);
+  EXPECT_EQ(c->color, palette[1]);
 }
 
 TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecordHoldsEverything) {

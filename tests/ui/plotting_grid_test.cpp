@@ -21,6 +21,7 @@
 #include "gui/window.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/series_items.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
 
@@ -224,7 +225,7 @@ TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
     cell.add<plot::PlotLine>("cos")->set_xy(x, y2);
     cell.axis(plot::AxisSlot::X1).set_range(0, 10);
     cell.axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
-    PlotTab::maintain_line_colours(cell, palette);
+    maintain_line_colours(cell, palette);
   }
   ui.frame(3);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(widget->plot_list()[i]->state().visible) << i;

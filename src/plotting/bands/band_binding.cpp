@@ -33,7 +33,7 @@ void show_band(const document::BandAdded& change) {
                                  record.base_series);
     return;
   }
-  auto& subplot = cell->plot_tab();
+  auto& subplot = cell->grid();
   const auto band = make_band_item(subplot, *base, change.band);
   // A masked band is drawn masked as a recalculation draws it.
   if (band && record.mask_enabled) reshape_band_item(subplot, *band);
@@ -43,7 +43,7 @@ void show_band(const document::BandChanged& change) {
   auto* cell = bound_cell(change.cell);
   const auto band = cell ? band_on(*cell, change.band) : nullptr;
   if (!band) return;
-  reshape_band_item(cell->plot_tab(), *band);
+  reshape_band_item(cell->grid(), *band);
 }
 
 void show_band(const document::BandRemoved& change) {

@@ -19,11 +19,11 @@ std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
 
 // A band item of the band record `record` around `base_series` (drawn unmasked), with its
 // popup, filed last under the series; null when none could be made (logged).
-std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSeries& base_series,
+std::shared_ptr<plot::PlotSeries> make_band_item(CellGrid& subplot, plot::PlotSeries& base_series,
                                                  document::Id record);
 // Shows the band's parameters again on its item, from its base series; the parameters drawn,
 // the window settled (settle_band_window), or none when it could not be drawn (logged).
-std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band);
+std::optional<BandParams> reshape_band_item(CellGrid& subplot, plot::PlotSeries& band);
 // Takes the item off its cell.
 void drop_band_item(plot::PlotSeries& band);
 

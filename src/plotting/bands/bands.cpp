@@ -72,7 +72,7 @@ void sync_mode_controls(plot::PlotSeries& band, const BandUserData& record) {
 // What follows every change of a band's drawing: the band drawn at once from the points its
 // series shows now (cheap whatever the series' length), a pass that settles the whole tab,
 // the template mark, a thaw and a frame.
-void after_band_change(PlotTab& subplot, PlotCell& cell, plot::PlotSeries& band,
+void after_band_change(CellGrid& subplot, PlotCell& cell, plot::PlotSeries& band,
                        const plot::PlotSeries& base, const BandUserData& record) {
   const auto drawn = raster::LineRaster::instance().series_xy(base);
   const auto shape = record.downsample->shape.load();
@@ -134,7 +134,7 @@ std::optional<BandParams> band_params_for(const plot::PlotSeries& base_series,
   return std::nullopt;
 }
 
-std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSeries& base_series,
+std::shared_ptr<plot::PlotSeries> make_band_item(CellGrid& subplot, plot::PlotSeries& base_series,
                                                  document::Id band_record_uid) {
   try {
     BandParams params = params_of(live_document().band(band_record_uid));
@@ -180,7 +180,7 @@ std::shared_ptr<plot::PlotSeries> make_band_item(PlotTab& subplot, plot::PlotSer
   return nullptr;
 }
 
-void add_confidence_band(PlotTab&, plot::PlotSeries& base_series, const BandArgs& args) {
+void add_confidence_band(CellGrid&, plot::PlotSeries& base_series, const BandArgs& args) {
   try {
     if (const auto params = band_params_for(base_series, args))
       add_live_band(base_series, band_record_of(series_record_uid(base_series), *params));
@@ -214,7 +214,7 @@ void settle_band_window(const plot::PlotSeries& base, BandParams& params) {
   if (params.start_time == 0.0) params.start_time = x.front();
 }
 
-std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& band) {
+std::optional<BandParams> reshape_band_item(CellGrid& subplot, plot::PlotSeries& band) {
   auto& errors = core::error_logger();
   try {
     const auto record = band_record(band);
@@ -270,7 +270,7 @@ std::optional<BandParams> reshape_band_item(PlotTab& subplot, plot::PlotSeries& 
   return std::nullopt;
 }
 
-void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
+void recalculate_confidence_band(CellGrid& subplot, plot::PlotSeries& band) {
   const auto drawn = reshape_band_item(subplot, band);
   // What the item settled (an end of 0 resolved) is what its record holds from now on.
   const auto shown = band_record(band);
@@ -280,18 +280,18 @@ void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band) {
     write_band_params(band, *drawn);
 }
 
-void update_confidence_band_start(PlotTab&, plot::PlotSeries& band, double new_start) {
+void update_confidence_band_start(CellGrid&, plot::PlotSeries& band, double new_start) {
   set_parameter(band, "Error updating confidence band start: ", [&](BandParams& p) {
     p.start_time = new_start;
   });
 }
 
-void update_confidence_band_end(PlotTab&, plot::PlotSeries& band, double new_end) {
+void update_confidence_band_end(CellGrid&, plot::PlotSeries& band, double new_end) {
   set_parameter(
       band, "Error updating confidence band end: ", [&](BandParams& p) { p.end_time = new_end; });
 }
 
-void update_confidence_band_percentage(PlotTab&, plot::PlotSeries& band, double new_percentage) {
+void update_confidence_band_percentage(CellGrid&, plot::PlotSeries& band, double new_percentage) {
   set_parameter(band, "Error updating confidence band percentage: ", [&](BandParams& p) {
     p.percentage = new_percentage;
   });
@@ -303,7 +303,7 @@ void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute
   });
 }
 
-void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series) {
+void update_confidence_bands_for_series(CellGrid& subplot, const plot::PlotSeries& series) {
   // A copy of the list: a recalculation may change the cell's children.
   for (const auto& band : confidence_bands_of(series)) {
     try {

@@ -23,8 +23,8 @@
 
 namespace trazzo::plotting {
 
+class CellGrid;
 class PlotCell;
-class PlotTab;
 
 // Creation arguments; a window end left out is the cell's visible X range at creation.
 struct BandArgs {
@@ -38,22 +38,22 @@ struct BandArgs {
 // Puts a new band around `base_series` in its cell, with its popup. Refusals are logged ("Base
 // series has no user_data", "Base series has no normal_series data", "Base series has no data",
 // "Error adding confidence band: ..."); nothing is created then.
-void add_confidence_band(PlotTab& subplot, plot::PlotSeries& base_series, const BandArgs& args);
+void add_confidence_band(CellGrid& subplot, plot::PlotSeries& base_series, const BandArgs& args);
 
 // Recomputes the band from its base series (the line or stairs item of its record's base series
 // on its cell) and its parameters: window, half-width, label, popup controls, drawing.
-void recalculate_confidence_band(PlotTab& subplot, plot::PlotSeries& band);
+void recalculate_confidence_band(CellGrid& subplot, plot::PlotSeries& band);
 
 // Setters: store one parameter of a band and recalculate it; an item that is no band is left
 // alone. No undo step.
-void update_confidence_band_start(PlotTab& subplot, plot::PlotSeries& band, double new_start);
-void update_confidence_band_end(PlotTab& subplot, plot::PlotSeries& band, double new_end);
-void update_confidence_band_percentage(PlotTab& subplot, plot::PlotSeries& band,
+void update_confidence_band_start(CellGrid& subplot, plot::PlotSeries& band, double new_start);
+void update_confidence_band_end(CellGrid& subplot, plot::PlotSeries& band, double new_end);
+void update_confidence_band_percentage(CellGrid& subplot, plot::PlotSeries& band,
                                        double new_percentage);
 void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute);
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).
-void update_confidence_bands_for_series(PlotTab& subplot, const plot::PlotSeries& series);
+void update_confidence_bands_for_series(CellGrid& subplot, const plot::PlotSeries& series);
 // Every band of `series` shows a label made from the series' current label (its record is left
 // alone: it names its base series by uid).
 void show_band_labels(const plot::PlotSeries& series);

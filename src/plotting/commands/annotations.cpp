@@ -7,8 +7,6 @@
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_menu.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
 
 namespace trazzo::plotting {

@@ -32,16 +32,16 @@ CellViews shown_views(const std::vector<document::Id>& cells) {
 }
 
 void show_views(const CellViews& views) {
-  std::set<PlotTab*> tabs;
+  std::set<CellGrid*> tabs;
   for (const CellView& view : views) {
     PlotCell* cell = bound_cell(view.cell);
     if (!cell) continue;
     for (std::size_t a = 0; a < view.axes.size(); ++a)
       cell->axis(view_axes[a]).set_range(view.axes[a].first, view.axes[a].second);
-    tabs.insert(&cell->plot_tab());
+    tabs.insert(&cell->grid());
   }
   // Ranges set by code fire no axes-changed event: the data for the new view is asked for here.
-  for (PlotTab* tab : tabs) force_downsample(*tab);
+  for (CellGrid* tab : tabs) force_downsample(*tab);
   if (!tabs.empty()) gui::ui::wake();
 }
 

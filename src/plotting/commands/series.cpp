@@ -96,7 +96,7 @@ DistributeSeriesCommand::DistributeSeriesCommand(document::Model& model, std::si
       label_(distribute_label(drop_count, source_label)) {}
 
 void DistributeSeriesCommand::after_undo() {
-  if (auto tab = bound_tab(history_tab)) force_downsample(*tab);
+  if (auto* grid = bound_grid(history_tab)) force_downsample(*grid);
 }
 
 }  // namespace trazzo::plotting

@@ -4,7 +4,6 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -32,9 +31,9 @@ std::optional<double> scale_of(const plot::AxisView& axis) {
 
 }  // namespace
 
-TabDownsampler::TabDownsampler(PlotTab& tab)
+TabDownsampler::TabDownsampler(CellGrid& tab)
     : tab_(tab),
-      alive_(std::make_shared<PlotTab*>(&tab)),
+      alive_(std::make_shared<CellGrid*>(&tab)),
       snapshot_(std::make_shared<const Snapshot>()),
       pass_(hooks()),
       scheduler_(

@@ -16,15 +16,15 @@
 #include "plotting/downsampling/scheduler.hpp"
 
 namespace trazzo::plotting {
+class CellGrid;
 class PlotCell;
-class PlotTab;
 }  // namespace trazzo::plotting
 
 namespace trazzo::plotting::downsampling {
 
 class TabDownsampler {
  public:
-  explicit TabDownsampler(PlotTab& tab);
+  explicit TabDownsampler(CellGrid& tab);
   ~TabDownsampler();
   TabDownsampler(const TabDownsampler&) = delete;
   TabDownsampler& operator=(const TabDownsampler&) = delete;
@@ -65,9 +65,9 @@ class TabDownsampler {
   void forget_level_caches();
   PassHooks hooks();
 
-  PlotTab& tab_;  // owns this
+  CellGrid& tab_;  // owns this
   // Results posted to the UI thread find the tab through this; gone once this is destroyed.
-  std::shared_ptr<PlotTab*> alive_;
+  std::shared_ptr<CellGrid*> alive_;
   const Clock& clock_ = core::ui_clock();
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;

@@ -9,7 +9,6 @@
 #include "gui/popups.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 
 namespace trazzo::plotting {
@@ -90,7 +89,7 @@ void PlotZoomRect::clear_annotation() {
 
 // ---- the gesture ----
 
-PlotZoomHandler::PlotZoomHandler(PlotCell& plot, PlotTab& grid, std::function<void()> show_menu)
+PlotZoomHandler::PlotZoomHandler(PlotCell& plot, CellGrid& grid, std::function<void()> show_menu)
     : plot_(&plot), grid_(&grid), show_menu_(std::move(show_menu)) {}
 
 void PlotZoomHandler::setup_handlers() {
@@ -224,7 +223,7 @@ void PlotZoomHandler::reset_state() {
   drag_start_coords_.reset();
 }
 
-std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid,
+std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, CellGrid& grid,
                                                       std::function<void()> show_menu) {
   auto handler = std::make_shared<PlotZoomHandler>(cell, grid, std::move(show_menu));
   handler->setup_handlers();

@@ -18,8 +18,8 @@
 
 namespace trazzo::plotting {
 
+class CellGrid;
 class PlotCell;
-class PlotTab;
 
 // A dragged rectangle counts only when it is wider than this fraction of the X1 span and
 // taller than this fraction of the Y1 span (both strictly).
@@ -59,7 +59,7 @@ class PlotZoomRect : public DrawingList {
 class PlotZoomHandler : public std::enable_shared_from_this<PlotZoomHandler> {
  public:
   // `show_menu` opens the cell's menu at the pointer.
-  PlotZoomHandler(PlotCell& plot, PlotTab& grid, std::function<void()> show_menu);
+  PlotZoomHandler(PlotCell& plot, CellGrid& grid, std::function<void()> show_menu);
 
   // Hooks the gesture to the plot's right-button press, release, drag and drag end.
   void setup_handlers();
@@ -86,7 +86,7 @@ class PlotZoomHandler : public std::enable_shared_from_this<PlotZoomHandler> {
   void apply_zoom(const DataRect& rect);
 
   PlotCell* plot_;  // the plot keeps the hooks that keep this handler
-  PlotTab* grid_;
+  CellGrid* grid_;
   std::function<void()> show_menu_;
   bool is_dragging_ = false;
   std::optional<ImVec2> drag_start_pos_;
@@ -96,7 +96,7 @@ class PlotZoomHandler : public std::enable_shared_from_this<PlotZoomHandler> {
 };
 
 // Gives `cell` its zoom gesture; a right click without a drag calls `show_menu`.
-std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, PlotTab& grid,
+std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotCell& cell, CellGrid& grid,
                                                       std::function<void()> show_menu);
 
 }  // namespace trazzo::plotting

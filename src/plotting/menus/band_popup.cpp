@@ -97,7 +97,7 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
     const char* key;
     const char* slider_id;
     double value;
-    void (*setter)(PlotTab&, plot::PlotSeries&, double);
+    void (*setter)(CellGrid&, plot::PlotSeries&, double);
   };
   const Row rows[] = {{"Start", "start_time", "##band_start", band_params(*record).start_time,
                        &update_confidence_band_start},

@@ -16,7 +16,6 @@
 #include "platform/background.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
 
 namespace trazzo::plotting::raster {
@@ -36,10 +35,10 @@ bool is_line(const plot::PlotSeries& s) {
   return s.kind() == plot::ItemKind::Line || s.kind() == plot::ItemKind::Stairs;
 }
 
-std::shared_ptr<PlotTab> grid_of(const plot::Plot& plot) {
+std::shared_ptr<CellGrid> grid_of(const plot::Plot& plot) {
   const auto* cell = PlotCell::of(&plot);
   if (!cell) return nullptr;
-  return std::static_pointer_cast<PlotTab>(cell->plot_tab().shared_from_this());
+  return std::static_pointer_cast<CellGrid>(cell->grid().shared_from_this());
 }
 
 bool shows_stub(const plot::SeriesData& d) { return d.x.size() == 3 && std::isnan(d.x[1]); }
@@ -378,13 +377,13 @@ std::vector<std::shared_ptr<plot::PlotSeries>> LineRaster::line_series(
   return out;
 }
 
-LineRaster::View LineRaster::view_of(const PlotTab& grid) const {
+LineRaster::View LineRaster::view_of(const CellGrid& grid) const {
   View view;
   for (const auto& p : grid_plots(grid)) view.emplace_back(limits(*p), plot_area(*p));
   return view;
 }
 
-std::vector<std::shared_ptr<PlotCell>> LineRaster::grid_plots(const PlotTab& grid) {
+std::vector<std::shared_ptr<PlotCell>> LineRaster::grid_plots(const CellGrid& grid) {
   const auto shown = grid.shown_cells();
   return {shown.begin(), shown.end()};
 }
@@ -421,15 +420,15 @@ std::tuple<int, int, std::string> LineRaster::recent_events(double window) const
   return {freezes, unfreezes, reason};
 }
 
-void LineRaster::due_set(const PlotTab& grid, double deadline, bool only_if_absent) {
+void LineRaster::due_set(const CellGrid& grid, double deadline, bool only_if_absent) {
   auto it =
       std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid.uid(); });
   if (it != due_.end()) {
     if (!only_if_absent) it->deadline = deadline;
     return;
   }
-  auto self = std::static_pointer_cast<const PlotTab>(grid.shared_from_this());
-  due_.push_back({grid.uid(), std::const_pointer_cast<PlotTab>(self), deadline});
+  auto self = std::static_pointer_cast<const CellGrid>(grid.shared_from_this());
+  due_.push_back({grid.uid(), std::const_pointer_cast<CellGrid>(self), deadline});
 }
 
 void LineRaster::due_erase(std::uint64_t grid_id) {
@@ -463,7 +462,7 @@ void LineRaster::attach(PlotCell& plot) {
   });
 }
 
-void LineRaster::schedule(const PlotTab& grid, double delay) {
+void LineRaster::schedule(const CellGrid& grid, double delay) {
   if (!enabled()) {
     due_erase(grid.uid());
     return;
@@ -471,15 +470,15 @@ void LineRaster::schedule(const PlotTab& grid, double delay) {
   due_set(grid, services_.clock->now() + delay);
 }
 
-void LineRaster::hold(const PlotTab& grid) {
+void LineRaster::hold(const CellGrid& grid) {
   held_[grid.uid()] = services_.clock->now() + HOLD_MAX;
 }
 
-void LineRaster::drop_bake(const PlotTab* grid) {
+void LineRaster::drop_bake(const CellGrid* grid) {
   if (bake_ && (!grid || bake_->grid_id == grid->uid())) bake_.reset();
 }
 
-void LineRaster::cancel(const PlotTab& grid) {
+void LineRaster::cancel(const CellGrid& grid) {
   drop_bake(&grid);
   due_erase(grid.uid());
   held_.erase(grid.uid());
@@ -511,7 +510,7 @@ void LineRaster::view_moved(plot::Plot& plot) {
   }
 }
 
-void LineRaster::invalidate_subplot(PlotTab& grid, bool reschedule) {
+void LineRaster::invalidate_subplot(CellGrid& grid, bool reschedule) {
   ++generation_[grid.uid()];
   for (const auto& p : grid.built_cells()) unpark_plot(*p);
   if (reschedule) schedule(grid);
@@ -619,7 +618,7 @@ void LineRaster::check_sliding() {
         continue;
       }
       // A grid that settles without baking the plot again shows its live lines alone.
-      if (!bake_coming(plot->plot_tab().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
+      if (!bake_coming(plot->grid().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
     }
@@ -669,7 +668,7 @@ std::shared_ptr<Detail> LineRaster::fresh_detail(const plot::Plot& plot) const {
   return it->second;
 }
 
-void LineRaster::keep_live(const PlotTab& grid, double seconds) {
+void LineRaster::keep_live(const CellGrid& grid, double seconds) {
   live_until_[grid.uid()] = services_.clock->now() + seconds;
 }
 
@@ -679,7 +678,7 @@ bool LineRaster::kept_live(std::uint64_t grid_id) const {
 }
 
 void LineRaster::offer_detail(
-    PlotTab& grid,
+    CellGrid& grid,
     const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
         details) {
   for (const auto& [plot_id, entry] : details) {
@@ -709,7 +708,7 @@ void LineRaster::check_details() {
         continue;
       }
       if (detail->shown || is_frozen(*plot)) continue;
-      if (!enabled() || !bake_coming(plot->plot_tab().uid(), id)) show_detail(*detail);
+      if (!enabled() || !bake_coming(plot->grid().uid(), id)) show_detail(*detail);
     } catch (const std::exception&) {
       details_.erase(id);
       ++data_epoch_;
@@ -753,11 +752,11 @@ void LineRaster::show_detail(Detail& detail) {
 
 // ---- legend ----
 
-void LineRaster::hook_legend(PlotTab& grid, plot::PlotSeries& series) {
+void LineRaster::hook_legend(CellGrid& grid, plot::PlotSeries& series) {
   schedule(grid);
   if (!legend_hooked_.insert(series.uid()).second) return;
-  const std::weak_ptr<PlotTab> weak_grid =
-      std::static_pointer_cast<PlotTab>(grid.shared_from_this());
+  const std::weak_ptr<CellGrid> weak_grid =
+      std::static_pointer_cast<CellGrid>(grid.shared_from_this());
   const auto plot_of = [](gui::Item& item) -> PlotCell* {
     for (gui::Item* p = item.parent(); p; p = p->parent()) {
       if (auto* cell = PlotCell::of(p)) return cell;
@@ -834,7 +833,7 @@ bool LineRaster::waits_for_bake(const PlotCell& plot) const {
   try {
     // A grid fed with live data does not settle, so its bake does not come while the data
     // flows: its lines draw live, however the series came to the plot.
-    const std::uint64_t grid_id = plot.plot_tab().uid();
+    const std::uint64_t grid_id = plot.grid().uid();
     return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
            !services_.probe.mouse_down() && !kept_live(grid_id) &&
            bake_coming(grid_id, plot.uid()) && worth_baking(plot);
@@ -864,7 +863,7 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotCell& plot) const 
 bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
   return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
     const auto plot = entry.second.lock();
-    return plot && plot->plot_tab().uid() == grid_id && waits_for_bake(*plot);
+    return plot && plot->grid().uid() == grid_id && waits_for_bake(*plot);
   });
 }
 
@@ -882,7 +881,7 @@ void LineRaster::check_waiting() {
 
 // ---- freezing ----
 
-bool LineRaster::moving(const PlotTab& grid, double now) {
+bool LineRaster::moving(const CellGrid& grid, double now) {
   const View view = view_of(grid);
   const auto last = last_view_.find(grid.uid());
   if (last != last_view_.end() && last->second != view) last_motion_[grid.uid()] = now;
@@ -905,7 +904,7 @@ std::size_t LineRaster::live_points(const PlotCell& plot) const { return lines_o
 bool LineRaster::worth_baking(const PlotCell& plot) const {
   if (live_points(plot) > services_.live_cell_points) return true;
   std::size_t tab = 0;
-  for (const auto& cell : grid_plots(plot.plot_tab())) {
+  for (const auto& cell : grid_plots(plot.grid())) {
     if (services_.probe.visible(*cell) && !is_frozen(*cell)) tab += live_points(*cell);
   }
   return tab > services_.live_tab_points;
@@ -916,7 +915,7 @@ void LineRaster::set_live_points(std::size_t cell, std::size_t tab) {
   services_.live_tab_points = tab;
 }
 
-std::optional<LineRaster::Bake> LineRaster::start_bake(PlotTab& grid, PlotCell& plot) {
+std::optional<LineRaster::Bake> LineRaster::start_bake(CellGrid& grid, PlotCell& plot) {
   std::shared_ptr<Detail> detail;
   if (const auto it = details_.find(plot.uid()); it != details_.end()) detail = it->second;
   // The settled pass for the new view is on its way: no bake from older data meanwhile.
@@ -968,7 +967,7 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(PlotTab& grid, PlotCell& 
   const auto& y2 = state.axis(plot::AxisSlot::Y2);
   if (!usable(y1.min(), y1.max())) return std::nullopt;
   if (needs_y2 && !usable(y2.min(), y2.max())) return std::nullopt;
-  bake.grid = std::static_pointer_cast<PlotTab>(grid.shared_from_this());
+  bake.grid = std::static_pointer_cast<CellGrid>(grid.shared_from_this());
   bake.grid_id = grid.uid();
   bake.plot = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
   bake.generation = generation(grid.uid());
@@ -1003,7 +1002,7 @@ std::optional<std::string> LineRaster::stale_reason(const Bake& bake) const {
   return std::nullopt;
 }
 
-bool LineRaster::freeze_subplot(PlotTab& grid) {
+bool LineRaster::freeze_subplot(CellGrid& grid) {
   if (!enabled()) return false;
   try {
     return freeze_now(grid);
@@ -1014,7 +1013,7 @@ bool LineRaster::freeze_subplot(PlotTab& grid) {
   }
 }
 
-bool LineRaster::freeze_now(PlotTab& grid) {
+bool LineRaster::freeze_now(CellGrid& grid) {
   if (services_.probe.mouse_down()) {
     drop_bake(&grid);
     schedule(grid);
@@ -1230,7 +1229,7 @@ void LineRaster::check_frozen() {
         if (now == entry.second) continue;
         record_event("unfreeze", why_changed(entry.second, now));
         if (now.limits != entry.second.limits || now.area != entry.second.area) {
-          last_motion_[plot->plot_tab().uid()] = services_.clock->now();
+          last_motion_[plot->grid().uid()] = services_.clock->now();
         }
         if (only_panned(entry.second, now, plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
           slide(*plot, entry.second);

@@ -30,8 +30,8 @@
 #include "plotting/raster/gpu_bake.hpp"
 
 namespace trazzo::plotting {
+class CellGrid;
 class PlotCell;
-class PlotTab;
 }  // namespace trazzo::plotting
 
 namespace trazzo::plotting::raster {
@@ -197,19 +197,19 @@ class LineRaster {
   // Installs the cell's axis-press and second-Y hooks, and what it shows while it waits for
   // its bake.
   void attach(PlotCell& plot);
-  void schedule(const PlotTab& grid, double delay = SETTLE_DELAY);
+  void schedule(const CellGrid& grid, double delay = SETTLE_DELAY);
   // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
-  void hold(const PlotTab& grid);
-  void cancel(const PlotTab& grid);
+  void hold(const CellGrid& grid);
+  void cancel(const CellGrid& grid);
   // The grid receives live data: it does not freeze for the next `seconds`.
-  void keep_live(const PlotTab& grid, double seconds);
+  void keep_live(const CellGrid& grid, double seconds);
   // Whether the grid `grid_id` is within such a spell now.
   bool kept_live(std::uint64_t grid_id) const;
   void invalidate(plot::Plot& plot, bool reschedule = true);
   // The user moved the view of `plot` (pan, zoom, resize): a frozen or sliding plot whose view
   // only panned slides, any other is invalidated without rescheduling.
   void view_moved(plot::Plot& plot);
-  void invalidate_subplot(PlotTab& grid, bool reschedule = true);
+  void invalidate_subplot(CellGrid& grid, bool reschedule = true);
 
   // --- data of series that may be parked ---
   bool is_frozen(const plot::Plot& plot) const;
@@ -230,14 +230,14 @@ class LineRaster {
   // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's
   // hold and makes its freeze due at once.
   void offer_detail(
-      PlotTab& grid,
+      CellGrid& grid,
       const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
           details);
   std::shared_ptr<Detail> fresh_detail(const plot::Plot& plot) const;
 
   // --- legend ---
   // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
-  void hook_legend(PlotTab& grid, plot::PlotSeries& series);
+  void hook_legend(CellGrid& grid, plot::PlotSeries& series);
   // Series came to `plot`: while it is crowded and its first bake comes, it shows the bake as
   // it fills instead of drawing its lines live (on a software renderer one frame of them costs
   // more than the bake), until it freezes, a mouse button goes down or no bake comes.
@@ -259,7 +259,7 @@ class LineRaster {
   // (freezes, unfreezes, latest non-empty unfreeze reason) of the last `window` seconds.
   std::tuple<int, int, std::string> recent_events(double window = 5.0) const;
   // Plots of the grid's current rows x columns.
-  static std::vector<std::shared_ptr<PlotCell>> grid_plots(const PlotTab& grid);
+  static std::vector<std::shared_ptr<PlotCell>> grid_plots(const CellGrid& grid);
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
   // How many times the raster has walked the children of a plot: its checks walk them again
@@ -277,11 +277,11 @@ class LineRaster {
   };
   struct Due {
     std::uint64_t id;
-    std::weak_ptr<PlotTab> grid;
+    std::weak_ptr<CellGrid> grid;
     double deadline;
   };
   struct Bake {
-    std::weak_ptr<PlotTab> grid;
+    std::weak_ptr<CellGrid> grid;
     std::uint64_t grid_id = 0;
     std::weak_ptr<PlotCell> plot;
     std::uint64_t generation = 0;
@@ -315,9 +315,9 @@ class LineRaster {
   static Limits limits(const plot::Plot& plot);
   bool attached(const gui::Item& item) const;
   bool fresh(const Detail& detail) const;
-  void drop_bake(const PlotTab* grid);
+  void drop_bake(const CellGrid* grid);
   PlotArea plot_area(const plot::Plot& plot) const;
-  View view_of(const PlotTab& grid) const;
+  View view_of(const CellGrid& grid) const;
   std::uint64_t generation(std::uint64_t grid_id) const;
   void record_event(std::string kind, std::string reason = {});
 
@@ -339,14 +339,14 @@ class LineRaster {
   // Whether a plot of the grid shows its coming bake instead of its live lines.
   bool shows_coming_bake(std::uint64_t grid_id) const;
   void check_waiting();
-  bool moving(const PlotTab& grid, double now);
-  bool freeze_subplot(PlotTab& grid);
-  bool freeze_now(PlotTab& grid);
+  bool moving(const CellGrid& grid, double now);
+  bool freeze_subplot(CellGrid& grid);
+  bool freeze_now(CellGrid& grid);
   bool needs_bake(const PlotCell& plot) const;
   // Points in view that the cell's shown lines draw (their settled detail where it is fresh).
   std::size_t live_points(const PlotCell& plot) const;
   bool worth_baking(const PlotCell& plot) const;
-  std::optional<Bake> start_bake(PlotTab& grid, PlotCell& plot);
+  std::optional<Bake> start_bake(CellGrid& grid, PlotCell& plot);
   std::optional<std::string> stale_reason(const Bake& bake) const;
   void hand_over(Bake bake);
   void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> plot, std::uint64_t generation,
@@ -359,7 +359,7 @@ class LineRaster {
                       const std::vector<std::weak_ptr<plot::PlotSeries>>& lines);
   void check_details();
   void show_detail(Detail& detail);
-  void due_set(const PlotTab& grid, double deadline, bool only_if_absent = false);
+  void due_set(const CellGrid& grid, double deadline, bool only_if_absent = false);
   void due_erase(std::uint64_t grid_id);
   // While a freeze waits or a bake runs, asks for the frames that drive it (the window
   // draws only on input or a wake).

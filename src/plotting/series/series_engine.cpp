@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/command.hpp"
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -9,7 +10,6 @@
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
@@ -159,8 +159,7 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(plot::PlotSeries& line, S
 std::shared_ptr<plot::PlotSeries> replace_series_data(plot::PlotSeries& line,
                                                       SeriesDrawDataPtr data) {
   auto rebuilt = rebuild_series_item(line, series_type_of(line), std::move(data));
-  if (auto* cell = cell_of(*rebuilt))
-    update_confidence_bands_for_series(cell->plot_tab(), *rebuilt);
+  if (auto* cell = cell_of(*rebuilt)) update_confidence_bands_for_series(cell->grid(), *rebuilt);
   return rebuilt;
 }
 

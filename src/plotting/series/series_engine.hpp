@@ -14,7 +14,6 @@
 
 namespace trazzo::plotting {
 
-class PlotTab;
 class PlotCell;
 
 // The plot cell a series item is attached to; none once it left every cell.

@@ -15,7 +15,6 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -107,7 +106,7 @@ void after_reorder(PlotCell& cell) {
   gui::ui::wake();
 }
 
-std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::ItemId id) {
+std::shared_ptr<plot::PlotSeries> find_series(const CellGrid& subplot, commands::ItemId id) {
   for (const auto& cell : subplot.plot_list())
     for (const auto& child : cell->children())
       if (child->uid() == id)
@@ -115,7 +114,7 @@ std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::
   return nullptr;
 }
 
-bool is_other_series_in_plot(const PlotTab& subplot) {
+bool is_other_series_in_plot(const CellGrid& subplot) {
   return std::any_of(subplot.plot_list().begin(), subplot.plot_list().end(),
                      [](const auto& cell) { return !plot_lines(*cell).empty(); });
 }
@@ -154,12 +153,24 @@ bool maintain_line_colours(PlotCell& cell) {
   const auto& source = core::app().services<SeriesServices>().series_colors;
   if (!source) return false;
   const auto palette = source();
-  const bool changed = PlotTab::maintain_line_colours(cell, palette);
+  const bool changed = maintain_line_colours(cell, palette);
   recolour_bands(cell);
   return changed;
 }
 
-void force_downsample(PlotTab& subplot) {
+bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
+  if (palette.empty()) return false;
+  const auto series = cell.series_items();
+  bool changed = false;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const plot::Rgba colour = palette[i % palette.size()];
+    changed = changed || series[i]->color != colour;
+    series[i]->color = colour;
+  }
+  return changed;
+}
+
+void force_downsample(CellGrid& subplot) {
   if (const auto& pass = core::app().services<SeriesServices>().force_downsample) {
     pass(subplot);
   } else {
@@ -187,7 +198,7 @@ XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record) {
   return writes.empty() ? nullptr : writes.back().data;
 }
 
-void refresh_series_detail(PlotTab& subplot) {
+void refresh_series_detail(CellGrid& subplot) {
   for (const auto& cell : subplot.shown_cells()) {
     const auto view = detail_view(*cell);
     if (!view) continue;
@@ -338,7 +349,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string
 
 void settle_plot_line(PlotCell& cell, plot::PlotSeries& item) {
   if (item.y_axis == plot::AxisSlot::Y2) sync_secondary_y_axis(cell);
-  cell.plot_tab().transform_manager().settle_new_series(item);
+  cell.grid().transform_manager().settle_new_series(item);
 }
 
 }  // namespace trazzo::plotting

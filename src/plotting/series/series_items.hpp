@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 
 namespace trazzo::plotting {
 
+class CellGrid;
 class PlotCell;
 class PlotTab;
 
@@ -54,9 +56,9 @@ std::shared_ptr<plot::PlotSeries> new_line(const PlotCell& cell, const ItemIds& 
 void after_reorder(PlotCell& cell);
 
 // The series item of the tab with this id, on any of its cells; null when none.
-std::shared_ptr<plot::PlotSeries> find_series(const PlotTab& subplot, commands::ItemId id);
+std::shared_ptr<plot::PlotSeries> find_series(const CellGrid& subplot, commands::ItemId id);
 // Whether any of the tab's 15 cells, shown or not, holds a series item.
-bool is_other_series_in_plot(const PlotTab& subplot);
+bool is_other_series_in_plot(const CellGrid& subplot);
 
 // --- fitting ---
 
@@ -95,17 +97,21 @@ struct SeriesServices {
       move_series;
   // A full downsampling pass of the tab: every shown series draws the pyramid level for its
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
-  std::function<void(PlotTab& subplot)> force_downsample;
+  std::function<void(CellGrid& subplot)> force_downsample;
 };
 
 // Positional colours of a cell's series from series_colors; the series reactions
 // (plotting/series_reactions.hpp) run it whenever a cell's series change. Whether a series
 // took another colour.
 bool maintain_line_colours(PlotCell& cell);
-void force_downsample(PlotTab& subplot);
+// Colours every series of `cell` by its position among the cell's series, cycling through
+// `palette` (an empty palette leaves the engine's own colours); whether a series took another
+// colour.
+bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
+void force_downsample(CellGrid& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
-void refresh_series_detail(PlotTab& subplot);
+void refresh_series_detail(CellGrid& subplot);
 // The view a settled pass serves on a cell: its X range widened by the pass's padding, and
 // its width in pixels (0 before its first frame). None when the range is not usable.
 struct DetailView {

@@ -12,7 +12,6 @@
 #include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
@@ -76,7 +75,7 @@ struct TransformManager::Result {
   XYPtr drawn;  // null: the item keeps what it draws until the next pass
 };
 
-TransformManager::TransformManager(PlotTab& grid)
+TransformManager::TransformManager(CellGrid& grid)
     : grid_(grid), alive_(std::make_shared<TransformManager*>(this)) {}
 
 TransformManager::~TransformManager() = default;
@@ -116,7 +115,7 @@ bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::stri
 double TransformManager::time_offset_of(const plot::PlotSeries& line,
                                         const SeriesDrawData& draw_data) const {
   const auto* cell = cell_of(line);
-  return time_offset(draw_data, cell && cell->plot_tab().time_series_enabled());
+  return time_offset(draw_data, cell && cell->grid().time_series_enabled());
 }
 
 void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line,

@@ -25,14 +25,14 @@
 #include "plotting/transforms/transform_math.hpp"
 
 namespace trazzo::plotting {
-class PlotTab;
+class CellGrid;
 }
 
 namespace trazzo::plotting::transforms {
 
 class TransformManager {
  public:
-  explicit TransformManager(PlotTab& grid);
+  explicit TransformManager(CellGrid& grid);
   ~TransformManager();
   TransformManager(const TransformManager&) = delete;
   TransformManager& operator=(const TransformManager&) = delete;
@@ -129,7 +129,7 @@ class TransformManager {
       const plot::PlotSeries& line, document::Id file,
       const std::function<bool(const std::shared_ptr<plot::PlotSeries>&)>& visit) const;
 
-  PlotTab& grid_;
+  CellGrid& grid_;
   // While ManySeriesAdded lasts: the file entries that have a flagged series on the tab.
   mutable std::optional<std::unordered_set<document::Id>> files_with_flag_;
   std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
