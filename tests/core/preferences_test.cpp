@@ -418,9 +418,11 @@ TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsAreKeptForThisRunOnly
     EXPECT_EQ(saved.find(c.secret), std::string::npos) << "the first save takes it out: " << saved;
     EXPECT_EQ(Json::parse(saved)["theme"], "light");
     EXPECT_EQ(Json::parse(saved).count("proxy_pass"), 0u) << saved;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path()))
-      if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+      if (entry.is_regular_file()) {
         EXPECT_EQ(test::read_file(entry.path()).find(c.secret), std::string::npos) << entry.path();
+      }
+    }
     EXPECT_EQ(effective(prefs), with_credentials) << "kept until the program ends";
     EXPECT_TRUE(prefs.keeps_secrets_for_this_run_only());
     EXPECT_EQ(told, 1) << "told once";
