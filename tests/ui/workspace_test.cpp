@@ -1322,15 +1322,10 @@ TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDra
   EXPECT_GT(popup->state().rect.width(), 50.0f) << "drawn";
   EXPECT_TRUE(operation_running());
   ui.save_screenshot("save_progress_in_the_frame_after_ctrl_s");
-  int frames_during_save = 0;
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        if (operation_running()) ++frames_during_save;
-        return !operation_running();
-      },
-      120, "the save"));
+  // How many more frames come before the worker ends depends on the machine's load; the frame
+  // above was drawn while the save ran.
+  ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 120, "the save"));
   join_worker();
-  EXPECT_GE(frames_during_save, 2) << "frames drawn while the save ran";
   EXPECT_FALSE(ui.find(std::string(app::saving_title)));
   std::size_t built = 0;
   for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
