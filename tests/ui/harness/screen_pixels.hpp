@@ -65,6 +65,18 @@ struct Box {
 
 inline Box box_of(const gui::Rect& r) { return {r.min.x, r.min.y, r.max.x, r.max.y}; }
 
+// The whole pixels of box `r` inside the image: columns [x0, x1), rows [y0, y1).
+struct PixelSpan {
+  int x0, x1, y0, y1;
+};
+template <class R>
+PixelSpan pixel_span(const gui::Image& image, const R& r) {
+  return {std::max(0, static_cast<int>(std::ceil(r.x0))),
+          std::min(image.width, static_cast<int>(r.x1)),
+          std::max(0, static_cast<int>(std::ceil(r.y0))),
+          std::min(image.height, static_cast<int>(r.y1))};
+}
+
 // The colour most pixels of the box have, and the pixel that stands out most from it (the
 // core of the text or mark drawn there).
 struct Measured {
@@ -75,10 +87,7 @@ struct Measured {
 template <class R = Box>
 Measured measure(const gui::Image& image, const R& r) {
   std::map<Pixel, int> counts;
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
-            x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
-            y1 = std::min(image.height, static_cast<int>(r.y1));
+  const auto [x0, x1, y0, y1] = pixel_span(image, r);
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) ++counts[pixel_at(image, x, y)];
   Measured m{};
@@ -96,10 +105,7 @@ Measured measure(const gui::Image& image, const R& r) {
 template <class R = Box>
 int ink_right(const gui::Image& image, const R& r, double min_contrast = 1.5) {
   const Pixel ground = measure(image, r).background;
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
-            x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
-            y1 = std::min(image.height, static_cast<int>(r.y1));
+  const auto [x0, x1, y0, y1] = pixel_span(image, r);
   for (int x = x1 - 1; x >= x0; --x)
     for (int y = y0; y < y1; ++y)
       if (contrast(pixel_at(image, x, y), ground) >= min_contrast) return x + 1;
@@ -111,10 +117,7 @@ int ink_right(const gui::Image& image, const R& r, double min_contrast = 1.5) {
 template <class R = Box>
 int ink_top(const gui::Image& image, const R& r, double min_contrast = 1.5) {
   const Pixel ground = measure(image, r).background;
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
-            x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
-            y1 = std::min(image.height, static_cast<int>(r.y1));
+  const auto [x0, x1, y0, y1] = pixel_span(image, r);
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
       if (contrast(pixel_at(image, x, y), ground) >= min_contrast) return y;
@@ -126,10 +129,7 @@ int ink_top(const gui::Image& image, const R& r, double min_contrast = 1.5) {
 template <class R = Box>
 std::size_t pixels_near(const gui::Image& image, const R& r, const Pixel& colour,
                         int tolerance = 12) {
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
-            x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
-            y1 = std::min(image.height, static_cast<int>(r.y1));
+  const auto [x0, x1, y0, y1] = pixel_span(image, r);
   std::size_t count = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
