@@ -17,6 +17,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/offscreen_frames.hpp"
 #include "workspace/records.hpp"
