@@ -35,12 +35,14 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/markup_steps.hpp"
 #include "plotting/bands/band_legend_popup.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/downsampling/display_scale.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
@@ -245,6 +247,14 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       LIVE_HOOK(stop_all_glides, "live streams"),
       LIVE_HOOK(wake, "live streams"),
       LIVE_HOOK(serve_ui, "live streams"),
+      {"plotting::PlotCell::before_drawing", "a cell's colours after a change of its series",
+       [] { return is_set(plotting::PlotCell::before_drawing()); }},
+      {"plotting::PlotCell::binding().adopt", "a cell shown from its record",
+       [] { return is_set(plotting::PlotCell::binding().adopt); }},
+      {"plotting::PlotCell::binding().unbind", "a cell that goes",
+       [] { return is_set(plotting::PlotCell::binding().unbind); }},
+      {"plotting::BoundItems::complete_tab", "a tab item made whole from its record",
+       [] { return is_set(plotting::bound_items().complete_tab); }},
   };
   std::vector<std::string> unset;
   for (const auto& hook : hooks)
