@@ -123,8 +123,12 @@ struct AxisLimits {
   std::optional<std::pair<double, double>> y2;  // while the second Y axis is on
 };
 
+// Where a cell whose record names no legend place shows its legend: north-west, as a new cell
+// does (the plot engine's location bits, north 1 | west 4).
+inline constexpr int new_cell_legend_location = 5;
+
 struct Legend {
-  int location = 0;
+  int location = new_cell_legend_location;
   bool horizontal = false, outside = false, sorted = false, visible = true;
 };
 

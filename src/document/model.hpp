@@ -281,7 +281,7 @@ class BadGridRatios : public std::invalid_argument {
 // Where a cell's legend sits and how it lists its entries: a record's legend without whether
 // it shows.
 struct LegendOptions {
-  int location = 0;
+  int location = new_cell_legend_location;
   bool horizontal = false, outside = false, sorted = false;
   friend bool operator==(const LegendOptions&, const LegendOptions&) = default;
 };

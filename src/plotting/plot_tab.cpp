@@ -121,6 +121,8 @@ document::Tab new_tab_record(std::string name) {
 
 document::Cell new_cell_record(int index) {
   static const plot::PlotState fresh;
+  static_assert(plot::LegendConfig{}.location == document::new_cell_legend_location,
+                "a record without a legend shows it where a new cell does");
   document::Cell record;
   record.index = index;
   record.title = std::string();

@@ -3554,18 +3554,17 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfFortyThousandSeriesInATabNotShownSavesAgainU
   EXPECT_THAT(log.lines(), Contains("info Workspace saved successfully"))
       << "the save was not refused";
   EXPECT_FALSE(many->cells_built()) << "the save made none of its cells";
-  // The cell of the tab not shown as the program and the tool write it (what else the program
-  // writes is what its window shows: the book's colour, the sidebar, the tabs drawn, and the
-  // legend a cell shows that its file gave none).
+  // The cell of the tab not shown as the program and the tool write it, with the legend of a new
+  // cell, which its file gave none (what else the program writes is what its window shows: the
+  // book's colour, the sidebar, the tabs drawn).
   const auto many_of = [](const fs::path& file) {
-    Json cell = core::yaml_load(
+    return core::yaml_load(
         manifest_of(file))["workspace"]["plot_books"][0]["plots"][1]["subplots"][0]["plots"][0];
-    cell.erase("legend");
-    return cell;
   };
   const Json saved = many_of(path);
   EXPECT_EQ(saved["series"].size(), series_count);
   EXPECT_TRUE(saved == many_of(by_tool)) << "the program writes what the tool does";
+  EXPECT_EQ(saved["legend"]["location"], document::new_cell_legend_location);
 }
 
 // A linked line copied with its tab is one group in two tabs. Saved and opened again: a drag of
