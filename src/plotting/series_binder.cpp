@@ -247,8 +247,11 @@ struct SeriesBinder {
     if (!rebuilt) return;
     commands::forward(old_id, rebuilt->uid());
     const auto& held = live_document().cell(moved.cell).series;
-    if (!held.empty() && held.back().uid != moved.series)
+    if (!held.empty() && held.back().uid != moved.series) {
+      // Back in its slot (an undone move), and its bands where they stood on this cell.
       attach_in_slot(*target, rebuilt, moved.series, nullptr);
+      place_bands(*rebuilt, confidence_bands_of(*rebuilt));
+    }
   }
 
   // A record moved within its cell: its item takes the same slot among the cell's series. Up, it

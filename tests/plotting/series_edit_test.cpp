@@ -313,30 +313,52 @@ TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
   (void)c;
 }
 
-// An undone delete puts each band of the series back where it stood among the cell's items (the
-// drawing order), wherever it had been placed: after other series too.
-TEST_F(SeriesEditTest, UndoingADeleteGivesEachBandItsPlaceAmongTheCellsItems) {
+// An undone delete or move puts each band of the series back where it stood among the cell's
+// items (the drawing order), wherever it had been placed: after other series too. A series moved
+// back by a new move comes last, its bands right after it.
+TEST_F(SeriesEditTest, UndoingADeleteOrAMoveGivesEachBandItsPlaceAmongTheCellsItems) {
   struct Band {
     const char* of;
     const char* before;  // the series it is moved in front of; null: it stays last
   };
+  enum class Edit { delete_line, delete_others_of_c, move_to_other_cell };
   const struct {
     const char* what;
     std::vector<Band> bands;
-    std::vector<std::string> order;  // the cell's series and bands ("~A": a band of A)
-    bool delete_others;              // of C, else delete the series of the first band
+    std::vector<std::string> order;            // the cell's series and bands ("~A": a band of A)
+    Edit edit;                                 // of the series of the first band, but as named
+    std::vector<std::string> moved_back = {};  // after a redo and a new move back
   } cases[] = {
-      {"after the other series", {{"A", nullptr}}, {"A", "B", "C", "~A"}, false},
-      {"right after its series", {{"A", "B"}}, {"A", "~A", "B", "C"}, false},
-      {"two bands apart", {{"B", "C"}, {"B", nullptr}}, {"A", "B", "~B", "C", "~B"}, false},
+      {"after the other series", {{"A", nullptr}}, {"A", "B", "C", "~A"}, Edit::delete_line},
+      {"right after its series", {{"A", "B"}}, {"A", "~A", "B", "C"}, Edit::delete_line},
+      {"two bands apart",
+       {{"B", "C"}, {"B", nullptr}},
+       {"A", "B", "~B", "C", "~B"},
+       Edit::delete_line},
       {"bands of series deleted together",
        {{"A", nullptr}, {"B", nullptr}},
        {"A", "B", "C", "~A", "~B"},
-       true},
+       Edit::delete_others_of_c},
+      {"moved, after the other series",
+       {{"A", nullptr}},
+       {"A", "B", "C", "~A"},
+       Edit::move_to_other_cell,
+       {"B", "C", "A", "~A"}},
+      {"moved, right after its series",
+       {{"A", "B"}},
+       {"A", "~A", "B", "C"},
+       Edit::move_to_other_cell,
+       {"B", "C", "A", "~A"}},
+      {"moved, two bands apart",
+       {{"B", "C"}, {"B", nullptr}},
+       {"A", "B", "~B", "C", "~B"},
+       Edit::move_to_other_cell,
+       {"A", "C", "B", "~B", "~B"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));  // a cell of its own
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));  // cells of its own
+    tab->change_subplot_count(2, 1);
     std::map<std::string, std::shared_ptr<plot::PlotSeries>> series;
     for (const char* name : {"A", "B", "C"}) series[name] = add_series(0, name);
     for (const Band& band : c.bands) {
@@ -359,15 +381,27 @@ TEST_F(SeriesEditTest, UndoingADeleteGivesEachBandItsPlaceAmongTheCellsItems) {
       return shown;
     };
     ASSERT_EQ(order(), c.order);
-    if (c.delete_others)
-      run<DeleteOtherLinesCommand>(*series["C"]);
-    else
-      run<DeleteLineCommand>(*series[c.bands.front().of]);
+    const auto& edited = series[c.bands.front().of];
+    switch (c.edit) {
+      case Edit::delete_line:
+        run<DeleteLineCommand>(*edited);
+        break;
+      case Edit::delete_others_of_c:
+        run<DeleteOtherLinesCommand>(*series["C"]);
+        break;
+      case Edit::move_to_other_cell:
+        run<MoveLineCommand>(*edited, cell(1).record_uid());
+        break;
+    }
     bus().undo(tab->record_uid());
     EXPECT_EQ(order(), c.order);
     bus().redo(tab->record_uid());
     bus().undo(tab->record_uid());
     EXPECT_EQ(order(), c.order) << "again after a redo";
+    if (c.edit != Edit::move_to_other_cell) continue;
+    bus().redo(tab->record_uid());
+    run<MoveLineCommand>(*live(*edited), cell(0).record_uid());
+    EXPECT_EQ(order(), c.moved_back) << "moved back by a new move";
   }
 }
 

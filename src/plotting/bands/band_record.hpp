@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "document/document.hpp"
 #include "gui/item.hpp"
@@ -87,8 +88,13 @@ struct BandUserData {
   std::optional<document::Band> lifted;
   document::Id lifted_from = 0;
   std::size_t lifted_at = 0;
-  // While the band item is off its cell: the child it followed there, to go back after.
-  std::weak_ptr<gui::Item> taken_after;
+  // The child the band followed on each cell it was taken off, to go back after when it comes
+  // back to that cell (an undone delete, or a series moved back); a cell is only compared.
+  struct LeftPlace {
+    const gui::Item* cell = nullptr;
+    std::weak_ptr<gui::Item> after;
+  };
+  std::vector<LeftPlace> left_places;
   double band_width = std::numeric_limits<double>::quiet_NaN();  // the half-width last computed
   // The X extent of the base data when the band was made; the window editors' range.
   double data_xmin = std::numeric_limits<double>::quiet_NaN();

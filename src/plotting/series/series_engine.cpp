@@ -38,12 +38,18 @@ SeriesDrawDataPtr copy_draw_data(const plot::PlotSeries& line) {
   return draw_data ? draw_data->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
 
+// Where `child` stands among its parent's children; -1 for a detached one.
+std::ptrdiff_t place_among_siblings(const gui::Item& child) {
+  if (!child.parent()) return -1;
+  const auto& children = child.parent()->children();
+  const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == &child; });
+  return at == children.end() ? -1 : at - children.begin();
+}
+
 // The child before `item` among its parent's children; null for the first or a detached one.
 std::shared_ptr<gui::Item> child_before(const gui::Item& item) {
-  if (!item.parent()) return nullptr;
-  const auto& children = item.parent()->children();
-  const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == &item; });
-  return at == children.begin() || at == children.end() ? nullptr : *std::prev(at);
+  const auto at = place_among_siblings(item);
+  return at > 0 ? item.parent()->children()[static_cast<std::size_t>(at - 1)] : nullptr;
 }
 
 // Puts `item` into `cell` directly after `anchor`.
@@ -116,31 +122,59 @@ void show_series_name(plot::PlotSeries& line, const std::string& name) {
 
 // ---- bands, delete and rebuild ----
 
+namespace {
+
+// Notes the child `band` follows on its cell, in place of what it noted there before.
+void note_left_place(plot::PlotSeries& band, BandUserData& shown) {
+  std::erase_if(shown.left_places, [&](const BandUserData::LeftPlace& left) {
+    return left.cell == band.parent() || left.after.expired();
+  });
+  if (auto after = child_before(band)) shown.left_places.push_back({band.parent(), after});
+}
+
+// The child `band` followed when it was taken off the cell of `line`, where that still stands
+// there, at or after the line: a band is drawn after its series.
+std::shared_ptr<gui::Item> left_place_by(const BandUserData& shown, const plot::PlotSeries& line) {
+  for (const auto& left : shown.left_places)
+    if (left.cell == line.parent())
+      if (auto after = left.after.lock();
+          after && after->parent() == line.parent() &&
+          place_among_siblings(*after) >= place_among_siblings(line))
+        return after;
+  return nullptr;
+}
+
+}  // namespace
+
 BandList take_bands(BandList bands) {
   // Where each stands is read before any record is lifted: the binder may take its item off.
   for (const auto& band : bands)
-    if (const auto shown = band_record(*band)) shown->taken_after = child_before(*band);
+    if (const auto shown = band_record(*band)) note_left_place(*band, *shown);
   for (const auto& band : bands) lift_band_record(*band);
   for (const auto& band : bands) band->remove();
   return bands;
 }
 
+void place_bands(plot::PlotSeries& line, const BandList& bands) {
+  auto* cell = cell_of(line);
+  if (!cell) return;
+  const gui::Item* anchor = &line;
+  for (const auto& band : bands) {
+    const auto shown = band_record(*band);
+    const auto followed = shown ? left_place_by(*shown, line) : nullptr;
+    attach_after(*cell, band, followed ? *followed : *anchor);
+    anchor = band.get();
+  }
+}
+
 void restore_bands(plot::PlotSeries& line, const BandList& bands) {
   auto* cell = cell_of(line);
   if (!cell || bands.empty()) return;
-  const gui::Item* anchor = &line;
   for (const auto& band : bands) {
     band->x_axis = line.x_axis;
     band->y_axis = line.y_axis;
-    // Back after the child it followed, where that still stands on this cell (a series put
-    // back in its place); else after the line and the bands before it (a line rebuilt, or
-    // moved to another cell).
-    const auto shown = band_record(*band);
-    const auto followed = shown ? shown->taken_after.lock() : nullptr;
-    attach_after(*cell, band, followed && followed->parent() == cell ? *followed : *anchor);
-    if (shown) shown->taken_after.reset();
-    anchor = band.get();
   }
+  place_bands(line, bands);
   for (const auto& band : bands) restore_band_record(*band, *cell, series_record_uid(line));
 }
 

@@ -42,9 +42,13 @@ void show_series_name(plot::PlotSeries& line, const std::string& name);
 // restored series, or a scatter drawn as a line again, gets the very same bands back.
 using BandList = std::vector<std::shared_ptr<plot::PlotSeries>>;
 BandList take_bands(BandList bands);
-// Attaches `bands` in their cell on the axes of `line`, around the record it shows: each after
-// the child it followed when taken, where that stands on the line's cell, else right after the
-// line and the bands before it.
+// Puts `bands` of `line` among its cell's children: each after the child it followed when it
+// last left this cell, where that still stands there at or after the line (a series put back in
+// its place), else right after the line and the bands before it (a line rebuilt, or moved to a
+// cell anew).
+void place_bands(plot::PlotSeries& line, const BandList& bands);
+// Attaches `bands` in their cell on the axes of `line`, around the record it shows, in their
+// places (place_bands).
 void restore_bands(plot::PlotSeries& line, const BandList& bands);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,
