@@ -44,7 +44,7 @@ void settle(const std::vector<std::shared_ptr<Item>>& items, bool row,
   constexpr int max_unsettled = 8;
   if (moved && unsettled < max_unsettled) {
     ++unsettled;
-    detail::frame_context().keep_drawing = true;
+    detail::keep_drawing_to_settle();
   } else if (!moved) {
     unsettled = 0;
   }
@@ -147,8 +147,7 @@ void Tab::draw_content() {
   // Dear ImGui shows a tab from the frame after the one it comes in: that frame comes at once.
   if (ImGuiTabBar* imgui_bar = GImGui->CurrentTabBar) {
     const ImGuiTabItem* known = ImGui::TabBarFindTabByID(imgui_bar, imgui_id_);
-    if (!known || known->LastFrameVisible + 1 < drawn_frame_)
-      detail::frame_context().keep_drawing = true;
+    if (!known || known->LastFrameVisible + 1 < drawn_frame_) detail::keep_drawing_to_settle();
   }
   const bool open = ImGui::BeginTabItem(label.c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();

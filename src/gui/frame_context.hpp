@@ -30,6 +30,8 @@ struct FrameContext {
   // Set by a change of the item tree between frames, or while drawing by something still
   // settling (a layout, an appearing window): the next frame comes at once, without input.
   bool keep_drawing = false;
+  // Set with keep_drawing by what is still settling while drawing (keep_drawing_to_settle).
+  bool settling = false;
   bool drawing = false;  // the viewport is drawing its items now
   // Set while drawing when a frame must come within so many seconds even without input (a
   // delay running): the viewport asks for it once, at that time.
@@ -43,6 +45,14 @@ struct FrameContext {
 };
 
 FrameContext& frame_context();
+
+// While drawing, by what still settles (a layout placed from its children's last sizes, a
+// window appearing or fitting itself, a tab shown from the next frame on): the next frame comes
+// at once, and only finishes this one.
+inline void keep_drawing_to_settle() {
+  FrameContext& frame = frame_context();
+  frame.keep_drawing = frame.settling = true;
+}
 
 // Between Begin and End of a window: a window that has just appeared, or sizes itself to its
 // content, is drawn whole only after a few frames, and those come without waiting for input.

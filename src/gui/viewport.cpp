@@ -115,25 +115,19 @@ void Viewport::install_callbacks() {
         viewport.press_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
       }
     }
-    viewport.request_frames(frames_after_input);
+    viewport.input_arrived();
   });
-  glfwSetScrollCallback(
-      window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
-  glfwSetCharCallback(window_,
-                      [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
+  glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { self(w).input_arrived(); });
+  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).input_arrived(); });
   glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) {
     Viewport& viewport = self(w);
     viewport.pointer_event_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
-    viewport.request_frames(frames_after_input);
+    viewport.input_arrived();
   });
-  glfwSetCursorEnterCallback(
-      window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowFocusCallback(
-      window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowRefreshCallback(window_,
-                               [](GLFWwindow* w) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowSizeCallback(
-      window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
+  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).input_arrived(); });
+  glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).input_arrived(); });
   glfwSetWindowContentScaleCallback(window_,
                                     [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
   glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) {
@@ -216,6 +210,11 @@ void Viewport::request_frames(int count) {
   }
 }
 
+void Viewport::input_arrived() {
+  input_since_frame_ = true;
+  request_frames(frames_after_input);
+}
+
 void Viewport::close() {
   TRAZZO_ASSERT_UI_THREAD();
   closed_ = true;
@@ -226,7 +225,7 @@ void Viewport::close() {
 void Viewport::drop_files(FileList paths) {
   TRAZZO_ASSERT_UI_THREAD();
   detail::frame_context().os_drop = DropData{std::string(payload_file), std::move(paths), {}};
-  request_frames(frames_after_input);
+  input_arrived();
 }
 
 void Viewport::key_event(int key, int action, int mods) {
@@ -239,7 +238,7 @@ void Viewport::key_event(int key, int action, int mods) {
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
     detail::frame_context().key_presses.push_back(
         KeyEvent{key, action == GLFW_REPEAT, modifiers()});
-  request_frames(frames_after_input);
+  input_arrived();
 }
 
 Modifiers Viewport::modifiers() const {
@@ -298,6 +297,9 @@ bool Viewport::render_frame() {
   update_dpi();
   Texture::upload_dirty();
 
+  // Drawn only to finish settling the frame before: no input came and no item changed since.
+  const bool settles = settle_next_ && !input_since_frame_ && !frame.keep_drawing;
+  input_since_frame_ = false;
   if (frame_count_.load() == 0) lay_out_first_frame();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -351,9 +353,14 @@ bool Viewport::render_frame() {
   const std::uint64_t number = frame_count_.load() + 1;
   {
     std::lock_guard lock(shared_mutex_);
-    metrics_ = FrameMetrics{number,     pending_event_time_,      rendering,
-                            presenting, draw_data->TotalVtxCount, draw_data->TotalIdxCount,
-                            windows};
+    metrics_ = FrameMetrics{number,
+                            pending_event_time_,
+                            rendering,
+                            presenting,
+                            draw_data->TotalVtxCount,
+                            draw_data->TotalIdxCount,
+                            windows,
+                            settles};
   }
   pending_event_time_ = 0;
   frame_count_.store(number);
@@ -367,6 +374,7 @@ bool Viewport::render_frame() {
   if (measured_hidden) frame.request_frame_within(0);
   if (frame.keep_drawing) frame.request_frame_within(0);
   frame.keep_drawing = false;
+  settle_next_ = std::exchange(frame.settling, false);
   want_frame_after(frame.frame_within_s);
   frame.frame_within_s.reset();
   return true;
@@ -382,7 +390,7 @@ void Viewport::lay_out_first_frame() {
     ImGui_ImplGlfw_NewFrame();
     if (input_override_) input_override_(ImGui::GetIO());
     ImGui::NewFrame();
-    frame.keep_drawing = false;
+    frame.keep_drawing = frame.settling = false;
     draw_themed_items();
     const bool settled = !frame.keep_drawing && !measures_hidden(*imgui_);
     ImGui::EndFrame();
@@ -411,7 +419,8 @@ void Viewport::lay_out_appearing_windows() {
     std::copy(std::begin(buttons), std::end(buttons), io.MouseDown);
     io.MouseWheel = io.MouseWheelH = 0;
     ImGui::NewFrame();
-    frame.keep_drawing = false;  // what still settles after the frame shown asks again
+    // What still settles after the frame shown asks again.
+    frame.keep_drawing = frame.settling = false;
     draw_themed_items();
   }
   frame.key_presses = key_presses;

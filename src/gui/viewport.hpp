@@ -42,6 +42,9 @@ struct FrameMetrics {
   int vertices = 0;
   int indices = 0;
   int windows = 0;
+  // Drawn only to finish settling the frame before (a layout placed from sizes that changed in
+  // it, a window appearing): no input came and no item changed in between.
+  bool settles = false;
 };
 
 // One presented frame read back; each new frame replaces the image whole.
@@ -126,6 +129,8 @@ class Viewport {
 
  private:
   void install_callbacks();
+  // The window system's input: it asks for frames, and the next frame is no longer only settling.
+  void input_arrived();
   void prepare_input(ImGuiIO& io);
   void draw_items();
   void draw_modal_layer();
@@ -173,6 +178,8 @@ class Viewport {
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
+  bool input_since_frame_ = false;         // since the last frame began
+  bool settle_next_ = false;               // the last frame asked for the next one only to settle
   std::optional<double> frame_wanted_at_;  // UI clock
   std::vector<double> frame_timers_;       // pending, by due time
 

@@ -15,7 +15,7 @@ void detail::keep_drawing_while_window_settles() {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->Appearing || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 ||
       window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)
-    frame_context().keep_drawing = true;
+    keep_drawing_to_settle();
 }
 
 namespace {

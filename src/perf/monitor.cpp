@@ -36,6 +36,7 @@ void PerfMonitor::tick(const gui::FrameMetrics& metrics) {
   const auto frame = static_cast<std::int64_t>(metrics.frame);
   if (frame == 0 || frame == last_frame_count_) return;  // no new frame since the last pass
   last_frame_count_ = frame;
+  if (!metrics.settles) last_active_frame_ = frame;
   last_metrics_at_.store(services_.clock());
   const double whole = metrics.events_s + metrics.rendering_s + metrics.presenting_s;
   frames_.append(whole);
@@ -87,6 +88,7 @@ Snapshot PerfMonitor::snapshot() const {
     s.windows = latest_.windows;
   }
   s.frame_number = last_frame_count_;
+  s.active_frame_number = last_active_frame_;
   if (const double at = last_metrics_at_.load(); at != 0.0) s.metrics_age = services_.clock() - at;
   if (const auto scan = scan_.load()) {
     s.plots = scan->plots;

@@ -92,6 +92,7 @@ class PerfMonitor {
   History stalls_{frame_history};
   double last_frame_end_ = 0.0;
   std::int64_t last_frame_count_ = -1;
+  std::int64_t last_active_frame_ = -1;
   std::atomic<double> last_metrics_at_{0.0};
   std::atomic<int> consumers_{0};
   double next_scan_ = 0.0;

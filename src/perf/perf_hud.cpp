@@ -98,7 +98,10 @@ void Readout::refresh(bool force) {
   last_ui_ = t;
   const Snapshot s = monitor().snapshot();
   const std::vector<Cause> causes = diagnose(s);
-  const bool idle = s.metrics_age > stale_after_s || (idle_shown_ && s.frame_number <= idle_frame_);
+  // Shown idle, it stays so through the frame it asked for and the frames that only settle the
+  // layout after it (its narrower text moves the menu bar's right group).
+  const bool idle =
+      s.metrics_age > stale_after_s || (idle_shown_ && s.active_frame_number <= idle_frame_);
   refreshed_frame_ = s.frame_number;
   try {
     if (hud_ && hud_->enabled()) hud_->update(s, causes, idle);

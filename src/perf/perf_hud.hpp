@@ -105,7 +105,7 @@ class Readout {
   std::unique_ptr<PerfPanel> panel_;
   double last_ui_ = 0.0;
   // The counter shows "idle" once no frame came for stale_after_s, and asks for the one frame
-  // that shows it; that frame does not count as activity.
+  // that shows it; that frame, and those that only settle after it, do not count as activity.
   bool idle_shown_ = false;
   std::int64_t idle_frame_ = 0;
   std::int64_t refreshed_frame_ = -1;  // the last frame the last refresh described

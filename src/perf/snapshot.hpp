@@ -29,6 +29,8 @@ struct Snapshot {
   std::int64_t windows = 0;
   double metrics_age = 0.0;  // seconds since a new frame was seen
   std::int64_t frame_number = 0;
+  // The last frame drawn for more than settling the one before (FrameMetrics::settles).
+  std::int64_t active_frame_number = 0;
   // From the last census.
   std::int64_t plots = 0;
   std::int64_t live_lines = 0;

@@ -56,7 +56,7 @@ void Subplots::draw_content() {
     cells[i]->draw();
   }
   // A cell whose axes needed other room this frame moves its neighbours on the next one.
-  if (column_margins() != margins) gui::detail::frame_context().keep_drawing = true;
+  if (column_margins() != margins) gui::detail::keep_drawing_to_settle();
   draw_dividers(area);
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy({w, h});

@@ -165,18 +165,19 @@ TEST_F(ReadoutTest, TheCounterSaysIdleOnceNoFrameCameForASecondAndWakesOnceToSho
   switch_counter(true);
   struct Step {
     double at;
-    int new_frames;  // 0: none; 1: one frame (the one a wake asked for); more: a full history at
-                     // that rate
+    int new_frames;  // 0: none; 1: one frame (the one a wake asked for); -1: one frame that only
+                     // settles the layout of the one before; more: a full history at that rate
     std::string shown;
     int wakes;
   };
   for (const auto& [at, new_frames, shown, wakes] :
        {Step{10.00, 30, "30 FPS", 0}, Step{10.50, 0, "30 FPS", 0}, Step{11.00, 0, "30 FPS", 0},
-        Step{11.25, 0, "idle", 1}, Step{11.30, 1, "idle", 1}, Step{11.60, 0, "idle", 1},
-        Step{15.00, 0, "idle", 1}, Step{15.30, 60, "60 FPS", 1}, Step{16.00, 0, "60 FPS", 1},
-        Step{16.50, 0, "idle", 2}}) {
+        Step{11.25, 0, "idle", 1}, Step{11.30, 1, "idle", 1}, Step{11.55, -1, "idle", 1},
+        Step{11.60, 0, "idle", 1}, Step{15.00, 0, "idle", 1}, Step{15.30, 60, "60 FPS", 1},
+        Step{16.00, 0, "60 FPS", 1}, Step{16.50, 0, "idle", 2}}) {
     clock.now = at;
-    if (new_frames == 1) monitor.tick({++frames, 0, 0.001, 0, 10, 15, 1});
+    if (new_frames == 1 || new_frames == -1)
+      monitor.tick({++frames, 0, 0.001, 0, 10, 15, 1, new_frames == -1});
     if (new_frames > 1) frames_at(new_frames);
     readout.update();
     EXPECT_EQ(value(), shown) << "at " << at;

@@ -759,6 +759,23 @@ TEST_F(UiTest, HorizontalLayoutAlignsItsChildrenRight) {
   EXPECT_NEAR(last->state().rect.max.x, right_edge, 1.0f);
 }
 
+// A frame drawn only because the one before still settled (a row placed from sizes that changed
+// in it) says so in its metrics, which the performance readout reads; the frames around it do not.
+TEST_F(UiTest, AFrameThatOnlySettlesTheLayoutOfTheOneBeforeSaysSo) {
+  auto window = add_window(ui.root(), "Layout", {10, 10}, {400, 200});
+  auto row = window->add<HorizontalLayout>();
+  row->align = HorizontalLayout::Align::right;
+  auto text = row->add<Text>("idle");
+  ui.settle();
+  text->set_label("1234 FPS");
+  ui.frame();
+  EXPECT_FALSE(ui.viewport().metrics().settles) << "the frame that shows the change";
+  ui.frame();
+  EXPECT_TRUE(ui.viewport().metrics().settles) << "the frame that places the row again";
+  ui.frame();
+  EXPECT_FALSE(ui.viewport().metrics().settles) << "a frame after the row settled";
+}
+
 TEST_F(UiTest, WorkerSeesAFreshFrameInTheFramebuffer) {
   auto window = add_window(ui.root(), "Demo", {20, 20});
   window->add<Text>("Hello");
