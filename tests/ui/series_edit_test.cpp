@@ -3,6 +3,8 @@
 // each is one undo step that undo and redo restore.
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -110,6 +112,44 @@ class SeriesEditUiTest : public ui_test::UiTest {
 
   std::shared_ptr<plot::PlotSeries> live(const plot::PlotSeries& line) {
     return find_series(*widget, commands::current(line.uid()));
+  }
+
+  // Drags the series' legend entry onto the middle of cell `to` and lets go; `while_dragging`
+  // runs with the drag under way, off the entry.
+  void drag_entry_onto(const plot::PlotSeries& line, int to,
+                       const std::function<void()>& while_dragging = {}) {
+    const auto entry = legend_entry(line);
+    ASSERT_TRUE(entry);
+    const auto& target = cell(to).layout()->plot_area;
+    const ImVec2 inside{static_cast<float>((target.x0 + target.x1) / 2),
+                        static_cast<float>((target.y0 + target.y1) / 2)};
+    ui.mouse_down();
+    ui.frame(2);
+    ui.move_mouse({entry->x + 150, entry->y + 40});  // off the entry: the drag may begin
+    ui.frame(3);
+    ui.move_mouse({entry->x + 160, entry->y + 60});
+    ui.frame(2);
+    if (while_dragging) while_dragging();
+    ui.move_mouse(inside);
+    ui.frame(3);
+    ui.mouse_up();
+    ui.frame(4);
+  }
+
+  // The items of cell `i` in drawing order, as its legend lists them: series by label, a band
+  // as "~" and its series' label.
+  std::vector<std::string> drawing_order(int i) {
+    std::map<const gui::Item*, std::string> band_of;
+    for (const auto& line : plot_lines(cell(i)))
+      for (const auto& band : confidence_bands_of(*line)) band_of[band.get()] = "~" + line->label();
+    std::vector<std::string> order;
+    for (const auto& child : cell(i).children()) {
+      if (const auto band = band_of.find(child.get()); band != band_of.end())
+        order.push_back(band->second);
+      else if (const auto* line = dynamic_cast<const plot::PlotSeries*>(child.get()))
+        order.push_back(line->label());
+    }
+    return order;
   }
 
   std::shared_ptr<gui::TabBar> books;
@@ -345,26 +385,13 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   auto a = add_series(0, "A");
   add_series(0, "B");
   ui.settle();
-  const auto entry = legend_entry(*a);
-  ASSERT_TRUE(entry);
-  const auto& target = cell(1).layout()->plot_area;
-  const ImVec2 inside{static_cast<float>((target.x0 + target.x1) / 2),
-                      static_cast<float>((target.y0 + target.y1) / 2)};
-  ui.mouse_down();
-  ui.frame(2);
-  ui.move_mouse({entry->x + 150, entry->y + 40});  // off the entry: the drag may begin
-  ui.frame(3);
-  ui.move_mouse({entry->x + 160, entry->y + 60});
-  ui.frame(2);
-  const auto tooltip = std::dynamic_pointer_cast<gui::Window>(drag_tooltip(*widget));
-  ASSERT_TRUE(tooltip);
-  EXPECT_TRUE(tooltip->find("Moving: A"));
-  // The moving window is the drag's only preview.
-  EXPECT_THAT(ui.shown_tooltips(), ElementsAre(tooltip->imgui_name()));
-  ui.move_mouse(inside);
-  ui.frame(3);
-  ui.mouse_up();
-  ui.frame(4);
+  drag_entry_onto(*a, 1, [&] {
+    const auto tooltip = std::dynamic_pointer_cast<gui::Window>(drag_tooltip(*widget));
+    ASSERT_TRUE(tooltip);
+    EXPECT_TRUE(tooltip->find("Moving: A"));
+    // The moving window is the drag's only preview.
+    EXPECT_THAT(ui.shown_tooltips(), ElementsAre(tooltip->imgui_name()));
+  });
   EXPECT_FALSE(drag_tooltip(*widget));
   ASSERT_EQ(plot_lines(cell(1)).size(), 1u);
   EXPECT_EQ(plot_lines(cell(1)).front()->label(), "A");
@@ -373,6 +400,25 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   ui.settle();
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
   EXPECT_TRUE(plot_lines(cell(1)).empty());
+}
+
+// A band drawn right after its series goes along when the series is dragged onto another cell,
+// and the undo puts both back as they stood: the band still right after its series, before the
+// next one.
+TEST_F(SeriesEditUiTest, AnUndoneDragToAnotherCellPutsTheBandBackRightAfterItsSeries) {
+  auto a = add_series(0, "A");
+  ui.settle();
+  pick(*a, {"Add Confidence Band"});
+  ASSERT_EQ(confidence_bands_of(*a).size(), 1u);
+  add_series(0, "B");
+  ui.settle();
+  ASSERT_THAT(drawing_order(0), ElementsAre("A", "~A", "B"));
+  drag_entry_onto(*a, 1);
+  ASSERT_THAT(drawing_order(1), ElementsAre("A", "~A"));
+  bus().undo(widget->record_uid());
+  ui.settle();
+  EXPECT_THAT(drawing_order(0), ElementsAre("A", "~A", "B"));
+  EXPECT_THAT(drawing_order(1), ElementsAre());
 }
 
 TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
