@@ -167,35 +167,6 @@ bool ends_in_cut_stamp(const data::Dataset& sample) {
   return false;
 }
 
-// Whether a text cell is a time of day (01:00, 23:59:30.5, and 24:00 for the end of a day).
-bool is_time_of_day(std::string_view cell) {
-  static const std::regex time_of_day(R"(([01]?\d|2[0-4]):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
-  return std::regex_match(cell.begin(), cell.end(), time_of_day);
-}
-
-// Where the sample's first column of dates without a time of day stands, among the columns the
-// time detection looks at, when the column after it holds a time of day in each of its rows
-// (Date, Time): none otherwise.
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
-  const auto& fields = sample.fields();
-  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
-  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
-    const data::Column& dates = *fields[c].column;
-    const data::Column& times = *fields[c + 1].column;
-    if (dates.type() != data::DataType::String) continue;
-    const auto format = detect_datetime_format(dates);
-    if (!format) continue;
-    if (format->find("%H") != std::string::npos || format->find("%I") != std::string::npos ||
-        times.type() != data::DataType::String)
-      return std::nullopt;
-    for (std::size_t row = 0; row < sample.row_count(); ++row)
-      if (!times.is_valid(row) || !is_time_of_day(core::trim(times.strings()[row])))
-        return std::nullopt;
-    return c;
-  }
-  return std::nullopt;
-}
-
 // Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
 bool reads_as_utf8(std::string_view head) {
   for (std::size_t cut = 0; cut <= 3 && cut < head.size(); ++cut)
@@ -658,10 +629,9 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
 
 void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
   if (joined_time_)
-    show_warning_notification(fmt::format(
-        "{}: the dates of '{}' and the times of day of '{}' beside them were read together as "
-        "the time",
-        file_path().filename().string(), joined_time_->first, joined_time_->second));
+    show_warning_notification(
+        file_path().filename().string() + ": " +
+        dates_with_times_of_day_note(joined_time_->first, joined_time_->second));
   if (month_first_told_) show_warning_notification(*month_first_told_);
   if (setup.whole_stamp)
     if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,

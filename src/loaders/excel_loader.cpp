@@ -126,6 +126,61 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
   return data::make_column(std::move(texts), std::move(validity));
 }
 
+// The dates of a sheet column and the times of day of another as one stamp per row, from row
+// `first` down; `dates` and `times` are the two as sheet_column reads them. Date and time
+// cells give date-times, each to the microsecond its number holds; where either column holds
+// text, the cells' texts are joined as a CSV file's are, and read as text stamps. A row without
+// both has no stamp.
+data::ColumnPtr joined_stamps(const xl::Sheet& sheet, std::size_t date_column,
+                              std::size_t time_column, std::size_t first, const data::Column& dates,
+                              const data::Column& times) {
+  const std::size_t n = dates.size();
+  data::Validity validity(n, 1);
+  for (std::size_t r = 0; r < n; ++r) validity[r] = dates.is_valid(r) && times.is_valid(r);
+  if (dates.type() == data::DataType::Datetime && times.type() == data::DataType::Float64) {
+    data::DatetimeValues stamps;
+    stamps.micros.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r)
+      if (validity[r])
+        stamps.micros[r] = dates.datetimes()[r] + static_cast<data::DatetimeMicros>(
+                                                      std::llround(times.float64()[r] * 1e6));
+    return data::make_column(std::move(stamps), std::move(validity));
+  }
+  data::StringValues texts;
+  for (std::size_t r = 0; r < n; ++r)
+    texts.push_back(validity[r] ? xl::cell_text(sheet.at(first + r, date_column)) + " " +
+                                      xl::cell_text(sheet.at(first + r, time_column))
+                                : std::string());
+  return data::make_column(std::move(texts), std::move(validity));
+}
+
+// Dates with the time of day in the next column, as date_before_time_of_day finds them: the two
+// made one column of stamps in `fields` (read from row `first` of the sheet's columns
+// `sheet_columns`), named after both, and the two columns' labels; none, `fields` as they were,
+// otherwise. Elapsed-time cells are no time of day, however short.
+std::optional<std::pair<std::string, std::string>> join_dates_with_times_of_day(
+    const xl::Sheet& sheet, std::size_t first, const std::vector<std::size_t>& sheet_columns,
+    std::vector<data::Field>& fields) {
+  const std::vector<data::Field> looked_at(
+      fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS)));
+  const auto dates = date_before_time_of_day(data::Dataset(looked_at).head(SAMPLE_ROWS));
+  if (!dates) return std::nullopt;
+  const std::size_t times = *dates + 1;
+  for (std::size_t r = first; r < sheet.rows(); ++r)
+    if (sheet.at(r, sheet_columns[times]).kind == xl::CellKind::Duration) return std::nullopt;
+  core::UniqueNames unique(fields.size());
+  for (std::size_t f = 0; f < fields.size(); ++f)
+    if (f != *dates && f != times) unique.next(fields[f].name);
+  std::pair<std::string, std::string> labels = {column_label(fields[*dates].name, *dates),
+                                                column_label(fields[times].name, times)};
+  fields[*dates] = {unique.next(fields[*dates].name + " " + fields[times].name),
+                    joined_stamps(sheet, sheet_columns[*dates], sheet_columns[times], first,
+                                  *fields[*dates].column, *fields[times].column)};
+  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(times));
+  return labels;
+}
+
 // The rows of `column` whose index is in `rows`.
 data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::size_t>& rows) {
   data::Validity validity;
@@ -320,11 +375,17 @@ void ExcelLoader::read_sheets() {
       const std::vector<std::string> names = column_names(
           header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
       std::vector<data::Field> fields;
+      std::vector<std::size_t> sheet_columns;  // of each field
       // A column without a cell in the data rows would be dropped as empty; leaving it out here
       // keeps a sparse sheet of a wide span from taking memory for its whole grid.
       for (std::size_t c = 0; c < sheet.columns(); ++c)
-        if (sheet.column_has_cells(c, *data_start))
+        if (sheet.column_has_cells(c, *data_start)) {
           fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
+          sheet_columns.push_back(c);
+        }
+      // Dates with the time of day in the next column: each row's stamp is the two together.
+      if (auto joined = join_dates_with_times_of_day(sheet, *data_start, sheet_columns, fields))
+        joined_times_[name] = std::move(*joined);
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
       const bool numeric = std::any_of(
@@ -386,7 +447,11 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   std::optional<std::string> datetime_format = plan.datetime_format;
   const std::string file = file_path().filename().string();
   const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
-  // A time spread over calendar columns or split over two is told, as for a CSV file.
+  // Dates read with the times of day beside them, a time spread over calendar columns or
+  // split over two are told, as for a CSV file.
+  if (const auto joined = joined_times_.find(sheet_name); joined != joined_times_.end())
+    show_warning_notification(
+        told_as + ": " + dates_with_times_of_day_note(joined->second.first, joined->second.second));
   if (const auto note = split_time_note(*sample, plan))
     show_warning_notification(told_as + ": " + *note);
   if (time_column->type() == data::DataType::String) {

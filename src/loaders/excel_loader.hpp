@@ -68,6 +68,8 @@ class ExcelLoader : public BaseFileLoader {
   // the user once the workbook has loaded.
   std::vector<std::string> left_out_;
   std::vector<std::string> titles_;
+  // Sheets whose dates were read with the times of day beside them: the two columns.
+  std::map<std::string, std::pair<std::string, std::string>> joined_times_;
   bool reported_ = false;
 };
 

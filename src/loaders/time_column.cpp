@@ -279,6 +279,61 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
 
 namespace {
 
+// Whether a column holds dates alone: none when it holds no dates, false when they carry a
+// time of day.
+std::optional<bool> holds_dates_only(const data::Column& column) {
+  if (column.type() == data::DataType::Datetime) {
+    constexpr data::DatetimeMicros micros_per_day = 86'400'000'000;
+    bool any = false;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      if (!column.is_valid(row)) continue;
+      if (column.datetimes()[row] % micros_per_day != 0) return false;
+      any = true;
+    }
+    return any ? std::optional<bool>(true) : std::nullopt;
+  }
+  if (column.type() != data::DataType::String) return std::nullopt;
+  const auto format = detect_datetime_format(column);
+  if (!format) return std::nullopt;
+  return format->find("%H") == std::string::npos && format->find("%I") == std::string::npos;
+}
+
+bool is_time_of_day(const data::Column& column, std::size_t row) {
+  if (!column.is_valid(row)) return false;
+  if (column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds) {
+    const double seconds = column.float64()[row];
+    return seconds >= 0 && seconds <= 86'400;
+  }
+  if (column.type() != data::DataType::String) return false;
+  static const std::regex time_of_day(R"(([01]?\d|2[0-4]):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
+  const std::string_view cell = core::trim(column.strings()[row]);
+  return std::regex_match(cell.begin(), cell.end(), time_of_day);
+}
+
+}  // namespace
+
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
+  const auto& fields = sample.fields();
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
+    const auto dates_only = holds_dates_only(*fields[c].column);
+    if (!dates_only) continue;
+    if (!*dates_only) return std::nullopt;
+    for (std::size_t row = 0; row < sample.row_count(); ++row)
+      if (!is_time_of_day(*fields[c + 1].column, row)) return std::nullopt;
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
+  return fmt::format(
+      "the dates of '{}' and the times of day of '{}' beside them were read together as the time",
+      dates, times);
+}
+
+namespace {
+
 // The zone abbreviation after the time of a text column's stamps (2000-01-01 00:00:00 IST) when
 // the stamps read as date-times without it, and it is none that is read.
 std::optional<std::string> unread_zone(const data::Column& column) {

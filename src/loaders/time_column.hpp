@@ -104,6 +104,16 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // give the time.
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
 
+// Where the sample's first column of dates without a time of day stands, among the columns the
+// time detection looks at, when the column after it holds a time of day in each of its rows
+// (Date, Time): none otherwise. Dates are text, or date-times that all fall on midnight (a
+// workbook's date cells); a time of day is text (01:00, 23:59:30.5, and 24:00 for the end of a
+// day), or seconds from midnight within one day (a workbook's time cells).
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
+// What a load tells when the dates of the column `dates` and the times of day of the column
+// `times` beside it were read together as the time.
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
+
 struct Detection {
   bool ok = false;
   TimeChoice suggestion;

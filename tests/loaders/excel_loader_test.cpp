@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logging.hpp"
+#include "formats/excel/xls_writer.hpp"
 #include "formats/excel/xlsb_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
 #include "loaders/excel_loader.hpp"
@@ -17,6 +18,7 @@ namespace trazzo::loaders {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -122,13 +124,20 @@ TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
     EXPECT_THAT(sheet.column("__index__").float64(), ElementsAre(0.0, 1.25, 2.0));
     EXPECT_THAT(sheet.column("Voltage").float32(), ElementsAre(11.2f, -3.5f, 1e-7f));
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
-    // Beside its date time column (2024-01-05): a time of day, a duration and date-times in
-    // 64-bit seconds, the date-times counted from that date.
+    // Its date (2024-01-05) and the time of day beside it (10:15:30) give the time; beside
+    // them a duration and date-times in 64-bit seconds, the date-times counted from that time.
     const data::Dataset& formats = *std::get<data::EagerDataset>(result.df_list[1]).table;
-    EXPECT_THAT(formats.column("time").float64(), ElementsAre(10 * 3600.0 + 15 * 60.0 + 30.0));
+    const double time_of_day = 10 * 3600.0 + 15 * 60.0 + 30.0;
+    EXPECT_EQ(result.metadata_list->at(1)->start_time(), 1'704'412'800.0 + time_of_day);
+    EXPECT_FALSE(formats.contains("time"));
     EXPECT_THAT(formats.column("duration").float64(), ElementsAre(26 * 3600.0 + 30 * 60.0));
-    EXPECT_THAT(formats.column("dotted").float64(), ElementsAre(-(4 * 86'400.0 + 60.0)));
-    EXPECT_THAT(formats.column("builtin").float64(), ElementsAre(0.0));
+    EXPECT_THAT(formats.column("dotted").float64(),
+                ElementsAre(-(4 * 86'400.0 + 60.0) - time_of_day));
+    EXPECT_THAT(formats.column("builtin").float64(), ElementsAre(-time_of_day));
+    EXPECT_THAT(warnings, ::testing::Contains(path.filename().string() +
+                                              " - Formats: the dates of 'date' and the times of "
+                                              "day of 'time' beside them were read together as "
+                                              "the time"));
     EXPECT_EQ(loader.get_format_info()["sheets"],
               (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
     EXPECT_THAT(warnings, ::testing::Contains(HasSubstr("sheets not loaded: 'Offset'")));
@@ -490,6 +499,223 @@ TEST_F(ExcelLoading, TextDatesReadOnTheirRealDates) {
     std::string messages;
     for (const auto& warning : warnings) messages += "warning: " + warning + "\n";
     EXPECT_EQ(messages, sheet.messages);
+  }
+}
+
+// A cell of a sheet written in each workbook format: a number shown as a date, a time of day,
+// an elapsed time or as it is, or a text.
+struct SheetCell {
+  enum Shown : std::uint16_t {
+    Plain = 0,
+    Date = 14,
+    Clock = 21,
+    Elapsed = 46
+  };  // built-in formats
+  double number = 0;
+  Shown shown = Plain;
+  std::string text = {};  // a text cell when not empty
+};
+SheetCell date_cell(double serial) { return {serial, SheetCell::Date}; }
+SheetCell clock_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Clock}; }
+SheetCell elapsed_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Elapsed}; }
+SheetCell text_cell(std::string text) { return {0, SheetCell::Plain, std::move(text)}; }
+SheetCell number_cell(double number) { return {number}; }
+using SheetRows = std::vector<std::vector<SheetCell>>;
+
+// The sheet "S" of `rows` as an .xlsx, .xlsb or .xls workbook (`extension`).
+std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetRows& rows) {
+  namespace fx = formats::excel::fixtures;
+  const SheetCell::Shown shown[] = {SheetCell::Plain, SheetCell::Date, SheetCell::Clock,
+                                    SheetCell::Elapsed};
+  const auto style = [&](SheetCell::Shown s) {
+    return static_cast<std::uint16_t>(std::find(std::begin(shown), std::end(shown), s) - shown);
+  };
+  if (extension == ".xlsx") {
+    std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<cellXfs count="4">)";
+    for (const auto s : shown) styles += fmt::format(R"(<xf numFmtId="{}"/>)", std::uint16_t{s});
+    styles += "</cellXfs></styleSheet>";
+    std::string xml;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      xml += fmt::format(R"(<row r="{}">)", r + 1);
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        const SheetCell& cell = rows[r][c];
+        const std::string at = fmt::format("{}{}", char('A' + c), r + 1);
+        xml += cell.text.empty() ? fmt::format(R"(<c r="{}" s="{}"><v>{}</v></c>)", at,
+                                               style(cell.shown), cell.number)
+                                 : fmt::format(R"(<c r="{}" t="str"><v>{}</v></c>)", at, cell.text);
+      }
+      xml += "</row>";
+    }
+    return fx::xlsx_package(fx::worksheet(xml), "", styles);
+  }
+  if (extension == ".xlsb") {
+    fx::XlsbWriter writer;
+    std::uint32_t styles[std::size(shown)];
+    for (std::size_t s = 0; s < std::size(shown); ++s) styles[s] = writer.style(shown[s]);
+    auto& sheet = writer.sheet("S");
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      auto& row = sheet.row(r);
+      for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
+        const SheetCell& cell = rows[r][c];
+        if (cell.text.empty())
+          row.real(c, cell.number, styles[style(cell.shown)]);
+        else
+          row.text(c, cell.text);
+      }
+    }
+    return writer.build();
+  }
+  std::string globals;
+  for (const auto s : shown)
+    globals += fx::biff_record(0x00E0, fx::le16(0) + fx::le16(s) + std::string(16, '\0'));
+  std::string cells;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const SheetCell& cell = rows[r][c];
+      const std::string at = fx::le16(static_cast<std::uint16_t>(r)) +
+                             fx::le16(static_cast<std::uint16_t>(c)) + fx::le16(style(cell.shown));
+      cells += cell.text.empty() ? fx::biff_record(0x0203, at + fx::le64(cell.number))
+                                 : fx::biff_record(0x0204, at + fx::biff_string(cell.text, 2));
+    }
+  return fx::compound_file(fx::biff_workbook(globals, {{"S", cells}}));
+}
+
+// A workbook loaded on one path (lazily or not), a question about a sheet's time column answered
+// with its suggestion (a format the preferences lack is asked about, as for a CSV file).
+data::LoadResult load_answering(ExcelLoader& loader, bool lazy) {
+  for (int asked = 0;; ++asked) {
+    try {
+      return lazy ? loader.load_lazy() : loader.load_normal();
+    } catch (const TimeColumnRequired& question) {
+      if (asked == 2) throw;
+      loader.time.choices[question.key] = question.suggestion;
+    }
+  }
+}
+
+// Solar-resource services and typical-year files give the date and the time of day in two
+// columns, as cells or as text: each row's stamp is the two together, exact, told as for a CSV
+// file, in every workbook format and on both paths. A column that is not a time of day on every
+// row stays a column of its own.
+TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
+  constexpr double jan_1 = 43'831.0;  // 2020-01-01
+  constexpr double jan_1_unix = 1'577'836'800.0;
+  const std::string joined =
+      "the dates of 'Date' and the times of day of 'Time' beside them were read together as the "
+      "time";
+  const struct {
+    const char* what;
+    std::vector<std::pair<SheetCell, SheetCell>> date_and_time;
+    std::vector<std::string> names;
+    double start;
+    std::vector<double> time;
+    bool joined;
+    std::vector<std::string> also_told = {};
+  } sheets[] = {
+      {"date cells and time cells",
+       {{date_cell(jan_1), clock_cell(1800)},
+        {date_cell(jan_1), clock_cell(3600)},
+        {date_cell(jan_1), clock_cell(86'370.5)},
+        {date_cell(jan_1 + 1), clock_cell(0)}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 1800,
+       {0, 1800, 84'570.5, 84'600},
+       true},
+      {"text dates and text times",
+       {{text_cell("01.01.2020"), text_cell("00:30")},
+        {text_cell("01.01.2020"), text_cell("01:00")},
+        {text_cell("02.01.2020"), text_cell("00:00")}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 1800,
+       {0, 1800, 84'600},
+       true},
+      {"text times to a fraction of a second",
+       {{text_cell("2020-01-01"), text_cell("00:00:00.25")},
+        {text_cell("2020-01-01"), text_cell("12:00:00.5")},
+        {text_cell("2020-01-01"), text_cell("23:59:30.5")}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 0.25,
+       {0, 43'200.25, 86'370.25},
+       true},
+      {"24:00, the end of a day",
+       {{text_cell("31.12.2019"), text_cell("23:00")},
+        {text_cell("31.12.2019"), text_cell("24:00")},
+        {text_cell("01.01.2020"), text_cell("01:00")}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix - 3600,
+       {0, 3600, 7200},
+       true},
+      {"text dates and time cells",
+       {{text_cell("01.01.2020"), clock_cell(3600)}, {text_cell("01.01.2020"), clock_cell(7200)}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 3600,
+       {0, 3600},
+       true},
+      {"date cells and text times",
+       {{date_cell(jan_1), text_cell("01:00")}, {date_cell(jan_1), text_cell("02:00")}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 3600,
+       {0, 3600},
+       true},
+      {"a time column with a text that is no time of day",
+       {{date_cell(jan_1), clock_cell(3600)},
+        {date_cell(jan_1 + 1), text_cell("n/a")},
+        {date_cell(jan_1 + 2), clock_cell(3600)}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix,
+       {0, 86'400, 172'800},
+       false,
+       {"Could not convert 1 column(s) to numeric: Time"}},
+      {"elapsed times, each within a day",
+       {{date_cell(jan_1), elapsed_cell(3600)},
+        {date_cell(jan_1 + 1), elapsed_cell(7200)},
+        {date_cell(jan_1 + 2), elapsed_cell(1800)}},
+       {"__index__", "Time", "GHI", "DNI"},
+       jan_1_unix,
+       {0, 86'400, 172'800},
+       false},
+      {"an elapsed time past a day",
+       {{date_cell(jan_1), elapsed_cell(3600)},
+        {date_cell(jan_1 + 1), elapsed_cell(95'400)},
+        {date_cell(jan_1 + 2), elapsed_cell(7200)}},
+       {"__index__", "Time", "GHI", "DNI"},
+       jan_1_unix,
+       {0, 86'400, 172'800},
+       false},
+  };
+  for (const auto& sheet : sheets) {
+    SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("GHI"), text_cell("DNI")}};
+    std::vector<float> ghi;  // every row is kept, in order
+    for (std::size_t r = 0; r < sheet.date_and_time.size(); ++r) {
+      ghi.push_back(10.0f * static_cast<float>(r));
+      rows.push_back({sheet.date_and_time[r].first, sheet.date_and_time[r].second,
+                      number_cell(ghi.back()), number_cell(r + 0.5)});
+    }
+    for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
+      const auto bytes = workbook_of(extension, rows);
+      const auto path = folder.path() / ("solar" + extension);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(std::string(sheet.what) + ", " + extension + (lazy ? ", lazy" : ", eager"));
+        warnings.clear();
+        ExcelLoader loader(path);
+        const data::LoadResult result = load_answering(loader, lazy);
+        ASSERT_EQ(result.df_list.size(), 1u);
+        const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+        EXPECT_EQ(table.names(), sheet.names);
+        EXPECT_EQ(result.metadata_list->at(0)->start_time(), sheet.start);
+        EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(sheet.time));
+        EXPECT_THAT(table.column("GHI").float32(), ElementsAreArray(ghi));
+        std::vector<std::string> told;
+        if (sheet.joined) told.push_back("solar" + extension + ": " + joined);
+        told.insert(told.end(), sheet.also_told.begin(), sheet.also_told.end());
+        EXPECT_EQ(warnings, told);
+      }
+    }
   }
 }
 

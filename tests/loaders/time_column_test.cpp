@@ -148,6 +148,50 @@ TEST_F(Detect, RivalsBeyondTheScanLimitAreNotSeen) {
   }
 }
 
+// Dates alone, then a time of day on every row: as text (CSV) or as a workbook's date and
+// time cells.
+TEST_F(Detect, DatesBeforeTimesOfDay) {
+  constexpr data::DatetimeMicros day = 86'400'000'000;
+  const auto instants = [](std::vector<data::DatetimeMicros> micros) {
+    return data::make_column(data::DatetimeValues{std::move(micros), {}});
+  };
+  const auto seconds = [](std::vector<double> values) {
+    return data::make_column(std::move(values), data::Validity{}, data::Measure::Seconds);
+  };
+  const auto dates = text({"01.01.2020", "02.01.2020"});
+  const struct {
+    const char* what;
+    std::vector<data::Field> fields;
+    std::optional<std::size_t> dates;
+  } cases[] = {
+      {"text dates and times", {{"D", dates}, {"T", text({"00:30", "23:59:30.5"})}}, 0},
+      {"a time of 24:00", {{"D", dates}, {"T", text({"23:00", " 24:00 "})}}, 0},
+      {"a number before them",
+       {{"n", numbers({1, 2})}, {"D", dates}, {"T", text({"01:00", "02:00"})}},
+       1},
+      {"date-times",
+       {{"D", text({"2020-01-01 00:00", "2020-01-02 00:00"})}, {"T", text({"01:00", "02:00"})}},
+       std::nullopt},
+      {"a time past the end of a day",
+       {{"D", dates}, {"T", text({"01:00", "25:00"})}},
+       std::nullopt},
+      {"a row without a time", {{"D", dates}, {"T", text({"01:00", std::nullopt})}}, std::nullopt},
+      {"a text that is no time", {{"D", dates}, {"T", text({"01:00", "n/a"})}}, std::nullopt},
+      {"date cells and time cells", {{"D", instants({0, day})}, {"T", seconds({1800, 86'400})}}, 0},
+      {"date-time cells",
+       {{"D", instants({0, day + 1})}, {"T", seconds({1800, 3600})}},
+       std::nullopt},
+      {"elapsed time past a day",
+       {{"D", instants({0, day})}, {"T", seconds({1800, 95'400})}},
+       std::nullopt},
+      {"numbers beside date cells",
+       {{"D", instants({0, day})}, {"T", numbers({0.5, 0.25})}},
+       std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(date_before_time_of_day(data::Dataset(c.fields)), c.dates) << c.what;
+}
+
 class Resolver : public LoaderTest {
  protected:
   CSVLoader loader{"/nowhere/file.csv"};

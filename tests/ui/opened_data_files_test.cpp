@@ -1,15 +1,18 @@
 // Data files opened from File > Open Data Files... through the program's own dialog and read by
-// the program's loaders: a file whose time is written as a date and a time of day in two
-// columns plots on the stamps of both, with the warning that says so on screen.
+// the program's loaders: a file or a workbook whose time is written as a date and a time of day
+// in two columns plots on the stamps of both, with the warning that says so on screen.
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formats/excel/xlsb_writer.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/series/series_items.hpp"
 #include "ui/harness/screen_pixels.hpp"
@@ -31,19 +34,63 @@ class OpenedDataFilesTest : public ProgramWindowTest {
       return toast->message == message && toast->state == gui::ToastState::shown;
     });
   }
+
+  // A solar-resource service's hourly irradiance over two July days, each hour stamped at its
+  // end (01:00 to 24:00): the hour of row `h` (1 to 48) and its value.
+  static constexpr int hours = 48;
+  static int hour_of(int h) { return (h - 1) % 24 + 1; }
+  static double ghi_of(int h) {
+    return std::max(0.0, 900 * std::sin(M_PI * (hour_of(h) - 6) / 14.0));
+  }
+
+  // The file's warning `told` on screen, and its channel GHI plotted an hour a row over both
+  // days, the line drawn across the view.
+  void expect_hourly_line(const sidebar::FileWidget& file, const std::string& told,
+                          const std::string& screenshot) {
+    EXPECT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 30, "the warning on screen"));
+    ui.save_screenshot(screenshot + "_warning");
+
+    drag_onto(*channel(file, "GHI"), cell(0));
+    const auto lines = plotting::plot_lines(cell(0));
+    ASSERT_EQ(lines.size(), 1u);
+    // The draw data the line holds now (a refresh gives it new data).
+    const std::shared_ptr<const plot::SeriesData> drawn = lines.front()->data();
+    ASSERT_TRUE(drawn);
+    const std::vector<double>& x = drawn->x;
+    ASSERT_EQ(x.size(), std::size_t{hours});
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_DOUBLE_EQ(x[i] - x.front(), 3600.0 * static_cast<double>(i)) << "an hour a row";
+    // The view over both days and every value, the line drawn in its colour across it.
+    const auto& y = drawn->y;
+    const double highest = *std::max_element(y.begin(), y.end());
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          // The time axis counts from its own zero: its span is the data's.
+          auto& c = cell(0);
+          const auto& time = c.axis(plot::AxisSlot::X1);
+          return time.max() - time.min() >= (x.back() - x.front()) * (1 - 1e-9) &&
+                 c.axis(plot::AxisSlot::Y1).max() >= highest;
+        },
+        30, "the view over the data"));
+    ASSERT_TRUE(lines.front()->color);
+    const plot::Rgba colour = *lines.front()->color;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          return pixels_near(ui.screenshot(), cell(0).layout()->plot_area,
+                             Pixel{colour.r, colour.g, colour.b}) > 400;
+        },
+        10, "the line drawn"));
+    ui.save_screenshot(screenshot);
+  }
 };
 
 TEST_F(OpenedDataFilesTest, ADateAndATimeOfDayInTwoColumnsPlotOnTheirStampsWithTheWarningShown) {
   const fs::path data = home.path() / "data";
   fs::create_directories(data);
-  // A solar-resource service's hourly irradiance over two July days, month first, each hour
-  // stamped at its end (01:00 to 24:00).
+  // Dates month first.
   std::string text = "Date (MM/DD/YYYY),Time (HH:MM),GHI\n";
-  for (int h = 1; h <= 48; ++h) {
-    const int hour = (h - 1) % 24 + 1;
-    const double ghi = std::max(0.0, 900 * std::sin(M_PI * (hour - 6) / 14.0));
-    text += fmt::format("07/{:02}/2020,{:02}:00,{:.1f}\n", 1 + (h - 1) / 24, hour, ghi);
-  }
+  for (int h = 1; h <= hours; ++h)
+    text += fmt::format("07/{:02}/2020,{:02}:00,{:.1f}\n", 1 + (h - 1) / 24, hour_of(h), ghi_of(h));
   test::write_file(data / "solar.csv", text);
 
   open_data_files(data, {"solar.csv"});
@@ -61,46 +108,45 @@ TEST_F(OpenedDataFilesTest, ADateAndATimeOfDayInTwoColumnsPlotOnTheirStampsWithT
   ASSERT_TRUE(channel(*file, "GHI"));
   EXPECT_TRUE(file->model()->metadata.is_datetime());
   EXPECT_EQ(file->model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
-  EXPECT_TRUE(ui.frames_until(
-      [] {
-        return toast_shown(
-            "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' "
-            "beside them were read together as the time");
-      },
-      30, "the warning on screen"));
-  ui.save_screenshot("opened_date_and_time_of_day_warning");
+  expect_hourly_line(*file,
+                     "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time "
+                     "(HH:MM)' beside them were read together as the time",
+                     "opened_date_and_time_of_day");
+}
 
-  drag_onto(*channel(*file, "GHI"), cell(0));
-  const auto lines = plotting::plot_lines(cell(0));
-  ASSERT_EQ(lines.size(), 1u);
-  // The draw data the line holds now (a refresh gives it new data).
-  const std::shared_ptr<const plot::SeriesData> drawn = lines.front()->data();
-  ASSERT_TRUE(drawn);
-  const std::vector<double>& x = drawn->x;
-  ASSERT_EQ(x.size(), 48u);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    EXPECT_DOUBLE_EQ(x[i] - x.front(), 3600.0 * static_cast<double>(i)) << "an hour a row";
-  // The view over both days and every value, the line drawn in its colour across it.
-  const auto& y = drawn->y;
-  const double highest = *std::max_element(y.begin(), y.end());
-  EXPECT_TRUE(ui.frames_until(
-      [&] {
-        // The time axis counts from its own zero: its span is the data's.
-        auto& c = cell(0);
-        const auto& time = c.axis(plot::AxisSlot::X1);
-        return time.max() - time.min() >= (x.back() - x.front()) * (1 - 1e-9) &&
-               c.axis(plot::AxisSlot::Y1).max() >= highest;
-      },
-      30, "the view over the data"));
-  ASSERT_TRUE(lines.front()->color);
-  const plot::Rgba colour = *lines.front()->color;
-  EXPECT_TRUE(ui.frames_until(
-      [&] {
-        return pixels_near(ui.screenshot(), cell(0).layout()->plot_area,
-                           Pixel{colour.r, colour.g, colour.b}) > 400;
-      },
-      10, "the line drawn"));
-  ui.save_screenshot("opened_date_and_time_of_day");
+// The same as a workbook of date cells and time cells: it loads without a question.
+TEST_F(OpenedDataFilesTest, AWorkbooksDateCellsAndTimeCellsPlotOnTheirStampsWithTheWarningShown) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  formats::excel::fixtures::XlsbWriter writer;
+  const std::uint32_t date = writer.style(14), clock = writer.style(20);  // m/d/yyyy, h:mm
+  auto& sheet = writer.sheet("Hourly");
+  sheet.row(0).text(0, "Date").text(1, "Time").text(2, "GHI").text(3, "DNI");
+  for (std::uint32_t h = 1; h <= hours; ++h) {
+    // 2020-07-01 is day 44013; 24:00 is the next day's 00:00.
+    const int hour = hour_of(static_cast<int>(h));
+    const double day = 44'013.0 + (h - 1) / 24 + (hour == 24 ? 1 : 0);
+    sheet.row(h)
+        .real(0, day, date)
+        .real(1, (hour % 24) / 24.0, clock)
+        .real(2, ghi_of(static_cast<int>(h)))
+        .real(3, 2 * ghi_of(static_cast<int>(h)));
+  }
+  const auto bytes = writer.build();
+  std::ofstream(data / "solar.xlsb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  open_data_files(data, {"solar.xlsb"});
+  const auto file = loaded("solar");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(channel(*file, "GHI"));
+  EXPECT_TRUE(file->model()->metadata.is_datetime());
+  EXPECT_EQ(file->model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
+  expect_hourly_line(*file,
+                     "solar.xlsb: the dates of 'Date' and the times of day of 'Time' beside them "
+                     "were read together as the time",
+                     "opened_workbook_date_and_time_of_day");
 }
 
 }  // namespace
