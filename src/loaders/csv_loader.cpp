@@ -283,8 +283,8 @@ std::string CSVLoader::ragged_cause(bool loaded) const {
                          ragged.as_wide == 1 ? "has" : "have", ragged.width, others));
   if (loaded)
     text += fmt::format(
-        "; they were read as rows of the first line's {} columns, cut or filled "
-        "to fit",
+        "; they were read as rows of the first line's {} columns, cut or "
+        "filled to fit",
         ragged.width);
   return text;
 }
