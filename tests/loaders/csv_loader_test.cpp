@@ -1242,6 +1242,21 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "read as rows of the first line's 2 columns, cut or filled to fit\n" +
            warning +
            "blanked 9 non-numeric value(s), cut 5 line(s) with more fields than the header\n"},
+      // Past the lines looked at, what was counted is said to be of the first lines.
+      {"a long file of such lines", "export.csv",
+       [] {
+         std::string text = "Station A,Rec1,1999\n";
+         for (int i = 0; i < 100; ++i)
+           text += fmt::format("{0},IA,A,,A,0.1,0,0,-32767,32767,1,1,P\n{0},Trip,,,0\n60\n", i);
+         return text;
+       }(),
+       "column\tStation A\tFloat32\t300\n__index__,Station A\n0,0\n1,0\n2,60\n3,1\n",
+       warning +
+           "its lines do not form one table, as in a configuration file: none of the first "
+           "199 lines under the first line has as many fields (3), they have 1 to 13; "
+           "they were read as rows of the first line's 3 columns, cut or filled to fit\n" +
+           warning +
+           "blanked 300 non-numeric value(s), cut 200 line(s) with more fields than the header\n"},
       {"lines of many widths without a number", "export.csv",
        "Name,Kind,Unit\nA,B\nC,D,E,F,G\nH\nI,J,K,L\nM\n", "",
        "error: Failed to load CSV file: No valid data columns found; its lines do not form one "

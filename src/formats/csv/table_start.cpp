@@ -391,8 +391,6 @@ std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separ
     completed = std::string(head) + '\n';
     head = completed;
   }
-  // Lines that end in a table of one width, split by this separator or another, are a table.
-  if (text_table_separator(head)) return std::nullopt;
   const std::vector<Line> split = split_lines(head, separator, quote, separator_line);
   // The first line, which names the columns, and the lines under it.
   const auto first = std::find_if(split.begin(), split.end(),
@@ -420,6 +418,8 @@ std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separ
   }
   // Rows that end early, or in a separator, are lines of one side only.
   if (!wider || !narrower || 2 * ragged.as_wide >= ragged.lines) return std::nullopt;
+  // Lines that end in a table of one width, split by this separator or another, are a table.
+  if (text_table_separator(head)) return std::nullopt;
   return ragged;
 }
 
