@@ -198,13 +198,14 @@ std::size_t first_failing(std::size_t count, const Fails& fails) {
 
 }  // namespace
 
-std::string CSVLoader::unread_causes() const {
+std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.table_start) text += "; " + table_start_cause();
+  if (unread_.ragged) text += "; " + ragged_cause(loaded);
   if (const auto& units = unread_.units) {
     if (units->first_unit_line == units->last_unit_line)
       text += fmt::format("; line {} ({}) was taken for units under the names and left out",
@@ -236,14 +237,37 @@ std::string CSVLoader::table_start_cause() const {
       separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
 }
 
+std::string CSVLoader::ragged_cause(bool loaded) const {
+  const csv::HeadLayout::Ragged& ragged = *unread_.ragged;
+  const std::string lines =
+      ragged.whole_file ? fmt::format("the {} lines under the first line", ragged.lines)
+                        : fmt::format("the first {} lines under the first line", ragged.lines);
+  const std::string others = ragged.narrowest == ragged.widest
+                                 ? std::to_string(ragged.narrowest)
+                                 : fmt::format("{} to {}", ragged.narrowest, ragged.widest);
+  std::string text =
+      "its lines do not form one table, as in a configuration file: " +
+      (ragged.as_wide == 0
+           ? fmt::format("none of {} has as many fields ({}), they have {}", lines, ragged.width,
+                         others)
+           : fmt::format("{} of {} {} as many fields ({}), the others {}", ragged.as_wide, lines,
+                         ragged.as_wide == 1 ? "has" : "have", ragged.width, others));
+  if (loaded)
+    text += fmt::format(
+        "; they were read as rows of the first line's {} columns, cut or "
+        "filled to fit",
+        ragged.width);
+  return text;
+}
+
 void CSVLoader::warn_unread() const {
-  const std::string causes = unread_causes();
+  const std::string causes = unread_causes(true);
   if (!causes.empty())
     show_warning_notification(file_path().filename().string() + ": " + causes.substr(2));
 }
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
-  std::string text = std::string(error.what()) + unread_causes();
+  std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator) return text;
   // A file from a spreadsheet set to another list separator reads as one column.
   try {
@@ -318,6 +342,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       csv::head_layout(head, file.separator(), '"', file.has_separator_line());
   unread_.table_start = layout.table_start;
   unread_.table_separator = layout.table_separator;
+  unread_.ragged = layout.ragged;
   if (layout.unit_rows) {
     // The names stay those of the first line; the units rows under them are no data.
     open_options.skipped_rows = layout.unit_rows;
@@ -353,9 +378,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
-    // A title above the table is said beside the question, which offers the title's columns.
-    if (unread_.table_start) {
-      std::string cause = table_start_cause();
+    // A title above the table, or lines that make no table, are said beside the question,
+    // which offers the first line's columns.
+    if (unread_.table_start || unread_.ragged) {
+      std::string cause = unread_.table_start ? table_start_cause() : ragged_cause(false);
       cause[0] = core::to_upper(cause[0]);
       question.file_note = cause + ".";
     }

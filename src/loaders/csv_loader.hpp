@@ -111,8 +111,12 @@ class CSVLoader : public BaseFileLoader {
   // Where the table below a title block seems to start, and what to do ("the table seems to
   // start at line N; remove the lines above it"), once the set-up found it.
   std::string table_start_cause() const;
-  // Why parts of the file are not read, for a refusal: "; " and each cause, or nothing.
-  std::string unread_causes() const;
+  // That the file's lines make no table and what they are, once the set-up found it; how they
+  // were read too once the file has `loaded`.
+  std::string ragged_cause(bool loaded) const;
+  // Why parts of the file are not read, for a refusal (or, once it has `loaded`, a warning):
+  // "; " and each cause, or nothing.
+  std::string unread_causes(bool loaded) const;
   // The text of a failed load, naming the separator the file seems to use when no data column
   // was found, and what of the file is not read.
   std::string failure_text(const std::exception& error) const;
@@ -127,6 +131,8 @@ class CSVLoader : public BaseFileLoader {
     std::vector<std::string> text_durations;        // columns of durations or times of day as text
     std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
     std::string decimal_comma_example;              // one such value
+    // Lines of many widths that make no table.
+    std::optional<formats::csv::HeadLayout::Ragged> ragged;
   };
   Unread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first

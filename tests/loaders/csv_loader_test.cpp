@@ -1217,6 +1217,57 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "'GHI' is offered only because its values rise from row to row; its name "
            "doesn't say time. It was taken as the time.\n" +
            warning + "blanked 3 non-numeric value(s)\n"},
+      // A recorder's configuration file renamed .csv: its lines of many widths make no table,
+      // said with what was read, beside what the cleaning read did; a file of such lines
+      // without a number is refused, saying why.
+      {"a recorder's configuration renamed .csv", "export.csv",
+       "Station A,Rec1,1999\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767,1,1,P\n"
+       "2,IB,B,,A,0.1,0,0,-32767,32767,1,1,P\n1,Trip,,,0\n2,Close,,,0\n60\n1\n1000,500\n"
+       "01/01/1999,00:00:00.000000\n01/01/1999,00:00:00.100000\nASCII\n1",
+       "__index__,Station A,Rec1\n0,4,\n1,1,\n2,2,\n3,1,\n4,2,\n5,60,\n6,1,\n7,1000,500\n",
+       warning +
+           "its lines do not form one table, as in a configuration file: 1 of the 12 lines "
+           "under the first line has as many fields (3), the others 1 to 13; they were "
+           "read as rows of the first line's 3 columns, cut or filled to fit\n" +
+           warning +
+           "blanked 13 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+      {"an older recorder's configuration renamed .csv", "export.csv",
+       "Station A,Rec1\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767\n2,IB,B,,A,0.1,0,0,-32767,32767\n"
+       "1,Trip,0\n2,Close,0\n60\n1\n1000,500\n01/01/1999,00:00:00.000000\n"
+       "01/01/1999,00:00:00.100000\n",
+       "__index__,Station A,Rec1\n0,4,\n1,1,\n2,2,\n3,1,\n4,2,\n5,60,\n6,1,\n7,1000,500\n",
+       warning +
+           "its lines do not form one table, as in a configuration file: 3 of the 10 lines "
+           "under the first line have as many fields (2), the others 1 to 10; they were "
+           "read as rows of the first line's 2 columns, cut or filled to fit\n" +
+           warning +
+           "blanked 9 non-numeric value(s), cut 5 line(s) with more fields than the header\n"},
+      // Past the lines looked at, what was counted is said to be of the first lines.
+      {"a long file of such lines", "export.csv",
+       [] {
+         std::string text = "Station A,Rec1,1999\n";
+         for (int i = 0; i < 100; ++i)
+           text += fmt::format("{0},IA,A,,A,0.1,0,0,-32767,32767,1,1,P\n{0},Trip,,,0\n60\n", i);
+         return text;
+       }(),
+       "column\tStation A\tFloat32\t300\n__index__,Station A\n0,0\n1,0\n2,60\n3,1\n",
+       warning +
+           "its lines do not form one table, as in a configuration file: none of the first "
+           "199 lines under the first line has as many fields (3), they have 1 to 13; "
+           "they were read as rows of the first line's 3 columns, cut or filled to fit\n" +
+           warning +
+           "blanked 300 non-numeric value(s), cut 200 line(s) with more fields than the header\n"},
+      {"lines of many widths without a number", "export.csv",
+       "Name,Kind,Unit\nA,B\nC,D,E,F,G\nH\nI,J,K,L\nM\n", "",
+       "error: Failed to load CSV file: No valid data columns found; its lines do not form one "
+       "table, as in a configuration file: none of the 5 lines under the first line has as many "
+       "fields (3), they have 1 to 5\n"},
+      // Rows that end early, and a few faulty lines, are still one table: nothing of the above.
+      {"rows that end early", "export.csv", "t,a,b,c\n0,1,2,3\n1,1\n2,1,2\n3,1,2,3\n",
+       "__index__,a,b,c\n0,1,2,3\n1,1,,\n2,1,2,\n3,1,2,3\n", ""},
+      {"a long line and a short one", "export.csv", "t,a\n0,1\n1,2\n2,3,4\n3\n4,5\n",
+       "__index__,a\n0,1\n1,2\n2,3\n3,\n4,5\n",
+       warning + "cut 1 line(s) with more fields than the header\n"},
       // A spreadsheet's export in its Windows code page: read, told.
       {"a Windows-1252 tab table", "export.csv",
        "sep=\t\nZeit\tTemperatur \xb0"

@@ -302,7 +302,8 @@ TEST_F(TimeColumnDialogTest, ItsLinesAndTheTimeCellsTakeTheThemesColours) {
 }
 
 // A first question says beside it what bears on the choice, as the CSV loader asks it: where
-// the table below a title seems to start, and why the column offered is only a guess.
+// the table below a title seems to start, that the lines make no table, and why the column
+// offered is only a guess.
 TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
   trazzo::test::TempFolder folder;
   const struct {
@@ -313,6 +314,12 @@ TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
   } files[] = {
       {"a title over the table", "title", "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n",
        "The table seems to start at line 2; remove the lines above it."},
+      {"lines that make no table", "no_table",
+       "Station A,Rec1,1999\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767,1,1,P\n1,Trip,,,0\n60\n"
+       "1000,500\n",
+       "Its lines do not form one table, as in a configuration file: 1 of the 5 lines under the "
+       "first line has as many fields (3), the others 1 to 13. 'Station A' is selected as the "
+       "first column of numbers or dates: no column says time."},
       {"a measurement that rises", "guess", "Site,GHI,Temp\nA,1,20\nA,3,21\nA,7,22\n",
        "'GHI' is offered only because its values rise from row to row; its name doesn't say "
        "time."},

@@ -14,6 +14,7 @@ namespace trazzo::formats::csv {
 namespace {
 
 constexpr std::size_t max_lines = 200;
+constexpr std::size_t head_bytes = 1 << 16;
 // Units and second names are short; a longer text under the names is a row of its own.
 constexpr std::size_t max_unit_bytes = 32;
 
@@ -249,7 +250,6 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
 }  // namespace
 
 std::string file_head(const std::filesystem::path& path) {
-  constexpr std::size_t head_bytes = 1 << 16;
   std::ifstream in(path, std::ios::binary);
   std::string head(head_bytes, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -380,17 +380,65 @@ std::optional<std::string> joined_with_next_field(std::string_view text, char se
   return out;
 }
 
+namespace {
+
+std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separator, char quote,
+                                               bool separator_line) {
+  // A head that holds the whole file holds its last line too, also without a line end.
+  const bool whole_head = head.size() < head_bytes;
+  std::string completed;
+  if (whole_head && !head.empty() && !head.ends_with('\n')) {
+    completed = std::string(head) + '\n';
+    head = completed;
+  }
+  const std::vector<Line> split = split_lines(head, separator, quote, separator_line);
+  // The first line, which names the columns, and the lines under it.
+  const auto first = std::find_if(split.begin(), split.end(),
+                                  [](const Line& line) { return !line.fields.empty(); });
+  std::vector<const Line*> lines;
+  if (first != split.end())
+    for (auto line = first + 1; line != split.end(); ++line)
+      if (!line->fields.empty() && !line->comment) lines.push_back(&*line);
+  if (lines.size() < 2) return std::nullopt;
+  HeadLayout::Ragged ragged;
+  ragged.lines = lines.size();
+  ragged.width = first->fields.size();
+  ragged.whole_file = whole_head && split.size() < max_lines;
+  bool wider = false, narrower = false;
+  for (const Line* line : lines) {
+    // As wide as the reader splits it, or once the blank fields that end either are left out.
+    if (line->split_fields == first->split_fields || line->fields.size() == ragged.width) {
+      ++ragged.as_wide;
+      continue;
+    }
+    const std::size_t width = line->fields.size();
+    (width > ragged.width ? wider : narrower) = true;
+    ragged.narrowest = ragged.narrowest ? std::min(ragged.narrowest, width) : width;
+    ragged.widest = std::max(ragged.widest, width);
+  }
+  // Rows that end early, or in a separator, are lines of one side only.
+  if (!wider || !narrower || 2 * ragged.as_wide >= ragged.lines) return std::nullopt;
+  // Lines that end in a table of one width, split by this separator or another, are a table.
+  if (text_table_separator(head)) return std::nullopt;
+  return ragged;
+}
+
+}  // namespace
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   HeadLayout layout = layout_of(split_lines(head, separator, quote, separator_line));
-  if (layout.table_start || layout.unit_rows || separator_line) return layout;
+  if (layout.table_start || layout.unit_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
-  for (const char other : {';', '\t', '|'}) {
-    if (other == separator) continue;
-    HeadLayout found = layout_of(split_lines(head, other, quote, false));
-    if (!found.table_start) continue;
-    found.table_separator = other;
-    return found;
+  if (!separator_line) {
+    for (const char other : {';', '\t', '|'}) {
+      if (other == separator) continue;
+      HeadLayout found = layout_of(split_lines(head, other, quote, false));
+      if (!found.table_start) continue;
+      found.table_separator = other;
+      return found;
+    }
   }
+  layout.ragged = ragged_lines(head, separator, quote, separator_line);
   return layout;
 }
 

@@ -28,6 +28,19 @@ struct HeadLayout {
   std::size_t unit_rows = 0;
   std::size_t first_unit_line = 0, last_unit_line = 0;
   std::vector<std::string> units;  // the fields of the first units row
+  // Lines of many widths that make no table, as in a recorder's configuration file: under the
+  // first line stand lines both wider and narrower than it, and fewer than half of them are as
+  // wide as it (blank lines and `#` comments left out). None for a table, also one whose rows
+  // end early or in a separator, one with a few faulty lines, one under a title block, and
+  // lines that a separator splits into a table of one width.
+  struct Ragged {
+    std::size_t lines = 0;                  // looked at under the first line
+    std::size_t as_wide = 0;                // of them, as wide as the first line
+    std::size_t width = 0;                  // the fields of the first line
+    std::size_t narrowest = 0, widest = 0;  // of the lines that are not as wide
+    bool whole_file = false;                // the lines looked at are all of the file's
+  };
+  std::optional<Ragged> ragged;
 };
 
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
