@@ -165,7 +165,6 @@ class Viewport {
   // quick tap polled at once is shown to Dear ImGui as down for one frame, then up.
   std::array<bool, 512> pressed_since_frame_{};
   std::array<bool, 512> release_after_frame_{};
-  bool tab_held_for_ctrl_tab_ = false;
   // Where the pointer was when a button went down since the last frame began: a busy frame
   // polls the pointer later, after it may have left the item pressed.
   std::optional<ImVec2> press_pos_;

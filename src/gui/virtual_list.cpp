@@ -552,9 +552,9 @@ void VirtualList::observe() {
         const double expected = used == used_pitch.end() ? 0.0 : used->second;
         const double measured = vy - prev.vy;
         if (std::abs(y - prev.y - expected) < 0.01 && measured > 0 && measured <= 3 * expected) {
-          const auto [entry, first] =
-              measured_by_type.try_emplace(std::type_index(typeid(*prev.line->item)),
-                                           Measured{expected, measured, measured, measured});
+          const Item& line_item = *prev.line->item;
+          const auto [entry, first] = measured_by_type.try_emplace(
+              std::type_index(typeid(line_item)), Measured{expected, measured, measured, measured});
           Measured& m = entry->second;
           if (!first)
             m = {m.expected, std::min(m.lo, measured), std::max(m.hi, measured), measured};

@@ -62,7 +62,7 @@ std::shared_ptr<gui::Theme> square_children_theme() {
 std::size_t count_tabs(const gui::Item& bar) {
   std::size_t n = 0;
   for (const auto& child : bar.children())
-    if (typeid(*child) == typeid(gui::Tab)) ++n;
+    if (const gui::Item& item = *child; typeid(item) == typeid(gui::Tab)) ++n;
   return n;
 }
 
@@ -249,7 +249,8 @@ void follow_tab_drags(gui::TabBar& bar) {
 
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
   for (const auto& child : item.children()) {
-    if (typeid(*child) == typeid(gui::TabBar)) return std::static_pointer_cast<gui::TabBar>(child);
+    if (const gui::Item& shown = *child; typeid(shown) == typeid(gui::TabBar))
+      return std::static_pointer_cast<gui::TabBar>(child);
     if (auto found = find_tab_bar(*child)) return found;
   }
   return nullptr;
