@@ -297,6 +297,13 @@ void Item::finish_state(ItemState next) {
   state_ = next;
 }
 
+std::ptrdiff_t place_among_siblings(const Item& child) {
+  if (!child.parent()) return -1;
+  const auto& children = child.parent()->children();
+  const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == &child; });
+  return at == children.end() ? -1 : at - children.begin();
+}
+
 std::optional<std::string> drag_preview_text() {
   const auto& drag = detail::frame_context().item_drag;
   return drag ? std::optional(drag->preview) : std::nullopt;

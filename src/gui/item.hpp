@@ -308,6 +308,9 @@ class Item : public std::enable_shared_from_this<Item> {
   bool first_click_here_ = false;  // the last left click on this item may start a double click
 };
 
+// Where `child` stands among its parent's children; -1 for a detached one.
+std::ptrdiff_t place_among_siblings(const Item& child);
+
 // The text the moving preview of the item drag in progress shows; nothing when no item is dragged.
 std::optional<std::string> drag_preview_text();
 

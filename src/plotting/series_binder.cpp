@@ -125,9 +125,7 @@ struct SeriesBinder {
 
   // The position of a child among its cell's children; none when it is not there.
   static std::ptrdiff_t place_of(const PlotCell& cell, const gui::Item* child) {
-    const auto& children = cell.children();
-    const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == child; });
-    return at == children.end() ? -1 : at - children.begin();
+    return child && child->parent() == &cell ? gui::place_among_siblings(*child) : -1;
   }
 
   // Attaches a record's item on its cell in the record's slot: before the child that followed

@@ -43,10 +43,15 @@ class OpenedDataFilesTest : public ProgramWindowTest {
     return std::max(0.0, 900 * std::sin(M_PI * (hour_of(h) - 6) / 14.0));
   }
 
-  // The file's warning `told` on screen, and its channel GHI plotted an hour a row over both
-  // days, the line drawn across the view.
-  void expect_hourly_line(const sidebar::FileWidget& file, const std::string& told,
-                          const std::string& screenshot) {
+  // The file "solar" loaded on stamps from 2020-07-01 01:00 UTC, its warning `told` on screen,
+  // and its channel GHI plotted an hour a row over both days, the line drawn across the view.
+  void expect_hourly_line(const std::string& told, const std::string& screenshot) {
+    const auto loaded_file = loaded("solar");
+    ASSERT_TRUE(loaded_file);
+    const sidebar::FileWidget& file = *loaded_file;
+    ASSERT_TRUE(channel(file, "GHI"));
+    EXPECT_TRUE(file.model()->metadata.is_datetime());
+    EXPECT_EQ(file.model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
     EXPECT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 30, "the warning on screen"));
     ui.save_screenshot(screenshot + "_warning");
 
@@ -103,15 +108,10 @@ TEST_F(OpenedDataFilesTest, ADateAndATimeOfDayInTwoColumnsPlotOnTheirStampsWithT
   ASSERT_TRUE(column && load);
   EXPECT_EQ(column->value, "Date (MM/DD/YYYY) Time (HH:MM)");
   ui.click(*load);
-  const auto file = loaded("solar");
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(channel(*file, "GHI"));
-  EXPECT_TRUE(file->model()->metadata.is_datetime());
-  EXPECT_EQ(file->model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
-  expect_hourly_line(*file,
-                     "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time "
-                     "(HH:MM)' beside them were read together as the time",
-                     "opened_date_and_time_of_day");
+  expect_hourly_line(
+      "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time "
+      "(HH:MM)' beside them were read together as the time",
+      "opened_date_and_time_of_day");
 }
 
 // The same as a workbook of date cells and time cells: it loads without a question.
@@ -138,15 +138,10 @@ TEST_F(OpenedDataFilesTest, AWorkbooksDateCellsAndTimeCellsPlotOnTheirStampsWith
              static_cast<std::streamsize>(bytes.size()));
 
   open_data_files(data, {"solar.xlsb"});
-  const auto file = loaded("solar");
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(channel(*file, "GHI"));
-  EXPECT_TRUE(file->model()->metadata.is_datetime());
-  EXPECT_EQ(file->model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
-  expect_hourly_line(*file,
-                     "solar.xlsb: the dates of 'Date' and the times of day of 'Time' beside them "
-                     "were read together as the time",
-                     "opened_workbook_date_and_time_of_day");
+  expect_hourly_line(
+      "solar.xlsb: the dates of 'Date' and the times of day of 'Time' beside them "
+      "were read together as the time",
+      "opened_workbook_date_and_time_of_day");
 }
 
 }  // namespace

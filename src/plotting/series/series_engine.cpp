@@ -38,17 +38,9 @@ SeriesDrawDataPtr copy_draw_data(const plot::PlotSeries& line) {
   return draw_data ? draw_data->shallow_copy() : std::make_shared<SeriesDrawData>();
 }
 
-// Where `child` stands among its parent's children; -1 for a detached one.
-std::ptrdiff_t place_among_siblings(const gui::Item& child) {
-  if (!child.parent()) return -1;
-  const auto& children = child.parent()->children();
-  const auto at = std::ranges::find_if(children, [&](const auto& c) { return c.get() == &child; });
-  return at == children.end() ? -1 : at - children.begin();
-}
-
 // The child before `item` among its parent's children; null for the first or a detached one.
 std::shared_ptr<gui::Item> child_before(const gui::Item& item) {
-  const auto at = place_among_siblings(item);
+  const auto at = gui::place_among_siblings(item);
   return at > 0 ? item.parent()->children()[static_cast<std::size_t>(at - 1)] : nullptr;
 }
 
@@ -139,7 +131,7 @@ std::shared_ptr<gui::Item> left_place_by(const BandUserData& shown, const plot::
     if (left.cell == line.parent())
       if (auto after = left.after.lock();
           after && after->parent() == line.parent() &&
-          place_among_siblings(*after) >= place_among_siblings(line))
+          gui::place_among_siblings(*after) >= gui::place_among_siblings(line))
         return after;
   return nullptr;
 }
