@@ -9,11 +9,12 @@
 //
 // The file is written once into the system's temporary folder and reused (delete the folder
 // trazzo_drop_frames_bench_data when done). Prints, as its last line,
-// "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> at <t,t,...>": the
-// seconds from the release of the mouse button to the first frame that draws lines in the
-// cell, to the last frame that changed the window, the number of frames that changed it, the
-// frames drawn, and when each change came. With a folder, the first frame with lines and the
-// last changed frame are saved there as first.png and last.png.
+// "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> rest_mb <m> heap_mb <m>
+// at <t,t,...>": the seconds from the release of the mouse button to the first frame that draws
+// lines in the cell, to the last frame that changed the window, the number of frames that
+// changed it, the frames drawn, the resident memory and the heap's bytes in use (every arena)
+// after two more seconds at rest, and when each change came. With a folder, the first frame with
+// lines and the last changed frame are saved there as first.png and last.png.
 
 #include <cstdio>
 #include <cstring>
@@ -28,11 +29,25 @@
 #include "main_window_session.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "support/peak_memory.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 using namespace trazzo;
 using bench::Session;
+
+// The heap's bytes in use over every arena, in MiB (0 where the C library does not tell).
+double heap_in_use_mb() {
+#if defined(__GLIBC__)
+  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+#else
+  return 0.0;
+#endif
+}
 
 std::filesystem::path data_file(std::size_t channels, std::size_t n) {
   const auto folder = std::filesystem::temp_directory_path() / "trazzo_drop_frames_bench_data";
@@ -184,14 +199,19 @@ int main(int argc, char** argv) {
       if (seen.first_lines_image) gui::write_png(*seen.first_lines_image, *shots / "first.png");
       if (seen.last) gui::write_png(*seen.last, *shots / "last.png");
     }
+    // What the drop keeps once its work is done and any memory cleanup it asked for has run.
+    session.rest(2.0);
+    const double rest_mb = test::status_mb("VmRSS");
+    const double heap_mb = heap_in_use_mb();
     std::string at;
     for (std::size_t i = 0; i < seen.changes.size(); ++i)
       at += fmt::format("{}{:.3f}@{}", at.empty() ? "" : " ", seen.changes[i], seen.where[i]);
     std::printf(
-        "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu at %s\n",
+        "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu rest_mb %.1f "
+        "heap_mb %.1f at %s\n",
         channels, n, seen.first_lines.value_or(-1.0),
         seen.changes.empty() ? -1.0 : seen.changes.back(), seen.changes.size(),
-        static_cast<unsigned long long>(seen.frames), at.c_str());
+        static_cast<unsigned long long>(seen.frames), rest_mb, heap_mb, at.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drop_frames_bench: %s\n", e.what());

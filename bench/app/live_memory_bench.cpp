@@ -8,6 +8,7 @@
 //   live_memory_bench steady <frames per second> <minutes> [keep-last minutes] [budget MB]
 //   live_memory_bench flip <minutes>
 //   live_memory_bench rotate <minutes> [analog channels]
+//   live_memory_bench lines <frames per second> <seconds> <keep-last min> <budget MB> <lines>
 //
 // "steady": one PMU of 50 channels (47 analog values, frequency, its rate of change and the
 // status word) at the given rate, "Keep last" 3 minutes unless given. "flip": a PMU that sends
@@ -20,6 +21,11 @@
 // memory> main_cpu_pct <the main thread's CPU over the last minute, % of one core>
 // live_mb <what the live streams hold by their own count> files <sidebar file rows>
 // live_files <those of them still following the connection>".
+// "lines": the steady PMU at the given rate with that many of its channels plotted, one line
+// every 5 s: "t_s <s> rows <the live table's rows> window_s <the seconds they span> account_mb
+// <what the live streams hold by their own count, which the budget bounds> with_retiring_mb
+// <that and the arrays only tables about to be replaced hold> rss_mb <resident memory> peak_mb
+// <highest>", then the largest fall of the rows between two readings.
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
 
 #include <sys/resource.h>
@@ -203,9 +209,77 @@ std::shared_ptr<app::LivePmuFileWidget> first_live_row(const bench::Session& ses
   return nullptr;
 }
 
+// Connects to `peer` as the program does, keeping `keep_last` minutes, and waits for its row.
+std::shared_ptr<live::LivePmuSource> connect_to(const Peer& peer, double keep_last,
+                                                bench::Session& session) {
+  live::ConnectionSettings settings;
+  settings.port = peer.port();
+  settings.idcode = STREAM_IDCODE;
+  settings.name = "Bench";
+  settings.local_time = false;
+  auto source = live::connect(settings, keep_last);
+  session.passes_until([&] { return first_live_row(session) != nullptr; }, 60, "the live file");
+  return source;
+}
+
 }  // namespace
 
+// "lines": the window a fast stream keeps while `lines` of its channels are plotted, against
+// what the program holds, every few seconds.
+int run_lines(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr,
+                 "usage: live_memory_bench lines <fps> <seconds> <keep-last min> <budget MB> "
+                 "<plotted lines>\n");
+    return 2;
+  }
+  const int rate = std::stoi(argv[2]);
+  const double seconds = std::stod(argv[3]);
+  const double keep_last = std::stod(argv[4]);
+  const double budget_mb = std::stod(argv[5]);
+  const std::size_t lines = std::stoul(argv[6]);
+  platform::return_large_blocks_to_system();
+  bench::Session session("live_memory_bench_" + std::to_string(getpid()));
+  core::preferences().set("live_buffer_budget_mb", budget_mb);
+  app::install_live_services();
+  session.passes(10);
+  std::printf("start rss_mb %.0f\n", rss_mb());
+  Peer peer(rate, Mode::steady, 47);
+  const auto source = connect_to(peer, keep_last, session);
+  const auto row = first_live_row(session);
+  for (std::size_t i = 0; i < lines; ++i) {
+    bool dropped = false;
+    plotting::simulate_series_drop(*session.grid(), row->series_rows().at(i)->channel(),
+                                   session.cell(), [&](const auto&) { dropped = true; });
+    session.passes_until([&] { return dropped; }, 60, "a channel to plot");
+  }
+  const auto stream = row->live_stream();
+  const auto start = Clock::now();
+  std::size_t last_rows = 0;
+  double worst_fall = 0;
+  for (int tick = 1; tick <= seconds / 5; ++tick) {
+    while (Clock::now() - start < std::chrono::seconds(5 * tick)) session.passes(1);
+    const auto model = row->model();
+    const std::size_t rows = model && model->df ? model->df->row_count() : 0;
+    if (last_rows > 0 && rows < last_rows)
+      worst_fall = std::max(worst_fall, 1.0 - static_cast<double>(rows) / last_rows);
+    last_rows = rows;
+    std::printf(
+        "t_s %d rows %zu window_s %.1f account_mb %.1f with_retiring_mb %.1f rss_mb %.0f peak_mb "
+        "%.0f\n",
+        5 * tick, rows, static_cast<double>(rows) / rate,
+        static_cast<double>(live::live_memory_held()) / 1048576.0,
+        static_cast<double>(live::live_memory_used()) / 1048576.0, rss_mb(), peak_mb());
+    std::fflush(stdout);
+  }
+  std::printf("largest fall of the rows between two readings %.1f %%\n", 100 * worst_fall);
+  source->close();
+  live::shutdown_live();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "lines") return run_lines(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: live_memory_bench steady <fps> <minutes> [keep-last min] [budget MB]\n"
@@ -232,13 +306,7 @@ int main(int argc, char** argv) {
                               : argc > 3             ? std::stoul(argv[3])
                                                      : 47;
   Peer peer(rate, kind, analogs);
-  live::ConnectionSettings settings;
-  settings.port = peer.port();
-  settings.idcode = STREAM_IDCODE;
-  settings.name = "Bench";
-  settings.local_time = false;
-  const auto source = live::connect(settings, keep_last);
-  session.passes_until([&] { return first_live_row(session) != nullptr; }, 60, "the live file");
+  const auto source = connect_to(peer, keep_last, session);
 
   if (!changing) {
     const auto row = first_live_row(session);

@@ -1,9 +1,13 @@
 // Loads one file eagerly through the loader the program picks for it, answering time-column
 // questions as an unattended load does, and prints the time taken: the last line is
-// "seconds <t> rows <n> columns <m>" (the first dataset's shape).
+// "seconds <t> rows <n> columns <m>" (the first dataset's shape). With --lazy the file is opened
+// lazily and then read whole, as a plot of every channel reads it: "seconds" is the open,
+// "read_seconds" the whole read, "open_rss_mb" the resident memory while the file is open,
+// before the read.
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <variant>
 
 #include "core/preferences.hpp"
@@ -16,10 +20,12 @@ int main(int argc, char** argv) {
   using namespace trazzo;
   // The heap the program runs on, set up before any thread starts as the program does.
   platform::return_large_blocks_to_system();
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: trazzo_bench_loader_load FILE\n");
+  const bool lazy = argc == 3 && std::string_view(argv[2]) == "--lazy";
+  if (argc != 2 && !lazy) {
+    std::fprintf(stderr, "usage: trazzo_bench_loader_load FILE [--lazy]\n");
     return 2;
   }
+  if (lazy) core::preferences().set("lazy_load_threshold_mb", 0);
   core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind,
                                                               const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -32,6 +38,17 @@ int main(int argc, char** argv) {
     if (result.df_list.empty()) {
       std::fprintf(stderr, "cannot load %s\n", argv[1]);
       return 1;
+    }
+    if (const auto* opened = std::get_if<data::LazyDatasetItem>(&result.df_list.front());
+        opened && lazy) {
+      const double open_rss_mb = platform::resident_mb();
+      const auto read_start = std::chrono::steady_clock::now();
+      const data::Dataset whole = opened->lazy_df->collect();
+      const std::chrono::duration<double> read = std::chrono::steady_clock::now() - read_start;
+      std::printf("open_rss_mb %.1f peak_rss_mb %.1f\n", open_rss_mb, platform::peak_resident_mb());
+      std::printf("seconds %.4f read_seconds %.4f rows %zu columns %zu\n", elapsed.count(),
+                  read.count(), whole.row_count(), whole.column_count());
+      return 0;
     }
     const auto* eager = std::get_if<data::EagerDataset>(&result.df_list.front());
     if (!eager) {

@@ -68,10 +68,21 @@ std::string text_form(const json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// How many sub-second digits a choice stands for; an unknown one shows none.
+std::size_t subsecond_rank(std::string_view choice) {
+  const auto* found = std::find(SUBSECOND_CHOICES.begin(), SUBSECOND_CHOICES.end(), choice);
+  return found == SUBSECOND_CHOICES.end()
+             ? 0
+             : static_cast<std::size_t>(found - SUBSECOND_CHOICES.begin());
+}
+
 std::string format_x(double epoch_seconds, const SettingReader& settings, std::string_view date_key,
-                     std::string_view subseconds_key, bool default_date) {
+                     std::string_view subseconds_key, bool default_date,
+                     std::string_view at_least_subseconds = "none") {
   const bool show_date = truthy(settings(date_key, default_date));
-  const std::string subseconds = text_form(settings(subseconds_key, "none"));
+  std::string subseconds = text_form(settings(subseconds_key, "none"));
+  if (subsecond_rank(at_least_subseconds) > subsecond_rank(subseconds))
+    subseconds = at_least_subseconds;
   if (auto text = format_timestamp(epoch_seconds, show_date, subseconds)) return *text;
   return format_number(epoch_seconds, settings);
 }
@@ -94,9 +105,10 @@ std::string format_number(double value, const SettingReader& settings) {
   return format_number(value, decimal_places(settings));
 }
 
-std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings) {
+std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings,
+                           std::string_view axis_subseconds) {
   if (!time_scale) return format_number(x_value, settings);
-  return format_x(x_value, settings, "vline_show_date", "vline_subseconds", false);
+  return format_x(x_value, settings, "vline_show_date", "vline_subseconds", false, axis_subseconds);
 }
 
 std::string format_hline_x(double x_value, bool time_scale, const SettingReader& settings) {

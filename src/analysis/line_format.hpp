@@ -35,8 +35,11 @@ std::string format_number(double value, const SettingReader& settings);
 // A time of day (core/label_text.hpp).
 using core::format_timestamp;
 
-// The axis tag of a vertical line (settings "vline_show_date", "vline_subseconds").
-std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings);
+// The axis tag of a vertical line (settings "vline_show_date", "vline_subseconds"). On a time
+// axis it shows at least the sub-second digits ("none", "ms", "us") that the axis's own labels
+// show, so that the tag never reads coarser than the axis under it.
+std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings,
+                           std::string_view axis_subseconds = "none");
 
 // The x shown in a horizontal line's label: "t=<number>s" off a time axis
 // (settings "hline_show_date", "hline_subseconds" on one).

@@ -7,6 +7,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -33,6 +34,7 @@ struct PlottedLine {
   // Built off the UI thread.
   plotting::XYPtr untransformed;
   plotting::BuiltPyramid built;
+  plotting::XYPtr preview;  // drawn until the tab's downsampling pass gives the detail
   double xmin = 0, xmax = 0;
 };
 
@@ -66,6 +68,7 @@ std::vector<PlottedLine> find_lines(
                          std::move(frame),
                          nullptr,
                          {},
+                         nullptr,
                          0,
                          0});
       }
@@ -95,6 +98,7 @@ void build_line(PlottedLine& line) {
     for (float& v : ys) v = static_cast<float>(v * f.y_mult / f.y_div + f.y_add);
     line.built = plotting::build_series_pyramid(tx, ys);
   }
+  line.preview = plotting::preview_of(line.built.normal_series);
   const auto drawn = line.built.normal_series->x();
   line.xmin = drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end());
   line.xmax = drawn.empty() ? 0 : *std::max_element(drawn.begin(), drawn.end());
@@ -128,6 +132,14 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
   if (lines.empty()) return;
   gui::ui::call(
       [&] {
+        // A cell that showed its fit on a Y axis follows the new values there; what the user
+        // zoomed or panned stays.
+        std::vector<std::pair<std::shared_ptr<plotting::PlotCell>, plotting::YAxes>> y_fits;
+        for (const auto& line : lines)
+          if (auto cell = line.cell.lock();
+              cell &&
+              std::ranges::none_of(y_fits, [&](const auto& fit) { return fit.first == cell; }))
+            y_fits.emplace_back(cell, plotting::y_axes_showing_fit(*cell));
         std::vector<std::shared_ptr<plotting::PlotCell>> touched;
         std::vector<std::shared_ptr<plotting::PlotTab>> tabs;
         for (const auto& line : lines) {
@@ -143,6 +155,8 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
           draw_data.data_xmin = line.xmin;
           draw_data.data_xmax = line.xmax;
           draw_data.downsample->level_cache.clear();
+          if (auto* series = dynamic_cast<plot::PlotSeries*>(item.get()))
+            plotting::set_series_data(*series, line.preview);
           plotting::raster::LineRaster::instance().invalidate(*cell);
           if (const auto* series = dynamic_cast<const plot::PlotSeries*>(item.get()))
             plotting::update_confidence_bands_for_series(*tab, *series);
@@ -150,6 +164,8 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
             touched.push_back(cell);
           if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) tabs.push_back(tab);
         }
+        for (const auto& [cell, axes] : y_fits)
+          if (std::ranges::find(touched, cell) != touched.end()) plotting::fit_y_axes(*cell, axes);
         for (const auto& tab : tabs) {
           try {
             plotting::force_downsample(*tab);

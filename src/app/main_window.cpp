@@ -474,8 +474,10 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
       if (auto bar = main_window().plot_book_tab_bar.lock()) action(*bar);
     };
   };
-  services.cycle_plot_tabs = on_books(
-      [](gui::TabBar& bar) { plotting::cycle_plot_tabs(bar, gui::current_modifiers().shift()); });
+  services.cycle_plot_tabs = [](bool backwards) {
+    if (auto bar = main_window().plot_book_tab_bar.lock())
+      plotting::cycle_plot_tabs(*bar, backwards);
+  };
   services.add_new_plot_tab = on_books(plotting::add_new_plot_tab);
   services.close_active_plot_tab = on_books(plotting::close_active_plot_tab);
   services.save_current_workspace = [] { save_current_workspace(); };
@@ -484,7 +486,6 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   services.new_workspace = new_workspace_callback;
   services.undo = [] { return commands::bus().undo(); };
   services.redo = [] { return commands::bus().redo(); };
-  services.shift_down = [] { return gui::current_modifiers().shift(); };
   services.text_field_is_editing = [] { return ImGui::GetIO().WantTextInput; };
   services.wake = [] { gui::ui::wake(); };
   const auto shortcuts = core::application_shortcuts(true);
@@ -494,7 +495,9 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
     if (previous) previous(event);
     if (event.key == GLFW_KEY_ESCAPE && !event.repeat) sidebar::handle_escape(viewport.root());
     if (auto key = shortcut_key(event.key))
-      core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
+      core::dispatch_shortcut(shortcuts,
+                              {*key, event.modifiers.ctrl(), event.repeat, event.modifiers.shift()},
+                              services);
     // The plot cell under the pointer takes its own Ctrl keys.
     if (!event.modifiers.ctrl()) return;
     if (auto subplot = plotting::get_active_subplot(main_window().plot_book_tab_bar.lock().get()))
@@ -709,8 +712,8 @@ void tell_secrets_kept_for_this_run() {
   gui::ui::wake();
 }
 
-// Says once that a settings file the program could not read was kept beside the new one, and
-// once that the proxy password is kept for this run only.
+// Says once that a settings file the program could not read was kept beside the new one, once
+// that the proxy password is kept for this run only, and each save of the settings that failed.
 void wire_settings_file_notice() {
   static core::Subscription for_this_run;
   for_this_run = core::app().events().subscribe<core::ProxySecretsKeptForThisRun>(
@@ -726,6 +729,14 @@ void wire_settings_file_notice() {
                                     e.aside.string();
         gui::ui::post([message] { gui::show_warning_notification(message); },
                       "settings_file_set_aside");
+        gui::ui::wake();
+      });
+  static core::Subscription not_saved;
+  not_saved = core::app().events().subscribe<core::PreferencesNotSaved>(
+      [](const core::PreferencesNotSaved& e) {
+        const std::string message = "Could not save your settings to " + e.file.string() + " (" +
+                                    e.why + "); they stay in force until Trazzo ends";
+        gui::ui::post([message] { gui::show_warning_notification(message); }, "settings_not_saved");
         gui::ui::wake();
       });
 }

@@ -342,7 +342,7 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 // the tab's template side then shows.
 void wire_workspace_templates() {
   auto& hooks = core::app().services<plotting::TabDocumentServices>();
-  hooks.restore_template = [](plotting::PlotTab& subplot, const plotting::Json& data,
+  hooks.restore_template = [](plotting::PlotTab& subplot, const plotting::Json* data,
                               const plotting::TabTemplateState& saved) {
     templates::TemplateState state;
     state.current_template_name = saved.name;
@@ -350,8 +350,9 @@ void wire_workspace_templates() {
     state.is_dirty = saved.is_dirty;
     state.path_from_workspace = saved.path_from_workspace;
     templates::write_template(plotting::live_document(), subplot.record_uid(),
-                              std::make_shared<templates::Template>(
-                                  templates::TemplateManager::dict_to_template(data, false)),
+                              data ? std::make_shared<templates::Template>(
+                                         templates::TemplateManager::dict_to_template(*data, false))
+                                   : nullptr,
                               state);
   };
   hooks.template_folder = [] { return templates::template_manager().template_dir(); };

@@ -18,7 +18,7 @@ std::vector<Shortcut> application_shortcuts(bool enable_undo_redo) {
   return shortcuts;
 }
 
-void run_shortcut_action(ShortcutAction action, const ShortcutServices& s) {
+void run_shortcut_action(ShortcutAction action, const KeyPress& press, const ShortcutServices& s) {
   const auto step = [&](const std::function<bool()>& undo_or_redo) {
     if (s.text_field_is_editing && s.text_field_is_editing())
       return;  // the field's own undo takes the keys
@@ -26,7 +26,7 @@ void run_shortcut_action(ShortcutAction action, const ShortcutServices& s) {
   };
   switch (action) {
     case ShortcutAction::cycle_plot_tabs:
-      s.cycle_plot_tabs();
+      s.cycle_plot_tabs(press.shift_down);
       break;
     case ShortcutAction::add_new_plot_tab:
       s.add_new_plot_tab();
@@ -35,7 +35,7 @@ void run_shortcut_action(ShortcutAction action, const ShortcutServices& s) {
       s.close_active_plot_tab();
       break;
     case ShortcutAction::save_workspace:
-      if (s.shift_down && s.shift_down())
+      if (press.shift_down)
         s.save_workspace_dialog();
       else
         s.save_current_workspace();
@@ -61,7 +61,7 @@ bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& pres
   bool fired = false;
   for (const auto& shortcut : shortcuts) {
     if (shortcut.key != press.key || (press.repeat && !shortcut.repeats)) continue;
-    run_shortcut_action(shortcut.action, services);
+    run_shortcut_action(shortcut.action, press, services);
     fired = true;
   }
   return fired;

@@ -49,9 +49,9 @@ struct Shortcut {
 // when undo and redo are enabled.
 std::vector<Shortcut> application_shortcuts(bool enable_undo_redo);
 
-// What the shortcut actions call. Shift is read when an action runs, not from the key event.
+// What the shortcut actions call.
 struct ShortcutServices {
-  std::function<void()> cycle_plot_tabs;
+  std::function<void(bool backwards)> cycle_plot_tabs;
   std::function<void()> add_new_plot_tab;
   std::function<void()> close_active_plot_tab;
   std::function<void()> save_current_workspace;
@@ -60,20 +60,24 @@ struct ShortcutServices {
   std::function<void()> open_workspace;  // likewise
   std::function<bool()> undo;            // true when something was undone
   std::function<bool()> redo;
-  std::function<bool()> shift_down;  // either Shift key held now
   std::function<bool()> text_field_is_editing;
   std::function<void()> wake;
 };
 
-// Runs one action: save picks Save As while Shift is held; undo and redo give way to a text
-// field that is taking typed keys and wake the viewport only when they did something.
-void run_shortcut_action(ShortcutAction action, const ShortcutServices& services);
-
+// Every modifier comes from the key event itself: the action may run frames later, when the
+// keys held then are no longer the chord the user pressed.
 struct KeyPress {
   Key key;
-  bool ctrl_down;  // either Ctrl key held
-  bool repeat;     // an auto-repeat of a held key
+  bool ctrl_down;   // either Ctrl key held
+  bool repeat;      // an auto-repeat of a held key
+  bool shift_down;  // either Shift key held
 };
+
+// Runs one action: with Shift held save picks Save As and the tab cycle goes backwards; undo
+// and redo give way to a text field that is taking typed keys and wake the viewport only when
+// they did something.
+void run_shortcut_action(ShortcutAction action, const KeyPress& press,
+                         const ShortcutServices& services);
 
 // Runs the actions of the shortcuts that `press` triggers; true when one did.
 bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& press,

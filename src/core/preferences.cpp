@@ -2,8 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/app_context.hpp"
+#include "core/background_work.hpp"
 #include "core/file_lock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -167,7 +170,7 @@ void Preferences::move_clear_secret_to_store() {
   // user's first save takes them out of it.
   if (!secrets->outlives_run()) return;
   try {
-    save();
+    write(std::chrono::seconds(10), /*only_where_secrets_kept=*/true);
   } catch (const std::exception& e) {
     error_logger().error("Could not move the proxy credentials out of {}: {}", file_.string(),
                          e.what());
@@ -246,8 +249,31 @@ Json Preferences::as_dict() const {
   return data_;
 }
 
-void Preferences::save() {
-  std::lock_guard saving(save_mutex_);
+void Preferences::save_in_background() {
+  background_work().start("preferences_save", [this](std::stop_token) {
+    try {
+      save();
+    } catch (const std::exception& e) {
+      error_logger().error("Could not save the settings to {}: {}", file_.string(), e.what());
+      app().events().publish(PreferencesNotSaved{file_, e.what()});
+    }
+  });
+}
+
+void Preferences::save(std::chrono::milliseconds wait_for_lock) { write(wait_for_lock, false); }
+
+void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where_secrets_kept) {
+  // A save of this store on another thread may itself be waiting for another program's: this
+  // one waits for it no longer than it would wait for that program.
+  std::unique_lock saving(save_mutex_, std::try_to_lock);
+  const auto deadline = std::chrono::steady_clock::now() + wait_for_lock;
+  while (!saving.owns_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw std::system_error(std::make_error_code(std::errc::timed_out),
+                              "another save of " + file_.string() + " is still running");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    saving.try_lock();
+  }
   Json snapshot, saved;
   std::shared_ptr<SecretStore> secrets;
   {
@@ -260,11 +286,16 @@ void Preferences::save() {
   const SplitSettings split = split_secrets(snapshot);
   secrets->store(proxy_password_key, split.password);
   secrets->store(proxy_address_secret_key, split.address);
+  if (only_where_secrets_kept && !secrets->outlives_run()) {
+    // The store refused them: the file keeps its copy until the user's own save.
+    note_secrets_kept_for_this_run(true);
+    return;
+  }
   // Another running program may save these settings at the same moment: its read, merge and
   // write and these go one after the other, so that neither writes over what the other saved.
   std::filesystem::path lock_file = file_;
   lock_file += ".lock";
-  const FileLock one_save_at_a_time(lock_file);
+  const FileLock one_save_at_a_time(lock_file, wait_for_lock);
   if (unusable_) set_unusable_file_aside();
   const SettingsFile current = read_settings_file(file_);
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)

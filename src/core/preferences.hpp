@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,14 +40,22 @@ struct PreferencesSetAside {
 // store that found it so.
 struct ProxySecretsKeptForThisRun {};
 
+// A save of the settings failed (`why`, with the platform's error text); the settings stay in
+// force in memory. Published once per failed save_in_background, on its thread.
+struct PreferencesNotSaved {
+  std::filesystem::path file;
+  std::string why;
+};
+
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
 // the disk, and nothing is saved unless save() is called, but for one case: a file that an
 // older version left with the proxy credentials in clear is saved at once when read with a
 // secret store that outlives the run, or once such a store is handed over, so that the secret
-// store keeps the credentials and the file no longer does. The proxy credentials never go into
-// the file: without such a store they are kept for this run only (ProxySecretsKeptForThisRun),
-// and credentials an older file holds leave it at the first save all the same.
+// store keeps the credentials and the file no longer does (a store that refuses them moves
+// nothing). The proxy credentials never go into the file: without such a store they are kept
+// for this run only (ProxySecretsKeptForThisRun), and credentials an older file holds leave it
+// at the first save all the same.
 class Preferences {
  public:
   // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
@@ -68,9 +77,14 @@ class Preferences {
   // writing of one program's save one step for the others. The first save after a start that
   // could not read the file moves that file aside first (PreferencesSetAside), or fails leaving
   // it in place.
-  // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
-  // text.
-  void save();
+  // Waits up to `wait_for_lock` for another program's save, and for a save of this store on
+  // another thread, to end. Throws std::system_error or
+  // std::filesystem::filesystem_error with the platform's error text.
+  void save(std::chrono::milliseconds wait_for_lock = std::chrono::seconds(10));
+  // Saves on a thread of its own, for an action that only remembers a setting: the action goes
+  // on whatever the save does, and the caller never waits for another program's save. A save
+  // that fails is logged and published (PreferencesNotSaved).
+  void save_in_background();
 
   // Keeps the password in `secrets` from now on, taking the password it holds, if any.
   void use_secret_store(std::shared_ptr<SecretStore> secrets);
@@ -92,10 +106,13 @@ class Preferences {
   std::optional<std::string> unusable_;  // why the file found at start could not be used
 
   void load_secrets();
+  // save(); with `only_where_secrets_kept`, nothing is written to the file when the secret store
+  // refuses the secrets (it no longer outlives the run once it took them).
+  void write(std::chrono::milliseconds wait_for_lock, bool only_where_secrets_kept);
   void set_unusable_file_aside();
   // Saves when the file as read held proxy credentials in clear and the secret store outlives
-  // the run; a failure is logged and leaves them to the next save. Without such a store they
-  // leave the file at the first save.
+  // the run and takes them; a failure, or a store that refuses them, leaves them in the file
+  // until the next save. Without such a store they leave the file at the first save.
   void move_clear_secret_to_store();
   // Notes whether the settings hold proxy credentials kept for this run only, and says so once.
   void note_secrets_kept_for_this_run(bool for_this_run_only);

@@ -130,14 +130,12 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string windows_1252_to_utf8(std::string_view bytes) {
+void append_windows_1252_as_utf8(std::string& out, std::string_view bytes) {
   // The code points of 0x80 to 0x9F; 0xA0 to 0xFF are those of Latin-1.
   static constexpr char32_t high[32] = {
       0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
       0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80)
@@ -145,6 +143,12 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
     else
       append_utf8(out, byte < 0xA0 ? high[byte - 0x80] : char32_t{byte});
   }
+}
+
+std::string windows_1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  append_windows_1252_as_utf8(out, bytes);
   return out;
 }
 

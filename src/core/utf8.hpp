@@ -39,5 +39,7 @@ std::string utf16le_to_utf8(std::string_view bytes);
 // Windows-1252 (Western European) text as UTF-8; the five bytes the code page leaves undefined
 // become U+FFFD.
 std::string windows_1252_to_utf8(std::string_view bytes);
+// The same, appended to `out`.
+void append_windows_1252_as_utf8(std::string& out, std::string_view bytes);
 
 }  // namespace trazzo::core

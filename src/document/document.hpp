@@ -104,9 +104,10 @@ struct Series {
 
 // Legend text of a series on the secondary Y axis: its display name and this suffix.
 inline constexpr std::string_view y2_suffix = " on Y2";
-// The legend label of a series: its name (display_name_of, model.hpp) without any y2_suffix it
-// was made with, plus y2_suffix on the secondary axis. A file names the series of a band and of
-// an analysis module by it.
+// The legend label of a series: its record's label, which a rename and a move between the Y axes
+// make anew; for a record without one, its name (display_name_of, model.hpp) without any
+// y2_suffix it was made with, plus y2_suffix on the secondary axis. A file names the series of a
+// band and of an analysis module by it.
 std::string series_label(const Series& series);
 // Whether an analysis module may read a series: one drawn as a connected line (a line or stairs).
 bool analysable(const Series& series);

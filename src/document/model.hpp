@@ -269,7 +269,8 @@ class BadModuleSettings : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The name a series shows, without the second axis' suffix: its display name, else its label.
+// The name a series goes by, without the second axis' suffix, which a rename and a move between
+// the Y axes label it with: its display name, else its label.
 const std::string& display_name_of(const Series& series);
 
 // Ratios of a grid that are not one positive number for each row, or each column.
@@ -367,6 +368,9 @@ class Model {
   // Lets go of the data a series record holds (`cached`: a loaded record's column source) once
   // an item draws its own; no event, since what shows the record draws on unchanged.
   void release_series_data(Id series);
+  // Gives a record that no item draws the data it is to draw when an item is first made for it
+  // (its file's data read again); no event, since nothing shows the record yet.
+  void hold_series_data(Id series, std::shared_ptr<plotting::SeriesDrawData> data);
   // Links a series' X factors to its file's other series, or unlinks them.
   void link_series_files(Id series, bool linked);
   // Points a series at another column of its file; BadSeriesValue for an empty name.

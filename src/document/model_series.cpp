@@ -12,10 +12,20 @@ const std::string& display_name_of(const Series& series) {
   return series.display_name && !series.display_name->empty() ? *series.display_name : series.label;
 }
 
-std::string series_label(const Series& series) {
-  std::string name = display_name_of(series);
+namespace {
+
+// The legend label of a series of this name: the name without any y2_suffix it was made with,
+// plus y2_suffix on the secondary axis.
+std::string legend_label(std::string name, bool y_axis2) {
   if (name.ends_with(y2_suffix)) name.resize(name.size() - y2_suffix.size());
-  return series.y_axis2 ? name + std::string(y2_suffix) : name;
+  return y_axis2 ? name + std::string(y2_suffix) : name;
+}
+
+}  // namespace
+
+std::string series_label(const Series& series) {
+  return series.label.empty() ? legend_label(display_name_of(series), series.y_axis2)
+                              : series.label;
 }
 
 bool analysable(const Series& series) {
@@ -90,12 +100,14 @@ void Model::rename_series(Id uid, std::string display_name) {
   if (display_name.find_first_not_of(" \t\r\n") == std::string::npos)
     throw BadSeriesValue("Series name cannot be empty");
   place.series->display_name = std::move(display_name);
+  place.series->label = legend_label(*place.series->display_name, place.series->y_axis2);
   tell(SeriesRenamed{place.cell, uid});
 }
 
 void Model::set_series_y_axis(Id uid, bool secondary) {
   const SeriesPlace& place = series_place(uid);
   place.series->y_axis2 = secondary;
+  place.series->label = legend_label(display_name_of(*place.series), secondary);
   tell(SeriesAxisChanged{place.cell, uid});
 }
 
@@ -119,6 +131,10 @@ void Model::show_series(Id uid, bool shown) {
 }
 
 void Model::release_series_data(Id uid) { series_place(uid).series->cached.reset(); }
+
+void Model::hold_series_data(Id uid, std::shared_ptr<plotting::SeriesDrawData> data) {
+  series_place(uid).series->cached = std::move(data);
+}
 
 void Model::link_series_files(Id uid, bool linked) {
   const SeriesPlace& place = series_place(uid);

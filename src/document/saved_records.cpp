@@ -146,11 +146,17 @@ Json saved_settings(const Cell& held) {
   return out;
 }
 
-// The template in use is saved; a state without a template is not.
+// The template in use is saved, and so is the name of a template file the tab was saved as
+// (which applies none); a state that names no template is not.
 bool template_saved(const Tab& held) {
   if (!held.template_block || !held.template_block->is_object()) return false;
-  const auto data = held.template_block->find("data");
-  return data != held.template_block->end() && data->is_object();
+  const Json& block = *held.template_block;
+  const auto data = block.find("data");
+  if (data != block.end() && data->is_object()) return true;
+  const auto state = block.find("state");
+  if (state == block.end() || !state->is_object()) return false;
+  const auto name = state->find("name");
+  return name != state->end() && name->is_string() && !name->get<std::string>().empty();
 }
 
 }  // namespace
@@ -173,9 +179,10 @@ Tab tab_as_loaded(const Tab& read, const std::map<std::string, Id>& files) {
       if (series.unshown) {
         cell.unshown_series.push_back({place, std::move(series)});
       } else if (shown_by_rebuild(series, files)) {
-        // Its name falls back to its column.
+        // Its name falls back to its column, and its label to its name.
         if (series.column && series.column->empty()) series.column.reset();
         if (!series.display_name && series.column) series.display_name = series.column;
+        series.label = series_label(series);
         shown.push_back(std::move(series));
       }
     }

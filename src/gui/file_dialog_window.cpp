@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
@@ -177,11 +176,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     if (!folders.is_object()) folders = core::Json::object();
     folders[title()] = folder.string();
     core::preferences().set(last_folders_key, std::move(folders));
-    try {
-      core::preferences().save();
-    } catch (const std::exception& e) {
-      core::error_logger().error("Could not save the file dialog's folder: {}", e.what());
-    }
+    core::preferences().save_in_background();
   }
 
   // The path field: a folder opens, a file is chosen as it stands (saving: named in its folder).

@@ -1,6 +1,12 @@
 #include "gui/fonts.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -8,8 +14,12 @@
 #include <imgui_impl_opengl3.h>
 #include <stb/stb_truetype.h>
 
+#include "core/logging.hpp"
+#include "core/utf8.hpp"
 #include "gui/icon_glyphs.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
+#include "platform/system_fonts.hpp"
 
 namespace trazzo::gui {
 
@@ -31,6 +41,76 @@ const ImWchar pictogram_ranges[] = {pictogram_screenshot_code,
                                     pictogram_sidebar_code,
                                     pictogram_sidebar_code,
                                     0};
+
+bool in_text_ranges(char32_t code_point) {
+  for (const ImWchar* range = text_ranges; range[0]; range += 2)
+    if (code_point >= range[0] && code_point <= range[1]) return true;
+  return false;
+}
+
+// Letters shown that the atlas lacks (a file named in Chinese): taken from the interface font
+// where it has them, else from a font of the system, at the next rebuild of the atlas.
+struct ExtraGlyphs {
+  std::mutex mutex;
+  std::set<ImWchar> wanted;
+  std::set<ImWchar> unavailable;  // in no font: drawn as the fallback glyph, asked for no more
+  bool grown = false;
+  float pixel_size = 0;  // of the atlas built last; 0 until the font is installed
+  // The system's fonts that were looked at, read once each: their bytes stay while the atlas
+  // holds glyphs of them (empty when a file did not read).
+  std::map<std::filesystem::path, std::vector<unsigned char>> faces;
+  // The glyph ranges of the atlas built last, which Dear ImGui reads when it builds.
+  std::vector<std::vector<ImWchar>> ranges;
+};
+
+ExtraGlyphs& extra_glyphs() {
+  static ExtraGlyphs& extra = *new ExtraGlyphs;  // notes may come while the process ends
+  return extra;
+}
+
+std::span<const unsigned char> system_face(ExtraGlyphs& extra, const std::filesystem::path& path) {
+  auto [at, added] = extra.faces.try_emplace(path);
+  if (added) {
+    std::ifstream file(path, std::ios::binary);
+    at->second.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    stbtt_fontinfo info;
+    if (at->second.empty() || !stbtt_InitFont(&info, at->second.data(),
+                                              stbtt_GetFontOffsetForIndex(at->second.data(), 0))) {
+      core::debug_logger().warning("The font {} could not be read", path.string());
+      at->second.clear();
+    }
+  }
+  return at->second;
+}
+
+// Merges the glyphs of `face` (its first font) among `wanted` into the atlas; those it lacks
+// stay in `wanted`.
+void merge_glyphs(ImFontAtlas& atlas, ExtraGlyphs& extra, std::span<const unsigned char> face,
+                  float pixel_size, std::vector<ImWchar>& wanted) {
+  stbtt_fontinfo info;
+  const int offset = stbtt_GetFontOffsetForIndex(face.data(), 0);
+  if (face.empty() || offset < 0 || !stbtt_InitFont(&info, face.data(), offset)) return;
+  std::vector<ImWchar> ranges;
+  std::vector<ImWchar> lacking;
+  for (const ImWchar code_point : wanted) {
+    if (!stbtt_FindGlyphIndex(&info, code_point)) {
+      lacking.push_back(code_point);
+    } else if (!ranges.empty() && ranges.back() + 1 == code_point) {
+      ranges.back() = code_point;
+    } else {
+      ranges.insert(ranges.end(), {code_point, code_point});
+    }
+  }
+  wanted = std::move(lacking);
+  if (ranges.empty()) return;
+  ranges.push_back(0);
+  extra.ranges.push_back(std::move(ranges));
+  ImFontConfig config;
+  config.MergeMode = true;
+  config.FontDataOwnedByAtlas = false;
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()),
+                             pixel_size, &config, extra.ranges.back().data());
+}
 
 // Where the baseline lies below the top of a line `pixel_size` high.
 double baseline(std::span<const unsigned char> face, float pixel_size) {
@@ -87,6 +167,23 @@ void build_atlas(float pixel_size) {
   atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(pictogram_face.data()),
                              static_cast<int>(pictogram_face.size()), pixel_size, &pictograms,
                              pictogram_ranges);
+  {
+    ExtraGlyphs& extra = extra_glyphs();
+    std::lock_guard lock(extra.mutex);
+    extra.ranges.clear();
+    extra.grown = false;
+    extra.pixel_size = pixel_size;
+    std::vector<ImWchar> wanted(extra.wanted.begin(), extra.wanted.end());
+    merge_glyphs(atlas, extra, face, pixel_size, wanted);
+    for (const auto& path : platform::fallback_font_files()) {
+      if (wanted.empty()) break;
+      merge_glyphs(atlas, extra, system_face(extra, path), pixel_size, wanted);
+    }
+    for (const ImWchar code_point : wanted) {
+      extra.wanted.erase(code_point);
+      extra.unavailable.insert(code_point);
+    }
+  }
   const IconSet icons_set =
       rasterise_icons(static_cast<int>(std::lround(pixel_size)), baseline(face, pixel_size));
   std::vector<int> rects;
@@ -124,6 +221,42 @@ void rebuild(float pixel_size) {
 }
 
 }  // namespace
+
+void note_text_glyphs(std::string_view text) {
+  // Text within the interface font's own ranges is by far the most common: nothing to do.
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0xC4; }))
+    return;
+  ExtraGlyphs& extra = extra_glyphs();
+  bool grown = false;
+  {
+    std::lock_guard lock(extra.mutex);
+    for (std::size_t at = 0; at < text.size();) {
+      const auto [code_point, length] = core::decode_utf8_at(text, at);
+      at += length;
+      // Dear ImGui's characters are 16-bit; our icon glyphs sit in the private use area.
+      if (code_point > 0xFFFF || (code_point >= 0xE000 && code_point <= 0xF8FF) ||
+          code_point == 0xFFFD || in_text_ranges(code_point) ||
+          extra.unavailable.count(static_cast<ImWchar>(code_point)))
+        continue;
+      if (extra.wanted.insert(static_cast<ImWchar>(code_point)).second) grown = true;
+    }
+    grown = grown && extra.pixel_size > 0;
+    extra.grown = extra.grown || grown;
+  }
+  if (grown) ui::wake();  // the frame that draws them comes after the atlas has them
+}
+
+void refresh_font_glyphs() {
+  ExtraGlyphs& extra = extra_glyphs();
+  float pixel_size = 0;
+  {
+    std::lock_guard lock(extra.mutex);
+    if (!extra.grown) return;
+    pixel_size = extra.pixel_size;
+  }
+  rebuild(pixel_size);
+}
 
 void add_default_font(Viewport& viewport) {
   rebuild(interface_font_size * viewport.dpi() * viewport.scale());

@@ -22,6 +22,13 @@ std::string verbatim_text(std::string_view text);
 // Dear ImGui sizes a font by the height from its ascender to its descender, CSS by its em.
 double interface_font_em_size(float pixel_size);
 
+// Notes the letters of `text`, which is about to be shown: those the interface font lacks
+// (Chinese, Japanese, Greek...) are taken from it or from a font of the system that has them
+// when the atlas is next refreshed. Any thread; cheap for text without such letters.
+void note_text_glyphs(std::string_view text);
+// Rebuilds the atlas when noted letters are missing from it. UI thread, between frames.
+void refresh_font_glyphs();
+
 // Installs the font for the viewport's DPI and scale and rebuilds it when the DPI changes.
 // Call on the UI thread after the viewport exists.
 void add_default_font(Viewport& viewport);

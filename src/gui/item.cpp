@@ -55,6 +55,7 @@ void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<v
 }
 
 Item::Item(std::string label) : uid_(next_uid()), label_(std::move(label)) {
+  note_text_glyphs(label_);
   TRAZZO_ASSERT_UI_THREAD();
 }
 
@@ -151,6 +152,7 @@ std::string_view Item::display_label() const {
 
 void Item::set_label(std::string label) {
   TRAZZO_ASSERT_UI_THREAD();
+  note_text_glyphs(label);
   label_ = std::move(label);
 }
 

@@ -126,12 +126,6 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       toast->message = std::move(message);
       toast->kind = kind;
       toasts_.push_back(std::move(toast));
-      std::vector<Toast*> live;
-      for (const auto& t : toasts_)
-        if (t->state != ToastState::leaving && t->state != ToastState::dead)
-          live.push_back(t.get());
-      for (std::size_t i = 0; i + ToastLayout::max_visible < live.size(); ++i)
-        live[i]->close_requested = true;
     }
   }
   if (wake) wake();
@@ -204,6 +198,10 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   });
   auto text = window->add<Text>(toast->message);
   text->wrap = true;
+  // A path wider than the toast breaks inside it: the window keeps its width, and its close
+  // button stays on screen.
+  text->wrap_width = inner;
+  text->break_long_words = true;
   text->color = services_.text_color();
   auto spacer = window->add<Spacer>(ImVec2(inner, 0));
   window->hooks.click.add([this, weak](Item&, MouseButton button) {
@@ -222,6 +220,39 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   toast->window = window;
 }
 
+void ToastCenter::limit_visible() {
+  // Toasts not drawn yet beyond the newest few would only be pushed out unseen by those newer
+  // ones: they go at once, before a window is made for them. Without this a flood of messages
+  // (more between two frames than fit) would close every toast before it was ever drawn.
+  std::size_t waiting = 0;
+  std::vector<std::shared_ptr<Toast>> unseen;
+  for (auto it = toasts_.rbegin(); it != toasts_.rend(); ++it)
+    if ((*it)->state == ToastState::measuring && ++waiting > ToastLayout::max_visible)
+      unseen.push_back(*it);
+  if (!unseen.empty()) {
+    std::erase_if(toasts_, [&](const auto& t) {
+      return std::find(unseen.begin(), unseen.end(), t) != unseen.end();
+    });
+    for (const auto& toast : unseen)
+      if (toast->window) toast->window->remove();
+  }
+  // More than the limit that are not leaving: the oldest leave, each once it has come in whole.
+  std::size_t live = 0;
+  for (const auto& t : toasts_)
+    if (t->state != ToastState::leaving && t->state != ToastState::dead) ++live;
+  for (const auto& t : toasts_) {
+    if (live <= ToastLayout::max_visible) break;
+    if (t->state == ToastState::shown) t->close_requested = true;
+    if (t->state == ToastState::shown || t->state == ToastState::entering) --live;
+  }
+}
+
+bool ToastCenter::slot_free() const {
+  return std::count_if(toasts_.begin(), toasts_.end(), [](const auto& t) {
+           return t->state == ToastState::entering || t->state == ToastState::shown;
+         }) < ToastLayout::max_visible;
+}
+
 void ToastCenter::step_toast(Toast& toast, double dt, bool& animating,
                              std::vector<std::shared_ptr<Toast>>& dead,
                              const std::shared_ptr<Toast>& handle) {
@@ -234,7 +265,7 @@ void ToastCenter::step_toast(Toast& toast, double dt, bool& animating,
     return true;
   };
   if (toast.state == ToastState::measuring) {
-    if (measure()) {
+    if (measure() && slot_free()) {
       toast.state = ToastState::entering;
       toast.phase_t = 0;
     }
@@ -305,10 +336,11 @@ void ToastCenter::tick() {
   const float viewport_width = viewport_width_();
   bool animating = false;
   std::vector<std::shared_ptr<Toast>> dead;
-  for (const auto& toast : list) {
+  for (const auto& toast : list) step_toast(*toast, dt, animating, dead, toast);
+  // After the step, so that a toast measured in this pass has come in before newer ones count.
+  limit_visible();
+  for (const auto& toast : toasts_)
     if (!toast->window) build_window(toast);
-    step_toast(*toast, dt, animating, dead, toast);
-  }
   float target = ToastLayout::top_offset;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     Toast& toast = **it;

@@ -109,6 +109,10 @@ class ToastCenter {
   std::vector<std::shared_ptr<Toast>> toasts() const;
 
  private:
+  // At most max_visible toasts that are not leaving: the oldest leave, those never drawn first.
+  void limit_visible();
+  // Whether a measured toast may come in: fewer than max_visible are coming in or shown.
+  bool slot_free() const;
   void build_window(const std::shared_ptr<Toast>& toast);
   void step_toast(Toast& toast, double dt, bool& animating,
                   std::vector<std::shared_ptr<Toast>>& dead, const std::shared_ptr<Toast>& handle);

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <spdlog/spdlog.h>
-
 #include "core/clock.hpp"
+#include "core/logging.hpp"
 
 namespace trazzo::gui {
 
@@ -102,9 +101,9 @@ void UiQueue::run_entry(Entry& entry) {
   try {
     entry.run();
   } catch (const std::exception& e) {
-    spdlog::error("[UI QUEUE] {} failed: {}", entry.name, e.what());
+    core::error_logger().error("[UI QUEUE] {} failed: {}", entry.name, e.what());
   } catch (...) {
-    spdlog::error("[UI QUEUE] {} failed with an unknown error", entry.name);
+    core::error_logger().error("[UI QUEUE] {} failed with an unknown error", entry.name);
   }
   if (observer_.ended) observer_.ended(entry.name, Clock::now() - start);
 }

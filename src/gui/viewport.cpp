@@ -14,6 +14,7 @@
 
 #include "core/clock.hpp"
 #include "core/utf8_path.hpp"
+#include "gui/fonts.hpp"
 #include "gui/frame_context.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
@@ -295,6 +296,7 @@ bool Viewport::render_frame() {
   glfwMakeContextCurrent(window_);
   ImGui::SetCurrentContext(imgui_);
   update_dpi();
+  refresh_font_glyphs();
   Texture::upload_dirty();
 
   // Drawn only to finish settling the frame before: no input came and no item changed since.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace trazzo::live {
 
@@ -29,14 +30,14 @@ void resize(Array& array, std::size_t count) {
 }
 }  // namespace
 
-std::size_t LiveMemory::take(std::size_t wanted) {
+std::size_t LiveMemory::take(std::size_t wanted, bool made) {
   std::size_t used = used_.load();
   std::size_t granted = 0;
   do {
     const std::size_t derived = std::min(derived_.load(), used);
     const std::size_t held = used - std::min(used, retiring_.load());
     const double arrays = static_cast<double>(std::max<std::size_t>(used - derived, 1));
-    const double cost_per_byte = 1.0 + static_cast<double>(derived) / arrays;
+    const double cost_per_byte = made ? 1.0 : 1.0 + static_cast<double>(derived) / arrays;
     const auto room = held < budget_ ? static_cast<double>(budget_ - held) / cost_per_byte : 0.0;
     granted = std::min(wanted, static_cast<std::size_t>(room));
   } while (granted > 0 && !used_.compare_exchange_weak(used, used + granted));
@@ -191,12 +192,23 @@ void LiveBuffer::shrink(std::size_t cap) {
   dropped_for_budget += static_cast<std::int64_t>(from);
 }
 
-void LiveBuffer::move_to_new_arrays(std::size_t cap) {
+void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
   // The current arrays' room goes to the new ones: the readers holding them let go soon.
   if (block_) block_->retire();
   std::size_t charged = 0;
   if (memory_) {
-    const std::size_t granted = memory_->take(cap * row_bytes());
+    // The rows that move over take the room of the arrays they leave, within the budget but
+    // for a small part of them at most (none where `cap` is reduced already), so that the
+    // window never falls at once; only the room
+    // beyond them is for new rows, and leaves room for what those will be made into.
+    const std::size_t moved = std::min(end_ - begin_, cap);
+    const std::size_t surely = (reduced ? moved : moved - moved / step_part) * row_bytes();
+    std::size_t granted = memory_->take(moved * row_bytes(), true);
+    if (granted < surely) {
+      memory_->take_anyway(surely - granted);
+      granted = surely;
+    }
+    if (granted == moved * row_bytes()) granted += memory_->take((cap - moved) * row_bytes());
     cap = granted / row_bytes();
     // Room for a few rows whatever the memory has left: the newest must find a place.
     const std::size_t least = std::min(initial_rows, max_rows_);
@@ -241,15 +253,18 @@ void LiveBuffer::give_back_excess() {
   if (!memory_ || !memory_->over_budget() || cap() <= least) return;
   if (gave_back_at_charges_ == memory_->charges()) return;
   gave_back_at_charges_ = memory_->charges();
-  // What is made of the rows (lines) shrinks with them: the arrays shrink in the proportion
-  // that brings everything back within the budget once it is made anew.
-  const double share =
-      static_cast<double>(memory_->budget()) / static_cast<double>(memory_->held());
-  const auto target = std::max(least, static_cast<std::size_t>(static_cast<double>(cap()) * share));
+  // The arrays give back the excess, a small part of their rows at most each time, so that the
+  // window stays near the largest that fits instead of swinging; what is made of the rows
+  // (lines) shrinks with them once it is made anew.
+  const std::size_t held = memory_->held();
+  const std::size_t excess = held - std::min(held, memory_->budget());
+  const std::size_t excess_rows = (excess + row_bytes() - 1) / row_bytes();
+  const std::size_t target =
+      cap() - std::min(cap() - least, std::min(excess_rows, cap() / step_part));
   if (target >= cap()) return;
   trim();
   if (arrays_held()) {
-    move_to_new_arrays(target);
+    move_to_new_arrays(target, true);
   } else {
     compact();
     shrink(target);
@@ -273,9 +288,11 @@ void LiveBuffer::make_room(std::size_t rows) {
     if (target > cap()) grow(target);
   }
   if (end_ + rows <= cap()) return;
-  // At the budget: drop the oldest rows, a quarter of the arrays at least, so that moves stay
-  // rare. The arrays are the buffer's own here: they are new, or nobody else held them.
-  const std::size_t drop = std::min(end_ - begin_, std::max(end_ + rows - cap(), cap() / 4));
+  // At the budget: drop the oldest rows, a small part of the arrays, so that the window stays
+  // near the largest that fits while moves stay rare. The arrays are the buffer's own here:
+  // they are new, or nobody else held them.
+  const std::size_t drop =
+      std::min(end_ - begin_, std::max(end_ + rows - cap(), cap() / step_part));
   set_rows(begin_ + drop, end_);
   compact();
   dropped_for_budget += static_cast<std::int64_t>(drop);
@@ -291,32 +308,105 @@ void LiveBuffer::push(double t, std::optional<std::span<const double>> row) {
   set_rows(begin_, n + 1);
 }
 
-void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
+void LiveBuffer::notice(TimeNotice n) {
+  notices_.push_back(n);
+  has_notices_ = true;
+}
+
+std::vector<LiveBuffer::TimeNotice> LiveBuffer::take_time_notices() {
   std::lock_guard lock(lock_);
-  if (!std::isfinite(t)) {  // no time to place the row at
-    ++dropped_out_of_order;
-    return;
-  }
-  if (!origin_) origin_ = static_cast<std::int64_t>(std::trunc(t));
-  const double rel = t - static_cast<double>(*origin_);
-  if (end_ > begin_) {
-    const double last = block_->t()[end_ - 1];
-    if (!(rel > last)) {
-      ++dropped_out_of_order;
-      return;
-    }
-    const double period = stream_period();
-    if (frames_missing_before(rel, last, period)) {
-      push(last + period, std::nullopt);
-      ++gaps;
-    }
-  }
-  if (row && row->size() != ncols())
-    throw std::invalid_argument("row has " + std::to_string(row->size()) + " values, expected " +
-                                std::to_string(ncols()));
+  has_notices_ = false;
+  return std::exchange(notices_, {});
+}
+
+void LiveBuffer::set_aside(std::int64_t rows) {
+  dropped_out_of_order += rows;
+  unplaced_ += rows;
+}
+
+void LiveBuffer::break_where_missing(double t) {
+  const double last = block_->t()[end_ - 1];
+  if (!frames_missing_before(t, last)) return;
+  push(last + grid_period_, std::nullopt);
+  ++gaps;
+}
+
+void LiveBuffer::store(double rel, std::optional<std::span<const double>> row) {
+  if (end_ > begin_) break_where_missing(rel);
   push(rel, row);
   ++frames;
   ++version_;
+}
+
+void LiveBuffer::restart_rows() {
+  set_rows(end_, end_);  // windows handed out keep their rows
+  restart_grid();
+  spacing_rows_ = 0;
+  behind_run_ = repeat_run_ = unplaced_ = 0;
+  held_.reset();
+}
+
+void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>> row) {
+  const double last = block_->t()[end_ - 1];
+  const bool goes_on = rel < last && (behind_run_ == 0 || rel > behind_last_);
+  if (!goes_on) {
+    set_aside(1);
+    if (++repeat_run_ == restart_after && !told_repeats_) {
+      told_repeats_ = true;
+      notice({TimeNotice::Kind::stood_still, 0, repeat_run_});
+    }
+    return;
+  }
+  if (behind_run_ == 0) behind_first_ = rel;
+  behind_last_ = rel;
+  if (++behind_run_ < restart_after || rel - behind_first_ < restart_after_s) {
+    set_aside(1);
+    return;
+  }
+  notice({TimeNotice::Kind::went_back, last - behind_first_, behind_run_ - 1});
+  restart_rows();
+  store(rel, row);
+}
+
+void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
+  std::lock_guard lock(lock_);
+  if (!std::isfinite(t)) {  // no time to place the row at
+    set_aside(1);
+    return;
+  }
+  if (!origin_) origin_ = static_cast<std::int64_t>(std::trunc(t));
+  if (row && row->size() != ncols())
+    throw std::invalid_argument("row has " + std::to_string(row->size()) + " values, expected " +
+                                std::to_string(ncols()));
+  const double rel = t - static_cast<double>(*origin_);
+  if (held_) {
+    HeldRow held = std::move(*held_);
+    held_.reset();
+    if (rel > held.t) {  // the stream went on from the frame far ahead
+      store(held.t,
+            held.values ? std::optional<std::span<const double>>(*held.values) : std::nullopt);
+    } else {
+      set_aside(1);
+      notice({TimeNotice::Kind::lied_ahead, held.t - block_->t()[end_ - 1], 1});
+    }
+  }
+  if (end_ > begin_) {
+    const double last = block_->t()[end_ - 1];
+    if (!(rel > last)) {
+      follow_behind(rel, row);
+      return;
+    }
+    behind_run_ = repeat_run_ = 0;
+    // Far ahead of the stream's own clock, once its rows have shown one.
+    if (spacings_seen_ > 0 &&
+        rel - last > std::max(far_ahead_s, far_ahead_periods * stream_period())) {
+      held_ = HeldRow{
+          rel, row ? std::optional<std::vector<double>>(std::in_place, row->begin(), row->end())
+                   : std::nullopt};
+      return;
+    }
+  }
+  store(rel, row);
 }
 
 void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
@@ -333,17 +423,30 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
       end_ > begin_ ? block_->t()[end_ - 1] : -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < count; ++i)
     if (t[i] > last) kept.push_back(i);
-  if (kept.size() < count) dropped_out_of_order += static_cast<std::int64_t>(count - kept.size());
   if (block.size() != ncols() * count)
     throw std::invalid_argument("block has " + std::to_string(block.size()) + " values, expected " +
                                 std::to_string(ncols() * count));
-  if (!kept.empty()) {
-    const double period = stream_period();
-    const bool follows_rows = end_ > begin_;
-    if (follows_rows && frames_missing_before(t[kept.front()], last, period)) {
-      push(last + period, std::nullopt);
-      ++gaps;
+  // A block whose rows all go on behind the last row: once enough have, the rows restart at
+  // the block's time.
+  if (kept.empty() && count > 0 && t.front() < last && std::is_sorted(t.begin(), t.end()) &&
+      std::adjacent_find(t.begin(), t.end()) == t.end() &&
+      (behind_run_ == 0 || t.front() > behind_last_)) {
+    if (behind_run_ == 0) behind_first_ = t.front();
+    behind_run_ += static_cast<std::int64_t>(count);
+    behind_last_ = t.back();
+    if (behind_run_ >= restart_after && behind_last_ - behind_first_ >= restart_after_s) {
+      notice({TimeNotice::Kind::went_back, last - behind_first_,
+              behind_run_ - static_cast<std::int64_t>(count)});
+      restart_rows();
+      for (std::size_t i = 0; i < count; ++i) kept.push_back(i);
     }
+  } else if (!kept.empty()) {
+    behind_run_ = repeat_run_ = 0;
+  }
+  if (kept.size() < count) set_aside(static_cast<std::int64_t>(count - kept.size()));
+  if (!kept.empty()) {
+    const bool follows_rows = end_ > begin_;
+    if (follows_rows) break_where_missing(t[kept.front()]);
     follow_block_rows(t, kept, follows_rows ? 1 : 0);
   }
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
@@ -380,66 +483,84 @@ double LiveBuffer::stream_period() const {
   const double claimed = frame_period.load();
   const std::size_t n = std::min(spacings_seen_, spacings_.size());
   if (!(claimed > 0) || n == 0) return usable_period(claimed);
-  // The upper quartile: a few outages leave it alone, and above the spacings' middle it keeps
-  // the grid of a slower stream from falling behind its rows.
-  // Most streams keep to their claim: the quartile is sought only where a quarter of the
-  // spacings are longer than the claim and its stamps' rounding.
-  const std::size_t rank = 3 * n / 4;
+  // The middle of the recent spacings: a few outages or wandering stamps leave it alone. It is
+  // sought only where half of them are clearly longer than the claim.
   const auto longer =
       std::count_if(spacings_.begin(), spacings_.begin() + static_cast<std::ptrdiff_t>(n),
-                    [&](double s) { return s > claimed * (1 + claim_slack); });
-  if (static_cast<std::size_t>(longer) < n - rank) return claimed;
+                    [&](double spacing) { return spacing >= slower_than_claim * claimed; });
+  if (static_cast<std::size_t>(longer) <= n / 2) return claimed;
   std::array<double, spacing_count> recent = spacings_;
-  const auto quartile = recent.begin() + static_cast<std::ptrdiff_t>(rank);
-  std::nth_element(recent.begin(), quartile, recent.begin() + static_cast<std::ptrdiff_t>(n));
-  return std::max(claimed, *quartile);
+  const auto middle = recent.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(recent.begin(), middle, recent.begin() + static_cast<std::ptrdiff_t>(n));
+  const double ratio = *middle / claimed;
+  // A peer that sends every second (fourth, ...) frame of its claimed rate keeps that grid
+  // exactly.
+  const double whole = std::round(ratio);
+  return std::abs(ratio - whole) < 0.05 * whole ? claimed * whole : *middle;
 }
 
-bool LiveBuffer::frames_missing_before(double t, double last, double period) {
-  if (!run_rows_) note_run_row(last);
-  if (!(period > 0)) {
-    note_run_row(t);
-    return false;
+bool LiveBuffer::frames_missing_before(double t, double last) {
+  // The first spacing is judged by nothing: the rows have not shown their period yet.
+  const bool period_known = spacings_seen_ > 0;
+  if (!spacing_rows_) note_spacing_row(last);
+  const double period = stream_period();
+  if (period != grid_period_) {
+    grid_period_ = period;
+    restart_grid();
   }
-  // Rows ahead of the grid move it to them. A frame is missing where the spacing holds one
-  // (more than one and a half periods) and the row is behind the grid by most of a period: a
-  // long spacing after an early row, or stamps that wander without a grid, miss none.
-  lateness_ = std::max(0.0, lateness_ + (t - last) - period);
-  const bool missing = t - last > 1.5 * period && lateness_ > late_limit * period;
-  if (missing) {
-    // The run starts again at this row; the missing time still tells a stream slower than it
-    // claims.
-    lateness_ = 0;
-    note_spacing(t - last);
-    run_rows_ = 0;
+  if (!grid_rows_) note_row(last, 0);
+  // Frames that came since the last row but were set aside for their time came all the same.
+  const std::int64_t came_between = std::exchange(unplaced_, 0);
+  const std::int64_t last_frame = grid_[(grid_rows_ - 1) % grid_span].frame;
+  std::int64_t missing = 0;
+  if (period > 0 && period_known) {
+    const double spacing = (t - last) / period - static_cast<double>(came_between);
+    if (grid_rows_ >= settle_rows) {
+      // Where the recent rows lay on the grid, in periods from the last row's frame; the row
+      // is late by how far it lies past the middle of them.
+      double lo = std::numeric_limits<double>::infinity();
+      double hi = -lo;
+      const double per_period = 1 / period;
+      for (std::size_t i = 0; i < std::min(grid_rows_, grid_span); ++i) {
+        const double off =
+            (grid_[i].t - last) * per_period - static_cast<double>(grid_[i].frame - last_frame);
+        lo = std::min(lo, off);
+        hi = std::max(hi, off);
+      }
+      const double late = spacing - 1 - (lo + hi) / 2;
+      if (late > late_limit) missing = std::max<std::int64_t>(1, std::llround(late));
+    } else if (spacing > sure_gap) {
+      missing = std::llround(spacing) - 1;
+    }
   }
-  note_run_row(t);
-  return missing;
+  if (missing) spacing_rows_ = 0;  // a spacing is not measured across the gap
+  note_spacing_row(t);
+  note_row(t, last_frame + 1 + came_between + missing);
+  return missing > 0;
 }
 
 void LiveBuffer::follow_block_rows(const std::vector<double>& t,
                                    const std::vector<std::size_t>& kept, std::size_t from) {
-  // No gap row goes inside a block: its last rows tell the stream's spacing, and the grid
-  // starts again at its last row.
-  if (kept.size() - from > spacing_span + spacing_count) {
-    from = kept.size() - (spacing_span + spacing_count);
-    run_rows_ = 0;
+  // No gap row goes inside a block: its rows are counted one frame after another.
+  for (std::size_t j = from; j < kept.size(); ++j) {
+    const double tj = t[kept[j]];
+    note_spacing_row(tj);
+    note_row(tj, grid_rows_ ? grid_[(grid_rows_ - 1) % grid_span].frame + 1 : 0);
   }
-  for (std::size_t j = from; j < kept.size(); ++j) note_run_row(t[kept[j]]);
-  lateness_ = 0;
 }
 
-void LiveBuffer::note_run_row(double t) {
-  if (run_rows_) {
-    const std::size_t span = std::min(run_rows_, spacing_span);
-    note_spacing((t - run_times_[(run_rows_ - span) % run_times_.size()]) /
-                 static_cast<double>(span));
-  }
-  run_times_[run_rows_++ % run_times_.size()] = t;
+void LiveBuffer::note_row(double t, std::int64_t frame) {
+  grid_[grid_rows_++ % grid_span] = {t, frame};
 }
 
-void LiveBuffer::note_spacing(double spacing) {
-  spacings_[spacings_seen_++ % spacings_.size()] = spacing;
+void LiveBuffer::note_spacing_row(double t) {
+  if (spacing_rows_) {
+    const std::size_t span = std::min(spacing_rows_, spacing_span);
+    spacings_[spacings_seen_++ % spacings_.size()] =
+        (t - spacing_times_[(spacing_rows_ - span) % spacing_times_.size()]) /
+        static_cast<double>(span);
+  }
+  spacing_times_[spacing_rows_++ % spacing_times_.size()] = t;
 }
 
 void LiveBuffer::set_retention(double retention_s) {

@@ -19,7 +19,8 @@ namespace trazzo::live {
 // them are "retiring": they go once those tables are replaced, so the budget bounds what stays
 // held (`held`), and a buffer may take their room for the arrays that replace them. A buffer
 // that finds no more room keeps the arrays it has and drops its oldest rows instead; one that
-// finds the memory past its budget (plotted lines grew) gives back the excess at once.
+// finds the memory past its budget (plotted lines grew) gives back the excess, a little at a
+// time.
 // Growth leaves room for what its rows will be made into, in the proportion the buffers' rows
 // are made into lines now.
 class LiveMemory {
@@ -36,8 +37,9 @@ class LiveMemory {
   void retire(std::size_t bytes) { retiring_ += bytes; }
   void retired_gone(std::size_t bytes) { retiring_ -= bytes; }
   // Takes `wanted` bytes of arrays, or as many as leave room for what they will be made into
-  // (possibly none); returns how many it took.
-  std::size_t take(std::size_t wanted);
+  // (possibly none); returns how many it took. Rows made into lines already (`made`: rows that
+  // move to new arrays) leave no such room.
+  std::size_t take(std::size_t wanted, bool made = false);
   // Takes `bytes` even past the budget: a buffer's first few rows.
   void take_anyway(std::size_t bytes) { used_ += bytes; }
   void give_back(std::size_t bytes) {
@@ -65,12 +67,18 @@ class LiveMemory {
 
 // The rolling column store of one live device stream. Times are kept relative to a
 // whole-second origin; each channel is one contiguous run, beside the times and the seconds
-// from the first row stored (the stream's time axis). A missing frame gets one row of NaN. A
-// frame is missing where the spacing before a row holds one (over 1.5 periods) and the row
-// lies most of a period behind the grid that the earliest-placed rows since the last break
-// set: uneven stamps, whose long spacings follow early rows, break nothing. The period is the
-// one the configuration claims, or the longer one the rows keep (a peer that claims 60 frames
-// a second and sends 30 loses none).
+// from the first row stored (the stream's time axis). A missing frame gets one row of NaN.
+// Frames are counted on the stream's grid: each row takes the next frame number, and a row
+// that lies most of a period behind the middle of where its recent rows lay on the grid
+// counts the frames its stamp says should have come in between, and gets the NaN row. Stamps
+// that wander up to most of a period off the grid therefore break nothing. The period is the
+// one the configuration claims, or the longer one the rows keep (a peer that claims 240
+// frames a second and sends 60 loses none); until the rows have shown it, only a spacing too
+// long for any wandering breaks the line, and the first spacing breaks nothing.
+// A stream whose time moves on is followed: a frame far ahead of the stream waits for the
+// next, which keeps it (the stream went on from there) or sets it aside (a lie); a run of
+// frames that go on behind the last row (the clock stepped back) restarts the rows at the new
+// time. Each such event is kept as a `TimeNotice` for the stream to tell.
 // Rows that a window handed out shows are never changed: later rows go after them, rows that
 // leave the window are skipped, and only when the arrays are full are the window's rows moved,
 // in place when nobody holds a window of them, else into new arrays while the readers keep
@@ -81,13 +89,16 @@ class LiveMemory {
 // drops its oldest rows to make room. Arrays that readers still hold count against `memory`
 // until the last reader lets go.
 // What is made of the rows elsewhere counts against the same memory: while the memory is past
-// its budget, a buffer gives back that share of its arrays (its oldest rows) with the next row.
+// its budget, a buffer gives back that share of its arrays (its oldest rows) with the next row,
+// a small part of them at a time.
 // Growth of arrays nobody else holds resizes them in place (realloc, which moves large blocks
 // by remapping their pages) instead of copying into a second array.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
   static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
+  // At the budget, the arrays give back at most this part of their rows at once.
+  static constexpr std::size_t step_part = 16;
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
              std::size_t byte_budget = default_byte_budget,
@@ -103,6 +114,26 @@ class LiveBuffer {
   // The bytes one row takes: each channel, its time and its place on the time axis.
   static std::size_t row_bytes(std::size_t channels) { return (channels + 2) * sizeof(double); }
 
+  // Something that happened to the stream's time, for the user to hear of.
+  struct TimeNotice {
+    enum class Kind {
+      went_back,    // the rows start again at an earlier time
+      lied_ahead,   // a frame stamped far ahead of the stream was set aside
+      stood_still,  // frames in a row carried the time of the frame before them
+    };
+    Kind kind;
+    double step_s = 0;           // how far the time went (seconds)
+    std::int64_t set_aside = 0;  // frames dropped for their time meanwhile
+  };
+  // Frames in a row whose times go on behind the last row, over at least this many seconds of
+  // their own, before the rows restart at their time (a burst of datagrams come late does
+  // not); frames in a row repeating a time before that is told.
+  static constexpr std::int64_t restart_after = 5;
+  static constexpr double restart_after_s = 0.1;
+  // A frame this far after the last row (and this many periods) waits for the next frame.
+  static constexpr double far_ahead_s = 10.0;
+  static constexpr double far_ahead_periods = 10.0;
+
   struct Snapshot {
     std::vector<double> t;     // relative to origin
     std::vector<double> data;  // channel-major, ncols x t.size()
@@ -117,6 +148,9 @@ class LiveBuffer {
   // One row at epoch time `t`; no row stores NaN in every channel. Throws
   // std::invalid_argument when the row does not have one value per channel.
   void append(double t, std::optional<std::span<const double>> row);
+  // What happened to the stream's time since the last call, oldest first.
+  std::vector<TimeNotice> take_time_notices();
+  bool has_time_notices() const { return has_notices_.load(); }
   // Rows at soc + frac[i]; `block` is channel-major (ncols x frac.size()).
   void append_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
 
@@ -170,8 +204,8 @@ class LiveBuffer {
   void grow(std::size_t cap);
   void shrink(std::size_t cap);
   // New arrays of about `cap` rows with the newest kept rows that fit, leaving the current ones
-  // to the readers that hold them.
-  void move_to_new_arrays(std::size_t cap);
+  // to the readers that hold them; `reduced`: `cap` gives back all that is to be given back.
+  void move_to_new_arrays(std::size_t cap, bool reduced = false);
   void trim();
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
@@ -179,16 +213,29 @@ class LiveBuffer {
   void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
   // The period of the stream's frames: the claimed frame_period, or the spacing the recent rows
-  // kept where that is longer; 0 while no period is claimed (lock_ held).
+  // kept where that is clearly longer; 0 while no period is claimed (lock_ held).
   double stream_period() const;
-  // Whether frames are missing before a row at `t` after the last at `last`, which the row then
-  // follows on the grid of its run (lock_ held).
-  bool frames_missing_before(double t, double last, double period);
-  // Follows the rows `kept`[from..] of a block on the run's grid (lock_ held).
+  // Whether frames are missing before a row at `t` after the last at `last`; counts the row on
+  // the grid (lock_ held).
+  bool frames_missing_before(double t, double last);
+  // Counts the rows `kept`[from..] of a block on the grid (lock_ held).
   void follow_block_rows(const std::vector<double>& t, const std::vector<std::size_t>& kept,
                          std::size_t from);
-  void note_run_row(double t);
-  void note_spacing(double spacing);
+  void note_row(double t, std::int64_t frame);
+  void note_spacing_row(double t);
+  void restart_grid() { grid_rows_ = 0; }
+  // A NaN row after the last where frames are missing before a row at `t` (rows stored).
+  void break_where_missing(double t);
+  // Stores a row after the last (or the first), with its NaN row where frames are missing.
+  void store(double rel, std::optional<std::span<const double>> row);
+  // A row that is not after the last: counted, and where it goes on from the frames behind the
+  // last row before it, the rows restart at its time.
+  void follow_behind(double rel, std::optional<std::span<const double>> row);
+  // Lets go of every row: the stream's time went back.
+  void restart_rows();
+  void notice(TimeNotice n);
+  // Drops rows for their time; they still came, so the grid counts them.
+  void set_aside(std::int64_t rows);
   std::size_t window_start() const;
   std::size_t ncols() const { return columns_.size(); }
   std::size_t cap() const;
@@ -208,17 +255,41 @@ class LiveBuffer {
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;
-  // The gap rule's state. A run is the rows since the last frames found missing; its grid steps
-  // at the stream's period from its earliest-placed row.
-  static constexpr std::size_t spacing_span = 8;    // rows a spacing is the mean over
-  static constexpr std::size_t spacing_count = 16;  // spacings the stream's period comes from
-  static constexpr double late_limit = 0.8;         // periods behind the grid that miss a frame
-  static constexpr double claim_slack = 1e-3;       // spacings this much over the claim keep to it
-  std::array<double, spacing_span + 1> run_times_{};  // the run's latest rows, round and round
-  std::size_t run_rows_ = 0;
+  // The frame grid. Its recent rows, with the frame number each was counted as, tell where on
+  // the grid the stream's stamps lie.
+  static constexpr std::size_t grid_span = 32;       // recent rows the grid is placed by
+  static constexpr std::size_t settle_rows = 8;      // rows the grid needs before it is used
+  static constexpr std::size_t spacing_span = 8;     // rows a spacing is the mean over
+  static constexpr std::size_t spacing_count = 16;   // spacings the stream's period comes from
+  static constexpr double late_limit = 0.8;          // periods behind the grid that miss a frame
+  static constexpr double sure_gap = 2.5;            // periods apart that miss a frame anyway
+  static constexpr double slower_than_claim = 1.25;  // spacings this much longer tell the period
+  struct GridRow {
+    double t;
+    std::int64_t frame;
+  };
+  std::array<GridRow, grid_span> grid_{};         // the latest rows, round and round
+  std::size_t grid_rows_ = 0;                     // rows counted on the grid since it last started
+  double grid_period_ = 0;                        // the period the grid's frames are counted in
   std::array<double, spacing_count> spacings_{};  // the latest spacings, round and round
   std::size_t spacings_seen_ = 0;
-  double lateness_ = 0;  // seconds the last row lies behind its run's grid
+  std::size_t spacing_rows_ = 0;  // rows the spacings so far come from
+  std::int64_t unplaced_ = 0;     // rows set aside since the last row stored
+  std::array<double, spacing_span + 1> spacing_times_{};
+  // The stream's time: a frame far ahead waiting for the next, and the frames in a row that
+  // were not after the last row.
+  struct HeldRow {
+    double t;
+    std::optional<std::vector<double>> values;
+  };
+  std::optional<HeldRow> held_;
+  std::int64_t behind_run_ = 0;  // going on behind the last row
+  double behind_first_ = 0;
+  double behind_last_ = 0;
+  std::int64_t repeat_run_ = 0;  // repeating a time
+  bool told_repeats_ = false;
+  std::vector<TimeNotice> notices_;
+  std::atomic<bool> has_notices_{false};
   std::atomic<std::int64_t> version_{0};
   // The memory's charges when the buffer last gave back a share: what was made of the rows
   // before that shrinks when it is made anew, so the buffer gives back again only after that.

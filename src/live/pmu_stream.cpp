@@ -1,6 +1,7 @@
 #include "live/pmu_stream.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 
@@ -68,6 +69,12 @@ std::size_t live_memory_used() {
   return memory ? memory->used() : 0;
 }
 
+std::size_t live_memory_held() {
+  std::lock_guard guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  return memory ? memory->held() : 0;
+}
+
 std::size_t live_memory_released() {
   std::lock_guard guard(live_memory_lock());
   const auto memory = shared_live_memory().lock();
@@ -99,10 +106,52 @@ void PmuStream::warn_once_when_cut() {
   notify("warning", text);
 }
 
+namespace {
+
+// A span of time in the unit that reads best: "5 s", "60 min", "365 days".
+std::string time_span(double seconds) {
+  seconds = std::abs(seconds);
+  if (seconds < 120) return fmt::format("{:.3g} s", seconds);
+  if (seconds < 2 * 3600) return fmt::format("{:.3g} min", seconds / 60);
+  if (seconds < 2 * 86400) return fmt::format("{:.3g} h", seconds / 3600);
+  return fmt::format("{:.4g} days", seconds / 86400);
+}
+
+std::string frames(std::int64_t n) { return fmt::format("{} frame{}", n, n == 1 ? "" : "s"); }
+
+}  // namespace
+
+void PmuStream::tell_time_notices() {
+  for (const LiveBuffer::TimeNotice& n : buffer_.take_time_notices()) {
+    std::string text;
+    switch (n.kind) {
+      case LiveBuffer::TimeNotice::Kind::went_back:
+        text = fmt::format(
+            "{}: the time of its frames went back {}; the live view starts again from the new "
+            "time ({} received meanwhile set aside).",
+            default_label(), time_span(n.step_s), frames(n.set_aside));
+        break;
+      case LiveBuffer::TimeNotice::Kind::lied_ahead:
+        text = fmt::format("{}: a frame stamped {} ahead of the stream was set aside.",
+                           default_label(), time_span(n.step_s));
+        break;
+      case LiveBuffer::TimeNotice::Kind::stood_still:
+        text = fmt::format(
+            "{}: {} in a row carried the time of the frame before them and were set aside; "
+            "frames whose time stands still are not shown.",
+            default_label(), frames(n.set_aside));
+        break;
+    }
+    core::get_logger("PMU").warning(text);
+    notify("warning", text);
+  }
+}
+
 void PmuStream::push(double ts, std::span<const double> row) {
   std::lock_guard lock(record_lock_);
   buffer_.append(ts, row);
   warn_once_when_cut();
+  if (buffer_.has_time_notices()) tell_time_notices();
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
     rec->write(ts, row);
@@ -115,6 +164,7 @@ void PmuStream::push_block(std::int64_t soc, std::span<const double> frac,
   std::lock_guard lock(record_lock_);
   buffer_.append_block(soc, frac, block);
   warn_once_when_cut();
+  if (buffer_.has_time_notices()) tell_time_notices();
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
     rec->write_block(soc, frac, block);

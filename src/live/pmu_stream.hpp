@@ -24,6 +24,9 @@ class LivePmuSource;
 
 // What the program's live streams hold together now, by their own count, in bytes.
 std::size_t live_memory_used();
+// The same less the arrays that only tables about to be replaced still hold: what the budget
+// bounds.
+std::size_t live_memory_held();
 // What the holders of live data (buffers' arrays, tables, plotted lines) have freed so far, in
 // bytes; it starts anew when streams start while none runs.
 std::size_t live_memory_released();
@@ -80,6 +83,8 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   void check_recorder(const std::shared_ptr<CsvRecorder>& recorder);
   // Tells the user, once, that the stream's window no longer fits in the live-stream memory.
   void warn_once_when_cut();
+  // Tells the user (toast and log) what happened to the stream's time.
+  void tell_time_notices();
 
   // Orders the frames' arrival against the start of a recording, so that none falls between
   // the window the recording starts with and the frames it writes as they come.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include <tbb/blocked_range.h>
@@ -16,12 +14,15 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "formats/csv/byte_source.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "formats/csv/table_start.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -133,12 +134,6 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
   return std::nullopt;
 }
 
-// The whole of a file, as its bytes.
-std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
 // it was written (the other cells of its line missing), which the reads drop.
 bool ends_in_cut_stamp(const data::Dataset& sample) {
@@ -204,6 +199,7 @@ std::string CSVLoader::unread_causes(bool loaded) const {
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
+  if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
   if (const auto& units = unread_.units) {
@@ -214,6 +210,23 @@ std::string CSVLoader::unread_causes(bool loaded) const {
       text += fmt::format("; lines {} to {} were taken for units under the names and left out",
                           units->first_unit_line, units->last_unit_line);
   }
+  if (const auto& lines = unread_.name_lines) {
+    if (lines->first == lines->second)
+      text += fmt::format(
+          "; line {} was read as a second line of names, its fields joined to the names above",
+          lines->first);
+    else
+      text += fmt::format(
+          "; lines {} to {} were read as more lines of names, their fields joined to the names "
+          "above",
+          lines->first, lines->second);
+  }
+  if (unread_.nested) text += "; " + nested_cause();
+  if (const auto& notes = unread_.note_lines)
+    text += fmt::format(
+        "; passed over {} line(s) among the rows that are no rows of the table, the first "
+        "line {}: '{}'",
+        notes->count, notes->first_line, notes->first);
   if (!unread_.text_durations.empty())
     text += "; column(s) " + quoted_names(unread_.text_durations) +
             " left out: text durations are not read";
@@ -225,15 +238,41 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   return text;
 }
 
+std::string CSVLoader::nested_cause() const {
+  const std::vector<std::size_t>& names = unread_.nested->levels.names_lines;
+  const std::size_t read = names[unread_.nested->levels.read];
+  std::vector<std::size_t> others;
+  for (const std::size_t line : names)
+    if (line != read) others.push_back(line);
+  const std::string other_lines =
+      others.size() == 1
+          ? fmt::format("line {}", others.front())
+          : fmt::format("lines {} and {}", fmt::join(others.begin(), others.end() - 1, ", "),
+                        others.back());
+  return fmt::format(
+      "its lines are nested in {} levels, each under a line of names: the {} row(s) under the "
+      "names on line {} read, the levels named on {} passed over ({} line(s))",
+      names.size(), unread_.nested->rows, read, other_lines, unread_.nested->passed_over);
+}
+
 std::string CSVLoader::table_start_cause() const {
+  const std::size_t start = *unread_.table_start;
+  // The sep= line stays: without it the file would ask for it again.
+  if (const auto declared = unread_.separator_line; declared && start > 2) {
+    const std::string lines = start == 3 ? "line 2" : fmt::format("lines 2 to {}", start - 1);
+    const std::string sep_line =
+        *declared == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", *declared);
+    return fmt::format(
+        "the table seems to start at line {}; remove {} above it, keeping the first line {}", start,
+        lines, sep_line);
+  }
   if (!unread_.table_separator)
-    return fmt::format("the table seems to start at line {}; remove the lines above it",
-                       *unread_.table_start);
+    return fmt::format("the table seems to start at line {}; remove the lines above it", start);
   const char separator = *unread_.table_separator;
   return fmt::format(
       "the table seems to start at line {}, separated by {}: remove the lines above it and add a "
       "first line {}",
-      *unread_.table_start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
+      start, separator == '\t' ? "tabs" : fmt::format("'{}'", separator),
       separator == '\t' ? "sep= followed by a tab" : fmt::format("sep={}", separator));
 }
 
@@ -300,18 +339,34 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   month_first_told_.reset();
   joined_time_.reset();
   std::string head = csv::file_head(file_path());
-  // The file's text as it is read, where that is not its bytes: then it is read from memory.
+  // The file's text as it is read, where that is not its bytes: then it is read from memory,
+  // and every read checks the file it was made from, mapped once, as a read of it would.
   std::optional<std::string> rewritten;
+  std::shared_ptr<const csv::ByteSource> mapped;
+  const auto file_text = [&] {
+    if (!mapped) mapped = csv::ByteSource::map_file(file_path());
+    return mapped->bytes();
+  };
+  csv::OpenOptions open_options;
   // Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken
-  // for the Windows code page of Western Europe, in which spreadsheets save their CSV.
+  // for the Windows code page of Western Europe, in which spreadsheets save their CSV. The file
+  // itself is read, each text converted as it is read.
   if (!head.empty() && head.find('\0') == std::string::npos && !reads_as_utf8(head)) {
-    rewritten = core::windows_1252_to_utf8(read_text_file(file_path()));
     head = core::windows_1252_to_utf8(head);
+    open_options.windows_1252 = true;
     unread_.windows_1252 = true;
   }
-  csv::OpenOptions open_options;
+  // The file's text as UTF-8 for a rewrite of it: a Windows-1252 file is converted whole
+  // first, and read from then on from what the rewrite makes.
+  const auto whole_text = [&]() -> std::string_view {
+    if (!rewritten && open_options.windows_1252) {
+      rewritten = core::windows_1252_to_utf8(file_text());
+      open_options.windows_1252 = false;
+    }
+    return rewritten ? std::string_view(*rewritten) : file_text();
+  };
   const auto open = [&] {
-    return rewritten ? csv::CsvFile::from_bytes(*rewritten, open_options)
+    return rewritten ? csv::CsvFile::from_bytes(*rewritten, open_options, mapped)
                      : csv::CsvFile::open(file_path(), open_options);
   };
   csv::CsvFile file = open();
@@ -321,8 +376,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   // also under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
   const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
   if (csv::unwrapped_lines(whole_lines, file.separator())) {
-    if (auto unwrapped = csv::unwrapped_lines(rewritten ? *rewritten : read_text_file(file_path()),
-                                              file.separator())) {
+    if (auto unwrapped = csv::unwrapped_lines(whole_text(), file.separator())) {
       rewritten = std::move(unwrapped);
       file = open();
       head = rewritten->substr(0, head.size());
@@ -332,22 +386,42 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
 
   // A file without a header line (numpy's savetxt, some simulators' results) gives its first
   // row as the names.
-  const std::vector<std::string>& names = file.column_names();
-  const bool numbers_as_names =
-      std::all_of(names.begin(), names.end(), [](const std::string& name) {
-        return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
-      });
+  const bool numbers_as_names = names_are_numbers(file.column_names());
 
   const csv::HeadLayout layout =
       csv::head_layout(head, file.separator(), '"', file.has_separator_line());
   unread_.table_start = layout.table_start;
+  if (file.has_separator_line()) unread_.separator_line = file.separator();
   unread_.table_separator = layout.table_separator;
   unread_.ragged = layout.ragged;
+  if (layout.nested) {
+    // The level of most rows is the table the writer meant: the records, under their cycles
+    // and steps.
+    csv::SiftedLines level = csv::level_lines(whole_text(), file.separator(), '"', *layout.nested,
+                                              file.has_separator_line());
+    unread_.nested = {*layout.nested, level.kept_rows - 1, level.passed_over};
+    rewritten = std::move(level.text);
+    file = open();
+  } else if (!layout.table_start && !layout.ragged &&
+             csv::without_note_lines(head, file.separator(), '"', file.has_separator_line())
+                     .passed_over > 0) {
+    // Notes among the rows, as a simulator writes its events between them.
+    csv::SiftedLines rows =
+        csv::without_note_lines(whole_text(), file.separator(), '"', file.has_separator_line());
+    unread_.note_lines = {rows.passed_over, rows.first_passed_line, std::move(rows.first_passed)};
+    rewritten = std::move(rows.text);
+    file = open();
+  }
   if (layout.unit_rows) {
     // The names stay those of the first line; the units rows under them are no data.
     open_options.skipped_rows = layout.unit_rows;
     file = open();
     unread_.units = layout;
+  } else if (layout.name_rows) {
+    open_options.skipped_rows = layout.name_rows;
+    open_options.skipped_rows_are_names = true;
+    file = open();
+    unread_.name_lines = {{layout.first_name_line, layout.last_name_line}};
   }
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
@@ -356,20 +430,25 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
   };
   sample_file();
-  // Dates with the time of day in the next column: each row's stamp is the two together.
-  if (const auto dates = date_before_time_of_day(*setup.header_sample())) {
-    auto joined =
-        csv::joined_with_next_field(rewritten ? *rewritten : read_text_file(file_path()),
-                                    file.separator(), '"', *dates, file.has_separator_line());
-    if (joined) {
-      const std::vector<std::string>& columns = file.column_names();
-      joined_time_ = {column_label(columns[*dates], *dates),
-                      column_label(columns[*dates + 1], *dates + 1)};
-      rewritten = std::move(joined);
-      file = open();
-      sample_file();
-    }
+  // Dates with the time of day in the next column, or calendar columns: each row's stamp is
+  // the parts together, a row whose parts do not read left without one.
+  if (const auto parts = time_parts(*setup.header_sample())) {
+    JoinedTime joined = joined_time(file.column_names(), *parts);
+    csv::UnjoinedRows unjoined;
+    const auto join = [&](std::string_view text) {
+      return csv::joined_fields(text, file.separator(), '"', parts->first, parts->count,
+                                file.has_separator_line(), layout.unit_rows,
+                                stamp_text_joiner(*setup.header_sample(), *parts), unjoined);
+    };
+    rewritten = join(whole_text());
+    joined.unread = {unjoined.count, unjoined.first_line, std::move(unjoined.first_text)};
+    file = open();
+    sample_file();
+    joined.column = setup.header_sample()->names()[parts->first];
+    joined_time_ = std::move(joined);
   }
+  // The file's pages read into a converted copy are let go: memory holds the copy.
+  if (mapped) mapped->release(0, mapped->bytes().size());
   // A logger's file may end in a line cut while it was written: when the sample reaches that
   // line, the choice of the time column and its format is made without it.
   if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
@@ -378,18 +457,35 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
-    // A title above the table, or lines that make no table, are said beside the question,
-    // which offers the first line's columns.
-    if (unread_.table_start || unread_.ragged) {
-      std::string cause = unread_.table_start ? table_start_cause() : ragged_cause(false);
+    // A title above the table, lines that make no table, or the level of a nested table that
+    // is read, are said beside the question, which offers the columns read.
+    if (unread_.table_start || unread_.ragged || unread_.nested) {
+      std::string cause = unread_.table_start ? table_start_cause()
+                          : unread_.ragged    ? ragged_cause(false)
+                                              : nested_cause();
       cause[0] = core::to_upper(cause[0]);
       question.file_note = cause + ".";
     }
     throw;
   }
+  // Value columns that hold not one value in the sample: said if the load then finds none.
+  std::size_t value_columns = 0, filled_value_columns = 0;
+  for (const auto& field : header_sample->fields()) {
+    if (field.name == setup.plan.column || clean_name(field.name).empty()) continue;
+    ++value_columns;
+    if (sample_values(*field.column).size() > 0) ++filled_value_columns;
+  }
+  unread_.empty_value_columns =
+      header_sample->row_count() > 0 && value_columns > 0 && filled_value_columns == 0;
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;
+  }
+  // Detection reads a lone column as the data. Under a title line, or among lines that make
+  // no table, that column is no table of its own: refused, saying where the table seems to be.
+  if (!setup.plan.column && (unread_.table_start || unread_.ragged)) {
+    const Detection detection = detect(*header_sample);
+    if (detection.ok && !detection.suggestion.column) throw NoDataColumns();
   }
 
   CsvFrame::Options options;
@@ -653,11 +749,10 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   return taken->format;
 }
 
-void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format) const {
-  if (joined_time_)
-    show_warning_notification(
-        file_path().filename().string() + ": " +
-        dates_with_times_of_day_note(joined_time_->first, joined_time_->second));
+void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format,
+                                  bool stamps) const {
+  if (joined_time_ && stamps && setup.plan.column == joined_time_->column)
+    warn_joined_time(file_path().filename().string(), *joined_time_, "line");
   if (month_first_told_) show_warning_notification(*month_first_told_);
   if (setup.whole_stamp)
     if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
@@ -810,7 +905,7 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup, stamp_format);
+    warn_time_reading(*setup, stamp_format, time_is_datetime(result));
     if (repaired)
       warn_fallback(*repaired);
     else if (stamps_report.cut_rows)
@@ -879,7 +974,7 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup, stamp_format);
+    warn_time_reading(*setup, stamp_format, time_is_datetime(result));
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {

@@ -8,6 +8,7 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/table_start.hpp"
 #include "loaders/base.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/time_column.hpp"
 
@@ -100,7 +101,8 @@ class CSVLoader : public BaseFileLoader {
   std::string day_or_month_first(const Setup& setup, const std::string& format);
   // Tells the user how the time column was read where it may surprise: dates month first or
   // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
-  void warn_time_reading(const Setup& setup, const std::string& stamp_format) const;
+  // `stamps` tells whether the load's time axis is date-times.
+  void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
@@ -111,6 +113,8 @@ class CSVLoader : public BaseFileLoader {
   // Where the table below a title block seems to start, and what to do ("the table seems to
   // start at line N; remove the lines above it"), once the set-up found it.
   std::string table_start_cause() const;
+  // Which level of a nested table is read and which are passed over, once the set-up read it.
+  std::string nested_cause() const;
   // That the file's lines make no table and what they are, once the set-up found it; how they
   // were read too once the file has `loaded`.
   std::string ragged_cause(bool loaded) const;
@@ -127,17 +131,33 @@ class CSVLoader : public BaseFileLoader {
     bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
+    std::optional<char> separator_line;             // the separator a first line sep= declares
+    bool empty_value_columns = false;               // no value in the sample's value columns
     std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
     std::vector<std::string> text_durations;        // columns of durations or times of day as text
     std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
     std::string decimal_comma_example;              // one such value
     // Lines of many widths that make no table.
     std::optional<formats::csv::HeadLayout::Ragged> ragged;
+    // A table nested in levels, read at one level: its rows read, the other lines passed over.
+    struct Nested {
+      formats::csv::HeadLayout::Nested levels;
+      std::size_t rows = 0, passed_over = 0;
+    };
+    std::optional<Nested> nested;
+    // Notes among the rows, passed over: how many, and the first with its line.
+    struct NoteLines {
+      std::size_t count = 0, first_line = 0;
+      std::string first;
+    };
+    std::optional<NoteLines> note_lines;
+    // The first and last of the lines under the names read as more names.
+    std::optional<std::pair<std::size_t, std::size_t>> name_lines;
   };
   Unread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
   // The columns of dates and of times of day beside them that the last set-up read as one.
-  std::optional<std::pair<std::string, std::string>> joined_time_;
+  std::optional<JoinedTime> joined_time_;
 };
 
 }  // namespace trazzo::loaders

@@ -13,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "formats/excel/workbook.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 
@@ -126,59 +127,72 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
   return data::make_column(std::move(texts), std::move(validity));
 }
 
-// The dates of a sheet column and the times of day of another as one stamp per row, from row
-// `first` down; `dates` and `times` are the two as sheet_column reads them. Date and time
-// cells give date-times, each to the microsecond its number holds; where either column holds
-// text, the cells' texts are joined as a CSV file's are, and read as text stamps. A row without
-// both has no stamp.
-data::ColumnPtr joined_stamps(const xl::Sheet& sheet, std::size_t date_column,
-                              std::size_t time_column, std::size_t first, const data::Column& dates,
-                              const data::Column& times) {
-  const std::size_t n = dates.size();
-  data::Validity validity(n, 1);
-  for (std::size_t r = 0; r < n; ++r) validity[r] = dates.is_valid(r) && times.is_valid(r);
-  if (dates.type() == data::DataType::Datetime && times.type() == data::DataType::Float64) {
-    data::DatetimeValues stamps;
-    stamps.micros.assign(n, 0);
-    for (std::size_t r = 0; r < n; ++r)
-      if (validity[r])
-        stamps.micros[r] = dates.datetimes()[r] + static_cast<data::DatetimeMicros>(
-                                                      std::llround(times.float64()[r] * 1e6));
-    return data::make_column(std::move(stamps), std::move(validity));
+// The cells of a sheet column from row `first` down that show a time of day, as seconds from
+// midnight: time cells, and text that reads as a time of day; the others missing. None when
+// the column holds no time cell.
+data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
+  const std::size_t n = sheet.rows() - first;
+  std::vector<double> seconds(n, NAN);
+  data::Validity validity(n, 0);
+  bool any = false;
+  for (std::size_t r = 0; r < n; ++r) {
+    const xl::Cell cell = sheet.at(first + r, column);
+    if (cell.kind == xl::CellKind::TimeOfDay) {
+      seconds[r] = cell.number;
+      validity[r] = 1;
+      any = true;
+    } else if (cell.kind == xl::CellKind::String) {
+      if (const auto micros = time_of_day_micros(cell.text)) {
+        seconds[r] = static_cast<double>(*micros) / 1e6;
+        validity[r] = 1;
+      }
+    }
   }
-  data::StringValues texts;
-  for (std::size_t r = 0; r < n; ++r)
-    texts.push_back(validity[r] ? xl::cell_text(sheet.at(first + r, date_column)) + " " +
-                                      xl::cell_text(sheet.at(first + r, time_column))
-                                : std::string());
-  return data::make_column(std::move(texts), std::move(validity));
+  if (!any) return nullptr;
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
 }
 
-// Dates with the time of day in the next column, as date_before_time_of_day finds them: the two
-// made one column of stamps in `fields` (read from row `first` of the sheet's columns
-// `sheet_columns`), named after both, and the two columns' labels; none, `fields` as they were,
-// otherwise. Elapsed-time cells are no time of day, however short.
-std::optional<std::pair<std::string, std::string>> join_dates_with_times_of_day(
-    const xl::Sheet& sheet, std::size_t first, const std::vector<std::size_t>& sheet_columns,
-    std::vector<data::Field>& fields) {
-  const std::vector<data::Field> looked_at(
+// The parts of the time side by side, as time_parts finds them (dates with the time of day in
+// the next column, or calendar columns): made one column of stamps in `fields` (read from row
+// `first` of the sheet's columns `sheet_columns`), named after them all; none, `fields` as they
+// were, otherwise. Elapsed-time cells are no time of day, however short.
+std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t first,
+                                          const std::vector<std::size_t>& sheet_columns,
+                                          std::vector<data::Field>& fields) {
+  std::vector<data::Field> looked_at(
       fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(
                                            std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS)));
-  const auto dates = date_before_time_of_day(data::Dataset(looked_at).head(SAMPLE_ROWS));
-  if (!dates) return std::nullopt;
-  const std::size_t times = *dates + 1;
-  for (std::size_t r = first; r < sheet.rows(); ++r)
-    if (sheet.at(r, sheet_columns[times]).kind == xl::CellKind::Duration) return std::nullopt;
-  core::UniqueNames unique(fields.size());
-  for (std::size_t f = 0; f < fields.size(); ++f)
-    if (f != *dates && f != times) unique.next(fields[f].name);
-  std::pair<std::string, std::string> labels = {column_label(fields[*dates].name, *dates),
-                                                column_label(fields[times].name, times)};
-  fields[*dates] = {unique.next(fields[*dates].name + " " + fields[times].name),
-                    joined_stamps(sheet, sheet_columns[*dates], sheet_columns[times], first,
-                                  *fields[*dates].column, *fields[times].column)};
-  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(times));
-  return labels;
+  // A column of time cells among other cells (a negative time, a text): its times of day.
+  for (std::size_t f = 0; f < looked_at.size(); ++f)
+    if (looked_at[f].column->measure() != data::Measure::Seconds)
+      if (auto times = times_of_day(sheet, sheet_columns[f], first)) looked_at[f].column = times;
+  const auto parts = time_parts(data::Dataset(looked_at).head(SAMPLE_ROWS));
+  if (!parts) return std::nullopt;
+  if (!parts->calendar())
+    for (std::size_t r = first; r < sheet.rows(); ++r)
+      if (sheet.at(r, sheet_columns[parts->first + 1]).kind == xl::CellKind::Duration)
+        return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& field : fields) names.push_back(field.name);
+  JoinedTime joined = joined_time(names, *parts);
+  std::vector<const data::Column*> part_columns;
+  for (std::size_t i = 0; i < parts->count; ++i)
+    part_columns.push_back(parts->calendar() ? fields[parts->first + i].column.get()
+                                             : looked_at[parts->first + i].column.get());
+  // Rows as the sheet numbers them, from 1.
+  fields[parts->first] = {joined.column, joined_stamps(part_columns, first + 1, joined.unread)};
+  // The first row without a stamp as the sheet shows it.
+  if (joined.unread.count) {
+    const std::size_t row = joined.unread.first_row - 1;
+    joined.unread.first_text.clear();
+    for (std::size_t i = 0; i < parts->count; ++i) {
+      if (i) joined.unread.first_text += ' ';
+      joined.unread.first_text += xl::cell_text(sheet.at(row, sheet_columns[parts->first + i]));
+    }
+  }
+  const auto from = fields.begin() + static_cast<std::ptrdiff_t>(parts->first);
+  fields.erase(from + 1, from + static_cast<std::ptrdiff_t>(parts->count));
+  return joined;
 }
 
 // The rows of `column` whose index is in `rows`.
@@ -206,14 +220,20 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
   static const std::regex date_re("\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}");
   static const std::regex time_re("\\d{1,2}:\\d{2}");
   RowCounts counts;
-  for (const auto& cell : row) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    const std::string& cell = row[c];
     if (cell.empty() || is_null_marker(cell)) continue;
-    if (reads_as_number(cell))
+    if (reads_as_number(cell)) {
       ++counts.numeric;
-    else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re))
+    } else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re)) {
       ++counts.datetimes;
-    else
+    } else if (std::regex_search(cell, date_re) && c + 1 < row.size() &&
+               time_of_day_micros(row[c + 1])) {
+      ++counts.datetimes;  // a date with its time of day in the next cell
+      ++c;
+    } else {
       ++counts.text;
+    }
   }
   return counts;
 }
@@ -254,9 +274,15 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   // A row wider than the data that stands apart from a row further down, past an empty row,
   // naming as many of the data's columns, is a title (a portal's "Dummy Site", "report type",
   // "Daily Report" over a table of two columns): passed over.
+  // So is one right above a names row that names the time column where it names none.
+  const auto names_time = [&](std::size_t i) {
+    return !rows[i].empty() && looks_like_time_name(rows[i].front());
+  };
   std::vector<bool> title(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!wider[i]) continue;
+    title[i] = i + 1 < rows.size() && !wider[i + 1] && within[i + 1] >= within[i] &&
+               names_time(i + 1) && !names_time(i);
     bool gap = false;
     for (std::size_t j = i + 1; j < rows.size() && !title[i]; ++j) {
       gap = gap || filled[j] == 0;
@@ -384,7 +410,7 @@ void ExcelLoader::read_sheets() {
           sheet_columns.push_back(c);
         }
       // Dates with the time of day in the next column: each row's stamp is the two together.
-      if (auto joined = join_dates_with_times_of_day(sheet, *data_start, sheet_columns, fields))
+      if (auto joined = join_time_parts(sheet, *data_start, sheet_columns, fields))
         joined_times_[name] = std::move(*joined);
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
@@ -449,9 +475,10 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
   // Dates read with the times of day beside them, a time spread over calendar columns or
   // split over two are told, as for a CSV file.
-  if (const auto joined = joined_times_.find(sheet_name); joined != joined_times_.end())
-    show_warning_notification(
-        told_as + ": " + dates_with_times_of_day_note(joined->second.first, joined->second.second));
+  if (const auto joined = joined_times_.find(sheet_name);
+      joined != joined_times_.end() && time_col == joined->second.column) {
+    warn_joined_time(told_as, joined->second, "row");
+  }
   if (const auto note = split_time_note(*sample, plan))
     show_warning_notification(told_as + ": " + *note);
   if (time_column->type() == data::DataType::String) {
@@ -465,9 +492,10 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
       datetime_format = taken->format;
     }
     const SampleValues values = sample_values(stamps);
-    if (auto reading = series_reading(stamps, datetime_format);
-        reading && !values.texts.empty() && reading->format != plan.datetime_format) {
-      *reading = two_digit_year_order(*time_column, *reading);
+    if (auto reading = series_reading(stamps, datetime_format); reading && !values.texts.empty()) {
+      // The order of a format the time question took stays as it took it; it is told too.
+      if (reading->format != plan.datetime_format)
+        *reading = two_digit_year_order(*time_column, *reading);
       if (const auto note =
               two_digit_year_note(clean_name(time_col), values.texts.front(), *reading)) {
         show_warning_notification(told_as + ": " + *note);

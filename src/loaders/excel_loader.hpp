@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loaders/base.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/time_column.hpp"
 
 namespace trazzo::loaders {
@@ -69,7 +70,7 @@ class ExcelLoader : public BaseFileLoader {
   std::vector<std::string> left_out_;
   std::vector<std::string> titles_;
   // Sheets whose dates were read with the times of day beside them: the two columns.
-  std::map<std::string, std::pair<std::string, std::string>> joined_times_;
+  std::map<std::string, JoinedTime> joined_times_;
   bool reported_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "core/utf8_path.hpp"
 #include "data/cast.hpp"
 #include "formats/parquet/error.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
@@ -33,15 +34,42 @@ std::string failure_text(const std::exception& error, const std::filesystem::pat
 }
 
 struct OpenedFile {
-  std::shared_ptr<const formats::parquet::ParquetFrame> frame;
+  std::shared_ptr<const formats::parquet::ParquetFrame> file;
   std::vector<std::string> nested;  // columns the frame leaves out
+  // The file's table, its dates and the times of day beside them made one column of stamps.
+  data::LazyFramePtr frame;
+  std::optional<JoinedTime> joined;
+  data::DatasetPtr sample;  // of the frame
 };
 
 OpenedFile open_file(const std::filesystem::path& path) {
   formats::parquet::ParquetFile file = formats::parquet::ParquetFile::open(path);
-  std::vector<std::string> nested = file.skipped_columns();
-  return {std::make_shared<const formats::parquet::ParquetFrame>(std::move(file)),
-          std::move(nested)};
+  OpenedFile opened;
+  opened.nested = file.skipped_columns();
+  if (file.columns().empty() && !opened.nested.empty())
+    throw std::invalid_argument(core::utf8_path(path.filename()) +
+                                " holds only nested columns (lists, structs or maps), which are "
+                                "not read: " +
+                                first_names(opened.nested));
+  opened.file = std::make_shared<const formats::parquet::ParquetFrame>(std::move(file));
+  opened.frame = opened.file;
+  opened.sample = std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
+  if (auto joined = with_joined_stamps(opened.frame, *opened.sample)) {
+    opened.frame = std::move(joined->frame);
+    opened.joined = std::move(joined->time);
+    opened.sample =
+        std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
+  }
+  return opened;
+}
+
+// The notes of the file's time reading.
+void warn_time_reading(const OpenedFile& file, const data::LoadResult& result,
+                       const TimeChoice& plan, const std::filesystem::path& path) {
+  if (file.joined && time_is_datetime(result) && plan.column == file.joined->column)
+    warn_joined_time(path.filename().string(), *file.joined, "row");
+  if (const auto note = split_time_note(*file.sample, plan))
+    show_warning_notification(path.filename().string() + ": " + *note);
 }
 
 void warn_nested(const std::vector<std::string>& nested) {
@@ -110,12 +138,6 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   return taken->format;
 }
 
-void warn_split_time(const data::Dataset& sample, const TimeChoice& plan,
-                     const std::filesystem::path& file) {
-  if (const auto note = split_time_note(sample, plan))
-    show_warning_notification(file.filename().string() + ": " + *note);
-}
-
 }  // namespace
 
 void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
@@ -144,8 +166,7 @@ data::LoadResult ParquetLoader::load_normal() {
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
     const OpenedFile file = open_file(file_path());
-    const auto sample =
-        std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
+    const data::DatasetPtr& sample = file.sample;
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
@@ -153,7 +174,7 @@ data::LoadResult ParquetLoader::load_normal() {
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
-    cast_columns(columns, *file.frame, schema, TextColumns::keep);
+    cast_columns(columns, *file.file, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
     // processing, which names it.
     std::optional<data::DatasetMetadata> time_in_seconds;
@@ -168,7 +189,7 @@ data::LoadResult ParquetLoader::load_normal() {
     data::LoadResult result = finish_eager_load(
         *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
         time_in_seconds);
-    warn_split_time(*sample, plan, file_path());
+    warn_time_reading(file, result, plan, file_path());
     return result;
   } catch (const TimeColumnRequired&) {
     throw;
@@ -182,8 +203,7 @@ data::LoadResult ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   try {
     const OpenedFile file = open_file(file_path());
-    const auto sample =
-        std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
+    const data::DatasetPtr& sample = file.sample;
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
@@ -193,14 +213,14 @@ data::LoadResult ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
     datetime_data_to_seconds(columns, schema);
-    drop_columns_the_eager_load_drops(columns, schema, *file.frame, file.frame);
-    cast_columns(columns, *file.frame, schema, TextColumns::cast);
+    drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame);
+    cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
-    warn_split_time(*sample, plan, file_path());
+    warn_time_reading(file, result, plan, file_path());
     return result;
   } catch (const TimeColumnRequired&) {
     throw;

@@ -32,22 +32,35 @@ std::invalid_argument refusal(const std::filesystem::path& file_path, const std:
 std::string text_table_step(const std::filesystem::path& file_path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file_path, error)) return {};
-  const auto separator = formats::csv::text_table_separator(formats::csv::file_head(file_path));
+  const std::string head = formats::csv::file_head(file_path);
+  const auto separator = formats::csv::text_table_separator(head);
   if (!separator) return {};
+  if (*separator == ' ')
+    return ": it looks like a text table of columns lined up with spaces, which are read as no "
+           "separator; save it as .csv with a comma between the fields to open it";
+  // Every step at once: where the table starts too, so that the file then opens.
+  const auto start = formats::csv::head_layout(head, *separator, '"', false).table_start;
+  const std::string starts = start ? fmt::format(" that starts at line {}", *start) : "";
+  const std::string rename =
+      start ? "rename it as .csv, remove the lines above the table" : "rename it as .csv";
   switch (*separator) {
     case ',':
+      if (start)
+        return fmt::format(
+            ": it looks like a text table{}; rename it as .csv and remove the lines above the "
+            "table to open it",
+            starts);
       return ": it looks like a text table; save or rename it as .csv to open it";
     case '\t':
-      return ": it looks like a text table separated by tabs; rename it as .csv and add a first "
-             "line sep= followed by a tab to open it";
-    case ' ':
-      return ": it looks like a text table of columns lined up with spaces, which are read as no "
-             "separator; save it as .csv with a comma between the fields to open it";
+      return fmt::format(
+          ": it looks like a text table separated by tabs{}; {} and add a first line sep= "
+          "followed by a tab to open it",
+          starts, rename);
     default:
       return fmt::format(
-          ": it looks like a text table separated by '{0}'; rename it as .csv and add a first "
-          "line sep={0} to open it",
-          *separator);
+          ": it looks like a text table separated by '{0}'{1}; {2} and add a first line sep={0} "
+          "to open it",
+          *separator, starts, rename);
   }
 }
 

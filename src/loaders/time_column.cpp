@@ -36,10 +36,10 @@ const std::vector<std::string>& candidate_formats() {
         "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
         "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
         "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
-    const std::array<const char*, 14> times = {
+    const std::array<const char*, 15> times = {
         "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
         "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
-        "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z"};
+        "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S"};
     const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
     std::vector<std::string> out;
     for (const char* d : dates)
@@ -76,6 +76,11 @@ std::string display_first_name(const std::string& first) {
 }
 
 }  // namespace
+
+bool names_are_numbers(const std::vector<std::string>& names) {
+  return std::all_of(names.begin(), names.end(),
+                     [](const std::string& name) { return data::parse_float64(name).has_value(); });
+}
 
 std::string TimeChoice::describe() const {
   return "TimeChoice(column=" + quote(column) + ", datetime_format=" + quote(datetime_format) +
@@ -207,7 +212,9 @@ std::optional<std::string> detect_datetime_format(const data::Column& column) {
   if (!std::regex_search(values.texts.front(), date_like)) return std::nullopt;
   for (const auto& format : candidate_formats()) {
     if (!parse_datetime(values.texts.front(), format)) continue;
-    if (parses_with(values.texts, format)) return format;
+    // A two-digit year last reads year first too: the one whose steps the stamps call for.
+    if (parses_with(values.texts, format))
+      return two_digit_year_order(*text_column(values.texts), {format}).format;
   }
   return std::nullopt;
 }
@@ -221,8 +228,40 @@ std::vector<std::string> sample_formats(const data::Column& column) {
   return formats;
 }
 
+namespace {
+
+// A table of one column of numbers that rise: a meter's count or a measurement, which is the
+// data. Taken as the time, it would leave nothing to plot.
+bool lone_rising_column(const data::Dataset& sample) {
+  if (sample.column_count() != 1) return false;
+  const data::Column& column = *sample.fields().front().column;
+  return column_kind(column) == ColumnKind::numeric && is_increasing(column);
+}
+
+}  // namespace
+
+std::optional<double> number_at(const data::Column& column, std::size_t row) {
+  if (!column.is_valid(row)) return std::nullopt;
+  switch (column.type()) {
+    case data::DataType::String:
+      return data::parse_float64(core::trim(column.strings()[row]));
+    case data::DataType::Float32:
+      return column.float32()[row];
+    case data::DataType::Float64:
+      return column.float64()[row];
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
-  if (!plan.column) return std::nullopt;
+  if (!plan.column) {
+    if (!lone_rising_column(sample)) return std::nullopt;
+    return fmt::format(
+        "'{}', the only column, rises as a time would, but it was read as the data, against the "
+        "row number",
+        column_label(sample.names().front(), 0));
+  }
   // Calendar columns, each a part of the time.
   const auto calendar_part = [](std::string_view name) {
     const std::string word = core::to_lower(clean_name(name));
@@ -242,19 +281,6 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
   if (!position || *position + 1 >= sample.column_count()) return std::nullopt;
   const data::Column& time = *sample.fields()[*position].column;
   const data::Field& next = sample.fields()[*position + 1];
-  const auto number_at = [](const data::Column& column, std::size_t row) -> std::optional<double> {
-    if (!column.is_valid(row)) return std::nullopt;
-    switch (column.type()) {
-      case data::DataType::String:
-        return data::parse_float64(core::trim(column.strings()[row]));
-      case data::DataType::Float32:
-        return column.float32()[row];
-      case data::DataType::Float64:
-        return column.float64()[row];
-      default:
-        return std::nullopt;
-    }
-  };
   bool repeats = false, starts_again = false;
   std::optional<std::pair<double, double>> last;  // the time and the count of the row before
   for (std::size_t row = 0; row < sample.row_count(); ++row) {
@@ -275,61 +301,6 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
       "the time '{0}' repeats while '{1}' counts on within each of its values, so the rows of one "
       "'{0}' stack on one instant: the two columns together give the time, which is not read",
       clean_name(*plan.column), clean_name(next.name));
-}
-
-namespace {
-
-// Whether a column holds dates alone: none when it holds no dates, false when they carry a
-// time of day.
-std::optional<bool> holds_dates_only(const data::Column& column) {
-  if (column.type() == data::DataType::Datetime) {
-    constexpr data::DatetimeMicros micros_per_day = 86'400'000'000;
-    bool any = false;
-    for (std::size_t row = 0; row < column.size(); ++row) {
-      if (!column.is_valid(row)) continue;
-      if (column.datetimes()[row] % micros_per_day != 0) return false;
-      any = true;
-    }
-    return any ? std::optional<bool>(true) : std::nullopt;
-  }
-  if (column.type() != data::DataType::String) return std::nullopt;
-  const auto format = detect_datetime_format(column);
-  if (!format) return std::nullopt;
-  return format->find("%H") == std::string::npos && format->find("%I") == std::string::npos;
-}
-
-bool is_time_of_day(const data::Column& column, std::size_t row) {
-  if (!column.is_valid(row)) return false;
-  if (column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds) {
-    const double seconds = column.float64()[row];
-    return seconds >= 0 && seconds <= 86'400;
-  }
-  if (column.type() != data::DataType::String) return false;
-  static const std::regex time_of_day(R"(([01]?\d|2[0-4]):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
-  const std::string_view cell = core::trim(column.strings()[row]);
-  return std::regex_match(cell.begin(), cell.end(), time_of_day);
-}
-
-}  // namespace
-
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
-  const auto& fields = sample.fields();
-  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
-  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
-    const auto dates_only = holds_dates_only(*fields[c].column);
-    if (!dates_only) continue;
-    if (!*dates_only) return std::nullopt;
-    for (std::size_t row = 0; row < sample.row_count(); ++row)
-      if (!is_time_of_day(*fields[c + 1].column, row)) return std::nullopt;
-    return c;
-  }
-  return std::nullopt;
-}
-
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
-  return fmt::format(
-      "the dates of '{}' and the times of day of '{}' beside them were read together as the time",
-      dates, times);
 }
 
 namespace {
@@ -439,6 +410,7 @@ Detection detect(const data::Dataset& sample) {
   const ColumnKind kind = column_kind(*fields.front().column);
   if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, "", {}};
 
+  if (lone_rising_column(sample)) return {true, TimeChoice{}, "", {}};
   const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   if (kind == ColumnKind::numeric && is_increasing(*fields.front().column)) {
     if (looks_like_time_name(first)) return {true, TimeChoice{first}, "", {}};
@@ -513,9 +485,18 @@ Detection detect(const data::Dataset& sample) {
     // Neither its name nor its values say time: a measurement that rises in the first rows
     // is offered only with why.
     if (suggestion) {
-      const std::string guess = "'" + clean_name(*suggestion->column) +
-                                "' is offered only because its values rise from row to row; its "
-                                "name doesn't say time.";
+      // Without a line of names the column's name is its first value, which says nothing.
+      const std::string& column = *suggestion->column;
+      const std::string guess =
+          names_are_numbers(sample.names())
+              ? fmt::format(
+                    "Column {} ('{}' on the first line) is offered only because its "
+                    "values rise from row to row; the file has no line of names to say "
+                    "which column is time.",
+                    *sample.find(column) + 1, clean_name(column))
+              : "'" + clean_name(column) +
+                    "' is offered only because its values rise from row to row; its name "
+                    "doesn't say time.";
       return {false, *suggestion, reason + " " + guess, guess};
     }
   }

@@ -54,6 +54,9 @@ std::string column_label(std::string_view name, std::size_t position);
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
                                        std::string_view name);
 bool looks_like_time_name(std::string_view name);
+// Whether every name is a number: a table without a line of names, whose first row was read as
+// its names.
+bool names_are_numbers(const std::vector<std::string>& names);
 
 // The values that carry information: present values, texts stripped and empty ones dropped.
 struct SampleValues {
@@ -97,22 +100,17 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted);
 
+// The number a cell holds: text as it reads as a number, numbers as they are; none for a
+// missing cell, text that is no number and date-times.
+std::optional<double> number_at(const data::Column& column, std::size_t row);
+
 // Where the plan's time column repeats its values while the column after it counts on within
 // each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,
 // 0 1800, 0 2700, 1 0, ...): what a load tells, for the rows of one time stack on one instant.
 // Likewise where it is one of calendar columns (Year, Month, Day, Hour, Minute) that together
-// give the time.
+// give the time. Likewise where the row number is the time of a table whose only column is
+// numbers that rise, which are read as the data.
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
-
-// Where the sample's first column of dates without a time of day stands, among the columns the
-// time detection looks at, when the column after it holds a time of day in each of its rows
-// (Date, Time): none otherwise. Dates are text, or date-times that all fall on midnight (a
-// workbook's date cells); a time of day is text (01:00, 23:59:30.5, and 24:00 for the end of a
-// day), or seconds from midnight within one day (a workbook's time cells).
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
-// What a load tells when the dates of the column `dates` and the times of day of the column
-// `times` beside it were read together as the time.
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
 
 struct Detection {
   bool ok = false;
@@ -123,7 +121,8 @@ struct Detection {
   std::string guess;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.
-// The sample needs at least one column.
+// A lone column of rising numbers is the data, with the row number as the time. The sample
+// needs at least one column.
 Detection detect(const data::Dataset& sample);
 
 // The plan for `choice` on this sample, or why it cannot be used.

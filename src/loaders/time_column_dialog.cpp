@@ -470,7 +470,7 @@ void remember_format(const std::string& fmt) {
   if (std::find(formats.begin(), formats.end(), core::Json(fmt)) != formats.end()) return;
   formats.push_back(fmt);
   core::preferences().set("datetime_formats", formats);
-  core::preferences().save();
+  core::preferences().save_in_background();
 }
 
 std::string preview_cell_text(const data::Column& column, std::size_t row) {

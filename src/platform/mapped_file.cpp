@@ -96,6 +96,13 @@ void release_guard(std::size_t index) {
   guarded_ranges[index].begin.store(0, std::memory_order_release);
 }
 
+// The parts of `info` that tell one state of a file from another.
+MappedFile::Stamp stamp_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::string read_whole(int fd, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t done = 0;
@@ -144,6 +151,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     throw std::runtime_error(path.string() + " is not a regular file");
   }
   size_ = static_cast<std::size_t>(info.st_size);
+  opened_ = stamp_of(info);
   if (size_ == 0) {
     ::close(fd);
     return;
@@ -168,13 +176,13 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   }
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
-  fd_ = fd;
+  file_ = fd;
 }
 
 MappedFile::~MappedFile() {
   if (!mapped_) return;
   release_guard(guard_);
-  ::close(fd_);
+  ::close(static_cast<int>(file_));
   // Unmapping a large file costs the system milliseconds of page-table work that nobody waits
   // for: a thread of its own does it. Nothing reaches the mapping once this object is gone.
   constexpr std::size_t kUnmapAside = std::size_t{16} << 20;
@@ -192,14 +200,19 @@ MappedFile::~MappedFile() {
 }
 
 bool MappedFile::pages_missing() const {
-  return mapped_ && guarded_ranges[guard_].faulted.load(std::memory_order_relaxed);
+  return mapped_ && guarded_ranges[guard_].faulted.load(std::memory_order_acquire);
 }
 
-bool MappedFile::intact() const {
-  if (!mapped_) return true;
-  if (guarded_ranges[guard_].faulted.load(std::memory_order_acquire)) return false;
+std::optional<MappedFile::Stamp> MappedFile::open_file_stamp() const {
   struct stat info {};
-  return ::fstat(fd_, &info) == 0 && static_cast<std::size_t>(info.st_size) >= size_;
+  if (::fstat(static_cast<int>(file_), &info) != 0) return std::nullopt;
+  return stamp_of(info);
+}
+
+std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
+  return stamp_of(info);
 }
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,12 +14,23 @@ namespace trazzo::platform {
 // The bytes of a whole file, mapped read-only where the system allows it (read into
 // memory otherwise). Throws std::runtime_error naming the file when it cannot be read.
 //
-// Another program may cut the file short while it is mapped (a logger rewriting it, a copy
-// replaced in place). Reading the pages the file no longer has does not end the process: they
-// read as zeros, and the mapping is no longer intact(). A reader checks intact() after it has
-// read, and reports what it made of the bytes only when the file was whole throughout.
+// Another program may change the file while it is mapped (a logger rewriting it, a recorder
+// replacing its export). Reading the pages a file cut short no longer has does not end the
+// process: they read as zeros. A file that is no longer what it was when mapped (shorter or
+// longer, written to, or another file now under its path) is no longer intact(): the bytes
+// read since may mix the old file and the new one. A reader checks intact() after it has read,
+// and reports what it made of the bytes only when the file was unchanged throughout.
 class MappedFile {
  public:
+  // A state of a file on disk; a later look tells whether the file is still the one mapped.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own units
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;  // the file's number on its device
+    bool operator==(const Stamp&) const = default;
+  };
+
   explicit MappedFile(const std::filesystem::path& path);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
@@ -27,17 +39,15 @@ class MappedFile {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
-  // False once the file has become shorter on disk than it was when mapped, or a page of it
-  // could not be read: the bytes read since may not be the file's.
-  bool intact() const;
+  // False once the file on disk is not the one mapped (its size, its modification time or,
+  // where the system tells, its identity differ), or a page of it could not be read: the
+  // bytes read since may not be the file's.
+  bool intact() const { return !why_not_intact(); }
+  // What a reader reports when the file is not intact(), naming the file; none while it is.
+  std::optional<std::string> why_not_intact() const;
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
-  // What a reader reports when the file is not intact(); it names the file.
-  std::string cut_short_message() const {
-    return "the file " + path_.string() +
-           " was cut short on disk while it was open: open it again to read it";
-  }
 
   // Lets the system drop the mapped pages lying wholly inside [begin, end) from this
   // process's memory; they are read back from the file when touched again. Keeps the
@@ -45,23 +55,34 @@ class MappedFile {
   void release(std::size_t begin, std::size_t end) const;
 
  private:
+  // The open file as it is now; none when the system cannot tell.
+  std::optional<Stamp> open_file_stamp() const;
+  // The file now under the path the mapping was opened from; none when there is none or the
+  // system cannot tell.
+  std::optional<Stamp> path_stamp() const;
+  // The reader's note for a file that was `how` ("cut short", "changed") on disk.
+  std::string changed_message(const char* how) const;
+
   std::filesystem::path path_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
-  int fd_ = -1;            // kept open while mapped, to learn the file's size later
+  // The open file (a descriptor, a handle on Windows), kept while mapped to look at it later.
+  std::intptr_t file_ = -1;
+  Stamp opened_;           // the file when mapped
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
   std::string owned_;      // the bytes, where the file could not be mapped
 };
 
 // Runs `read`, a read of the bytes of `file` (none: bytes held in memory), and returns what it
-// returns. When the file was cut short on disk meanwhile, whatever the read returned or threw
-// gives way to an Error that names the file. `file` must outlive the call, also when `read`
-// throws.
+// returns. When the file was cut short or changed on disk meanwhile, whatever the read returned
+// or threw gives way to an Error that names the file. `file` must outlive the call, also when
+// `read` throws.
 template <class Error, class Read>
 decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   const auto check = [file] {
-    if (file && !file->intact()) throw Error(file->cut_short_message());
+    if (!file) return;
+    if (auto why = file->why_not_intact()) throw Error(*why);
   };
   try {
     decltype(auto) result = std::forward<Read>(read)();

@@ -1,5 +1,7 @@
 #include "platform/mapped_file.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -38,11 +40,26 @@ std::string describe(DWORD code) {
   throw std::runtime_error(what + " " + path.string() + ": " + describe(code));
 }
 
-HANDLE open_for_reading(const std::filesystem::path& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE open_with(const std::filesystem::path& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+HANDLE open_for_reading(const std::filesystem::path& path) { return open_with(path, GENERIC_READ); }
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+std::optional<MappedFile::Stamp> stamp_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  return MappedFile::Stamp{joined(info.nFileSizeHigh, info.nFileSizeLow),
+                           static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
+                                                            info.ftLastWriteTime.dwLowDateTime)),
+                           info.dwVolumeSerialNumber,
+                           joined(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
 
@@ -55,7 +72,8 @@ std::string why_unopenable(const std::filesystem::path& path) {
 
 // Windows keeps a mapped file from being cut short (SetEndOfFile fails while a view is open),
 // so a file shrinking under the mapping cannot leave pages without data behind: the writer is
-// refused instead. Others may still read, write and delete it (FILE_SHARE_*).
+// refused instead. Others may still read, write, grow and delete it (FILE_SHARE_*), which the
+// handle kept open lets intact() tell.
 MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   HANDLE file = open_for_reading(path);
   if (file == INVALID_HANDLE_VALUE) fail(path, "cannot open");
@@ -64,32 +82,53 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     CloseHandle(file);
     throw std::runtime_error(path.string() + " is not a regular file");
   }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
+  const std::optional<Stamp> opened = stamp_of(file);
+  if (!opened) {
+    const DWORD code = GetLastError();
     CloseHandle(file);
+    SetLastError(code);
     fail(path, "cannot read the status of");
   }
-  size_ = static_cast<std::size_t>(size.QuadPart);
+  opened_ = *opened;
+  size_ = static_cast<std::size_t>(opened_.size);
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_) : nullptr;
-    if (mapping) CloseHandle(mapping);
     if (!view) {
+      const DWORD code = GetLastError();
+      if (mapping) CloseHandle(mapping);
       CloseHandle(file);
+      SetLastError(code);
       fail(path, "cannot map");
     }
+    CloseHandle(mapping);
     data_ = static_cast<const std::uint8_t*>(view);
     mapped_ = true;
+    file_ = reinterpret_cast<std::intptr_t>(file);
+    return;
   }
   CloseHandle(file);
 }
 
 MappedFile::~MappedFile() {
-  if (mapped_) UnmapViewOfFile(data_);
+  if (!mapped_) return;
+  UnmapViewOfFile(data_);
+  CloseHandle(handle_of(file_));
 }
 
-// What is mapped stays the file's: see the constructor.
-bool MappedFile::intact() const { return true; }
+std::optional<MappedFile::Stamp> MappedFile::open_file_stamp() const {
+  return stamp_of(handle_of(file_));
+}
+
+std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
+  HANDLE named = open_with(path_, FILE_READ_ATTRIBUTES);
+  if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<Stamp> stamp = stamp_of(named);
+  CloseHandle(named);
+  return stamp;
+}
+
+// What is mapped cannot lose its pages: see the constructor.
 bool MappedFile::pages_missing() const { return false; }
 void install_mapped_read_guard() {}
 

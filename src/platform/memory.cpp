@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -15,16 +16,27 @@
 
 namespace trazzo::platform {
 
-double peak_resident_mb() {
+namespace {
+
+// A line of /proc/self/status in MiB, such as VmHWM or VmRSS.
+double status_mb([[maybe_unused]] std::string_view key) {
 #ifdef __linux__
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+        line[key.size()] == ':')
+      return std::stod(line.substr(key.size() + 1)) / 1024.0;
   }
 #endif
   return 0;
 }
+
+}  // namespace
+
+double peak_resident_mb() { return status_mb("VmHWM"); }
+
+double resident_mb() { return status_mb("VmRSS"); }
 
 void return_large_blocks_to_system() {
 #if defined(__linux__) && defined(__GLIBC__)

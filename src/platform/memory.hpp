@@ -24,6 +24,8 @@ void return_large_blocks_to_system();
 // The high-water mark of this process's resident memory in MiB (0 where the system does not
 // tell). Unlike getrusage's, it starts anew at exec, so a parent's footprint does not leak in.
 double peak_resident_mb();
+// This process's resident memory now, in MiB (0 where the system does not tell).
+double resident_mb();
 
 // Kept for its call points after large loads: C++ objects are freed when their last owner
 // lets go, so there is no cycle collector whose survivors could be exempted.

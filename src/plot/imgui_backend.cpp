@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "gui/fonts.hpp"
 #include "plot/drawable.hpp"
 
 namespace trazzo::plot {
@@ -22,6 +23,7 @@ ImVec2 floored(Point p) {
 void draw_text(const TextPrim& t, ImDrawList& out, const ImGuiTextMeasurer& font) {
   const ImVec2 pos = floored(t.pos);
   const int first_vertex = out.VtxBuffer.Size;
+  gui::note_text_glyphs(t.text);
   out.AddText(font.font(), font.size(), pos, to_imgui_color(t.color), t.text.data(),
               t.text.data() + t.text.size());
   if (!t.vertical) return;

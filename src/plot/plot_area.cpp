@@ -9,7 +9,6 @@ namespace {
 // Room outside the plot area on each side: left, top, right, bottom.
 struct Margins {
   double left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const Margins&, const Margins&) = default;
 };
 
 Margins axis_margins(const PlotLayout& layout) {

@@ -110,6 +110,7 @@ void PlotSeries::adopt_gpu_copy(std::shared_ptr<GpuSeries> copy,
   if (!copy) return;
   gpu_scales_ = {copy->x_scale(), copy->y_scale()};
   gpu_ = std::move(copy);
+  gpu_adopted_ = true;
   gpu_data_ = std::move(values);
 }
 
@@ -180,6 +181,10 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
   if (!gpu_) gpu_ = std::make_shared<GpuSeries>();
   const std::pair scales{space.x.scale, space.y.scale};
   if (gpu_data_.lock() != data_ || gpu_scales_ != scales) {
+    if (gpu_adopted_) {
+      gpu_ = std::make_shared<GpuSeries>();
+      gpu_adopted_ = false;
+    }
     if (kind_ == ItemKind::ShadedLine) {
       gpu_->set_band(data_->x, data_->y, data_->y2, scales.first, scales.second);
     } else {

@@ -137,6 +137,9 @@ class PlotSeries : public PlotElement {
   std::shared_ptr<const SeriesData> data_;
   bool joins_points_ = false;  // a line through data_ draws something
   std::shared_ptr<GpuSeries> gpu_;
+  // The copy was made elsewhere and may be shared with other series: new values go into a
+  // copy of this series' own.
+  bool gpu_adopted_ = false;
   // What the GPU copy was made from; weak, so that new values at a freed one's address are new.
   std::weak_ptr<const SeriesData> gpu_data_;
   std::pair<AxisScale, AxisScale> gpu_scales_{};

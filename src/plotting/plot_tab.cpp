@@ -335,6 +335,7 @@ void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot
   downsampler_->request(cell, x, y, follows_live && follows_live(*this));
   downsampling::sync_overlays(cell);
   update_horizontal_line_annotations(cell);
+  update_vertical_line_tags(cell);
 }
 
 void PlotTab::force_downsample() { downsampler_->force(); }

@@ -343,6 +343,11 @@ std::shared_ptr<SeriesDrawData> series_draw_data(document::Id uid) {
   return drawn && drawn->record == uid ? drawn : nullptr;
 }
 
+std::shared_ptr<SeriesDrawData> series_data_now(const document::Series& record) {
+  if (auto drawn = series_draw_data(record.uid)) return drawn;
+  return record.cached;
+}
+
 document::Id add_drawn_series(PlotCell& cell, const std::shared_ptr<plot::PlotSeries>& item) {
   return add_drawn_series(cell, item, record_of(*item));
 }

@@ -351,11 +351,15 @@ class TabRestore {
 
  private:
   void start(PlotTab& tab);
+  // Puts the saved mark back on the record unless an edit between two steps changed it: the
+  // user's mark stands.
+  void keep_saved_mark(document::Id tab);
 
   document::Tab template_;  // the held template block, read once the grid is shown
   std::vector<std::vector<document::Id>> series_;  // the held series of each cell
   bool started_ = false;
   bool template_modified_ = false;  // the mark of the template as saved
+  bool mark_edited_ = false;        // an edit between two steps changed the mark
   std::size_t next_cell_ = 0;
   std::size_t next_series_ = 0;
   TabRebuild rebuild_{viewport_dpi()};
@@ -373,20 +377,31 @@ void TabRestore::start(PlotTab& tab) {
   template_modified_ = rebuild_tab_template(tab, template_);
 }
 
+void TabRestore::keep_saved_mark(document::Id tab) {
+  auto& model = live_document();
+  if (mark_edited_ || document::template_modified(model.tab(tab)) == template_modified_) return;
+  model.set_template_modified(tab, template_modified_);
+}
+
 bool TabRestore::step(PlotTab& tab, double until, bool windows_at_once) {
   const TemplateMarksHeld held(tab.record_uid());
+  auto& model = live_document();
   if (!started_) {
     started_ = true;
     start(tab);
+  } else if (document::template_modified(model.tab(tab.record_uid())) != template_modified_) {
+    mark_edited_ = true;
   }
   const auto& cells = tab.plot_list();
-  auto& model = live_document();
   const transforms::TransformManager::ManySeriesAdded adding(tab.transform_manager());
   for (; next_cell_ < series_.size() && next_cell_ < cells.size(); ++next_cell_, next_series_ = 0) {
     PlotCell& cell = *cells[next_cell_];
     const auto& uids = series_[next_cell_];
     for (; next_series_ < uids.size(); ++next_series_) {
-      if (next_series_ > 0 && core::monotonic_seconds() >= until) return false;
+      if (next_series_ > 0 && core::monotonic_seconds() >= until) {
+        keep_saved_mark(tab.record_uid());
+        return false;
+      }
       // A record taken out between two steps shows nothing.
       if (model.holds_series(uids[next_series_])) show_series(cell, uids[next_series_]);
     }
@@ -394,8 +409,7 @@ bool TabRestore::step(PlotTab& tab, double until, bool windows_at_once) {
   }
   // Rebuilding what was saved changes nothing the template holds: its mark stays as saved, and
   // a tab saved without a template has a new tab's, unmarked.
-  if (document::template_modified(model.tab(tab.record_uid())) != template_modified_)
-    model.set_template_modified(tab.record_uid(), template_modified_);
+  keep_saved_mark(tab.record_uid());
   force_downsample(tab);
   log().debug("Restored subplot grid: {}x{}", tab.rows(), tab.cols());
   report_not_rebuilt(tab, rebuild_.not_rebuilt());
@@ -492,7 +506,8 @@ bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
     return false;
   }
   const auto data = block.find("data");
-  if (data == block.end() || !data->is_object()) return false;
+  // A tab saved as a template file applies none: its block holds the file's name and path only.
+  const Json* template_data = data != block.end() && data->is_object() ? &*data : nullptr;
   const auto& hooks = services();
   if (!hooks.restore_template) return false;
   // A bad state leaves the template set, with no name, path or mark.
@@ -527,8 +542,9 @@ bool rebuild_tab_template(PlotTab& tab, const document::Tab& record) {
     log().warning("Could not rehydrate template: {}", e.what());
     saved = {};
   }
+  if (!template_data && !saved.name) return false;
   try {
-    hooks.restore_template(tab, *data, saved);
+    hooks.restore_template(tab, template_data, saved);
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }

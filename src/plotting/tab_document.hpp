@@ -59,10 +59,10 @@ struct TabDocumentServices {
   std::function<FileIdOf()> file_ids{};
   std::function<FileUids()> file_uids{};
   // Unset members leave templates out of captures and rebuilds.
-  // Rebuilds a template from its mapping, leniently, and writes it with `state` into the tab's
-  // record (by the tab's uid), which the tab's template side shows. A capture reads the
-  // template from the record.
-  std::function<void(PlotTab&, const Json& data, const TabTemplateState& state)> restore_template{};
+  // Rebuilds a template from its mapping (none: the tab uses no template, only `state`),
+  // leniently, and writes it with `state` into the tab's record (by the tab's uid), which the
+  // tab's template side shows. A capture reads the template from the record.
+  std::function<void(PlotTab&, const Json* data, const TabTemplateState& state)> restore_template{};
   // The user's template folder: the only place a template path read from a workspace file may
   // name. Unset: no such path is kept.
   std::function<std::filesystem::path()> template_folder{};

@@ -1,5 +1,7 @@
 #include "preferences/apply.hpp"
 
+#include <chrono>
+
 #include "core/logging.hpp"
 
 namespace trazzo::preferences {
@@ -20,7 +22,8 @@ ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& sto
 
   store.update(working.values());
   try {
-    store.save();
+    // Another program's save in progress is a failure at once: the window never waits for it.
+    store.save(std::chrono::milliseconds::zero());
   } catch (const std::exception& e) {
     core::error_logger().error("Preferences: saving {} failed: {}", store.file().string(),
                                e.what());

@@ -873,7 +873,7 @@ void SplitView::on_splitter_release() {
   splitter_pressed_ = false;
   drag_start_.reset();
   core::preferences().set("sidebar_split_ratio", std::round(ratio_ * 1000.0) / 1000.0);
-  core::preferences().save();
+  core::preferences().save_in_background();
 }
 
 // --- workspace ---------------------------------------------------------------------------------
@@ -954,7 +954,7 @@ void set_view_mode(std::string_view mode, bool save) {
   view->set_active(mode == view_split);
   if (!save) return;
   core::preferences().set("sidebar_view", std::string(view->active() ? view_split : view_tree));
-  core::preferences().save();
+  core::preferences().save_in_background();
 }
 
 void toggle_view_mode() { set_view_mode(active_split_view() ? view_tree : view_split); }

@@ -208,11 +208,8 @@ class CallStack;
 class CallNode : public Owned {
  public:
   enum Kind : u32 { Plain = 1, TraceCall = 2, Root = 3 };
-  CallNode(CallStack& stack, u64 section, u64 offset, u32 kind, u32 id, u32 unique,
-           u32 parent_unique, u64 var_section)
+  CallNode(CallStack& stack, u32 kind, u32 id, u32 unique, u32 parent_unique, u64 var_section)
       : stack_(stack),
-        section_(section),
-        offset_(offset),
         kind_(kind),
         id_(id),
         unique_(unique),
@@ -232,7 +229,6 @@ class CallNode : public Owned {
  private:
   friend class CallStack;
   CallStack& stack_;
-  u64 section_, offset_;
   u32 kind_, id_, unique_, parent_unique_;
   u64 var_section_;
   CallNode* parent_ = nullptr;

@@ -39,22 +39,21 @@ CallStack::~CallStack() {
 
 void CallStack::load(u64 first) {
   if (!file_.valid_link(first)) return;
-  write_offset_ =
-      file_
-          .walk_records(first, kCallRecord, &sections_,
-                        [&](u64 section, u64 offset) {
-                          const u32 kind = file_.get<u32>(section, offset);
-                          if (kind == 0) return false;
-                          const u32 unique = file_.get<u32>(section, offset + 8);
-                          if (!calls_.count(unique)) {
-                            calls_[unique] = std::make_unique<CallNode>(
-                                *this, section, offset, kind, file_.get<u32>(section, offset + 4),
-                                unique, file_.get<u32>(section, offset + 12),
-                                file_.get<u64>(section, offset + 16));
-                          }
-                          return true;
-                        })
-          .offset;
+  write_offset_ = file_
+                      .walk_records(first, kCallRecord, &sections_,
+                                    [&](u64 section, u64 offset) {
+                                      const u32 kind = file_.get<u32>(section, offset);
+                                      if (kind == 0) return false;
+                                      const u32 unique = file_.get<u32>(section, offset + 8);
+                                      if (!calls_.count(unique)) {
+                                        calls_[unique] = std::make_unique<CallNode>(
+                                            *this, kind, file_.get<u32>(section, offset + 4),
+                                            unique, file_.get<u32>(section, offset + 12),
+                                            file_.get<u64>(section, offset + 16));
+                                      }
+                                      return true;
+                                    })
+                      .offset;
   for (auto& [unique, node] : calls_) {
     if (node->parent_unique_ != 0 && !node->parent_) {
       auto parent = calls_.find(node->parent_unique_);
@@ -107,8 +106,7 @@ CallNode* CallStack::add_call(CallNode* parent, u32 id, u32 kind) {
   file_.put<u64>(section, offset + 16, shared_section_);
   ++shared_count_;
   write_offset_ += kCallRecord;
-  auto node = std::make_unique<CallNode>(*this, section, offset, kind, id, unique, parent_unique,
-                                         shared_section_);
+  auto node = std::make_unique<CallNode>(*this, kind, id, unique, parent_unique, shared_section_);
   CallNode* made = node.get();
   calls_[unique] = std::move(node);
   if (parent) {

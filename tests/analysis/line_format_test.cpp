@@ -81,6 +81,27 @@ TEST(LineFormat, TimeAxisLabelsFollowTheirSettings) {
   EXPECT_EQ(format_hline_x(1e300, true, read), format_number(1e300, 3));
 }
 
+// A vertical line's tag reads at least as finely as the axis labels under it.
+TEST(LineFormat, AVerticalLinesTagKeepsTheFractionTheAxisShows) {
+  FakeSettings settings;
+  const auto read = settings.reader();
+  const double t = 1709630100.55;  // 2024-03-05 09:15:00.55
+  const struct {
+    const char* preference;
+    const char* axis;
+    const char* tag;
+  } cases[] = {
+      {"none", "none", "9:15:00am"},      {"none", "ms", "9:15:00.550am"},
+      {"none", "us", "9:15:00.550000am"}, {"us", "ms", "9:15:00.550000am"},
+      {"ms", "none", "9:15:00.550am"},    {"none", "bad", "9:15:00am"},
+  };
+  for (const auto& c : cases) {
+    settings.stored["vline_subseconds"] = c.preference;
+    EXPECT_EQ(format_vline_x(t, true, read, c.axis), c.tag) << c.preference << " " << c.axis;
+  }
+  EXPECT_EQ(format_vline_x(1.55, false, read, "ms"), "1.550") << "a plain number as before";
+}
+
 TEST(LineFormat, SubsecondChoicesAndLabels) {
   EXPECT_EQ(SUBSECOND_CHOICES[0], "none");
   EXPECT_EQ(subsecond_label("none"), "Seconds");

@@ -82,3 +82,23 @@ for _ in $(seq 100); do [ -S "$work/silent-bus" ] && break; sleep 0.05; done
 run silent_bus "{\"proxy_url\": \"$proxy\"}" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus"
 grep -q "did not answer within" "$log" || fail "no warning for a Secret Service that never answers:" "$log"
 grep -qx "Applied: http://$proxy" "$report" || fail "no report with a silent session bus:" "$report"
+
+# A Secret Service that opens a session and reads but refuses to store: its keyring locked, with
+# no prompt to unlock it. The password an older version left in clear in the settings file is
+# applied and kept for this run, the user is told, and the file keeps it until the user's own
+# save, as without a Secret Service.
+gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+  --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" \
+  >/dev/null
+! printf 'x' | timeout 10 secret-tool store --label=probe key probe 2>/dev/null ||
+  fail "the locked keyring took a secret"
+older="{\"proxy_url\": \"$proxy\", \"proxy_auth\": true, \"proxy_user\": \"alice\", \"proxy_pass\": \"pw-9034\"}"
+run refusing "$older"
+[ "$(cat "$settings")" = "$older" ] || fail "a move the store refused took the password out:" "$settings"
+grep -q "kept in memory for this run only" "$log" || fail "no word that the store refused:" "$log"
+grep -q "the proxy password is kept only until the program ends" "$log" ||
+  fail "no word that the password is kept for this run only:" "$log"
+grep -qx "Applied: http://alice:\*\*\*@$proxy" "$report" || fail "the password was not applied:" "$report"
+again refusing
+[ "$(cat "$settings")" = "$older" ] || fail "the next start lost the password:" "$settings"
+grep -qx "Applied: http://alice:\*\*\*@$proxy" "$report" || fail "the next start lost the password:" "$report"

@@ -94,11 +94,17 @@ TEST_F(TemplateWiring, ATabsTemplateRecordShowsOnItsControlAndIsWhatACaptureSave
   EXPECT_EQ((*captured.template_block)["state"]["is_dirty"], true);
   EXPECT_FALSE(captured.template_path_from_file);
 
-  // A state without a template is not saved.
+  // A state without a template keeps the name it shows (a tab saved as a template file applies
+  // none); one that names no template is not saved.
   model.set_template(uid, templates::template_block(nullptr, state), false);
   EXPECT_EQ(side->current_template, nullptr);
   EXPECT_EQ(side->state.shown_text, "feeder");
+  const auto named = plotting::capture_tab(*item, {});
+  ASSERT_TRUE(named.template_block);
+  EXPECT_EQ((*named.template_block)["state"]["name"], "feeder");
+  model.set_template(uid, templates::template_block(nullptr, templates::TemplateState{}), false);
   EXPECT_FALSE(plotting::capture_tab(*item, {}).template_block);
+  model.set_template(uid, templates::template_block(nullptr, state), false);
 
   // A tab whose record has gone while it lives on keeps its mark on itself.
   model.remove_tab(uid);

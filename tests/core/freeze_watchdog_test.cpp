@@ -5,9 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <regex>
 
 #include "support/counted_allocations.hpp"
+#include "support/digit_shape.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -43,10 +43,10 @@ class FreezeWatchdogTest : public ::testing::Test {
 TEST_F(FreezeWatchdogTest, OneDumpPerFrameLoopFreezeAndRearmedAfterRecovery) {
   run(12, /*loop_runs=*/false);
   ASSERT_EQ(dumps_.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      dumps_[0], std::regex("\n=== freeze \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "
-                            "frame loop idle 5\\.0s, callback '' running 0\\.0s ===\n")))
-      << dumps_[0];
+  EXPECT_EQ(
+      test::digit_shape(dumps_[0]),
+      "\n=== freeze 9999-99-99 99:99:99: frame loop idle 9.9s, callback '' running 9.9s ===\n");
+  EXPECT_NE(dumps_[0].find("idle 5.0s, callback '' running 0.0s"), std::string::npos) << dumps_[0];
   run(1, true);
   run(6, false);
   EXPECT_EQ(dumps_.size(), 2u) << "a later freeze gives a second dump";

@@ -14,7 +14,9 @@ class ShortcutTest : public ::testing::Test {
     const auto record = [this](std::string name) {
       return [this, name] { calls_.push_back(name); };
     };
-    services_.cycle_plot_tabs = record("cycle");
+    services_.cycle_plot_tabs = [this](bool backwards) {
+      calls_.push_back(backwards ? "cycle_back" : "cycle");
+    };
     services_.add_new_plot_tab = record("add_tab");
     services_.close_active_plot_tab = record("close_tab");
     services_.save_current_workspace = record("save");
@@ -29,14 +31,13 @@ class ShortcutTest : public ::testing::Test {
       calls_.push_back("redo");
       return has_history_;
     };
-    services_.shift_down = [this] { return shift_; };
     services_.text_field_is_editing = [this] { return editing_; };
     services_.wake = record("wake");
   }
 
   std::vector<std::string> press(Key key, bool ctrl = true, bool repeat = false) {
     calls_.clear();
-    dispatch_shortcut(shortcuts_, {key, ctrl, repeat}, services_);
+    dispatch_shortcut(shortcuts_, {key, ctrl, repeat, shift_}, services_);
     return calls_;
   }
 
@@ -71,9 +72,10 @@ TEST_F(ShortcutTest, EachKeyRunsItsActionWithCtrlOnly) {
   EXPECT_EQ(press(Key::other), Calls{});
 }
 
-TEST_F(ShortcutTest, ShiftHeldWhenTheActionRunsTurnsSaveIntoSaveAs) {
+TEST_F(ShortcutTest, ShiftInTheKeyPressTurnsSaveIntoSaveAsAndCyclesBack) {
   shift_ = true;
   EXPECT_EQ(press(Key::s), Calls{"save_as"});
+  EXPECT_EQ(press(Key::tab), Calls{"cycle_back"});
   EXPECT_EQ(press(Key::z), (Calls{"undo", "wake"})) << "Ctrl+Shift+Z undoes";
   EXPECT_EQ(press(Key::n), Calls{"new"});
   shift_ = false;

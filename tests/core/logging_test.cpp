@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/paths.hpp"
+#include "support/digit_shape.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::core {
@@ -84,9 +83,7 @@ TEST(LogFile, RotatesBeforeALineWouldPassTheLimitAndKeepsOneRotatedFile) {
   auto names = rotated_files(folder.path());
   std::erase(names, "faulthandler.log");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0],
-                               std::regex(R"(trazzo\.\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{6}\.log)")))
-      << names[0];
+  EXPECT_EQ(test::digit_shape(names[0]), "trazzo.9999-99-99_99-99-99_999999.log");
   EXPECT_EQ(std::filesystem::file_size(folder.path() / names[0]), 84u);
 
   for (int i = 0; i < 3; ++i) file.write(line + line + line + "\n");  // two more rotations
@@ -136,8 +133,7 @@ TEST(Logging, DebugStaysOnStandardErrorWhileInfoAndAboveReachTheFile) {
   EXPECT_NE(console.find("[DEBUG]\x1b[0m \x1b[36m[TEST_CATEGORY]\x1b[0m debug record 81723\n"),
             std::string::npos);
   EXPECT_EQ(file.find("debug record 81723"), std::string::npos);
-  EXPECT_TRUE(
-      std::regex_search(file, std::regex(R"(\] \[INFO\] \[TEST_CATEGORY\] info record 81723\n)")));
+  EXPECT_NE(file.find("] [INFO] [TEST_CATEGORY] info record 81723\n"), std::string::npos);
   EXPECT_NE(file.find("[WARNING] [DEBUG] warning through the debug logger 81723\n"),
             std::string::npos);
   EXPECT_NE(file.find("[ERROR] [ERROR] failed 81723\nstd::runtime_error: boom 81723\n"),

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/background_work.hpp"
 #include "core/proxy.hpp"
 #include "support/desktop_secret_store.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -123,6 +127,66 @@ TEST_F(PreferencesTest, TwoProgramsSavingAtTheSameMomentKeepBothChanges) {
     EXPECT_EQ(both.get("pmu_last_connection"), connection) << "round " << round;
     EXPECT_EQ(both.get("notes").get_ref<const std::string&>().size(), std::size_t{3900} << 10);
   }
+}
+
+// A save for an action that only remembers a setting never holds up its caller: while another
+// program holds the settings lock (here a second open description of the lock file, as another
+// process holds it), the caller goes on at once and the save is made once the lock is free;
+// a lock file that cannot be opened (a folder of that name, a symlink loop) fails the save, said
+// once with the file and the reason, in the log and to whoever listens.
+TEST_F(PreferencesTest, ASaveInTheBackgroundNeverHoldsItsCallerAndSaysWhyItFailed) {
+  const std::filesystem::path lock_file = file().string() + ".lock";
+  std::filesystem::create_directories(file().parent_path());
+  std::vector<PreferencesNotSaved> told;
+  const Subscription telling = app().events().subscribe<PreferencesNotSaved>(
+      [&](const PreferencesNotSaved& e) { told.push_back(e); });
+  const test::LogCapture log("ERROR");
+  auto prefs = load();
+  {
+    const int holder = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    prefs.set("theme", "light");
+    EXPECT_THROW(prefs.save(std::chrono::milliseconds::zero()), std::system_error)
+        << "a save that may not wait fails at once";
+    prefs.save_in_background();
+    EXPECT_FALSE(std::filesystem::exists(file())) << "waits for the lock";
+    EXPECT_THROW(prefs.save(std::chrono::milliseconds::zero()), std::system_error)
+        << "and while that save waits for it";
+    ::close(holder);
+  }
+  background_work().wait();
+  EXPECT_EQ(load().get("theme"), "light") << "saved once the lock was free";
+  EXPECT_TRUE(told.empty());
+
+  const struct {
+    const char* name;
+    void (*make)(const std::filesystem::path& lock_file);
+    const char* reason;
+  } unopenable[] = {
+      {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+       "Is a directory"},
+      {"a symlink loop", [](const auto& path) { std::filesystem::create_symlink(path, path); },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : unopenable) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lock_file);
+    c.make(lock_file);
+    told.clear();
+    prefs.set("theme", "dark");
+    prefs.save_in_background();
+    background_work().wait();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file());
+    EXPECT_NE(told[0].why.find(lock_file.string()), std::string::npos) << told[0].why;
+    EXPECT_NE(told[0].why.find(c.reason), std::string::npos) << told[0].why;
+    EXPECT_EQ(std::ranges::count(log.lines(), "error Could not save the settings to " +
+                                                  file().string() + ": " + told[0].why),
+              1);
+    EXPECT_EQ(prefs.get("theme"), "dark") << "in force all the same";
+  }
+  std::filesystem::remove(lock_file);
 }
 
 // A private settings file stays private after a save.
@@ -444,6 +508,45 @@ TEST_F(PreferencesTest, WithoutASecretStoreProxyCredentialsAreKeptForThisRunOnly
     EXPECT_FALSE(later.keeps_secrets_for_this_run_only());
     EXPECT_EQ(effective(later), with_credentials);
   }
+}
+
+// A secret store that opens, and reads, but refuses to store (a locked or read-only keyring):
+// as the platform's store does, it keeps what it refused in memory and no longer outlives the
+// run. The password of an older file is then not moved: the file keeps it until the user's own
+// save, which takes it out as without a store, and the user is told once.
+TEST_F(PreferencesTest, ASecretStoreThatRefusesToStoreLeavesTheOlderFilesPasswordInPlace) {
+  class RefusingStore final : public SecretStore {
+   public:
+    std::optional<std::string> load(std::string_view key) override { return kept_->load(key); }
+    void store(std::string_view key, std::string_view secret) override {
+      refused_ = true;
+      kept_->store(key, secret);
+    }
+    bool outlives_run() override { return !refused_; }
+
+   private:
+    bool refused_ = false;
+    std::shared_ptr<SecretStore> kept_ = make_memory_secret_store();
+  };
+  int told = 0;
+  const Subscription telling = app().events().subscribe<ProxySecretsKeptForThisRun>(
+      [&](const ProxySecretsKeptForThisRun&) { ++told; });
+  const std::string older =
+      R"({"proxy_url": "proxy.example:3128", "proxy_auth": true, "proxy_user": "jo", )"
+      R"("proxy_pass": "s3cr3t"})";
+  test::write_file(file(), older);
+  auto prefs = Preferences(file(), make_memory_secret_store());
+  prefs.use_secret_store(std::make_shared<RefusingStore>());
+  EXPECT_EQ(test::read_file(file()), older) << "a move the store refuses is no move";
+  EXPECT_EQ(prefs.get("proxy_pass"), "s3cr3t");
+  EXPECT_TRUE(prefs.keeps_secrets_for_this_run_only());
+  EXPECT_EQ(told, 1);
+
+  prefs.set("theme", "light");
+  prefs.save();
+  EXPECT_EQ(test::read_file(file()).find("s3cr3t"), std::string::npos) << "the user's save";
+  EXPECT_EQ(prefs.get("proxy_pass"), "s3cr3t");
+  EXPECT_EQ(told, 1) << "told once";
 }
 
 // A password the user sets while no secret store is there is kept for this run, never in the

@@ -182,6 +182,44 @@ TEST(Pyramid, OverCleanPointsReadsThemInPlaceAndBuildsTheSameLevels) {
   }
 }
 
+TEST(Pyramid, EveryLevelAboveTheFinestIsTheM4HalvingOfTheOneBelow) {
+  // Points over several of the parallel chunks a level is cleaned in, and the ways a chunk can
+  // keep level 1 from being gathered while level 0 is copied.
+  struct Case {
+    const char* name;
+    std::size_t points;
+    std::size_t amount;
+    std::size_t nan_at;      // none where past the end
+    std::size_t swapped_at;  // X of this point and the next swapped; none where past the end
+  };
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  const Case cases[] = {
+      {"chunks and a partial one", 3 * 65536 + 12345, 2000, none, none},
+      {"whole chunks", 2 * 65536, 2000, none, none},
+      {"level 1 at the downsample amount", 3 * 65536 + 12345, 150001, none, none},
+      {"a NaN in a later chunk", 3 * 65536 + 12345, 2000, 2 * 65536 + 7, none},
+      {"X backwards in a later chunk", 3 * 65536 + 12345, 2000, none, 65536 + 99},
+      {"X backwards across a chunk edge", 3 * 65536 + 12345, 2000, none, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series s = wave(c.points);
+    if (c.nan_at < c.points) s.y[c.nan_at] = nanf;
+    if (c.swapped_at < c.points - 1) std::swap(s.x[c.swapped_at], s.x[c.swapped_at + 1]);
+    const Pyramid built = build_pyramid(s.x, s.y, c.amount);
+    const Pyramid halved =
+        build_pyramid_over(make_xy(built.finest()->x(), built.finest()->y()), c.amount);
+    ASSERT_EQ(sizes(built), sizes(halved));
+    ASSERT_GT(built.level_count(), 1u);
+    for (std::size_t k = 1; k < built.level_count(); ++k) {
+      const auto& a = *built.levels[k];
+      const auto& b = *halved.levels[k];
+      EXPECT_TRUE(std::equal(a.x().begin(), a.x().end(), b.x().begin())) << "level " << k;
+      EXPECT_TRUE(std::equal(a.y().begin(), a.y().end(), b.y().begin())) << "level " << k;
+    }
+  }
+}
+
 TEST(XYData, BorrowedPointsKeepTheirOwnersAndAreNeverWritten) {
   auto x = std::make_shared<std::vector<double>>(std::vector<double>{1, 2, 3});
   auto y = std::make_shared<std::vector<float>>(std::vector<float>{4, 5, 6});

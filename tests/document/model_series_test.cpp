@@ -198,12 +198,12 @@ TEST_F(SeriesModelFixture, AMovedSeriesKeepsItsRecordInItsNewPlace) {
     Labels first, second;
   };
   const Case cases[] = {
-      {"down its cell", series, cell, 2, {"V2", "V3", "V1"}, {}},
-      {"up its cell", third, cell, 0, {"V3", "V2", "V1"}, {}},
-      {"in its place", other, cell, 1, {"V3", "V2", "V1"}, {}},
-      {"to another cell", series, second_cell, 0, {"V3", "V2"}, {"V1"}},
-      {"past the end of another cell", third, second_cell, 99, {"V2"}, {"V1", "V3"}},
-      {"back before another", third, cell, 0, {"V3", "V2"}, {"V1"}},
+      {"down its cell", series, cell, 2, {"V2", "V3", "Bus 1"}, {}},
+      {"up its cell", third, cell, 0, {"V3", "V2", "Bus 1"}, {}},
+      {"in its place", other, cell, 1, {"V3", "V2", "Bus 1"}, {}},
+      {"to another cell", series, second_cell, 0, {"V3", "V2"}, {"Bus 1"}},
+      {"past the end of another cell", third, second_cell, 99, {"V2"}, {"Bus 1", "V3"}},
+      {"back before another", third, cell, 0, {"V3", "V2"}, {"Bus 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/ui_queue.hpp"
+#include "support/log_capture.hpp"
 
 namespace trazzo::gui {
 namespace {
@@ -43,13 +44,19 @@ TEST(UiQueue, EntryPostedWhileDrainingWaitsForTheNextDrain) {
   EXPECT_THAT(order, testing::ElementsAre("first", "second", "posted from first"));
 }
 
-TEST(UiQueue, FailingEntryDoesNotStopTheOnesAfterIt) {
+// What an entry throws is logged with the entry's name, and the entries after it run.
+TEST(UiQueue, FailingEntryIsLoggedAndDoesNotStopTheOnesAfterIt) {
   UiQueue queue;
+  const test::LogCapture log("ERROR");
   bool later_ran = false;
   queue.post([] { throw std::runtime_error("broken hook"); }, "broken");
+  queue.post([] { throw 42; }, "thrown number");
   queue.post([&] { later_ran = true; });
   queue.run_pending();
   EXPECT_TRUE(later_ran);
+  EXPECT_THAT(log.lines(),
+              testing::ElementsAre("error [UI QUEUE] broken failed: broken hook",
+                                   "error [UI QUEUE] thrown number failed with an unknown error"));
 }
 
 TEST(UiQueue, CallFromAWorkerRunsOnTheOwnerThread) {

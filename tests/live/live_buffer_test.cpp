@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,26 +144,30 @@ TEST(LiveBuffer, RowsNotLaterThanTheLastAreCountedAndDropped) {
   EXPECT_EQ(b.size(), 1u);
 }
 
+// Once the rows have shown the stream's grid (the first few spacings break the line only where
+// frames are surely missing).
 TEST(LiveBuffer, AJumpOfMoreThanOneAndAHalfPeriodsGetsOneNaNRow) {
   struct Case {
     double next;
-    std::vector<double> times;
+    std::vector<double> last_times;
     std::int64_t gaps;
   };
-  for (const Case& c : {Case{1.375, {0.75, 1.0, 1.375}, 0}, Case{1.5, {0.75, 1.0, 1.25, 1.5}, 1},
-                        Case{9.0, {0.75, 1.0, 1.25, 9.0}, 1}}) {
+  for (const Case& c : {Case{3.375, {3.0, 3.375}, 0}, Case{3.5, {3.0, 3.25, 3.5}, 1},
+                        Case{9.0, {3.0, 3.25, 9.0}, 1}}) {
     LiveBuffer b({"a"}, 60, 0.25);
-    b.append(0.75, row(0));
-    b.append(1.0, row(1));
+    for (int k = 0; k < 10; ++k) b.append(0.75 + k * 0.25, row(k));
     const auto version = b.version();
-    b.append(c.next, row(2));
+    b.append(c.next, row(10));
     const auto snap = b.snapshot();
-    EXPECT_EQ(snap.t, c.times) << c.next;
+    EXPECT_EQ(std::vector<double>(snap.t.end() - static_cast<std::ptrdiff_t>(c.last_times.size()),
+                                  snap.t.end()),
+              c.last_times)
+        << c.next;
     EXPECT_EQ(b.gaps, c.gaps);
-    EXPECT_EQ(b.frames, 3);
+    EXPECT_EQ(b.frames, 11);
     EXPECT_EQ(b.version(), version + 1);
     if (c.gaps) {
-      EXPECT_TRUE(std::isnan(snap.data[2]));
+      EXPECT_TRUE(std::isnan(snap.data[10]));
     }
   }
   LiveBuffer unset({"a"}, 60, 0);
@@ -170,10 +176,9 @@ TEST(LiveBuffer, AJumpOfMoreThanOneAndAHalfPeriodsGetsOneNaNRow) {
   EXPECT_EQ(unset.gaps, 0);
 }
 
-// A peer that claims 60 frames a second and sends 30 loses no frame once its rows have shown
-// their spacing (the first two are too far apart for the rate it claims): its rows join, one
-// row after another or in blocks, and a real outage still gets its NaN row a period of the rows
-// on.
+// A peer that claims 60 frames a second and sends 30 loses no frame, from its first spacing
+// on: its rows join, one row after another or in blocks, and a real outage still gets its NaN
+// row a period of the rows on.
 TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
   for (const bool blocks : {false, true}) {
     SCOPED_TRACE(blocks ? "blocks" : "rows");
@@ -193,14 +198,13 @@ TEST(LiveBuffer, RowsSlowerThanTheClaimedRateAreNoGapsButAnOutageIs) {
     };
     send(0, 1);
     for (int k = 1; k < 90; k += 10) send(k, 10);
-    EXPECT_EQ(b.gaps, 1);
+    EXPECT_EQ(b.gaps, 0);
     send(120, 10);  // a second lost
-    EXPECT_EQ(b.gaps, 2);
+    EXPECT_EQ(b.gaps, 1);
     const auto snap = b.snapshot();
-    ASSERT_EQ(snap.rows(), 103u);
-    EXPECT_TRUE(std::isnan(snap.data[1]));
-    EXPECT_TRUE(std::isnan(snap.data[92]));
-    EXPECT_NEAR(snap.t[92], 91 * period, 1e-9);
+    ASSERT_EQ(snap.rows(), 102u);
+    EXPECT_TRUE(std::isnan(snap.data[91]));
+    EXPECT_NEAR(snap.t[91], 91 * period, 1e-9);
   }
 }
 
@@ -220,11 +224,15 @@ TEST(LiveBuffer, AGapRowGoesWhereFramesAreMissingNotWhereStampsAreUneven) {
   };
   std::minstd_rand noise(81);
   std::uniform_real_distribution<double> up_to(0.0, 0.7);
-  std::vector<double> jitter(count);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  std::vector<double> jitter(count), wander(count);
   for (double& j : jitter) j = up_to(noise);
+  for (double& w : wander) w = either_way(noise);
   const auto even = [](int) { return 0.0; };
   const auto jittered = [&](int k) { return jitter[static_cast<std::size_t>(k)]; };
   const auto jittered_less = [&](int k) { return jittered(k) * 0.3 / 0.7; };
+  const auto wandering = [&](int k) { return wander[static_cast<std::size_t>(k)]; };
+  const auto wandering_less = [&](int k) { return wandering(k) * 0.3 / 0.7; };
   const auto long_first = [](int k) { return k % 2 ? 0.7 : 0.0; };  // 1.7, 0.3, 1.7, ...
   const auto short_first = [](int k) { return k % 2 ? -0.7 : 0.0; };
   // The reported peer: 5 and 28 ms apart in turn.
@@ -237,21 +245,26 @@ TEST(LiveBuffer, AGapRowGoesWhereFramesAreMissingNotWhereStampsAreUneven) {
   const Case cases[] = {
       {"even", stamps(even, period), {}},
       {"jittered by up to 0.7 periods", stamps(jittered, period), {}},
+      {"0.7 periods either way off the grid", stamps(wandering, period), {}},
       {"0.3 and 1.7 periods apart, the long one first", stamps(long_first, period), {}},
       {"0.3 and 1.7 periods apart, the short one first", stamps(short_first, period), {}},
       {"5 and 28 ms apart", stamps(five_and_28, period), {}},
-      // Its first rows come before its spacing is known: one of them breaks.
-      {"30 frames a second", stamps(even, 2 * period), {1}},
-      {"30 frames a second, jittered", stamps(jittered, 2 * period), {2}},
+      {"30 frames a second", stamps(even, 2 * period), {}},
+      {"30 frames a second, jittered", stamps(jittered, 2 * period), {}},
+      {"15 frames a second", stamps(even, 4 * period), {}},
       {"one frame lost", stamps(even, period, 100, 101), {100}},
-      // (Under more jitter, a frame lost right after a row that came early is not told from
-      // uneven stamps.)
       {"one frame lost, jittered by up to 0.3 periods",
        stamps(jittered_less, period, 100, 101),
        {100}},
+      {"one frame lost, 0.3 periods either way off the grid",
+       stamps(wandering_less, period, 100, 101),
+       {100}},
       {"an outage", stamps(even, period, 100, 700), {100}},
       {"an outage, jittered", stamps(jittered, period, 100, 700), {100}},
-      {"30 frames a second, an outage", stamps(even, 2 * period, 100, 700), {1, 100}},
+      {"an outage, 0.7 periods either way off the grid",
+       stamps(wandering, period, 100, 700),
+       {100}},
+      {"30 frames a second, an outage", stamps(even, 2 * period, 100, 700), {100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
@@ -264,8 +277,170 @@ TEST(LiveBuffer, AGapRowGoesWhereFramesAreMissingNotWhereStampsAreUneven) {
         gaps_before.push_back(static_cast<std::size_t>(snap.data[i + 1]));
     EXPECT_EQ(gaps_before, c.gaps_before);
     EXPECT_EQ(b.gaps, static_cast<std::int64_t>(c.gaps_before.size()));
-    EXPECT_EQ(b.frames, static_cast<std::int64_t>(c.times.size()));
+    // Stamps that wander either way come out of order now and then: those are dropped.
+    EXPECT_EQ(b.frames + b.dropped_out_of_order, static_cast<std::int64_t>(c.times.size()));
+    EXPECT_FALSE(b.has_time_notices());
   }
+}
+
+// Stamps 0.7 periods either way off the grid and a frame lost every 97th: a lost frame is
+// not always told from the wandering by the row right after it, but by one of the next few,
+// so the line breaks a few rows late at most, once per lost frame and nowhere else.
+TEST(LiveBuffer, FramesLostAmongWanderingStampsBreakTheLineOnceEach) {
+  constexpr double period = 1.0 / 30;
+  std::minstd_rand noise(86);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  LiveBuffer b({"a"}, 1e9, period);
+  for (int k = 0; k < 6000; ++k)
+    if (k % 97 != 96) b.append(100 + (k + either_way(noise)) * period, row(k));
+  const auto snap = b.snapshot();
+  std::vector<int> lost_before;  // the frame each gap row follows a loss before
+  for (std::size_t i = 0; i < snap.rows(); ++i) {
+    if (!std::isnan(snap.data[i])) continue;
+    const int next = static_cast<int>(snap.data[i + 1]);
+    EXPECT_LE(next % 97, 5) << "a gap row a few frames after a lost one, before frame " << next;
+    lost_before.push_back(next / 97);
+  }
+  EXPECT_TRUE(std::adjacent_find(lost_before.begin(), lost_before.end()) == lost_before.end())
+      << "one gap row per lost frame";
+  EXPECT_GE(lost_before.size(), 6000u / 97 * 9 / 10) << "nearly every lost frame breaks the line";
+}
+
+// A stream at 30 frames a second whose stamps lie or step, as the rows and the notices take
+// them. Frames out of order for a frame or two are dropped; a frame far ahead is set aside
+// once the next shows it lied (and kept when the next goes on from it); a clock that steps back
+// restarts the rows at the new time after a few frames; a time that stands still is told once.
+TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
+  constexpr double period = 1.0 / 30;
+  using Kind = LiveBuffer::TimeNotice::Kind;
+  // Frame k's stamp, `shift_s`(k) seconds off its place.
+  const auto shifted = [](std::function<double(int)> shift_s) {
+    return [=](int k) { return 100 + k * period + shift_s(k); };
+  };
+  const auto back_from = [&](int from, double s) {
+    return shifted([=](int k) { return k >= from ? -s : 0.0; });
+  };
+  struct Case {
+    const char* stream;
+    std::function<double(int)> stamp;  // frame k's
+    int count;
+    std::vector<Kind> told;
+    double step_s;            // how far the time went, by the first notice
+    std::int64_t set_aside;   // by the first notice
+    std::int64_t frames;      // rows stored
+    std::int64_t first_kept;  // the frame the rows start with in the end
+  };
+  const double year = 365 * 86400.0;
+  const Case cases[] = {
+      {"a frame a year ahead",
+       shifted([&](int k) { return k == 300 ? year : 0.0; }),
+       600,
+       {Kind::lied_ahead},
+       year + period,
+       1,
+       599,
+       0},
+      {"the clock back one hour",
+       back_from(300, 3600),
+       600,
+       {Kind::went_back},
+       3600 - period,
+       4,
+       596,
+       304},
+      {"the clock back 5 s every 10 s",
+       shifted([](int k) { return -5.0 * (k / 300); }),
+       900,
+       {Kind::went_back, Kind::went_back},
+       5 - period,
+       4,
+       892,
+       604},
+      {"a stuck FRACSEC",
+       [](int k) { return 100.0 + k / 30; },
+       300,
+       {Kind::stood_still},
+       0,
+       5,
+       10,
+       0},
+      {"a minute of frames lost",
+       shifted([](int k) { return k >= 300 ? 60.0 : 0.0; }),
+       600,
+       {},
+       0,
+       0,
+       600,
+       0},
+      {"two frames swapped",
+       shifted([](int k) { return k == 100   ? period
+                                  : k == 101 ? -period
+                                             : 0.0; }),
+       600,
+       {},
+       0,
+       0,
+       599,
+       0},
+      {"four frames a second back",
+       shifted([](int k) { return k >= 100 && k < 104 ? -1.0 : 0.0; }),
+       600,
+       {},
+       0,
+       0,
+       596,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    LiveBuffer b({"a"}, 1e9, period);
+    std::vector<LiveBuffer::TimeNotice> told;
+    for (int k = 0; k < c.count; ++k) {
+      b.append(c.stamp(k), row(k));
+      for (const auto& n : b.take_time_notices()) told.push_back(n);
+    }
+    std::vector<Kind> kinds;
+    for (const auto& n : told) kinds.push_back(n.kind);
+    EXPECT_EQ(kinds, c.told);
+    if (!told.empty()) {
+      EXPECT_NEAR(told[0].step_s, c.step_s, 1e-6);
+      EXPECT_EQ(told[0].set_aside, c.set_aside);
+    }
+    EXPECT_EQ(b.frames, c.frames);
+    EXPECT_EQ(b.frames + b.dropped_out_of_order, c.count) << "each frame stored or dropped";
+    EXPECT_EQ(b.snapshot().data.front(), c.first_kept);
+  }
+}
+
+// Datagrams of a 10 kHz stream, twenty of them come late behind a newer one: they are dropped,
+// the rows go on.
+TEST(LiveBuffer, ABurstOfLateFramesIsNoClockThatWentBack) {
+  LiveBuffer b({"a"}, 1e9, 1e-4);
+  for (int k = 0; k < 1000; ++k)
+    b.append(100 + (k < 500 ? k : k < 520 ? k - 21 : k) * 1e-4, row(k));
+  EXPECT_FALSE(b.has_time_notices());
+  EXPECT_EQ(b.dropped_out_of_order, 20);
+  EXPECT_EQ(b.snapshot().data.front(), 0);
+}
+
+// Blocks of a relay whose clock steps back: a block of rows going on behind the last row is
+// enough to restart the rows at its time.
+TEST(LiveBuffer, ABlockWhoseTimeWentBackRestartsTheRows) {
+  LiveBuffer b({"a"}, 1e9, 0.1);
+  const std::vector<double> frac{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
+  const std::vector<double> values{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  b.append_block(5000, frac, values);
+  b.append_block(5001, frac, values);
+  b.append_block(1401, frac, values);  // an hour back
+  const auto told = b.take_time_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
+  EXPECT_NEAR(told[0].step_s, 3600.9, 1e-9);
+  EXPECT_EQ(told[0].set_aside, 0);
+  const auto snap = b.snapshot();
+  ASSERT_EQ(snap.rows(), 10u);
+  EXPECT_DOUBLE_EQ(snap.t.front(), -3599.0);  // the origin stays: its times stay right
+  EXPECT_EQ(b.frames, 30);
 }
 
 TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {
@@ -377,6 +552,43 @@ TEST(LiveBuffer, AWindowHandedOutStaysAsItWasWhileTheBufferMovesOn) {
   EXPECT_EQ(now.values[1].back(), -4999.0);
   EXPECT_NEAR(now.since_first.back(), 49.99, 1e-9);
   EXPECT_NEAR(now.t.back() - now.t.front(), 1.0, 0.011);
+}
+
+// A stream whose window does not fit, its tables shown and lines made of them (which the
+// memory counts beside the arrays, a refresh's lines replacing the last's): as the budget is
+// reached the oldest rows go a little at a time, also when more lines are plotted, and the
+// window stays near the largest that fits. The tables of the same arrays count once.
+TEST(LiveBuffer, AtTheBudgetTheWindowGivesBackALittleAtATime) {
+  constexpr std::size_t budget = 4u << 20;
+  auto memory = std::make_shared<LiveMemory>(budget);
+  LiveBuffer b({"a", "b", "c", "d"}, 600.0, 0.001, memory);
+  constexpr std::size_t line_bytes_per_row = 36;  // a line's points and pyramid
+  std::vector<LiveBuffer::Window> tables;         // the file's, and the lines'
+  std::shared_ptr<const void> lines;
+  std::size_t last_rows = 0, fewest_after_full = 0, falls = 0;
+  for (int i = 0; i < 400000; ++i) {
+    b.append(1000.0 + i * 0.001, std::vector<double>{1.0 * i, 0, 0, 0});
+    if (i % 200 != 199) continue;  // five refreshes a second of a 1 kHz stream
+    const std::size_t plotted = i < 200000 ? 1 : 3;
+    tables = {b.window(), b.window()};
+    lines = nullptr;
+    ASSERT_EQ(memory->used(), b.capacity() * LiveBuffer::row_bytes(4))
+        << "after row " << i << ": the arrays two tables show count once";
+    lines = LiveMemory::charge(memory, plotted * line_bytes_per_row * tables[0].rows());
+    const std::size_t rows = tables[0].rows();
+    if (last_rows > 0 && rows < last_rows) {
+      ++falls;
+      ASSERT_LE(last_rows - rows, last_rows / 8) << "after row " << i << ": a little at a time";
+    }
+    if (b.dropped_for_budget.load() > 0 && i > 100000 && i < 200000)
+      fewest_after_full = fewest_after_full ? std::min(fewest_after_full, rows) : rows;
+    last_rows = rows;
+  }
+  EXPECT_GT(falls, 0u);
+  // One line of 36 bytes a row beside the arrays' 48 (and their room to grow): about 50,000
+  // rows fit.
+  EXPECT_GT(fewest_after_full, 30000u) << "the window stays near the largest that fits";
+  EXPECT_LE(memory->held(), budget + budget / 8);
 }
 
 }  // namespace

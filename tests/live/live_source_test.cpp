@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <thread>
 
 #include "core/clock.hpp"
@@ -541,7 +543,8 @@ TEST_F(LiveSourceTest, AStreamTableCountsSecondsFromItsFirstSample) {
   EXPECT_EQ(df->names().back(), "__index__");
   EXPECT_EQ(df->column("__index__").float64().back(), 1.5);
   EXPECT_EQ(df->column("VA Mag").float64().back(), 2.0);
-  EXPECT_TRUE(std::isnan(df->column("VA Mag").float64()[1]));  // the missing frames' gap row
+  // The first spacing shows the stream's rate: nothing to compare it with yet, so no gap row.
+  EXPECT_EQ(df->row_count(), 2u);
   const auto meta = stream->metadata();
   EXPECT_EQ(meta.start_time(), 1700000000.25);
   EXPECT_EQ(meta.get("time_zone"), "UTC");
@@ -549,6 +552,100 @@ TEST_F(LiveSourceTest, AStreamTableCountsSecondsFromItsFirstSample) {
 
   auto local = LivePmuSource::create(named("L", true), 10);
   EXPECT_EQ(local->tz_offset(), local_utc_offset());
+}
+
+// Peers at 30 frames a second over TCP whose stamps wander, lie and step, and one that claims
+// 240 frames a second and sends 60, as the whole chain takes them: the stream's rows, its gap
+// rows, what it tells the user, and the recording, which keeps every frame.
+TEST_F(LiveSourceTest, StampsThatWanderLieAndStepAreFollowedAndTold) {
+  // The updater runs meanwhile; no plot it refreshes is due for a recompute after this test.
+  LiveServices services = live_services();
+  services.refresh_live_plots = [](const LiveTables&, bool) { return std::vector<PlotCellId>{}; };
+  set_live_services(services);
+  constexpr int frames = 600;
+  std::minstd_rand noise(86);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  std::vector<double> wander(frames * 2);
+  for (double& w : wander) w = either_way(noise) / 30;
+  const double year = 365 * 86400.0;
+  struct Case {
+    const char* peer;
+    int rate;
+    int claimed_rate;
+    std::function<double(std::uint32_t)> shift_s;  // added to frame k's stamp
+    std::vector<std::string> told;
+    std::int64_t first_kept;  // the frame the stream's rows start with
+  };
+  const Case cases[] = {
+      {"0.7 periods either way off the grid",
+       30,
+       0,
+       [&](std::uint32_t k) { return k < wander.size() ? wander[k] : 0.0; },
+       {},
+       0},
+      {"claims 240 frames a second, sends 60", 60, 240, nullptr, {}, 0},
+      {"a frame a year ahead",
+       30,
+       0,
+       [&](std::uint32_t k) { return k == 300 ? year : 0.0; },
+       {"warning: Liar: a frame stamped 365 days ahead of the stream was set aside."},
+       0},
+      {"the clock back one hour",
+       30,
+       0,
+       [](std::uint32_t k) { return k >= 300 ? -3600.0 : 0.0; },
+       {"warning: Liar: the time of its frames went back 60 min; the live view starts again "
+        "from the new time (4 frames received meanwhile set aside)."},
+       304},
+      {"a stuck FRACSEC",
+       30,
+       0,
+       [](std::uint32_t k) { return -static_cast<double>(k % 30) / 30; },
+       {"warning: Liar: 5 frames in a row carried the time of the frame before them and were "
+        "set aside; frames whose time stands still are not shown."},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    testing::FakePmu::Options options;
+    options.data_rate = c.rate;
+    options.claimed_rate = c.claimed_rate;
+    options.period_ms = 1;
+    options.stamp_shift_s = c.shift_s;
+    testing::FakePmu pmu(options);
+    test::TempFolder dir;
+    ConnectionSettings settings = named("Liar");
+    settings.port = pmu.port();
+    settings.idcode = 7;
+    auto source = connect(settings, 1e3, (dir.path() / "liar.csv").string());
+    std::shared_ptr<PmuStream> stream;
+    const auto came = [&] {
+      return stream->buffer().frames.load() + stream->buffer().dropped_out_of_order.load();
+    };
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto streams = source->all_streams();
+      if (!streams.empty()) stream = streams.front();
+      return stream && came() >= frames;
+    }));
+    // The recording stops once the last frame is in.
+    source->connection()->stop();
+    ASSERT_TRUE(source->connection()->join(10.0));
+    source->disconnect();
+    std::vector<std::string> told;
+    for (const std::string& toast : taken_toasts())
+      if (toast.find("Liar:") != std::string::npos) told.push_back(toast);
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(stream->buffer().gaps, 0) << "no frame was lost";
+    const auto snap = stream->buffer().snapshot();
+    EXPECT_EQ(snap.data.front(), c.first_kept);
+    EXPECT_EQ(stream->recorder(), nullptr);
+    std::ifstream recorded(dir.path() / "liar.csv");
+    std::int64_t lines = 0;
+    for (std::string line; std::getline(recorded, line);) ++lines;
+    EXPECT_GE(lines - 1, came()) << "the recording keeps every frame";
+    source->close();
+    stream->detach();  // its file row, which holds the stream, goes
+  }
 }
 
 TEST_F(LiveSourceTest, AChannelNamedLikeTheTimeColumnKeepsItsDataApart) {
@@ -636,8 +733,8 @@ TEST_F(LiveSourceTest, AStreamWhoseWindowOutgrowsTheLiveMemoryTellsTheUserOnce) 
 // the file shows are made of, and the data a plotted line made of them. At every refresh, once
 // the file and the lines show the new table, what the streams are charged is within the
 // budget, and it is what they hold: the buffer's arrays once, beside the lines. Plotting more
-// channels makes the buffer give back the share past the budget with the next frame. A table
-// stays as it was while frames go on arriving.
+// channels makes the buffer give back the share past the budget over the next refreshes, a
+// little at a time. A table stays as it was while frames go on arriving.
 TEST_F(LiveSourceTest, TheLiveMemoryBudgetBoundsWhatTheStreamsHoldWithTheirTablesAndLines) {
   constexpr std::size_t budget = 1u << 20;
   test::ScopedPreferences preferences{{"live_buffer_budget_mb", 1}};
@@ -651,6 +748,7 @@ TEST_F(LiveSourceTest, TheLiveMemoryBudgetBoundsWhatTheStreamsHoldWithTheirTable
   double shown_last = 0.0;
   std::size_t refreshes = 0;
   std::size_t plotted_before = 1;
+  std::size_t refreshes_since_more = 21;
   for (int k = 0; k < 100000; ++k) {
     source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
     if (k % 48 != 47) continue;  // the updater's five refreshes a second
@@ -671,9 +769,11 @@ TEST_F(LiveSourceTest, TheLiveMemoryBudgetBoundsWhatTheStreamsHoldWithTheirTable
     source->on_data(cfg, values(1700000000.0 + (k + 0.5) / 240.0, {1.0 * k}));
     shown = stream->build_df().first;
     shown_last = shown->column(stream->columns().at(0)).float64().back();
-    // Lines of more channels than the last refresh's, made of a window sized for fewer, may
-    // take more than the budget until the next refresh makes them of the smaller window.
-    if (plotted == plotted_before) {
+    // Lines of more channels, made of a window sized for fewer, take more than the budget
+    // until the buffer has given back the excess, a little with each refresh, and the lines
+    // are made of the smaller window.
+    if (plotted != plotted_before) refreshes_since_more = 0;
+    if (++refreshes_since_more > 20) {
       ASSERT_LE(live_memory_used(), budget) << "after frame " << k;
     }
     plotted_before = plotted;

@@ -123,6 +123,9 @@ class FakePmu {
     // Each time stamp late by a pseudo-random part, up to this fraction, of a frame period: a
     // peer that stamps its frames as it gets to them.
     double stamp_jitter = 0;
+    // Seconds added to the time stamp of frame k (the frames' own count, from 0): a peer whose
+    // stamps wander both ways, lie or step.
+    std::function<double(std::uint32_t)> stamp_shift_s;
     // The real part of the first phasor follows a sine of this many frames between 0 and 1000
     // (0: it counts the frames up), so that a plot of it keeps changing shape.
     int wave_frames = 0;
@@ -253,9 +256,12 @@ class FakePmu {
         const std::uint32_t stamp =
             frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
         const Layout now = layout();
-        const std::uint64_t micros = std::uint64_t{stamp} * 1'000'000 / rate + late_micros(rate);
+        // Microseconds since the epoch; a shift back wraps round to a subtraction.
+        const std::uint64_t micros = 1'700'000'000'000'000 +
+                                     std::uint64_t{stamp} * 1'000'000 / rate + late_micros(rate) +
+                                     shift_micros(frame);
         Bytes d = data_frame(options_.idcode, now.data_pmus,
-                             static_cast<std::uint32_t>(1'700'000'000 + micros / 1'000'000),
+                             static_cast<std::uint32_t>(micros / 1'000'000),
                              static_cast<std::uint32_t>(micros % 1'000'000), value_of(stamp),
                              now.stat, options_.phasor_step);
         ++frame;
@@ -274,6 +280,12 @@ class FakePmu {
     if (options_.stamp_jitter <= 0) return 0;
     const double part = std::uniform_real_distribution<double>(0, options_.stamp_jitter)(jitter_);
     return static_cast<std::uint64_t>(part * 1e6 / rate);
+  }
+
+  // As an unsigned amount that wraps: added to the stamp it moves it either way.
+  std::uint64_t shift_micros(std::uint32_t frame) const {
+    if (!options_.stamp_shift_s) return 0;
+    return static_cast<std::uint64_t>(std::llround(options_.stamp_shift_s(frame) * 1e6));
   }
 
   int value_of(std::uint32_t stamp) const {

@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/logging.hpp"
+#include "core/utf8.hpp"
 #include "data/cast.hpp"
 #include "loaders/csv_loader.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/dump_file.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "support/file_changes.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -20,6 +23,14 @@ namespace trazzo::loaders {
 namespace {
 
 using ::testing::ElementsAre;
+
+// A file of a given shape and what both paths make of it.
+struct ShapeFile {
+  const char* what;
+  std::string content;
+  std::string values;  // in the eager dump
+  std::string messages;
+};
 
 class CsvLoading : public test::LoaderTest {
  protected:
@@ -209,6 +220,31 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
   }
 }
 
+// A file of one column of numbers (a cumulative meter's export) is the data against the row
+// number, said where its values rise as a time would; on both paths.
+TEST_F(CsvLoading, LoneColumnsAreTheDataAgainstTheRowNumberOnBothPaths) {
+  const std::string rises =
+      " the only column, rises as a time would, but it was read as the data, against the row "
+      "number\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      {"a meter's count", "Energy (kWh)\n10.5\n12\n15\n",
+       "__index__,Energy (kWh)\n0,10.5\n1,12\n2,15\n",
+       "warning: lone.csv: 'Energy (kWh)'," + rises},
+      {"a time-named column", "Time\n0\n1\n", "__index__,Time\n0,0\n1,1\n",
+       "warning: lone.csv: 'Time'," + rises},
+      {"values that go down", "Level\n5\n3\n", "__index__,Level\n0,5\n1,3\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("lone.csv", file.content), file.values, file.messages);
+  }
+}
+
 TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
   const auto path = write("empty.csv", "");
   EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
@@ -235,8 +271,11 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
        none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
       {"bars", "Time|U\n0|1.5\n1|1.6\n",
        none + "; the file seems to be separated by '|': add a first line sep=|"},
-      {"commas with an empty data column", "Time,U\n0,\n1,\n", none},
-      {"one column", "Time\n0\n1\n", none},
+      {"commas with an empty data column", "Time,U\n0,\n1,\n",
+       none + "; its value columns hold no values"},
+      {"value columns all empty", "Time,U,I,P\n0,,,\n1,,,\n2, ,,\n",
+       none + "; its value columns hold no values"},
+      {"one column of text", "Name\nfeeder\nbus\n", none},
   };
   for (const bool lazy : {false, true}) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
@@ -754,12 +793,7 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
            "read day first, '" +
            no_date + "' is no date\n";
   };
-  const struct {
-    const char* what;
-    std::string content;
-    std::string values;  // in the eager dump
-    std::string messages;
-  } files[] = {
+  const ShapeFile files[] = {
       // A day over 12 only past the first rows: the month-first form reads the whole column,
       // told with the first stamp that day first does not read of those looked at over the
       // file before it is read.
@@ -830,12 +864,7 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
 TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
   const std::string warning = "warning: layout.csv: ";
   const std::string refusal = "error: Failed to load CSV file: ";
-  const struct {
-    const char* what;
-    std::string content;
-    std::string values;  // in the eager dump
-    std::string messages;
-  } files[] = {
+  const ShapeFile files[] = {
       // A units row under the names: left out, the time column read as time.
       {"a units row", "Time,Voltage,Current\ns,V,A\n0,1,2\n0.5,3,4\n",
        "__index__,Voltage,Current\n0,1,2\n0.5,3,4\n",
@@ -916,12 +945,7 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
 // Date-time stamps as loggers, testers and simulators write them: each layout gives the dates
 // and the messages a user sees, the same on both paths.
 TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
-  const struct {
-    const char* what;
-    std::string content;
-    std::string values;  // in the eager dump
-    std::string messages;
-  } files[] = {
+  const ShapeFile files[] = {
       // Three days every 6 hours written month first, every day 12 or less: read day first it
       // jumps a month at each midnight, month first it steps 6 hours.
       {"a regular month-first log",
@@ -1152,8 +1176,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "them were read together as the time\n" +
            warning +
            "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M): read day first, the time jumps by up to 31 days at once, month first by 23 "
-           "h\n"},
+           "%H:%M:%S%.f): read day first, the time jumps by up to 31 days at once, month first "
+           "by 23 h\n"},
       {"dotted dates beside times of day", "export.csv",
        "sep=;\nDate;Time;T\n01.01.2020;00:30;1\n01.01.2020;01:30;2\n02.01.2020;00:30;3\n",
        "start_time=1577838600\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tT\t"
@@ -1171,14 +1195,92 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "them were read together as the time\n" +
            warning +
            "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M): read day first, the time jumps by up to 30 days at once, month first by 1 "
-           "h\n"},
-      // Calendar columns together give the time, which is not read: said.
+           "%H:%M:%S%.f): read day first, the time jumps by up to 30 days at once, month first "
+           "by 1 h\n"},
+      // Utility and meter exports write the time of day on a 12-hour clock; 12 AM is midnight.
+      {"12-hour times beside dates", "export.csv",
+       "Date,Start Time,kWh\n03/04/2024,12:00 AM,1\n03/04/2024,12:15 AM,2\n03/04/2024,1:00 PM,3\n",
+       "start_time=1712102400\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tkWh\t"
+       "Float32\t3\n__index__,kWh\n0,1\n900,2\n46800,3\n",
+       warning + "the dates of 'Date' and the times of day of 'Start Time' beside them were read "
+                 "together as the time\n"},
+      // A leap second reads as the single date-time column reads it: the next midnight.
+      {"a leap second beside its date", "export.csv",
+       "Date,Time,V\n2016-12-31,23:59:59,1\n2016-12-31,23:59:60,2\n2017-01-01,00:00:01,3\n",
+       "start_time=1483228799\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
+       "Float32\t3\n__index__,V\n0,1\n1,2\n2,3\n",
+       warning + "the dates of 'Date' and the times of day of 'Time' beside them were read "
+                 "together as the time\n"},
+      // A cell that is no time of day (a number, 25:61:00, 24:59:00) costs its row's stamp only.
+      {"times beside dates with odd cells", "export.csv",
+       "Date,Time,V\n2024-01-01,12:00:00,1\n2024-01-01,0.5,2\n2024-01-01,12:00:02,3\n"
+       "2024-01-01,25:61:00,4\n2024-01-01,12:00:04,5\n2024-01-01,24:59:00,6\n2024-01-01,12:00:06,"
+       "7\n"
+       "2024-01-01,12:00:07,8\n",
+       "start_time=1704110400\tis_datetime=true\ncolumn\t__index__\tFloat64\t8\ncolumn\tV\t"
+       "Float32\t8\n__index__,V\n0,1\n,2\n2,3\n,4\n4,5\n,6\n6,7\n7,8\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "3 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 3: '2024-01-01 0.5'\n"},
+      {"dates beside times with an odd date", "export.csv",
+       "Date,Time,V\n04/03/2024,23:00,1\nn/a,23:30,2\n04/03/2024,24:00,3\n13/03/2024,00:30,4\n",
+       "start_time=1709593200\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tV\t"
+       "Float32\t4\n__index__,V\n0,1\n,2\n3600,3\n696600,4\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 3: 'n/a 23:30'\n"},
+      {"times beside dates with an odd cell far down", "export.csv",
+       [] {
+         std::string text = "Date,Time,V\n";
+         for (int i = 0; i < 5000; ++i)
+           text += i == 3999 ? "2024-01-03,25:61:00,1\n"
+                             : fmt::format("2024-01-{:02},{:02}:{:02}:00,1\n", 1 + i / 1440,
+                                           i % 1440 / 60, i % 60);
+         return text;
+       }(),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t5000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 4001: '2024-01-03 25:61:00'\n"},
+      // Calendar columns together give the time, read so and said; hour 24 is the next
+      // midnight, and a row whose numbers give no instant has no stamp.
       {"the time spread over calendar columns", "export.csv",
        "Year,Month,Day,Hour,GHI\n2020,1,1,0,0\n2020,1,1,1,5\n2020,1,1,2,7\n",
-       "start_time=2020\tis_datetime=false",
-       warning + "the time is spread over the columns 'Year', 'Month', 'Day', 'Hour', which are "
-                 "not read together: the time axis is 'Year' alone\n"},
+       "start_time=1577836800\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tGHI\t"
+       "Float32\t3\n__index__,GHI\n0,0\n3600,5\n7200,7\n",
+       warning + "the time is spread over the columns 'Year', 'Month', 'Day', 'Hour', which were "
+                 "read together as the time\n"},
+      {"calendar columns to the minute, up to hour 24", "export.csv",
+       "YEAR,MONTH,DAY,HOUR,MINUTE,GHI\n2019,12,31,23,30,1\n2019,12,31,24,0,2\n2020,1,1,0,30,3\n"
+       "2020,2,30,1,0,4\n2020,1,1,1,0,5\n",
+       "start_time=1577835000\tis_datetime=true\ncolumn\t__index__\tFloat64\t5\ncolumn\tGHI\t"
+       "Float32\t5\n__index__,GHI\n0,1\n1800,2\n3600,3\n,4\n5400,5\n",
+       warning +
+           "the time is spread over the columns 'YEAR', 'MONTH', 'DAY', 'HOUR', 'MINUTE', which "
+           "were read together as the time\n" +
+           warning +
+           "1 row(s) whose calendar numbers do not read have no time stamp, the first at line "
+           "5: '2020 2 30 1 0'\n"},
+      // A buoy's calendar columns, saved with commas, under their units line.
+      {"a buoy's calendar columns", "export.csv",
+       "#YY,MM,DD,hh,mm,WSPD\n#yr,mo,dy,hr,mn,m/s\n2024,01,01,00,00,5.0\n2024,01,01,00,10,5.2\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tWSPD\t"
+       "Float32\t2\n__index__,WSPD\n0,5\n600,5.1999998092651367\n",
+       warning +
+           "line 2 (#yr, mo, dy, hr, mn, m/s) was taken for units under the names and left "
+           "out\n" +
+           warning +
+           "the time is spread over the columns '#YY', 'MM', 'DD', 'hh', 'mm', which were read "
+           "together as the time\n"},
       // Two-digit years with dots or dashes read as the slashed ones, told.
       {"dotted two-digit years", "export.csv", "Time,V\n20.07.24 21:00:00,1\n20.07.24 21:00:01,2\n",
        "start_time=1721509200\tis_datetime=true",
@@ -1298,6 +1400,20 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
                   .text,
               ::testing::EndsWith("it looks like a text table separated by tabs; rename it as "
                                   ".csv and add a first line sep= followed by a tab to open it\n"));
+  // Under a title, where the table starts too: the file then opens at once.
+  EXPECT_THAT(
+      dump(write("wind.txt", "Wind resource report\nSite: X\nTime\tWS\n0\t5.1\n1\t5.3\n"), false)
+          .text,
+      ::testing::EndsWith("it looks like a text table separated by tabs that starts at line 3; "
+                          "rename it as .csv, remove the lines above the table and add a first "
+                          "line sep= followed by a tab to open it\n"));
+  EXPECT_THAT(dump(write("test.001", "Battery test\nTime;V\n0;1\n1;2\n"), false).text,
+              ::testing::EndsWith("it looks like a text table separated by ';' that starts at "
+                                  "line 2; rename it as .csv, remove the lines above the table "
+                                  "and add a first line sep=; to open it\n"));
+  EXPECT_THAT(dump(write("test.dat", "Battery test\nTime,V,I\n0,1,2\n1,2,3\n"), false).text,
+              ::testing::EndsWith("it looks like a text table that starts at line 2; rename it "
+                                  "as .csv and remove the lines above the table to open it\n"));
   const std::string buoy = "#YY  MM DD hh mm WDIR\n2024 01 01 00 00 240\n2024 01 01 00 10 245\n";
   const std::string spaces =
       ": it looks like a text table of columns lined up with spaces, which are read as no "
@@ -1317,6 +1433,306 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
                    false)
                   .text,
               ::testing::EndsWith("Unsupported file type: .cfg\n"));
+}
+
+// Shapes whose stamps, names or table were misread: year-first two-digit dates over days, a
+// frame's second row of names, a quoted table under a block of quoted notes, dashes all
+// through a stamp, and the table-start hint after a sep= line; one answer on both paths.
+TEST_F(CsvLoading, YearFirstDatesRowsOfNamesAndQuotedBlocksReadAsWrittenOnBothPaths) {
+  const std::string warning = "warning: export.csv: ";
+  // Ten days of July 2024, six hours apart: read year last they would jump a year a day.
+  const auto ten_days = [](char separator) {
+    std::string text = "Time,V\n";
+    for (int i = 0; i < 40; ++i)
+      text += fmt::format("24{0}07{0}{1:02} {2:02}:00,{3}\n", separator, 1 + i / 4, 6 * (i % 4), i);
+    return text;
+  };
+  const auto year_first = [&](char separator) {
+    return warning + fmt::format(
+                         "the years of 'Time' are written with two digits and were read as 1969 "
+                         "to 2068 (%y{0}%m{0}%d %H:%M: '24{0}07{0}01 00:00' is 2024-07-01 "
+                         "00:00:00)\n",
+                         separator);
+  };
+  const std::string ten_days_values =
+      "start_time=1719792000\tis_datetime=true\ncolumn\t__index__\tFloat64\t40\ncolumn\tV\t"
+      "Float32\t40\n__index__,V\n0,0\n21600,1\n";
+  const std::string quoted_table =
+      "[Data]\n\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n\"2022-04-11 10:58:08,2,0\"\n";
+  const std::string summary = "Key 1,Value 1\nKey 2,Value 2\n";
+  const ShapeFile files[] = {
+      {"year-first dashed two-digit years over ten days", ten_days('-'), ten_days_values,
+       year_first('-')},
+      {"year-first slashed two-digit years over ten days", ten_days('/'), ten_days_values,
+       year_first('/')},
+      {"year-first dotted two-digit years over ten days", ten_days('.'), ten_days_values,
+       year_first('.')},
+      // pandas' to_csv of two levels of columns, with and without the index's name line.
+      {"a frame's second row of names",
+       "name,a,b\nheight,0,10\n2010-01-01 00:00:00,1,2\n2010-01-01 01:00:00,3,4\n",
+       "start_time=1262304000\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\ta "
+       "0\tFloat32\t2\ncolumn\tb 10\tFloat32\t2\n__index__,a 0,b 10\n0,1,2\n3600,3,4\n",
+       warning +
+           "line 2 was read as a second line of names, its fields joined to the names above\n"},
+      {"a frame's second row of names and its index's name",
+       "name,a,b\nheight,0,10\ntime,,\n2010-01-01 00:00:00,1,2\n2010-01-01 01:00:00,3,4\n",
+       "__index__,a 0,b 10\n0,1,2\n3600,3,4\n",
+       warning + "lines 2 to 3 were read as more lines of names, their fields joined to the "
+                 "names above\n"},
+      // A cycler's block of notes quoted whole above its quoted table: read as the same table
+      // under a block without them.
+      {"a quoted table under a block of quoted notes",
+       summary + "[Protocol]\n\"Step 1, Rest\"\n\"   [During CV, End step when I < 0.05 A]\"\n" +
+           quoted_table,
+       "column\tValue 1\tFloat32\t8\n__index__,Value 1\n0,\n1,\n2,\n3,\n4,\n5,\n6,1\n7,2\n",
+       warning +
+           "its lines are wrapped whole in double quotes, and were read as the fields within; "
+           "the table seems to start at line 7; remove the lines above it\n" +
+           warning +
+           "blanked 10 non-numeric value(s), cut 3 line(s) with more fields than the "
+           "header\n"},
+      {"the same table under a block without quoted notes", summary + "[Protocol]\n" + quoted_table,
+       "column\tValue 1\tFloat32\t6\n__index__,Value 1\n0,\n1,\n2,\n3,\n4,1\n5,2\n",
+       warning +
+           "its lines are wrapped whole in double quotes, and were read as the fields within; "
+           "the table seems to start at line 5; remove the lines above it\n" +
+           warning +
+           "blanked 8 non-numeric value(s), cut 3 line(s) with more fields than the "
+           "header\n"},
+      // A logger's stamps with dashes all through.
+      {"stamps with dashes all through", "Time,T\n2019-12-03-09-01-24,20\n2019-12-03-09-01-34,21\n",
+       "start_time=1575363684\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tT\tFloat32"
+       "\t2\n__index__,T\n0,20\n10,21\n",
+       ""},
+      // Following the hint keeps the sep= line, so the table then reads at once.
+      {"a title under a sep= line", "sep=;\nTest report\nTime;V\n0;1\n1;2\n", "",
+       warning +
+           "the table seems to start at line 3; remove line 2 above it, keeping the first "
+           "line sep=;\n" +
+           warning +
+           "blanked 1 non-numeric value(s), cut 3 line(s) with more fields than the "
+           "header\n"},
+      {"a title of two lines under a sep= line", "sep=;\nTest report\nRig 4\nTime;V\n0;1\n1;2\n",
+       "",
+       warning +
+           "the table seems to start at line 4; remove lines 2 to 3 above it, keeping the "
+           "first line sep=;\n" +
+           warning +
+           "blanked 2 non-numeric value(s), cut 3 line(s) with more fields than the "
+           "header\n"},
+      {"the hint followed", "sep=;\nTime;V\n0;1\n1;2\n", "__index__,V\n0,1\n1,2\n", ""},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("export.csv", file.content), file.values, file.messages);
+  }
+}
+
+// A Windows-1252 file loads as its UTF-8 twin on both paths, told, whether it is read from its
+// own bytes (each text converted as it is read) or first rewritten (lines wrapped in quotes,
+// notes among rows, a date beside its time of day).
+TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
+  const struct {
+    const char* what;
+    const char* content;
+  } files[] = {
+      {"names and units",
+       "Zeit,\"Strom (\xb5"
+       "A)\",Temperatur\n,\xb5"
+       "A,\xb0"
+       "C\n0,1,20\n1,2,21\n"},
+      {"a value that is no number",
+       "Zeit,Strom \xb5"
+       "A\n0,1\n1,\xb0\n2,3\n"},
+      {"stamps and a data column of stamps",
+       "Zeit,Gem\xfc"
+       "ht,V\n2024-01-01 00:00:00,2024-02-01 00:00:00,1\n"
+       "2024-01-01 00:00:01,2024-02-01 00:00:02,2\n"},
+      {"lines wrapped in quotes",
+       "\"Zeit,Strom \xb5"
+       "A\"\n\"0,1\"\n\"1,2\"\n\"2,3\"\n"},
+      {"notes among rows",
+       "Zeit,Strom \xb5"
+       "A,V\n0,1,2\n1,2,3\nStufe ge\xe4ndert\n2,3,4\n"},
+      {"a date beside its time of day",
+       "Datum,Uhrzeit,Strom \xb5"
+       "A\n2024-03-04,00:00:00,1\n2024-03-04,00:30:00,2\n"},
+  };
+  const std::string told =
+      "it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
+  const auto untold = [&](std::string messages) {
+    const std::string line = "warning: export.csv: " + told + "\n";
+    if (const auto at = messages.find(line); at != std::string::npos)
+      return messages.erase(at, line.size());
+    if (const auto at = messages.find(told + "; "); at != std::string::npos)
+      messages.erase(at, told.size() + 2);
+    return messages;
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const Dump twin = dump(write("export.csv", core::windows_1252_to_utf8(file.content)), false);
+    const auto path = write("export.csv", file.content);
+    const Dump eager = dump(path, false);
+    EXPECT_THAT(eager.messages, ::testing::HasSubstr(told));
+    EXPECT_EQ(eager.text, twin.text);
+    EXPECT_EQ(untold(eager.messages), twin.messages);
+    expect_paths_agree(eager, dump(path, true));
+  }
+}
+
+// A file that another program changes while it loads (cut short, rewritten in place, replaced by
+// a larger one), or while it is open lazily, is refused with the note that says so and to open
+// it again: its Windows-1252 twin, read from its own bytes, alike.
+TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsRefusedInEitherEncoding) {
+  struct Encoding {
+    const char* name;
+    const char* unit;
+  };
+  const Encoding encodings[] = {{"UTF-8",
+                                 "\xc2\xb0"
+                                 "C"},
+                                {"Windows-1252",
+                                 "\xb0"
+                                 "C"}};
+  for (const Encoding& encoding : encodings) {
+    std::string content = std::string("sep=,\ntime,T ") + encoding.unit + "\n";
+    for (int i = 0; i < 2000; ++i) content += std::to_string(i) + ",1.5\n";
+    for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(std::string(encoding.name) + ", " + change.name + (lazy ? ", lazy" : ""));
+        errors.clear();
+        warnings.clear();
+        preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+        const auto path = write("logger.csv", content);
+        const std::string note = trazzo::test::changed_note(path, change);
+        if (lazy) {
+          const data::LoadResult result = CSVLoader(path).load();
+          ASSERT_EQ(result.df_list.size(), 1u);
+          const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df;
+          change.apply(path);
+          try {
+            lazy_df->collect();
+            ADD_FAILURE() << "the changed file was read";
+          } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), note);
+          }
+          continue;
+        }
+        // The file changes once the loader has opened it, before it reads its rows.
+        bool changed = false;
+        const core::ScopedLogObserver change_on_open([&](const core::LogRecord& record) {
+          if (changed || record.message.find("Detected 'sep=' declaration") != 0) return;
+          changed = true;
+          change.apply(path);
+        });
+        EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: " + note));
+      }
+    }
+  }
+}
+
+// Shapes whose rows were misread: a tester's table nested in cycles, steps and records, read at
+// its records; a simulator's notes among its rows, passed over; a table without names whose
+// time is offered only because its values rise, said so. One answer on both paths.
+TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothPaths) {
+  const std::string warning = "warning: export.csv: ";
+  // Two cycles of two steps of two records each, every level indented one field further.
+  const auto nested = [](const std::string& first_line, char separator) {
+    std::string text = first_line;
+    const auto line = [&](const std::vector<std::string>& fields) {
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        text += (i ? std::string(1, separator) : "") + fields[i];
+      text += '\n';
+    };
+    line({"Cycle ID", "Cap_Chg(mAh)", "Cap_DChg(mAh)"});
+    line({"", "Step ID", "Step Name", "Step Time", "Capacity(mAh)"});
+    line({"", "", "Record ID", "Time(s)", "Voltage(V)", "Current(mA)", "Temperature(C)"});
+    int record = 0;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+      line({std::to_string(cycle), "2.5", "2.25"});
+      for (int step = 1; step <= 2; ++step) {
+        line({"", std::to_string(step), step == 1 ? "Rest" : "CC_Chg", "00:00:30", "1.5"});
+        for (int i = 0; i < 2; ++i, ++record)
+          line({"", "", std::to_string(record + 1), std::to_string(10 * record),
+                fmt::format("{}", 3 + record / 4.0), std::to_string(100 * (step - 1)), "25"});
+      }
+    }
+    return text;
+  };
+  const std::string records =
+      "column\t__index__\tFloat64\t8\ncolumn\tRecord ID\tFloat32\t8\ncolumn\tVoltage(V)\t"
+      "Float32\t8\ncolumn\tCurrent(mA)\tFloat32\t8\ncolumn\tTemperature(C)\tFloat32\t8\n"
+      "__index__,Record ID,Voltage(V),Current(mA),Temperature(C)\n0,1,3,0,25\n10,2,3.25,0,25\n"
+      "20,3,3.5,100,25\n";
+  const ShapeFile files[] = {
+      {"cycles, steps and records", nested("", ','), records,
+       warning + "its lines are nested in 3 levels, each under a line of names: the 8 row(s) "
+                 "under the names on line 3 read, the levels named on lines 1 and 2 passed "
+                 "over (8 line(s))\n"},
+      {"cycles, steps and records under a sep= line", nested("sep=;\n", ';'), records,
+       warning + "its lines are nested in 3 levels, each under a line of names: the 8 row(s) "
+                 "under the names on line 4 read, the levels named on lines 2 and 3 passed "
+                 "over (8 line(s))\n"},
+      // A units row indented under the names fits under them: no level of its own.
+      {"an indented units row", "Time,U,I\n,V,A\n0,1,2\n1,3,4\n", "__index__,U,I\n0,1,2\n1,3,4\n",
+       warning + "line 2 (, V, A) was taken for units under the names and left out\n"},
+      // A distribution simulator's regulator log, its events written between the rows.
+      {"notes among the rows",
+       "Time,Tap,V\n0,0,120\n1,0,121\nRegulator Reg1 tap change\n2,1,122\n3,1,123\n"
+       "Regulator Reg1 tap change\n4,2,124\n",
+       "column\t__index__\tFloat64\t5\ncolumn\tTap\tFloat32\t5\ncolumn\tV\tFloat32\t5\n"
+       "__index__,Tap,V\n0,0,120\n1,0,121\n2,1,122\n3,1,123\n4,2,124\n",
+       warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
+                 "line 4: 'Regulator Reg1 tap change'\n"},
+      {"notes padded to the table's width beside stamps, one at the end",
+       "Time,V\n2024-01-01 00:00:00,1\nRegulator Reg1 tap change,\n2024-01-01 00:00:10,2\n"
+       "End of simulation\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\t"
+       "Float32\t2\n__index__,V\n0,1\n10,2\n",
+       warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
+                 "line 3: 'Regulator Reg1 tap change,'\n"},
+      // Words in every field of a row are a row of the table, as before.
+      {"a row of words as wide as the table", "Time,Tap,V\n0,0,120\nno,tap,change\n1,0,121\n",
+       "__index__,Time,Tap,V\n0,0,0,120\n1,,,\n2,1,0,121\n",
+       warning + "blanked 3 non-numeric value(s)\n"},
+      // A phasor measurement file without names: its first line is taken for them, and the
+      // column offered because it rises is named by its place.
+      {"no names, the fourth column rising",
+       "1,120.5,0.5,1700000000.00,59.5\n2,120.25,7.5,1700000000.25,59.75\n"
+       "1,120.5,3.5,1700000000.5,59.5\n2,120,21.5,1700000000.75,59.75\n",
+       "column\t__index__\tFloat64\t3\ncolumn\t1\tFloat32\t3\ncolumn\t120.5\tFloat32\t3\ncolumn"
+       "\t0.5\tFloat32\t3\ncolumn\t59.5\tFloat32\t3\n__index__,1,120.5,0.5,59.5\n"
+       "1700000000.25,2,120.25,7.5,59.75\n",
+       warning +
+           "Column 4 ('1700000000.00' on the first line) is offered only because its values "
+           "rise from row to row; the file has no line of names to say which column is "
+           "time. It was taken as the time.\n" +
+           warning +
+           "the first line looks like data (its names are all numbers) and was used as "
+           "the column names\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("export.csv", file.content), file.values, file.messages);
+  }
+  // The time question offers the records' columns and says beside them which level they are.
+  CSVLoader loader(write("export.csv", nested("", ',')));
+  try {
+    loader.load();
+    ADD_FAILURE() << "no time question";
+  } catch (const TimeColumnRequired& question) {
+    EXPECT_EQ(question.sample->names(),
+              (std::vector<std::string>{"Record ID", "Time(s)", "Voltage(V)", "Current(mA)",
+                                        "Temperature(C)"}));
+    EXPECT_EQ(question.suggestion, TimeChoice("Time(s)"));
+    EXPECT_EQ(question.file_note,
+              "Its lines are nested in 3 levels, each under a line of names: the 8 row(s) under "
+              "the names on line 3 read, the levels named on lines 1 and 2 passed over (8 "
+              "line(s)).");
+  }
 }
 
 }  // namespace

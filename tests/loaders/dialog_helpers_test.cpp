@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "loaders/csv_loader.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "support/temp_home.hpp"
 #include "test_support.hpp"
 
 namespace trazzo::loaders {
@@ -52,7 +56,10 @@ TEST(DialogText, ShorteningAndCellTexts) {
   EXPECT_EQ(preview_cell_text(*words, 3), "");
 }
 
-class DescribeTime : public test::LoaderTest {};
+class DescribeTime : public test::LoaderTest {
+ protected:
+  trazzo::test::TempFolder folder;
+};
 
 TEST_F(DescribeTime, DateColumnsSayWhenTheyStart) {
   const data::Dataset sample({{"t", text({"2024-03-05 13:45:10.1239"})},
@@ -73,6 +80,22 @@ TEST_F(DescribeTime, DateColumnsSayWhenTheyStart) {
     EXPECT_EQ(describe_time(log, TimeChoice(column, "%d/%m/%Y %H:%M")),
               "Starts 02 Jan 2022 00:00:00.000")
         << column;
+}
+
+// The question about a file with dates beside times of day offers the two read together, with
+// where they start, as the load reads them (a CSV file on a 12-hour clock, a Parquet file).
+TEST_F(DescribeTime, DatesBesideTimesOfDayStartWhereTheLoadDoes) {
+  const auto path = folder.path() / "meter.csv";
+  std::ofstream(path) << "Site,Date,Start Time,kWh\nA,03/04/2024,12:15 AM,1\nA,03/04/2024,"
+                         "12:30 AM,2\nA,03/04/2024,1:00 PM,3\n";
+  CSVLoader loader(path);
+  try {
+    loader.load_normal();
+    ADD_FAILURE() << "no question";
+  } catch (const TimeColumnRequired& question) {
+    EXPECT_EQ(describe_time(*question.sample, TimeChoice("Date Start Time")),
+              "Starts 03 Apr 2024 00:15:00.000");
+  }
 }
 
 TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {

@@ -33,9 +33,11 @@ TEST(SheetStructure, RowsAreClassifiedByShape) {
   EXPECT_EQ(counts({"2024-01-05 10:00:00", "05/01/2024 09:30", "2024-01-05T10:00",
                     "10:15 on 5.1.24", "1.2.3 at 4:56"}),
             (std::vector<int>{0, 5, 0}));
-  EXPECT_EQ(
-      counts({"2024-01-05", "05/01/2024", "10:15", "Run at 9:05", "192.168.0.1", "2024-01-05 1:5"}),
-      (std::vector<int>{0, 0, 6}));
+  EXPECT_EQ(counts({"2024-01-05", "10:15 on", "05/01/2024", "Run at 9:05", "192.168.0.1",
+                    "2024-01-05 1:5"}),
+            (std::vector<int>{0, 0, 6}));
+  // A date with its time of day in the next cell is one date-time.
+  EXPECT_EQ(counts({"2024-01-05", "10:15", "3"}), (std::vector<int>{1, 1, 0}));
 }
 
 TEST(SheetStructure, DataStartAndHeaderRows) {
@@ -381,6 +383,17 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {1.5f, 1.75f},
        "report.xlsb: the table of sheet 'Report' seems to start at row 3; the rows above it were "
        "left out"},
+      // The same title right above the names, which name the time column.
+      {"a title row wider than its table right above the names",
+       {{"Dummy Site", "report type", "Daily Report"},
+        {"Time", "PV"},
+        {"0", "1.5"},
+        {"900", "1.75"}},
+       {"__index__", "PV"},
+       {0, 900},
+       {1.5f, 1.75f},
+       "report.xlsb: the table of sheet 'Report' seems to start at row 2; the rows above it were "
+       "left out"},
       {"a names row with a blank cell over a full units row",
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},
@@ -420,9 +433,8 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
   }
 }
 
-// Calendar columns give the time together, which is not read: the sheet loads on its first
-// one, and a warning says so, as for a CSV file.
-TEST_F(ExcelLoading, ATimeSpreadOverCalendarColumnsIsTold) {
+// Calendar columns give the time together: read so, and said, as for a CSV file.
+TEST_F(ExcelLoading, ATimeSpreadOverCalendarColumnsIsReadTogether) {
   formats::excel::fixtures::XlsbWriter writer;
   auto& cells = writer.sheet("Hourly");
   const std::vector<std::string> names = {"Year", "Month", "Day", "Hour", "GHI"};
@@ -434,10 +446,30 @@ TEST_F(ExcelLoading, ATimeSpreadOverCalendarColumnsIsTold) {
   ExcelLoader loader(save("hourly.xlsb", writer));
   const data::LoadResult result = load_with_time_column(loader);
   ASSERT_EQ(result.df_list.size(), 1u);
+  const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "GHI"}));
+  EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'577'836'800.0);
+  EXPECT_THAT(table.column("__index__").float64(), ElementsAre(0, 3600, 7200));
   EXPECT_THAT(warnings,
               ElementsAre("hourly.xlsb: the time is spread over the columns 'Year', 'Month', "
-                          "'Day', 'Hour', which are not read together: the time axis is 'Year' "
-                          "alone"));
+                          "'Day', 'Hour', which were read together as the time"));
+}
+
+// A sheet of one column of rising numbers is the data against the row number, as in CSV and
+// Parquet files, and said.
+TEST_F(ExcelLoading, ALoneRisingColumnIsTheDataAgainstTheRowNumber) {
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& cells = writer.sheet("Meter");
+  cells.row(0).text(0, "Energy");
+  for (std::uint32_t r = 1; r <= 3; ++r) cells.row(r).real(0, 10.0 * r);
+  ExcelLoader loader(save("meter.xlsb", writer));
+  const data::LoadResult result = load_with_time_column(loader);
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const data::Dataset& t = *std::get<data::EagerDataset>(result.df_list[0]).table;
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "Energy"}));
+  EXPECT_EQ(t.column("Energy").float32()[2], 30.0f);
+  EXPECT_THAT(warnings, ElementsAre("meter.xlsb: 'Energy', the only column, rises as a time "
+                                    "would, but it was read as the data, against the row number"));
 }
 
 // Dates written as text cells take the one reading of text dates that CSV and Parquet take:
@@ -478,6 +510,17 @@ TEST_F(ExcelLoading, TextDatesReadOnTheirRealDates) {
        86400,
        "warning: dates.xlsb: the years of 'Time' are written with two digits and were read as "
        "1969 to 2068 (%y/%m/%d %H:%M:%S%.f: '24/07/20 21:00:00' is 2024-07-20 21:00:00)\n"},
+      // The same without seconds, six-hourly over ten days: the format the question offers.
+      {"two-digit years year first without seconds",
+       [] {
+         std::vector<std::string> out;
+         for (int i = 0; i < 40; ++i)
+           out.push_back(fmt::format("24-07-{:02} {:02}:00", 1 + i / 4, 6 * (i % 4)));
+         return out;
+       }(),
+       1719792000, 21600,
+       "warning: dates.xlsb: the years of 'Time' are written with two digits and were read as "
+       "1969 to 2068 (%y-%m-%d %H:%M: '24-07-01 00:00' is 2024-07-01 00:00:00)\n"},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);
@@ -597,8 +640,8 @@ data::LoadResult load_answering(ExcelLoader& loader, bool lazy) {
 
 // Solar-resource services and typical-year files give the date and the time of day in two
 // columns, as cells or as text: each row's stamp is the two together, exact, told as for a CSV
-// file, in every workbook format and on both paths. A column that is not a time of day on every
-// row stays a column of its own.
+// file, in every workbook format and on both paths. A cell that is no time of day costs its
+// row only, told; a column that is no time of day stays a column of its own.
 TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   constexpr double jan_1 = 43'831.0;  // 2020-01-01
   constexpr double jan_1_unix = 1'577'836'800.0;
@@ -613,6 +656,7 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     std::vector<double> time;
     bool joined;
     std::vector<std::string> also_told = {};
+    std::vector<std::size_t> kept = {};  // the rows kept, when not all
   } sheets[] = {
       {"date cells and time cells",
        {{date_cell(jan_1), clock_cell(1800)},
@@ -664,10 +708,41 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
         {date_cell(jan_1 + 1), text_cell("n/a")},
         {date_cell(jan_1 + 2), clock_cell(3600)}},
        {"__index__", "GHI", "DNI"},
+       jan_1_unix + 3600,
+       {0, 172'800},
+       true,
+       {"solar.xlsx: 1 row(s) whose date or time of day does not read have no time stamp, the "
+        "first at row 3: '2020-01-02 n/a'"},
+       {0, 2}},
+      {"a negative time cell among time cells",
+       {{date_cell(jan_1), clock_cell(3600)},
+        {date_cell(jan_1), clock_cell(-3600)},
+        {date_cell(jan_1), clock_cell(7200)},
+        {date_cell(jan_1), clock_cell(10'800)}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix + 3600,
+       {0, 3600, 7200},
+       true,
+       {"solar.xlsx: 1 row(s) whose date or time of day does not read have no time stamp, the "
+        "first at row 3: '2020-01-01 -0.041666666666666664'"},
+       {0, 2, 3}},
+      // An export's last reading at the end of its day, and a time past it.
+      {"time cells of 24:00:00 and 36:00:00",
+       {{date_cell(jan_1 - 1), clock_cell(82'800)},
+        {date_cell(jan_1 - 1), clock_cell(86'400)},
+        {date_cell(jan_1 - 1), clock_cell(129'600)}},
+       {"__index__", "GHI", "DNI"},
+       jan_1_unix - 3600,
+       {0, 3600, 46'800},
+       true},
+      {"12-hour text times",
+       {{text_cell("01.01.2020"), text_cell("12:00 AM")},
+        {text_cell("01.01.2020"), text_cell("12:15 AM")},
+        {text_cell("01.01.2020"), text_cell("1:00 PM")}},
+       {"__index__", "GHI", "DNI"},
        jan_1_unix,
-       {0, 86'400, 172'800},
-       false,
-       {"Could not convert 1 column(s) to numeric: Time"}},
+       {0, 900, 46'800},
+       true},
       {"elapsed times, each within a day",
        {{date_cell(jan_1), elapsed_cell(3600)},
         {date_cell(jan_1 + 1), elapsed_cell(7200)},
@@ -687,11 +762,14 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   };
   for (const auto& sheet : sheets) {
     SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("GHI"), text_cell("DNI")}};
-    std::vector<float> ghi;  // every row is kept, in order
+    std::vector<float> ghi;  // of the rows kept, in order
     for (std::size_t r = 0; r < sheet.date_and_time.size(); ++r) {
-      ghi.push_back(10.0f * static_cast<float>(r));
+      const float value = 10.0f * static_cast<float>(r);
+      if (sheet.kept.empty() ||
+          std::find(sheet.kept.begin(), sheet.kept.end(), r) != sheet.kept.end())
+        ghi.push_back(value);
       rows.push_back({sheet.date_and_time[r].first, sheet.date_and_time[r].second,
-                      number_cell(ghi.back()), number_cell(r + 0.5)});
+                      number_cell(value), number_cell(r + 0.5)});
     }
     for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
       const auto bytes = workbook_of(extension, rows);
@@ -712,10 +790,41 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
         EXPECT_THAT(table.column("GHI").float32(), ElementsAreArray(ghi));
         std::vector<std::string> told;
         if (sheet.joined) told.push_back("solar" + extension + ": " + joined);
-        told.insert(told.end(), sheet.also_told.begin(), sheet.also_told.end());
+        for (std::string also : sheet.also_told) {
+          if (const auto at = also.find(".xlsx"); at != std::string::npos)
+            also.replace(at, 5, extension);
+          told.push_back(also);
+        }
         EXPECT_EQ(warnings, told);
       }
     }
+  }
+}
+
+// A sheet of only dates, times of day and one value is a table: its rows are data, each row's
+// stamp the two together.
+TEST_F(ExcelLoading, ASheetOfDatesTimesAndOneValueLoads) {
+  constexpr double mar_4 = 45'355.0;  // 2024-03-04
+  SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("kW")}};
+  std::vector<double> time;
+  for (int r = 0; r < 48; ++r) {
+    rows.push_back({date_cell(mar_4), clock_cell(1800.0 * r), number_cell(r)});
+    time.push_back(1800.0 * r);
+  }
+  for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
+    const auto bytes = workbook_of(extension, rows);
+    const auto path = folder.path() / ("meter" + extension);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    SCOPED_TRACE(extension);
+    ExcelLoader loader(path);
+    const data::LoadResult result = load_answering(loader, false);
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "kW"}));
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'709'510'400.0);
+    EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
   }
 }
 

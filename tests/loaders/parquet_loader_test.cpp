@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/arrow_schema_builder.hpp"
+#include "formats/parquet/fixture_builder.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "platform/mapped_file.hpp"
+#include "support/file_changes.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -217,6 +220,89 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
       std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields();
   fields.at(0).name = data::index_column_name;
   return data::Dataset(std::move(fields));
+}
+
+// Dates with the time of day in the next column, as text (24:00:00 ending the day) or typed
+// (DATE, TIME), or calendar columns, give each row one stamp on both paths, told; a time that
+// does not read costs its row's stamp only, told with the row.
+TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
+  constexpr std::int32_t mar_4 = 19'786;  // 2024-03-04
+  constexpr double mar_4_unix = mar_4 * 86'400.0;
+  const std::string joined =
+      "joined.parquet: the dates of 'Date' and the times of day of 'Time' beside them were read "
+      "together as the time";
+  std::vector<std::string> dates, times;
+  std::vector<std::int32_t> days;
+  std::vector<std::int64_t> clock;
+  std::vector<double> values, seconds;
+  for (int i = 1; i <= 48; ++i) {
+    dates.push_back("2024-03-04");
+    times.push_back(fmt::format("{:02}:{:02}:00", i / 2, i % 2 * 30));
+    days.push_back(mar_4);
+    clock.push_back(std::int64_t{i - 1} * 1'800'000'000);
+    values.push_back(i);
+    seconds.push_back(1800.0 * (i - 1));
+  }
+  std::vector<double> years, months, days_of_month, hours, hourly;
+  for (int h = 0; h < 48; ++h) {
+    years.push_back(2024);
+    months.push_back(3);
+    days_of_month.push_back(4 + h / 24);
+    hours.push_back(h % 24);
+    hourly.push_back(3600.0 * h);
+  }
+  std::vector<std::string> odd = times;
+  odd[2] = "25:61:00";
+  std::vector<double> odd_seconds = seconds;
+  odd_seconds[2] = NAN;
+  const struct {
+    const char* what;
+    std::vector<pq::Column> columns;
+    double start;
+    std::vector<double> time;
+    std::vector<std::string> told;
+  } files[] = {
+      {"text dates and times",
+       {strings("Date", dates), strings("Time", times), doubles("v", values)},
+       mar_4_unix + 1800,
+       seconds,
+       {joined}},
+      {"a DATE and a TIME",
+       {{"Date", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}},
+        with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
+        doubles("v", values)},
+       mar_4_unix,
+       seconds,
+       {joined}},
+      {"calendar columns",
+       {doubles("Year", years), doubles("Month", months), doubles("Day", days_of_month),
+        doubles("Hour", hours), doubles("v", values)},
+       mar_4_unix,
+       hourly,
+       {"joined.parquet: the time is spread over the columns 'Year', 'Month', 'Day', 'Hour', "
+        "which were read together as the time"}},
+      {"a time that does not read",
+       {strings("Date", dates), strings("Time", odd), doubles("v", values)},
+       mar_4_unix + 1800,
+       odd_seconds,
+       {joined,
+        "joined.parquet: 1 row(s) whose date or time of day does not read have no time stamp, "
+        "the first at row 3: '2024-03-04 25:61:00'"}},
+  };
+  for (const auto& file : files) {
+    const auto path = write("joined.parquet", file.columns);
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
+      warnings.clear();
+      const data::Dataset t = load_both_ways(path, lazy);
+      EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "v"}));
+      std::vector<::testing::Matcher<double>> time;
+      for (const double s : file.time) time.push_back(::testing::NanSensitiveDoubleEq(s));
+      EXPECT_THAT(t.column("__index__").float64(), ::testing::ElementsAreArray(time));
+      EXPECT_EQ(warnings, file.told);
+    }
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 // A data column without any value is left out on both paths, whatever its type; so is one
@@ -677,6 +763,131 @@ TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
         "its values, so the rows of one 'hour' stack on one instant: the two columns "
         "together give the time, which is not read\n")
         << (lazy ? "lazy" : "eager");
+}
+
+// Shapes of other writers' files, written here by hand or by our writer, loaded on both paths:
+// what each holds is read, and what is not read is said.
+TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
+  namespace fx = pq::fixtures;
+  const auto hand_built = [this](const std::string& name, const fx::Fixture& fixture) {
+    const auto path = folder.path() / name;
+    const std::vector<std::uint8_t> bytes = fixture.build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    test::keep_fixture_copy(path);
+    return path;
+  };
+  // Optional booleans, RLE-encoded, in a page v2 that stores the repetition levels anyway.
+  fx::Fixture booleans;
+  booleans.column = fx::leaf("datatype_boolean", pq::PhysicalType::Boolean);
+  booleans.rows = 3;
+  {
+    // Bit-packed runs of bit width 1: the levels 1, 0, 1 and the values true, false.
+    const std::vector<std::uint8_t> definition = fx::bytes({0x03, 0x05});
+    std::vector<std::uint8_t> values;
+    fx::append_le32_prefixed(values, fx::bytes({0x03, 0x01}));
+    booleans.pages.push_back(
+        fx::data_page_v2(3, pq::Encoding::Rle, fx::bytes({3 << 1}), definition, values));
+  }
+  // An empty page v2 under snappy before the page that holds the values.
+  fx::Fixture empty_page;
+  empty_page.column = fx::leaf("value", pq::PhysicalType::Double, pq::Repetition::Required);
+  empty_page.codec = pq::Codec::Snappy;
+  empty_page.rows = 2;
+  {
+    std::vector<std::uint8_t> values;
+    fx::append(values, 5.0);
+    fx::append(values, 3.0);
+    empty_page.pages = {
+        fx::data_page_v2(0, pq::Encoding::Plain, {}, {}, {}, pq::Codec::Snappy),
+        fx::data_page_v2(2, pq::Encoding::Plain, {}, {}, values, pq::Codec::Snappy)};
+  }
+  // A list column, alone and beside a flat one.
+  pq::SchemaElement list;
+  list.name = "l";
+  list.num_children = 1;
+  list.repetition = pq::Repetition::Optional;
+  list.converted_type = pq::ConvertedType::List;
+  pq::SchemaElement repeated = list;
+  repeated.name = "list";
+  repeated.repetition = pq::Repetition::Repeated;
+  repeated.converted_type = pq::ConvertedType::None;
+  fx::Fixture nested_only;
+  nested_only.nested_before = {list, repeated, fx::leaf("element", pq::PhysicalType::Int32)};
+  nested_only.nested_leaves = 1;
+  nested_only.nested_only = true;
+  nested_only.rows = 2;
+  nested_only.file_rows = 5;  // a count of the list's values, not of the rows
+  fx::Fixture beside_flat = nested_only;
+  beside_flat.nested_only = false;
+  beside_flat.file_rows.reset();
+  beside_flat.column = fx::leaf("x", pq::PhysicalType::Double, pq::Repetition::Required);
+  {
+    std::vector<std::uint8_t> values;
+    fx::append(values, 4.0);
+    fx::append(values, 2.0);
+    beside_flat.pages.push_back(fx::data_page(2, pq::Encoding::Plain, values));
+  }
+  std::vector<std::int32_t> rising(24);
+  for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<std::int32_t>(i + 1);
+  const pq::Column integers{"value", pq::PhysicalType::Int32, {}, 0, std::move(rising), {}};
+  std::vector<double> counts(513);
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<double>(i + 1);
+  pq::WriteOptions small_groups;
+  small_groups.row_group_rows = 100;
+
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    std::string values;  // in the eager dump
+    std::string messages;
+  } files[] = {
+      {"RLE booleans", hand_built("booleans.parquet", booleans),
+       "__index__,datatype_boolean\n0,1\n1,\n2,0\n", ""},
+      {"an empty page", hand_built("empty_page.parquet", empty_page), "__index__,value\n0,5\n1,3\n",
+       ""},
+      {"a lone column of rising integers", write("integers.parquet", {integers}),
+       "__index__,value\n0,1\n1,2\n",
+       "warning: integers.parquet: 'value', the only column, rises as a time would, but it was "
+       "read as the data, against the row number\n"},
+      {"a lone column of rising counts",
+       write("counts.parquet", {doubles("count", counts)}, small_groups), "512,513\n",
+       "warning: counts.parquet: 'count', the only column, rises as a time would, but it was read "
+       "as the data, against the row number\n"},
+      {"nested columns only", hand_built("lists.parquet", nested_only), "",
+       "error: Failed to load Parquet file: lists.parquet holds only nested columns (lists, "
+       "structs or maps), which are not read: l\n"},
+      {"nested beside flat", hand_built("mixed.parquet", beside_flat), "__index__,x\n0,4\n1,2\n",
+       "warning: Skipped 1 nested column(s) (lists, structs or maps): l\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(file.path, file.values, file.messages);
+  }
+}
+
+// A file read on demand that another program changes while it is open (cut short, rewritten in
+// place, replaced by a larger one) is no longer read: the read says so and to open it again.
+TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsNoLongerRead) {
+  preferences.set("lazy_load_threshold_mb", 0);
+  std::vector<double> times(5000), values(5000);
+  for (std::size_t i = 0; i < times.size(); ++i) times[i] = values[i] = static_cast<double>(i);
+  for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
+    SCOPED_TRACE(change.name);
+    const auto path = write("recorder.parquet", {doubles("t", times), doubles("v", values)});
+    const data::LoadResult result = ParquetLoader(path).load();
+    ASSERT_TRUE(result.is_lazy);
+    const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
+    change.apply(path);
+    try {
+      lazy_df->collect();
+      ADD_FAILURE() << "the changed file was read";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), "Parquet: " + trazzo::test::changed_note(path, change));
+    }
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "loaders/csv_loader.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/time_column.hpp"
 #include "test_support.hpp"
@@ -80,7 +81,18 @@ TEST_F(Detect, DecisionTable) {
   const auto pref_dates = text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"});
   const std::vector<DetectCase> cases = {
       {"no rows", {{"a", text({})}}, false, TimeChoice(), "The first column 'a' is empty."},
-      {"numeric increasing", {{"x", numbers({1, 2})}}, true, TimeChoice("x"), ""},
+      {"numeric increasing",
+       {{"x", numbers({1, 2})}, {"v", numbers({5, 3})}},
+       true,
+       TimeChoice("x"),
+       ""},
+      // Alone, the column is the data: the row number is the time.
+      {"a lone column that rises", {{"x", numbers({1, 2})}}, true, TimeChoice(), ""},
+      {"a lone column that goes down",
+       {{"x", numbers({2, 1})}},
+       false,
+       TimeChoice(),
+       "The first column 'x' isn't increasing, so it doesn't look like time."},
       {"words only",
        {{"x", text({"a"})}},
        false,
@@ -123,6 +135,20 @@ TEST_F(Detect, DecisionTable) {
        true,
        TimeChoice("Index"),
        ""},
+      {"a rising measurement offered",
+       {{"x", numbers({2, 1, 3})}, {"GHI", numbers({0, 5, 9})}},
+       false,
+       TimeChoice("GHI"),
+       "The first column 'x' isn't increasing, so it doesn't look like time. 'GHI' is offered "
+       "only because its values rise from row to row; its name doesn't say time."},
+      // Without a line of names, the names are the first row's values.
+      {"a rising column offered in a table without names",
+       {{"2", numbers({1, 2, 1})}, {"59.5", numbers({59, 60, 59})}, {"0.5", numbers({1, 2, 3})}},
+       false,
+       TimeChoice("0.5"),
+       "The first column '2' isn't increasing, so it doesn't look like time. Column 3 ('0.5' on "
+       "the first line) is offered only because its values rise from row to row; the file has "
+       "no line of names to say which column is time."},
       {"fallback takes a non-strict time rival",
        {{"x", text({"a", "b", "c", "d", "e"})}, {"time", numbers({0, 0, 1, 1, 2})}},
        false,
@@ -148,8 +174,8 @@ TEST_F(Detect, RivalsBeyondTheScanLimitAreNotSeen) {
   }
 }
 
-// Dates alone, then a time of day on every row: as text (CSV) or as a workbook's date and
-// time cells.
+// Dates alone, then a time of day: as text (CSV) or as a workbook's date and time cells. The
+// column as a whole decides; a cell that is no time of day costs its row only.
 TEST_F(Detect, DatesBeforeTimesOfDay) {
   constexpr data::DatetimeMicros day = 86'400'000'000;
   const auto instants = [](std::vector<data::DatetimeMicros> micros) {
@@ -158,38 +184,82 @@ TEST_F(Detect, DatesBeforeTimesOfDay) {
   const auto seconds = [](std::vector<double> values) {
     return data::make_column(std::move(values), data::Validity{}, data::Measure::Seconds);
   };
-  const auto dates = text({"01.01.2020", "02.01.2020"});
+  const auto dates = text({"01.01.2020", "02.01.2020", "03.01.2020"});
   const struct {
     const char* what;
     std::vector<data::Field> fields;
     std::optional<std::size_t> dates;
   } cases[] = {
-      {"text dates and times", {{"D", dates}, {"T", text({"00:30", "23:59:30.5"})}}, 0},
-      {"a time of 24:00", {{"D", dates}, {"T", text({"23:00", " 24:00 "})}}, 0},
+      {"text dates and times", {{"D", dates}, {"T", text({"00:30", "23:59:30.5", "1:05:00"})}}, 0},
+      {"a time of 24:00", {{"D", dates}, {"T", text({"23:00", " 24:00 ", "24:00:00"})}}, 0},
+      {"12-hour times", {{"D", dates}, {"T", text({"12:00 AM", "12:15AM", "1:30:15 pm"})}}, 0},
+      {"a leap second", {{"D", dates}, {"T", text({"23:59:59", "23:59:60", "00:00:01"})}}, 0},
       {"a number before them",
-       {{"n", numbers({1, 2})}, {"D", dates}, {"T", text({"01:00", "02:00"})}},
+       {{"n", numbers({1, 2, 3})}, {"D", dates}, {"T", text({"01:00", "02:00", "03:00"})}},
        1},
       {"date-times",
-       {{"D", text({"2020-01-01 00:00", "2020-01-02 00:00"})}, {"T", text({"01:00", "02:00"})}},
+       {{"D", text({"2020-01-01 00:00", "2020-01-02 00:00", "2020-01-03 00:00"})},
+        {"T", text({"01:00", "02:00", "03:00"})}},
        std::nullopt},
-      {"a time past the end of a day",
-       {{"D", dates}, {"T", text({"01:00", "25:00"})}},
-       std::nullopt},
-      {"a row without a time", {{"D", dates}, {"T", text({"01:00", std::nullopt})}}, std::nullopt},
-      {"a text that is no time", {{"D", dates}, {"T", text({"01:00", "n/a"})}}, std::nullopt},
-      {"date cells and time cells", {{"D", instants({0, day})}, {"T", seconds({1800, 86'400})}}, 0},
+      {"one time past the end of a day",
+       {{"D", dates}, {"T", text({"01:00", "25:61:00", "02:00"})}},
+       0},
+      {"one number among the times",
+       {{"D", dates}, {"T", text({"12:00:01", "0.5", "12:00:03"})}},
+       0},
+      {"one date that is no date",
+       {{"D", text({"n/a", "02.01.2020", "03.01.2020"})}, {"T", text({"01:00", "02:00", "03:00"})}},
+       0},
+      {"a row without a time", {{"D", dates}, {"T", text({"01:00", std::nullopt, "02:00"})}}, 0},
+      {"hours past 24", {{"D", dates}, {"T", text({"24:59:00", "25:00", "n/a"})}}, std::nullopt},
+      {"mostly no times", {{"D", dates}, {"T", text({"01:00", "n/a", "n/a"})}}, std::nullopt},
+      {"date cells and time cells",
+       {{"D", instants({0, day, 2 * day})}, {"T", seconds({1800, 86'400, 0})}},
+       0},
+      {"a time cell past its day (36:00:00)",
+       {{"D", instants({0, day, 2 * day})}, {"T", seconds({1800, 129'600, 0})}},
+       0},
       {"date-time cells",
-       {{"D", instants({0, day + 1})}, {"T", seconds({1800, 3600})}},
-       std::nullopt},
-      {"elapsed time past a day",
-       {{"D", instants({0, day})}, {"T", seconds({1800, 95'400})}},
+       {{"D", instants({0, day + 1, 2 * day})}, {"T", seconds({1800, 3600, 0})}},
        std::nullopt},
       {"numbers beside date cells",
-       {{"D", instants({0, day})}, {"T", numbers({0.5, 0.25})}},
+       {{"D", instants({0, day, 2 * day})}, {"T", numbers({0.5, 0.25, 0.75})}},
        std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(date_before_time_of_day(data::Dataset(c.fields)), c.dates) << c.what;
+}
+
+// Times of day as every loader reads them beside a date, in microseconds from midnight.
+TEST(TimeOfDay, ReadsTheFormsOfAClock) {
+  constexpr std::int64_t second = 1'000'000;
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> micros;
+  } cases[] = {
+      {"00:30", 1800 * second},
+      {"9:05", (9 * 3600 + 300) * second},
+      {" 23:59:30.5 ", 86'370 * second + 500'000},
+      {"12:00:00.070", 43'200 * second + 70'000},
+      {"24:00", 86'400 * second},
+      {"24:00:00", 86'400 * second},
+      {"23:59:60", 86'400 * second},
+      {"12:00 AM", 0},
+      {"12:15AM", 900 * second},
+      {"12:00 PM", 43'200 * second},
+      {"1:30:15 pm", (13 * 3600 + 1815) * second},
+      {"24:59:00", std::nullopt},
+      {"24:00:01", std::nullopt},
+      {"25:61:00", std::nullopt},
+      {"12:60", std::nullopt},
+      {"13:00 PM", std::nullopt},
+      {"0:00 AM", std::nullopt},
+      {"0.5", std::nullopt},
+      {"12", std::nullopt},
+      {"12:5x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(time_of_day_micros(c.text), c.micros) << c.text;
 }
 
 class Resolver : public LoaderTest {

@@ -35,6 +35,7 @@
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/thread.hpp"
+#include "support/file_changes.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
@@ -414,19 +415,20 @@ TEST(MappedFile, AFileThatCannotBeOpenedSaysWhy) {
 #ifndef _WIN32
 // Another program cuts a mapped file short (a logger rewriting it, a copy replaced in place):
 // reading the mapping end to end does not end the process, and the mapping says it is no
-// longer the file's. A file replaced by a new one under its name keeps the old bytes whole.
+// longer the file's. A file replaced by a new one under its name keeps the old bytes whole,
+// but they are no longer the file's either.
 TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
   constexpr std::size_t size = std::size_t{1} << 20;
   struct Case {
     const char* name;
     std::size_t cut_to;  // none: replaced by a new file
-    bool intact;
+    const char* told;    // how the note says the file changed
   };
   const Case cases[] = {
-      {"emptied", 0, false},
-      {"halved", size / 2, false},
-      {"cut within its last page", size - 100, false},
-      {"replaced by a new file", size, true},
+      {"emptied", 0, "cut short"},
+      {"halved", size / 2, "cut short"},
+      {"cut within its last page", size - 100, "cut short"},
+      {"replaced by a new file", size, "changed"},
   };
   const test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
@@ -450,11 +452,11 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
       std::lock_guard lock(mutex);
       line_ends += n;
     });
-    EXPECT_EQ(mapped.intact(), c.intact);
-    if (c.intact) {
+    EXPECT_FALSE(mapped.intact());
+    EXPECT_EQ(mapped.why_not_intact(), "the file " + path.string() + " was " + c.told +
+                                           " on disk while it was open: open it again to read it");
+    if (c.cut_to == size) {
       EXPECT_EQ(line_ends, (size + 60) / 61);
-    } else {
-      EXPECT_NE(mapped.cut_short_message().find(path.string()), std::string::npos);
     }
     // The mapping can still be read, released and dropped.
     mapped.release(0, size);
@@ -462,6 +464,33 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
   }
 }
 
+#endif
+
+// A mapped file that another program writes to, grows, replaces under its name or cuts short
+// (a recorder rewriting its export) is no longer intact, and its note says how; one that is
+// only read is.
+TEST(MappedFile, TellsAFileChangedOnDiskWhileMapped) {
+  const std::string bytes = "time,v\n0,1\n1,2\n";
+  const test::TempFolder folder;
+  const auto path = folder.path() / "export.csv";
+  std::ofstream(path, std::ios::binary) << bytes;
+  {
+    const MappedFile mapped(path);
+    std::ifstream(path).get();
+    EXPECT_TRUE(mapped.intact());
+    EXPECT_EQ(mapped.why_not_intact(), std::nullopt);
+  }
+  for (const test::FileChange& change : test::file_changes()) {
+    SCOPED_TRACE(change.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const MappedFile mapped(path);
+    change.apply(path);
+    EXPECT_FALSE(mapped.intact());
+    EXPECT_EQ(mapped.why_not_intact(), test::changed_note(path, change));
+  }
+}
+
+#ifndef _WIN32
 // The guard takes only the faults of the mappings it knows: any other bus error still ends the
 // process the way it did.
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {

@@ -1508,9 +1508,9 @@ TEST_F(DocumentBinderTest, ALoadedTabsTemplateIsRebuiltBeforeItsSeriesAreShown) 
   std::vector<std::size_t> items_when_rebuilt;
   auto& hooks = core::app().services<TabDocumentServices>();
   const core::ScopedOverride restoring(
-      hooks.restore_template, [&](PlotTab& shown, const Json& data, const TabTemplateState&) {
+      hooks.restore_template, [&](PlotTab& shown, const Json* data, const TabTemplateState&) {
         items_when_rebuilt.push_back(plot_lines(*shown.plot_list()[0]).size());
-        live_document().set_template(shown.record_uid(), Json{{"data", data}}, false);
+        live_document().set_template(shown.record_uid(), Json{{"data", *data}}, false);
       });
   add_line(cell(0), "V");
   TabCapture how;

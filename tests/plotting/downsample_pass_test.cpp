@@ -218,6 +218,13 @@ TEST(CoarseXY, ExtraLevelsAreBuiltOncePerPyramid) {
   EXPECT_NE(record.coarse_levels.levels_for(rebuilt->coarsest())[0], a[0]);
 }
 
+TEST(CoarseXY, SeriesOfOnePyramidShareItsExtraLevels) {
+  const auto pyramid = pyramid_of(ramp(10000));
+  PassSeries one, other;
+  const auto a = one.coarse_levels.levels_for(pyramid->coarsest());
+  EXPECT_EQ(other.coarse_levels.levels_for(pyramid->coarsest()), a);
+}
+
 TEST(Band, DrawsTheBaseLevelShiftedByTheHalfWidth) {
   BandRecord band;
   band.label = "band";

@@ -97,6 +97,7 @@ class LineRasterTest : public ::testing::Test {
         task();
       }
     };
+    s.release_memory = [this] { ++releases; };
     raster = std::make_unique<LineRaster>(std::move(s));
     raster->set_root(root.get());
   }
@@ -142,6 +143,7 @@ class LineRasterTest : public ::testing::Test {
   bool no_canvas = false;
   bool enabled = true;
   bool defer_ui = false;
+  int releases = 0;
 };
 
 TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
@@ -160,6 +162,17 @@ TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
   EXPECT_TRUE(texture->show());
   EXPECT_EQ(texture->texture->image().width, 100);
   EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 0, std::string()));
+}
+
+TEST_F(LineRasterTest, OnlyABakeOfManyPointsHandsTheMemoryItsDrawingFreedBack) {
+  add_line(0);
+  settle(0.5);
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(releases, 0) << "a few points leave the heap as it is";
+  add_long_lines();
+  settle(2.0);
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(releases, 1) << "once, when the last batch is drawn";
 }
 
 TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBakeCan) {

@@ -379,6 +379,44 @@ TEST_F(LiveLinesTest, ARefreshRepointsLiveSeriesOnlyAndFitsANewViewOnce) {
   EXPECT_TRUE(refresh_live_plots({}, false).empty());
 }
 
+// Each line's points and pyramids count against the live memory once: a refresh's data are
+// charged as they replace the last's, never beside them.
+TEST_F(LiveLinesTest, ALinesDataCountOnceAsTheNewReplaceTheOld) {
+  struct Account {
+    std::size_t held = 0, most = 0;
+  };
+  const auto account = std::make_shared<Account>();
+  core::app().services<LiveLinesServices>().charge_live_memory = [account](std::size_t bytes) {
+    account->held += bytes;
+    account->most = std::max(account->most, account->held);
+    return std::shared_ptr<const void>(nullptr,
+                                       [account, bytes](const void*) { account->held -= bytes; });
+  };
+  add_series(0, live_file, {0, 1}, {1, 1});
+  add_series(1, live_file, {0, 1}, {1, 1});
+  const auto rows = table(ramp(0, 999, 1), ramp(0, 999, 1));
+  refresh_live_plots({{live_file, rows}}, false);
+  const std::size_t one_set = account->held;
+  EXPECT_GE(one_set, 2 * 1000 * (sizeof(double) + sizeof(float))) << "two lines' points";
+  refresh_live_plots({{live_file, rows}}, false);
+  EXPECT_EQ(account->held, one_set);
+  EXPECT_EQ(account->most, one_set) << "never the old and the new data together";
+}
+
+// A view that followed a stream whose time went back follows the restarted table: its X range
+// comes from the new rows, not from the old and the new together.
+TEST_F(LiveLinesTest, AFollowingViewGoesToTheRowsOfAStreamWhoseTimeWentBack) {
+  add_series(0, live_file, ramp(3600, 3610, 1), std::vector<float>(11, 1.0f));
+  set_all_x(3600, 3610);
+  refresh_live_plots({{live_file, table(ramp(3600, 3611, 1), ramp(0, 11, 1))}}, false);
+  ASSERT_TRUE(glide::active(*tab));
+  refresh_live_plots({{live_file, table(ramp(0, 4, 1), ramp(0, 4, 1))}}, false);
+  EXPECT_DOUBLE_EQ(x().min(), 0) << "it showed all the rows: it shows all the new ones";
+  EXPECT_DOUBLE_EQ(x().max(), 4);
+  ASSERT_TRUE(glide::active(*tab));
+  EXPECT_EQ(glide::record_of(*tab)->edge, 4) << "and follows on from there";
+}
+
 TEST_F(LiveLinesTest, AViewAtTheLiveEdgeStartsAGlideUnlessAMouseButtonIsDown) {
   add_series(0, live_file, ramp(0, 10, 1), std::vector<float>(11, 1.0f));
   set_all_x(0, 10);

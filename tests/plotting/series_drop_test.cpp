@@ -604,9 +604,9 @@ TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(done, 2);
-  EXPECT_EQ(
-      notices,
-      (std::vector<std::string>{"No Matches: No series in 2 files matched the plotted series"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{std::string("Nothing Plotted: ") + nothing_to_match_text}))
+      << "an empty tab without a template has nothing to match the files to";
   EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
 }
 

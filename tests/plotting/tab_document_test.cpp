@@ -206,9 +206,10 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
   };
   const std::vector<Case> cases = {
       {"its label", "V", std::nullopt, false, first_uid, "V", "file_0"},
-      {"its new name after a rename", "V", "Bus 1", false, second_uid, "Bus 1", "file_1"},
-      {"on the second axis", "V", "Bus 1", true, first_uid, "Bus 1 on Y2", "file_0"},
-      {"back on the first axis", "V on Y2", std::nullopt, false, first_uid, "V", "file_0"},
+      {"its new name after a rename", "Bus 1", "Bus 1", false, second_uid, "Bus 1", "file_1"},
+      {"on the second axis", "Bus 1 on Y2", "Bus 1", true, first_uid, "Bus 1 on Y2", "file_0"},
+      {"a label of its own beside its name", "only", "A", false, first_uid, "only", "file_0"},
+      {"with no label, by its name", "", "Bus 1", true, first_uid, "Bus 1 on Y2", "file_0"},
       {"of a file the save does not write", "V", std::nullopt, false, document::new_id(), "V",
        std::nullopt},
       {"of no file", "V", std::nullopt, false, 0, "V", std::nullopt},
@@ -232,7 +233,7 @@ TEST_F(TabDocumentTest, ASeriesRecordIsCapturedWithItsShownNameAndItsFilesId) {
 }
 
 // A capture saves every field of a series record as the record holds it: each set away from its
-// default here is written, but for the name, which is the one the series shows.
+// default here is written, its label beside a display name of its own too.
 TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
   document::Series owned;
   owned.label = "V";
@@ -251,7 +252,7 @@ TEST_F(TabDocumentTest, ACapturedSeriesRecordKeepsEveryFieldItHolds) {
   document::SaveInputs inputs = save_inputs(how);
   inputs.shown[owned.uid] = shown_series(owned, how);
   const document::Series saved = document::saved_series(owned, inputs);
-  EXPECT_EQ(document::to_json(saved), (document::Json{{"label", "Bus 1 on Y2"},
+  EXPECT_EQ(document::to_json(saved), (document::Json{{"label", "V"},
                                                       {"enabled", false},
                                                       {"column", "V"},
                                                       {"display_name", "Bus 1"},
@@ -367,11 +368,11 @@ TEST_F(TabDocumentTest, ASeriesRecordReadFromAFileIsSavedBackWithEveryField) {
 }
 
 // The save reads the document: a book whose record no item shows, and its tab's cells, are
-// written as their records hold them, with the series' shown names and their files' ids.
+// written as their records hold them, with the series' shown names (a record without a label by
+// its display name) and their files' ids.
 TEST_F(TabDocumentTest, ABookNoItemShowsIsSavedAsItsRecordsHold) {
   source_tab();
   document::Series series;
-  series.label = "stale";
   series.column = "V";
   series.display_name = "Bus 1";
   series.y_axis2 = true;

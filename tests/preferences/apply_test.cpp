@@ -1,5 +1,13 @@
 #include "preferences/apply.hpp"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include <system_error>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +107,28 @@ TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
   EXPECT_EQ(store.get("raster_at_rest"), false);  // the store holds the values in memory already
   EXPECT_TRUE(calls_.empty());
 }
+
+#ifndef _WIN32
+// While another program holds the settings lock (here a second open description of the lock
+// file), Apply does not wait for it: it fails at once and says why, as any failed save does.
+TEST_F(ApplyTest, ASettingsLockHeldElsewhereFailsTheSaveAtOnceWithItsReason) {
+  std::filesystem::create_directories(file_.parent_path());
+  const std::filesystem::path lock_file = file_.string() + ".lock";
+  const int holder = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  WorkingCopy copy(store_.as_dict());
+  copy.set("raster_at_rest", false);
+  const auto result = apply_preferences(copy, store_, appliers_, themes);
+  ::close(holder);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.message,
+            "Could not save the preferences: another running program keeps holding " +
+                lock_file.string() + ": " + std::make_error_code(std::errc::timed_out).message());
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(apply_preferences(copy, store_, appliers_, themes).applied) << "once it is free";
+}
+#endif
 
 TEST_F(ApplyTest, AFailingStepEndsApplyThereAndAStepRegisteredAgainKeepsItsPlace) {
   appliers_.add("Refreshing the plots",

@@ -94,6 +94,18 @@ RULES = [
      "src/plotting/cell.hpp:3: cell (floor 1) includes plotting/menu.hpp (floor 2), "
      "which stands on a higher floor of plotting",
      replace("src/plotting/cell.hpp", '#include "plotting/menu.hpp"\n', "")),
+    ("a climb spelled in angle brackets", append("src/plotting/cell.hpp", '#include <plotting/menu.hpp>\n'),
+     "src/plotting/cell.hpp:3: cell (floor 1) includes plotting/menu.hpp (floor 2), "
+     "which stands on a higher floor of plotting",
+     replace("src/plotting/cell.hpp", '#include <plotting/menu.hpp>\n', "")),
+    ("a climb spelled from the file's own folder", append("src/plotting/cell.hpp", '#include "menu.hpp"\n'),
+     "src/plotting/cell.hpp:3: cell (floor 1) includes plotting/menu.hpp (floor 2), "
+     "which stands on a higher floor of plotting",
+     replace("src/plotting/cell.hpp", '#include "menu.hpp"\n', "")),
+    ("an include of a later row spelled from its parent folder",
+     append("src/data/table.hpp", '#include "../app/main.hpp"\n'),
+     "src/data/table.hpp:3: data includes app/main.hpp, which comes in a later row",
+     replace("src/data/table.hpp", '#include "../app/main.hpp"\n', "")),
     ("a listed climb that no longer climbs",
      replace("src/plotting/cell_paint.cpp", '#include "plotting/menu.hpp"\n', ""),
      "cmake/plotting-floor-exceptions.txt:2: src/plotting/cell_paint.cpp no longer climbs to plotting/menu.hpp: "

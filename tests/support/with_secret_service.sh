@@ -9,8 +9,10 @@ if [ -z "${TRAZZO_PRIVATE_BUS:-}" ]; then
   trap 'rm -rf "$home"' EXIT
   mkdir -p -m 0700 "$home/run"
   status=0
-  HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
-    TRAZZO_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@" || status=$?
+  # Without a display: a locked keyring asks its prompter to unlock it, and a prompt shown on
+  # the tests' virtual display would wait for a user who never comes.
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/.local/share" \
+    XDG_RUNTIME_DIR="$home/run" TRAZZO_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@" || status=$?
   exit "$status"
 fi
 # --unlock creates the login keyring with the password read from stdin and unlocks it.

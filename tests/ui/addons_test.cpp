@@ -24,6 +24,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
@@ -31,6 +32,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
@@ -183,6 +185,54 @@ def run(vexo):
   EXPECT_TRUE(logged("Add-on finished: Never shown")) << log_text();
   ASSERT_TRUE(scaled->cells_built());
   EXPECT_EQ(scaled->plot_list()[0]->title(), "Seen");
+}
+
+// A file of dates and times plotted by an add-on: its series' x counts seconds from the file's
+// first sample, the plotted series' x is on the tab's date and time axis, and a vertical line at
+// a plotted x stands in the view, as the add-on reference says.
+TEST_F(AddonsTest, ALineAtAPlottedSeriesXOfADatedFileStandsInTheView) {
+  const auto csv = home.path() / "dated.csv";
+  std::ofstream(csv) << "time,V\n2024-03-01 09:15:00,1\n2024-03-01 09:15:01,2\n"
+                        "2024-03-01 09:15:02,3\n2024-03-01 09:15:03,4\n";
+  app::new_workspace_callback();  // what earlier tests left open
+  ui.frame(2);
+  const auto loaded = loaders::load_single_file(csv);
+  ASSERT_EQ(loaded.size(), 1u);
+  const auto file = sidebar::open_file_row(loaded[0].name, loaded[0].model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+  const auto placed = home.path() / "placed.txt";
+  const auto addon = home.path() / "dated_line.py";
+  std::ofstream(addon) << R"(ADDON_NAME = "Dated line"
+
+
+def run(vexo):
+    series = vexo.get_file(")"
+                       << file->label() << R"(").get_series("V")
+    plot = vexo.active_book.plots[0]
+    line = plot.plot(series)
+    assert [float(v) for v in series.x] == [0.0, 1.0, 2.0, 3.0], series.x
+    assert float(line.x[2]) - float(line.x[0]) == 2.0, line.x
+    assert float(line.x[0]) > 1.7e9, line.x
+    assert "PlotSeries.x" in type(plot).vline.__doc__
+    vline = plot.vline(line.x[2])
+    open(r")" << placed.string()
+                       << R"(", "w").write(repr(vline.x))
+)";
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Dated line") || logged("Add-on 'Dated line'"); }, 30))
+      << log_text();
+  ASSERT_TRUE(logged("Add-on finished: Dated line")) << log_text();
+  double x = 0;
+  std::ifstream(placed) >> x;
+  const auto tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(ui.frames_until([&] { return tab->time_series_enabled(); }, 10, "the time axis"));
+  const auto& axis = tab->plot_list()[0]->axis(plot::AxisSlot::X1);
+  EXPECT_GT(x, axis.min());
+  EXPECT_LT(x, axis.max()) << "the line stands in the view";
+  ui.save_screenshot("addon_dated_line");
 }
 
 // An add-on's type change is the legend popup's: a scatter carries neither the series' bands nor

@@ -18,6 +18,8 @@
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plot/time_format.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/menus/markup_edit.hpp"
 #include "plotting/plot_books.hpp"
@@ -306,6 +308,32 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   for (const auto& c : widget->plot_list())
     for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
+}
+
+// On a date-time axis a linked line's X tag reads as finely as the axis: zoomed in by the wheel
+// until the axis labels show milliseconds, the tag shows them too, where it had read
+// "9:15:00am" for 09:15:00.55.
+TEST_F(AnnotationUiTest, ALinkedLinesTimeTagShowsTheFractionTheAxisShows) {
+  const double at = 1709630100.55;  // 2024-03-05 09:15:00.55 UTC
+  auto& x_axis = cell().axis(plot::AxisSlot::X1);
+  x_axis.scale = plot::AxisScale::Time;
+  x_axis.set_range(at - 30, at + 30);
+  ui.frame(3);
+  auto line = dispatch_add<LinkedVLine, AddLinkedVLineCommand>(at);
+  ASSERT_TRUE(line && line->axis_tag());
+  EXPECT_EQ(line->axis_tag()->label(), "9:15:00am") << "the axis shows whole seconds";
+
+  const auto shown_unit = [&] {
+    const auto& shown = cell().plot_state().axis(plot::AxisSlot::X1);
+    return plot::time_unit_for(shown.max() - shown.min(), cell().layout()->plot_area.width());
+  };
+  ui.move_mouse(screen(at - 1, 5.0));  // beside the line, which would take the wheel
+  ui.frame();
+  for (int notch = 0; notch < 40 && shown_unit() != plot::TimeUnit::MS; ++notch) ui.wheel(1);
+  ui.settle();
+  ASSERT_EQ(shown_unit(), plot::TimeUnit::MS) << "the axis labels show milliseconds";
+  EXPECT_EQ(line->axis_tag()->label(), "9:15:00.550am");
+  ui.save_screenshot("linked_line_time_tag_with_milliseconds");
 }
 
 // Two series a vertical line meets at nearly one height: both value labels show whole, one

@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
@@ -109,6 +110,40 @@ TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
   EXPECT_EQ(plotting::series_column(*p_line), "P3") << "the line follows its channel's rename";
   EXPECT_EQ(values(*p_line), (std::vector<float>{3, 6, 9, 12}));
   EXPECT_EQ(p_line->label(), "a.csv - P") << "its legend label stays";
+}
+
+// An edit that scales a channel's values by 100: the cell that showed its fit shows the new
+// values as a fit does, a cell whose Y the user zoomed keeps it.
+TEST_F(EquationPlottedTest, AnEditedChannelStaysInViewWhereItsCellShowedItsFit) {
+  ui.frame(2);
+  tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(tab);
+  auto a = add(sidebar::test::eager_file("a.csv", {{"X", {1, 2, 3, 4}}}));
+  sidebar::apply_equation(a, doubled("1"));
+  ui.frame(2);
+  auto& fitted = *tab->plot_list()[0];
+  auto& zoomed = *tab->plot_list()[1];
+  ASSERT_TRUE(plot(fitted, row(*a, "P")) && plot(zoomed, row(*a, "P")));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::shows_fit(fitted, plot::AxisSlot::Y1) &&
+           plotting::shows_fit(zoomed, plot::AxisSlot::Y1);
+  }));
+  zoomed.axis(plot::AxisSlot::Y1).set_range(0.5, 2.5);
+
+  auto applied = std::async(std::launch::async,
+                            [&] { return sidebar::apply_equation(a, doubled("100"), "P"); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(applied.get(), std::vector<std::string>{"P"});
+  ui.frame(2);
+  const auto& y = fitted.axis(plot::AxisSlot::Y1);
+  EXPECT_LE(y.min(), 100.0);
+  EXPECT_GE(y.max(), 400.0);
+  EXPECT_LT(y.max() - y.min(), 400.0) << "the new values fill the view as a fit does";
+  EXPECT_TRUE(plotting::shows_fit(fitted, plot::AxisSlot::Y1));
+  EXPECT_EQ(zoomed.axis(plot::AxisSlot::Y1).min(), 0.5);
+  EXPECT_EQ(zoomed.axis(plot::AxisSlot::Y1).max(), 2.5) << "the user's zoom stays";
+  ui.save_screenshot("equation_edit_follows_fit");
 }
 
 }  // namespace

@@ -285,6 +285,36 @@ TEST_F(SaveWorkspaceAsTest, ATypedNameGetsTheWorkspaceExtensionAndBecomesTheWork
   ASSERT_TRUE(ui.frames_until([&] { return save_dialog() == nullptr; }));
 }
 
+// A busy loop takes the whole chord and its release before the next frame: the shortcut runs
+// after Shift is up again and still opens Save As, leaving the open workspace's file alone.
+TEST_F(SaveWorkspaceAsTest, CtrlShiftSReleasedBeforeItsShortcutRunsStillOpensSaveAs) {
+  open_save_as_from_the_menu();
+  save_under("plan");
+  ASSERT_TRUE(saved_to(documents_ / "plan.trazzo"));
+  const std::string saved = test::read_file(documents_ / "plan.trazzo");
+  const auto modified = std::filesystem::last_write_time(documents_ / "plan.trazzo");
+
+  ui.tap_keys({GLFW_KEY_LEFT_CONTROL, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_S});
+  EXPECT_FALSE(gui::current_modifiers().shift()) << "the frame after the chord holds no Shift";
+  ASSERT_TRUE(ui.frames_until([&] { return save_dialog() != nullptr; }))
+      << "Ctrl+Shift+S opens Save As";
+  ui.frame(2);
+  ui.save_screenshot("save_as_after_a_tapped_ctrl_shift_s");
+  EXPECT_FALSE(operation_running()) << "nothing is saved over the open workspace";
+  EXPECT_EQ(std::filesystem::last_write_time(documents_ / "plan.trazzo"), modified);
+  EXPECT_EQ(test::read_file(documents_ / "plan.trazzo"), saved);
+  ui.click(*ui.find("Cancel"));
+  ASSERT_TRUE(ui.frames_until([&] { return save_dialog() == nullptr; }));
+
+  // Ctrl+S tapped the same way still saves over the open file.
+  ui.tap_keys({GLFW_KEY_LEFT_CONTROL, GLFW_KEY_S});
+  EXPECT_TRUE(ui.frames_until([&] {
+    return std::filesystem::last_write_time(documents_ / "plan.trazzo") != modified;
+  })) << "Ctrl+S saves over the open file";
+  ASSERT_TRUE(saved_to(documents_ / "plan.trazzo"));
+  EXPECT_EQ(save_dialog(), nullptr);
+}
+
 TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
   test::write_file(documents_ / "old.trazzo", "old");
   open_save_as_from_the_menu();

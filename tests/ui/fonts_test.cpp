@@ -28,5 +28,25 @@ TEST_F(UiTest, TheInterfaceFontCarriesTheIconsAndTheToolbarPictograms) {
   EXPECT_FLOAT_EQ(font->FindGlyphNoFallback(0xE009)->AdvanceX, static_cast<float>(vector.advance));
 }
 
+// Letters beyond the interface font's ranges in a file's name (Chinese, Greek) are drawn from
+// a font that has them once an item shows them, also on a plot; none is drawn as '?'.
+TEST_F(UiTest, LettersTheInterfaceFontLacksComeFromAFontThatHasThem) {
+  add_default_font(ui.viewport());
+  ui.frame(2);
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  constexpr ImWchar dian = 0x7535, ya = 0x538B, omega = 0x03A9;
+  ASSERT_EQ(font->FindGlyphNoFallback(dian), nullptr);
+  auto name = ui.root().add<Text>("\u7535\u538B_\u03A9.csv");
+  ui.frame(2);
+  font = ImGui::GetIO().Fonts->Fonts[0];
+  for (const ImWchar code : {dian, ya, omega})
+    EXPECT_NE(font->FindGlyphNoFallback(code), nullptr) << std::hex << code;
+  EXPECT_NE(font->FindGlyphNoFallback(0xE009), nullptr) << "the icons stay";
+  // The glyph is drawn: the text is as wide as its letters, not as the fallback's.
+  EXPECT_NEAR(name->state().rect.width(), ImGui::CalcTextSize("\u7535\u538B_\u03A9.csv").x, 1);
+  EXPECT_GT(font->FindGlyphNoFallback(dian)->AdvanceX, font->FindGlyph('?')->AdvanceX);
+  ui.save_screenshot("letters_from_a_system_font");
+}
+
 }  // namespace
 }  // namespace trazzo::gui

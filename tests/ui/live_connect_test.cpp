@@ -16,10 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "addons/runner.hpp"
 #include "app/live_stream_wiring.hpp"
+#include "core/background_work.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -104,6 +109,19 @@ class LiveConnectTest : public MainWindowTest {
     for (const auto& child : sidebar::selection().file_area()->children())
       if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) rows.push_back(row);
     return rows;
+  }
+  // The live file's first channel, once the file is there, dropped on the first cell: its
+  // line, once drawn, or none.
+  std::shared_ptr<plot::PlotSeries> plot_first_channel() {
+    if (!ui.frames_until([&] { return live_row() != nullptr; }, 20)) return nullptr;
+    const auto tab = subplot();
+    auto& cell = *tab->plot_list()[0];
+    bool dropped = false;
+    plotting::simulate_series_drop(*tab, live_row()->series_rows().front()->channel(), cell,
+                                   [&](const plotting::SeriesItems&) { dropped = true; });
+    if (!ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10))
+      return nullptr;
+    return plotting::plot_lines(cell).front();
   }
   std::shared_ptr<plotting::PlotTab> subplot() {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
@@ -226,6 +244,78 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
       << row->header_text();
 }
 
+// Connect remembers the connection in the settings and connects whatever that save does. While
+// another program holds the settings lock (a second open description of the lock file holds it
+// here, as another process would), the window goes on drawing, the peer is connected, and the
+// settings are saved once the lock is free. With a lock file that cannot be opened (a folder of
+// that name) the peer is connected all the same, and the failed save is said once: a toast
+// naming the file and the reason, and a log line.
+TEST_F(LiveConnectTest, ConnectConnectsWhateverTheSaveOfItsSettingsDoes) {
+  const std::filesystem::path settings = core::preferences().file();
+  const std::filesystem::path lock_file = settings.string() + ".lock";
+  std::filesystem::create_directories(settings.parent_path());
+  const core::AtExit unlocked([&] { std::filesystem::remove_all(lock_file); });
+  const auto saved_port = [&] {
+    const std::string text = test::read_file(settings);
+    const auto stored = core::Json::parse(text, nullptr, false);
+    return stored.is_object() && stored.contains("pmu_last_connection")
+               ? stored["pmu_last_connection"].value("port", 0)
+               : 0;
+  };
+  const auto toasts_naming = [&](const std::string& text) {
+    return std::ranges::count_if(gui::toasts().toasts(), [&](const auto& toast) {
+      return toast->message.find(text) != std::string::npos;
+    });
+  };
+  const auto connect_to = [&](const live::testing::FakePmu& pmu) {
+    preferences_.set("pmu_last_connection", core::Json::parse(feeder(pmu.port()).as_dict().dump()));
+    const std::size_t rows = live_rows().size();
+    click_menu("File", "Connect to PMU / Relay...");
+    ASSERT_TRUE(ui.find("Connect to PMU / Relay"));
+    ui.click(*ui.find("Connect"));
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          return pmu.connections() > 0 && live_rows().size() > rows &&
+                 !ui.find("Connecting: Feeder");
+        },
+        20, "the connection to the peer and its file row"));
+  };
+  {
+    live::testing::FakePmu pmu({});
+    const int holder = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    connect_to(pmu);
+    EXPECT_NE(saved_port(), pmu.port()) << "the save waits for the lock";
+    ::close(holder);
+    core::background_work().wait();
+    EXPECT_EQ(saved_port(), pmu.port()) << "saved once the lock is free";
+    live::shutdown_live();
+    ui.frame(2);
+  }
+  {
+    live::testing::FakePmu pmu({});
+    std::filesystem::remove(lock_file);
+    std::filesystem::create_directory(lock_file);
+    const test::LogCapture log("ERROR");
+    connect_to(pmu);
+    core::background_work().wait();
+    ASSERT_TRUE(ui.frames_until([&] { return toasts_naming("Is a directory") > 0; }, 10,
+                                "the toast of the failed save"));
+    ui.frame(3);
+    EXPECT_EQ(toasts_naming("Could not save your settings to " + settings.string() + " ("), 1);
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [&](const std::string& line) {
+                                      return line.starts_with(
+                                                 "error Could not save the settings "
+                                                 "to " +
+                                                 settings.string() + ": ") &&
+                                             line.find(lock_file.string()) != std::string::npos;
+                                    }),
+              1);
+  }
+}
+
 // A relay that streams SEL CWS packets to a local UDP port in real time: its configuration
 // (channels VA and VB) every half second, and every 20 ms a packet of two sample sets, VA on
 // a sine of 4 s between 0 and 1000.
@@ -276,8 +366,9 @@ class CwsRelay {
 // A stream connected from the Connect dialog, its first channel dragged from the sidebar onto
 // the cell: the cell draws its line, the line moves as the data comes (two screenshots taken
 // apart differ where it moved), and the line stays once the stream is disconnected. For a
-// C37.118 device over TCP, one that claims 60 frames a second and sends 30 (no frame of it is
-// lost), and a SEL CWS relay over UDP.
+// C37.118 device over TCP, one that claims 60 frames a second and sends 30, one whose stamps
+// lie up to 0.7 periods either way off the grid (no frame of either is lost), and a SEL CWS
+// relay over UDP.
 TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItAfterDisconnect) {
   live::testing::FakePmu::Options options;
   options.real_time = true;
@@ -292,7 +383,10 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
   options.data_rate = 60;
   options.claimed_rate = 0;
   options.wave_frames = 240;
-  options.stamp_jitter = 0.7;
+  // Up to 0.7 periods either way off the grid, the same for a frame on every run.
+  options.stamp_shift_s = [](std::uint32_t k) {
+    return (static_cast<double>(k * 2654435761u % 1001) / 1000 * 1.4 - 0.7) / 60;
+  };
   live::testing::FakePmu jittering(options);
   live::ConnectionSettings jittering_feeder = feeder(jittering.port());
   jittering_feeder.name = "Jittering feeder";
@@ -308,17 +402,17 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
   const struct {
     const char* protocol;
     live::ConnectionSettings settings;
-    bool unbroken;  // the stream's line shows no break (the slower one's first rows break it)
-  } cases[] = {{"C37.118", feeder(pmu.port()), true},
-               {"C37.118 slower than it claims", slower_feeder, false},
-               {"C37.118 whose stamps jitter by up to 0.7 periods", jittering_feeder, true},
-               {"SEL CWS", cws, true}};
+  } cases[] = {
+      {"C37.118", feeder(pmu.port())},
+      {"C37.118 slower than it claims", slower_feeder},
+      {"C37.118 whose stamps lie up to 0.7 periods either way off the grid", jittering_feeder},
+      {"SEL CWS", cws}};
   ui.frame(2);
   const auto tab = subplot();
   tab->change_subplot_count(static_cast<int>(std::size(cases)), 1);  // a cell for each
   ui.frame(2);
   for (std::size_t c = 0; c < std::size(cases); ++c) {
-    const auto& [protocol, settings, unbroken] = cases[c];
+    const auto& [protocol, settings] = cases[c];
     SCOPED_TRACE(protocol);
     auto& cell = *tab->plot_list()[c];
     preferences_.set("pmu_last_connection", core::Json::parse(settings.as_dict().dump()));
@@ -395,10 +489,9 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
     const gui::Image kept = settled_screenshot(cell);
     EXPECT_GT(count(line_pixels(kept)), width / 2) << "the line stays after the stream ends";
     if (HasFailure()) ui.save_screenshot("live_line_disconnected");
-    if (!unbroken) continue;
 
-    // Unbroken: the data holds no gap row, and the pixel columns between the line's ends show
-    // it, against the same view without the line.
+    // Unbroken (no frame was lost): the data holds no gap row, and the pixel columns between the
+    // line's ends show it, against the same view without the line.
     const auto data = plotting::draw_data_of(*line)->normal_series();
     EXPECT_EQ(
         std::count_if(data->y().begin(), data->y().end(), [](double y) { return std::isnan(y); }),
@@ -446,15 +539,10 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLinesAndTheirBands) {
   live::testing::FakePmu pmu(options);
   const live::ConnectionSettings settings = feeder(pmu.port());
   const auto source = live::connect(settings, 10);
-  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
-
+  const auto line = plot_first_channel();
+  ASSERT_TRUE(line);
   const auto tab = subplot();
   auto& cell = *tab->plot_list()[0];
-  bool dropped = false;
-  plotting::simulate_series_drop(*tab, live_row()->series_rows().front()->channel(), cell,
-                                 [&](const plotting::SeriesItems&) { dropped = true; });
-  ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
-  const auto line = plotting::plot_lines(cell).front();
   const auto draw_data = plotting::draw_data_of(*line);
   const auto span = [&] {
     const auto data = draw_data->normal_series();
@@ -964,6 +1052,52 @@ bool toast_shown(const std::string& message) {
   for (const auto& toast : gui::toasts().toasts())
     if (toast->message == message) return true;
   return false;
+}
+
+// A peer whose clock steps back an hour (its time source corrected) while its line is plotted:
+// the stream's file starts again at the new time, the line draws what comes from then on, in
+// the view, and a toast says what happened and how many frames were set aside.
+TEST_F(LiveConnectTest, AStreamWhoseClockStepsBackStartsAgainAtTheNewTimeAndSaysSo) {
+  std::atomic<bool> stepped_back{false};  // by the test, once the line is drawn
+  live::testing::FakePmu::Options options;
+  options.data_rate = 30;
+  options.stamp_shift_s = [&](std::uint32_t) { return stepped_back ? -3600.0 : 0.0; };
+  live::testing::FakePmu pmu(options);
+  const auto source = live::connect(feeder(pmu.port()), 10);
+  const auto line = plot_first_channel();
+  ASSERT_TRUE(line);
+  const auto tab = subplot();
+  auto& cell = *tab->plot_list()[0];
+  const auto draw_data = plotting::draw_data_of(*line);
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::live::glide::active(*tab); }, 20))
+      << "the view follows the stream";
+  stepped_back = true;
+  const std::string told =
+      "Feeder: the time of its frames went back 60 min; the live view starts again from the "
+      "new time (4 frames received meanwhile set aside).";
+  ASSERT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 20)) << "the user is told";
+  const double start = live_row()->model()->metadata.start_time_or(0);
+  const auto& x_axis = cell.axis(plot::AxisSlot::X1);
+  // 6 s of the new time: the line's data starts an hour back, and the view, which followed
+  // the stream, follows the new rows alone instead of spanning the old and the new time.
+  const auto on_the_new_time = [&] {
+    const auto data = draw_data->normal_series();
+    if (!data || data->empty()) return false;
+    const double first = data->x().front(), last = data->x().back();
+    return first < start - 3000 && last - first > 6 && x_axis.min() < last && x_axis.max() > first;
+  };
+  ASSERT_TRUE(ui.frames_until(on_the_new_time, 30)) << "the line goes on at the new time";
+  const auto data = draw_data->normal_series();
+  EXPECT_GE(x_axis.min(), data->x().front() - 1) << "the view starts at the new rows";
+  EXPECT_LT(x_axis.max() - x_axis.min(), 60) << "the view is as wide as the new rows";
+  EXPECT_TRUE(plotting::live::glide::active(*tab)) << "the view follows on";
+  EXPECT_LT(data->x().back(), start) << "only the new time's data, an hour before the old";
+  EXPECT_EQ(
+      std::count_if(data->y().begin(), data->y().end(), [](double y) { return std::isnan(y); }), 0)
+      << "no gap row";
+  EXPECT_TRUE(live_row()->header_text().ends_with("[LIVE]"));
+  source->disconnect();
+  ui.save_screenshot("live_clock_stepped_back");
 }
 
 TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include "addons/runner.hpp"
@@ -20,8 +21,11 @@
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
 #include "loaders/loading_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/bound_items.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -33,8 +37,10 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/structure_binding.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_records.hpp"
@@ -113,6 +119,14 @@ class LiveReloadTest : public ui_test::MainWindowTest {
     for (const float v : data->y()) high = std::max(high, v);
     return high;
   }
+  // The equation channel "twice" of the file: twice A.
+  void add_twice_channel() {
+    equations::Equation twice;
+    twice.name = "twice";
+    twice.expression = "a * 2";
+    twice.inputs = {{"a", "A"}};
+    sidebar::apply_equation(file, twice);
+  }
   std::shared_ptr<sidebar::SeriesWidget> row_of(const std::string& column) const {
     for (const auto& row : file->series_rows())
       if (row->original_column_name() == column) return row;
@@ -159,10 +173,12 @@ class LiveReloadTest : public ui_test::MainWindowTest {
   static bool lists(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   }
+  // Whether a toast not closed says `text`.
   bool toast_says(const std::string& text) const {
     const auto shown = gui::toasts().toasts();
-    return std::any_of(shown.begin(), shown.end(),
-                       [&](const auto& t) { return t->message.find(text) != std::string::npos; });
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& t) {
+      return !t->close_requested && t->message.find(text) != std::string::npos;
+    });
   }
 
   std::shared_ptr<PlotTab> tab;
@@ -188,11 +204,7 @@ def run(vexo):
 )";
   addons::run_addon(addon);
   ASSERT_TRUE(ui.frames_until([&] { return row_of("extra") != nullptr; }, 30, "the add-on"));
-  equations::Equation twice;
-  twice.name = "twice";
-  twice.expression = "a * 2";
-  twice.inputs = {{"a", "A"}};
-  sidebar::apply_equation(file, twice);
+  add_twice_channel();
   ASSERT_TRUE(row_of("twice"));
   const document::Id a = plot("A");
   const document::Id extra = plot("extra");
@@ -263,9 +275,8 @@ def run(vexo):
 }
 
 // A logger that rewrites its file with other columns: the lines of the columns it dropped keep
-// their last data and wait for them, as does a line of another tab that still shows the data
-// from before, and a save keeps what they show, as a file of its own named after theirs, which
-// the reopened lines draw.
+// their last data and wait for them, as does the line of such a column in another tab, and a save
+// keeps what they show, as a file of its own named after theirs, which the reopened lines draw.
 TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
   const document::Id a = plot("A");
   const document::Id b = plot("B");
@@ -462,15 +473,18 @@ TEST_F(LiveReloadTest, AReloadKeepsColoursAndLegendAroundABandAndXFollowsTheData
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
   write_rows(600);  // 0 to 59.9 s
+  const auto& y = cell().axis(plot::AxisSlot::Y1);
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return rows_drawn(a) == 600u && rows_drawn(b) == 600u && settled() && x.max() >= 59.9;
+        return rows_drawn(a) == 600u && rows_drawn(b) == 600u && settled() && x.max() >= 59.9 &&
+               y.max() >= 599.0 && y.min() <= -599.0;
       },
-      30, "the reload and X following it"));
+      30, "the reload and both axes following it"));
   ui.frame(3);
   EXPECT_EQ(legend(), before) << "the same entries, in the same order and colours";
   EXPECT_LE(x.min(), 0.0);
   EXPECT_LT(x.max(), 63.0) << "X shows the new data as a fit does";
+  EXPECT_LT(y.max(), 660.0) << "and so does Y";
   ui.save_screenshot("live_reload_band_after");
 
   // The user zooms in with the wheel over the plot: X stays as the user left it.
@@ -488,6 +502,62 @@ TEST_F(LiveReloadTest, AReloadKeepsColoursAndLegendAroundABandAndXFollowsTheData
   EXPECT_EQ(std::pair(x.min(), x.max()), zoomed) << "the zoomed view stays";
   EXPECT_EQ(legend(), before);
 }
+
+// The user zooms in with the wheel and then draws a zoom box: a reload of the file keeps the
+// view on both axes, however far the new data reaches, whether it replaces the line's data or
+// plots the file's next generation beside it.
+class ZoomedLiveReloadTest : public LiveReloadTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZoomedLiveReloadTest, AReloadAfterAWheelAndABoxZoomKeepsBothAxes) {
+  preferences_.set("live_mode", GetParam());
+  const document::Id a = plot("A");  // 0 to 49 over 0 to 4.9 s
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(ui.frames_until([&] { return settled(); }, 20, "the drop"));
+  ui.frame(3);
+  const auto& area = cell().layout()->plot_area;
+  const auto at = [&](double fx, double fy) {
+    return ImVec2(static_cast<float>(area.x0 + fx * (area.x1 - area.x0)),
+                  static_cast<float>(area.y0 + fy * (area.y1 - area.y0)));
+  };
+  const auto& x = cell().axis(plot::AxisSlot::X1);
+  const auto& y = cell().axis(plot::AxisSlot::Y1);
+  const auto view = [&] { return std::tuple(x.min(), x.max(), y.min(), y.max()); };
+  const auto fitted = view();
+  ui.move_mouse(at(0.5, 0.5));
+  ui.wheel(2);
+  ui.frame(2);
+  const auto wheeled = view();
+  ASSERT_NE(wheeled, fitted) << "the wheel zoomed in";
+  ui.drag(at(0.3, 0.3), at(0.6, 0.7), gui::MouseButton::right, 10);
+  ui.frame(2);
+  const auto zoomed = view();
+  ASSERT_NE(zoomed, wheeled) << "the box zoomed in";
+  ui.save_screenshot(std::string("live_reload_zoomed_before_") + GetParam());
+
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  write_rows(600);  // 0 to 599 over 0 to 59.9 s
+  // The line's data, or a second line of 600 rows.
+  const auto reloaded = [&] {
+    const auto lines = plot_lines(cell());
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+      const auto data = draw_data_of(*line);
+      return data && data->df() && data->df()->row_count() == 600u && data->pyramid();
+    });
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return reloaded() && settled(); }, 30, "the reload"));
+  // Past the moment a fit of the reloaded data would have come.
+  bool later = false;
+  gui::ui::post_after(
+      0.3, [&] { later = true; }, "test_after_the_reload");
+  ASSERT_TRUE(ui.frames_until([&] { return later; }, 10, "the time for a fit"));
+  ui.frame(3);
+  EXPECT_EQ(view(), zoomed) << "X and Y as the user zoomed them";
+  ui.save_screenshot(std::string("live_reload_zoomed_after_") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZoomedLiveReloadTest, ::testing::Values("replace", "append"));
 
 // A logger that rewrites its file again and again: the sidebar keeps one row, the store one
 // model, and the data of earlier reloads is let go.
@@ -516,6 +586,222 @@ TEST_F(LiveReloadTest, ThirtyReloadsKeepOneRowAndNoEarlierData) {
   EXPECT_EQ(plot_lines(cell()).size(), 1u);
   EXPECT_TRUE(ui.frames_until([&] { return first_table.expired() && drawn_table.expired(); }, 10,
                               "the first generation's table to be let go"));
+}
+
+// One file plotted over two books: Book 1 / Hidden (A, B, a band on A, a text), Book 2 / Other
+// (A) and Book 2 / Live (A, B), saved with Live on show and opened again, so that Hidden and
+// Other are tabs not shown since the open. A LIVE reload reaches their series as it reaches
+// Live's.
+class LiveReloadOverTabsNotShownTest : public LiveReloadTest {
+ protected:
+  // Whether Other also plots an equation channel of the file, "twice" (twice A).
+  virtual bool other_plots_an_equation() const { return false; }
+
+  void SetUp() override {
+    LiveReloadTest::SetUp();
+    workspace::carry_files({});
+    if (other_plots_an_equation()) {
+      add_twice_channel();
+      ASSERT_TRUE(row_of("twice"));
+    }
+    auto books = main_window().plot_book_tab_bar.lock();
+    const auto plot_into = [&](const std::shared_ptr<PlotTab>& into,
+                               std::initializer_list<const char*> columns) {
+      tab = into;
+      for (const char* column : columns) EXPECT_TRUE(plot(column)) << column;
+      EXPECT_TRUE(ui.frames_until([&] { return settled(); }, 20, "the drops"));
+      return tab;
+    };
+    auto hidden = add_subplot(*find_tab_bar(*books->selected()), "Hidden");
+    plot_into(hidden, {"A", "B"});
+    BandArgs band;
+    band.percentage = 20.0;
+    edit<AddConfidenceBandCommand>(series_record_uid(*plot_lines(cell())[0]), band);
+    edit<AddTextAnnotationCommand>(cell().record_uid(), "note", 1.0, 10.0);
+    auto book = add_plot_book(*books, "Book 2");
+    plot_into(add_subplot(*find_tab_bar(*book), "Other"),
+              other_plots_an_equation() ? std::initializer_list<const char*>{"A", "twice"}
+                                        : std::initializer_list<const char*>{"A"});
+    auto live = plot_into(add_subplot(*find_tab_bar(*book), "Live"), {"A", "B"});
+    books->select(*book);
+    find_tab_bar(*book)->select(*live->tab());
+    ui.frame(3);
+    saved = home.path() / "reload.trazzo";
+    save_to(saved);
+    reopen(saved);
+    EXPECT_EQ(live_document().tab(tab->record_uid()).name, "Live");
+    for (const char* name : {"Hidden", "Other"})
+      EXPECT_FALSE(bound_tab(tab_named(name).uid)->cells_built()) << name << " is not shown";
+    file = sidebar::file_row(live_document().document().files.at(0).uid);
+    ASSERT_TRUE(file);
+    gui::toasts().dismiss_all();
+  }
+
+  // The record of the tab named `name`.
+  static const document::Tab& tab_named(const std::string& name) {
+    for (const document::Book& book : live_document().document().plot_books)
+      for (const document::Tab& each : *book.plots)
+        if (each.name == name) return each;
+    throw std::out_of_range("no tab " + name);
+  }
+  static const document::Cell& first_cell(const std::string& tab_name) {
+    for (const document::Cell& each : tab_named(tab_name).grid->plots)
+      if (each.index == 0) return each;
+    throw std::out_of_range("no first cell in " + tab_name);
+  }
+  // The rows a series of a tab draws, or would draw when first shown.
+  static std::size_t rows_of(const document::Series& series) {
+    const auto data = series_data_now(series);
+    return data && data->df() ? data->df()->row_count() : 0;
+  }
+  // Puts tab `name` on show: its book, and it in its book.
+  std::shared_ptr<PlotTab> show_tab(const std::string& name) {
+    PlotTab* shown = bound_tab(tab_named(name).uid);
+    const auto book = bound_book(live_document().book_of_tab(shown->record_uid()));
+    main_window().plot_book_tab_bar.lock()->select(*book);
+    find_tab_bar(*book)->select(*shown->tab());
+    EXPECT_TRUE(ui.frames_until([&] { return shown->cells_built(); }, 10, name + " on show"));
+    ui.frame(3);
+    return std::static_pointer_cast<PlotTab>(shown->shared_from_this());
+  }
+  // Ctrl+S as the user presses it: one frame sees the chord, then the keys go up.
+  void press_ctrl_s() {
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.key_down(GLFW_KEY_S);
+    ui.frame();
+    ui.key_up(GLFW_KEY_S);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    settle_workspace();
+  }
+  // Turns LIVE on in the tab on show, lets the logger write, and waits for `reloaded`.
+  template <class Reloaded>
+  void reload_while_live(const std::function<void()>& write, Reloaded&& reloaded) {
+    tab->live_mode->enable();
+    frames_while_the_watcher_polls(1.5);
+    write();
+    ASSERT_TRUE(ui.frames_until([&] { return reloaded() && settled(); }, 30, "the reload"));
+    tab->live_mode->disable();
+    ui.frame(3);
+  }
+
+  std::filesystem::path saved;
+};
+
+// The logger rewrites the file with other columns: every line of its old columns, in the tabs
+// not shown as in Live, keeps its last data, which Ctrl+S saves as a file of its own; opened
+// again, Hidden and Other show their lines, band and text as they were, with no warning.
+TEST_F(LiveReloadOverTabsNotShownTest, ALostColumnKeepsTheLastDataOfEveryTab) {
+  const auto lines = plot_lines(cell());
+  ASSERT_EQ(lines.size(), 2u);
+  reload_while_live(
+      [&] {
+        std::ofstream out(path);
+        out << "time,X,Y\n";
+        for (int i = 0; i < 70; ++i) out << i * 0.1 << "," << 2 * i << "," << 3 * i << "\n";
+      },
+      [&] {
+        return std::all_of(lines.begin(), lines.end(), [](const auto& line) {
+          return line->legend_note == plotting::live::waiting_note;
+        });
+      });
+  for (const char* name : {"Hidden", "Other"})
+    for (const document::Series& series : first_cell(name).series)
+      EXPECT_EQ(rows_of(series), 50u) << name << " keeps its last data";
+
+  press_ctrl_s();
+  EXPECT_TRUE(
+      toast_says("saved with the data they show, as files of their own: grow "
+                 "(last data)"));
+  EXPECT_TRUE(toast_says("Workspace saved: reload.trazzo"));
+  const auto read = workspace::read_workspace(saved);
+  ASSERT_EQ(read.files.size(), 2u) << "the file and its last data";
+  EXPECT_EQ(read.files[1].record.filename, "grow (last data)");
+  EXPECT_EQ(read.files[1].record.columns, (std::vector<std::string>{"__index__", "A", "B"}));
+
+  reopen(saved);
+  EXPECT_EQ(live_document().document().files.size(), 2u);
+  const std::map<std::string, std::size_t> series_in{{"Hidden", 2}, {"Other", 1}, {"Live", 2}};
+  for (const auto& [name, count] : series_in) {
+    const auto& series = first_cell(name).series;
+    ASSERT_EQ(series.size(), count) << name;
+    for (const document::Series& each : series) {
+      EXPECT_FALSE(each.unshown) << name << ": " << each.unshown.value_or("");
+      EXPECT_EQ(live_document().file(each.file).filename, "grow (last data)") << name;
+      EXPECT_EQ(rows_of(each), 50u) << name;
+    }
+  }
+  EXPECT_EQ(first_cell("Hidden").bands.size(), 1u);
+  EXPECT_EQ(first_cell("Hidden").markup.size(), 1u);
+  const auto hidden = show_tab("Hidden");
+  const auto& hidden_cell = *hidden->plot_list()[0];
+  EXPECT_EQ(plot_lines(hidden_cell).size(), 2u);
+  for (const auto& line : plot_lines(hidden_cell))
+    EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u);
+  EXPECT_FALSE(toast_says("could not be shown as saved"));
+  ui.save_screenshot("live_reload_tab_not_shown_last_data");
+}
+
+// The logger adds rows while LIVE is on: Other, first shown after the reload, draws the file's
+// 80 rows, not the 50 of the open, and so does Hidden.
+TEST_F(LiveReloadOverTabsNotShownTest, ATabFirstShownAfterAReloadDrawsTheFileAsItIsNow) {
+  std::vector<document::Id> lines;
+  for (const auto& line : plot_lines(cell())) lines.push_back(series_record_uid(*line));
+  reload_while_live([&] { write_rows(80); },
+                    [&] {
+                      return std::all_of(lines.begin(), lines.end(), [&](document::Id line) {
+                        return rows_drawn(line) == 80u;
+                      });
+                    });
+  for (const char* name : {"Other", "Hidden"}) {
+    const auto shown = show_tab(name);
+    const auto drawn = plot_lines(*shown->plot_list()[0]);
+    ASSERT_FALSE(drawn.empty()) << name;
+    for (const auto& line : drawn) {
+      EXPECT_EQ(rows_drawn(series_record_uid(*line)), 80u) << name;
+      EXPECT_EQ(draw_data_of(*line)->normal_series()->y().size(), 80u) << name;
+      EXPECT_TRUE(line->legend_note.empty()) << name;
+    }
+  }
+  press_ctrl_s();
+  EXPECT_TRUE(toast_says("Workspace saved: reload.trazzo"));
+  EXPECT_FALSE(toast_says("last data"));
+  EXPECT_EQ(workspace::read_workspace(saved).files.size(), 1u);
+}
+
+class DeletedChannelOverATabNotShownTest : public LiveReloadOverTabsNotShownTest {
+ protected:
+  bool other_plots_an_equation() const override { return true; }
+};
+
+// Delete Equation Channel removes the column that Other's line, not shown since the open,
+// draws: Ctrl+S saves that line's last data as a file of its own, and Other opened again shows
+// it as it was.
+TEST_F(DeletedChannelOverATabNotShownTest, ItsLineKeepsItsLastData) {
+  const auto channel = row_of("twice");
+  ASSERT_TRUE(channel);
+  sidebar::delete_equation(*channel);
+  ui.frame(3);
+  ASSERT_FALSE(lists(live_document().file(file_uid()).columns, "twice"));
+
+  press_ctrl_s();
+  EXPECT_TRUE(
+      toast_says("saved with the data they show, as files of their own: grow "
+                 "(last data)"));
+  const auto read = workspace::read_workspace(saved);
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(read.files[1].record.columns, (std::vector<std::string>{"__index__", "twice"}));
+
+  reopen(saved);
+  const auto& series = first_cell("Other").series;
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(live_document().file(series[0].file).filename, "grow");
+  EXPECT_EQ(live_document().file(series[1].file).filename, "grow (last data)");
+  const auto other = show_tab("Other");
+  const auto lines = plot_lines(*other->plot_list()[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(rows_drawn(series_record_uid(*lines[1])), 50u);
+  EXPECT_FLOAT_EQ(highest_drawn(series_record_uid(*lines[1])), 98.0f) << "twice A as it was";
+  EXPECT_FALSE(toast_says("could not be shown as saved"));
 }
 
 }  // namespace

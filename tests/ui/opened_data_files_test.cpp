@@ -98,16 +98,9 @@ TEST_F(OpenedDataFilesTest, ADateAndATimeOfDayInTwoColumnsPlotOnTheirStampsWithT
     text += fmt::format("07/{:02}/2020,{:02}:00,{:.1f}\n", 1 + (h - 1) / 24, hour_of(h), ghi_of(h));
   test::write_file(data / "solar.csv", text);
 
+  // The two columns read together as one time column, month first as the dates call for, with
+  // no question, as for a workbook.
   open_data_files(data, {"solar.csv"});
-  // The program asks for its date format, not one of the preferences, and offers the two
-  // columns as one time column read month first: the user takes that.
-  const auto question = await_window("Choose Time Column");
-  ASSERT_TRUE(question);
-  const auto column = question->find_as<gui::Combo>("##time_column");
-  const auto load = question->find("Load");
-  ASSERT_TRUE(column && load);
-  EXPECT_EQ(column->value, "Date (MM/DD/YYYY) Time (HH:MM)");
-  ui.click(*load);
   expect_hourly_line(
       "solar.csv: the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time "
       "(HH:MM)' beside them were read together as the time",

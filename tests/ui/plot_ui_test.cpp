@@ -276,10 +276,9 @@ TEST_F(UiTest, LineDrawsFromAnAdoptedCopyOnlyOfItsOwnValuesOnItsScales) {
     line->adopt_gpu_copy(copy, copied);
     const std::vector<float> made(copy->vertices().begin(), copy->vertices().end());
     ui.frame(2);
-    if (c.adopted) {
-      EXPECT_EQ(line->gpu_copy(), copy);
-      EXPECT_TRUE(std::ranges::equal(copy->vertices(), made)) << "drawn as it came";
-    }
+    EXPECT_EQ(line->gpu_copy() == copy, c.adopted);
+    // Other series may draw the copy too: it stays as it came.
+    EXPECT_TRUE(std::ranges::equal(copy->vertices(), made));
     const double height =
         c.y_scale == AxisScale::Log10 ? std::log10(c.drawn_y) : (c.drawn_y - 1) / 9;
     EXPECT_GT(red_pixels_at(ui.screenshot(), *plot, height), 20);

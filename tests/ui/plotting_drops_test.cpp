@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -52,6 +53,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/sidebar_frame.hpp"
+#include "support/file_changes.hpp"
 #include "support/peak_memory.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
@@ -66,7 +68,9 @@ using namespace std::chrono_literals;
 using plotting::PlotTab;
 using sidebar::FileWidget;
 
-files::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows) {
+// With `dated_from`, the time counts from that instant in Unix seconds, as a date and time.
+files::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows,
+                               std::optional<double> dated_from = std::nullopt) {
   std::vector<data::Field> fields;
   std::vector<double> time(rows);
   for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.001;
@@ -79,6 +83,10 @@ files::FileModelPtr model_with(const std::vector<std::string>& names, std::size_
   }
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
+  if (dated_from) {
+    model->metadata.set_is_datetime(true);
+    model->metadata.set_start_time(dated_from);
+  }
   return model;
 }
 
@@ -189,6 +197,21 @@ class PlotDropsTest : public ui_test::UiTest {
       return plotting::plot_lines(cell).size() == expect_series &&
              !popup_open(plotting::loading_series_title);
     }));
+  }
+
+  // The program's toasts in the window, for as long as the result lives.
+  auto show_toasts() {
+    gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+    return core::AtExit([] {
+      gui::toasts().dismiss_all();
+      gui::toasts().detach();
+    });
+  }
+  static bool toast_shown(std::string_view message) {
+    gui::toasts().tick();
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message == message && toast->state == gui::ToastState::shown) return true;
+    return false;
   }
 
   std::shared_ptr<gui::ChildWindow> file_area;
@@ -981,10 +1004,15 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
   EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024")));
 }
 
-// A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
-// one of its series fails with a message that names the file, the program goes on, and the
-// other open file still plots.
-TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileStillPlots) {
+// A lazily loaded CSV that another program changes on disk (a logger cutting it short, a
+// recorder rewriting or replacing its export): plotting one of its series fails with a message
+// that names the file and says how it changed, the program goes on, and the other open file
+// still plots.
+class LazyCsvChangedOnDiskTest : public PlotDropsTest,
+                                 public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LazyCsvChangedOnDiskTest, FailsItsSeriesByNameAndTheOtherFileStillPlots) {
+  const test::FileChange change = test::file_changes().at(GetParam());
   const test::ScopedPreferences lazy{{"lazy_load_threshold_mb", -1}};
   test::TempFolder folder;
   for (const char* name : {"logger.csv", "other.csv"}) {
@@ -1002,13 +1030,13 @@ TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileS
     (widget->label() == "logger" ? logger : other) = widget;  // named by their stems
   }
   ASSERT_TRUE(logger && other);
-  std::filesystem::resize_file(folder.path() / "logger.csv", 1000);
+  change.apply(folder.path() / "logger.csv");
 
   auto& cell = *tab->plot_list()[0];
   const auto error_shown = [&] {
     for (const auto& toast : gui::toasts().toasts())
-      if (toast->message.find("Failed to read 1 series: the file " +
-                              (folder.path() / "logger.csv").string() + " was cut short") == 0)
+      if (toast->message.find("Failed to read 1 series: " +
+                              test::changed_note(folder.path() / "logger.csv", change)) == 0)
         return true;
     return false;
   };
@@ -1028,6 +1056,15 @@ TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileS
   ASSERT_EQ(line->size(), 100000u);
   EXPECT_EQ(line->y().back(), -99999.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, LazyCsvChangedOnDiskTest,
+                         ::testing::Range<std::size_t>(0, test::file_changes().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = test::file_changes().at(info.param).name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // A column named with ten megabytes of text: its row, drag preview, legend entry and tooltip
 // draw it cut, so no drawing call gets the whole name, while the plotted line keeps all of it.
@@ -1086,6 +1123,79 @@ TEST_F(PlotDropsTest, FitsAfterADropAndADoubleClickKeepPeaksOffTheFrame) {
   ui.click(inside);
   ui.frame(2);
   expect_padded("after a double-click");
+}
+
+// A cell that shows its fit takes a longer series' whole X range with it, as a reload does; a
+// cell the user zoomed keeps its view.
+TEST_F(PlotDropsTest, ADropIntoACellShowingItsFitFollowsTheNewDataAndAZoomedViewStays) {
+  auto& cell = *tab->plot_list()[0];
+  const auto x_range = [&] {
+    const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
+    return std::pair(x.min(), x.max());
+  };
+  auto shorter = add_file("short.csv", {"V1"}, 1000);
+  open(*shorter);
+  drop_row(*shorter, 0, cell, 1);
+  ASSERT_TRUE(ui.frames_until([&] { return x_range() == std::pair(0.0, 0.999); }, 2.0,
+                              "the fit of the first drop"));
+
+  auto longer = add_file("long.csv", {"V2"}, 5000);
+  open(*longer);
+  drop_row(*longer, 0, cell, 2);
+  EXPECT_TRUE(ui.frames_until([&] { return x_range() == std::pair(0.0, 4.999); }, 2.0,
+                              "X to follow the longer series"));
+  ui.save_screenshot("drop_into_a_fitted_cell_follows_the_new_data");
+
+  cell.axis(plot::AxisSlot::X1).set_range(1.0, 2.0);
+  ui.frame(2);
+  auto longest = add_file("longest.csv", {"V3"}, 9000);
+  open(*longest);
+  drop_row(*longest, 0, cell, 3);
+  ui.frame(5);
+  EXPECT_EQ(x_range(), std::pair(1.0, 2.0)) << "the user's zoom stays";
+}
+
+// A file row dropped on an empty tab without a template has nothing to match its columns to:
+// a toast says what such a drop does and what to drop instead, and nothing is plotted.
+TEST_F(PlotDropsTest, AFileRowDroppedOnAnEmptyTabWithoutATemplateSaysWhatToDropInstead) {
+  const auto toasts = show_toasts();
+  const auto told = [] { return toast_shown(plotting::nothing_to_match_text); };
+  auto file = add_file("a.csv", {"V1", "V2"});
+  ASSERT_TRUE(ui.frames_until([&] { return file->state().visible; }, 5.0, "the file row"));
+  auto& cell = *tab->plot_list()[0];
+  ui.drag({file->state().rect.min.x + 80, file->state().rect.center().y},
+          cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until(told, 5.0, "the toast that says what to drop"));
+  ui.save_screenshot("file_row_dropped_on_an_empty_tab");
+  EXPECT_TRUE(plotting::plot_lines(cell).empty());
+}
+
+// A file in seconds from its start dropped on a tab whose X axis shows dates and times would lie
+// at 1970-01-01, out of view: a toast says why its legend entry comes without a line.
+TEST_F(PlotDropsTest, AFileInSecondsFromZeroOnADateTimeTabSaysWhyItIsNotInView) {
+  const auto toasts = show_toasts();
+  // From 2024-03-05 09:15:00 UTC.
+  auto dated = sidebar::open_file_row("dated.csv", model_with({"V1"}, 1000, 1709630100.0));
+  sidebar::selection().refresh();
+  ui.frame(2);
+  open(*dated);
+  auto& cell = *tab->plot_list()[0];
+  drop_row(*dated, 0, cell, 1);
+  ASSERT_TRUE(tab->time_series_enabled()) << "the dated file turned the tab to dates and times";
+
+  auto relative = add_file("relative.csv", {"V2"});
+  open(*relative);
+  drop_row(*relative, 0, cell, 2);
+  const std::string why =
+      "'relative.csv' counts time in seconds from the start, not as dates and times: on this "
+      "tab's date and time axis the series lie at 1970-01-01, out of view. Plot them on a tab "
+      "whose X axis shows seconds.";
+  ASSERT_TRUE(ui.frames_until([&] { return toast_shown(why); }, 5.0, "the toast that says why"));
+  ui.frame(5);
+  const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
+  EXPECT_GE(x.min(), 1709630100.0 - 1.0) << "X stays on the dated data";
+  EXPECT_LE(x.max(), 1709630100.0 + 2.0);
+  ui.save_screenshot("seconds_from_zero_on_a_date_time_tab");
 }
 
 // Real pointer events, as a busy program reads them: the press on one row and the motion onto

@@ -519,6 +519,7 @@ TEST_F(PreferencesUiTest, ACancelledConnectionTestLeavesTheStoredProxyThroughALa
   for (const auto& press : toggle->hooks.callback.fns()) press(*toggle);
   ui.frame(2);
   ASSERT_EQ(sidebar::current_view_mode(), sidebar::view_split);
+  core::background_work().wait();  // the choice is saved off the window's thread
   const std::string written = test::read_file(program_store.file());
   core::Json expected = stored_before;
   expected["sidebar_view"] = "split";

@@ -17,6 +17,7 @@
 #include "app/main_window.hpp"
 #include "app/program_wiring.hpp"
 #include "app/workspace_commands.hpp"
+#include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "export/screenshot.hpp"
@@ -28,6 +29,8 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "live/live_services.hpp"
+#include "live/pmu_support.hpp"
+#include "live/ui/live_connect.hpp"
 #include "live/ui/services.hpp"
 #include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
@@ -357,6 +360,43 @@ class ExportFileTest : public ProgramWiringTest {
       core::app().services<ShellServices>().file_dialog,
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
 };
+
+// A save of the settings that fails, for an action that only remembers them, is said in a
+// toast of the program's window naming the file and the reason; the action goes on: a
+// connection whose settings cannot be saved (the lock file is a folder) is made.
+TEST_F(ProgramWiringTest, ASettingsSaveThatFailsIsToldInAToastAndTheConnectionIsMade) {
+  const std::filesystem::path settings = core::preferences().file();
+  const std::filesystem::path lock_file = settings.string() + ".lock";
+  std::filesystem::create_directories(lock_file);
+  const core::AtExit unlocked([&] {
+    live::shutdown_live();
+    std::filesystem::remove_all(lock_file);
+  });
+  live::testing::FakePmu pmu({});
+  live::ConnectionSettings peer;
+  peer.port = pmu.port();
+  peer.idcode = 7;
+  peer.name = "Feeder";
+  live::connect_live_source(peer, 10.0, std::nullopt);
+  const std::string told = "Could not save your settings to " + settings.string() +
+                           " (cannot open the lock file " + lock_file.string() +
+                           ": Is a directory); they stay in force until Trazzo ends";
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.connections() > 0 && toasted(told); }, 20,
+                              "the connection and the toast of the failed save"))
+      << ::testing::PrintToString(toast_messages());
+  ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Connecting: Feeder"); }, 20,
+                              "the connection's progress window to go once its file shows"));
+  // The program's frame loop moves the toasts on; here the test does.
+  ASSERT_TRUE(ui.frames_until([&] {
+    gui::toasts().tick();
+    return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
+      return toast->state == gui::ToastState::shown;
+    });
+  }));
+  ui.frame(3);
+  EXPECT_EQ(std::ranges::count(toast_messages(), told), 1) << "said once";
+  ui.save_screenshot("settings_not_saved_toast");
+}
 
 TEST_F(ExportFileTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog) {
   const auto file = open_bus_file();

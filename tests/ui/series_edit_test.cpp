@@ -21,6 +21,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/stats.hpp"
@@ -346,6 +347,68 @@ TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
   ui.settle();
   ASSERT_TRUE(tag());
   EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y1) << "back with its series";
+}
+
+// The value tags where linked and plain vertical lines cross a series stand on the series'
+// colour, and stay so when the series is retyped (a new item), after the undo and after a zoom.
+TEST_F(SeriesEditUiTest, ValueTagsOfLinkedLinesKeepTheSeriesColourWhenItIsRetyped) {
+  auto a = add_series(0, "A");
+  add_linked_vertical_line(cell(0), 10.0);
+  add_linked_vertical_line(cell(0), 20.0);
+  add_vertical_line(cell(0), 30.0);
+  ui.settle();
+  const plot::Rgba red{200, 40, 40, 255};
+  // The tag colours of the cell's lines: the two linked copies', then the plain line's.
+  const auto tag_colours = [&] {
+    std::vector<plot::Rgba> colours;
+    for (const auto& line : markup_items<LinkedVLine>(cell(0)))
+      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg);
+    for (const auto& line : markup_items<LineAnnotation>(cell(0)))
+      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg);
+    return colours;
+  };
+  // The pixel just inside each tag's box, up and right of the point it labels.
+  const auto drawn_colours = [&](const std::string& shot_name) {
+    ui.frame(3);
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot(shot_name);
+    const auto& area = cell(0).layout()->plot_area;
+    const auto mx = cell(0).axis(plot::AxisSlot::X1).mapping(false, area);
+    const auto my = cell(0).axis(plot::AxisSlot::Y1).mapping(true, area);
+    std::vector<bool> red_boxes;
+    for (const auto& line : markup_items<LinkedVLine>(cell(0)))
+      for (const auto& tag : line->intersection_annotations())
+        red_boxes.push_back(ui_test::near(
+            ui_test::pixel_at(shot, static_cast<int>(std::ceil(mx.to_px(tag->x))) + 11,
+                              static_cast<int>(my.to_px(tag->y)) - 11),
+            {red.r, red.g, red.b}, 6));
+    return red_boxes;
+  };
+  ASSERT_THAT(tag_colours(), ElementsAre(red, red, red));
+  EXPECT_THAT(drawn_colours("linked_line_tags_on_a_line"), ElementsAre(true, true));
+
+  pick(*a, {"Change Series Type", "Sample & Hold"});
+  ASSERT_EQ(live(*a)->kind(), plot::ItemKind::Stairs);
+  EXPECT_THAT(tag_colours(), ElementsAre(red, red, red)) << "the retyped series' colour";
+  EXPECT_THAT(drawn_colours("linked_line_tags_on_sample_and_hold"), ElementsAre(true, true));
+
+  bus().undo(widget->record_uid());
+  ui.settle();
+  ASSERT_EQ(live(*a)->kind(), plot::ItemKind::Line);
+  EXPECT_THAT(tag_colours(), ElementsAre(red, red, red)) << "after the undo";
+
+  const auto& area = cell(0).layout()->plot_area;
+  ui.move_mouse(
+      {static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)});
+  ui.frame();
+  const double span =
+      cell(0).axis(plot::AxisSlot::X1).max() - cell(0).axis(plot::AxisSlot::X1).min();
+  ui.wheel(-1);
+  ui.settle();
+  ASSERT_NE(cell(0).axis(plot::AxisSlot::X1).max() - cell(0).axis(plot::AxisSlot::X1).min(), span)
+      << "the wheel zoomed";
+  EXPECT_THAT(tag_colours(), ElementsAre(red, red, red)) << "after a zoom";
+  EXPECT_THAT(drawn_colours("linked_line_tags_after_undo_and_zoom"), ElementsAre(true, true));
 }
 
 // Dear ImGui's "##" marks a hidden id in the program's own labels, never in a series' name.

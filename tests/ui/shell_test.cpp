@@ -424,6 +424,59 @@ TEST_F(ToastTest, RightClickCopiesTheText) {
   EXPECT_EQ(toast->title_item->display_label(), "Warning");
 }
 
+// A message holding a path longer than the window is wide wraps inside the toast's width:
+// every toast stays whole on screen, its close button included, and none covers another.
+TEST_F(ToastTest, LongPathsWrapInsideTheToastAndTheStackDoesNotOverlap) {
+  const std::string path =
+      "/home/engineer/recordings/" + std::string(90, 'x') + "_station_alpha_2024-03-04.csv";
+  for (int i = 0; i < 5; ++i)
+    center.show("Warning", path + std::to_string(i) + ": some values were converted to null",
+                gui::NotificationKind::warning);
+  for (int i = 0; i < 60; ++i) pass();
+  const auto toasts = center.toasts();
+  ASSERT_EQ(toasts.size(), 5u);
+  const float right_edge = ui.viewport().size().x - gui::ToastLayout::margin_right;
+  for (std::size_t i = 0; i < toasts.size(); ++i) {
+    const gui::Rect rect = toasts[i]->window->state().rect;
+    EXPECT_NEAR(rect.width(), gui::ToastLayout::width, 1) << i;
+    EXPECT_NEAR(rect.max.x, right_edge, 1) << i;
+    EXPECT_LE(toasts[i]->close_button->state().rect.max.x, right_edge) << i;
+    if (i > 0) {  // the older one lies below
+      EXPECT_GE(toasts[i - 1]->window->state().rect.min.y, rect.max.y) << i;
+    }
+  }
+  ui.save_screenshot("toasts_with_long_paths");
+}
+
+// Messages faster than frames (eighteen between two slow frames, as a busy tab can take):
+// toasts still come on screen, at most five coming in or shown, and the last five stay.
+TEST_F(ToastTest, AFloodOfMessagesStillShowsTheNewestOnes) {
+  int posted = 0;
+  int frames_showing_any = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    for (int i = 0; i < 18; ++i)
+      center.show("Info", "message " + std::to_string(posted++), gui::NotificationKind::info);
+    pass(0.3);
+    int drawn = 0, coming_in_or_shown = 0;
+    for (const auto& t : center.toasts()) {
+      if (t->window && t->window->state().visible && t->window->state().rect.min.x >= 0 &&
+          t->alpha > 0)
+        ++drawn;
+      if (t->state == gui::ToastState::entering || t->state == gui::ToastState::shown)
+        ++coming_in_or_shown;
+    }
+    EXPECT_LE(coming_in_or_shown, gui::ToastLayout::max_visible) << frame;
+    if (drawn > 0) ++frames_showing_any;
+  }
+  EXPECT_GE(frames_showing_any, 6);
+  for (int i = 0; i < 10; ++i) pass(0.05);
+  std::vector<std::string> shown;
+  for (const auto& t : center.toasts())
+    if (t->state == gui::ToastState::shown) shown.push_back(t->message);
+  EXPECT_EQ(shown, (std::vector<std::string>{"message 211", "message 212", "message 213",
+                                             "message 214", "message 215"}));
+}
+
 class ContextMenuTest : public ui_test::UiTest {
  protected:
   ContextMenuTest() {

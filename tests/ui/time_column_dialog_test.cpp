@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -373,48 +374,76 @@ TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
   EXPECT_EQ(quitting.get().choice, SKIP);
 }
 
-// A regular month-first log (15-minute rows over three days, every day 12 or less) opened as
-// the loading queue opens it: the question's format is the month-first one the load will use,
-// and its status line says the data start when the load then has them start, on 2 January.
+// Regular logs opened as the loading queue opens them: the question's format is the one the
+// load will use, and its status line says the data start when the load then has them start. A
+// month-first log (15-minute rows over three days, every day 12 or less) starts on 2 January;
+// one of two-digit years first (six-hourly rows over ten days of July 2024) starts in 2024,
+// not in 2001 as read year last.
 TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
-  trazzo::test::TempFolder folder;
-  const auto log = folder.path() / "nrel_15min.csv";
-  {
-    std::ofstream out(log);
+  const auto month_first_log = [] {
+    std::ostringstream out;
     out << "Time,GHI\n";
     for (int i = 0; i < 3 * 96; ++i)  // 1/2/2022 0:00 to 1/4/2022 23:45
       out << "1/" << 2 + i / 96 << "/2022 " << i % 96 / 4 << ":" << (i % 4 == 0 ? "0" : "")
           << i % 4 * 15 << "," << i % 96 << "\n";
-  }
-  auto loaded = std::async(std::launch::async, [&] {
-    CSVLoader file_loader(log);
-    return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
-      return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
+    return out.str();
+  };
+  const auto year_first_log = [] {
+    std::ostringstream out;
+    out << "Time,GHI\n";
+    for (int i = 0; i < 40; ++i)  // 24-07-01 00:00 to 24-07-10 18:00
+      out << "24-07-" << (i < 36 ? "0" : "") << 1 + i / 4 << " " << (i % 4 < 2 ? "0" : "")
+          << 6 * (i % 4) << ":00," << i << "\n";
+    return out.str();
+  };
+  const struct {
+    const char* what;
+    std::string content;
+    std::string format;
+    std::string status;
+    double start_time;
+  } logs[] = {
+      {"month_first_log", month_first_log(), "%m/%d/%Y %H:%M", "Starts 02 Jan 2022 00:00:00.000",
+       1641081600.0},
+      {"year_first_log", year_first_log(), "%y-%m-%d %H:%M", "Starts 01 Jul 2024 00:00:00.000",
+       1719792000.0},
+  };
+  trazzo::test::TempFolder folder;
+  for (const auto& log : logs) {
+    SCOPED_TRACE(log.what);
+    const auto path = folder.path() / (std::string(log.what) + ".csv");
+    std::ofstream(path) << log.content;
+    auto loaded = std::async(std::launch::async, [&] {
+      CSVLoader file_loader(path);
+      return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
+        return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
+      });
     });
-  });
-  // A failed check before the answer lets the loading worker end.
-  const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
-  frames_until([&] { return dialog() != nullptr; });
-  ui.frame(2);
-  auto format = ui.find_as<gui::InputText>("##date_format");
-  // The status line is the text right under the format row.
-  const auto& lines = ui.find("##format_row")->parent()->children();
-  const auto format_row = std::find(lines.begin(), lines.end(), ui.find("##format_row"));
-  ASSERT_TRUE(format && format_row + 1 < lines.end());
-  auto status = std::dynamic_pointer_cast<gui::Text>(*(format_row + 1));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(ui.find_as<gui::Combo>("##time_column")->value, "Time");
-  EXPECT_EQ(format->value, "%m/%d/%Y %H:%M") << "the format the load will use";
-  EXPECT_EQ(status->label(), "Starts 02 Jan 2022 00:00:00.000");
-  ui.move_mouse({2, 598});
-  ui.frame(3);
-  ui.save_screenshot("time_question_month_first_log");
-  ui.click(*ui.find_as<gui::Button>("Load"));
-  wait_for(loaded);
-  const data::LoadResult result = loaded.get();
-  ASSERT_EQ(result.df_list.size(), 1u);
-  EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1641081600.0) << "2 January 2022 00:00";
-  EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    // A failed check before the answer lets the loading worker end.
+    const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
+    frames_until([&] { return dialog() != nullptr; });
+    ui.frame(2);
+    auto format = ui.find_as<gui::InputText>("##date_format");
+    // The status line is the text right under the format row.
+    const auto& lines = ui.find("##format_row")->parent()->children();
+    const auto format_row = std::find(lines.begin(), lines.end(), ui.find("##format_row"));
+    ASSERT_TRUE(format && format_row + 1 < lines.end());
+    auto status = std::dynamic_pointer_cast<gui::Text>(*(format_row + 1));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ui.find_as<gui::Combo>("##time_column")->value, "Time");
+    EXPECT_EQ(format->value, log.format) << "the format the load will use";
+    EXPECT_EQ(status->label(), log.status);
+    ui.move_mouse({2, 598});
+    ui.frame(3);
+    ui.save_screenshot(std::string("time_question_") + log.what);
+    ui.click(*ui.find_as<gui::Button>("Load"));
+    wait_for(loaded);
+    const data::LoadResult result = loaded.get();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), log.start_time);
+    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    frames_until([&] { return dialog() == nullptr; });
+  }
 }
 
 TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {

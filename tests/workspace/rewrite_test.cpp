@@ -13,12 +13,14 @@
 
 #include "core/yaml.hpp"
 #include "data/dataset.hpp"
+#include "files/file_model.hpp"
 #include "support/archive_entries.hpp"
 #include "support/every_record_kind_data.hpp"
 #include "support/manifest_text.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/records.hpp"
 #include "workspace/rewrite.hpp"
+#include "workspace/serializer.hpp"
 #include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
 
@@ -96,6 +98,63 @@ TEST(RewriteWorkspaceTool, WritesEveryStoredFixtureBackByteForByte) {
     ASSERT_EQ(run_tool(copy), 0);
     EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from its first rewrite";
   }
+}
+
+// A series record names its series by `label`, its display name falling back to its column and
+// its label to its display name: the tool writes back the label each series shows.
+TEST(RewriteWorkspaceTool, WritesBackTheLabelEachSeriesShows) {
+  const struct {
+    const char* label;
+    const char* column;
+    std::optional<std::string> display_name;
+    bool y_axis2;
+    const char* shown;
+  } cases[] = {
+      {"only", "A", std::nullopt, false, "only"},
+      {"given on Y2", "A", std::nullopt, true, "given on Y2"},
+      {"kept", "B", "other", false, "kept"},
+      {"", "B", std::nullopt, false, "B"},
+      {"", "A", "named", false, "named"},
+      {"", "A", std::nullopt, true, "A on Y2"},
+  };
+  test::TempFolder folder;
+  const fs::path source = folder.path() / "labels.trazzo";
+  {
+    auto model = std::make_shared<files::FileModel>();
+    model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {"__index__", data::make_column(std::vector<double>{0.0, 1.0, 2.0})},
+        {"A", data::make_column(std::vector<float>{1, 2, 3})},
+        {"B", data::make_column(std::vector<float>{3, 2, 1})}});
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "source.csv", model, std::nullopt});
+    document::Cell cell;
+    for (const auto& c : cases) {
+      document::Series& series = cell.series.emplace_back();
+      series.label = c.label;
+      series.column = c.column;
+      series.display_name = c.display_name;
+      series.y_axis2 = c.y_axis2;
+      series.file_id = file_id(0);
+    }
+    document::Tab tab;
+    tab.grid.emplace().plots = {cell};
+    snapshot.plot_books.push_back({"Book", std::vector{tab}, {}});
+    write_workspace(snapshot, source);
+  }
+  const auto labels = [](const fs::path& file) {
+    std::vector<std::string> out;
+    const Json books = core::yaml_load(manifest_in(file))["workspace"]["plot_books"];
+    for (const auto& series : books[0]["plots"][0]["subplots"][0]["plots"][0]["series"])
+      out.push_back(series["label"].get<std::string>());
+    return out;
+  };
+  std::vector<std::string> shown;
+  for (const auto& c : cases) shown.push_back(c.shown);
+  const fs::path copy = folder.path() / "copy.trazzo";
+  ASSERT_EQ(run_tool(source, copy), 0);
+  EXPECT_EQ(labels(copy), shown);
+  ASSERT_EQ(run_tool(copy), 0);
+  EXPECT_EQ(labels(copy), shown) << "and again from what it wrote";
 }
 
 TEST(RewriteWorkspaceTool, RefusesWhatIsNoWorkspaceAndLeavesTheTargetAlone) {

@@ -93,6 +93,79 @@ std::size_t lower_bound_from(std::span<const double> x, std::size_t first, std::
 
 }  // namespace
 
+M4Buckets::M4Buckets(std::size_t n, std::size_t n_out)
+    : n_(n),
+      buckets_(std::max<std::size_t>(1, n_out / 4)),
+      base_(n_out < 4 ? n_out : 4),
+      extra_(n_out - base_ * buckets_) {
+  // Every bucket holds more than four points (n > n_out >= 4 * buckets). The buckets that
+  // take a fifth point are the first ones with room for it: their quotas are listed, every
+  // later bucket takes `base_`.
+  for (std::size_t b = 0, left = extra_; left > 0 && b < buckets_; ++b) {
+    const std::size_t room = start(b + 1) - start(b) - base_;
+    const std::size_t add = std::min(room, left);
+    first_quotas_.push_back(base_ + add);
+    first_offsets_.push_back(first_offsets_.back() + base_ + add);
+    left -= add;
+  }
+}
+
+std::size_t M4Buckets::start(std::size_t b) const { return bucket_start(b, n_, buckets_); }
+
+std::size_t M4Buckets::quota(std::size_t b) const {
+  return b < first_quotas_.size() ? first_quotas_[b] : base_;
+}
+
+std::size_t M4Buckets::offset(std::size_t b) const {
+  return b < first_quotas_.size() ? first_offsets_[b] : base_ * b + extra_;
+}
+
+std::pair<std::size_t, std::size_t> M4Buckets::within(std::size_t first_point,
+                                                      std::size_t end_point) const {
+  using wide = unsigned __int128;
+  // The first bucket starting at or after first_point: ceil(first_point * buckets / n); the
+  // last ending at or before end_point: start(b + 1) <= end_point.
+  const auto first =
+      static_cast<std::size_t>((static_cast<wide>(first_point) * buckets_ + n_ - 1) / n_);
+  const auto end = std::min<std::size_t>(
+      buckets_, static_cast<std::size_t>(((static_cast<wide>(end_point) + 1) * buckets_ - 1) / n_));
+  return {std::min(first, buckets_), std::max(first, end)};
+}
+
+void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std::size_t first,
+                       std::size_t end, std::span<double> out_x, std::span<float> out_y) const {
+  // Bucket b starts at floor(b * n / buckets): from one bucket to the next the start moves by
+  // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
+  const std::size_t step = n_ / buckets_;
+  const std::size_t remainder = n_ % buckets_;
+  std::size_t begin = start(first);
+  std::size_t carry =
+      static_cast<std::size_t>(static_cast<unsigned __int128>(first) * n_ % buckets_);
+  std::array<std::size_t, 4> picks{};
+  std::vector<std::size_t> chosen;
+  for (std::size_t b = first; b < end; ++b) {
+    std::size_t stop = begin + step;
+    carry += remainder;
+    if (carry >= buckets_) {
+      carry -= buckets_;
+      ++stop;
+    }
+    const std::size_t wanted = quota(b);
+    const std::size_t at = offset(b);
+    const std::size_t* kept = picks.data();
+    if (wanted != 4 || !four_points(y, begin, stop, picks)) {
+      chosen.resize(wanted);
+      bucket_points(y, begin, stop, wanted, chosen.data());
+      kept = chosen.data();
+    }
+    for (std::size_t k = 0; k < wanted; ++k) {
+      out_x[at + k] = x[kept[k]];
+      out_y[at + k] = y[kept[k]];
+    }
+    begin = stop;
+  }
+}
+
 void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out,
                std::span<double> out_x, std::span<float> out_y) {
   const std::size_t n = x.size();
@@ -102,60 +175,11 @@ void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t 
     return;
   }
   if (n_out == 0) return;
-  // Every bucket holds more than four points (n > n_out >= 4 * buckets). The buckets that
-  // take a fifth point are the first ones with room for it: their quotas are listed, every
-  // later bucket takes `base`.
-  const std::size_t buckets = std::max<std::size_t>(1, n_out / 4);
-  const std::size_t base = n_out < 4 ? n_out : 4;
-  const std::size_t extra = n_out - base * buckets;
-  std::vector<std::size_t> first_quotas;
-  std::vector<std::size_t> first_offsets{0};
-  for (std::size_t b = 0, left = extra; left > 0 && b < buckets; ++b) {
-    const std::size_t room = bucket_start(b + 1, n, buckets) - bucket_start(b, n, buckets) - base;
-    const std::size_t add = std::min(room, left);
-    first_quotas.push_back(base + add);
-    first_offsets.push_back(first_offsets.back() + base + add);
-    left -= add;
-  }
-  const auto quota_of = [&](std::size_t b) {
-    return b < first_quotas.size() ? first_quotas[b] : base;
-  };
-  const auto offset_of = [&](std::size_t b) {
-    return b < first_quotas.size() ? first_offsets[b] : base * b + extra;
-  };
-  // Bucket b starts at floor(b * n / buckets): from one bucket to the next the start moves by
-  // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
-  const std::size_t step = n / buckets;
-  const std::size_t remainder = n % buckets;
-  const std::size_t buckets_grain = std::max<std::size_t>(1, points_grain / step);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buckets, buckets_grain),
+  const M4Buckets buckets(n, n_out);
+  const std::size_t grain = std::max<std::size_t>(1, points_grain / (n / buckets.count()));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buckets.count(), grain),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-                      std::size_t start = bucket_start(r.begin(), n, buckets);
-                      std::size_t carry = static_cast<std::size_t>(
-                          static_cast<unsigned __int128>(r.begin()) * n % buckets);
-                      std::array<std::size_t, 4> picks{};
-                      std::vector<std::size_t> chosen;
-                      for (std::size_t b = r.begin(); b < r.end(); ++b) {
-                        std::size_t end = start + step;
-                        carry += remainder;
-                        if (carry >= buckets) {
-                          carry -= buckets;
-                          ++end;
-                        }
-                        const std::size_t quota = quota_of(b);
-                        const std::size_t at = offset_of(b);
-                        const std::size_t* kept = picks.data();
-                        if (quota != 4 || !four_points(y, start, end, picks)) {
-                          chosen.resize(quota);
-                          bucket_points(y, start, end, quota, chosen.data());
-                          kept = chosen.data();
-                        }
-                        for (std::size_t k = 0; k < quota; ++k) {
-                          out_x[at + k] = x[kept[k]];
-                          out_y[at + k] = y[kept[k]];
-                        }
-                        start = end;
-                      }
+                      buckets.gather(x, y, r.begin(), r.end(), out_x, out_y);
                     });
 }
 

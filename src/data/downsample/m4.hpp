@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "data/downsample/xy_data.hpp"
@@ -44,6 +45,36 @@ std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at,
 // out_x and out_y must hold min(x.size(), n_out) elements. X must be ascending.
 void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out,
                std::span<double> out_x, std::span<float> out_y);
+
+// The buckets m4_gather cuts n points into for n_out of them (n > n_out > 0), so that a builder
+// can gather them piece by piece, each piece while its points are fresh in the cache: together
+// the pieces write what m4_gather writes.
+class M4Buckets {
+ public:
+  M4Buckets(std::size_t n, std::size_t n_out);
+
+  std::size_t count() const { return buckets_; }
+  // The buckets [first, end) whose points all lie in points [first_point, end_point).
+  std::pair<std::size_t, std::size_t> within(std::size_t first_point, std::size_t end_point) const;
+  // The chosen points of buckets [first, end) of (x, y) into out_x and out_y, which hold all
+  // n_out of them.
+  void gather(std::span<const double> x, std::span<const float> y, std::size_t first,
+              std::size_t end, std::span<double> out_x, std::span<float> out_y) const;
+  // Where the chosen points of bucket b start in the output (n_out for b = count()).
+  std::size_t offset(std::size_t b) const;
+
+ private:
+  std::size_t start(std::size_t b) const;
+  std::size_t quota(std::size_t b) const;
+
+  std::size_t n_;
+  std::size_t buckets_;
+  std::size_t base_;
+  std::size_t extra_;
+  // The buckets that take more than `base_` points come first: their quotas and offsets.
+  std::vector<std::size_t> first_quotas_;
+  std::vector<std::size_t> first_offsets_{0};
+};
 
 // The lowest and highest point of every block of `block` points of a level's Y, so that the
 // extremes of a long run of points cost a look per block instead of one per point. Each

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -45,13 +46,40 @@ void sort_by_x(XYData& level) {
   }
 }
 
+// The size of the level halved from one of `size` points.
+std::size_t halving_target(std::size_t size, std::size_t downsample_amount) {
+  return std::max(size / 2, downsample_amount);
+}
+
+// Level 0 and, where the same pass could make them, the levels above it.
+struct CleanLevels {
+  XYPtr finest;
+  std::vector<XYPtr> coarser;  // empty where the pass could not make them
+};
+
 // Level 0: the points whose X and Y are both not NaN, in input order (sorted by X when the
 // input's X is not ascending). Each chunk is copied in parallel to where it would start
 // without NaN points; only when NaN points were dropped are the chunks packed together.
-XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
+// Each chunk also gathers the buckets of every level above that lie inside what it made of
+// the level below, as soon as it has made it, while those points are still in the cache, as
+// if no point were dropped: where none was and X ascends, the levels above cost no pass of
+// their own over the levels below, only the few buckets across the chunks' edges afterwards.
+CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
+                         std::size_t downsample_amount) {
   const std::size_t chunks = chunk_count(x.size());
   std::vector<ChunkScan> scans(chunks);
   auto copied = std::make_shared<XYData>(x.size());
+  std::vector<M4Buckets> halvings;
+  std::vector<std::shared_ptr<XYData>> coarser;
+  for (std::size_t size = x.size(); downsample_amount > 0 && size > downsample_amount;) {
+    const std::size_t target = halving_target(size, downsample_amount);
+    halvings.emplace_back(size, target);
+    coarser.push_back(std::make_shared<XYData>(target));
+    size = target;
+  }
+  // Per chunk and level, the buckets the chunk gathered.
+  using Buckets = std::pair<std::size_t, std::size_t>;
+  std::vector<std::vector<Buckets>> gathered(chunks, std::vector<Buckets>(halvings.size()));
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     ChunkScan& scan = scans[c];
     const std::size_t first = c * chunk_points;
@@ -70,6 +98,17 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
       out_y[scan.valid] = y[i];
       ++scan.valid;
     }
+    if (scan.valid != end - first || !scan.ascending) return;
+    const XYData* below = copied.get();
+    std::size_t from_point = first, end_point = end;
+    for (std::size_t k = 0; k < halvings.size() && from_point < end_point; ++k) {
+      const auto [from, to] = halvings[k].within(from_point, end_point);
+      halvings[k].gather(below->x(), below->y(), from, to, coarser[k]->x(), coarser[k]->y());
+      gathered[c][k] = {from, to};
+      from_point = halvings[k].offset(from);
+      end_point = halvings[k].offset(to);
+      below = coarser[k].get();
+    }
   });
 
   std::vector<std::size_t> offsets(chunks + 1, 0);
@@ -84,7 +123,8 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
   }
 
   std::shared_ptr<XYData> level = copied;
-  if (offsets.back() != x.size()) {
+  const bool packed = offsets.back() != x.size();
+  if (packed) {
     level = std::make_shared<XYData>(offsets.back());
     tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
       const std::size_t from = c * chunk_points;
@@ -93,13 +133,40 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
     });
   }
   if (!ascending) sort_by_x(*level);
-  return level;
+  if (packed || !ascending) return {level, {}};
+  // Level by level, the buckets that no chunk held whole.
+  const XYData* below = level.get();
+  for (std::size_t k = 0; k < halvings.size(); ++k) {
+    XYData& out = *coarser[k];
+    std::size_t done = 0;
+    for (const auto& chunk : gathered) {
+      halvings[k].gather(below->x(), below->y(), done, chunk[k].first, out.x(), out.y());
+      done = std::max(done, chunk[k].second);
+    }
+    halvings[k].gather(below->x(), below->y(), done, halvings[k].count(), out.x(), out.y());
+    below = &out;
+  }
+  return {level, {coarser.begin(), coarser.end()}};
 }
 
 XYPtr halve(const XYData& level, std::size_t target) {
   auto next = std::make_shared<XYData>(std::min(level.size(), target));
   m4_gather(level.x(), level.y(), target, next->x(), next->y());
   return next;
+}
+
+// The pyramid over level 0 and the levels above it that are made already.
+Pyramid build_levels(CleanLevels made, std::size_t downsample_amount) {
+  if (downsample_amount == 0) throw std::invalid_argument("the downsample amount must be positive");
+  Pyramid pyramid;
+  pyramid.levels.push_back(std::move(made.finest));
+  for (XYPtr& level : made.coarser) pyramid.levels.push_back(std::move(level));
+  while (pyramid.coarsest()->size() > downsample_amount) {
+    const std::size_t target = halving_target(pyramid.coarsest()->size(), downsample_amount);
+    pyramid.levels.push_back(halve(*pyramid.coarsest(), target));
+  }
+  index_finest(pyramid);
+  return pyramid;
 }
 
 }  // namespace
@@ -111,7 +178,7 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
       throw std::invalid_argument("x has " + std::to_string(x.size()) + " values but y has " +
                                   std::to_string(y.size()));
     }
-    return build_pyramid_over(clean_level(x, y), downsample_amount);
+    return build_levels(clean_levels(x, y, downsample_amount), downsample_amount);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
   } catch (...) {
@@ -122,16 +189,7 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
 
 Pyramid build_pyramid_over(XYPtr finest, std::size_t downsample_amount) {
   try {
-    if (downsample_amount == 0)
-      throw std::invalid_argument("the downsample amount must be positive");
-    Pyramid pyramid;
-    pyramid.levels.push_back(std::move(finest));
-    while (pyramid.coarsest()->size() > downsample_amount) {
-      const std::size_t target = std::max(pyramid.coarsest()->size() / 2, downsample_amount);
-      pyramid.levels.push_back(halve(*pyramid.coarsest(), target));
-    }
-    index_finest(pyramid);
-    return pyramid;
+    return build_levels({std::move(finest), {}}, downsample_amount);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
   } catch (...) {

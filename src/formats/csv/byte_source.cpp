@@ -5,9 +5,11 @@
 
 namespace trazzo::formats::csv {
 
-std::shared_ptr<const ByteSource> ByteSource::from_bytes(std::string bytes) {
+std::shared_ptr<const ByteSource> ByteSource::from_bytes(
+    std::string bytes, std::shared_ptr<const ByteSource> made_from) {
   std::shared_ptr<ByteSource> source(new ByteSource());
   source->owned_ = std::move(bytes);
+  source->made_from_ = std::move(made_from);
   source->data_ = source->owned_.data();
   source->size_ = source->owned_.size();
   return source;
@@ -26,6 +28,11 @@ std::shared_ptr<const ByteSource> ByteSource::map_file(const std::filesystem::pa
 }
 
 ByteSource::~ByteSource() = default;
+
+const platform::MappedFile* ByteSource::mapped() const {
+  if (made_from_) return made_from_->mapped();
+  return mapped_.get();
+}
 
 void ByteSource::release(std::size_t begin, std::size_t end) const {
   if (mapped_) mapped_->release(begin, end);

@@ -17,7 +17,10 @@ class ByteSource {
  public:
   // Throws CsvError when the file cannot be opened or mapped.
   static std::shared_ptr<const ByteSource> map_file(const std::filesystem::path& path);
-  static std::shared_ptr<const ByteSource> from_bytes(std::string bytes);
+  // `bytes` held in memory; when they were made from the bytes of `made_from` (a file's text
+  // converted), reads of them check that file as they would check its own.
+  static std::shared_ptr<const ByteSource> from_bytes(
+      std::string bytes, std::shared_ptr<const ByteSource> made_from = nullptr);
 
   ~ByteSource();
   ByteSource(const ByteSource&) = delete;
@@ -30,8 +33,8 @@ class ByteSource {
   // resident size of a large read near the size of its output.
   void release(std::size_t begin, std::size_t end) const;
 
-  // The mapping the bytes are read from; none for bytes held in memory.
-  const platform::MappedFile* mapped() const { return mapped_.get(); }
+  // The mapping the bytes are read from, or were made from; none for other bytes held in memory.
+  const platform::MappedFile* mapped() const;
 
  private:
   ByteSource() = default;
@@ -40,6 +43,7 @@ class ByteSource {
   std::size_t size_ = 0;
   std::unique_ptr<platform::MappedFile> mapped_;
   std::string owned_;
+  std::shared_ptr<const ByteSource> made_from_;
 };
 
 }  // namespace trazzo::formats::csv

@@ -28,6 +28,7 @@ struct CsvFile::State {
   std::string_view data;
   char separator = ',';
   char quote = '"';
+  bool windows_1252 = false;
   bool separator_line = false;
   std::size_t data_begin = 0;
   std::vector<std::string> names;
@@ -38,18 +39,42 @@ struct CsvFile::State {
 
 namespace {
 
-// Whether the start of the file reads as UTF-8 text: no NUL byte and no invalid sequence in
-// its first block (a character cut by the block's end does not count).
-bool starts_as_text(std::string_view data) {
+// Whether the start of the file reads as text: no NUL byte in its first block, and for UTF-8
+// text no invalid sequence there (a character cut by the block's end does not count).
+bool starts_as_text(std::string_view data, bool windows_1252) {
   constexpr std::size_t block_size = 64 * 1024;
   std::string_view block = data.substr(0, block_size);
   if (block.find('\0') != std::string_view::npos) return false;
-  if (core::decode_utf8_strict(block)) return true;
+  if (windows_1252 || core::decode_utf8_strict(block)) return true;
   if (block.size() < data.size()) {
     for (std::size_t cut = 1; cut <= 3 && cut < block.size(); ++cut)
       if (core::decode_utf8_strict(block.substr(0, block.size() - cut))) return true;
   }
   return false;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A field's text as UTF-8: that of a Windows-1252 file converted into `out` where it holds a
+// byte that is not ASCII, else the text itself.
+std::string_view as_utf8(std::string_view text, bool windows_1252, std::string& out) {
+  if (!windows_1252 || is_ascii(text)) return text;
+  out.clear();
+  core::append_windows_1252_as_utf8(out, text);
+  return out;
+}
+
+// The fields of the row at `pos` as UTF-8 (split_row).
+std::vector<std::string> split_row_text(std::string_view data, std::size_t pos, char separator,
+                                        char quote, bool windows_1252, std::size_t& next_row) {
+  std::vector<std::string> fields = split_row(data, pos, separator, quote, next_row);
+  if (windows_1252)
+    for (std::string& field : fields)
+      if (!is_ascii(field)) field = core::windows_1252_to_utf8(field);
+  return fields;
 }
 
 // Files at least this large give their pages back as a read passes over them.
@@ -127,12 +152,13 @@ struct Slot {
 
 class BlockParser {
  public:
-  BlockParser(std::string_view data, char separator, char quote,
+  BlockParser(std::string_view data, char separator, char quote, bool windows_1252,
               const std::vector<int>& slot_of_field, const std::vector<Slot>& slots,
               const std::vector<std::string>& names, const ReadRequest& request, BlockResult& out)
       : data_(data),
         separator_(separator),
         quote_(quote),
+        windows_1252_(windows_1252),
         slot_of_field_(slot_of_field),
         slots_(slots),
         names_(names),
@@ -237,6 +263,7 @@ class BlockParser {
       unquote(raw, quote_, scratch_);
       text = scratch_;
     }
+    text = as_utf8(text, windows_1252_, converted_);
     const Slot& s = slots_[slot];
     if (s.type == CellType::Text) {
       if (raw.empty()) {
@@ -320,12 +347,14 @@ class BlockParser {
   std::string_view data_;
   char separator_;
   char quote_;
+  bool windows_1252_;
   const std::vector<int>& slot_of_field_;
   const std::vector<Slot>& slots_;
   const std::vector<std::string>& names_;
   const ReadRequest& request_;
   BlockResult& out_;
   std::string scratch_;
+  std::string converted_;  // a cell's text as UTF-8, where it is converted
 };
 
 template <class T>
@@ -436,8 +465,9 @@ CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& opti
   return open_source(ByteSource::map_file(path), options);
 }
 
-CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options) {
-  return open_source(ByteSource::from_bytes(std::move(bytes)), options);
+CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options,
+                            std::shared_ptr<const ByteSource> made_from) {
+  return open_source(ByteSource::from_bytes(std::move(bytes), std::move(made_from)), options);
 }
 
 CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
@@ -453,12 +483,13 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
   state->source = std::move(source);
   state->data = state->source->bytes();
   state->quote = options.quote;
+  state->windows_1252 = options.windows_1252;
   const std::string_view data = state->data;
 
   std::size_t pos = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   if (pos >= data.size()) throw CsvError("the file is empty");
-  if (!starts_as_text(data.substr(pos)))
+  if (!starts_as_text(data.substr(pos), options.windows_1252))
     throw CsvError("the file is not a text file (it holds binary data or is not UTF-8 text)");
 
   if (options.separator) {
@@ -466,8 +497,10 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
   } else {
     const std::size_t line_end = bounded_line_end(data, pos);
     if (auto declared = declared_separator(data.substr(pos, line_end - pos))) {
-      if (declared->size() != 1) {
-        throw CsvError("the separator \"" + std::string(*declared) +
+      std::string converted;
+      if (declared->size() != 1 || !is_ascii(*declared)) {
+        throw CsvError("the separator \"" +
+                       std::string(as_utf8(*declared, options.windows_1252, converted)) +
                        "\" that the first line declares is not a single byte");
       }
       state->separator = declared->front();
@@ -484,8 +517,8 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
     throw CsvError(too_long("the header line"));
 
   std::size_t after_first_row = pos;
-  std::vector<std::string> fields =
-      split_row(data, pos, state->separator, state->quote, after_first_row);
+  std::vector<std::string> fields = split_row_text(data, pos, state->separator, state->quote,
+                                                   state->windows_1252, after_first_row);
   if (options.has_header) {
     state->names = std::move(fields);
     state->data_begin = after_first_row;
@@ -496,7 +529,15 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
         state->data_begin = std::min(bounded_line_end(data, row) + 1, data.size());
         continue;
       }
-      split_row(data, row, state->separator, state->quote, state->data_begin);
+      const std::vector<std::string> cells = split_row_text(
+          data, row, state->separator, state->quote, state->windows_1252, state->data_begin);
+      if (options.skipped_rows_are_names)
+        for (std::size_t i = 0; i < cells.size() && i < state->names.size(); ++i) {
+          const std::string_view cell = core::trim(cells[i]);
+          if (cell.empty()) continue;
+          std::string& name = state->names[i];
+          name = core::trim(name).empty() ? std::string(cell) : name + " " + std::string(cell);
+        }
       ++skipped;
     }
   } else {
@@ -586,7 +627,8 @@ std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::siz
       }
       while (at < data.size() && row_is_blank(data, at)) at = bounded_line_end(data, at) + 1;
       if (at >= data.size()) break;
-      std::vector<std::string> fields = split_row(data, at, s.separator, s.quote, pos);
+      std::vector<std::string> fields =
+          split_row_text(data, at, s.separator, s.quote, s.windows_1252, pos);
       if (column < fields.size()) cells.push_back(std::move(fields[column]));
     }
     return cells;
@@ -686,8 +728,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
-    BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request,
-                       blocks[b]);
+    BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, slot_of_field, slots, s.names,
+                       request, blocks[b]);
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();

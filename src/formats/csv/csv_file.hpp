@@ -25,6 +25,13 @@ struct OpenOptions {
   char quote = '"';
   // Rows right under the header that are passed over, blank lines not counted: units rows.
   std::size_t skipped_rows = 0;
+  // The skipped rows are more rows of names (a second level of names): each of their fields
+  // joins the name above it, after a space.
+  bool skipped_rows_are_names = false;
+  // The file's text is of the Windows code page of Western Europe, not UTF-8: every text it
+  // gives (names, text and date-time cells, faults) is converted as it is read. Its separators,
+  // quotes and line ends are ASCII, the same bytes in both, so rows are found in its own bytes.
+  bool windows_1252 = false;
 };
 
 // Instant cells are date-time text read into instants as the file is read, so that the text of
@@ -128,7 +135,10 @@ class CsvFile {
  public:
   // Throws CsvError for a file that cannot be read, an empty file or an empty header line.
   static CsvFile open(const std::filesystem::path& path, const OpenOptions& options = {});
-  static CsvFile from_bytes(std::string bytes, const OpenOptions& options = {});
+  // `bytes` held in memory; when they are the text of the file of `made_from` converted, every
+  // read checks that file as a read of the file itself does.
+  static CsvFile from_bytes(std::string bytes, const OpenOptions& options = {},
+                            std::shared_ptr<const ByteSource> made_from = nullptr);
 
   const std::vector<std::string>& column_names() const;
   char separator() const;

@@ -1,5 +1,7 @@
 #include "formats/csv/table_start.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <fstream>
 #include <span>
@@ -116,6 +118,38 @@ bool sparse_row_of(const Line& line, const Line& last) {
   return true;
 }
 
+// Where the line after the one at `pos` starts.
+std::size_t after_line(std::string_view text, std::size_t pos) {
+  const std::size_t line_end = text.find('\n', pos);
+  return line_end == std::string_view::npos ? text.size() : line_end + 1;
+}
+
+// The line numbered `number` that starts at `pos`, and where the next one starts (`next`).
+Line line_at(std::string_view text, std::size_t pos, char separator, char quote, std::size_t number,
+             std::size_t& next) {
+  Line line{number, {}, 0};
+  if (row_is_blank(text, pos)) {
+    next = after_line(text, pos);
+    return line;
+  }
+  line.fields = split_row(text, pos, separator, quote, next);
+  line.split_fields = line.fields.size();
+  line.comment = core::trim(line.fields.front()).starts_with('#');
+  while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
+  line.filled = static_cast<std::size_t>(
+      std::count_if(line.fields.begin(), line.fields.end(),
+                    [](const std::string& field) { return !core::trim(field).empty(); }));
+  return line;
+}
+
+// The lines a quoted field over several lines of [pos, next) adds to its row's number.
+std::size_t extra_lines(std::string_view text, std::size_t pos, std::size_t next) {
+  const auto end = text.begin() + static_cast<std::ptrdiff_t>(std::min(next, text.size()));
+  const auto breaks = static_cast<std::size_t>(
+      std::count(text.begin() + static_cast<std::ptrdiff_t>(pos), end, '\n'));
+  return breaks > 0 ? breaks - 1 : 0;
+}
+
 std::vector<Line> split_lines(std::string_view head, char separator, char quote,
                               bool separator_line) {
   std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -127,29 +161,61 @@ std::vector<Line> split_lines(std::string_view head, char separator, char quote,
       pos = line_end + 1;
       continue;
     }
-    Line line{number, {}, 0};
-    if (!row_is_blank(head, pos)) {
-      std::size_t next = pos;
-      line.fields = split_row(head, pos, separator, quote, next);
-      line.split_fields = line.fields.size();
-      line.comment = core::trim(line.fields.front()).starts_with('#');
-      while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
-      line.filled = static_cast<std::size_t>(
-          std::count_if(line.fields.begin(), line.fields.end(),
-                        [](const std::string& field) { return !core::trim(field).empty(); }));
-      // A quoted field over several lines ends its row further down.
-      number +=
-          static_cast<std::size_t>(std::count(
-              head.begin() + static_cast<std::ptrdiff_t>(pos),
-              head.begin() + static_cast<std::ptrdiff_t>(std::min(next, head.size())), '\n')) -
-          1;
-      pos = next;
-    } else {
-      pos = line_end + 1;
-    }
+    std::size_t next = pos;
+    Line line = line_at(head, pos, separator, quote, number, next);
+    number += extra_lines(head, pos, next);
+    pos = next;
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// Blank fields that start a line (unquoted, so that the separators find them).
+std::size_t indent_of(const Line& line) {
+  std::size_t indent = 0;
+  while (indent < line.fields.size() && core::trim(line.fields[indent]).empty()) ++indent;
+  return indent;
+}
+
+// Sifts the lines of `text`, a first line `sep=` kept: `cut` gives, for each line that is not
+// blank, how many of its leading fields to leave out, or none to pass the line over. Blank
+// lines stay; a byte order mark goes, since the line it starts may be passed over.
+template <class Cut>
+SiftedLines sifted(std::string_view text, char separator, char quote, bool separator_line,
+                   Cut cut) {
+  SiftedLines out;
+  out.text.reserve(text.size());
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < text.size(); ++number) {
+    std::size_t next = after_line(text, pos);
+    const Line line = number == 1 && separator_line
+                          ? Line{number, {}, 0}
+                          : line_at(text, pos, separator, quote, number, next);
+    const std::string_view raw = text.substr(pos, next - pos);
+    const std::optional<std::size_t> leading =
+        line.split_fields == 0 ? std::optional<std::size_t>(0) : cut(line);
+    if (!leading) {
+      if (out.passed_over++ == 0) {
+        out.first_passed_line = number;
+        out.first_passed = core::trim(raw);
+      }
+    } else {
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < *leading; ++i) from = raw.find(separator, from) + 1;
+      out.text += raw.substr(from);
+      if (!out.text.ends_with('\n')) out.text += '\n';
+      if (line.split_fields > 0 && !line.comment) ++out.kept_rows;
+    }
+    number += extra_lines(text, pos, next);
+    pos = next;
+  }
+  return out;
+}
+
+// A line of words without a number.
+bool words_only(const Line& line) {
+  return std::none_of(line.fields.begin(), line.fields.end(), is_number) &&
+         std::any_of(line.fields.begin(), line.fields.end(), name_shaped);
 }
 
 // The layout of the lines split with one separator.
@@ -217,6 +283,28 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   for (std::size_t i = 1; i < end; ++i)
     if (lines[i].split_fields > 0) rows.push_back(&lines[i]);
   const auto empty_fields = [](const Line* row) { return row->fields.empty(); };
+  // Rows whose first field is a word over rows whose first field is a value (a stamp, a
+  // number), one of them holding a number: more rows of names, as a frame of two levels of
+  // columns writes its second level (height,0,2,10). Rows of words alone are units rows.
+  const auto word_first = [](const Line* row) {
+    return !row->fields.empty() && name_shaped(row->fields.front());
+  };
+  const auto value_first = [](const Line* row) {
+    return row->fields.empty() ||
+           (count_digits(row->fields.front()) > 0 && !name_shaped(row->fields.front()));
+  };
+  std::size_t levels = 0;
+  while (levels < rows.size() && word_first(rows[levels])) ++levels;
+  const auto level_rows = std::span(rows).first(levels);
+  if (levels > 0 && levels < rows.size() &&
+      std::any_of(level_rows.begin(), level_rows.end(),
+                  [](const Line* row) { return holds_number(*row); }) &&
+      std::all_of(rows.begin() + static_cast<std::ptrdiff_t>(levels), rows.end(), value_first)) {
+    layout.name_rows = levels;
+    layout.first_name_line = rows.front()->number;
+    layout.last_name_line = rows[levels - 1]->number;
+    return layout;
+  }
   // Rows of names or units under the names, up to the first row of values: short ones are
   // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
   const auto header_row = [](const Line& line) {
@@ -329,53 +417,184 @@ std::optional<std::string> unwrapped_line(std::string_view line, char separator)
 }  // namespace
 
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator) {
-  std::string out;
-  out.reserve(text.size());
+  // The table is the last run of wrapped lines: a block above it may hold wrapped lines of its
+  // own (a cycler's `[Protocol]` notes), which stay as they are.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t table_at = 0;  // where the run of wrapped lines to the end begins
   std::size_t wrapped = 0;
-  bool table_begun = false;  // a wrapped line was met: every later line is one
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (pos == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    if (const auto fields = unwrapped_line(line, separator)) {
-      out += *fields;
+    const std::string_view line = text.substr(pos, end - pos);
+    if (unwrapped_line(line, separator)) {
       ++wrapped;
-      table_begun = true;
-    } else if (table_begun && !core::trim(line).empty()) {
-      return std::nullopt;
-    } else {
-      out += line;
+    } else if (!core::trim(line).empty()) {
+      table_at = end + 1;
+      wrapped = 0;
     }
-    if (end < text.size()) out += '\n';
     pos = end + 1;
   }
   if (wrapped < 2) return std::nullopt;
+  std::string out(text.substr(0, std::min(table_at, text.size())));
+  out.reserve(text.size());
+  for (std::size_t pos = table_at; pos < text.size();) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    if (const auto fields = unwrapped_line(line, separator))
+      out += *fields;
+    else
+      out += line;
+    if (end < text.size()) out += '\n';
+    pos = end + 1;
+  }
   return out;
 }
 
-std::optional<std::string> joined_with_next_field(std::string_view text, char separator, char quote,
-                                                  std::size_t column, bool separator_line) {
-  std::string out(text);
-  std::size_t pos = 0;
-  if (separator_line) pos = std::min(text.find('\n'), text.size() - 1) + 1;
-  while (pos < text.size()) {
-    std::size_t field = 0;
+namespace {
+
+// `field` written as one field, in quotes where it holds a separator, a quote or a line end.
+void append_field(std::string& out, std::string_view field, char separator, char quote) {
+  if (field.find_first_of(std::string{separator, quote, '\n', '\r'}) == std::string_view::npos) {
+    out += field;
+    return;
+  }
+  out += quote;
+  for (const char c : field) {
+    if (c == quote) out += quote;
+    out += c;
+  }
+  out += quote;
+}
+
+}  // namespace
+
+namespace {
+
+struct Joining {
+  char separator, quote;
+  std::size_t column, count, header_lines;
+  bool quoted;  // the text holds a quote character
+};
+
+// The lines of `text` from `pos` to `end` joined as joined_fields joins them, the first of them
+// the table's line `table_line` (0 for the names line), appended to `out`; the lines are
+// counted in `lines`, the unjoined ones in `unjoined` by their place among them (from 1).
+void join_lines(std::string_view text, std::size_t pos, std::size_t end, const Joining& how,
+                std::size_t table_line, const FieldsJoin& join, std::string& out,
+                std::size_t& lines, UnjoinedRows& unjoined) {
+  std::vector<std::string> unquoted(how.count);
+  std::vector<std::string_view> fields(how.count);
+  const std::string specials{how.separator, how.quote, '\n', '\r'};
+  const auto spaced = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) text.append(i ? " " : "").append(fields[i]);
+    return text;
+  };
+  while (pos < end) {
+    ++lines;
+    const std::size_t line_start = pos;
+    std::size_t field = 0, joined_start = 0, joined_end = 0;
+    bool all = false;
     for (;;) {
-      const FieldEnd end = scan_field(text, pos, separator, quote);
-      if (end.has_quote && (field == column || field == column + 1)) return std::nullopt;
-      if (field == column && end.end < text.size() && text[end.end] == separator) {
-        if (scan_field(text, end.end + 1, separator, quote).has_quote) return std::nullopt;
-        out[end.end] = ' ';
+      const FieldEnd scanned = scan_field(text, pos, how.separator, how.quote);
+      if (field >= how.column && field < how.column + how.count) {
+        if (field == how.column) joined_start = pos;
+        const std::size_t i = field - how.column;
+        fields[i] = text.substr(pos, scanned.end - pos);
+        if (scanned.has_quote) {
+          unquoted[i].clear();
+          unquote(fields[i], how.quote, unquoted[i]);
+          fields[i] = unquoted[i];
+        }
+        joined_end = scanned.end;
+        all = i + 1 == how.count;
       }
-      pos = end.end;
-      if (pos >= text.size() || text[pos] != separator) break;
+      pos = scanned.end;
+      // Without quotes the rest of the line holds no line end of a field.
+      if (all && !how.quoted) break;
+      if (pos >= text.size() || text[pos] != how.separator) break;
       ++pos;
       ++field;
     }
     // Past the line end (LF, or CR LF).
     const std::size_t line_end = text.find('\n', pos);
     pos = line_end == std::string_view::npos ? text.size() : line_end + 1;
+    if (!all) {
+      out.append(text.substr(line_start, pos - line_start));
+      continue;
+    }
+    out.append(text.substr(line_start, joined_start - line_start));
+    const std::size_t field_start = out.size();
+    if (table_line++ <= how.header_lines) {
+      append_field(out, spaced(), how.separator, how.quote);
+    } else if (join(fields, out)) {
+      // A stamp that holds the separator ("Mar 4, 2024 10:00:00") is quoted.
+      if (out.find_first_of(specials, field_start) != std::string::npos) {
+        const std::string joined = out.substr(field_start);
+        out.resize(field_start);
+        append_field(out, joined, how.separator, how.quote);
+      }
+    } else if (unjoined.count++ == 0) {
+      unjoined.first_line = lines;
+      unjoined.first_text = spaced();
+    }
+    out.append(text.substr(joined_end, pos - joined_end));
+  }
+}
+
+}  // namespace
+
+std::string joined_fields(std::string_view text, char separator, char quote, std::size_t column,
+                          std::size_t count, bool separator_line, std::size_t header_lines,
+                          const FieldsJoin& join, UnjoinedRows& unjoined) {
+  std::size_t pos = 0;
+  if (separator_line) pos = std::min(text.find('\n'), text.size() - 1) + 1;
+  const Joining how{separator, quote,        column,
+                    count,     header_lines, text.find(quote) != std::string_view::npos};
+  // Parts of whole lines, joined on the cores at once where no quoted field may hold a line end;
+  // the first holds the names and the lines under them.
+  constexpr std::size_t part_bytes = std::size_t{4} << 20;
+  std::vector<std::size_t> starts{pos};
+  if (!how.quoted) {
+    std::size_t next = pos;
+    for (std::size_t line = 0; line <= header_lines && next < text.size(); ++line)
+      next = std::min(text.find('\n', next), text.size() - 1) + 1;
+    while (next + part_bytes < text.size()) {
+      next = text.find('\n', std::max(next, starts.back() + part_bytes));
+      if (next == std::string_view::npos || next + 1 >= text.size()) break;
+      starts.push_back(++next);
+    }
+  }
+  starts.push_back(text.size());
+  struct Part {
+    std::string out;
+    std::size_t lines = 0;
+    UnjoinedRows unjoined;
+  };
+  std::vector<Part> parts(starts.size() - 1);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    Part& part = parts[i];
+    part.out.reserve(starts[i + 1] - starts[i] + (starts[i + 1] - starts[i]) / 8);
+    const FieldsJoin own = join;  // a join may keep what it read last
+    join_lines(text, starts[i], starts[i + 1], how, i == 0 ? 0 : header_lines + 1, own, part.out,
+               part.lines, part.unjoined);
+  });
+  std::size_t size = pos;
+  for (const Part& part : parts) size += part.out.size();
+  std::string out;
+  out.reserve(size);
+  out.append(text.substr(0, pos));
+  std::size_t lines = separator_line ? 1 : 0;  // of the file, before the part
+  for (Part& part : parts) {
+    out += part.out;
+    part.out = std::string();
+    if (part.unjoined.count && !unjoined.count) {
+      unjoined.first_line = lines + part.unjoined.first_line;
+      unjoined.first_text = std::move(part.unjoined.first_text);
+    }
+    unjoined.count += part.unjoined.count;
+    lines += part.lines;
   }
   return out;
 }
@@ -423,11 +642,91 @@ std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separ
   return ragged;
 }
 
+// The levels of a nested table, as HeadLayout::Nested tells them.
+std::optional<HeadLayout::Nested> nested_levels(const std::vector<Line>& split) {
+  std::vector<const Line*> lines;
+  for (const Line& line : split)
+    if (!line.fields.empty() && !line.comment) lines.push_back(&line);
+  // Level i's names: i blank fields, then names, no number among them.
+  const auto names_at = [](const Line& line, std::size_t level) {
+    if (indent_of(line) != level || line.fields.size() <= level) return false;
+    const Line names{line.number,
+                     {line.fields.begin() + static_cast<std::ptrdiff_t>(level), line.fields.end()}};
+    return !holds_number(names) && names_columns(names);
+  };
+  std::size_t levels = 0;
+  while (levels < lines.size() && names_at(*lines[levels], levels)) ++levels;
+  if (levels < 2 || levels == lines.size()) return std::nullopt;
+  // Deeper names that only fit under the first line's are units, not a level of their own.
+  if (std::none_of(
+          lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(levels),
+          [&](const Line* line) { return line->fields.size() > lines.front()->fields.size(); }))
+    return std::nullopt;
+  // Every row starts, after its level's indent, with a value (a cycle's, a step's, a record's
+  // number).
+  std::vector<std::size_t> rows(levels, 0);
+  for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(levels); line != lines.end();
+       ++line) {
+    const std::size_t indent = indent_of(**line);
+    if (indent >= levels) return std::nullopt;
+    const std::string& first = (*line)->fields[indent];
+    if (count_digits(first) == 0 || name_shaped(first)) return std::nullopt;
+    ++rows[indent];
+  }
+  if (rows.back() == 0 ||
+      static_cast<std::size_t>(std::count(rows.begin(), rows.end(), 0)) + 1 >= levels)
+    return std::nullopt;
+  HeadLayout::Nested nested;
+  for (std::size_t level = 0; level < levels; ++level) {
+    nested.names_lines.push_back(lines[level]->number);
+    if (rows[level] >= rows[nested.read]) nested.read = level;
+  }
+  return nested;
+}
+
 }  // namespace
 
+SiftedLines level_lines(std::string_view text, char separator, char quote,
+                        const HeadLayout::Nested& nested, bool separator_line) {
+  const std::size_t level = nested.read;
+  const std::size_t names_line = nested.names_lines[level];
+  return sifted(text, separator, quote, separator_line,
+                [&](const Line& line) -> std::optional<std::size_t> {
+                  if (line.comment) return std::nullopt;
+                  if (line.number == names_line) return level;
+                  if (line.number <= nested.names_lines.back()) return std::nullopt;
+                  if (indent_of(line) == level) return level;
+                  return std::nullopt;
+                });
+}
+
+SiftedLines without_note_lines(std::string_view text, char separator, char quote,
+                               bool separator_line) {
+  std::optional<std::size_t> width;  // the names line's fields
+  bool rows = false;                 // a row that holds a number has come
+  return sifted(text, separator, quote, separator_line,
+                [&](const Line& line) -> std::optional<std::size_t> {
+                  if (!width) {
+                    width = line.split_fields;
+                  } else if (!rows) {
+                    rows = holds_number(line) && !name_shaped(line.fields.front());
+                  } else if (!line.comment && words_only(line) &&
+                             (line.split_fields != *width || line.fields.size() == 1)) {
+                    return std::nullopt;
+                  }
+                  return 0;
+                });
+}
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
-  HeadLayout layout = layout_of(split_lines(head, separator, quote, separator_line));
-  if (layout.table_start || layout.unit_rows) return layout;
+  const std::vector<Line> lines = split_lines(head, separator, quote, separator_line);
+  if (auto nested = nested_levels(lines)) {
+    HeadLayout layout;
+    layout.nested = std::move(nested);
+    return layout;
+  }
+  HeadLayout layout = layout_of(lines);
+  if (layout.table_start || layout.unit_rows || layout.name_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
   if (!separator_line) {
     for (const char other : {';', '\t', '|'}) {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,11 @@ struct HeadLayout {
   std::size_t unit_rows = 0;
   std::size_t first_unit_line = 0, last_unit_line = 0;
   std::vector<std::string> units;  // the fields of the first units row
+  // Rows right under the names whose first field is a word, over rows whose first field is a
+  // value, one of them holding a number: more rows of names (a second level of columns, or
+  // units beside numbers), whose fields join the names of the first line.
+  std::size_t name_rows = 0;
+  std::size_t first_name_line = 0, last_name_line = 0;
   // Lines of many widths that make no table, as in a recorder's configuration file: under the
   // first line stand lines both wider and narrower than it, and fewer than half of them are as
   // wide as it (blank lines and `#` comments left out). None for a table, also one whose rows
@@ -41,7 +48,39 @@ struct HeadLayout {
     bool whole_file = false;                // the lines looked at are all of the file's
   };
   std::optional<Ragged> ragged;
+  // A table nested in levels, as battery testers write cycles, the steps of each cycle and the
+  // records of each step: a line of names for each level at the top, each indented by one more
+  // blank field than the one above and one of them wider than the first, then the rows of
+  // every level, each indented as far as its level's names. None for any other file.
+  struct Nested {
+    std::vector<std::size_t> names_lines;  // of each level, from the top
+    std::size_t read = 0;  // the level with the most rows in the head, the deepest of equals
+  };
+  std::optional<Nested> nested;
 };
+
+// What is kept of a text whose lines were sifted, and what was passed over.
+struct SiftedLines {
+  std::string text;
+  std::size_t kept_rows = 0;          // lines kept that hold fields, a names line among them
+  std::size_t passed_over = 0;        // lines left out
+  std::size_t first_passed_line = 0;  // the first of them, counted from 1 in the file
+  std::string first_passed;           // its text
+};
+
+// The names line and the rows of the level of `nested` that is read, each without the blank
+// fields that indent it; the lines of the other levels are passed over. A first line `sep=`
+// stays as it is.
+SiftedLines level_lines(std::string_view text, char separator, char quote,
+                        const HeadLayout::Nested& nested, bool separator_line);
+
+// `text` without the lines among its rows that are no rows of the table: below the first row
+// that holds a number (its first field no word, as a second line of names has), a line of
+// words without a number, no `#` comment, in a number of fields other than the
+// names line's or in one field (a simulator's note "Regulator Reg1 tap change" between its
+// rows). A first line `sep=` stays as it is.
+SiftedLines without_note_lines(std::string_view text, char separator, char quote,
+                               bool separator_line);
 
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
 // when it is shorter, none when it cannot be read.
@@ -55,16 +94,27 @@ std::optional<char> text_table_separator(std::string_view head);
 
 // The text of a file whose lines, from some line to the end, are each wrapped whole in double
 // quotes around fields split by `separator` ("2022-04-11 10:58:07,1,0"), as some testers
-// write them: those lines as the fields within the quotes, the lines above them kept. None
-// when fewer than two lines are so wrapped, or a line after them is not.
+// write them: those lines as the fields within the quotes, the lines above them kept (wrapped
+// lines among them too, as in a block of notes above the table). None when fewer than two
+// lines are so wrapped from the last line that is not.
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
 
-// `text` with the fields at `column` and the next one of every line made one field, the
-// separator between them a space (a date and the time of day beside it become one stamp; the
-// names line's two names one name). Lines with fewer fields stay as they are. None when one of
-// the two fields is quoted on a line. A first line `sep=` stays as it is.
-std::optional<std::string> joined_with_next_field(std::string_view text, char separator, char quote,
-                                                  std::size_t column, bool separator_line);
+// The rows of `text` whose fields `join` could not make one.
+struct UnjoinedRows {
+  std::size_t count = 0;
+  std::size_t first_line = 0;  // of the file, counting from 1
+  std::string first_text;      // the fields of that line, a space between them
+};
+
+// `text` with the `count` fields from `column` on of every line made one field (a date and the
+// time of day beside it, or calendar columns, become one stamp): on the names line, and on the
+// `header_lines` lines under it, the texts with a space between them; on every later line what
+// `join` writes of the texts (quotes taken off), empty where it returns false, counted in
+// `unjoined`. Lines with fewer fields stay as they are. A first line `sep=` stays as it is.
+using FieldsJoin = std::function<bool(std::span<const std::string_view> fields, std::string& out)>;
+std::string joined_fields(std::string_view text, char separator, char quote, std::size_t column,
+                          std::size_t count, bool separator_line, std::size_t header_lines,
+                          const FieldsJoin& join, UnjoinedRows& unjoined);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 

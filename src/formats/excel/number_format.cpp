@@ -139,8 +139,12 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
     return {kind, days_to_seconds(value), {}};
   // The time the cell shows: a serial that also holds a day shows only its time. Writers of
   // 1904 workbooks may store a time of day on 1899-12-30, the other system's day 0, which
-  // comes before 1904's (-1461.45 for 13:05).
+  // comes before 1904's (-1461.45 for 13:05). A time past its day that no date comes near
+  // (1.0 for an end-of-day 24:00:00, 1.5 for 36:00:00) keeps its days.
+  constexpr double times_past_a_day = 60.0;  // serials below 1900-03-01
   const double first_time_serial = date_system_ == DateSystem::Excel1904 ? -1'462.0 : 0.0;
+  if (kind == CellKind::TimeOfDay && value >= 1.0 && value < times_past_a_day)
+    return {kind, days_to_seconds(value), {}};
   if (kind == CellKind::TimeOfDay && value >= first_time_serial && value <= last_serial_1900)
     return {kind, std::fmod(days_to_seconds(value - std::floor(value)), seconds_per_day), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {

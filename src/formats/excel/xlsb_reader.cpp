@@ -14,7 +14,6 @@ namespace {
 
 namespace record {
 constexpr std::uint32_t kRowHeader = 0x00;
-constexpr std::uint32_t kCellBlank = 0x01;
 constexpr std::uint32_t kCellRk = 0x02;
 constexpr std::uint32_t kCellError = 0x03;
 constexpr std::uint32_t kCellBool = 0x04;

@@ -254,6 +254,8 @@ class ChunkReader {
       if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
       return in;
     }
+    // Nothing to decompress: writers store an empty section as no bytes at all.
+    if (size == 0) return {};
     if (prefix != 0 && prefix < size) {
       scratch_.page.resize(prefix);
       if (decompress_start(meta_->codec, in, scratch_.page)) return scratch_.page;
@@ -307,6 +309,7 @@ class ChunkReader {
     if (!header.data_page) fail("data page without its header");
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
+    if (count == 0) return;  // an empty page, which may hold no levels either
     // Plain values of a column without nulls, all of them wanted: decompress in place.
     if constexpr (!kStrings && !kConverted) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
@@ -361,26 +364,33 @@ class ChunkReader {
     if (!header.data_page_v2) fail("data page without its header");
     const DataPageHeaderV2& d = *header.data_page_v2;
     const size_t count = checked_value_count(d.num_values);
-    if (d.repetition_levels_byte_length != 0)
-      fail("repeated column '" + info_.name + "' is not supported");
-    if (d.definition_levels_byte_length < 0 ||
-        static_cast<size_t>(d.definition_levels_byte_length) > body.size() ||
-        d.definition_levels_byte_length > header.uncompressed_page_size) {
+    // Repetition levels come first. A flat column has none to tell, but some writers store
+    // them anyway (at bit width 0): they are passed over.
+    const int64_t repetition_size = d.repetition_levels_byte_length;
+    const int64_t definition_size = d.definition_levels_byte_length;
+    if (repetition_size < 0 || definition_size < 0 ||
+        repetition_size + definition_size > static_cast<int64_t>(body.size()) ||
+        repetition_size + definition_size > header.uncompressed_page_size) {
       fail("page of '" + info_.name + "' has bad level lengths");
     }
-    const auto levels_size = static_cast<size_t>(d.definition_levels_byte_length);
+    const auto levels_size = static_cast<size_t>(repetition_size + definition_size);
     scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
-      RleBitPackedDecoder decoder(body.subspan(0, levels_size), 1);
+      RleBitPackedDecoder decoder(
+          body.subspan(static_cast<size_t>(repetition_size), static_cast<size_t>(definition_size)),
+          1);
       decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
     std::span<const uint8_t> values = values_in;
-    if (d.is_compressed) {
-      values = decompressed(values_in, values_size, plain_prefix(d.encoding, count, 0));
-    } else if (values_in.size() != values_size) {
-      fail("page of '" + info_.name + "' has a bad size");
+    // A page of nulls, or an empty one, may store no values section whatever its sizes say.
+    if (!values_in.empty()) {
+      if (d.is_compressed) {
+        values = decompressed(values_in, values_size, plain_prefix(d.encoding, count, 0));
+      } else if (values_in.size() != values_size) {
+        fail("page of '" + info_.name + "' has a bad size");
+      }
     }
     store(d.encoding, values, count);
   }
@@ -624,7 +634,9 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
       fail("bad row count in a row group");
     rows += group.num_rows;
   }
-  if (rows != metadata->num_rows) fail("row groups disagree with the file's row count");
+  // Only the flat columns are read, so only they depend on the row counts.
+  if (!columns_.empty() && rows != metadata->num_rows)
+    fail("row groups disagree with the file's row count");
   metadata_ = std::move(metadata);
   mark_arrow_durations();
 }

@@ -345,7 +345,7 @@ void connect_live_source(const live::ConnectionSettings& settings, double retent
   auto& prefs = core::preferences();
   prefs.set("pmu_last_connection", core::Json::parse(settings.as_dict().dump()));
   prefs.set("pmu_retention_minutes", retention_min);
-  prefs.save();
+  prefs.save_in_background();
   connect_pool().submit([settings, retention_min, record_path = std::move(record_path)] {
     try {
       auto source = live::connect(settings, retention_min, record_path);

@@ -22,8 +22,9 @@ std::shared_ptr<gui::Window> show_connect_dialog();
 // The settings the dialog starts from: the stored last connection over the defaults.
 live::ConnectionSettings last_connection_settings();
 
-// Remembers the settings, then starts the source on a worker (connecting may wait for an
-// older receiver on the same UDP port) and follows it in the progress window.
+// Remembers the settings (saved in the background: the connection is made whatever the save
+// does), then starts the source on a worker (connecting may wait for an older receiver on the
+// same UDP port) and follows it in the progress window.
 void connect_live_source(const live::ConnectionSettings& settings, double retention_min,
                          std::optional<std::string> record_path);
 // Asks where to record (proposing default_record_path of `name`); `on_path` gets the chosen

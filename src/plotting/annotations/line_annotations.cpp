@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/annotations/markup_steps.hpp"
@@ -426,7 +427,7 @@ std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(
 }
 
 std::string VerticalLineAnnotation::tag_text(double x) const {
-  return analysis::format_vline_x(x, is_time_scale(plot_.lock().get()), label_settings());
+  return vline_tag_text(plot_.lock().get(), x);
 }
 
 std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double prev) {
@@ -570,9 +571,17 @@ void update_crossing_labels(plot::Plot& cell) {
     const ManyLineUpdates updates(cell);
     for (const auto& line : markup_items<LineAnnotation>(cell))
       if (line->show_intersections()) line->update_intersections();
+    for (const auto& copy : markup_items<LinkedVLine>(cell))
+      if (copy->show_intersections()) copy->update_intersections();
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error updating intersections: ") + e.what());
   }
+}
+
+void update_vertical_line_tags(plot::Plot& cell) {
+  if (!is_time_scale(&cell)) return;
+  for (const auto& line : markup_items<VerticalLineAnnotation>(cell)) line->place_tag();
+  for (const auto& copy : markup_items<LinkedVLine>(cell)) copy->refresh_axis_tag();
 }
 
 void update_horizontal_line_annotations(plot::Plot& cell) {

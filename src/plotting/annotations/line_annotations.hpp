@@ -110,6 +110,8 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   // cell's lines of its kind.
   void refresh_theme_color(long index);
   void refresh_labels() override { on_plot_content_changed(); }
+  // The tag on the line's current position, with its text for the axis as it now stands.
+  void place_tag();
   void on_plot_content_changed() override;
   std::string observer_name() const override;
 
@@ -148,9 +150,6 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   virtual std::shared_ptr<commands::Command> move_command(double prev) = 0;
   // "vertical" or "horizontal", for the log.
   const char* kind_name() const { return vertical() ? "vertical" : "horizontal"; }
-  // The label texts and the tag on the line's current position.
-  void place_tag();
-
   std::weak_ptr<plot::Plot> plot_;
   std::vector<std::shared_ptr<plot::PlotAnnotation>> labels_;
 
@@ -225,8 +224,11 @@ void add_vertical_line(plot::Plot& plot, double x);
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis = "Y1");
 // The cell's axes changed: horizontal lines label the crossings of the new visible X range.
 void update_horizontal_line_annotations(plot::Plot& cell);
-// Makes the crossing labels of every line of the cell that shows them again, in the colours its
-// series now have.
+// The cell's axes changed: the X tags of its vertical lines, linked copies included, show the
+// fraction of a second its time axis now shows.
+void update_vertical_line_tags(plot::Plot& cell);
+// Makes the crossing labels of every line of the cell that shows them (linked copies included)
+// again, in the colours its series now have.
 void update_crossing_labels(plot::Plot& cell);
 
 }  // namespace trazzo::plotting

@@ -161,9 +161,7 @@ bool is_bottom_plot(const plot::Plot& cell) {
   return widget && widget->in_bottom_row();
 }
 
-std::string LinkedVLine::tag_text(double x) const {
-  return analysis::format_vline_x(x, is_time_scale(find_parent_plot()), label_settings());
-}
+std::string LinkedVLine::tag_text(double x) const { return vline_tag_text(find_parent_plot(), x); }
 
 void LinkedVLine::update_axis_tag() {
   auto* plot = find_parent_plot();

@@ -5,6 +5,8 @@
 
 #include "core/preferences.hpp"
 #include "gui/theme_engine.hpp"
+#include "plot/time_format.hpp"
+#include "plotting/line_labels.hpp"
 #include "plotting/raster/line_raster.hpp"
 
 namespace trazzo::plotting {
@@ -82,6 +84,25 @@ const analysis::SettingReader& label_settings() {
     return nlohmann::json(core::preferences().get(key, core::Json(fallback)));
   };
   return reader;
+}
+
+std::string vline_tag_text(const plot::Plot* cell, double x) {
+  const bool time_axis = is_time_scale(cell);
+  std::string_view axis_subseconds = "none";
+  if (time_axis && cell->layout()) {
+    const auto& axis = cell->plot_state().axis(plot::AxisSlot::X1);
+    switch (plot::time_unit_for(axis.max() - axis.min(), cell->layout()->plot_area.width())) {
+      case plot::TimeUnit::US:
+        axis_subseconds = "us";
+        break;
+      case plot::TimeUnit::MS:
+        axis_subseconds = "ms";
+        break;
+      default:
+        break;
+    }
+  }
+  return analysis::format_vline_x(x, time_axis, label_settings(), axis_subseconds);
 }
 
 void DrawingList::draw_in_space(const plot::PlotSpace&, plot::PlotFrameContext&) {

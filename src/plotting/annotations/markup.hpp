@@ -56,6 +56,10 @@ plot::Rgba cycle_entry(const std::vector<plot::Rgba>& cycle, long index);
 // The preferences store as the label formatters read it.
 const analysis::SettingReader& label_settings();
 
+// The X axis tag of a vertical line at `x` in `cell` (none: a plain number). On a time axis the
+// time of day keeps the fraction of a second that the axis's labels show at its present zoom.
+std::string vline_tag_text(const plot::Plot* cell, double x);
+
 // A drawing that draws its children: the base of the markup items drawn in data coordinates.
 class DrawingList : public plot::Drawing {
  public:

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <map>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
@@ -16,13 +18,42 @@ namespace trazzo::plotting::downsampling {
 
 namespace ds = data::downsample;
 
+namespace {
+
+// The coarse levels of every coarsest level some series holds them for, so that series of one
+// pyramid build them once. Entries whose levels have gone are swept when the map has doubled
+// since the last sweep.
+struct SharedCoarseLevels {
+  std::mutex mutex;
+  std::map<std::weak_ptr<const ds::XYData>, std::weak_ptr<const std::vector<XYPtr>>,
+           std::owner_less<>>
+      held;
+  std::size_t sweep_at = 64;
+};
+
+std::shared_ptr<const std::vector<XYPtr>> shared_coarse_levels(const XYPtr& coarsest) {
+  static SharedCoarseLevels shared;
+  std::lock_guard lock(shared.mutex);
+  auto& entry = shared.held[coarsest];
+  if (auto levels = entry.lock()) return levels;
+  auto levels = std::make_shared<const std::vector<XYPtr>>(ds::coarse_levels(*coarsest));
+  entry = levels;
+  if (shared.held.size() >= shared.sweep_at) {
+    std::erase_if(shared.held, [](const auto& held) { return held.second.expired(); });
+    shared.sweep_at = std::max<std::size_t>(64, 2 * shared.held.size());
+  }
+  return levels;
+}
+
+}  // namespace
+
 std::vector<XYPtr> CoarseLevelCache::levels_for(const XYPtr& coarsest) {
   std::lock_guard lock(mutex_);
-  if (built_from_ != coarsest) {
-    levels_ = ds::coarse_levels(*coarsest);
+  if (built_from_ != coarsest || !levels_) {
+    levels_ = shared_coarse_levels(coarsest);
     built_from_ = coarsest;
   }
-  return levels_;
+  return *levels_;
 }
 
 double clamp_multiplier(double multiplier) { return std::max(0.1, std::min(4.0, multiplier)); }

@@ -37,17 +37,18 @@ inline constexpr double view_padding_pixels = 50.0;
 enum class SeriesKind { Line, Stairs, Scatter };
 inline bool is_line_kind(SeriesKind kind) { return kind != SeriesKind::Scatter; }
 
-// Extra levels below a pyramid's coarsest level, built once per coarsest level.
+// Extra levels below a pyramid's coarsest level, built once per coarsest level and shared by
+// every series drawing that pyramid (the series of one column share theirs).
 class CoarseLevelCache {
  public:
   // The extra levels of `coarsest`; rebuilt when `coarsest` is not the level they were
-  // built from (a new pyramid).
+  // built from (a new pyramid) and no other series holds them.
   std::vector<XYPtr> levels_for(const XYPtr& coarsest);
 
  private:
   std::mutex mutex_;
   XYPtr built_from_;
-  std::vector<XYPtr> levels_;
+  std::shared_ptr<const std::vector<XYPtr>> levels_;
 };
 
 // A plotted series as downsampling passes see it: the downsampling side of its record

@@ -1,5 +1,10 @@
 #include "plotting/downsampling/tab_downsampler.hpp"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
@@ -18,6 +23,28 @@ raster::SeriesDataPtr to_series_data(const XYPtr& data) {
   }
   return values;
 }
+
+// The values of one offer of detail, converted once for all series whose data holds the same
+// points (the series of one column at one view).
+class OfferValues {
+ public:
+  raster::SeriesDataPtr of(const XYPtr& data) {
+    if (!data) return to_series_data(data);
+    const auto x = data->x();
+    const auto y = data->y();
+    const std::tuple key{x.size(), x.empty() ? 0.0 : x.front(), x.empty() ? 0.0 : x.back()};
+    auto& candidates = converted_[key];
+    for (const auto& [points, values] : candidates)
+      if (std::ranges::equal(points->x(), x) && std::ranges::equal(points->y(), y)) return values;
+    candidates.emplace_back(data, to_series_data(data));
+    return candidates.back().second;
+  }
+
+ private:
+  std::map<std::tuple<std::size_t, double, double>,
+           std::vector<std::pair<XYPtr, raster::SeriesDataPtr>>>
+      converted_;
+};
 
 double number_setting(std::string_view key, double fallback) {
   const core::Json value = core::preferences().get(key, fallback);
@@ -129,11 +156,11 @@ PassHooks TabDownsampler::hooks() {
   h.offer_detail = [alive = std::weak_ptr(alive_)](const OfferedDetail& offered) {
     std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>>
         details;
+    OfferValues values;
     for (const auto& [plot_id, entry] : offered) {
       auto& lines = details[plot_id];
       lines.second = entry.second;
-      for (const auto& [series_id, data] : entry.first)
-        lines.first[series_id] = to_series_data(data);
+      for (const auto& [series_id, data] : entry.first) lines.first[series_id] = values.of(data);
     }
     gui::ui::post(
         [alive, details = std::move(details)] {

@@ -198,6 +198,10 @@ void handle_sidebar_files_drop(PlotTab& subplot, const std::vector<document::Id>
     if (files.empty()) return;
     auto match = match_files(subplot, files);
     if (match.template_missing) return;
+    if (match.drops.empty() && !match.template_name && !is_other_series_in_plot(subplot)) {
+      notify(NoticeKind::warning, "Nothing Plotted", nothing_to_match_text);
+      return;
+    }
     const std::size_t unmatched = match.unmatched;
     std::vector<DropPair> drops = match.drops;
     run_batch_drops(subplot, std::move(match.drops), files_source_label(files),

@@ -21,6 +21,12 @@ namespace trazzo::plotting {
 // The data columns of an open file, in the order its rows show them.
 std::vector<std::string> file_columns(document::Id file);
 
+// Said when files are dropped on a tab that has neither a template nor plotted series to match.
+inline constexpr const char* nothing_to_match_text =
+    "A file dropped on a plot tab is spread by the tab's template, or joins the series the tab "
+    "already plots; this tab has neither. Drag series rows onto a plot cell, or load a template "
+    "on the tab first.";
+
 struct ColumnMatch {
   std::vector<DropPair> drops;
   // By column: (plotted column, file) pairs for which the file has no such channel. By template:

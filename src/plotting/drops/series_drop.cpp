@@ -105,6 +105,7 @@ class DropJob {
   std::vector<std::weak_ptr<PlotCell>> cells;  // per source
   bool record_undo = true;
   bool clear_selection = false;
+  bool keep_zoomed_y = false;
   std::string source_label;
   DropDone on_done;
 
@@ -112,6 +113,11 @@ class DropJob {
   std::optional<ContinuousFrames> frames;
   std::unique_ptr<ProgressPopup> popup;
   bool grid_was_empty = false;
+  // The first target cell that showed its X fit of its series before the drop (after a drop or
+  // a double click): X follows the new data from it, as a reload does. A zoomed view stays.
+  std::weak_ptr<PlotCell> x_fit_shown;
+  // The Y axes the drop fits: all, or with keep_zoomed_y those that showed their fit before.
+  YAxes y_fits;
   double started = 0.0;
   std::vector<Created> created;
 
@@ -131,6 +137,14 @@ class DropJob {
     if (popup) popup->update(fraction, status);
   }
   void enable_time_scale_for_datetime(PlotTab& tab);
+  // True when it told of some.
+  bool tell_of_series_off_the_calendar(const PlotTab& tab) const;
+  void find_x_fit_shown();
+  // The cell whose X the tab's linked X axes fit to after the drop, if any: `first` on a grid
+  // that was empty.
+  PlotCell* x_source(PlotCell* first) const {
+    return grid_was_empty ? first : x_fit_shown.lock().get();
+  }
   void follow_up_cell(PlotTab& tab, PlotCell& cell);
   void follow_up_batch(PlotTab& tab);
   void record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before);
@@ -212,6 +226,41 @@ void DropJob::enable_time_scale_for_datetime(PlotTab& tab) {
   }
 }
 
+// A file whose time counts seconds from its start has no place on a date and time axis: its
+// series would lie at 1970-01-01, far out of view, with no word why.
+bool DropJob::tell_of_series_off_the_calendar(const PlotTab& tab) const {
+  if (!tab.time_series_enabled()) return false;
+  std::vector<std::string> files;
+  for (const auto& c : created) {
+    const SeriesSource& s = sources[c.index];
+    if (s.metadata && s.metadata->is_datetime()) continue;
+    if (std::find(files.begin(), files.end(), s.file_label) == files.end())
+      files.push_back(s.file_label);
+  }
+  if (files.empty()) return false;
+  const auto& notify = core::app().services<DropServices>().notify;
+  if (!notify) return true;
+  const std::string named =
+      files.size() == 1 ? "'" + files.front() + "'" : std::to_string(files.size()) + " files";
+  notify(NoticeKind::warning, "Not on This Tab's Time Axis",
+         named + (files.size() == 1 ? " counts" : " count") +
+             " time in seconds from the start, not as dates and times: on this tab's date and "
+             "time axis the series lie at 1970-01-01, out of view. Plot them on a tab whose X "
+             "axis shows seconds.");
+  return true;
+}
+
+void DropJob::find_x_fit_shown() {
+  if (grid_was_empty) return;
+  std::set<const PlotCell*> seen;
+  for (const auto& weak : cells)
+    if (auto cell = weak.lock();
+        cell && seen.insert(cell.get()).second && shows_fit(*cell, plot::AxisSlot::X1)) {
+      x_fit_shown = cell;
+      return;
+    }
+}
+
 void DropJob::create_items() {
   auto tab = subplot.lock();
   if (!tab) return;
@@ -234,6 +283,8 @@ void DropJob::create_items() {
     std::vector<document::Id> tab_cells;
     for (const auto& cell : tab->built_cells()) tab_cells.push_back(cell->record_uid());
     CellViews before = shown_views(tab_cells);
+    find_x_fit_shown();
+    if (auto cell = cells.front().lock(); keep_zoomed_y && cell) y_fits = y_axes_showing_fit(*cell);
     enable_time_scale_for_datetime(*tab);
     const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
     const auto& template_choices = core::app().services<SeriesServices>().template_choices;
@@ -254,11 +305,11 @@ void DropJob::create_items() {
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
     for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);
+    // Their 1970 would pull a followed X off the dated data the cell shows.
+    if (tell_of_series_off_the_calendar(*tab)) x_fit_shown.reset();
     core::perf_logger().debug("PlotLine creation: {:.4f}s", core::monotonic_seconds() - t);
-    if (grid_was_empty && !created.empty()) {
-      fit_axis(*created.front().cell, plot::AxisSlot::X1);
-      tab->sync_x_axes(*created.front().cell);
-    }
+    if (PlotCell* fit_from = created.empty() ? nullptr : x_source(created.front().cell.get()))
+      fit_x_across_tab(*fit_from);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab, added.uids(), std::move(before));
@@ -330,13 +381,14 @@ void DropJob::finish() {
 // laid the cells out for the new axes (their tick labels may narrow the plot areas), so that
 // the first picture with detail is the settled one. The manager runs what waits for it only
 // while it lives, and the tab and its cells live as long.
-void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells) {
-  tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
+void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells,
+                          YAxes y_axes = {}) {
+  tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells), y_axes] {
     if (x_source) fit_x_across_tab(*x_source);
     const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
     for (PlotCell* cell : cells) {
       if (reapply) reapply(*cell, false);
-      fit_y_axes(*cell);
+      fit_y_axes(*cell, y_axes);
     }
     gui::ui::post_after_frame(
         [weak = std::weak_ptr<gui::Item>(tab.shared_from_this())] {
@@ -349,7 +401,7 @@ void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell
 
 void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
   cell.set_time_axis(tab.time_series_enabled());
-  fit_after_transforms(tab, grid_was_empty ? &cell : nullptr, {&cell});
+  fit_after_transforms(tab, x_source(&cell), {&cell}, y_fits);
   notify_content_changed(cell);
   gui::ui::wake();
 }
@@ -359,7 +411,7 @@ void DropJob::follow_up_batch(PlotTab& tab) {
   std::vector<PlotCell*> non_empty;
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
-  fit_after_transforms(tab, grid_was_empty ? created.front().cell.get() : nullptr, non_empty);
+  fit_after_transforms(tab, x_source(created.front().cell.get()), non_empty);
   gui::ui::wake();
   for (PlotCell* cell : non_empty) notify_content_changed(*cell);
   const double main_end = core::monotonic_seconds();
@@ -399,16 +451,18 @@ void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSou
   job->sources = std::move(sources);
   job->record_undo = options.record_undo;
   job->clear_selection = options.clear_selection;
+  job->keep_zoomed_y = options.keep_zoomed_y;
   job->on_done = std::move(options.on_done);
   start_job(std::move(job));
 }
 
 void simulate_series_drop(PlotTab& subplot, const files::ChannelRef& channel, PlotCell& cell,
-                          DropDone on_done) {
+                          DropDone on_done, bool keep_zoomed_y) {
   try {
     core::debug_logger().debug("Simulating drop for series {}", channel.column);
     CellDropOptions options;
     options.record_undo = false;
+    options.keep_zoomed_y = keep_zoomed_y;
     options.on_done = std::move(on_done);
     drop_series_on_cell(subplot, cell, series_sources({channel}), std::move(options));
   } catch (const std::exception& e) {
@@ -453,9 +507,18 @@ void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop)
   drop_series_on_cell(subplot, cell, std::move(sources), std::move(options));
 }
 
-void fit_y_axes(PlotCell& cell) {
-  fit_axis(cell, plot::AxisSlot::Y1);
-  if (cell.axis(plot::AxisSlot::Y2).enabled) fit_axis(cell, plot::AxisSlot::Y2);
+YAxes y_axes_showing_fit(const PlotCell& cell) {
+  const bool empty = plot_lines(cell).empty();
+  const auto follows = [&](plot::AxisSlot slot) {
+    return empty || !cell.plot_state().axis(slot).enabled || shows_fit(cell, slot);
+  };
+  return {follows(plot::AxisSlot::Y1), follows(plot::AxisSlot::Y2)};
+}
+
+void fit_y_axes(PlotCell& cell, YAxes axes) {
+  if (!axes.y1 && !axes.y2) return;
+  if (axes.y1) fit_axis(cell, plot::AxisSlot::Y1);
+  if (axes.y2 && cell.axis(plot::AxisSlot::Y2).enabled) fit_axis(cell, plot::AxisSlot::Y2);
   // The template's Y ends win over the fit; X stays as it was.
   if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
     reapply(cell, true);
@@ -467,14 +530,14 @@ void fit_x_across_tab(PlotCell& source) {
   source.plot_tab().sync_x_axes(source);
 }
 
-void delayed_y_fit(PlotCell& cell) {
+void delayed_y_fit(PlotCell& cell, YAxes axes) {
   gui::ui::post_after(
       0.05,
-      [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
+      [weak = std::weak_ptr<gui::Item>(cell.shared_from_this()), axes] {
         auto item = weak.lock();
         auto* cell = PlotCell::of(item.get());
         if (!cell) return;
-        fit_y_axes(*cell);
+        fit_y_axes(*cell, axes);
         core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
       },
       "delayed_y_fit");

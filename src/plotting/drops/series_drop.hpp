@@ -29,6 +29,7 @@ using DropDone = std::function<void(const SeriesItems& created)>;
 struct CellDropOptions {
   bool record_undo = true;       // one "Add Line" / "Add {n} Lines" step
   bool clear_selection = false;  // the drop came from the sidebar's selection
+  bool keep_zoomed_y = false;    // Y fits only where it showed its fit (y_axes_showing_fit)
   DropDone on_done;
 };
 
@@ -40,7 +41,7 @@ void drop_series_on_cell(PlotTab& subplot, PlotCell& cell, std::vector<SeriesSou
 // selection left alone. `on_done` gets the one new item, or nothing when the channel is no
 // channel of an open file or its series could not be plotted. Never throws.
 void simulate_series_drop(PlotTab& subplot, const files::ChannelRef& channel, PlotCell& cell,
-                          DropDone on_done = {});
+                          DropDone on_done = {}, bool keep_zoomed_y = false);
 
 // One pending drop of a batch.
 struct DropPair {
@@ -57,9 +58,17 @@ void run_batch_drops(PlotTab& subplot, std::vector<DropPair> drops, std::string 
 // carries are plotted, a series' legend entry moves that series here.
 void on_series_drop(PlotTab& subplot, PlotCell& cell, const gui::DropData& drop);
 
+// Which Y axes of a cell to fit.
+struct YAxes {
+  bool y1 = true;
+  bool y2 = true;
+};
+// The Y axes of a cell that show their fit, or show nothing yet: what to fit again once its data
+// changes, so that a view the user zoomed or panned keeps its range.
+YAxes y_axes_showing_fit(const PlotCell& cell);
 // Fits a cell's Y axes to its series now (the template's Y ends winning), or 0.05 s later.
-void fit_y_axes(PlotCell& cell);
-void delayed_y_fit(PlotCell& cell);
+void fit_y_axes(PlotCell& cell, YAxes axes = {});
+void delayed_y_fit(PlotCell& cell, YAxes axes = {});
 // Fits the X axis of `source` to its series and gives the other cells of its tab that range, as
 // a drop onto an empty grid does.
 void fit_x_across_tab(PlotCell& source);

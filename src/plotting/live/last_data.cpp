@@ -58,7 +58,7 @@ std::vector<LastDataFile> last_data_files() {
           const std::string& column = *series.column;
           if (std::find(file.columns.begin(), file.columns.end(), column) != file.columns.end())
             continue;
-          const auto draw_data = series_draw_data(series.uid);
+          const auto draw_data = series_data_now(series);
           const data::DatasetPtr table = draw_data ? draw_data->df() : nullptr;
           if (!table || !table->contains(column) || !table->contains(data::index_column_name))
             continue;

@@ -1,9 +1,9 @@
 #pragma once
 // The last data of plotted series whose file no longer has their column: a line that waits for
-// its column after a LIVE reload lacked it, or a line of another tab that still draws its file's
-// data from before a reload. What such a line draws is the table it was read from; a save writes
-// that data as a file of its own, which the line then names, so that the saved workspace opens
-// with what the line showed. UI thread.
+// its column after a LIVE reload lacked it, or one whose equation channel was deleted, in any
+// tab, also one not shown since it was restored (whose record holds that data). What such a
+// line draws is the table it was read from; a save writes that data as a file of its own, which
+// the line then names, so that the saved workspace opens with what the line showed. UI thread.
 
 #include <string>
 #include <vector>

@@ -157,12 +157,18 @@ Span union_spans(const std::optional<Span>& a, const Span& b) {
   return {std::min(a->first, b.first), std::max(a->second, b.second)};
 }
 
-bool at_live_edge(const PlotCell& plot, const Span& old_span, const Span& new_span) {
+namespace {
+// Whether the cell's view reaches the last X of `span`.
+bool view_at_edge(const PlotCell& plot, const Span& span) {
   const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
   const double width = x.max() - x.min();
   if (!std::isfinite(width) || width <= 0.0) return false;
-  if (x.max() < old_span.second - FOLLOW_TOLERANCE * width) return false;
-  return new_span.second > old_span.second;
+  return x.max() >= span.second - FOLLOW_TOLERANCE * width;
+}
+}  // namespace
+
+bool at_live_edge(const PlotCell& plot, const Span& old_span, const Span& new_span) {
+  return view_at_edge(plot, old_span) && new_span.second > old_span.second;
 }
 
 bool initial_fit(PlotTab& subplot, PlotCell& plot, const Span& span) {
@@ -189,6 +195,26 @@ void start_glide(PlotTab& subplot, const Span& old_span, const Span& new_span,
   const bool show_all = x.min() <= old_span.first + FOLLOW_TOLERANCE * width;
   glide::start(subplot, new_span, show_all, old_span.second, tick_dt);
 }
+
+namespace {
+// The stream's time went back and its table started again on the new rows: a view that
+// followed the stream goes to the new rows, as wide as it was (all of them where it showed all
+// or the follow window says so), and follows on from there.
+void follow_restarted(PlotTab& subplot, const Span& old_span, const Span& new_span) {
+  const auto& x = x_axis(*subplot.plot_list().front());
+  const double width = x.max() - x.min();
+  const bool show_all = x.min() <= old_span.first + FOLLOW_TOLERANCE * width;
+  const FollowWindow window = follow_state(subplot).span;
+  double new_min = new_span.second - width;
+  if (window && *window != FOLLOW_ALL)
+    new_min = new_span.second - *window;
+  else if (window || show_all)
+    new_min = new_span.first;
+  if (!(new_min < new_span.second)) new_min = new_span.second - width;
+  set_x_range(subplot, new_min, new_span.second);
+  glide::start(subplot, new_span, show_all);
+}
+}  // namespace
 
 // ---- coordinates and line data ----
 
@@ -368,13 +394,11 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
 }
 
 void build_jobs(std::vector<Job>& jobs) {
-  const auto& charge = core::app().services<LiveLinesServices>().charge_live_memory;
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
     Job& job = jobs[i];
     try {
       job.built = build_line_data(*job.df, job.column, job.transform, job.offset);
       if (job.built) job.built->df = job.df;
-      if (job.built && charge) job.built->charge = charge(line_data_bytes(*job.built));
     } catch (const std::exception& e) {
       const auto line = job.line.lock();
       core::error_logger().error("Live refresh failed for {}: {}",
@@ -389,10 +413,12 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
   const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs) return touched;
   auto& raster = raster::LineRaster::instance();
+  const auto& charge = core::app().services<LiveLinesServices>().charge_live_memory;
   for (const auto& subplot : tabs()) {
     bool moved_grid = false, any_line = false;
     std::optional<Span> grid_span;
     std::optional<std::pair<Span, Span>> follow;
+    std::optional<Span> restarted;  // the span the lines had before their time went back
     const bool gliding = glide::active(*subplot);
     for (const auto& cell : subplot->built_cells()) {
       std::optional<Span> old_span, new_span;
@@ -401,6 +427,9 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
         const auto line = job.line.lock();
         if (!line || line->parent() != cell.get()) continue;
         const XYPtr before = job.draw_data->normal_series();
+        // The line's data are counted once: the new data replace the old, which go first.
+        job.draw_data->live_memory_charge = nullptr;
+        if (charge) job.built->charge = charge(line_data_bytes(*job.built));
         apply_line_data(*job.draw_data, *job.built);
         if (before && !before->empty())
           old_span = union_spans(old_span, {before->x().front(), before->x().back()});
@@ -413,6 +442,9 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
       raster.invalidate(*cell);
       // A plot that data keeps arriving for stays live until the data stops.
       raster.keep_live(*subplot, std::max(LIVE_RASTER_HOLD_S, 1.5 * tick_dt.value_or(0.0)));
+      if (!restarted && !mouse_down && old_span && new_span->second < old_span->second &&
+          (gliding || view_at_edge(*cell, *old_span)))
+        restarted = old_span;
       if (gliding || mouse_down || moved_grid) continue;
       if (initial_fit(*subplot, *cell, *new_span)) {
         moved_grid = true;
@@ -422,7 +454,10 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
         follow = std::make_pair(*old_span, *new_span);
     }
     if (!any_line) continue;
-    if (gliding) {
+    if (restarted) {
+      follow_restarted(*subplot, *restarted, *grid_span);
+      moved_grid = true;
+    } else if (gliding) {
       glide::update(*subplot, *grid_span);
       moved_grid = true;
     } else if (follow && !mouse_down) {

@@ -93,6 +93,7 @@ struct LiveModeManager::Affected {
   TransformValues values;
   document::Id record = 0;
   document::Id file = 0;
+  bool in_tab = true;  // a line of the reloading tab; else a series of its files elsewhere
 };
 
 std::string suffixed_name(std::string_view filename, int n) {
@@ -228,10 +229,11 @@ void LiveModeManager::reload_file(const std::string& path) {
   const bool replace = mode() != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
-  auto affected = gui::ui::call([this, &path] {
+  auto affected = gui::ui::call([this, &path, replace] {
                     std::vector<Affected> found;
                     auto subplot = subplot_.lock();
                     if (!subplot) return found;
+                    std::set<document::Id> files, listed;
                     for (const auto& cell : std::vector(subplot->plot_list())) {
                       for (const auto& line : plot_lines(*cell)) {
                         std::string column = series_column(*line);
@@ -240,8 +242,11 @@ void LiveModeManager::reload_file(const std::string& path) {
                         if (source_path(file) != path) continue;
                         found.push_back({cell, std::move(column), series_transforms(*line),
                                          series_record_uid(*line), file});
+                        files.insert(file);
+                        listed.insert(found.back().record);
                       }
                     }
+                    if (replace) add_series_elsewhere(files, listed, found);
                     return found;
                   }).get();
   if (affected.empty() || !hooks.load_datasets) return;
@@ -251,6 +256,35 @@ void LiveModeManager::reload_file(const std::string& path) {
   Reloaded reloaded =
       replace ? refresh_in_place(affected, datasets) : append_generation(path, affected, datasets);
   finish_reload(path, affected, reloaded);
+}
+
+void LiveModeManager::add_series_elsewhere(const std::set<document::Id>& files,
+                                           const std::set<document::Id>& listed,
+                                           std::vector<Affected>& found) {
+  // The file's data is the document's, so its series in other tabs draw the new data too, also
+  // those of tabs not shown since they were restored: their records hold what their items will
+  // draw.
+  for (const document::Book& book : live_document().document().plot_books) {
+    if (!book.plots) continue;
+    for (const document::Tab& tab : *book.plots) {
+      if (!tab.grid) continue;
+      for (const document::Cell& cell : tab.grid->plots)
+        for (const document::Series& series : cell.series) {
+          if (!files.contains(series.file) || listed.contains(series.uid) || !series.column ||
+              series.column->empty())
+            continue;
+          const auto line = bound_series(series.uid);
+          PlotCell* shown_in = line ? cell_of(*line) : nullptr;
+          if (line ? !shown_in || !draw_data_of(*line) : !series.cached) continue;
+          std::weak_ptr<PlotCell> weak_cell;
+          if (shown_in)
+            weak_cell = std::dynamic_pointer_cast<PlotCell>(shown_in->shared_from_this());
+          found.push_back({std::move(weak_cell), *series.column,
+                           series.transforms.value_or(TransformValues{}), series.uid, series.file,
+                           false});
+        }
+    }
+  }
 }
 
 LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
@@ -309,27 +343,27 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
               }).get();
   }
 
-  struct Read {
-    document::Id series;
-    std::weak_ptr<PlotCell> cell;
-    SeriesSource source;
-  };
+  // Each column is read once, for all its lines and records that no item draws yet.
   Reloaded reloaded;
-  std::vector<Read> reads;
+  std::vector<SeriesSource> sources;
+  std::vector<std::pair<const Affected*, std::size_t>> follows;  // an entry and its read
   gui::ui::call([&] {
+    std::map<std::pair<document::Id, std::string>, std::optional<std::size_t>> read_of;
     for (const auto& entry : affected) {
       if (!live_document().holds_file(entry.file) || failed.contains(entry.file)) continue;
-      auto source =
-          replaced.contains(entry.file) ? series_source({entry.file, entry.column}) : std::nullopt;
-      if (source)
-        reads.push_back({entry.record, entry.cell, std::move(*source)});
+      auto [read, first] = read_of.try_emplace({entry.file, entry.column});
+      if (first && replaced.contains(entry.file))
+        if (auto source = series_source({entry.file, entry.column})) {
+          read->second = sources.size();
+          sources.push_back(std::move(*source));
+        }
+      if (read->second)
+        follows.emplace_back(&entry, *read->second);
       else
         reloaded.waiting.insert(entry.record);
     }
   }).get();
 
-  std::vector<SeriesSource> sources;
-  for (const auto& read : reads) sources.push_back(read.source);
   auto prepared = read_all(sources);
   const auto built = build_all_pyramids(prepared);
   for (std::size_t i = 0; i < prepared.size(); ++i) {
@@ -340,20 +374,36 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
 
   gui::ui::call([&] {
     // X follows the new data where it showed the old as a fit shows it (after a drop, a double
-    // click): the first such cell leads the tab's linked X axes. A view the user zoomed or
-    // panned stays.
+    // click): the first such cell of this tab leads the tab's linked X axes. A view the user
+    // zoomed or panned stays, on both axes.
     std::weak_ptr<PlotCell> x_source;
-    for (const auto& read : reads)
-      if (auto cell = read.cell.lock(); cell && shows_fit(*cell, plot::AxisSlot::X1)) {
+    for (const auto& [entry, read] : follows)
+      if (auto cell = entry->cell.lock();
+          entry->in_tab && cell && shows_fit(*cell, plot::AxisSlot::X1)) {
         x_source = cell;
         break;
       }
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-      const auto line = bound_series(reads[i].series);
-      if (!line || !cell_of(*line) || !prepared[i]) continue;
+    // Y follows the new data on the axes that showed the old as a fit shows it; what the user
+    // zoomed stays.
+    std::vector<std::pair<std::weak_ptr<PlotCell>, YAxes>> y_fits;
+    // A record that no item draws yet shares its column's new data with the others.
+    std::vector<SeriesDrawDataPtr> held(prepared.size());
+    for (const auto& [entry, read] : follows) {
+      if (!prepared[read]) continue;
       try {
-        replace_series_data(*line, prepared_draw_data(*prepared[i]));
-        reloaded.touched.push_back(reads[i].cell);
+        if (const auto line = bound_series(entry->record)) {
+          PlotCell* cell = cell_of(*line);
+          if (!cell) continue;
+          auto shared = std::dynamic_pointer_cast<PlotCell>(cell->shared_from_this());
+          if (std::ranges::none_of(y_fits,
+                                   [&](const auto& fit) { return fit.first.lock() == shared; }))
+            y_fits.emplace_back(shared, y_axes_showing_fit(*cell));
+          replace_series_data(*line, prepared_draw_data(*prepared[read]));
+          reloaded.touched.push_back(std::move(shared));
+        } else if (live_document().holds_series(entry->record)) {
+          if (!held[read]) held[read] = prepared_draw_data(*prepared[read]);
+          live_document().hold_series_data(entry->record, held[read]);
+        }
       } catch (const std::exception& error) {
         log().error("LIVE: error replacing a line's data: {}", error.what());
       }
@@ -363,10 +413,10 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
       if (auto cell = weak_cell.lock()) recolour_series(*cell);
     // As after a drop, the axes are fitted to the new data once its factors are applied.
     if (auto subplot = subplot_.lock())
-      subplot->transform_manager().when_idle([x_source, touched = reloaded.touched] {
+      subplot->transform_manager().when_idle([x_source, y_fits = std::move(y_fits)] {
         if (auto cell = x_source.lock()) fit_x_across_tab(*cell);
-        for (const auto& weak_cell : touched)
-          if (auto cell = weak_cell.lock()) delayed_y_fit(*cell);
+        for (const auto& [weak_cell, axes] : y_fits)
+          if (auto cell = weak_cell.lock()) delayed_y_fit(*cell, axes);
       });
   }).get();
   return reloaded;
@@ -416,9 +466,10 @@ LiveModeManager::Reloaded LiveModeManager::append_generation(
             missing.emplace(cell.get(), entry.column);
             return false;
           }
-          simulate_series_drop(*subplot, *channel, *cell, [dropped](const SeriesItems& created) {
-            dropped->set_value(created);
-          });
+          // A view the user zoomed keeps both axes, as in replace mode.
+          simulate_series_drop(
+              *subplot, *channel, *cell,
+              [dropped](const SeriesItems& created) { dropped->set_value(created); }, true);
           return true;
         }).get();
     if (!started) continue;

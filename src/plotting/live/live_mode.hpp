@@ -4,11 +4,12 @@
 // the file again and re-plots its series in this tab. In replace mode (the "live_mode"
 // preference) the file's record takes the new data, with the columns the user made on the file
 // (reloaded_data.hpp), so the sidebar keeps one row, and each line keeps its record and draws
-// its column's new data; in append mode the file opens again as its next generation and the old
-// lines stay. A line whose column the reload lacks keeps its last data, marked as waiting for
-// its column (a save writes that data: last_data.hpp), and follows the file again once a later
-// reload has the column. LIVE mode turns itself off when its tab is no longer the active plot
-// tab.
+// its column's new data, in every tab of the document (a tab not shown since it was restored
+// draws the file as it is now when it is first shown); in append mode the file opens again as its
+// next generation and the old lines stay. A line whose column the reload lacks keeps its last data,
+// marked as waiting for its column (a save writes that data: last_data.hpp), and follows the file
+// again once a later reload has the column. LIVE mode turns itself off when its tab is no longer
+// the active plot tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
 
@@ -113,6 +114,11 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
     std::vector<std::weak_ptr<PlotCell>> touched;
     std::set<document::Id> waiting;
   };
+  // Into `found`: the series of `files` not `listed` (the tab's own), in every tab of the
+  // document, shown or not.
+  static void add_series_elsewhere(const std::set<document::Id>& files,
+                                   const std::set<document::Id>& listed,
+                                   std::vector<Affected>& found);
   void watch_loop(std::stop_token stop);
   void update_button();
   Reloaded refresh_in_place(const std::vector<Affected>& affected,

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -204,15 +207,18 @@ class FboCanvas final : public BakeCanvas {
           {}};
       for (const BakeSeriesSpec& entry : batch) {
         const plot::AxisMapping& y = entry.on_y2 ? args_.y2 : args_.y1;
-        auto series = std::make_shared<plot::GpuSeries>();
-        series->set_line(entry.data->x, entry.data->y,
-                         entry.stairs.value_or(plot::StairsMode::None), args_.x.scale, y.scale);
+        auto& series = uploaded_[{entry.data, entry.stairs, y.scale}];
+        if (!series) {
+          series = std::make_shared<plot::GpuSeries>();
+          series->set_line(entry.data->x, entry.data->y,
+                           entry.stairs.value_or(plot::StairsMode::None), args_.x.scale, y.scale);
+        }
         plot::GpuDraw d{series, args_.x, y, entry.rgba, entry.weight_px / args_.framebuffer_scale,
                         0,      0};
         std::tie(d.first, d.last) = series->visible_range(
             args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
-        copies_.push_back(std::move(series));
+        copies_.push_back(series);
       }
       if (!targets_->shown_ready) {
         copy_image(targets_->backdrop);
@@ -292,6 +298,11 @@ class FboCanvas final : public BakeCanvas {
   BakeArgs args_;
   std::shared_ptr<Targets> targets_;
   std::vector<std::shared_ptr<plot::GpuSeries>> copies_;  // of the series drawn, in order
+  // One copy for every series drawing the same values the same way (the series of one column).
+  std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,
+                      plot::AxisScale>,
+           std::shared_ptr<plot::GpuSeries>>
+      uploaded_;
 };
 
 // Tells the first call in each OpenGL context.

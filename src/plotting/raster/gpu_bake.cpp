@@ -74,6 +74,7 @@ void BakeJob::step() {
   render_s += took;
   max_step_s = std::max(max_step_s, took);
   ++batches;
+  points_drawn += points;
   if (!drawn) {
     failed = true;
     return;

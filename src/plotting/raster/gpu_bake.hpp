@@ -129,6 +129,7 @@ class BakeJob {
   double render_s = 0.0;
   double max_step_s = 0.0;
   int batches = 0;
+  std::size_t points_drawn = 0;  // in view, over every batch so far
 
  private:
   std::pair<std::span<const BakeSeriesSpec>, std::size_t> take_batch();

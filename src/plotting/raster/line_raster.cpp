@@ -14,6 +14,7 @@
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
+#include "platform/memory.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
@@ -288,6 +289,7 @@ LineRaster& LineRaster::instance() {
     s.to_ui = [](std::function<void()> task) {
       gui::ui::post(std::move(task), "line_raster_finish");
     };
+    s.release_memory = platform::schedule_memory_cleanup;
     return s;
   }());
   return raster;
@@ -1070,6 +1072,8 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   if (!bake_->job->done() || bake_->job->drawing()) return true;
   Bake finished = std::move(*bake_);
   bake_.reset();
+  if (finished.job->points_drawn >= RELEASE_AFTER_POINTS && services_.release_memory)
+    services_.release_memory();
   if (finished.job->failed) {
     // Its lines show it live again.
     if (const auto plot = finished.plot.lock()) awaiting_.erase(plot->uid());

@@ -54,6 +54,10 @@ inline constexpr double PROGRESS_SHARE = 2.0;
 // stay live.
 inline constexpr std::size_t LIVE_CELL_POINTS = 5000;
 inline constexpr std::size_t LIVE_TAB_POINTS = 15000;
+// A software renderer bins a batch's lines in many small blocks of the UI thread's heap; after
+// a large batch they lie there freed but kept by the heap, tens of megabytes. A bake that drew
+// at least this many points hands them back to the system once its last batch is drawn.
+inline constexpr std::size_t RELEASE_AFTER_POINTS = 150000;
 
 using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
 using Limits = std::array<double, 6>;  // X1 min, max, Y1 min, max, Y2 min, max
@@ -169,6 +173,9 @@ class LineRaster {
     // worker) and brings its result back to the UI thread (default: the UI queue).
     std::function<void(std::function<void()>)> convert;
     std::function<void(std::function<void()>)> to_ui;
+    // Hands freed memory back to the system after a bake of RELEASE_AFTER_POINTS points or
+    // more (default: the process's memory cleanup, a second later, off the UI thread).
+    std::function<void()> release_memory;
     // A cell is baked when its lines draw more points in view than `live_cell_points`, or
     // the shown cells of its tab that are not frozen together more than `live_tab_points`
     // (0: always).

@@ -24,6 +24,9 @@ struct SeriesDrawData;
 
 // The draw data of a series record the live document holds; null for a record no item draws.
 std::shared_ptr<SeriesDrawData> series_draw_data(document::Id series);
+// What `record` draws now: its item's draw data, or for a record no item draws yet (one of a
+// tab not shown since it was restored) the data it holds; null for neither.
+std::shared_ptr<SeriesDrawData> series_data_now(const document::Series& record);
 
 // What the series of `column` of `table` are drawn from: the table, its time extent and the
 // file's metadata, one entry for every caller while any holds it, and no pyramid yet. Any

@@ -1,5 +1,6 @@
 #include "formats/csv/csv_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,13 @@
 #include <string_view>
 
 #include "core/read_stop.hpp"
+#include "core/utf8.hpp"
+#include "formats/csv/byte_source.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "formats/csv/table_start.hpp"
+#include "support/file_changes.hpp"
 #include "support/peak_memory.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::formats::csv {
 namespace {
@@ -405,8 +411,10 @@ TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
     for (std::size_t r = 0; r < rows; ++r) {
       const bool finer =
           std::find(c.finer_rows.begin(), c.finer_rows.end(), r) != c.finer_rows.end();
-      text += c.bad_row == r ? "x" : "t" + std::to_string(r);
-      if (finer) text += "n" + std::to_string(r % 1000);
+      // Appended piece by piece: GCC 12 warns of "t" + std::to_string(r) as a memcpy overlap.
+      text += c.bad_row == r ? "x" : "t";
+      if (c.bad_row != r) text += std::to_string(r);
+      if (finer) text.append("n").append(std::to_string(r % 1000));
       text += ",0\n";
     }
     ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
@@ -532,6 +540,12 @@ TEST(CsvFile, SkippedRowsUnderTheHeaderAreNoData) {
   }
   options.skipped_rows = 5;
   EXPECT_EQ(CsvFile::from_bytes("time,a\ns,V\n", options).row_count(), 0u);
+  // Skipped rows of names: each field joins the name above it, an empty name takes it whole.
+  options.skipped_rows = 2;
+  options.skipped_rows_are_names = true;
+  const CsvFile levels = CsvFile::from_bytes(",a,b,c\nheight,0,,10\ntime\n0,1,2,3\n", options);
+  EXPECT_EQ(levels.column_names(), (std::vector<std::string>{"height time", "a 0", "b", "c 10"}));
+  EXPECT_EQ(levels.row_count(), 1u);
 }
 
 // A file several index chunks long, with quoted line ends across chunk borders.
@@ -591,11 +605,13 @@ TEST(CsvFile, AStoppedRowIndexIsBuiltInFullByTheNextRead) {
   std::filesystem::remove(path);
 }
 
-#ifndef _WIN32  // Windows refuses to cut a mapped file short
-// A file cut short on disk while it is open, before or after its rows were indexed: each read
-// after the cut fails with an error that names the file, and none ends the process.
-TEST(CsvFile, FileCutShortWhileOpenFailsItsReadsByName) {
-  const auto path = std::filesystem::temp_directory_path() / "trazzo_cut_short.csv";
+// A file changed on disk while it is open (cut short, rewritten, replaced), before or after its
+// rows were indexed: each read after the change fails with the note that names the file, and
+// none ends the process; so do the reads of a copy made of the file's text (a text of another
+// encoding, converted).
+TEST(CsvFile, FileChangedWhileOpenFailsItsReadsByName) {
+  const trazzo::test::TempFolder folder;
+  const auto path = folder.path() / "logger.csv";
   std::string text = "time,a,b\n";
   for (int i = 0; i < 200000; ++i) text += std::to_string(i) + ",1.5,2.5\n";
   ReadRequest request;
@@ -603,31 +619,144 @@ TEST(CsvFile, FileCutShortWhileOpenFailsItsReadsByName) {
   ReadRequest head;
   head.columns = {{1, CellType::Text}};
   head.rows.count = 10;
-  for (const bool indexed : {false, true}) {
-    SCOPED_TRACE(indexed ? "indexed before the cut" : "cut before the first read");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    const CsvFile file = CsvFile::open(path);
-    if (indexed) {
-      ASSERT_EQ(file.row_count(), 200000u);
-    }
-    std::filesystem::resize_file(path, 5000);
-    for (const auto& read : std::initializer_list<std::function<void()>>{
-             [&] { file.read(request); }, [&] { file.row_count(); }, [&] { file.read(head); }}) {
-      try {
-        read();
-        ADD_FAILURE() << "a read of the cut file succeeded";
-      } catch (const CsvError& e) {
-        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+  for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
+    for (const bool copied : {false, true}) {
+      for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(std::string(change.name) + (copied ? ", read from a copy" : "") +
+                     (indexed ? ", indexed before the change" : ""));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto mapped = ByteSource::map_file(path);
+        const CsvFile file = copied ? CsvFile::from_bytes(std::string(mapped->bytes()), {}, mapped)
+                                    : CsvFile::open(path);
+        if (indexed) {
+          ASSERT_EQ(file.row_count(), 200000u);
+        }
+        change.apply(path);
+        for (const auto& read : std::initializer_list<std::function<void()>>{
+                 [&] { file.read(request); }, [&] { file.row_count(); },
+                 [&] { file.read(head); }}) {
+          try {
+            read();
+            ADD_FAILURE() << "a read of the changed file succeeded";
+          } catch (const CsvError& e) {
+            EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
+          }
+        }
       }
     }
   }
-  std::filesystem::remove(path);
 }
-#endif
+
+// A Windows-1252 file is read from its own bytes, each text converted as it is read: names
+// (those of a second names line too), text and date-time cells, quoted or not, the text of a
+// fault and the cells looked at over the file all read as those of its UTF-8 twin.
+TEST(CsvFile, AWindows1252FileReadsAsItsUtf8Twin) {
+  const trazzo::test::TempFolder folder;
+  const std::string text =
+      "Zeit,\"I (\xb5"
+      "A)\",Zustand,Ort\n"
+      ",\xb0"
+      "C,,\n"
+      "t1,1.5,\"St\xf6rung, kurz\",M\xfcnchen\n"
+      "t2,2.5,ok,\x80\n"
+      "t3,3.5,,Z\xfcrich\n";
+  const std::string utf8 = core::windows_1252_to_utf8(text);
+  const auto path = folder.path() / "export.csv";
+  std::ofstream(path, std::ios::binary) << text;
+  OpenOptions options;
+  options.skipped_rows = 1;
+  options.skipped_rows_are_names = true;
+  OpenOptions twin_options = options;
+  options.windows_1252 = true;
+  const CsvFile file = CsvFile::open(path, options);
+  const CsvFile twin = CsvFile::from_bytes(utf8, twin_options);
+  EXPECT_EQ(file.column_names(), twin.column_names());
+  EXPECT_EQ(file.column_names()[1],
+            "I (\xc2\xb5"
+            "A) \xc2\xb0"
+            "C");
+  EXPECT_EQ(file.row_count(), twin.row_count());
+  // The texts the date-time reader is given, as it is given them.
+  std::vector<std::string> given;
+  const InstantParser record = [&given](std::string_view cell) -> std::optional<data::Instant> {
+    given.emplace_back(cell);
+    return data::Instant{0, 0};
+  };
+  ReadRequest request = columns({{0, CellType::Float32},
+                                 {1, CellType::Float32},
+                                 {2, CellType::Text},
+                                 {3, CellType::Instant}});
+  request.mode = ParseMode::Lenient;
+  request.instant_readers.emplace(3, InstantReader{record, false, {}});
+  const ReadResult read = file.read(request);
+  const std::vector<std::string> converted = std::move(given);
+  const ReadResult read_twin = twin.read(request);
+  EXPECT_EQ(converted, given);
+  EXPECT_EQ(converted.front(), "M\xc3\xbcnchen");
+  EXPECT_EQ(converted[1], "\xe2\x82\xac");
+  const auto& states = std::get<TextValues>(read.columns[2].values);
+  EXPECT_EQ(states.chars, std::get<TextValues>(read_twin.columns[2].values).chars);
+  EXPECT_EQ(states[0], "St\xc3\xb6rung, kurz");
+  EXPECT_EQ(floats(read, 1), floats(read_twin, 1));
+  EXPECT_EQ(read.report.nulled_cells, 3u);  // the stamps t1, t2 and t3 are no numbers
+  EXPECT_EQ(file.cells_spread_over(3, 3), twin.cells_spread_over(3, 3));
+  // A strict read's fault quotes the cell as the twin's does.
+  const auto fault = [&](const CsvFile& of) {
+    try {
+      of.read(columns({{3, CellType::Float32}}));
+    } catch (const BadCellError& e) {
+      return std::make_pair(std::string(e.what()), e.cell);
+    }
+    return std::make_pair(std::string(), std::string());
+  };
+  EXPECT_EQ(fault(file), fault(twin));
+  EXPECT_EQ(fault(file).second, "M\xc3\xbcnchen");
+}
 
 TEST(CsvFile, MissingFileIsAnError) {
   EXPECT_THROW(CsvFile::open("/nonexistent/trazzo.csv"), CsvError);
+}
+
+}  // namespace
+}  // namespace trazzo::formats::csv
+
+namespace trazzo::formats::csv {
+namespace {
+
+// Fields made one on every line of a long file, its parts joined on the cores at once: the
+// text and the count of the lines not joined are those of a join line by line, whatever part
+// a line falls in; a quoted field is read without its quotes.
+TEST(JoinedFields, JoinsEveryLineInOrderAndCountsTheUnjoined) {
+  const auto join = [](std::span<const std::string_view> fields, std::string& out) {
+    if (fields.back() == "bad") return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) out.append(i ? "T" : "").append(fields[i]);
+    return true;
+  };
+  std::string text = "sep=,\nDate,Time,V\nunit,unit,V\n",
+              expected = "sep=,\nDate Time,V\nunit unit,V\n";
+  constexpr int rows = 600'000;  // past two parts
+  for (int i = 0; i < rows; ++i) {
+    const bool bad = i == 450'000 || i == 500'000;
+    text += fmt::format("d{},{},{}\n", i, bad ? "bad" : "t", i);
+    expected += bad ? fmt::format(",{}\n", i) : fmt::format("d{}Tt,{}\n", i, i);
+  }
+  UnjoinedRows unjoined;
+  EXPECT_EQ(joined_fields(text, ',', '"', 0, 2, true, 1, join, unjoined), expected);
+  EXPECT_EQ(unjoined.count, 2u);
+  EXPECT_EQ(unjoined.first_line, 450'004u);
+  EXPECT_EQ(unjoined.first_text, "d450000 bad");
+
+  UnjoinedRows quoted;
+  EXPECT_EQ(joined_fields("a,\"D\",T\n1,\"2024-01-01\",\"10:00\"\n2,x,bad\n", ',', '"', 1, 2, false,
+                          0, join, quoted),
+            "a,D T\n1,2024-01-01T10:00\n2,\n");
+  EXPECT_EQ(quoted.first_line, 3u);
+
+  UnjoinedRows calendar;
+  EXPECT_EQ(joined_fields("Year,Month,Day,V\n2024,1,2,5\n2024,1,bad,6\n", ',', '"', 0, 3, false, 0,
+                          join, calendar),
+            "Year Month Day,V\n2024T1T2,5\n,6\n");
+  EXPECT_EQ(calendar.first_text, "2024 1 bad");
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST(NumberFormat, StylesTurnNumbersIntoDatesOnlyWithinTheCalendar) {
 }
 
 // A time-of-day cell is seconds since midnight of the time it shows, whatever day its serial
-// also holds; 08:00 and 08:01 are 60 s apart.
+// also holds; 08:00 and 08:01 are 60 s apart. A time past its day that is no date (24:00:00,
+// 36:00:00 at the end of an export's day) keeps its days.
 TEST(NumberFormat, TimesOfDayAreSecondsSinceMidnight) {
   CellStyles styles;
   styles.add_style(21);  // h:mm:ss
@@ -102,7 +103,8 @@ TEST(NumberFormat, TimesOfDayAreSecondsSinceMidnight) {
     double seconds;
   } cases[] = {
       {8.0 / 24, 28'800.0}, {8.0 / 24 + 1.0 / 1440, 28'860.0},          {45'296.0 + 0.5, 43'200.0},
-      {0.999'999'999, 0.0}, {(10 * 3600 + 0.25) / 86'400.0, 36'000.25},
+      {0.999'999'999, 0.0}, {(10 * 3600 + 0.25) / 86'400.0, 36'000.25}, {1.0, 86'400.0},
+      {1.5, 129'600.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serial);

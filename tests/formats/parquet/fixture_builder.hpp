@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "formats/parquet/compression.hpp"
 #include "formats/parquet/metadata.hpp"
 
 namespace trazzo::formats::parquet::fixtures {
@@ -64,21 +66,48 @@ inline Page data_page(int32_t count, Encoding encoding, std::vector<uint8_t> bod
   return page;
 }
 
+// A data page v2: the repetition and definition levels (hybrid, without length prefixes),
+// then the values, compressed with `codec` unless there are none.
+inline Page data_page_v2(int32_t count, Encoding encoding, const std::vector<uint8_t>& repetition,
+                         const std::vector<uint8_t>& definition, const std::vector<uint8_t>& values,
+                         Codec codec = Codec::Uncompressed) {
+  Page page;
+  page.header.type = PageType::DataPageV2;
+  DataPageHeaderV2& v2 = page.header.data_page_v2.emplace();
+  v2.num_values = count;
+  v2.num_rows = count;
+  v2.encoding = encoding;
+  v2.repetition_levels_byte_length = static_cast<int32_t>(repetition.size());
+  v2.definition_levels_byte_length = static_cast<int32_t>(definition.size());
+  v2.is_compressed = codec != Codec::Uncompressed;
+  page.header.uncompressed_page_size =
+      static_cast<int32_t>(repetition.size() + definition.size() + values.size());
+  page.body = repetition;
+  append(page.body, definition);
+  if (codec == Codec::Uncompressed)
+    append(page.body, values);
+  else if (!values.empty())
+    compress(codec, values, page.body);
+  return page;
+}
+
 struct Fixture {
   // Schema elements of one nested column placed before `column`, and how many leaves (column
   // chunks, written without pages) it has.
   std::vector<SchemaElement> nested_before;
   int nested_leaves = 0;
   SchemaElement column;
+  bool nested_only = false;  // `column` and its pages left out
   Codec codec = Codec::Uncompressed;
   std::vector<Page> pages;
   int64_t rows = 0;
+  std::optional<int64_t> file_rows;  // the footer's row count, where it differs from `rows`
 
   std::vector<uint8_t> build() const {
     std::vector<uint8_t> out = bytes({'P', 'A', 'R', '1'});
     ColumnChunk chunk;
     ColumnMetaData& meta = chunk.meta_data.emplace();
-    meta.type = *column.type;
+    meta.type = column.type.value_or(PhysicalType::Int32);
     meta.path_in_schema = {column.name};
     meta.codec = codec;
     meta.num_values = rows;
@@ -100,17 +129,17 @@ struct Fixture {
       meta.total_uncompressed_size += static_cast<int64_t>(out.size() - start);
     }
     FileMetaData file;
-    file.num_rows = rows;
+    file.num_rows = file_rows.value_or(rows);
     SchemaElement root;
     root.name = "schema";
-    root.num_children = nested_before.empty() ? 1 : 2;
+    root.num_children = (nested_before.empty() ? 0 : 1) + (nested_only ? 0 : 1);
     file.schema = {root};
     file.schema.insert(file.schema.end(), nested_before.begin(), nested_before.end());
-    file.schema.push_back(column);
+    if (!nested_only) file.schema.push_back(column);
     RowGroup& group = file.row_groups.emplace_back();
     group.num_rows = rows;
     for (int i = 0; i < nested_leaves; ++i) group.columns.emplace_back().meta_data.emplace();
-    group.columns.push_back(chunk);
+    if (!nested_only) group.columns.push_back(chunk);
     std::vector<uint8_t> footer;
     encode_file_metadata(file, footer);
     append(out, footer);

@@ -317,6 +317,141 @@ TEST(Fixtures, ByteStreamSplitFixedLengthAndRleBooleans) {
   EXPECT_EQ(std::get<std::vector<uint8_t>>(read_single(b).data), flags);
 }
 
+// An optional BOOLEAN column whose values are RLE-encoded (a hybrid run of bit width 1 after a
+// 4-byte length), in a page v1, and in pages v2 whose writer stored the repetition levels of a
+// flat column anyway (one run of zeros at bit width 0).
+TEST(Fixtures, OptionalRleBooleansOnBothPageVersions) {
+  const std::vector<uint8_t> levels{1, 1, 0, 1, 1, 0};
+  const std::vector<uint8_t> present{1, 0, 1, 1};
+  std::vector<uint8_t> definition;
+  encode_rle_bit_packed<uint8_t>(levels, 1, definition);
+  std::vector<uint8_t> encoded, values;
+  encode_rle_bit_packed<uint8_t>(present, 1, encoded);
+  append_le32_prefixed(values, encoded);
+  std::vector<uint8_t> v1_body;
+  append_le32_prefixed(v1_body, definition);
+  append(v1_body, values);
+  const std::vector<uint8_t> zero_repetitions = bytes({6 << 1});
+  const struct {
+    const char* what;
+    Codec codec;
+    Page page;
+  } cases[] = {
+      {"v1", Codec::Uncompressed, data_page(6, Encoding::Rle, v1_body)},
+      {"v2 without repetition levels", Codec::Uncompressed,
+       data_page_v2(6, Encoding::Rle, {}, definition, values)},
+      {"v2 with repetition levels", Codec::Uncompressed,
+       data_page_v2(6, Encoding::Rle, zero_repetitions, definition, values)},
+      {"v2 with repetition levels, snappy", Codec::Snappy,
+       data_page_v2(6, Encoding::Rle, zero_repetitions, definition, values, Codec::Snappy)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.column = leaf("datatype_boolean", PhysicalType::Boolean);
+    f.codec = c.codec;
+    f.rows = 6;
+    f.pages.push_back(c.page);
+    const Column column = read_single(f);
+    const auto& flags = std::get<std::vector<uint8_t>>(column.data);
+    EXPECT_EQ(column.validity, levels);
+    ASSERT_EQ(flags.size(), 6u);
+    EXPECT_EQ((std::vector<uint8_t>{flags[0], flags[1], flags[3], flags[4]}), present);
+  }
+  Fixture broken;
+  broken.column = leaf("b", PhysicalType::Boolean);
+  broken.rows = 6;
+  Page page = data_page_v2(6, Encoding::Rle, zero_repetitions, definition, values);
+  page.header.data_page_v2->repetition_levels_byte_length = 1000;
+  broken.pages.push_back(page);
+  EXPECT_THROW(read_single(broken), ParquetError) << "levels longer than the page";
+}
+
+// Pages without values: an empty page (no levels, no values, under a codec that cannot
+// compress nothing to nothing) and a page of nulls only, whose values section is empty.
+TEST(Fixtures, PagesWithoutValuesGiveNoValues) {
+  std::vector<uint8_t> doubles;
+  append(doubles, 1.5);
+  append(doubles, 2.5);
+  std::vector<uint8_t> all_present;
+  encode_rle_bit_packed<uint8_t>(std::vector<uint8_t>{1, 1}, 1, all_present);
+  std::vector<uint8_t> all_null;
+  encode_rle_bit_packed<uint8_t>(std::vector<uint8_t>{0, 0}, 1, all_null);
+  std::vector<uint8_t> v1_plain;
+  append_le32_prefixed(v1_plain, all_present);
+  append(v1_plain, doubles);
+  Page v1 = data_page(2, Encoding::Plain, {});
+  compress(Codec::Snappy, v1_plain, v1.body);
+  v1.header.uncompressed_page_size = static_cast<int32_t>(v1_plain.size());
+  const Page two_values = data_page_v2(2, Encoding::Plain, {}, all_present, doubles, Codec::Snappy);
+  Page nulls_claiming_values = data_page_v2(2, Encoding::Plain, {}, all_null, {}, Codec::Snappy);
+  nulls_claiming_values.header.uncompressed_page_size += 16;
+  const struct {
+    const char* what;
+    std::vector<Page> pages;
+    std::vector<uint8_t> validity;  // empty where every row holds a value
+  } cases[] = {
+      {"an empty v2 page first",
+       {data_page_v2(0, Encoding::Plain, {}, {}, {}, Codec::Snappy), two_values},
+       {}},
+      {"an empty v2 page last",
+       {two_values, data_page_v2(0, Encoding::Plain, {}, {}, {}, Codec::Snappy)},
+       {}},
+      {"an empty v1 page first", {data_page(0, Encoding::Plain, {}), v1}, {}},
+      {"a v2 page of nulls only whose sizes claim values", {nulls_claiming_values}, {0, 0}},
+      {"a v2 page of nulls only",
+       {data_page_v2(2, Encoding::Plain, {}, all_null, {}, Codec::Snappy)},
+       {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.column = leaf("value", PhysicalType::Double);
+    f.codec = Codec::Snappy;
+    f.rows = 2;
+    f.pages = c.pages;
+    const Column column = read_single(f);
+    EXPECT_EQ(column.validity, c.validity);
+    if (c.validity.empty()) {
+      EXPECT_EQ(std::get<std::vector<double>>(column.data), (std::vector<double>{1.5, 2.5}));
+    }
+  }
+}
+
+// A file of nested columns only opens with no column to read, whatever its row counts say;
+// with a flat column, row counts that disagree are still refused.
+TEST(Fixtures, FilesOfNestedColumnsOnlyHaveNoColumnsToRead) {
+  SchemaElement list;
+  list.name = "l";
+  list.num_children = 1;
+  list.repetition = Repetition::Optional;
+  list.converted_type = ConvertedType::List;
+  SchemaElement repeated = list;
+  repeated.name = "list";
+  repeated.repetition = Repetition::Repeated;
+  repeated.converted_type = ConvertedType::None;
+  for (const std::optional<int64_t> file_rows :
+       {std::optional<int64_t>(), std::optional<int64_t>(9)}) {
+    SCOPED_TRACE(file_rows ? "row counts disagree" : "row counts agree");
+    Fixture f;
+    f.nested_before = {list, repeated, leaf("element", PhysicalType::Int32)};
+    f.nested_leaves = 1;
+    f.nested_only = true;
+    f.rows = 3;
+    f.file_rows = file_rows;
+    const ParquetFile file = ParquetFile::from_bytes(f.build());
+    EXPECT_TRUE(file.columns().empty());
+    EXPECT_EQ(file.skipped_columns(), std::vector<std::string>{"l"});
+    EXPECT_TRUE(file.read().columns.empty());
+
+    f.nested_only = false;
+    f.column = leaf("x", PhysicalType::Int32);
+    if (file_rows) {
+      EXPECT_THROW(ParquetFile::from_bytes(f.build()), ParquetError);
+    }
+  }
+}
+
 TEST(Fixtures, ConvertedTypesGiveLogicalTypes) {
   struct Case {
     PhysicalType physical;

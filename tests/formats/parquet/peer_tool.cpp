@@ -144,7 +144,7 @@ int check(const std::filesystem::path& dir, size_t rows) {
     }
   }
   if (checked == 0) {
-    std::fprintf(stderr, "FAIL no peer files in %s\n", dir.c_str());
+    std::fprintf(stderr, "FAIL no peer files in %s\n", dir.string().c_str());
     return 1;
   }
   return failures == 0 ? 0 : 1;

@@ -564,7 +564,8 @@ class Plot:
 
     def annotate(self, text, x, y, color=None):
         """Place a draggable text label at data (x, y); ``color`` is an
-        optional RGBA tuple (0-255)."""
+        optional RGBA tuple (0-255). ``x`` is on this plot's X axis, as
+        :meth:`vline` says."""
         item = _a.add_text_annotation(
             self._subplot, self._plot_widget, str(text), float(x), float(y),
             color=None if color is None else tuple(color),
@@ -572,7 +573,12 @@ class Plot:
         return TextAnnotation(self._subplot, self._plot_widget, item)
 
     def vline(self, x):
-        """Place a draggable vertical line at data x."""
+        """Place a draggable vertical line at data x.
+
+        ``x`` is on this plot's X axis, the X of :attr:`PlotSeries.x`. On a
+        tab whose X axis shows dates and times that is seconds since
+        1970-01-01 UTC, while a file's :attr:`Series.x` counts seconds from
+        the file's first sample: place lines at ``plot.series[i].x`` values."""
         return VLine(self._subplot, self._plot_widget, _a.add_vline(self._subplot, self._plot_widget, float(x)))
 
     def hline(self, y):
@@ -581,7 +587,8 @@ class Plot:
 
     def linked_vline(self, x):
         """A vertical line on every cell of this tab, like the plot menu's
-        "Add linked vertical line"."""
+        "Add linked vertical line". ``x`` is on the tab's X axis, as
+        :meth:`vline` says."""
         item = _a.add_linked_vline(self._subplot, self._plot_widget, float(x))
         return LinkedVLine(self._subplot, self._plot_widget, item)
 

@@ -1,0 +1,433 @@
+#include "loaders/dates_with_times_of_day.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/strings.hpp"
+#include "core/unique_names.hpp"
+#include "data/number_text.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+constexpr std::int64_t micros_per_second = 1'000'000;
+constexpr std::int64_t micros_per_day = 86'400 * micros_per_second;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One or two digits from the front of `text`.
+std::optional<int> take_number(std::string_view& text) {
+  std::size_t digits = 0;
+  int value = 0;
+  while (digits < text.size() && digits < 2 && is_digit(text[digits]))
+    value = value * 10 + (text[digits++] - '0');
+  if (digits == 0) return std::nullopt;
+  text.remove_prefix(digits);
+  return value;
+}
+
+bool take(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+bool holds_seconds(const data::Column& column) {
+  return column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds;
+}
+
+// The time of day of one cell in microseconds from midnight; none when it holds none. Seconds
+// from midnight may pass the day (a workbook's 36:00:00 is noon of the next day).
+std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_t row) {
+  if (!times.is_valid(row)) return std::nullopt;
+  if (holds_seconds(times)) {
+    const double seconds = times.float64()[row];
+    if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
+    return std::llround(seconds * 1e6);
+  }
+  if (times.type() != data::DataType::String) return std::nullopt;
+  return time_of_day_micros(times.strings()[row]);
+}
+
+// The format that reads the first present dates of a text column (up to a sample's rows): the
+// one that reads them all, else the one that reads the first date that reads when it reads most
+// of them.
+std::optional<std::string> date_format(const data::Column& dates) {
+  std::vector<std::string> first;
+  for (std::size_t row = 0; row < dates.size() && first.size() < SAMPLE_ROWS; ++row)
+    if (dates.is_valid(row))
+      if (const std::string_view text = core::trim(dates.strings()[row]); !text.empty())
+        first.emplace_back(text);
+  const auto column_of = [](const std::vector<std::string>& texts) {
+    data::StringValues values;
+    for (const auto& text : texts) values.push_back(text);
+    return data::make_column(std::move(values));
+  };
+  if (first.empty()) return std::nullopt;
+  if (auto format = detect_datetime_format(*column_of(first))) return format;
+  std::optional<std::string> format;
+  for (std::size_t i = 0; i < first.size() && !format; ++i)
+    format = detect_datetime_format(*column_of({first[i]}));
+  if (!format) return std::nullopt;
+  const auto reads = std::count_if(first.begin(), first.end(), [&](const std::string& text) {
+    return parse_datetime(text, *format).has_value();
+  });
+  if (2 * static_cast<std::size_t>(reads) <= first.size()) return std::nullopt;
+  return format;
+}
+
+// The day of a date-time as 2024-03-04.
+std::string date_text(data::DatetimeMicros micros) {
+  const auto days = static_cast<int>(
+      (micros - ((micros % micros_per_day) + micros_per_day) % micros_per_day) / micros_per_day);
+  const std::chrono::year_month_day day{std::chrono::sys_days{std::chrono::days{days}}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+}
+
+// Whether the dates of `column` carry no time of day: none when it holds no dates.
+std::optional<bool> holds_dates_only(const data::Column& column) {
+  if (column.type() == data::DataType::Datetime) {
+    bool any = false;
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      if (!column.is_valid(row)) continue;
+      if (column.datetimes()[row] % micros_per_day != 0) return false;
+      any = true;
+    }
+    return any ? std::optional<bool>(true) : std::nullopt;
+  }
+  if (column.type() != data::DataType::String) return std::nullopt;
+  const auto format = date_format(column);
+  if (!format) return std::nullopt;
+  return format->find("%H") == std::string::npos && format->find("%I") == std::string::npos;
+}
+
+// The names of the calendar columns, in order, each in the forms writers give it (a buoy's
+// `#YY MM DD hh mm`); the first four are needed.
+const std::array<std::vector<std::string_view>, 6> calendar_names{{
+    {"year", "yy", "yyyy", "#yy", "#yyyy"},
+    {"month", "mm", "mo"},
+    {"day", "dd"},
+    {"hour", "hh", "hr"},
+    {"minute", "mm", "mn", "min"},
+    {"second", "ss", "sec"},
+}};
+
+bool names_calendar_part(std::string_view name, std::size_t part) {
+  const std::string word = core::to_lower(clean_name(name));
+  const auto& forms = calendar_names[part];
+  return std::find(forms.begin(), forms.end(), word) != forms.end();
+}
+
+// The instant that calendar numbers give (year, month, day, hour, then minute and second when
+// given), in microseconds; none when they give none. Hour 24 is the next midnight.
+std::optional<data::DatetimeMicros> calendar_instant(std::span<const double> parts) {
+  const auto whole = [](double v) { return std::isfinite(v) && v == std::floor(v); };
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (!(i == 5 ? std::isfinite(parts[i]) : whole(parts[i]))) return std::nullopt;
+  const double minute = parts.size() > 4 ? parts[4] : 0, second = parts.size() > 5 ? parts[5] : 0;
+  // A two-digit year is 1969 to 2068, as for dates.
+  const double year = parts[0] < 100 ? parts[0] + (parts[0] < 69 ? 2000 : 1900) : parts[0];
+  if (year < 1 || year > 9999 || parts[3] < 0 || parts[3] > 24 || minute < 0 || minute > 59 ||
+      second < 0 || second >= 61 || (parts[3] == 24 && (minute || second)))
+    return std::nullopt;
+  if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31) return std::nullopt;
+  const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(year)},
+                                        std::chrono::month{static_cast<unsigned>(parts[1])},
+                                        std::chrono::day{static_cast<unsigned>(parts[2])}};
+  if (!day.ok()) return std::nullopt;
+  const auto days = std::chrono::sys_days{day}.time_since_epoch().count();
+  return days * micros_per_day +
+         static_cast<std::int64_t>(parts[3] * 3600 + minute * 60) * micros_per_second +
+         std::llround(second * 1e6);
+}
+
+// Where calendar columns stand side by side among the columns the time detection looks at,
+// and how many they are.
+std::optional<TimeParts> calendar_columns(const data::Dataset& sample) {
+  const auto& fields = sample.fields();
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 4 <= looked_at; ++c) {
+    std::size_t count = 0;
+    while (c + count < looked_at && count < calendar_names.size() &&
+           names_calendar_part(fields[c + count].name, count))
+      ++count;
+    if (count < 4) continue;
+    // Most rows give an instant.
+    std::size_t read = 0;
+    std::vector<double> numbers(count);
+    for (std::size_t row = 0; row < sample.row_count(); ++row) {
+      bool all = true;
+      for (std::size_t i = 0; i < count && all; ++i) {
+        const auto number = number_at(*fields[c + i].column, row);
+        all = number.has_value();
+        if (number) numbers[i] = *number;
+      }
+      read += all && calendar_instant(numbers).has_value();
+    }
+    if (2 * read <= sample.row_count()) return std::nullopt;
+    return TimeParts{c, count};
+  }
+  return std::nullopt;
+}
+
+// A time in microseconds as stamp text: 2024-03-04 13:30:00, with the fraction of a second
+// where there is one.
+void append_stamp_text(std::string& out, std::string_view date, std::int64_t micros_of_day) {
+  const std::int64_t seconds = micros_of_day / micros_per_second;
+  const std::int64_t fraction = micros_of_day % micros_per_second;
+  const auto two_digits = [&](std::int64_t value) {
+    out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+  };
+  out += date;
+  out += ' ';
+  two_digits(seconds / 3600);
+  out += ':';
+  two_digits(seconds / 60 % 60);
+  out += ':';
+  two_digits(seconds % 60);
+  if (fraction) out += fmt::format(".{:06}", fraction);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> time_of_day_micros(std::string_view text) {
+  text = core::trim(text);
+  const auto hour = take_number(text);
+  if (!hour || !take(text, ':')) return std::nullopt;
+  const auto minute = take_number(text);
+  if (!minute || *minute > 59) return std::nullopt;
+  int second = 0;
+  std::int64_t fraction = 0;  // microseconds
+  if (take(text, ':')) {
+    const auto read = take_number(text);
+    if (!read || *read > 60) return std::nullopt;
+    second = *read;
+    if (take(text, '.')) {
+      std::size_t digits = 0;
+      std::int64_t scale = 100'000;
+      while (digits < text.size() && is_digit(text[digits])) {
+        fraction += (text[digits++] - '0') * scale;
+        scale /= 10;
+      }
+      if (digits == 0) return std::nullopt;
+      text.remove_prefix(digits);
+    }
+  }
+  text = core::trim(text);
+  int hours = *hour;
+  if (!text.empty()) {
+    const bool am = core::iequals(text, "AM"), pm = core::iequals(text, "PM");
+    if ((!am && !pm) || hours < 1 || hours > 12) return std::nullopt;
+    hours = hours % 12 + (pm ? 12 : 0);
+  } else if (hours > 24 || (hours == 24 && (*minute || second || fraction))) {
+    return std::nullopt;
+  }
+  return ((hours * 60 + *minute) * 60 + second) * micros_per_second + fraction;
+}
+
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
+  const auto& fields = sample.fields();
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
+    const auto dates_only = holds_dates_only(*fields[c].column);
+    if (!dates_only) continue;
+    if (!*dates_only) return std::nullopt;
+    const data::Column& times = *fields[c + 1].column;
+    if (!holds_seconds(times) && times.type() != data::DataType::String) return std::nullopt;
+    std::size_t present = 0, read = 0;
+    for (std::size_t row = 0; row < sample.row_count(); ++row) {
+      if (!times.is_valid(row) ||
+          (times.type() == data::DataType::String && core::trim(times.strings()[row]).empty()))
+        continue;
+      ++present;
+      read += time_of_day_at(times, row).has_value();
+    }
+    if (2 * read <= present) return std::nullopt;
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<TimeParts> time_parts(const data::Dataset& sample) {
+  if (const auto dates = date_before_time_of_day(sample)) return TimeParts{*dates, 2};
+  return calendar_columns(sample);
+}
+
+data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
+                              UnreadStamps& unread) {
+  const data::Column& dates = *parts.front();
+  const std::size_t n = dates.size();
+  const bool text_dates = dates.type() == data::DataType::String;
+  const std::optional<std::string> format =
+      text_dates && parts.size() == 2 ? date_format(dates) : std::nullopt;
+  data::DatetimeValues stamps;
+  stamps.micros.assign(n, 0);
+  data::Validity validity(n, 1);
+  const auto cell_text = [](const data::Column& column, std::size_t row) -> std::string {
+    if (!column.is_valid(row)) return "";
+    if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
+    if (column.type() == data::DataType::Datetime) return date_text(column.datetimes()[row]);
+    return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
+                                                                      : column.float32()[row]);
+  };
+  std::vector<double> numbers(parts.size());
+  const auto stamp_at = [&](std::size_t row) -> std::optional<data::DatetimeMicros> {
+    if (parts.size() > 2) {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto number = number_at(*parts[i], row);
+        if (!number) return std::nullopt;
+        numbers[i] = *number;
+      }
+      return calendar_instant(numbers);
+    }
+    std::optional<data::DatetimeMicros> day;
+    if (dates.is_valid(row)) {
+      if (!text_dates)
+        day = dates.datetimes()[row];
+      else if (format)
+        if (const auto read = parse_datetime(core::trim(dates.strings()[row]), *format))
+          day = read->micros;
+    }
+    const auto time = time_of_day_at(*parts[1], row);
+    if (!day || !time) return std::nullopt;
+    return *day + *time;
+  };
+  for (std::size_t row = 0; row < n; ++row) {
+    if (const auto stamp = stamp_at(row)) {
+      stamps.micros[row] = *stamp;
+      continue;
+    }
+    validity[row] = 0;
+    if (unread.count++ == 0) {
+      unread.first_row = first_row + row;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) unread.first_text += ' ';
+        unread.first_text += cell_text(*parts[i], row);
+      }
+    }
+  }
+  if (unread.count == 0) validity.clear();
+  return data::make_column(std::move(stamps), std::move(validity));
+}
+
+StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) {
+  if (parts.calendar())
+    return [numbers = std::vector<double>(parts.count)](std::span<const std::string_view> texts,
+                                                        std::string& out) mutable {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto number = data::parse_float64(core::trim(texts[i]));
+        if (!number) return false;
+        numbers[i] = *number;
+      }
+      const auto instant = calendar_instant(numbers);
+      if (!instant) return false;
+      const std::int64_t of_day = ((*instant % micros_per_day) + micros_per_day) % micros_per_day;
+      append_stamp_text(out, date_text(*instant), of_day);
+      return true;
+    };
+  const std::optional<std::string> format = date_format(*sample.fields()[parts.first].column);
+  std::vector<std::string> orders;
+  if (format) {
+    orders.push_back(*format);
+    if (auto other = month_first_form(*format)) orders.push_back(std::move(*other));
+    if (auto other = day_first_form(*format)) orders.push_back(std::move(*other));
+  }
+  // Rows of one day follow each other: a date that read is not read again on the next row.
+  return [orders, last_date = std::string()](std::span<const std::string_view> texts,
+                                             std::string& out) mutable {
+    const std::string_view date = core::trim(texts[0]);
+    const auto micros = time_of_day_micros(texts[1]);
+    if (!micros) return false;
+    if (date != last_date) {
+      if (!std::any_of(orders.begin(), orders.end(), [&](const std::string& order) {
+            return parse_datetime(date, order).has_value();
+          }))
+        return false;
+      last_date = date;
+    }
+    // 24:00:00, and a leap second's 23:59:60, read as the next midnight in a stamp.
+    append_stamp_text(out, date, std::min(*micros, micros_per_day));
+    return true;
+  };
+}
+
+JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
+  JoinedTime joined;
+  core::UniqueNames unique(names.size());
+  std::string name;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (c < parts.first || c >= parts.first + parts.count) {
+      unique.next(names[c]);
+      continue;
+    }
+    if (!name.empty()) name += ' ';
+    name += names[c];
+    joined.labels.push_back(column_label(names[c], c));
+  }
+  joined.column = unique.next(name);
+  return joined;
+}
+
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
+  return fmt::format(
+      "the dates of '{}' and the times of day of '{}' beside them were read together as the time",
+      dates, times);
+}
+
+void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row) {
+  if (joined.labels.size() == 2) {
+    show_warning_notification(fmt::format(
+        "{}: {}", told_as, dates_with_times_of_day_note(joined.labels[0], joined.labels[1])));
+  } else {
+    std::vector<std::string> quoted;
+    for (const auto& label : joined.labels) quoted.push_back("'" + label + "'");
+    show_warning_notification(
+        fmt::format("{}: the time is spread over the columns {}, which were read together as the "
+                    "time",
+                    told_as, fmt::join(quoted, ", ")));
+  }
+  const UnreadStamps& unread = joined.unread;
+  if (unread.count == 0) return;
+  show_warning_notification(
+      fmt::format("{}: {} row(s) whose {} not read have no time stamp, "
+                  "the first at {} {}: '{}'",
+                  told_as, unread.count,
+                  joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
+                  row, unread.first_row, unread.first_text));
+}
+
+bool time_is_datetime(const data::LoadResult& result) {
+  return result.metadata_list && !result.metadata_list->empty() && result.metadata_list->front() &&
+         result.metadata_list->front()->is_datetime();
+}
+
+std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
+                                              const data::Dataset& sample) {
+  const auto parts = time_parts(sample);
+  if (!parts) return std::nullopt;
+  const std::vector<std::string> names = sample.names();
+  std::vector<data::ColumnExpr> read;
+  for (std::size_t i = 0; i < parts->count; ++i) read.push_back(data::col(names[parts->first + i]));
+  const data::Dataset columns = table->select(read).collect();
+  std::vector<const data::Column*> part_columns;
+  for (const auto& field : columns.fields()) part_columns.push_back(field.column.get());
+  JoinedTable joined{nullptr, joined_time(names, *parts)};
+  const std::string& first = names[parts->first];
+  data::LazyFramePtr frame =
+      table->with_column(first, joined_stamps(part_columns, 1, joined.time.unread));
+  for (std::size_t i = 1; i < parts->count; ++i) frame = frame->drop(names[parts->first + i]);
+  joined.frame = frame->rename({{first, joined.time.column}});
+  return joined;
+}
+
+}  // namespace trazzo::loaders

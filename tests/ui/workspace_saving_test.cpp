@@ -1,0 +1,225 @@
+// Saving a workspace file: what a save refuses, its progress window, the data entries a second
+// save copies, and series whose file was closed.
+
+#include "ui/workspace_fixture.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+// A save that would write more than a load opens is refused before the file is touched, and says
+// why: the file stays byte for byte as it was, and the workspace keeps its place and its mark.
+TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
+  // One tab whose second record of its cell, kept as read, holds nearly all the values a load
+  // reads.
+  const auto manifest = [](std::size_t fill) {
+    const Json cells =
+        Json::array({{{"index", 0}}, {{"index", 0}, {"fill", std::vector<int>(fill, 7)}}});
+    const Json plot = {{"name", "Plot 1"},
+                       {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", cells}}})}};
+    return Json{
+        {"version", "1.0"},
+        {"workspace",
+         {{"files", Json::array()},
+          {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
+          {"ui_state", Json::object()}}}};
+  };
+  const std::size_t fill = manifest_limits.values - core::yaml_value_count(manifest(0)) - 1000;
+  const auto path = home.path() / "full.trazzo";
+  write_archive(path, manifest(fill), {});
+  load_workspace_file(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  // Within the limit the program saves it and opens it again.
+  save_workspace_to(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  ASSERT_FALSE(core::workspace_state().dirty());
+  const std::string before = test::read_file(path);
+
+  for (int b = 0; b < 40; ++b) plotting::add_plot_book(*books(), "More " + std::to_string(b));
+  ui.frame(3);
+  ASSERT_TRUE(core::workspace_state().dirty());
+  gui::toasts().dismiss_all();
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(test::read_file(path), before) << "the file byte for byte as it was";
+  EXPECT_TRUE(core::workspace_state().dirty()) << "the workspace is not saved";
+  std::shared_ptr<gui::Toast> error;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.starts_with("Failed to save")) error = toast;
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message,
+              ::testing::HasSubstr("could not be opened again, so it was not written"));
+  EXPECT_THAT(error->message, ::testing::HasSubstr("values, and Trazzo opens at most 1,000,000"));
+  // The harness draws frames without the program's start, which puts the toasts in the window.
+  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
+  const core::AtExit detached([] { gui::toasts().detach(); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        gui::toasts().tick();
+        return error->state == gui::ToastState::shown;
+      },
+      10, "the error to be shown"));
+  EXPECT_GT(error->window->state().rect.width(), 100.0f);
+  ui.save_screenshot("save_refused_past_the_limit");
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// Ctrl+S shows the save's progress window in the next frame, and the window goes on drawing
+// frames while the save runs: a workspace of 3,000 tabs never shown is read for the save without
+// making their cells, and written on a worker.
+TEST_F(WorkspaceUiTest, CtrlSShowsTheProgressWindowInTheNextFrameAndTheWindowDrawsOnDuringTheSave) {
+  const auto path = home.path() / "threads.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "threads.csv", eager_file(20, 1.0f), std::nullopt});
+    std::vector<document::Tab> plots;
+    for (int t = 0; t < 3000; ++t) {
+      document::Cell cell;
+      document::Series& series = cell.series.emplace_back();
+      series.label = "threads.csv - A";
+      series.column = "A";
+      series.file_id = file_id(0);
+      document::Grid grid;
+      grid.plots.push_back(std::move(cell));
+      plots.push_back({"Thread " + std::to_string(t + 1), std::move(grid), {}});
+    }
+    snapshot.plot_books.push_back({"Threads", std::move(plots), {}});
+    write_workspace(snapshot, path);
+  }
+  load_workspace_file(path);
+  ASSERT_TRUE(ui.frames_until(
+      [] { return !operation_running() && !plotting::TabBuildsHeld::held(); }, 120, "the load"));
+  join_worker();
+  ui.frame(3);
+  ASSERT_EQ(core::workspace_state().path(), path);
+  ASSERT_FALSE(ui.find(std::string(app::saving_title)));
+
+  press_ctrl_s();
+  ui.frame();
+  const auto popup = ui.find(std::string(app::saving_title));
+  ASSERT_TRUE(popup) << "the progress window, in the frame after Ctrl+S";
+  EXPECT_TRUE(popup->state().visible);
+  EXPECT_GT(popup->state().rect.width(), 50.0f) << "drawn";
+  EXPECT_TRUE(operation_running());
+  ui.save_screenshot("save_progress_in_the_frame_after_ctrl_s");
+  // How many more frames come before the worker ends depends on the machine's load; the frame
+  // above was drawn while the save ran.
+  ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 120, "the save"));
+  join_worker();
+  EXPECT_FALSE(ui.find(std::string(app::saving_title)));
+  std::size_t built = 0;
+  for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
+  EXPECT_EQ(built, 1u) << "only the tab on show has its cells";
+  EXPECT_FALSE(core::workspace_state().dirty());
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// A workspace and a data file opened together (on the command line, or dropped together): the
+// added file is an edit of the opened workspace, so the title carries the mark and Ctrl+N asks.
+TEST_F(WorkspaceUiTest, ADataFileOpenedWithAWorkspaceMarksItUnsaved) {
+  app::bind_workspace_title();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  core::workspace_state().reset_new();
+  const auto data = home.path() / "added.csv";
+  test::write_file(data, "time,V\n0,1\n1,2\n");
+
+  loaders::load_timeseries_data({path, data});
+  ASSERT_TRUE(ui.frames_until([&] {
+    const auto rows = sidebar::selection().files();
+    return !operation_running() && !loaders::file_queue().is_loading() &&
+           std::any_of(rows.begin(), rows.end(),
+                       [](const auto& row) { return row->label() == "added"; });
+  }));
+  join_worker();
+  ui.frame(2);
+  EXPECT_EQ(ui.viewport().title(), "plan* - Trazzo");
+  ui.save_screenshot("workspace_with_data_file_title");
+
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_N);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("Save changes to \"plan\" before creating a new workspace?"));
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
+TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  for (int n = 0; n < 3; ++n) {
+    const std::string label = save_order().at(static_cast<std::size_t>(n))->label();
+    EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file " + std::to_string(n) +
+                                      ": " + label));
+  }
+}
+
+TEST_F(WorkspaceUiTest, SaveReportsCompleteOnlyAfterTheFileIsInPlace) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  const auto lines = log.lines();
+  const auto started =
+      std::find(lines.begin(), lines.end(), "info Saving workspace to " + path.string());
+  const auto finished = std::find(lines.begin(), lines.end(),
+                                  "info Workspace saved successfully to " + path.string());
+  ASSERT_NE(started, lines.end());
+  ASSERT_NE(finished, lines.end());
+  EXPECT_LT(started, finished);
+  EXPECT_THAT(std::vector<std::string>(finished, lines.end()),
+              Contains("info Workspace saved successfully"));
+}
+
+TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
+  build_workspace();
+  for (const auto& row : save_order())
+    if (row->label() == "second.parquet") row->close();
+  ui.frame(2);
+  const auto snapshot = capture_workspace();
+  EXPECT_EQ(snapshot.series_without_file,
+            (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+  EXPECT_EQ(snapshot.files.size(), 2u);
+}
+
+// A file closed after an open, before or after the tab that plots it is first shown: either
+// way the tab keeps the file's series, without their file, and a save names them.
+TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheirFile) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  for (const bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "the tab shown before the close" : "the tab shown after it");
+    apply_workspace(read_workspace(path));
+    settle();
+    const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+    ASSERT_FALSE(first->cells_built());
+    if (shown_first) first->plot_list();
+    for (const auto& child : std::vector(sidebar::selection().file_area()->children()))
+      if (child->label() == "second.parquet")
+        std::static_pointer_cast<sidebar::FileWidget>(child)->close();
+    ui.frame(2);
+    ASSERT_EQ(plotting::plot_lines(*first->plot_list()[1]).size(), 2u);
+    settle();
+    const auto snapshot = capture_workspace();
+    EXPECT_EQ(snapshot.series_without_file,
+              (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+    EXPECT_EQ(snapshot.files.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
