@@ -431,17 +431,12 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   };
   sample_file();
   // Dates with the time of day in the next column, or calendar columns: each row's stamp is
-  // the parts together, a row whose parts do not read left without one.
+  // the parts together, made as the file is read, a row whose parts do not read left without
+  // one (the reads count those rows).
   if (const auto parts = time_parts(*setup.header_sample())) {
     JoinedTime joined = joined_time(file.column_names(), *parts);
-    csv::UnjoinedRows unjoined;
-    const auto join = [&](std::string_view text) {
-      return csv::joined_fields(text, file.separator(), '"', parts->first, parts->count,
-                                file.has_separator_line(), layout.unit_rows,
-                                stamp_text_joiner(*setup.header_sample(), *parts), unjoined);
-    };
-    rewritten = join(whole_text());
-    joined.unread = {unjoined.count, unjoined.first_line, std::move(unjoined.first_text)};
+    open_options.joined = csv::JoinedFields{parts->first, parts->count,
+                                            stamp_text_joiner(*setup.header_sample(), *parts)};
     file = open();
     sample_file();
     joined.column = setup.header_sample()->names()[parts->first];
@@ -749,10 +744,15 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
   return taken->format;
 }
 
-void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format,
-                                  bool stamps) const {
-  if (joined_time_ && stamps && setup.plan.column == joined_time_->column)
-    warn_joined_time(file_path().filename().string(), *joined_time_, "line");
+void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
+                                  const csv::UnjoinedRows& unjoined) const {
+  if (joined_time_ && stamps && setup.plan.column == joined_time_->column) {
+    JoinedTime joined = *joined_time_;
+    if (unjoined.count)
+      joined.unread = {unjoined.count, setup.sample_frame->line_at(unjoined.first_offset),
+                       unjoined.first_fields};
+    warn_joined_time(file_path().filename().string(), joined, "line");
+  }
   if (month_first_told_) show_warning_notification(*month_first_told_);
   if (setup.whole_stamp)
     if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
@@ -805,7 +805,9 @@ data::LoadResult CSVLoader::load_normal() {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
       strict_read_fails = true;
     };
-    csv::ReadReport stamps_report;  // tells the rows of a last stamp cut short
+    // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
+    // cut short, and those whose parts of the time do not read.
+    csv::ReadReport read_report;
     std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
     std::string stamp_format = setup->time_format;
     // A stamp further down that the format of the first rows does not read: its month-first
@@ -831,7 +833,7 @@ data::LoadResult CSVLoader::load_normal() {
     };
     while (stamps && !table && !strict_read_fails) {
       try {
-        table = stamps->read({}, &stamps_report);
+        table = stamps->read({}, &read_report);
       } catch (const std::exception& e) {
         if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
           strict_failure(e);
@@ -858,7 +860,7 @@ data::LoadResult CSVLoader::load_normal() {
         }
       }
       if (table) {
-        auto weighed = month_first_read(*setup, *table, stamp_format, stamps_report);
+        auto weighed = month_first_read(*setup, *table, stamp_format, read_report);
         if (weighed.month_first)
           table = std::move(weighed.month_first);
         else if (!weighed.decided && takes_month_first(*table))
@@ -867,7 +869,7 @@ data::LoadResult CSVLoader::load_normal() {
     }
     if (!table && !strict_read_fails) {
       try {
-        table = setup->strict->collect();
+        table = setup->strict->read({}, &read_report);
       } catch (const std::exception& e) {
         strict_failure(e);
       }
@@ -905,11 +907,12 @@ data::LoadResult CSVLoader::load_normal() {
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup, stamp_format, time_is_datetime(result));
+    warn_time_reading(*setup, stamp_format, time_is_datetime(result),
+                      (repaired ? *repaired : read_report).unjoined);
     if (repaired)
       warn_fallback(*repaired);
-    else if (stamps_report.cut_rows)
-      warn_fallback(stamps_report);
+    else if (read_report.cut_rows)
+      warn_fallback(read_report);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;
@@ -974,7 +977,8 @@ data::LoadResult CSVLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup, stamp_format, time_is_datetime(result));
+    warn_time_reading(*setup, stamp_format, time_is_datetime(result),
+                      read->scanned.report.unjoined);
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {

@@ -101,8 +101,10 @@ class CSVLoader : public BaseFileLoader {
   std::string day_or_month_first(const Setup& setup, const std::string& format);
   // Tells the user how the time column was read where it may surprise: dates month first or
   // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
-  // `stamps` tells whether the load's time axis is date-times.
-  void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps) const;
+  // `stamps` tells whether the load's time axis is date-times; `unjoined`, what the read of the
+  // whole file found of parts of the time that do not read.
+  void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
+                         const formats::csv::UnjoinedRows& unjoined) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.

@@ -184,6 +184,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.nulled_cells += report.nulled_cells;
     total.dropped_rows += report.dropped_rows;
     total.cut_rows += report.cut_rows;
+    total.unjoined.add(report.unjoined);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&

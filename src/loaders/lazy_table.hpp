@@ -68,6 +68,8 @@ class CsvFrame final : public data::LazyFrameLike {
   ScanResult scan() const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
+  // The file's line, counting from 1, that holds the byte at `offset` (CsvFile::line_at).
+  std::size_t line_at(std::uint64_t offset) const { return file_.line_at(offset); }
   // The text of the column `name` in up to `count` rows spread over the file, for looking at
   // (CsvFile::cells_spread_over); the rows are not indexed.
   std::vector<std::string> cells_spread_over(const std::string& name, std::size_t count) const {

@@ -29,6 +29,7 @@ struct CsvFile::State {
   char separator = ',';
   char quote = '"';
   bool windows_1252 = false;
+  std::optional<JoinedFields> joined;  // none when the first line does not reach them
   bool separator_line = false;
   std::size_t data_begin = 0;
   std::vector<std::string> names;
@@ -75,6 +76,29 @@ std::vector<std::string> split_row_text(std::string_view data, std::size_t pos, 
     for (std::string& field : fields)
       if (!is_ascii(field)) field = core::windows_1252_to_utf8(field);
   return fields;
+}
+
+// Texts with a space between them.
+std::string spaced(std::span<const std::string_view> texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out.append(i ? " " : "").append(texts[i]);
+  return out;
+}
+
+// The fields of a row with the joined ones made one: what `join` writes of them, else (a row
+// of names, `join` null) their texts with a space between them.
+void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFields>& joined,
+                 const FieldsJoin* join) {
+  if (!joined || fields.size() < joined->first + joined->count) return;
+  const auto parts = fields.begin() + static_cast<std::ptrdiff_t>(joined->first);
+  const std::vector<std::string_view> texts(parts, parts + static_cast<std::ptrdiff_t>(joined->count));
+  std::string one;
+  if (!join)
+    one = spaced(texts);
+  else if (!(*join)(texts, one))
+    one.clear();
+  *parts = std::move(one);
+  fields.erase(parts + 1, parts + static_cast<std::ptrdiff_t>(joined->count));
 }
 
 // Files at least this large give their pages back as a read passes over them.
@@ -134,6 +158,7 @@ struct BlockResult {
   std::vector<std::size_t> bad;                 // per requested column
   std::vector<std::size_t> dropped;             // output rows
   std::vector<std::size_t> cut;                 // output rows of a stamp cut short
+  UnjoinedRows unjoined;
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -153,12 +178,14 @@ struct Slot {
 class BlockParser {
  public:
   BlockParser(std::string_view data, char separator, char quote, bool windows_1252,
-              const std::vector<int>& slot_of_field, const std::vector<Slot>& slots,
-              const std::vector<std::string>& names, const ReadRequest& request, BlockResult& out)
+              const std::optional<JoinedFields>& joined, const std::vector<int>& slot_of_field,
+              const std::vector<Slot>& slots, const std::vector<std::string>& names,
+              const ReadRequest& request, BlockResult& out)
       : data_(data),
         separator_(separator),
         quote_(quote),
         windows_1252_(windows_1252),
+        joined_(joined),
         slot_of_field_(slot_of_field),
         slots_(slots),
         names_(names),
@@ -167,31 +194,32 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
+    if (joined_) {
+      join_ = joined_->join;
+      parts_.resize(joined_->count);
+      unquoted_parts_.resize(joined_->count);
+      converted_parts_.resize(joined_->count);
+      part_views_.resize(joined_->count);
+    }
   }
 
   // Parses the row at `pos` into output row `row` (data row `file_row`); false after a fault
   // that ends a strict read.
   bool parse_row(std::size_t pos, std::size_t row, std::size_t file_row) {
     const std::size_t width = slot_of_field_.size();
+    const std::size_t row_start = pos;
     std::size_t field = 0;
     const std::size_t cut_rows = out_.cut.size();
     for (;;) {
-      const int slot = field < width ? slot_of_field_[field] : -1;
+      const int slot = slot_of(field);
       std::size_t end;
-      if (slot < 0 || !try_fast_number(pos, row, static_cast<std::size_t>(slot), end)) {
-        const FieldEnd scanned = scan_field(data_, pos, separator_, quote_);
-        end = scanned.end;
-        if (slot >= 0) {
-          std::string_view raw = data_.substr(pos, end - pos);
-          if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r')
-            raw.remove_suffix(1);
-          if (cut_at_file_end(raw, end, static_cast<std::size_t>(slot))) {
-            out_.cut.push_back(row);  // dropped with its row: no value to keep
-          } else if (!store_cell(raw, scanned.has_quote, row, file_row,
-                                 static_cast<std::size_t>(slot))) {
-            return false;
-          }
-        }
+      if (joined_ && field == joined_->first) {
+        if (!take_joined(row_start, pos, row, file_row, slot, field, end)) return false;
+      } else if (slot < 0 || !try_fast_number(pos, row, static_cast<std::size_t>(slot), end)) {
+        const Part part = scan_part(pos);
+        end = part.end;
+        if (slot >= 0 && !take_cell(part, row, file_row, static_cast<std::size_t>(slot)))
+          return false;
       }
       ++field;
       if (end >= data_.size() || data_[end] == '\n') break;
@@ -213,6 +241,83 @@ class BlockParser {
   }
 
  private:
+  // A field as it stands in the file: its bytes (a CR before its line end left out), whether it
+  // holds a quote, and where it ends.
+  struct Part {
+    std::string_view raw;
+    bool has_quote = false;
+    std::size_t end = 0;
+  };
+
+  Part scan_part(std::size_t pos) const {
+    const FieldEnd scanned = scan_field(data_, pos, separator_, quote_);
+    std::string_view raw = data_.substr(pos, scanned.end - pos);
+    if (line_ends_at(scanned.end) && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    return {raw, scanned.has_quote, scanned.end};
+  }
+
+  bool line_ends_at(std::size_t end) const { return end >= data_.size() || data_[end] == '\n'; }
+
+  int slot_of(std::size_t field) const {
+    return field < slot_of_field_.size() ? slot_of_field_[field] : -1;
+  }
+
+  // Stores the cell `part` into `slot`, or drops its row for a stamp cut short.
+  bool take_cell(const Part& part, std::size_t row, std::size_t file_row, std::size_t slot) {
+    if (cut_at_file_end(part.raw, part.end, slot)) {
+      out_.cut.push_back(row);  // dropped with its row: no value to keep
+      return true;
+    }
+    return store_cell(part.raw, part.has_quote, row, file_row, slot);
+  }
+
+  // Reads the joined fields from `pos` (of the row at `row_start`) as the one cell of `slot`
+  // (none: not read); `end` receives where the last of them ends. A line that ends before the
+  // last keeps them as they are, `field` then the last of them it holds.
+  bool take_joined(std::size_t row_start, std::size_t pos, std::size_t row, std::size_t file_row,
+                   int slot, std::size_t& field, std::size_t& end) {
+    const std::size_t count = parts_.size();
+    for (std::size_t taken = 0;;) {
+      parts_[taken] = scan_part(pos);
+      end = parts_[taken].end;
+      if (++taken == count) break;
+      if (line_ends_at(end)) {
+        for (std::size_t i = 0; i < taken; ++i, ++field) {
+          const int own = slot_of(field);
+          if (own >= 0 && !take_cell(parts_[i], row, file_row, static_cast<std::size_t>(own)))
+            return false;
+        }
+        --field;
+        return true;
+      }
+      pos = end + 1;
+    }
+    if (slot < 0) return true;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string_view text = parts_[i].raw;
+      if (parts_[i].has_quote) {
+        unquote(text, quote_, unquoted_parts_[i]);
+        text = unquoted_parts_[i];
+      }
+      part_views_[i] = as_utf8(text, windows_1252_, converted_parts_[i]);
+    }
+    joined_text_.clear();
+    if (!join_(part_views_, joined_text_)) {
+      joined_text_.clear();
+      UnjoinedRows& unjoined = out_.unjoined;
+      if (unjoined.count++ == 0) {
+        unjoined.first_offset = row_start;
+        unjoined.first_fields = spaced(part_views_);
+      }
+    }
+    const auto cell = static_cast<std::size_t>(slot);
+    if (cut_at_file_end(joined_text_, end, cell)) {
+      out_.cut.push_back(row);
+      return true;
+    }
+    return store_text(joined_text_, joined_text_.empty(), row, file_row, cell);
+  }
+
   // Whether `raw`, a cell ending at `end`, is the file's last cell and a stamp cut short.
   bool cut_at_file_end(std::string_view raw, std::size_t end, std::size_t slot) const {
     const Slot& s = slots_[slot];
@@ -263,10 +368,15 @@ class BlockParser {
       unquote(raw, quote_, scratch_);
       text = scratch_;
     }
-    text = as_utf8(text, windows_1252_, converted_);
+    return store_text(as_utf8(text, windows_1252_, converted_), raw.empty(), row, file_row, slot);
+  }
+
+  // Stores a cell's text as UTF-8; `empty`: the file holds nothing there (no quotes either).
+  bool store_text(std::string_view text, bool empty, std::size_t row, std::size_t file_row,
+                  std::size_t slot) {
     const Slot& s = slots_[slot];
     if (s.type == CellType::Text) {
-      if (raw.empty()) {
+      if (empty) {
         store_null(row, slot);
       } else {
         TextValues& t = out_.texts[slot];
@@ -276,7 +386,7 @@ class BlockParser {
       return true;
     }
     if (s.type == CellType::Instant) {
-      if (raw.empty()) {
+      if (empty) {
         store_null(row, slot);
         return true;
       }
@@ -348,6 +458,7 @@ class BlockParser {
   char separator_;
   char quote_;
   bool windows_1252_;
+  const std::optional<JoinedFields>& joined_;
   const std::vector<int>& slot_of_field_;
   const std::vector<Slot>& slots_;
   const std::vector<std::string>& names_;
@@ -355,6 +466,13 @@ class BlockParser {
   BlockResult& out_;
   std::string scratch_;
   std::string converted_;  // a cell's text as UTF-8, where it is converted
+  // The joined fields of a row: their own join, the fields, their texts unquoted and converted
+  // where they need it, their texts as read, and what the join made of them.
+  FieldsJoin join_;
+  std::vector<Part> parts_;
+  std::vector<std::string> unquoted_parts_, converted_parts_;
+  std::vector<std::string_view> part_views_;
+  std::string joined_text_;
 };
 
 template <class T>
@@ -431,6 +549,7 @@ void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& req
     if (request.drop_rows_with_bad != i) report.nulled_cells += column.bad_cells;
   }
   for (const BlockResult& block : blocks) {
+    report.unjoined.add(block.unjoined);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();
@@ -460,6 +579,14 @@ void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& req
 }
 
 }  // namespace
+
+void UnjoinedRows::add(const UnjoinedRows& later) {
+  if (count == 0 && later.count > 0) {
+    first_offset = later.first_offset;
+    first_fields = later.first_fields;
+  }
+  count += later.count;
+}
 
 CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {
   return open_source(ByteSource::map_file(path), options);
@@ -519,6 +646,9 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
   std::size_t after_first_row = pos;
   std::vector<std::string> fields = split_row_text(data, pos, state->separator, state->quote,
                                                    state->windows_1252, after_first_row);
+  if (options.joined && fields.size() >= options.joined->first + options.joined->count)
+    state->joined = options.joined;
+  join_fields(fields, state->joined, nullptr);
   if (options.has_header) {
     state->names = std::move(fields);
     state->data_begin = after_first_row;
@@ -529,8 +659,9 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
         state->data_begin = std::min(bounded_line_end(data, row) + 1, data.size());
         continue;
       }
-      const std::vector<std::string> cells = split_row_text(
-          data, row, state->separator, state->quote, state->windows_1252, state->data_begin);
+      std::vector<std::string> cells = split_row_text(data, row, state->separator, state->quote,
+                                                      state->windows_1252, state->data_begin);
+      join_fields(cells, state->joined, nullptr);
       if (options.skipped_rows_are_names)
         for (std::size_t i = 0; i < cells.size() && i < state->names.size(); ++i) {
           const std::string_view cell = core::trim(cells[i]);
@@ -612,11 +743,22 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
+std::size_t CsvFile::line_at(std::uint64_t offset) const {
+  return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
+    const std::string_view bytes = state_->source->bytes();
+    const auto before = bytes.substr(0, std::min<std::uint64_t>(offset, bytes.size()));
+    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    if (bytes.size() >= release_threshold) state_->source->release(0, before.size());
+    return lines + 1;
+  });
+}
+
 std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::size_t count) const {
   return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
     const State& s = *state_;
     const std::string_view data = s.data;
     std::vector<std::string> cells;
+    const FieldsJoin join = s.joined ? s.joined->join : FieldsJoin();
     std::size_t pos = s.data_begin;  // past the last row looked at
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t at = s.data_begin + (data.size() - s.data_begin) / count * k;
@@ -629,6 +771,7 @@ std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::siz
       if (at >= data.size()) break;
       std::vector<std::string> fields =
           split_row_text(data, at, s.separator, s.quote, s.windows_1252, pos);
+      join_fields(fields, s.joined, &join);
       if (column < fields.size()) cells.push_back(std::move(fields[column]));
     }
     return cells;
@@ -728,8 +871,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
-    BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, slot_of_field, slots, s.names,
-                       request, blocks[b]);
+    BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, s.joined, slot_of_field, slots,
+                       s.names, request, blocks[b]);
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();

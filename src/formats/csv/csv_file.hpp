@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,21 @@
 #include "formats/csv/csv_error.hpp"
 
 namespace trazzo::formats::csv {
+
+// Writes the texts of fields side by side (quotes taken off, as UTF-8) as one text to `out`;
+// false, writing nothing, when they do not make one. A copy is made for each worker of a read,
+// so that it may keep what it read last.
+using FieldsJoin = std::function<bool(std::span<const std::string_view> fields, std::string& out)>;
+
+// Fields side by side that the file gives as one column (a date and the time of day beside it,
+// or calendar columns, as one stamp), in the place of the first: its name is their names with
+// a space between them (so on the rows skipped under the header), its cell in a data row what
+// `join` writes, empty where it writes nothing. A line that ends before the last of them keeps
+// its fields as they are.
+struct JoinedFields {
+  std::size_t first = 0, count = 0;
+  FieldsJoin join;
+};
 
 struct OpenOptions {
   // None: the separator that a `sep=` first line declares (that line is then skipped), else ','.
@@ -32,6 +48,7 @@ struct OpenOptions {
   // gives (names, text and date-time cells, faults) is converted as it is read. Its separators,
   // quotes and line ends are ASCII, the same bytes in both, so rows are found in its own bytes.
   bool windows_1252 = false;
+  std::optional<JoinedFields> joined;
 };
 
 // Instant cells are date-time text read into instants as the file is read, so that the text of
@@ -105,6 +122,15 @@ struct ColumnData {
                               // (not a date-time in an Instant column)
 };
 
+// The rows whose joined fields (OpenOptions::joined) make no cell.
+struct UnjoinedRows {
+  std::size_t count = 0;
+  std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
+  std::string first_fields;        // its fields, a space between them
+  // Counts those of later rows too.
+  void add(const UnjoinedRows& later);
+};
+
 // What a read met besides plain rows, so that nothing is repaired silently.
 struct ReadReport {
   std::size_t rows = 0;          // rows returned
@@ -113,6 +139,7 @@ struct ReadReport {
   std::size_t nulled_cells = 0;  // bad cells blanked, outside the drop column
   std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
   std::size_t cut_rows = 0;      // rows dropped for a stamp cut short (InstantReader::cut)
+  UnjoinedRows unjoined;  // when the joined column (OpenOptions::joined) is read
 };
 
 struct ReadResult {
@@ -149,6 +176,8 @@ class CsvFile {
   std::size_t row_count() const;
   // Byte offset of each data row in the file; built on first call.
   const std::vector<std::uint64_t>& row_offsets() const;
+  // The line of the file, counting from 1, that holds the byte at `offset` (of a row).
+  std::size_t line_at(std::uint64_t offset) const;
 
   // The cells of the column at `column` in up to `count` rows spread evenly over the file's
   // bytes, in file order, without indexing its rows: each the first row that starts after its

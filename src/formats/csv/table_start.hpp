@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,23 +96,6 @@ std::optional<char> text_table_separator(std::string_view head);
 // lines among them too, as in a block of notes above the table). None when fewer than two
 // lines are so wrapped from the last line that is not.
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
-
-// The rows of `text` whose fields `join` could not make one.
-struct UnjoinedRows {
-  std::size_t count = 0;
-  std::size_t first_line = 0;  // of the file, counting from 1
-  std::string first_text;      // the fields of that line, a space between them
-};
-
-// `text` with the `count` fields from `column` on of every line made one field (a date and the
-// time of day beside it, or calendar columns, become one stamp): on the names line, and on the
-// `header_lines` lines under it, the texts with a space between them; on every later line what
-// `join` writes of the texts (quotes taken off), empty where it returns false, counted in
-// `unjoined`. Lines with fewer fields stay as they are. A first line `sep=` stays as it is.
-using FieldsJoin = std::function<bool(std::span<const std::string_view> fields, std::string& out)>;
-std::string joined_fields(std::string_view text, char separator, char quote, std::size_t column,
-                          std::size_t count, bool separator_line, std::size_t header_lines,
-                          const FieldsJoin& join, UnjoinedRows& unjoined);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 

@@ -17,7 +17,6 @@
 #include "core/utf8.hpp"
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/separator_line.hpp"
-#include "formats/csv/table_start.hpp"
 #include "support/file_changes.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
@@ -723,40 +722,111 @@ TEST(CsvFile, MissingFileIsAnError) {
 namespace trazzo::formats::csv {
 namespace {
 
-// Fields made one on every line of a long file, its parts joined on the cores at once: the
-// text and the count of the lines not joined are those of a join line by line, whatever part
-// a line falls in; a quoted field is read without its quotes.
-TEST(JoinedFields, JoinsEveryLineInOrderAndCountsTheUnjoined) {
-  const auto join = [](std::span<const std::string_view> fields, std::string& out) {
+// Joined fields read as the column that the file with them already made one would hold, for
+// every column subset, row range and stride, the head read straight and the rest through the
+// index on the cores at once; the rows that do not join are counted and the first found by its
+// line. A line that ends before the last of them keeps its fields as they are.
+TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
+  const FieldsJoin join = [](std::span<const std::string_view> fields, std::string& out) {
     if (fields.back() == "bad") return false;
     for (std::size_t i = 0; i < fields.size(); ++i) out.append(i ? "T" : "").append(fields[i]);
     return true;
   };
-  std::string text = "sep=,\nDate,Time,V\nunit,unit,V\n",
-              expected = "sep=,\nDate Time,V\nunit unit,V\n";
-  constexpr int rows = 600'000;  // past two parts
+  std::string text = "sep=,\nid,Date,Time,V\nunit,d,t,V\n";
+  std::string made = "sep=,\nid,Date Time,V\nunit,d t,V\n";  // the same file already joined
+  constexpr int rows = 50'000;                                   // blocks of rows apart
   for (int i = 0; i < rows; ++i) {
-    const bool bad = i == 450'000 || i == 500'000;
-    text += fmt::format("d{},{},{}\n", i, bad ? "bad" : "t", i);
-    expected += bad ? fmt::format(",{}\n", i) : fmt::format("d{}Tt,{}\n", i, i);
+    if (i == 7) {
+      text += "7,d7\n";
+      made += "7,d7\n";
+    } else if (i == 30'000 || i == 40'000) {
+      text += fmt::format("{},d{},bad,{}\n", i, i, i);
+      made += fmt::format("{},,{}\n", i, i);
+    } else if (i == 9) {
+      text += "9,\"d,9\",\"t\",9\n";  // quotes are taken off, the separator kept
+      made += "9,\"d,9Tt\",9\n";
+    } else {
+      text += fmt::format("{},d{},t,{}\n", i, i, i);
+      made += fmt::format("{},d{}Tt,{}\n", i, i, i);
+    }
   }
-  UnjoinedRows unjoined;
-  EXPECT_EQ(joined_fields(text, ',', '"', 0, 2, true, 1, join, unjoined), expected);
-  EXPECT_EQ(unjoined.count, 2u);
-  EXPECT_EQ(unjoined.first_line, 450'004u);
-  EXPECT_EQ(unjoined.first_text, "d450000 bad");
+  OpenOptions options;
+  options.skipped_rows = 1;
+  options.skipped_rows_are_names = true;
+  const CsvFile twin = CsvFile::from_bytes(made, options);
+  options.joined = JoinedFields{1, 2, join};
+  const CsvFile file = CsvFile::from_bytes(text, options);
+  EXPECT_EQ(file.column_names(), (std::vector<std::string>{"id unit", "Date Time d t", "V V"}));
+  EXPECT_EQ(file.column_names(), twin.column_names());
 
-  UnjoinedRows quoted;
-  EXPECT_EQ(joined_fields("a,\"D\",T\n1,\"2024-01-01\",\"10:00\"\n2,x,bad\n", ',', '"', 1, 2, false,
-                          0, join, quoted),
-            "a,D T\n1,2024-01-01T10:00\n2,\n");
-  EXPECT_EQ(quoted.first_line, 3u);
+  const auto texts = [](const ReadResult& r, std::size_t i) {
+    return std::get<TextValues>(r.columns[i].values).chars;
+  };
+  const auto numbers = [](const ReadResult& r, std::size_t i) {  // a null's NaN as -1
+    std::vector<float> values = floats(r, i);
+    std::replace_if(values.begin(), values.end(), [](float v) { return std::isnan(v); }, -1.0f);
+    return values;
+  };
+  const std::vector<ColumnRequest> every{{0, CellType::Float32}, {1, CellType::Text},
+                                         {2, CellType::Float32}};
+  const struct {
+    const char* what;
+    std::vector<ColumnRequest> columns;
+    RowSelection rows;
+  } cases[] = {
+      {"the head, read straight", every, {0, 20, 1}},
+      {"every row", every, {}},
+      {"the joined column alone", {{1, CellType::Text}}, {}},
+      {"the others alone", {{2, CellType::Float32}, {0, CellType::Float32}}, {}},
+      {"a range at a stride", every, {5, 9000, 7}},
+      {"the rows past the first block", every, {20'000, std::nullopt, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadRequest request = columns(c.columns, c.rows);
+    const ReadResult read = file.read(request);
+    const ReadResult expected = twin.read(request);
+    ASSERT_EQ(read.columns.size(), expected.columns.size());
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+      if (c.columns[i].type == CellType::Text)
+        EXPECT_EQ(texts(read, i), texts(expected, i));
+      else
+        EXPECT_EQ(numbers(read, i), numbers(expected, i));
+      EXPECT_EQ(read.columns[i].validity, expected.columns[i].validity);
+    }
+    EXPECT_EQ(read.report.rows, expected.report.rows);
+    EXPECT_EQ(read.report.short_lines, expected.report.short_lines);
+  }
+  EXPECT_EQ(file.read(columns(every)).report.unjoined.count, 2u);
+  const UnjoinedRows first_half = file.read(columns(every, {0, 35'000, 1})).report.unjoined;
+  EXPECT_EQ(first_half.count, 1u);
+  EXPECT_EQ(file.line_at(first_half.first_offset), 30'004u);
+  EXPECT_EQ(first_half.first_fields, "d30000 bad");
+  EXPECT_EQ(file.read(columns({{2, CellType::Float32}})).report.unjoined.count, 0u);  // not joined
+  EXPECT_EQ(file.cells_spread_over(1, 3), twin.cells_spread_over(1, 3));
 
-  UnjoinedRows calendar;
-  EXPECT_EQ(joined_fields("Year,Month,Day,V\n2024,1,2,5\n2024,1,bad,6\n", ',', '"', 0, 3, false, 0,
-                          join, calendar),
-            "Year Month Day,V\n2024T1T2,5\n,6\n");
-  EXPECT_EQ(calendar.first_text, "2024 1 bad");
+  // Stamps made as the rows are read, and the parts of a Windows-1252 file converted first.
+  const auto stamp = [](std::span<const std::string_view> fields, std::string& out) {
+    out.append(fields[0]).append(" ").append(fields[1]);
+    return true;
+  };
+  OpenOptions cp1252;
+  cp1252.windows_1252 = true;
+  cp1252.joined = JoinedFields{0, 2, stamp};
+  const CsvFile stamps = CsvFile::from_bytes("D,T,V\nd\xb0,t1,1\nd,t2,2\n", cp1252);
+  std::vector<std::string> given;
+  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+  request.instant_readers.emplace(
+      0, InstantReader{[&given](std::string_view cell) -> std::optional<data::Instant> {
+                         given.emplace_back(cell);
+                         return data::Instant{static_cast<std::int64_t>(given.size()), 0};
+                       },
+                       false,
+                       {}});
+  const ReadResult read = stamps.read(request);
+  EXPECT_EQ(given, (std::vector<std::string>{"d\xc2\xb0 t1", "d t2"}));
+  EXPECT_EQ(floats(read, 1), (std::vector<float>{1, 2}));
+  EXPECT_EQ(stamps.column_names().front(), "D T");
 }
 
 }  // namespace
