@@ -184,17 +184,15 @@ std::optional<TimeParts> calendar_columns(const data::Dataset& sample) {
 void append_stamp_text(std::string& out, std::string_view date, std::int64_t micros_of_day) {
   const std::int64_t seconds = micros_of_day / micros_per_second;
   const std::int64_t fraction = micros_of_day % micros_per_second;
-  const auto two_digits = [&](std::int64_t value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
+  char clock[] = " 00:00:00";  // written whole: this runs once for each row of a file
+  const auto two_digits = [&](std::size_t at, std::int64_t value) {
+    clock[at] = static_cast<char>('0' + value / 10);
+    clock[at + 1] = static_cast<char>('0' + value % 10);
   };
-  out += date;
-  out += ' ';
-  two_digits(seconds / 3600);
-  out += ':';
-  two_digits(seconds / 60 % 60);
-  out += ':';
-  two_digits(seconds % 60);
+  two_digits(1, seconds / 3600);
+  two_digits(4, seconds / 60 % 60);
+  two_digits(7, seconds % 60);
+  out.append(date).append(clock, sizeof clock - 1);
   if (fraction) out += fmt::format(".{:06}", fraction);
 }
 

@@ -1529,8 +1529,8 @@ TEST_F(CsvLoading, YearFirstDatesRowsOfNamesAndQuotedBlocksReadAsWrittenOnBothPa
 }
 
 // A Windows-1252 file loads as its UTF-8 twin on both paths, told, whether it is read from its
-// own bytes (each text converted as it is read) or first rewritten (lines wrapped in quotes,
-// notes among rows, a date beside its time of day).
+// own bytes (each text converted as it is read, a date and its time of day joined as they are)
+// or first rewritten (lines wrapped in quotes, notes among rows).
 TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
   const struct {
     const char* what;

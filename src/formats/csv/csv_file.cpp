@@ -91,7 +91,8 @@ void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFie
                  const FieldsJoin* join) {
   if (!joined || fields.size() < joined->first + joined->count) return;
   const auto parts = fields.begin() + static_cast<std::ptrdiff_t>(joined->first);
-  const std::vector<std::string_view> texts(parts, parts + static_cast<std::ptrdiff_t>(joined->count));
+  const std::vector<std::string_view> texts(parts,
+                                            parts + static_cast<std::ptrdiff_t>(joined->count));
   std::string one;
   if (!join)
     one = spaced(texts);
@@ -222,7 +223,7 @@ class BlockParser {
           return false;
       }
       ++field;
-      if (end >= data_.size() || data_[end] == '\n') break;
+      if (line_ends_at(end)) break;
       pos = end + 1;
     }
     if (field > width) {

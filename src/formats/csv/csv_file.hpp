@@ -139,7 +139,7 @@ struct ReadReport {
   std::size_t nulled_cells = 0;  // bad cells blanked, outside the drop column
   std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
   std::size_t cut_rows = 0;      // rows dropped for a stamp cut short (InstantReader::cut)
-  UnjoinedRows unjoined;  // when the joined column (OpenOptions::joined) is read
+  UnjoinedRows unjoined;         // when the joined column (OpenOptions::joined) is read
 };
 
 struct ReadResult {

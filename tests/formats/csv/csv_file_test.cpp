@@ -734,7 +734,7 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   };
   std::string text = "sep=,\nid,Date,Time,V\nunit,d,t,V\n";
   std::string made = "sep=,\nid,Date Time,V\nunit,d t,V\n";  // the same file already joined
-  constexpr int rows = 50'000;                                   // blocks of rows apart
+  constexpr int rows = 50'000;                               // blocks of rows apart
   for (int i = 0; i < rows; ++i) {
     if (i == 7) {
       text += "7,d7\n";
@@ -764,11 +764,12 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   };
   const auto numbers = [](const ReadResult& r, std::size_t i) {  // a null's NaN as -1
     std::vector<float> values = floats(r, i);
-    std::replace_if(values.begin(), values.end(), [](float v) { return std::isnan(v); }, -1.0f);
+    std::replace_if(
+        values.begin(), values.end(), [](float v) { return std::isnan(v); }, -1.0f);
     return values;
   };
-  const std::vector<ColumnRequest> every{{0, CellType::Float32}, {1, CellType::Text},
-                                         {2, CellType::Float32}};
+  const std::vector<ColumnRequest> every{
+      {0, CellType::Float32}, {1, CellType::Text}, {2, CellType::Float32}};
   const struct {
     const char* what;
     std::vector<ColumnRequest> columns;
