@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Loads a CSV of ROWS rows (10 M unless given) whose time is a date beside a time of day
+# Loads a CSV of ROWS rows (20 M unless given, 458 MB) whose time is a date beside a time of day
 # (Date,Time,V) and its twin with one date-time column (Time,V), RUNS times each (3 unless
-# given), eagerly and lazily (opened, then read whole), and prints each load's wall time and peak
-# resident memory. The files are written under build/bench on first use. LOADER names another
-# build's trazzo_bench_loader_load to measure it on the same files.
+# given), eagerly and lazily (opened, then read whole), and prints each load's wall time, its
+# peak resident memory and, for a lazy load, the resident memory while the file is open. The
+# files are written under build/bench on first use. LOADER names another build's
+# trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/date_time_of_day_load.sh [ROWS] [RUNS]
 #
-# 10 M rows, a minute apart from 2024-01-01, on a shared 16-core machine (load average 20 to
-# 30), best of 2 or 3. The date and the time are joined into one stamp on each line, on every
-# core, from the file's mapped bytes into a copy in memory, which the loads then read (and a
-# lazy load holds while the file is open); the twin is read from the file itself. Before, the
-# join was one pass that only put a space between the two fields, then the same reads (2.35 s,
-# 604 MB eager):
-#   case                      eager              lazy: open + whole read
-#   one date-time column      0.60 s   283 MB    0.64 s + 0.37 s   293 MB
-#   date + time of day        1.15 s   669 MB    1.16 s + 0.48 s   669 MB
+# 20 M rows, a minute apart from 2024-01-01, on a shared 16-core machine (load average 20 to
+# 50), best of 3, the build before (LOADER) and this one run in turn. The date and the time of
+# day are joined into one stamp as each row is read, on every core, from the file itself;
+# before, the whole file was rewritten with the stamps joined into a copy in memory, which the
+# loads then read and a lazy load held while the file was open:
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   one date-time column        1.30 s    553 MB    1.58 s + 1.07 s   172 MB   572 MB
+#   date + time of day          1.50 s    552 MB    2.05 s + 1.40 s   171 MB   571 MB
+#   date + time of day, before  2.85 s   1324 MB    2.97 s + 0.95 s   604 MB  1324 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-rows="${1:-10000000}"
+rows="${1:-20000000}"
 runs="${2:-3}"
 mkdir -p build/bench
 joined="build/bench/date_time_of_day_${rows}.csv"
