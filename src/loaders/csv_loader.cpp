@@ -15,6 +15,7 @@
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/byte_source.hpp"
+#include "formats/csv/epw_file.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "formats/csv/table_start.hpp"
@@ -347,6 +348,14 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     if (!mapped) mapped = csv::ByteSource::map_file(file_path());
     return mapped->bytes();
   };
+  // A weather file is read as its format names its rows, under whatever extension; its header
+  // records, where a city's name may be of another encoding than UTF-8, are no part of them.
+  const bool weather_file = csv::is_epw_text(head);
+  if (weather_file) {
+    const std::string_view text = file_text();
+    rewritten = csv::epw_table(text);
+    head = head.size() < text.size() ? rewritten->substr(0, head.size()) : *rewritten;
+  }
   csv::OpenOptions open_options;
   // Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken
   // for the Windows code page of Western Europe, in which spreadsheets save their CSV. The file
@@ -359,8 +368,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   // The file's text as UTF-8 for a rewrite of it: a Windows-1252 file is converted whole
   // first, and read from then on from what the rewrite makes.
   const auto whole_text = [&]() -> std::string_view {
-    if (!rewritten && open_options.windows_1252) {
-      rewritten = core::windows_1252_to_utf8(file_text());
+    if (open_options.windows_1252) {
+      rewritten = core::windows_1252_to_utf8(rewritten ? *rewritten : file_text());
       open_options.windows_1252 = false;
     }
     return rewritten ? std::string_view(*rewritten) : file_text();
@@ -432,7 +441,9 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   sample_file();
   // Dates with the time of day in the next column, or calendar columns: each row's stamp is
   // the parts together, a row whose parts do not read left without one.
-  if (const auto parts = time_parts(*setup.header_sample())) {
+  const auto parts = weather_file ? std::optional<TimeParts>({0, 5, true})
+                                  : time_parts(*setup.header_sample());
+  if (parts) {
     JoinedTime joined = joined_time(file.column_names(), *parts);
     csv::UnjoinedRows unjoined;
     const auto join = [&](std::string_view text) {
@@ -441,7 +452,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
                                 stamp_text_joiner(*setup.header_sample(), *parts), unjoined);
     };
     rewritten = join(whole_text());
+    // The lines of a weather file count from its own first line, above its rows.
+    if (weather_file) unjoined.first_line += csv::epw_header_lines - 1;
     joined.unread = {unjoined.count, unjoined.first_line, std::move(unjoined.first_text)};
+    joined.told = !weather_file;
     file = open();
     sample_file();
     joined.column = setup.header_sample()->names()[parts->first];
