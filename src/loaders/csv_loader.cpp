@@ -198,6 +198,11 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
+  if (const auto& year = unread_.typical_year)
+    text += fmt::format(
+        "; its rows are a typical year, its months taken from the years {} to {}, and were read "
+        "as the year {}",
+        year->earliest, year->latest, year->read_as);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
@@ -353,7 +358,12 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   const bool weather_file = csv::is_epw_text(head);
   if (weather_file) {
     const std::string_view text = file_text();
-    rewritten = csv::epw_table(text);
+    csv::EpwTable table = csv::epw_table(text);
+    if (table.rows == 0)
+      throw std::invalid_argument(fmt::format(
+          "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
+    rewritten = std::move(table.text);
+    unread_.typical_year = table.typical_year;
     head = head.size() < text.size() ? rewritten->substr(0, head.size()) : *rewritten;
   }
   csv::OpenOptions open_options;
@@ -441,8 +451,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   sample_file();
   // Dates with the time of day in the next column, or calendar columns: each row's stamp is
   // the parts together, a row whose parts do not read left without one.
-  const auto parts = weather_file ? std::optional<TimeParts>({0, 5, true})
-                                  : time_parts(*setup.header_sample());
+  const auto parts =
+      weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*setup.header_sample());
   if (parts) {
     JoinedTime joined = joined_time(file.column_names(), *parts);
     csv::UnjoinedRows unjoined;

@@ -344,8 +344,7 @@ StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) 
         if (!number) return false;
         numbers[i] = *number;
       }
-      const auto instant =
-          interval_end ? interval_end_instant(numbers) : calendar_instant(numbers);
+      const auto instant = interval_end ? interval_end_instant(numbers) : calendar_instant(numbers);
       if (!instant) return false;
       const std::int64_t of_day = ((*instant % micros_per_day) + micros_per_day) % micros_per_day;
       append_stamp_text(out, date_text(*instant), of_day);

@@ -1744,14 +1744,15 @@ TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothP
 TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
   using formats::csv::fixtures::epw_header;
   using formats::csv::fixtures::epw_row;
-  const std::string hourly =
-      epw_header + epw_row(1, 1, 60, 21.5, 0) + epw_row(1, 2, 60, 99.9, 5) + epw_row(1, 24, 60, 20, 7);
+  const std::string hourly = epw_header + epw_row(1, 1, 60, 21.5, 0) + epw_row(1, 2, 60, 99.9, 5) +
+                             epw_row(1, 24, 60, 20, 7);
   const std::string hourly_values =
       "start_time=1593565200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\n"
       "column\tDry Bulb Temperature (°C)\tFloat32\t3\n";
-  const std::string hourly_rows = "\n0,21.5,-5,80,81000,0,0,250,0,0,0,0,0,0,0,270,"
-                                  "3.0999999046325684,5,5,16,77777,9,1000000000,5,0.10000000149011612,"
-                                  "0,88,0.20000000298023224,0,0\n3600,,-5,";
+  const std::string hourly_rows =
+      "\n0,21.5,-5,80,81000,0,0,250,0,0,0,0,0,0,0,270,"
+      "3.0999999046325684,5,5,16,77777,9,1000000000,5,0.10000000149011612,"
+      "0,88,0.20000000298023224,0,0\n3600,,-5,";
   struct Case {
     const char* what;
     const char* name;
@@ -1762,13 +1763,32 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
   const Case cases[] = {
       {"an hourly file", "weather.epw", hourly, {hourly_values, hourly_rows, "\n82800,20,"}, ""},
       {"the same renamed .csv", "weather.csv", hourly, {hourly_values, hourly_rows}, ""},
-      {"a minute of 0 for the whole hour", "weather.epw",
+      {"a minute of 0 for the whole hour",
+       "weather.epw",
        epw_header + epw_row(1, 1, 0, 1, 0) + epw_row(1, 2, 0, 2, 0),
-       {"start_time=1593565200\t", "\n3600,2,"}, ""},
-      {"half hours", "weather.epw",
+       {"start_time=1593565200\t", "\n3600,2,"},
+       ""},
+      {"half hours",
+       "weather.epw",
        epw_header + epw_row(1, 1, 30, 1, 0) + epw_row(1, 1, 60, 2, 0) + epw_row(1, 2, 30, 3, 0),
-       {"start_time=1593563400\t", "\n0,1,", "\n1800,2,", "\n3600,3,"}, ""},
-      {"an hour past the day", "weather.epw",
+       {"start_time=1593563400\t", "\n0,1,", "\n1800,2,", "\n3600,3,"},
+       ""},
+      // A typical year of months from several years: read as one year, said.
+      {"a typical year",
+       "weather.epw",
+       epw_header + "2011" + epw_row(1, 1, 60, 1, 0).substr(4) + "2003" +
+           epw_row(1, 2, 60, 2, 0).substr(4) + "2017" + epw_row(2, 1, 60, 3, 0).substr(4),
+       {"start_time=1309482000\t", "\n3600,2,", "\n86400,3,"},
+       "warning: weather.epw: its rows are a typical year, its months taken from the years 2003 "
+       "to 2017, and were read as the year 2011\n"},
+      {"header records without rows",
+       "weather.epw",
+       epw_header,
+       {},
+       "error: Failed to load CSV file: the weather file holds no rows under its 8 header "
+       "lines\n"},
+      {"an hour past the day",
+       "weather.epw",
        epw_header + epw_row(1, 1, 60, 1, 0) + epw_row(1, 25, 60, 2, 0) + epw_row(1, 3, 60, 3, 0),
        {"\n0,1,", "\n,2,", "\n7200,3,"},
        "warning: weather.epw: 1 row(s) whose calendar numbers do not read have no time stamp, "

@@ -1,6 +1,7 @@
 #include "formats/csv/epw_file.hpp"
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "core/strings.hpp"
@@ -11,14 +12,20 @@ namespace trazzo::formats::csv {
 namespace {
 
 constexpr std::array<std::string_view, epw_header_lines> header_records = {
-    "LOCATION",   "DESIGN CONDITIONS", "TYPICAL/EXTREME PERIODS", "GROUND TEMPERATURES",
-    "HOLIDAYS/DAYLIGHT SAVINGS", "COMMENTS 1", "COMMENTS 2", "DATA PERIODS"};
+    "LOCATION",
+    "DESIGN CONDITIONS",
+    "TYPICAL/EXTREME PERIODS",
+    "GROUND TEMPERATURES",
+    "HOLIDAYS/DAYLIGHT SAVINGS",
+    "COMMENTS 1",
+    "COMMENTS 2",
+    "DATA PERIODS"};
 
 // The fields before the flags text: the calendar of the row.
 constexpr std::size_t calendar_fields = 5;
 
 struct WeatherField {
-  std::string_view name;  // with its unit
+  std::string_view name;          // with its unit
   std::optional<double> missing;  // values from this one up are missing
 };
 
@@ -61,9 +68,29 @@ std::string names_line() {
   return line + '\n';
 }
 
+// The year a row writes, where it is a whole number.
+std::optional<int> year_of(std::string_view row) {
+  const auto year = parse_number_cell<double>(row.substr(0, row.find(',')));
+  if (!year || *year != std::floor(*year) || std::abs(*year) > 1e6) return std::nullopt;
+  return static_cast<int>(*year);
+}
+
+// Calls `each` with every row of `text` from `pos` on, without its line end.
+template <class Each>
+void for_each_row(std::string_view text, std::size_t pos, Each each) {
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view row = text.substr(pos, end - pos);
+    if (row.ends_with('\r')) row.remove_suffix(1);
+    each(row);
+    pos = end + 1;
+  }
+}
+
 // One row (without its line end) as the table holds it: the flags text left out, missing
-// values blank. A row with quotes, which the format never writes, stays as it is.
-void append_row(std::string& out, std::string_view row) {
+// values blank, the year `year` where one is given and the row writes one. A row with quotes,
+// which the format never writes, stays as it is.
+void append_row(std::string& out, std::string_view row, std::string_view year) {
   if (row.find('"') != std::string_view::npos) {
     out += row;
     return;
@@ -71,7 +98,9 @@ void append_row(std::string& out, std::string_view row) {
   for (std::size_t pos = 0, field = 0;; ++field) {
     const std::size_t comma = std::min(row.find(',', pos), row.size());
     const std::string_view text = row.substr(pos, comma - pos);
-    if (field != calendar_fields) {
+    if (field == 0 && !year.empty() && year_of(text)) {
+      out += year;
+    } else if (field != calendar_fields) {
       if (field > 0) out += ',';
       const std::size_t weather = field - calendar_fields - 1;
       const auto value = field > calendar_fields && weather < weather_fields.size() &&
@@ -101,24 +130,35 @@ bool is_epw_text(std::string_view head) {
 
 bool is_epw_file(const std::filesystem::path& path) { return is_epw_text(file_head(path)); }
 
-std::string epw_table(std::string_view text) {
+EpwTable epw_table(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t pos = 0;
   for (std::size_t line = 0; line < epw_header_lines && pos < text.size(); ++line)
     pos = std::min(text.find('\n', pos), text.size() - 1) + 1;
-  std::string out = names_line();
+  EpwTable table;
+  std::optional<int> last;
+  EpwTable::TypicalYear years;
+  bool back = false;
+  for_each_row(text, pos, [&](std::string_view row) {
+    const auto year = year_of(row);
+    if (!year) return;
+    if (!last) years = {*year, *year, *year};
+    back = back || (last && *year < *last);
+    years.earliest = std::min(years.earliest, *year);
+    years.latest = std::max(years.latest, *year);
+    last = year;
+  });
+  if (back) table.typical_year = years;
+  const std::string year = back ? std::to_string(years.read_as) : "";
+  std::string& out = table.text;
+  out = names_line();
   out.reserve(text.size() - pos + out.size());
-  while (pos < text.size()) {
-    std::size_t end = std::min(text.find('\n', pos), text.size());
-    std::string_view row = text.substr(pos, end - pos);
-    const bool crlf = row.ends_with('\r');
-    if (crlf) row.remove_suffix(1);
-    append_row(out, row);
-    if (crlf) out += '\r';
+  for_each_row(text, pos, [&](std::string_view row) {
+    append_row(out, row, year);
     out += '\n';
-    pos = end + 1;
-  }
-  return out;
+    if (!core::trim(row).empty()) ++table.rows;
+  });
+  return table;
 }
 
 }  // namespace trazzo::formats::csv

@@ -271,7 +271,8 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
         std::all_of(above.begin(), above.end(),
                     [&](const Line& line) { return 2 * line.filled <= width; }))
       return true;
-    const auto numbers = static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), is_number));
+    const auto numbers =
+        static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), is_number));
     if (2 * numbers <= fields.size() || std::any_of(fields.begin(), fields.end(), name_shaped))
       return false;
     std::vector<std::size_t> widths;
@@ -280,8 +281,8 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
       if (!name_shaped(line.fields.front())) return false;
       widths.push_back(line.split_fields);
     }
-    return widths.size() >= 2 && std::adjacent_find(widths.begin(), widths.end(),
-                                                    std::not_equal_to<>()) != widths.end();
+    return widths.size() >= 2 &&
+           std::adjacent_find(widths.begin(), widths.end(), std::not_equal_to<>()) != widths.end();
   };
   const auto names_line = [&] {
     return names_columns(lines[header]) ||
