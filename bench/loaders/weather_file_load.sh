@@ -7,7 +7,15 @@
 # measure it on the same files.
 # usage: [LOADER=...] bench/loaders/weather_file_load.sh [YEARS] [RUNS]
 #
-# FIGURES
+# On a shared 16-core machine (load average 40 to 45), best of 2 or 3. The weather file's rows
+# are made a table in one pass over its mapped bytes (its pages let go after it), then the
+# calendar fields are joined into one stamp on every core, a second copy; the twin is read
+# from the file itself:
+#   case                       eager              lazy: open + whole read
+#   100 years, twin            0.33 s   148 MB    0.35 s + 0.40 s   151 MB
+#   100 years, .epw            1.46 s   410 MB    1.49 s + 0.36 s   410 MB
+#   1 year (8760 rows), twin   0.019 s   16 MB
+#   1 year, .epw               0.025 s   18 MB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

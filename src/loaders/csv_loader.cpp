@@ -363,6 +363,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       throw std::invalid_argument(fmt::format(
           "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
     rewritten = std::move(table.text);
+    mapped->release(0, text.size());  // the table is read from here on
     unread_.typical_year = table.typical_year;
     head = head.size() < text.size() ? rewritten->substr(0, head.size()) : *rewritten;
   }
