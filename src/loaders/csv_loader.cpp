@@ -15,6 +15,7 @@
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/byte_source.hpp"
+#include "formats/csv/epw_file.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "formats/csv/table_start.hpp"
@@ -197,6 +198,11 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
+  if (const auto& year = unread_.typical_year)
+    text += fmt::format(
+        "; its rows are a typical year, its months taken from the years {} to {}, and were read "
+        "as the year {}",
+        year->earliest, year->latest, year->read_as);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
@@ -347,6 +353,20 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     if (!mapped) mapped = csv::ByteSource::map_file(file_path());
     return mapped->bytes();
   };
+  // A weather file is read as its format names its rows, under whatever extension; its header
+  // records, where a city's name may be of another encoding than UTF-8, are no part of them.
+  const bool weather_file = csv::is_epw_text(head);
+  if (weather_file) {
+    const std::string_view text = file_text();
+    csv::EpwTable table = csv::epw_table(text);
+    if (table.rows == 0)
+      throw std::invalid_argument(fmt::format(
+          "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
+    rewritten = std::move(table.text);
+    mapped->release(0, text.size());  // the table is read from here on
+    unread_.typical_year = table.typical_year;
+    head = head.size() < text.size() ? rewritten->substr(0, head.size()) : *rewritten;
+  }
   csv::OpenOptions open_options;
   // Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken
   // for the Windows code page of Western Europe, in which spreadsheets save their CSV. The file
@@ -359,8 +379,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   // The file's text as UTF-8 for a rewrite of it: a Windows-1252 file is converted whole
   // first, and read from then on from what the rewrite makes.
   const auto whole_text = [&]() -> std::string_view {
-    if (!rewritten && open_options.windows_1252) {
-      rewritten = core::windows_1252_to_utf8(file_text());
+    if (open_options.windows_1252) {
+      rewritten = core::windows_1252_to_utf8(rewritten ? *rewritten : file_text());
       open_options.windows_1252 = false;
     }
     return rewritten ? std::string_view(*rewritten) : file_text();
@@ -433,10 +453,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   // Dates with the time of day in the next column, or calendar columns: each row's stamp is
   // the parts together, made as the file is read, a row whose parts do not read left without
   // one (the reads count those rows).
-  if (const auto parts = time_parts(*setup.header_sample())) {
+  const auto parts =
+      weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*setup.header_sample());
+  if (parts) {
     JoinedTime joined = joined_time(file.column_names(), *parts);
     open_options.joined = csv::JoinedFields{parts->first, parts->count,
                                             stamp_text_joiner(*setup.header_sample(), *parts)};
+    // The lines of a weather file count from its own first line, above its rows.
+    if (weather_file) joined.lines_above = csv::epw_header_lines - 1;
+    joined.told = !weather_file;
     file = open();
     sample_file();
     joined.column = setup.header_sample()->names()[parts->first];
@@ -749,7 +774,8 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
   if (joined_time_ && stamps && setup.plan.column == joined_time_->column) {
     JoinedTime joined = *joined_time_;
     if (unjoined.count)
-      joined.unread = {unjoined.count, setup.sample_frame->line_at(unjoined.first_offset),
+      joined.unread = {unjoined.count,
+                       joined.lines_above + setup.sample_frame->line_at(unjoined.first_offset),
                        unjoined.first_fields};
     warn_joined_time(file_path().filename().string(), joined, "line");
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "formats/csv/csv_file.hpp"
+#include "formats/csv/epw_file.hpp"
 #include "formats/csv/table_start.hpp"
 #include "loaders/base.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
@@ -129,8 +130,10 @@ class CSVLoader : public BaseFileLoader {
 
   // What the last set-up found that is not read.
   struct Unread {
-    bool windows_1252 = false;                      // text of that code page, not UTF-8
-    bool wrapped_lines = false;                     // lines wrapped whole in quotes, unwrapped
+    bool windows_1252 = false;   // text of that code page, not UTF-8
+    bool wrapped_lines = false;  // lines wrapped whole in quotes, unwrapped
+    // A weather file's rows of a typical year, read as one year.
+    std::optional<formats::csv::EpwTable::TypicalYear> typical_year;
     std::optional<std::size_t> table_start;         // the line where the table seems to start
     std::optional<char> table_separator;            // the separator of that table, not the file's
     std::optional<char> separator_line;             // the separator a first line sep= declares

@@ -179,6 +179,21 @@ std::optional<TimeParts> calendar_columns(const data::Dataset& sample) {
   return std::nullopt;
 }
 
+// The instant of calendar numbers to the minute that give the end of an interval within the
+// hour that ends then (TimeParts::interval_end), as calendar_instant reads them.
+std::optional<data::DatetimeMicros> interval_end_instant(std::span<const double> parts) {
+  const double hour = parts[3], minute = parts[4];
+  if (!(hour >= 1 && hour <= 24 && minute >= 0 && minute <= 60) || hour != std::floor(hour) ||
+      minute != std::floor(minute))
+    return std::nullopt;
+  const double minutes = (hour - 1) * 60 + (minute == 0 ? 60 : minute);
+  std::array<double, 6> at{};
+  std::copy(parts.begin(), parts.end(), at.begin());
+  at[3] = std::floor(minutes / 60);
+  at[4] = minutes - at[3] * 60;
+  return calendar_instant(std::span(at).first(parts.size()));
+}
+
 // A time in microseconds as stamp text: 2024-03-04 13:30:00, with the fraction of a second
 // where there is one.
 void append_stamp_text(std::string& out, std::string_view date, std::int64_t micros_of_day) {
@@ -320,14 +335,14 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 
 StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) {
   if (parts.calendar())
-    return [numbers = std::vector<double>(parts.count)](std::span<const std::string_view> texts,
-                                                        std::string& out) mutable {
+    return [numbers = std::vector<double>(parts.count), interval_end = parts.interval_end](
+               std::span<const std::string_view> texts, std::string& out) mutable {
       for (std::size_t i = 0; i < texts.size(); ++i) {
         const auto number = data::parse_float64(core::trim(texts[i]));
         if (!number) return false;
         numbers[i] = *number;
       }
-      const auto instant = calendar_instant(numbers);
+      const auto instant = interval_end ? interval_end_instant(numbers) : calendar_instant(numbers);
       if (!instant) return false;
       const std::int64_t of_day = ((*instant % micros_per_day) + micros_per_day) % micros_per_day;
       append_stamp_text(out, date_text(*instant), of_day);
@@ -383,10 +398,10 @@ std::string dates_with_times_of_day_note(std::string_view dates, std::string_vie
 }
 
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row) {
-  if (joined.labels.size() == 2) {
+  if (joined.told && joined.labels.size() == 2) {
     show_warning_notification(fmt::format(
         "{}: {}", told_as, dates_with_times_of_day_note(joined.labels[0], joined.labels[1])));
-  } else {
+  } else if (joined.told) {
     std::vector<std::string> quoted;
     for (const auto& label : joined.labels) quoted.push_back("'" + label + "'");
     show_warning_notification(

@@ -38,6 +38,10 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
 // next midnight, a two-digit year 1969 to 2068).
 struct TimeParts {
   std::size_t first = 0, count = 0;
+  // Calendar columns to the minute as weather files write them: the hour is the one that ends
+  // then (1 to 24), the minute the end of the row's interval within it (1 to 60, 0 for the
+  // whole hour), so that hour 1 minute 15 is 00:15 and hour 24 minute 60 the next midnight.
+  bool interval_end = false;
   bool calendar() const { return count > 2; }
 };
 std::optional<TimeParts> time_parts(const data::Dataset& sample);
@@ -68,6 +72,12 @@ struct JoinedTime {
   std::string column;               // the column of stamps they became
   std::vector<std::string> labels;  // of the parts (column_label)
   UnreadStamps unread;
+  // Whether the reading is told; not where the file's format says where its time is (rows
+  // without a stamp are told all the same).
+  bool told = true;
+  // Lines of the file above the text its rows are counted in (a weather file's header records,
+  // read as one line of names).
+  std::size_t lines_above = 0;
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
 // other names.
@@ -76,8 +86,8 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
-// Tells that `joined` was read as the time of the file `told_as`, and of the rows without a
-// stamp; `row` names how the file counts them ("line" or "row").
+// Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), and
+// of the rows without a stamp; `row` names how the file counts them ("line" or "row").
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row);
 
 // Whether the time axis of the load's first dataset is date-times, as that of joined stamps is.

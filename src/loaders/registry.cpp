@@ -7,6 +7,7 @@
 
 #include "core/strings.hpp"
 #include "formats/blackbox/recording.hpp"
+#include "formats/csv/epw_file.hpp"
 #include "formats/csv/table_start.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/ventrix/output_set.hpp"
@@ -33,6 +34,8 @@ std::string text_table_step(const std::filesystem::path& file_path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file_path, error)) return {};
   const std::string head = formats::csv::file_head(file_path);
+  if (formats::csv::is_epw_text(head))
+    return ": it looks like an EnergyPlus weather file; rename it as .epw to open it";
   const auto separator = formats::csv::text_table_separator(head);
   if (!separator) return {};
   if (*separator == ' ')
@@ -70,6 +73,11 @@ UnsupportedFileType::UnsupportedFileType(const std::string& reason, std::string 
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
       {"CSV", {".csv"}, {}, make_loader<CSVLoader>, {"csv_reader", "csv_loader"}},
+      {"EnergyPlus weather",
+       {".epw"},
+       formats::csv::is_epw_file,
+       make_loader<CSVLoader>,
+       {"csv_loader"}},
       {"CURVO", {".curvo"}, {}, make_loader<CURVOLoader>, {"tracefold"}},
       {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>, {"excel"}},
       {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>, {"parquet_reader"}},

@@ -46,7 +46,8 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
 
 // What opens a file that reads as a text table under another extension (": it looks like a
 // text table; save or rename it as .csv to open it", with the `sep=` line its separator needs,
-// or how to save a table of columns lined up with spaces); empty for any other file.
+// or how to save a table of columns lined up with spaces), or a weather file under another
+// extension (rename it as .epw); empty for any other file.
 std::string text_table_step(const std::filesystem::path& file_path);
 
 // A new loader for the file. Throws UnsupportedFileType ("Unsupported file type: .ext") for an

@@ -10,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "data/cast.hpp"
+#include "formats/csv/epw_file_fixture.hpp"
 #include "loaders/csv_loader.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/dump_file.hpp"
@@ -1733,6 +1734,89 @@ TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothP
               "the names on line 3 read, the levels named on lines 1 and 2 passed over (8 "
               "line(s)).");
   }
+}
+
+// A building-simulation weather file reads as its format names its rows, as .epw and renamed
+// .csv alike: the calendar fields are the time, each row stamped at the end of its interval
+// (hour 1 is the hour that ends at 01:00, hour 24 ends at the next midnight, a minute of 0 is
+// the whole hour), the flags text is left out, a value the format counts as missing is a gap,
+// and only what went wrong is told; one answer on both paths.
+TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
+  using formats::csv::fixtures::epw_header;
+  using formats::csv::fixtures::epw_row;
+  const std::string hourly = epw_header + epw_row(1, 1, 60, 21.5, 0) + epw_row(1, 2, 60, 99.9, 5) +
+                             epw_row(1, 24, 60, 20, 7);
+  const std::string hourly_values =
+      "start_time=1593565200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\n"
+      "column\tDry Bulb Temperature (°C)\tFloat32\t3\n";
+  const std::string hourly_rows =
+      "\n0,21.5,-5,80,81000,0,0,250,0,0,0,0,0,0,0,270,"
+      "3.0999999046325684,5,5,16,77777,9,1000000000,5,0.10000000149011612,"
+      "0,88,0.20000000298023224,0,0\n3600,,-5,";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    std::vector<std::string> holds;  // in the eager dump
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"an hourly file", "weather.epw", hourly, {hourly_values, hourly_rows, "\n82800,20,"}, ""},
+      {"the same renamed .csv", "weather.csv", hourly, {hourly_values, hourly_rows}, ""},
+      {"a minute of 0 for the whole hour",
+       "weather.epw",
+       epw_header + epw_row(1, 1, 0, 1, 0) + epw_row(1, 2, 0, 2, 0),
+       {"start_time=1593565200\t", "\n3600,2,"},
+       ""},
+      {"half hours",
+       "weather.epw",
+       epw_header + epw_row(1, 1, 30, 1, 0) + epw_row(1, 1, 60, 2, 0) + epw_row(1, 2, 30, 3, 0),
+       {"start_time=1593563400\t", "\n0,1,", "\n1800,2,", "\n3600,3,"},
+       ""},
+      // A typical year of months from several years: read as one year, said.
+      {"a typical year",
+       "weather.epw",
+       epw_header + "2011" + epw_row(1, 1, 60, 1, 0).substr(4) + "2003" +
+           epw_row(1, 2, 60, 2, 0).substr(4) + "2017" + epw_row(2, 1, 60, 3, 0).substr(4),
+       {"start_time=1309482000\t", "\n3600,2,", "\n86400,3,"},
+       "warning: weather.epw: its rows are a typical year, its months taken from the years 2003 "
+       "to 2017, and were read as the year 2011\n"},
+      {"header records without rows",
+       "weather.epw",
+       epw_header,
+       {},
+       "error: Failed to load CSV file: the weather file holds no rows under its 8 header "
+       "lines\n"},
+      {"an hour past the day",
+       "weather.epw",
+       epw_header + epw_row(1, 1, 60, 1, 0) + epw_row(1, 25, 60, 2, 0) + epw_row(1, 3, 60, 3, 0),
+       {"\n0,1,", "\n,2,", "\n7200,3,"},
+       "warning: weather.epw: 1 row(s) whose calendar numbers do not read have no time stamp, "
+       "the first at line 10: '2020 7 1 25 60'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = write(c.name, c.content);
+    const Dump eager = dump(path, false);
+    for (const auto& held : c.holds) EXPECT_THAT(eager.text, ::testing::HasSubstr(held));
+    EXPECT_EQ(eager.messages, c.messages);
+    expect_paths_agree(eager, dump(path, true));
+  }
+  // Under another extension the step says what opens it; a .epw that is no weather file is
+  // refused as one, with the step of the table it is.
+  EXPECT_THAT(dump(write("weather.txt", hourly), false).text,
+              ::testing::EndsWith("Unsupported file type: .txt: it looks like an EnergyPlus "
+                                  "weather file; rename it as .epw to open it\n"));
+  EXPECT_THAT(dump(write("export.epw", "Time,V\n0,1\n1,2\n"), false).text,
+              ::testing::EndsWith("export.epw: it looks like a text table; save or rename it as "
+                                  ".csv to open it\n"));
+  // Records of many widths over rows without names and with a text of codes, where one record
+  // is not a weather file's: the table start is said.
+  std::string misnamed = hourly;
+  misnamed.replace(misnamed.find("DATA PERIODS"), 12, "DATA PERIOD");
+  EXPECT_THAT(dump(write("records.csv", misnamed), false).messages,
+              ::testing::HasSubstr("the table seems to start at line 9; remove the lines above "
+                                   "it"));
 }
 
 }  // namespace

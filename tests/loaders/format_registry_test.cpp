@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formats/csv/epw_file_fixture.hpp"
 #include "loaders/dump_file.hpp"
 #include "loaders/registry.hpp"
 #include "sim_fixtures.hpp"
@@ -31,6 +32,14 @@ const std::map<std::string, std::function<fs::path(const fs::path& folder)>>& fi
        [](const fs::path& folder) {
          test::write_bytes(folder / "plain.csv", "time,v\n0,1\n1,2\n2,3\n");
          return folder / "plain.csv";
+       }},
+      {"EnergyPlus weather",
+       [](const fs::path& folder) {
+         test::write_bytes(folder / "weather.epw",
+                           formats::csv::fixtures::epw_header +
+                               formats::csv::fixtures::epw_row(1, 1, 60, 20, 0) +
+                               formats::csv::fixtures::epw_row(1, 2, 60, 21, 5));
+         return folder / "weather.epw";
        }},
       {"CURVO",
        [](const fs::path& folder) {

@@ -105,10 +105,11 @@ TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListO
   EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string())
       << "starts in ~/Documents";
   EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "All supported files");
-  EXPECT_THAT(ui.find_as<gui::Combo>("##file_filter")->choices,
-              ElementsAre("All supported files", "CSV files", "CURVO files", "Excel files",
-                          "Parquet files", "Ventrix files", "PSS/E files", "Blackbox RTS files",
-                          "SMA files", "Trazzo Workspace", "All Files"));
+  EXPECT_THAT(
+      ui.find_as<gui::Combo>("##file_filter")->choices,
+      ElementsAre("All supported files", "CSV files", "EnergyPlus weather files", "CURVO files",
+                  "Excel files", "Parquet files", "Ventrix files", "PSS/E files",
+                  "Blackbox RTS files", "SMA files", "Trazzo Workspace", "All Files"));
   EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "Upper.CSV"));
   EXPECT_FALSE(ui.find("Open")->enabled());
 

@@ -1,17 +1,20 @@
 // Data files opened from File > Open Data Files... through the program's own dialog and read by
 // the program's loaders: a file or a workbook whose time is written as a date and a time of day
-// in two columns plots on the stamps of both, with the warning that says so on screen.
+// in two columns plots on the stamps of both, with the warning that says so on screen, and a
+// weather file on the calendar of its rows.
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formats/csv/epw_file_fixture.hpp"
 #include "formats/excel/xlsb_writer.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/series/series_items.hpp"
@@ -43,19 +46,23 @@ class OpenedDataFilesTest : public ProgramWindowTest {
     return std::max(0.0, 900 * std::sin(M_PI * (hour_of(h) - 6) / 14.0));
   }
 
-  // The file "solar" loaded on stamps from 2020-07-01 01:00 UTC, its warning `told` on screen,
-  // and its channel GHI plotted an hour a row over both days, the line drawn across the view.
-  void expect_hourly_line(const std::string& told, const std::string& screenshot) {
+  // The file "solar" loaded on stamps from 2020-07-01 01:00 UTC, its warning `told` on screen
+  // (none when empty), and its channel `ghi` plotted an hour a row over both days, the line
+  // drawn across the view.
+  void expect_hourly_line(const std::string& told, const std::string& screenshot,
+                          const std::string& ghi = "GHI") {
     const auto loaded_file = loaded("solar");
     ASSERT_TRUE(loaded_file);
     const sidebar::FileWidget& file = *loaded_file;
-    ASSERT_TRUE(channel(file, "GHI"));
+    ASSERT_TRUE(channel(file, ghi));
     EXPECT_TRUE(file.model()->metadata.is_datetime());
     EXPECT_EQ(file.model()->metadata.start_time_or(0), 1593565200.0) << "2020-07-01 01:00 UTC";
-    EXPECT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 30, "the warning on screen"));
-    ui.save_screenshot(screenshot + "_warning");
+    if (!told.empty()) {
+      EXPECT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 30, "the warning on screen"));
+      ui.save_screenshot(screenshot + "_warning");
+    }
 
-    drag_onto(*channel(file, "GHI"), cell(0));
+    drag_onto(*channel(file, ghi), cell(0));
     const auto lines = plotting::plot_lines(cell(0));
     ASSERT_EQ(lines.size(), 1u);
     // The draw data the line holds now (a refresh gives it new data).
@@ -135,6 +142,26 @@ TEST_F(OpenedDataFilesTest, AWorkbooksDateCellsAndTimeCellsPlotOnTheirStampsWith
       "solar.xlsb: the dates of 'Date' and the times of day of 'Time' beside them "
       "were read together as the time",
       "opened_workbook_date_and_time_of_day");
+}
+
+// A building-simulation weather file opens from the dialog as it is: its rows under the
+// header records, each stamped at the end of its hour, with the weather values named as its
+// format names them and nothing to tell.
+TEST_F(OpenedDataFilesTest, AWeatherFilePlotsItsHoursOnTheirStampsWithNothingToTell) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  std::string text = formats::csv::fixtures::epw_header;
+  for (int h = 1; h <= hours; ++h)
+    text += formats::csv::fixtures::epw_row(1 + (h - 1) / 24, hour_of(h), 60, 20, ghi_of(h));
+  test::write_file(data / "solar.epw", text);
+
+  open_data_files(data, {"solar.epw"});
+  expect_hourly_line("", "opened_weather_file", "Global Horizontal Radiation (Wh/m2)");
+  // Earlier tests of the program's window leave their toasts; none is of this file.
+  std::vector<std::string> told;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.find("solar.epw") != std::string::npos) told.push_back(toast->message);
+  EXPECT_EQ(told, std::vector<std::string>{}) << "a file read as its format says tells nothing";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -257,18 +258,35 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
                        });
   };
   if (header > 0 && read_as_rows()) header = 0;
-  // A table without a names line under title lines that fill no more than half its width.
-  const auto numbers_under_titles = [&] {
+  // A table without a names line: rows of numbers under title lines that fill no more than
+  // half its width, or rows of mostly numbers and no name (a text of codes among them) under a
+  // block of records, lines of several widths that each open with a word, as the header of a
+  // weather file.
+  const auto rows_under_titles = [&] {
     const auto& fields = lines[header].fields;
-    return std::all_of(fields.begin(), fields.end(), is_number) &&
-           std::all_of(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(header),
-                       [&](const Line& line) { return 2 * line.filled <= width; });
+    const auto above = std::span(lines).first(header);
+    if (std::all_of(fields.begin(), fields.end(), is_number) &&
+        std::all_of(above.begin(), above.end(),
+                    [&](const Line& line) { return 2 * line.filled <= width; }))
+      return true;
+    const auto numbers =
+        static_cast<std::size_t>(std::count_if(fields.begin(), fields.end(), is_number));
+    if (2 * numbers <= fields.size() || std::any_of(fields.begin(), fields.end(), name_shaped))
+      return false;
+    std::vector<std::size_t> widths;
+    for (const Line& line : above) {
+      if (line.fields.empty()) continue;
+      if (!name_shaped(line.fields.front())) return false;
+      widths.push_back(line.split_fields);
+    }
+    return widths.size() >= 2 &&
+           std::adjacent_find(widths.begin(), widths.end(), std::not_equal_to<>()) != widths.end();
   };
   const auto names_line = [&] {
     return names_columns(lines[header]) ||
            (header + 1 < end && numbered_names(lines[header], lines[header + 1]));
   };
-  if (header > 0 && (names_line() || numbers_under_titles())) {
+  if (header > 0 && (names_line() || rows_under_titles())) {
     layout.table_start = lines[header].number;
     return layout;
   }
