@@ -6,6 +6,14 @@
 # Without FILE: the benchmark CSV and the same table as a zstd Parquet written by DuckDB 1.5.6
 # (both made under build/bench on first use).
 # usage: [ROUNDS=N] bench/data/compare_load.sh [FILE...]
+#
+# On the shared 16-core machine at a load average of 37 to 51, 7 rounds, medians (seconds):
+#   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
+#   CSV, 441 MB                 0.682   2.760           2.182           0.27        0.32
+#   zstd Parquet, 226 MB        0.364   1.178           0.665           0.33        0.57
+# Of our Parquet load's processor time, zstd's decoding of the pages takes 70 %, the kernel's
+# faulting-in of the fresh column memory most of the 20 % in the kernel, and our decoding and
+# narrowing of the values 7 %.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
