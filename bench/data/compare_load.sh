@@ -1,26 +1,74 @@
 #!/usr/bin/env bash
-# Loads the benchmark CSV (made under build/bench on first use) with our reader and with
-# DuckDB, and prints both times, their ratio and each peak resident memory.
-# usage: bench/data/compare_load.sh [FILE]
+# Loads each FILE with our loader and with two DuckDB releases, the pinned one (1.5.6) and the
+# current one (2.0.0), and prints each reader's median time and peak resident memory and the
+# median of the rounds' ratios ours / theirs. The three take turns, ROUNDS times (5 unless set),
+# so that all meet the same machine; the load average is printed before and after.
+# Without FILE: the benchmark CSV and the same table as a zstd Parquet written by DuckDB 1.5.6
+# (both made under build/bench on first use).
+# usage: [ROUNDS=N] bench/data/compare_load.sh [FILE...]
+#
+# On the shared 16-core machine at a load average of 37 to 51, 7 rounds, medians (seconds):
+#   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
+#   CSV, 441 MB                 0.682   2.760           2.182           0.27        0.32
+#   zstd Parquet, 226 MB        0.364   1.178           0.665           0.33        0.57
+# Of our Parquet load's processor time, zstd's decoding of the pages takes 70 %, the kernel's
+# faulting-in of the fresh column memory most of the 20 % in the kernel, and our decoding and
+# narrowing of the values 7 %.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-file="${1:-build/bench/numeric_2m_x21.csv}"
-if [ ! -f "$file" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j6 --target make_numeric_csv >&2
-  mkdir -p "$(dirname "$file")"
-  build/release/bin/make_numeric_csv "$file"
+rounds="${ROUNDS:-5}"
+csv=build/bench/numeric_2m_x21.csv
+parquet=build/bench/numeric_2m_x21_zstd.parquet
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$csv" "$parquet")
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j3 --target trazzo_bench_loader_load make_numeric_csv >&2
+if [ ! -d bench/data/node_modules/duckdb156 ] || [ ! -d bench/data/node_modules/duckdb200 ]; then
+  (cd bench/data && npm ci --no-audit --no-fund >&2)
 fi
-if [ ! -d bench/data/node_modules/@duckdb/node-api ]; then
-  (cd bench/data && npm install --no-audit --no-fund >&2)
+if [ ! -f "$csv" ]; then
+  mkdir -p "$(dirname "$csv")"
+  build/release/bin/make_numeric_csv "$csv"
+fi
+if [ ! -f "$parquet" ]; then
+  (cd bench/data && node --input-type=module -e "
+    const { DuckDBInstance } = await import('duckdb156');
+    const connection = await (await DuckDBInstance.create(':memory:')).connect();
+    await connection.run(\"COPY (SELECT * FROM read_csv('$root/$csv')) TO '$root/$parquet' (FORMAT parquet, COMPRESSION zstd)\");")
 fi
 
-ours="$(scripts/bench-load "$file" 2>/dev/null)"
-peer="$(node bench/data/duckdb_load.mjs "$file")"
 field() { awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key) v = $(i + 1) } END { print v }' <<<"$1"; }
-t_ours="$(field "$ours" seconds)"
-t_peer="$(field "$peer" seconds)"
-echo "trazzo  seconds $t_ours peak_rss_mb $(field "$ours" peak_rss_mb) rows $(field "$ours" rows) columns $(field "$ours" columns)"
-echo "duckdb  seconds $t_peer peak_rss_mb $(field "$peer" peak_rss_mb) rows $(field "$peer" rows) columns $(field "$peer" columns)"
-awk -v a="$t_ours" -v b="$t_peer" 'BEGIN { printf "ratio trazzo/duckdb %.3f\n", a / b }'
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+ours() { build/release/bin/trazzo_bench_loader_load "$1" 2>/dev/null; }
+theirs() { (cd bench/data && node duckdb_load.mjs "$1" "$root/$2"); }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+for file in "${files[@]}"; do
+  declare -A times=() ratios=() rss=() shape=() version=()
+  for ((round = 0; round < rounds; ++round)); do
+    declare -A seconds=()
+    for reader in trazzo duckdb156 duckdb200; do
+      if [ "$reader" = trazzo ]; then out="$(ours "$file")"; else out="$(theirs "$reader" "$file")"; fi
+      seconds[$reader]="$(field "$out" seconds)"
+      times[$reader]+=" ${seconds[$reader]}"
+      rss[$reader]="$(printf '%s\n%s\n' "${rss[$reader]:-0}" "$(field "$out" peak_rss_mb)" | sort -g | tail -1)"
+      shape[$reader]="rows $(field "$out" rows) columns $(field "$out" columns)"
+      version[$reader]="$(field "$out" version)"
+    done
+    for peer in duckdb156 duckdb200; do
+      ratios[$peer]+=" $(awk -v a="${seconds[trazzo]}" -v b="${seconds[$peer]}" 'BEGIN { print a / b }')"
+    done
+  done
+  echo "$file ($(($(stat -c %s "$file") / 1000000)) MB), median of $rounds rounds:"
+  for reader in trazzo duckdb156 duckdb200; do
+    printf '  %-10s %-7s seconds %.4f peak_rss_mb %s %s\n' "$reader" "${version[$reader]:-}" \
+      "$(median <<<"${times[$reader]}")" "${rss[$reader]}" "${shape[$reader]}"
+  done
+  for peer in duckdb156 duckdb200; do
+    printf '  ratio trazzo/%s %.3f\n' "$peer" "$(median <<<"${ratios[$peer]}")"
+  done
+  unset times ratios rss shape version
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

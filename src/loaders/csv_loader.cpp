@@ -488,15 +488,16 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     }
     throw;
   }
-  // Value columns that hold not one value in the sample: said if the load then finds none.
-  std::size_t value_columns = 0, filled_value_columns = 0;
+  // Value columns that hold not one value in the sample: said if the load then finds none. The
+  // look ends at the first value, so that a file of many columns pays for one column, not all.
+  bool value_columns = false, filled = false;
   for (const auto& field : header_sample->fields()) {
     if (field.name == setup.plan.column || clean_name(field.name).empty()) continue;
-    ++value_columns;
-    if (sample_values(*field.column).size() > 0) ++filled_value_columns;
+    value_columns = true;
+    filled = holds_sample_value(*field.column);
+    if (filled) break;
   }
-  unread_.empty_value_columns =
-      header_sample->row_count() > 0 && value_columns > 0 && filled_value_columns == 0;
+  unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;

@@ -143,17 +143,25 @@ bool looks_like_time_name(std::string_view name) {
   return time_names().count(normalised) > 0;
 }
 
+namespace {
+
+// Whether the value at `row` carries information: present, and for text not blank.
+bool carries_information(const data::Column& column, std::size_t row) {
+  if (!column.is_valid(row)) return false;
+  return column.type() != data::DataType::String || !core::trim(column.strings()[row]).empty();
+}
+
+}  // namespace
+
 SampleValues sample_values(const data::Column& column) {
   SampleValues out;
   out.type = column.type();
   for (std::size_t i = 0; i < column.size(); ++i) {
-    if (!column.is_valid(i)) continue;
+    if (!carries_information(column, i)) continue;
     switch (column.type()) {
-      case data::DataType::String: {
-        const auto text = core::trim(column.strings()[i]);
-        if (!text.empty()) out.texts.emplace_back(text);
+      case data::DataType::String:
+        out.texts.emplace_back(core::trim(column.strings()[i]));
         break;
-      }
       case data::DataType::Float32:
         out.numbers.push_back(column.float32()[i]);
         break;
@@ -166,6 +174,12 @@ SampleValues sample_values(const data::Column& column) {
     }
   }
   return out;
+}
+
+bool holds_sample_value(const data::Column& column) {
+  for (std::size_t i = 0; i < column.size(); ++i)
+    if (carries_information(column, i)) return true;
+  return false;
 }
 
 std::optional<std::vector<double>> sample_numbers(const SampleValues& values) {

@@ -68,6 +68,8 @@ struct SampleValues {
   }
 };
 SampleValues sample_values(const data::Column& column);
+// Whether sample_values(column) would hold one, found without gathering them.
+bool holds_sample_value(const data::Column& column);
 // The values as numbers when every one is a number.
 std::optional<std::vector<double>> sample_numbers(const SampleValues& values);
 
