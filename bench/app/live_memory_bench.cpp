@@ -23,9 +23,13 @@
 // live_files <those of them still following the connection>".
 // "lines": the steady PMU at the given rate with that many of its channels plotted, one line
 // every 5 s: "t_s <s> rows <the live table's rows> window_s <the seconds they span> account_mb
-// <what the live streams hold by their own count, which the budget bounds> with_retiring_mb
-// <that and the arrays only tables about to be replaced hold> rss_mb <resident memory> peak_mb
-// <highest>", then the largest fall of the rows between two readings.
+// <what the live streams hold by their own count, which the budget bounds> lines_mb <the part
+// of it the plotted lines' points and pyramids hold> retiring_mb <the arrays only tables about
+// to be replaced hold, beside the account> rss_mb <resident memory> over_start_mb <resident
+// memory less that before the stream> peak_mb <highest>", then the largest fall of the rows
+// between two readings.
+// Every line is written as it is made, and a failure is printed before the program ends, so
+// that a run cut short (a timeout, a loaded machine) still shows how far it came.
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
 
 #include <sys/resource.h>
@@ -55,6 +59,12 @@ using namespace trazzo;
 namespace c = live::c37118;
 namespace loopback = test::loopback;
 using Clock = std::chrono::steady_clock;
+
+// The longest wait for a step of the setup (the connection, a drop): generous, for a machine
+// loaded by other work.
+constexpr double SETUP_WAIT_S = 600;
+
+double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 double rss_mb() {
   std::ifstream statm("/proc/self/statm");
@@ -218,7 +228,8 @@ std::shared_ptr<live::LivePmuSource> connect_to(const Peer& peer, double keep_la
   settings.name = "Bench";
   settings.local_time = false;
   auto source = live::connect(settings, keep_last);
-  session.passes_until([&] { return first_live_row(session) != nullptr; }, 60, "the live file");
+  session.passes_until([&] { return first_live_row(session) != nullptr; }, SETUP_WAIT_S,
+                       "the live file");
   return source;
 }
 
@@ -243,7 +254,9 @@ int run_lines(int argc, char** argv) {
   core::preferences().set("live_buffer_budget_mb", budget_mb);
   app::install_live_services();
   session.passes(10);
-  std::printf("start rss_mb %.0f\n", rss_mb());
+  const double start_rss = rss_mb();
+  std::printf("start rss_mb %.0f\n", start_rss);
+  const auto setup = Clock::now();
   Peer peer(rate, Mode::steady, 47);
   const auto source = connect_to(peer, keep_last, session);
   const auto row = first_live_row(session);
@@ -251,9 +264,10 @@ int run_lines(int argc, char** argv) {
     bool dropped = false;
     plotting::simulate_series_drop(*session.grid(), row->series_rows().at(i)->channel(),
                                    session.cell(), [&](const auto&) { dropped = true; });
-    session.passes_until([&] { return dropped; }, 60, "a channel to plot");
+    session.passes_until([&] { return dropped; }, SETUP_WAIT_S, "a channel to plot");
   }
-  const auto stream = row->live_stream();
+  std::printf("connected and plotted %zu lines in %.1f s\n", lines,
+              std::chrono::duration<double>(Clock::now() - setup).count());
   const auto start = Clock::now();
   std::size_t last_rows = 0;
   double worst_fall = 0;
@@ -264,13 +278,13 @@ int run_lines(int argc, char** argv) {
     if (last_rows > 0 && rows < last_rows)
       worst_fall = std::max(worst_fall, 1.0 - static_cast<double>(rows) / last_rows);
     last_rows = rows;
+    const std::size_t held = live::live_memory_held();
+    const double rss = rss_mb();
     std::printf(
-        "t_s %d rows %zu window_s %.1f account_mb %.1f with_retiring_mb %.1f rss_mb %.0f peak_mb "
-        "%.0f\n",
-        5 * tick, rows, static_cast<double>(rows) / rate,
-        static_cast<double>(live::live_memory_held()) / 1048576.0,
-        static_cast<double>(live::live_memory_used()) / 1048576.0, rss_mb(), peak_mb());
-    std::fflush(stdout);
+        "t_s %d rows %zu window_s %.1f account_mb %.1f lines_mb %.1f retiring_mb %.1f rss_mb %.0f "
+        "over_start_mb %.0f peak_mb %.0f\n",
+        5 * tick, rows, static_cast<double>(rows) / rate, mb(held), mb(live::live_memory_charged()),
+        mb(live::live_memory_used() - held), rss, rss - start_rss, peak_mb());
   }
   std::printf("largest fall of the rows between two readings %.1f %%\n", 100 * worst_fall);
   source->close();
@@ -278,7 +292,7 @@ int run_lines(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "lines") return run_lines(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr,
@@ -316,7 +330,7 @@ int main(int argc, char** argv) {
       plotting::simulate_series_drop(*grid,
                                      row->series_rows().at(static_cast<std::size_t>(i))->channel(),
                                      session.cell(), [&](const auto&) { dropped = true; });
-      session.passes_until([&] { return dropped; }, 60, "a channel to plot");
+      session.passes_until([&] { return dropped; }, SETUP_WAIT_S, "a channel to plot");
     }
   }
 
@@ -330,14 +344,23 @@ int main(int argc, char** argv) {
     std::printf(
         "minute %d rss_mb %.0f peak_mb %.0f main_cpu_pct %.0f live_mb %.1f files %zu live_files "
         "%zu\n",
-        minute, rss_mb(), peak_mb(), 100.0 * (cpu - last_cpu) / wall,
-        static_cast<double>(live::live_memory_used()) / 1048576.0, session.files().size(),
-        live_rows(session));
-    std::fflush(stdout);
+        minute, rss_mb(), peak_mb(), 100.0 * (cpu - last_cpu) / wall, mb(live::live_memory_used()),
+        session.files().size(), live_rows(session));
     last_cpu = cpu;
     last_mark = Clock::now();
   }
   source->close();
   live::shutdown_live();
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Each line as it is made: a run ended from outside keeps what it printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::printf("failed: %s\n", e.what());
+    return 1;
+  }
 }

@@ -53,6 +53,8 @@ class LiveMemory {
   // pyramid) for as long as the returned token is held.
   static std::shared_ptr<const void> charge(const std::shared_ptr<LiveMemory>& memory,
                                             std::size_t bytes);
+  // The part of used() that charges hold.
+  std::size_t charged() const { return derived_.load(); }
   // How many charges were made so far.
   std::uint64_t charges() const { return charges_.load(); }
 

@@ -61,25 +61,18 @@ std::shared_ptr<LiveMemory> live_memory() {
   return memory;
 }
 
+// What `count` reads of the live streams' memory; 0 while no stream runs.
+std::size_t count_live_memory(std::size_t (LiveMemory::*count)() const) {
+  std::lock_guard guard(live_memory_lock());
+  const auto memory = shared_live_memory().lock();
+  return memory ? ((*memory).*count)() : 0;
+}
 }  // namespace
 
-std::size_t live_memory_used() {
-  std::lock_guard guard(live_memory_lock());
-  const auto memory = shared_live_memory().lock();
-  return memory ? memory->used() : 0;
-}
-
-std::size_t live_memory_held() {
-  std::lock_guard guard(live_memory_lock());
-  const auto memory = shared_live_memory().lock();
-  return memory ? memory->held() : 0;
-}
-
-std::size_t live_memory_released() {
-  std::lock_guard guard(live_memory_lock());
-  const auto memory = shared_live_memory().lock();
-  return memory ? memory->released() : 0;
-}
+std::size_t live_memory_used() { return count_live_memory(&LiveMemory::used); }
+std::size_t live_memory_held() { return count_live_memory(&LiveMemory::held); }
+std::size_t live_memory_charged() { return count_live_memory(&LiveMemory::charged); }
+std::size_t live_memory_released() { return count_live_memory(&LiveMemory::released); }
 
 std::shared_ptr<const void> charge_live_memory(std::size_t bytes) {
   std::unique_lock guard(live_memory_lock());

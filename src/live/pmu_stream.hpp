@@ -27,6 +27,8 @@ std::size_t live_memory_used();
 // The same less the arrays that only tables about to be replaced still hold: what the budget
 // bounds.
 std::size_t live_memory_held();
+// The part of live_memory_held() that what is made of the rows (plotted lines) holds.
+std::size_t live_memory_charged();
 // What the holders of live data (buffers' arrays, tables, plotted lines) have freed so far, in
 // bytes; it starts anew when streams start while none runs.
 std::size_t live_memory_released();

@@ -591,5 +591,43 @@ TEST(LiveBuffer, AtTheBudgetTheWindowGivesBackALittleAtATime) {
   EXPECT_LE(memory->held(), budget + budget / 8);
 }
 
+// Nine plotted lines, each charged on its own while rows go on arriving between them, as a
+// refresh makes them one after another: the buffer gives back once per refresh of all of them,
+// not once per line, so the window never falls by more than a small part at once.
+TEST(LiveBuffer, ARefreshOfManyLinesGivesBackOnce) {
+  constexpr std::size_t budget = 4u << 20;
+  auto memory = std::make_shared<LiveMemory>(budget);
+  LiveBuffer b({"a", "b", "c", "d"}, 600.0, 0.001, memory);
+  constexpr std::size_t line_bytes_per_row = 8;
+  std::vector<std::shared_ptr<const void>> lines(9);
+  LiveBuffer::Window table;
+  std::size_t last_rows = 0, fewest_after_full = 0;
+  int i = 0;
+  const auto add = [&] {
+    b.append(1000.0 + i * 0.001, std::vector<double>{1.0 * i, 0, 0, 0});
+    ++i;
+  };
+  while (i < 300000) {
+    for (int k = 0; k < 200; ++k) add();  // five refreshes a second of a 1 kHz stream
+    table = b.window();
+    const std::size_t rows = table.rows();
+    for (auto& line : lines) {
+      line = nullptr;
+      line = LiveMemory::charge(memory, line_bytes_per_row * rows);
+      add();
+    }
+    if (last_rows > 0 && rows < last_rows) {
+      ASSERT_LE(last_rows - rows, last_rows / 8) << "after row " << i << ": a little at a time";
+    }
+    if (b.dropped_for_budget.load() > 0)
+      fewest_after_full = fewest_after_full ? std::min(fewest_after_full, rows) : rows;
+    last_rows = rows;
+  }
+  // Nine lines of 8 bytes a row beside the arrays' 48 (and their room to grow): about 35,000
+  // rows fit.
+  EXPECT_GT(fewest_after_full, 30000u) << "the window stays near the largest that fits";
+  EXPECT_LE(memory->held(), budget + budget / 8);
+}
+
 }  // namespace
 }  // namespace trazzo::live

@@ -84,6 +84,12 @@ class LiveReloadTest : public ui_test::MainWindowTest {
     out << "time,A,B,C\n";
     for (int i = 0; i < rows; ++i) out << i * 0.1 << "," << i << "," << -i << "," << i % 5 << "\n";
   }
+  // The logger rewrites the file with other columns: A, B and C are gone.
+  void write_other_columns() {
+    std::ofstream out(path);
+    out << "time,X,Y\n";
+    for (int i = 0; i < 70; ++i) out << i * 0.1 << "," << 2 * i << "," << 3 * i << "\n";
+  }
   PlotCell& cell() const { return *tab->plot_list()[0]; }
   document::Id file_uid() const { return file->record_uid(); }
   std::size_t file_rows_shown() const {
@@ -294,11 +300,7 @@ TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
                               "the first tab on show"));
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
-  {
-    std::ofstream out(path);
-    out << "time,X,Y\n";
-    for (int i = 0; i < 70; ++i) out << i * 0.1 << "," << 2 * i << "," << 3 * i << "\n";
-  }
+  write_other_columns();
   ASSERT_TRUE(ui.frames_until(
       [&] {
         return bound_series(a)->legend_note == plotting::live::waiting_note &&
@@ -673,6 +675,12 @@ class LiveReloadOverTabsNotShownTest : public LiveReloadTest {
     ui.key_up(GLFW_KEY_LEFT_CONTROL);
     settle_workspace();
   }
+  // Whether every line of `lines` is marked as waiting for its column.
+  static bool all_wait(const std::vector<std::shared_ptr<plot::PlotSeries>>& lines) {
+    return std::all_of(lines.begin(), lines.end(), [](const auto& line) {
+      return line->legend_note == plotting::live::waiting_note;
+    });
+  }
   // Turns LIVE on in the tab on show, lets the logger write, and waits for `reloaded`.
   template <class Reloaded>
   void reload_while_live(const std::function<void()>& write, Reloaded&& reloaded) {
@@ -693,17 +701,7 @@ class LiveReloadOverTabsNotShownTest : public LiveReloadTest {
 TEST_F(LiveReloadOverTabsNotShownTest, ALostColumnKeepsTheLastDataOfEveryTab) {
   const auto lines = plot_lines(cell());
   ASSERT_EQ(lines.size(), 2u);
-  reload_while_live(
-      [&] {
-        std::ofstream out(path);
-        out << "time,X,Y\n";
-        for (int i = 0; i < 70; ++i) out << i * 0.1 << "," << 2 * i << "," << 3 * i << "\n";
-      },
-      [&] {
-        return std::all_of(lines.begin(), lines.end(), [](const auto& line) {
-          return line->legend_note == plotting::live::waiting_note;
-        });
-      });
+  reload_while_live([&] { write_other_columns(); }, [&] { return all_wait(lines); });
   for (const char* name : {"Hidden", "Other"})
     for (const document::Series& series : first_cell(name).series)
       EXPECT_EQ(rows_of(series), 50u) << name << " keeps its last data";
@@ -766,6 +764,21 @@ TEST_F(LiveReloadOverTabsNotShownTest, ATabFirstShownAfterAReloadDrawsTheFileAsI
   EXPECT_TRUE(toast_says("Workspace saved: reload.trazzo"));
   EXPECT_FALSE(toast_says("last data"));
   EXPECT_EQ(workspace::read_workspace(saved).files.size(), 1u);
+}
+
+// The logger rewrites the file with other columns while LIVE is on: the lines of Other and
+// Hidden, first shown after the reload, keep their last data and are marked as waiting for
+// their columns, as Live's are.
+TEST_F(LiveReloadOverTabsNotShownTest, ALineFirstShownAfterAReloadThatLacksItsColumnWaits) {
+  const auto lines = plot_lines(cell());
+  reload_while_live([&] { write_other_columns(); }, [&] { return all_wait(lines); });
+  for (const char* name : {"Other", "Hidden"}) {
+    const auto shown = show_tab(name);
+    const auto drawn = plot_lines(*shown->plot_list()[0]);
+    ASSERT_FALSE(drawn.empty()) << name;
+    EXPECT_TRUE(all_wait(drawn)) << name;
+    for (const auto& line : drawn) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u) << name;
+  }
 }
 
 class DeletedChannelOverATabNotShownTest : public LiveReloadOverTabsNotShownTest {

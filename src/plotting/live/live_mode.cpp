@@ -56,6 +56,17 @@ bool wait_for_stop(const std::stop_token& stop, double seconds) {
          stop.stop_requested();
 }
 
+// The series records whose column the last reload of their file lacked, in any tab: an item
+// made for one later (its tab first shown, a move, a new type) shows that it waits. UI thread.
+std::set<document::Id>& waiting_records() {
+  static std::set<document::Id> waiting;
+  return waiting;
+}
+
+void show_waiting(plot::PlotSeries& line, bool waits) {
+  line.legend_note = waits ? std::string(waiting_note) : std::string();
+}
+
 // What the user is told when lines start waiting for the columns `columns` of `path`.
 std::string waiting_message(const std::string& path, const std::set<std::string>& columns) {
   std::string names;
@@ -494,23 +505,22 @@ LiveModeManager::Reloaded LiveModeManager::append_generation(
 
 void LiveModeManager::finish_reload(const std::string& path, const std::vector<Affected>& affected,
                                     Reloaded& reloaded) {
-  // A line whose column is missing keeps its last data and waits; the user hears of it once.
-  std::set<std::string> newly_waiting;
-  auto& was_waiting = waiting_[path];
-  for (const auto& entry : affected) {
-    if (!reloaded.waiting.contains(entry.record)) continue;
-    if (!was_waiting.contains(entry.record)) newly_waiting.insert(entry.column);
-    reloaded.touched.push_back(entry.cell);  // its legend shows that it waits
-  }
-  was_waiting = reloaded.waiting;
+  for (const auto& entry : affected)
+    if (reloaded.waiting.contains(entry.record))
+      reloaded.touched.push_back(entry.cell);  // its legend shows that it waits
 
   gui::ui::call([&] {
     auto subplot = subplot_.lock();
     if (!subplot) return;
-    for (const auto& entry : affected)
-      if (const auto line = bound_series(entry.record))
-        line->legend_note =
-            reloaded.waiting.contains(entry.record) ? std::string(waiting_note) : std::string();
+    // A line whose column is missing keeps its last data and waits; the user hears of it once.
+    std::set<std::string> newly_waiting;
+    auto& waiting = waiting_records();
+    for (const auto& entry : affected) {
+      const bool waits = reloaded.waiting.contains(entry.record);
+      if (waits && waiting.insert(entry.record).second) newly_waiting.insert(entry.column);
+      if (!waits) waiting.erase(entry.record);
+      if (const auto line = bound_series(entry.record)) show_waiting(*line, waits);
+    }
     if (!newly_waiting.empty()) {
       const std::string message = waiting_message(path, newly_waiting);
       log().warning(message);
@@ -558,6 +568,14 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item
 }
 
 void install_tab_controls() {
+  static const bool decorating = [] {
+    core::app().services<SeriesServices>().decorate_item.push_back(
+        [](PlotCell&, plot::PlotSeries& item, document::Series& record) {
+          if (waiting_records().contains(record.uid)) show_waiting(item, true);
+        });
+    return true;
+  }();
+  (void)decorating;
   auto& parts = core::app().services<PlotTabParts>();
   parts.live_controls = [](PlotTab& subplot, gui::Item& toolbar) {
     create_live_mode_ui(subplot, toolbar);

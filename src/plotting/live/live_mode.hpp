@@ -134,8 +134,6 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   std::mutex stop_mutex_;  // enable and disable may run on different threads
   std::stop_source stop_;
   std::map<std::string, int> suffix_;  // watcher thread only
-  // Per path, the series records whose column the last reload lacked (watcher thread only).
-  std::map<std::string, std::set<document::Id>> waiting_;
 };
 
 // Builds the LIVE button at the end of `toolbar`, with its manager stored on the tab.
