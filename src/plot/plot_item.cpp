@@ -119,6 +119,11 @@ void PlotSeries::release_hooks() {
   legend_hooks = {};
   legend_toggle = nullptr;
   legend_drag_source.reset();
+  build_legend_popup = nullptr;
+}
+
+void PlotSeries::make_legend_popup() {
+  if (auto build = std::exchange(build_legend_popup, nullptr)) build(*this);
 }
 
 void PlotSeries::set_xy(std::vector<double> x, std::vector<double> y) {
@@ -571,7 +576,9 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
       under->emit(under->legend_hooks.click, "legend_click", button);
       legend_pressed_ = under;
       legend_dragged_ = false;
-      if (button == gui::MouseButton::right && !under->children().empty()) {
+      if (button != gui::MouseButton::right) continue;
+      under->make_legend_popup();
+      if (!under->children().empty()) {
         legend_popup_series_ = under;
         ImGui::OpenPopup("##legend_entry");
       }

@@ -113,6 +113,11 @@ class PlotSeries : public PlotElement {
   std::function<void(PlotSeries&, bool shown)> legend_toggle;
   // Makes the legend entry a drag source; its `describe` gives the preview under the pointer.
   std::optional<gui::DragSource> legend_drag_source;
+  // Adds the entries of the legend popup (the item's children) when it is first opened, so
+  // that the items of a tab of many series hold no menus that nobody opens.
+  std::function<void(PlotSeries&)> build_legend_popup;
+  // Runs build_legend_popup if it has not run yet: from then on the entries are there.
+  void make_legend_popup();
   void release_hooks() override;
 
   // The item as the engine fits, lists and draws it, with the colours resolved.

@@ -108,6 +108,39 @@ TEST(M4Gather, KeepsTheEndsOfEveryBucket) {
   }
 }
 
+// One bucket of every length, short and long: it keeps its first point, its earliest lowest
+// and highest, its last, and where those are fewer than four the places k * length / 5 in turn.
+TEST(M4Gather, PicksOfOneBucketFollowTheRuleAtEveryLength) {
+  for (std::size_t length = 4; length <= 80; ++length) {
+    Series steps = noisy(length, static_cast<unsigned>(length));
+    for (float& v : steps.y) v = std::round(v / 2);  // ties: the earliest counts
+    Series flat = ramp(length);
+    for (float& v : flat.y) v = 1.0f;
+    for (const Series& s :
+         {noisy(length, static_cast<unsigned>(length)), steps, ramp(length), flat}) {
+      SCOPED_TRACE(::testing::Message() << "length " << length);
+      const auto lowest =
+          static_cast<std::size_t>(std::min_element(s.y.begin(), s.y.end()) - s.y.begin());
+      const auto highest =
+          static_cast<std::size_t>(std::max_element(s.y.begin(), s.y.end()) - s.y.begin());
+      std::vector<std::size_t> kept{0, lowest, highest, length - 1};
+      std::sort(kept.begin(), kept.end());
+      kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+      for (std::size_t k = 1; k <= 4 && kept.size() < 4; ++k) {
+        if (std::find(kept.begin(), kept.end(), k * length / 5) == kept.end())
+          kept.push_back(k * length / 5);
+      }
+      std::sort(kept.begin(), kept.end());
+      std::vector<double> ox(4);
+      std::vector<float> oy(4);
+      m4_gather(s.x, s.y, 4, ox, oy);
+      std::vector<double> expected;
+      for (const std::size_t i : kept) expected.push_back(s.x[i]);
+      EXPECT_EQ(ox, expected);
+    }
+  }
+}
+
 TEST(Extrema, FindsTheSameExtremesAsAScan) {
   Series steps = noisy(5000, 7);
   for (float& v : steps.y) v = std::round(v);  // ties: the earliest counts

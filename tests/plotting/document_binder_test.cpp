@@ -1289,6 +1289,7 @@ TEST_F(DocumentBinderTest, ARebuiltSeriesRecordHoldsTheFactorsItsItemIsMadeWith)
     EXPECT_EQ(model.series(uid).transforms->x_mult, 3.0);
     EXPECT_EQ(model.series(uid).transforms->y_add, 2.0);
     EXPECT_TRUE(model.series(uid).link_x_files);
+    rebuilt->make_legend_popup();
     EXPECT_TRUE(transforms::link_files_box(*rebuilt)->value);
   }
 }
@@ -1329,6 +1330,7 @@ TEST_F(DocumentBinderTest, ARecordAddedWithItsDataTakesTheFactorsOfItsFilesLinke
     const document::Series& held = model.series(series_record_uid(*item));
     EXPECT_EQ(held.transforms, c.expected);
     EXPECT_EQ(held.link_x_files, c.expected.has_value());
+    item->make_legend_popup();
     EXPECT_EQ(transforms::transform_slider(*item, transforms::Factor::x_mult)->value,
               series_transforms(*item).x_mult);
   }

@@ -120,6 +120,7 @@ TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) 
 TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) {
   auto a = add_series(0, "V1");
   auto b = add_series(0, "V2");
+  a->make_legend_popup();  // its Y-axis entry follows every switch
   run<SetLineYAxisCommand>(*a, true);
   EXPECT_EQ(a->label(), "V1 on Y2");
   EXPECT_EQ(a->y_axis, plot::AxisSlot::Y2);
@@ -202,6 +203,7 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
   } cases[] = {
       {"from the legend popup",
        [&](plot::PlotSeries& s) {
+         s.make_legend_popup();
          auto entry = s.find_as<gui::MenuItem>("Scatter");
          ASSERT_TRUE(entry);
          for (const auto& fn : entry->hooks.callback.fns()) fn(*entry);
@@ -644,8 +646,12 @@ TEST_F(SeriesEditTest, ALegendDropOnAnotherCellMovesAsOneStepAndOnItsOwnCellDoes
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Line");
 }
 
+// The entries are made when the popup is first opened: a series whose popup never opens holds
+// none.
 TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {
   auto a = add_series(0, "A", SeriesType::Scatter);
+  EXPECT_TRUE(a->children().empty());
+  a->make_legend_popup();
   for (const char* entry :
        {"Rename", "Change Series Type", "Move to Secondary Y-Axis", "Move Series", "To Plot",
         "Hide Others", "Show All", "Delete Others", "Delete"})
@@ -692,6 +698,7 @@ TEST_F(SeriesEditTest, EachLegendPopupEntryIsOneUndoStepOfItsTab) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     auto line = live(*b);
+    line->make_legend_popup();
     if (std::string_view(c.entry) == "Rename") {
       auto field = line->find_as<gui::InputText>("##rename");
       ASSERT_TRUE(field);

@@ -62,6 +62,7 @@ class TransformManagerTest : public test::FreshDocumentTest {
     }
     auto line = plot_named_record(cell(i), name, name, drawn_series(x, y), start, file);
     settle();
+    line->make_legend_popup();  // its sliders are there to be kept up
     return line;
   }
 

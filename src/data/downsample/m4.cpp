@@ -1,7 +1,9 @@
 #include "data/downsample/m4.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -74,6 +76,49 @@ bool four_points(std::span<const float> y, std::size_t first, std::size_t end,
   return n == 4;
 }
 
+// Largest bucket that four_of_short_bucket takes: its kept places are the bits of one word.
+constexpr std::size_t short_bucket_points = 64;
+
+// The places k * size / 5 (k = 1..4) inside a bucket of `size` points that top up its picks.
+std::array<std::size_t, 4> spread_places(std::size_t size) {
+  return {size / 5, 2 * size / 5, 3 * size / 5, 4 * size / 5};
+}
+
+// four_points for a bucket of y[0, size) with 4 <= size <= short_bucket_points, `spread`
+// being spread_places(size): the halving's buckets of about eight points. The kept places
+// are bits of one word, so that neither the picks nor the top-up branch on the values;
+// `picks` gets the places inside the bucket.
+void four_of_short_bucket(const float* y, std::size_t size,
+                          const std::array<std::size_t, 4>& spread,
+                          std::array<std::size_t, 4>& picks) {
+  std::size_t lo = 0, hi = 0;
+  float low = y[0], high = y[0];
+  for (std::size_t i = 1; i < size; ++i) {
+    const float value = y[i];
+    const bool lower = value < low;
+    const bool higher = value > high;
+    lo = lower ? i : lo;
+    low = lower ? value : low;
+    hi = higher ? i : hi;
+    high = higher ? value : high;
+  }
+  std::uint64_t kept = 1 | std::uint64_t{1} << (size - 1);
+  std::uint64_t count = 2;
+  // Keeps `place` unless it is kept already or four are.
+  const auto keep = [&](std::size_t place, std::uint64_t room) {
+    const std::uint64_t added = room & ~(kept >> place) & 1;
+    kept |= added << place;
+    count += added;
+  };
+  keep(lo, 1);
+  keep(hi, 1);
+  for (const std::size_t place : spread) keep(place, count < 4);
+  for (std::size_t& pick : picks) {
+    pick = static_cast<std::size_t>(std::countr_zero(kept));
+    kept &= kept - 1;
+  }
+}
+
 // std::lower_bound over x[first, last), searched outwards from `first`: a column's end lies
 // near its start, and the search stays in memory that was just read.
 std::size_t lower_bound_from(std::span<const double> x, std::size_t first, std::size_t last,
@@ -112,14 +157,6 @@ M4Buckets::M4Buckets(std::size_t n, std::size_t n_out)
 
 std::size_t M4Buckets::start(std::size_t b) const { return bucket_start(b, n_, buckets_); }
 
-std::size_t M4Buckets::quota(std::size_t b) const {
-  return b < first_quotas_.size() ? first_quotas_[b] : base_;
-}
-
-std::size_t M4Buckets::offset(std::size_t b) const {
-  return b < first_quotas_.size() ? first_offsets_[b] : base_ * b + extra_;
-}
-
 std::pair<std::size_t, std::size_t> M4Buckets::within(std::size_t first_point,
                                                       std::size_t end_point) const {
   using wide = unsigned __int128;
@@ -141,6 +178,10 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
   std::size_t begin = start(first);
   std::size_t carry =
       static_cast<std::size_t>(static_cast<unsigned __int128>(first) * n_ % buckets_);
+  // Every bucket holds `step` or `step + 1` points.
+  const bool short_buckets = step >= 4 && step + 1 <= short_bucket_points;
+  const std::array<std::array<std::size_t, 4>, 2> spread{spread_places(step),
+                                                         spread_places(step + 1)};
   std::array<std::size_t, 4> picks{};
   std::vector<std::size_t> chosen;
   for (std::size_t b = first; b < end; ++b) {
@@ -152,6 +193,15 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
     }
     const std::size_t wanted = quota(b);
     const std::size_t at = offset(b);
+    if (wanted == 4 && short_buckets) {
+      four_of_short_bucket(y.data() + begin, stop - begin, spread[stop - begin - step], picks);
+      for (std::size_t k = 0; k < 4; ++k) {
+        out_x[at + k] = x[begin + picks[k]];
+        out_y[at + k] = y[begin + picks[k]];
+      }
+      begin = stop;
+      continue;
+    }
     const std::size_t* kept = picks.data();
     if (wanted != 4 || !four_points(y, begin, stop, picks)) {
       chosen.resize(wanted);

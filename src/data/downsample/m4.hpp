@@ -61,11 +61,16 @@ class M4Buckets {
   void gather(std::span<const double> x, std::span<const float> y, std::size_t first,
               std::size_t end, std::span<double> out_x, std::span<float> out_y) const;
   // Where the chosen points of bucket b start in the output (n_out for b = count()).
-  std::size_t offset(std::size_t b) const;
+  std::size_t offset(std::size_t b) const {
+    return b < first_quotas_.size() ? first_offsets_[b] : base_ * b + extra_;
+  }
 
  private:
   std::size_t start(std::size_t b) const;
-  std::size_t quota(std::size_t b) const;
+  // How many points bucket b gives.
+  std::size_t quota(std::size_t b) const {
+    return b < first_quotas_.size() ? first_quotas_[b] : base_;
+  }
 
   std::size_t n_;
   std::size_t buckets_;

@@ -106,9 +106,8 @@ std::string cell_entry_label(int index, int rows, const PlotCell& cell) {
   return label;
 }
 
-}  // namespace
-
-void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record) {
+// The entries of the popup of `line`, built when it is first opened.
+void build_series_popup(PlotTab& subplot, plot::PlotSeries& line) {
   const PopupContext ctx{std::dynamic_pointer_cast<PlotTab>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
   add_inline_rename(
@@ -127,7 +126,7 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document
           false);
     });
   }
-  transforms::add_transform_controls(subplot, line, record);
+  transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);
   line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))
@@ -151,6 +150,17 @@ void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document
   });
   line.add<gui::MenuItem>("Delete")->hooks.callback.add(
       [ctx](gui::Item&) { ctx.edit<DeleteLineCommand>(false); });
+}
+
+}  // namespace
+
+void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record) {
+  transforms::settle_transform_factors(subplot, line, record);
+  std::weak_ptr<PlotTab> weak_subplot =
+      std::dynamic_pointer_cast<PlotTab>(subplot.shared_from_this());
+  line.build_legend_popup = [weak_subplot](plot::PlotSeries& item) {
+    if (auto tab = weak_subplot.lock()) build_series_popup(*tab, item);
+  };
 }
 
 std::vector<PlotTabRecord> iter_plot_tabs(const PlotTab& subplot) {

@@ -21,8 +21,9 @@ namespace trazzo::plotting {
 class PlotTab;
 class PlotCell;
 
-// Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells
-// made to show `record` (see add_transform_controls).
+// Has the entries built into the popup of `line`, a new series item of one of `subplot`'s cells
+// made to show `record`, when the popup is first opened (plot::PlotSeries::make_legend_popup);
+// settles the record's starting factors now (see settle_transform_factors).
 void add_series_popup_entries(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
 
 // Every plot tab of every book around `subplot`: (book label, tab label, tab), in tab order.

@@ -99,23 +99,27 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
 
 }  // namespace
 
-void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& shown) {
+void settle_transform_factors(PlotTab& subplot, plot::PlotSeries& line, document::Series& record) {
+  // A record that holds no factors gets some only from a linked group it joins.
+  const TransformValues given = record.transforms.value_or(TransformValues{});
+  const TransformValues values =
+      subplot.transform_manager().inherited_x_factors(line, record, given);
+  if (values != given) record.transforms = values;
+}
+
+void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line) {
   try {
     auto draw_data = draw_data_of(line);
     if (!draw_data) throw std::invalid_argument("the item has no series record");
-    auto& manager = subplot.transform_manager();
     const Bound bound{std::static_pointer_cast<PlotTab>(subplot.shared_from_this()),
                       std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
-    // A record that holds no factors gets some only from a linked group it joins.
-    const TransformValues given = shown.transforms.value_or(TransformValues{});
-    const TransformValues values = manager.inherited_x_factors(line, shown, given);
-    if (values != given) shown.transforms = values;
+    const TransformValues values = series_transforms(line);
 
     line.add<gui::Separator>("Transform x");
     for (const Row& row : x_rows) add_row(line, bound, row, factor_of(values, row.factor));
 
     auto link = line.add<gui::Checkbox>(link_files_label);
-    link->value = shown.link_x_files;
+    link->value = series_files_linked(line);
     link->hooks.callback.add([bound](gui::Item& self) {
       const bool enabled = static_cast<gui::Checkbox&>(self).value;
       bound.run(

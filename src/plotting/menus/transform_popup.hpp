@@ -21,10 +21,13 @@ class PlotTab;
 namespace trazzo::plotting::transforms {
 
 // Settles the series' starting factors in `record`, the record the new item shows (which takes
-// a linked group's X factors and "Link files" flag when it joins one), and appends the section
-// to the item's popup. A failure is logged ("Error creating inline transform controls: ...")
-// and leaves what was built so far.
-void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
+// a linked group's X factors and "Link files" flag when it joins one).
+void settle_transform_factors(PlotTab& subplot, plot::PlotSeries& line, document::Series& record);
+
+// Appends the section to the item's popup, showing the series' factors and "Link files" flag as
+// they are now. A failure is logged ("Error creating inline transform controls: ...") and
+// leaves what was built so far.
+void add_transform_controls(PlotTab& subplot, plot::PlotSeries& line);
 
 // --- the section's gestures, each one undo step of `subplot` ---
 
