@@ -67,8 +67,8 @@ bench::RandomWalk swinging_signal(std::size_t n, std::size_t k) {
   const double phase = 0.37 * static_cast<double>(k);
   for (std::size_t i = 0; i < n; ++i) {
     const double walk = (static_cast<double>(signal.y[i]) - walk_low) / walk_span - 0.5;
-    signal.y[i] = static_cast<float>(
-        std::sin(2.0 * std::numbers::pi * hz * signal.x[i] + phase) + 0.4 * walk);
+    signal.y[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * signal.x[i] + phase) +
+                                     0.4 * walk);
   }
   return signal;
 }
