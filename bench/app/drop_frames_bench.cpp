@@ -1,5 +1,6 @@
 // How long a big drop takes to reach the screen: the main window loads a generated Parquet file
-// of C random-walk channels of N points (a time axis 1 ms apart), every series row of it is
+// of C channels of N points (a time axis 1 ms apart) that swing over the whole plot height as
+// measured signals do (swinging_signal), every series row of it is
 // selected and dragged onto the plot of the first tab, and the program's own frame loop runs
 // until the window has shown the same picture for three seconds with the drop's work at rest.
 // Every presented frame is read back and compared with the one before. Run under xvfb-run (the
@@ -9,15 +10,20 @@
 //
 // The file is written once into the system's temporary folder and reused (delete the folder
 // trazzo_drop_frames_bench_data when done). Prints, as its last line,
-// "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> rest_mb <m> heap_mb <m>
-// at <t,t,...>": the seconds from the release of the mouse button to the first frame that draws
-// lines in the cell, to the last frame that changed the window, the number of frames that
-// changed it, the frames drawn, the resident memory and the heap's bytes in use (every arena)
-// after two more seconds at rest, and when each change came. With a folder, the first frame with
+// "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> longest_frame_ms <t>
+// rest_mb <m> heap_mb <m> at <t,t,...>": the seconds from the release of the mouse button to the
+// first frame that draws lines in the cell, to the last frame that changed the window, the
+// number of frames that changed it, the frames drawn, the longest wait of the window for its
+// next frame from the release on (the loop asks for a frame every pass: all of it is the main
+// thread's work), the resident memory and the heap's bytes in use (every arena) after two more
+// seconds at rest, and when each change came. With a folder, the first frame with
 // lines and the last changed frame are saved there as first.png and last.png.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -49,15 +55,33 @@ double heap_in_use_mb() {
 #endif
 }
 
+// Channel k of a drop: an oscillation of 0.2 to 2 Hz from one end of the plot to the other, with
+// a random walk of a fifth of that swing riding on it. Every channel spans the whole height of a
+// plot shared by all of them, and its segments reach far across it, as the voltages and powers
+// of a recording do; a random walk alone keeps each line in a thin band of a plot scaled to all.
+bench::RandomWalk swinging_signal(std::size_t n, std::size_t k) {
+  auto signal = bench::random_walk(n, static_cast<unsigned>(k + 1));
+  const auto [low, high] = std::minmax_element(signal.y.begin(), signal.y.end());
+  const double walk_span = std::max(static_cast<double>(*high - *low), 1e-9), walk_low = *low;
+  const double hz = 0.2 * std::pow(10.0, static_cast<double>(k % 17) / 16.0);
+  const double phase = 0.37 * static_cast<double>(k);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double walk = (static_cast<double>(signal.y[i]) - walk_low) / walk_span - 0.5;
+    signal.y[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * signal.x[i] + phase) +
+                                     0.4 * walk);
+  }
+  return signal;
+}
+
 std::filesystem::path data_file(std::size_t channels, std::size_t n) {
   const auto folder = std::filesystem::temp_directory_path() / "trazzo_drop_frames_bench_data";
   std::filesystem::create_directories(folder);
-  const auto path = folder / fmt::format("walks_{}x{}.parquet", channels, n);
+  const auto path = folder / fmt::format("swings_{}x{}.parquet", channels, n);
   if (std::filesystem::exists(path)) return path;
   formats::parquet::Table table;
   table.num_rows = static_cast<std::int64_t>(n);
   for (std::size_t k = 0; k < channels; ++k) {
-    auto walk = bench::random_walk(n, static_cast<unsigned>(k + 1));
+    auto walk = swinging_signal(n, k);
     if (k == 0)
       table.columns.push_back({.name = "time",
                                .physical_type = formats::parquet::PhysicalType::Double,
@@ -143,10 +167,15 @@ int main(int argc, char** argv) {
       std::shared_ptr<const gui::Image> last;
       std::uint64_t last_frame = 0;
       std::vector<double> changes;
-      std::vector<std::string> where;
+      // Each change's frames, before and after, compared once the drop has settled: the
+      // comparison is no part of the frames measured.
+      std::vector<std::pair<std::shared_ptr<const gui::Image>, std::shared_ptr<const gui::Image>>>
+          changed;
       std::optional<double> first_lines;
       std::shared_ptr<const gui::Image> first_lines_image;
       std::uint64_t frames = 0;
+      std::optional<Session::Clock::time_point> last_drawn;
+      double longest_frame_s = 0.0;
     } seen;
     std::optional<Session::Clock::time_point> released;
     const auto seconds_since_release = [&] {
@@ -154,6 +183,11 @@ int main(int argc, char** argv) {
     };
     const auto watch = viewport.frame_hooks().attach({.after_frame = [&](bool drawn) {
       if (!drawn || !released) return;
+      const auto now = Session::Clock::now();
+      seen.longest_frame_s = std::max(
+          seen.longest_frame_s,
+          std::chrono::duration<double>(now - seen.last_drawn.value_or(*released)).count());
+      seen.last_drawn = now;
       const gui::Framebuffer frame = viewport.framebuffer();
       if (!frame.image || frame.frame == seen.last_frame) return;
       seen.last_frame = frame.frame;
@@ -161,7 +195,7 @@ int main(int argc, char** argv) {
       const double at = seconds_since_release();
       if (!seen.last || seen.last->rgba != frame.image->rgba) {
         seen.changes.push_back(at);
-        seen.where.push_back(seen.last ? changed_rect(*seen.last, *frame.image) : "all");
+        seen.changed.emplace_back(seen.last, frame.image);
         if (!seen.first_lines && cell.layout() &&
             draws_in(*frame.image, cell.layout()->plot_area)) {
           seen.first_lines = at;
@@ -205,13 +239,17 @@ int main(int argc, char** argv) {
     const double heap_mb = heap_in_use_mb();
     std::string at;
     for (std::size_t i = 0; i < seen.changes.size(); ++i)
-      at += fmt::format("{}{:.3f}@{}", at.empty() ? "" : " ", seen.changes[i], seen.where[i]);
+      at += fmt::format("{}{:.3f}@{}", at.empty() ? "" : " ", seen.changes[i],
+                        seen.changed[i].first
+                            ? changed_rect(*seen.changed[i].first, *seen.changed[i].second)
+                            : "all");
     std::printf(
-        "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu rest_mb %.1f "
-        "heap_mb %.1f at %s\n",
+        "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu "
+        "longest_frame_ms %.0f rest_mb %.1f heap_mb %.1f at %s\n",
         channels, n, seen.first_lines.value_or(-1.0),
         seen.changes.empty() ? -1.0 : seen.changes.back(), seen.changes.size(),
-        static_cast<unsigned long long>(seen.frames), rest_mb, heap_mb, at.c_str());
+        static_cast<unsigned long long>(seen.frames), seen.longest_frame_s * 1e3, rest_mb, heap_mb,
+        at.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drop_frames_bench: %s\n", e.what());

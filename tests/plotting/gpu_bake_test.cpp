@@ -66,16 +66,23 @@ BakeArgs size(int w, int h) {
   return a;
 }
 
-TEST(BakeJobTest, ACrowdedCellIsDrawnInOneStep) {
+TEST(BakeJobTest, ACrowdedCellIsDrawnInBatchesWithinTheDefaultBudget) {
   FakeClock clock;
   std::vector<std::size_t> batches;
-  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.2}, batches);
-  // 200 lines of four points per pixel column across 1000 pixels.
+  // 200 lines of four points per pixel column across 1000 pixels, 0.3 us a point.
+  constexpr double per_point = 3e-07;
+  auto canvas = std::make_unique<TimedCanvas>(
+      clock,
+      std::deque<double>{20000 * per_point, 40000 * per_point, 80000 * per_point,
+                         160000 * per_point, 164000 * per_point, 164000 * per_point,
+                         164000 * per_point, 8000 * per_point},
+      batches);
   BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 4000)), std::move(canvas),
               clock);
-  job.step();
-  EXPECT_EQ(batches, (std::vector<std::size_t>{200}));
-  EXPECT_TRUE(job.done());
+  while (!job.done()) job.step();
+  // From 20000 points, twice as many each time, up to the 50 ms budget.
+  EXPECT_EQ(batches, (std::vector<std::size_t>{5, 10, 20, 40, 41, 41, 41, 2}));
+  EXPECT_LE(job.max_step_s, BakeBudget{}.seconds);
   EXPECT_TRUE(job.result());
 }
 

@@ -376,6 +376,31 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsGoesOnHoweverLongItsFramesTake) {
     EXPECT_GT(drawn_at_frames[k], drawn_at_frames[k - 1]) << "no batch between frames " << k;
 }
 
+// While frames come (input, frames asked for), each gets its turn between two batches; without
+// them the bake goes on from the checks alone.
+TEST_F(LineRasterTest, WhileFramesComeABakeDrawsOneBatchPerFrame) {
+  add_long_lines();
+  for (int i = 0; i < 40 && drawn.empty(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_EQ(drawn.size(), 1u);  // batches of 1, 2, 4 and 3 lines
+  std::uint64_t frame = 100;
+  const auto frame_then_checks = [&] {
+    raster->on_frame(++frame, *root);  // its render hook checks the raster
+    for (int i = 0; i < 3; ++i) {
+      clock.t += 0.01;
+      raster->check_frozen();
+    }
+    return drawn.size();
+  };
+  EXPECT_EQ(frame_then_checks(), 3u);
+  EXPECT_EQ(frame_then_checks(), 7u);
+  clock.t += FRAMES_COMING;
+  raster->check_frozen();
+  EXPECT_EQ(drawn.size(), 10u);
+}
+
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {
   const auto d = data({0, 1, 2, 3}, {5, 6, 7, 8});
   auto line = add_line(0, d);

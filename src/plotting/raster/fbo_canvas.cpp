@@ -22,6 +22,9 @@
 namespace trazzo::plotting::raster {
 namespace {
 
+// The longest a batch's step waits for the renderer to draw it, in nanoseconds.
+constexpr GLuint64 kLongestBatchWaitNs = 1'000'000'000;
+
 // One RGBA8 image on the GPU that can be drawn into.
 struct Target {
   int width = 0;
@@ -228,9 +231,12 @@ class FboCanvas final : public BakeCanvas {
       const float fs = args_.framebuffer_scale;
       const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
       plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window);
-      // The renderer draws the batch on its own threads meanwhile; the next waits for it.
+      // The renderer draws the batch on its own threads. Any frame drawn before they are done
+      // would wait for them, at a cost the batch's budget does not see: the step waits instead,
+      // so that the budget holds for the whole batch. Past the longest wait, the next step and
+      // the read-back wait for the fence.
       targets_->drawing = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-      glFlush();
+      glClientWaitSync(targets_->drawing, GL_SYNC_FLUSH_COMMANDS_BIT, kLongestBatchWaitNs);
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("GPU line bake failed: ") + e.what());

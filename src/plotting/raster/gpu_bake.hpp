@@ -85,13 +85,14 @@ using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, pl
 
 // How a bake's batches are sized: the first holds up to `first_points` points (its cost is not
 // known yet), each later one about `seconds` of drawing at the dearest cost per point of the
-// last few batches, at most twice the last one and at most `max_points`. By default the lines
-// of a crowded cell (hundreds of lines of a few thousand points each) are drawn whole in one
-// step: they cost one drawing, where a bake spread over small steps waits for the renderer and
-// for a frame between any two of them.
+// last few batches, at most twice the last one and at most `max_points`. A canvas that draws on
+// the renderer's own threads waits for them in the step (a frame drawn meanwhile would wait for
+// them anyway), so a step costs the main thread what the whole batch costs: by default no step
+// of a crowded cell's bake (hundreds of lines of a few thousand points each) holds up the
+// window much more than 50 ms, and the bake goes on between frames.
 struct BakeBudget {
-  double seconds = 0.25;
-  std::size_t first_points = 1'000'000;
+  double seconds = 0.05;
+  std::size_t first_points = 20'000;
   std::size_t max_points = 2'000'000;
 };
 

@@ -1063,8 +1063,10 @@ bool LineRaster::freeze_now(CellGrid& grid) {
       return true;  // the next batch follows the frame
     }
   }
+  if (batch_waits_for_frame(services_.clock->now())) return true;
   try {
     bake_->job->step();
+    batch_at_ = services_.clock->now();
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
     bake_->job->failed = true;
@@ -1084,6 +1086,11 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   hand_over(std::move(finished));
   const auto plots = grid_plots(grid);
   return std::any_of(plots.begin(), plots.end(), [&](const auto& p) { return needs_bake(*p); });
+}
+
+bool LineRaster::batch_waits_for_frame(double now) const {
+  return bake_ && bake_->job->batches > 0 && frame_at_ <= batch_at_ &&
+         now - frame_at_ < FRAMES_COMING;
 }
 
 void LineRaster::hand_over(Bake bake) {
@@ -1205,6 +1212,8 @@ void LineRaster::hand_copies_to(const BakeJob& job,
 void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
   if (frame == last_frame_) return;
   last_frame_ = frame;
+  // Frames the raster asked for itself to show a bake's progress are not frames that come.
+  if (!progress_frame_due_) frame_at_ = services_.clock->now();
   if (progress_frame_due_) {
     // The batches until the next such frame count from the end of this one.
     const double now = services_.clock->now();
@@ -1306,8 +1315,8 @@ void LineRaster::keep_frames_coming() {
     ready = std::min(ready, at);
   }
   // Nothing goes on before the renderer has drawn a bake's last batch, nor before the frame that
-  // shows its progress: look again a little later.
-  if (bake_ && (progress_frame_due_ || bake_->job->drawing()))
+  // shows its progress or that comes between two batches: look again a little later.
+  if (bake_ && (progress_frame_due_ || bake_->job->drawing() || batch_waits_for_frame(now)))
     ready = std::max(ready, now + DRAWING_POLL);
   wake_pending_ = true;
   // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
 // How long a bake whose renderer still draws its last batch waits before it looks again.
 inline constexpr double DRAWING_POLL = 0.002;
+// While frames come (input, frames asked for by others than the raster), a bake draws one
+// batch per frame: a frame drawn less than FRAMES_COMING seconds ago and none since the last
+// batch hold the next one back.
+inline constexpr double FRAMES_COMING = 0.1;
 // How often a plot that shows its coming bake (series_added) shows its progress, in seconds: at
 // most every PROGRESS_PERIOD, and after batches that took PROGRESS_SHARE times as long as the
 // last such frame, so that however long a frame of the plot takes, the bake goes on.
@@ -345,6 +350,8 @@ class LineRaster {
   std::optional<BakeProgress> progress_of(const PlotCell& plot) const;
   // Whether a plot of the grid shows its coming bake instead of its live lines.
   bool shows_coming_bake(std::uint64_t grid_id) const;
+  // Whether the next batch waits for a frame (FRAMES_COMING).
+  bool batch_waits_for_frame(double now) const;
   void check_waiting();
   bool moving(const CellGrid& grid, double now);
   bool freeze_subplot(CellGrid& grid);
@@ -392,6 +399,10 @@ class LineRaster {
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
   // Plots that may show their coming bake (series_added).
   std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
+  // When the last frame of a plot tab that the raster did not ask for was drawn, and when the
+  // last batch of a bake was.
+  double frame_at_ = -std::numeric_limits<double>::infinity();
+  double batch_at_ = -std::numeric_limits<double>::infinity();
   // When a frame last showed a bake's progress: asked for, then drawn.
   double progress_frame_ = 0.0;
   bool progress_frame_due_ = false;   // that frame is asked for and not yet drawn
