@@ -370,7 +370,7 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-!macro CLOSE_TRAZZO_FIRST un what
+!macro CLOSE_TRAZZO_FIRST un what change
 ; $R2 = 0 when the file $R3 is missing or opens for writing, else the error Windows gives.
 Function ${un}OpenError
   System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
@@ -447,7 +447,7 @@ Function ${un}CloseTrazzoFirst
   ${If} $R5 = 1
     StrCpy $R0 "Trazzo is running from $INSTDIR (it holds $R0 open). Close Trazzo, then choose Retry to ${what}."
   ${Else}
-    StrCpy $R0 "Another program holds $INSTDIR\$R0 open, which Trazzo has to replace or remove. Close it there, then choose Retry to ${what}."
+    StrCpy $R0 "Another program holds $INSTDIR\$R0 open (or it is read-only), and Trazzo has to ${change} it. Close it there, then choose Retry to ${what}."
   ${EndIf}
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
   StrCpy $R0 1
@@ -456,9 +456,9 @@ Function ${un}CloseTrazzoFirst
   StrCpy $R0 0
 FunctionEnd
 !macroend
-!insertmacro CLOSE_TRAZZO_FIRST "" "update it"
+!insertmacro CLOSE_TRAZZO_FIRST "" "update it" "replace or remove"
 !ifdef UNINSTALLER_ONLY
-  !insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it"
+  !insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it" "remove"
 !endif
 
 ; The folder and the running program are checked as the directory page is left, so that the
