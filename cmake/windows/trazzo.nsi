@@ -14,8 +14,10 @@
 ; the uninstaller was put into. An update first removes what the earlier list names (where
 ; unchanged), so that a file the new version no longer ships does not stay behind; over a
 ; release that wrote no list, it goes by the list of the files that release shipped, carried
-; in the installer (cmake/windows/releases/VERSION.txt). Every refusal changes nothing and ends
-; with exit code 2.
+; in the installer (cmake/windows/releases/VERSION.txt). Before anything is written or removed,
+; every file the update or the uninstall replaces or removes must open for writing: one that a
+; running Trazzo or another program holds is refused by name, so that neither ever ends half
+; done. Every refusal changes nothing and ends with exit code 2.
 ; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -29,9 +31,13 @@ Target amd64-unicode
 ; uninstall that keeps files (the user's, or files changed since) leaves the list with its
 ; first line only, which marks the folder as Trazzo's for the next installation.
 !define LIST_HEADER "Trazzo installed files: CRC-32, size, path"
-; An earlier release's list gives a file's size and path alone: its own build of a program
-; differs from a build made again in its bytes, not in what it names.
+; An earlier release's list is written as this one, from the bytes of that release's package;
+; it names only the files whose bytes are known (a build made again of a program or a DLL differs
+; from the release's in the time stamped into it), so that one of the others is never removed,
+; only replaced where this version ships it.
 !define RELEASE_LIST_NAME "release-files.txt"
+; The list of the files this installer writes, put into $PLUGINSDIR to check them first.
+!define NEW_LIST_NAME "new-files.txt"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
 Name "Trazzo ${VERSION}"
@@ -70,7 +76,6 @@ Var Folder     ; the folder a function looks at
 Var Answer     ; a function's answer
 Var List       ; the open list of installed files
 Var ListFile   ; the list RemoveListedFiles goes by
-Var Checked    ; the width of what a line of it gives before its path: 19 (CRC-32 and size), 10 (size)
 Var Version    ; the version the installed programs' entry names
 !ifdef UNINSTALLER_ONLY
   Var Kept       ; the files an earlier uninstall kept, as the refusal names them
@@ -179,10 +184,9 @@ Function ${un}ParentOf
   StrCpy $Parent $Parent $Position
 FunctionEnd
 
-; Removes the files in $INSTDIR that the list $ListFile names whose size and CRC-32 (or size
-; alone, for $Checked 10) are still those it gives, the compiled copies Python wrote of its
-; modules, and the folders that are left empty. A file changed since and whatever else the
-; folders hold stay.
+; Removes the files in $INSTDIR that the list $ListFile names whose size and CRC-32 are still
+; those it gives, the compiled copies Python wrote of its modules, and the folders that are left
+; empty. A file changed since and whatever else the folders hold stay.
 Function ${un}RemoveListedFiles
   FileOpen $List "$ListFile" r
   FileRead $List $Line
@@ -191,13 +195,11 @@ Function ${un}RemoveListedFiles
     FileRead $List $Line
     ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
     !insertmacro TRIM_LINE_END $Line
-    IntOp $Position $Checked + 1
-    StrCpy $Path $Line "" $Position
+    StrCpy $Path $Line "" 20
     ${IfThen} $Path == "" ${|} ${Continue} ${|}
     StrCpy $Path "$INSTDIR\$Path"
-    StrCpy $Line $Line $Checked
+    StrCpy $Line $Line 19
     Call ${un}FileSum
-    ${IfThen} $Checked = 10 ${|} StrCpy $Answer $Answer "" 9 ${|}
     ${IfThen} $Answer != $Line ${|} ${Continue} ${|}
     Delete "$Path"
     StrCpy $Parent $Path
@@ -295,16 +297,14 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; $ListFile and $Checked for the list of what is installed in $INSTDIR: its own list of
-; installed files; for a release that wrote none, the list of the files the version the entry
-; names shipped; else "".
+; $ListFile = the list of what is installed in $INSTDIR: its own list of installed files; for a
+; release that wrote none, the list of the files the version the entry names shipped; else "".
 Function FindEarlierList
   StrCpy $ListFile ""
   StrCpy $Folder $INSTDIR
   Call HoldsList
   ${If} $Answer = 1
     StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
-    StrCpy $Checked 19
     Return
   ${EndIf}
   Call FindInstalled
@@ -312,7 +312,6 @@ Function FindEarlierList
   ReadRegStr $Version HKCU "${ENTRY}" "DisplayVersion"
   InitPluginsDir
   !include "${RELEASES}"
-  StrCpy $Checked 10
 FunctionEnd
 
 !ifdef UNINSTALLER_ONLY
@@ -366,25 +365,75 @@ FunctionEnd
 !macro HELD_FILE FILE
   ${If} $R0 == ""
     StrCpy $R3 "$INSTDIR\${FILE}"
-    System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
-    Pop $R2
-    ${If} $R1 P<> -1
-      System::Call 'kernel32::CloseHandle(p R1)'
-    ${ElseIf} $R2 = 32 ; ERROR_SHARING_VIOLATION
-      StrCpy $R0 "${FILE}"
-    ${EndIf}
+    Call ${un}OpenError
+    ${IfThen} $R2 = 32 ${|} StrCpy $R0 "${FILE}" ${|} ; ERROR_SHARING_VIOLATION
   ${EndIf}
 !macroend
 
-!macro CLOSE_TRAZZO_FIRST un what
-; $R0 = the first of the program's files in $INSTDIR that a running program holds, or "".
-Function ${un}HeldFile
-  StrCpy $R0 ""
-  !include "${HELD}"
+!macro CLOSE_TRAZZO_FIRST un what change
+; $R2 = 0 when the file $R3 is missing or opens for writing, else the error Windows gives.
+Function ${un}OpenError
+  System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
+  Pop $R2
+  ${If} $R1 P<> -1
+    System::Call 'kernel32::CloseHandle(p R1)'
+    StrCpy $R2 0
+  ${ElseIf} $R2 = 2 ; ERROR_FILE_NOT_FOUND
+  ${OrIf} $R2 = 3   ; ERROR_PATH_NOT_FOUND
+    StrCpy $R2 0
+  ${EndIf}
 FunctionEnd
 
-; Before anything is written or removed: while Trazzo runs from $INSTDIR, asks to close it.
-; $R0 = 1 when it still runs and the user cancels (at once when silent), else 0.
+; $R0 = the first file in $INSTDIR named in the list $R6 (as the lists of installed files give
+; them) that cannot be opened for writing, if $R0 is "" still. Uses $R1 to $R3, $R7 and $R8.
+Function ${un}UnwritableListed
+  ${IfThen} $R0 != "" ${|} Return ${|}
+  ClearErrors
+  FileOpen $R7 "$R6" r
+  ${IfThen} ${Errors} ${|} Return ${|}
+  FileRead $R7 $R8
+  ${Do}
+    ClearErrors
+    FileRead $R7 $R8
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $R8
+    StrCpy $R8 $R8 "" 20
+    ${IfThen} $R8 == "" ${|} ${Continue} ${|}
+    StrCpy $R3 "$INSTDIR\$R8"
+    Call ${un}OpenError
+    ${If} $R2 <> 0
+      StrCpy $R0 $R8
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  FileClose $R7
+FunctionEnd
+
+; $R0 = the first file in $INSTDIR that the update or the uninstall would replace or remove and
+; cannot, or "": $R5 = 1 when a running Trazzo holds it (the program first, so that the message
+; names it), else 0. An update replaces the files this installer writes and removes those of
+; the earlier list $ListFile; an uninstall removes those of the folder's list.
+Function ${un}HeldFile
+  StrCpy $R0 ""
+  StrCpy $R5 1
+  !include "${HELD}"
+  ${IfThen} $R0 != "" ${|} Return ${|}
+  StrCpy $R5 0
+!if "${un}" == ""
+  StrCpy $R6 $ListFile
+  Call UnwritableListed
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\${NEW_LIST_NAME}" "${LIST}"
+  StrCpy $R6 "$PLUGINSDIR\${NEW_LIST_NAME}"
+!else
+  StrCpy $R6 "$INSTDIR\${LIST_NAME}"
+!endif
+  Call ${un}UnwritableListed
+FunctionEnd
+
+; Before anything is written or removed: while Trazzo runs from $INSTDIR, or another program
+; holds one of the files to replace or remove, asks to close it. $R0 = 1 when it is still held
+; and the user cancels (at once when silent), else 0.
 Function ${un}CloseTrazzoFirst
   again:
   ; A file that another program only reads for a moment (the shell taking the icon, a virus
@@ -395,16 +444,21 @@ Function ${un}CloseTrazzoFirst
     Sleep 300
   ${Next}
   StrCmp $R0 "" free
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo is running from $INSTDIR (it holds $R0 open). Close Trazzo, then choose Retry to ${what}.$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
+  ${If} $R5 = 1
+    StrCpy $R0 "Trazzo is running from $INSTDIR (it holds $R0 open). Close Trazzo, then choose Retry to ${what}."
+  ${Else}
+    StrCpy $R0 "Another program holds $INSTDIR\$R0 open (or it is read-only), and Trazzo has to ${change} it. Close it there, then choose Retry to ${what}."
+  ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
   StrCpy $R0 1
   Return
   free:
   StrCpy $R0 0
 FunctionEnd
 !macroend
-!insertmacro CLOSE_TRAZZO_FIRST "" "update it"
+!insertmacro CLOSE_TRAZZO_FIRST "" "update it" "replace or remove"
 !ifdef UNINSTALLER_ONLY
-  !insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it"
+  !insertmacro CLOSE_TRAZZO_FIRST "un." "uninstall it" "remove"
 !endif
 
 ; The folder and the running program are checked as the directory page is left, so that the
@@ -416,10 +470,11 @@ Function DirectoryLeave
     MessageBox MB_ICONEXCLAMATION "$Refusal"
     Abort
   ${EndIf}
-  StrCpy $Folder $INSTDIR
+  Push $INSTDIR
   StrCpy $INSTDIR $Target
+  Call FindEarlierList
   Call CloseTrazzoFirst
-  StrCpy $INSTDIR $Folder
+  Pop $INSTDIR
   ${IfThen} $R0 = 1 ${|} Abort ${|}
 FunctionEnd
 
@@ -431,6 +486,7 @@ Section "Trazzo"
     Abort
   ${EndIf}
   StrCpy $INSTDIR $Target
+  Call FindEarlierList
   Call CloseTrazzoFirst
   ${If} $R0 = 1
     SetErrorLevel 2
@@ -444,7 +500,6 @@ Section "Trazzo"
     Abort
   ${EndIf}
   ; An update: what the earlier version installed goes first, where unchanged.
-  Call FindEarlierList
   ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
   SetOutPath "$INSTDIR"
 !ifndef UNINSTALLER_ONLY
@@ -472,26 +527,27 @@ SectionEnd
 ; The uninstaller first runs as a copy of itself in the temporary folder, which the one
 ; started returns before: run as "Uninstall.exe /S _?=FOLDER" from a copy, it runs in place
 ; and its exit code is its own (2 when it refused and removed nothing).
+; The refusal is built in $Refusal: the functions it calls use $Line for what they read.
 Function un.onInit
   StrCpy $Folder $INSTDIR
   Call un.HoldsList
   ${If} $Answer != 1
-    StrCpy $Line "$INSTDIR holds no installation of Trazzo: there is no list of the files Trazzo installed there (${LIST_NAME}). Nothing was removed."
+    StrCpy $Refusal "$INSTDIR holds no installation of Trazzo: there is no list of the files Trazzo installed there (${LIST_NAME}). Nothing was removed."
   ${Else}
     Call un.ListNamesFiles
     ${If} $Answer != 1
       Call un.FindKept
-      StrCpy $Line "$INSTDIR holds no installation of Trazzo, only what an earlier uninstall kept there (the user's files, or files changed since they were installed):$Kept$\n$\nNothing was removed."
+      StrCpy $Refusal "$INSTDIR holds no installation of Trazzo, only what an earlier uninstall kept there (the user's files, or files changed since they were installed):$Kept$\n$\nNothing was removed."
     ${EndIf}
   ${EndIf}
   ${If} $Answer != 1
     Call un.FindInstalled
     ${If} $Installed != ""
-      StrCpy $Line "$Line$\n$\nTrazzo is installed in $Installed: to uninstall it, use the Uninstall.exe there."
+      StrCpy $Refusal "$Refusal$\n$\nTrazzo is installed in $Installed: to uninstall it, use the Uninstall.exe there."
     ${Else}
-      StrCpy $Line "$Line$\n$\nNo Trazzo is listed among the installed programs."
+      StrCpy $Refusal "$Refusal$\n$\nNo Trazzo is listed among the installed programs."
     ${EndIf}
-    MessageBox MB_ICONSTOP "$Line" /SD IDOK
+    MessageBox MB_ICONSTOP "$Refusal" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -566,7 +622,6 @@ Section "Uninstall"
     DeleteRegKey HKCU "${ENTRY}"
   ${EndIf}
   StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
-  StrCpy $Checked 19
   Call un.RemoveListedFiles
   Delete "$INSTDIR\Uninstall.exe"
   Delete "$INSTDIR\${LIST_NAME}"
