@@ -51,6 +51,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plotting_start.hpp"
 #include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -361,8 +362,10 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
 
 std::shared_ptr<platform::FileDialog> file_dialog();
 
-// The books' colours, and the plot tab the undo history acts on.
+// Plotting started before the first tab, the books' colours, and the plot tab the undo history
+// acts on.
 void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
+  plotting::start_plotting();
   auto& services = core::app().services<plotting::PlotBookServices>();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
