@@ -362,10 +362,8 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
 
 std::shared_ptr<platform::FileDialog> file_dialog();
 
-// Plotting started before the first tab, the books' colours, and the plot tab the undo history
-// acts on.
+// The books' colours, and the plot tab the undo history acts on.
 void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
-  plotting::start_plotting();
   auto& services = core::app().services<plotting::PlotBookServices>();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
@@ -562,6 +560,8 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
 }  // namespace
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
+  // Before anything that makes a plot tab.
+  plotting::start_plotting();
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
   main_window_state().context = &context;

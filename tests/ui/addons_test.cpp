@@ -257,19 +257,19 @@ def run(vexo):
     band = va.add_confidence_band(5.0)
     plot.add_analysis_module("fft")
     plot.configure_analysis(series=va, start_time=0.0, end_time=10.0, num_modes=1)
-    before = analysis_host(plot).analysis_results
+    before = plot.analysis_results
     assert math.isclose(before["peaks"][0]["freq_hz"], 5.0, abs_tol=0.05), before
 
     va.set_type("scatter")
     assert va.series_type == "scatter"
     assert va.confidence_bands == [], va.confidence_bands
-    assert analysis_host(plot).analysis_results == {}, analysis_host(plot).analysis_results
+    assert plot.analysis_results == {}, plot.analysis_results
 
     assert plot.undo()
     assert va.series_type == "line"
     assert len(va.confidence_bands) == 1, va.confidence_bands
     assert band.percentage == 5.0
-    assert analysis_host(plot).analysis_results == before, analysis_host(plot).analysis_results
+    assert plot.analysis_results == before, plot.analysis_results
     assert plot.redo() and va.confidence_bands == []
     assert plot.undo() and len(va.confidence_bands) == 1
 )";
