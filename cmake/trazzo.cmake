@@ -94,11 +94,14 @@ function(trazzo_library name)
   target_link_libraries(trazzo_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...])
+# trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...]
+#             [STARTS_AS_PROGRAM])
 # A GoogleTest executable registered with CTest. Tests labelled "ui" need a display;
-# every other test carries the label "unit" and runs in the sanitizer build too.
+# every other test carries the label "unit" and runs in the sanitizer build too. A program that
+# makes plot items has plotting started before its first test, unless STARTS_AS_PROGRAM says its
+# tests start the window as the program does, which starts plotting itself.
 function(trazzo_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "STARTS_AS_PROGRAM" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if("ui" IN_LIST ARG_LABELS AND NOT TRAZZO_BUILD_UI_TESTS)
     return()
   endif()
@@ -157,6 +160,10 @@ function(trazzo_test name)
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} ${display_lock}
                        DISCOVERY_TIMEOUT 60)
+  # A program whose tests start the window as the program does starts nothing before them.
+  if(NOT ARG_STARTS_AS_PROGRAM)
+    set_property(GLOBAL APPEND PROPERTY TRAZZO_TEST_PROGRAMS ${name})
+  endif()
 endfunction()
 
 # trazzo_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable in bench/.
@@ -166,6 +173,56 @@ function(trazzo_bench name)
   target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY TRAZZO_BENCH_PROGRAMS ${name})
+endfunction()
+
+# Whether `target` links `library`, itself or through the libraries it links.
+function(trazzo_links_to result target library)
+  set(${result} FALSE PARENT_SCOPE)
+  set(seen)
+  set(left ${target})
+  while(left)
+    list(POP_FRONT left current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    if(current STREQUAL library)
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(links ${current} LINK_LIBRARIES)
+    if(links)
+      list(APPEND left ${links})
+    endif()
+  endwhile()
+endfunction()
+
+# The test and benchmark programs that make plot items start plotting as the program does
+# (plotting/plotting_start.hpp): a test program before its first test, a benchmark program as it
+# loads. Called once every program is declared, since a program may come before the libraries it
+# links.
+function(trazzo_start_plotting_in_programs)
+  if(NOT TARGET trazzo_plotting)
+    return()
+  endif()
+  foreach(kind IN ITEMS TEST BENCH)
+    get_property(programs GLOBAL PROPERTY TRAZZO_${kind}_PROGRAMS)
+    set(start ${CMAKE_SOURCE_DIR}/bench/plotting_start.cpp)
+    if(kind STREQUAL "TEST")
+      set(start ${CMAKE_SOURCE_DIR}/tests/support/plotting_start_environment.cpp)
+    endif()
+    foreach(program IN LISTS programs)
+      trazzo_links_to(makes_plot_items ${program} trazzo_plotting)
+      if(makes_plot_items)
+        target_sources(${program} PRIVATE ${start})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # trazzo_stage_python(<target> <folder>): the Python sources under <folder> ship beside the

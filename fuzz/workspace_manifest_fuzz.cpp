@@ -17,6 +17,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/plotting_start.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/tab_document.hpp"
 #include "support/offscreen_frames.hpp"
@@ -31,6 +32,7 @@ namespace {
 constexpr std::size_t kTabsShown = 6;
 
 void show(const workspace::WorkspaceManifest& manifest) {
+  plotting::start_plotting();  // as the program does before its first tab
   static gui::ScopedUiQueue ui_thread;
   static test::OffscreenFrames frames;
   static const auto books = std::make_shared<gui::TabBar>("books");

@@ -39,6 +39,7 @@
 #include "loaders/loading_queue.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/band_record.hpp"
@@ -1447,9 +1448,9 @@ void define_analysis(py::module_& m) {
   });
   m.def("analysis_results", [](RefPtr cell) {
     auto output = on_ui("addon_analysis_results", [cell] {
-      auto plot = cell_of(cell);
-      plot->flush_analysis();
-      return plot->analysis_results();
+      auto& host = plotting::analysis_host(*cell_of(cell));
+      host.flush_analysis();
+      return host.analysis_results();
     });
     return output ? results_dict(*output) : py::dict();
   });

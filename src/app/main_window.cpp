@@ -51,6 +51,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plotting_start.hpp"
 #include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -559,6 +560,8 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
 }  // namespace
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
+  // Before anything that makes a plot tab.
+  plotting::start_plotting();
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
   main_window_state().context = &context;

@@ -14,6 +14,7 @@
 #include "gui/window.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -252,8 +253,9 @@ SubplotSnapshot take_snapshot(const plotting::PlotTab& subplot, const gui::Viewp
     if (!cell->show()) continue;
     // The module's windows (the FFT spectrum) first, then the results table window, as the
     // screen stacks them.
-    auto windows = cell->module_windows();
-    windows.push_back(cell->stats_overlay());
+    const auto& host = plotting::analysis_host(*cell);
+    auto windows = host.module_windows();
+    windows.push_back(host.stats_overlay());
     for (const auto& window : windows) {
       if (!window_visible(window.get())) continue;
       for_each_descendant(*window, [&](const gui::Item& item) {

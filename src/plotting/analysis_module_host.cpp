@@ -52,8 +52,19 @@ data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
 
 }  // namespace
 
-AnalysisModuleHost::AnalysisModuleHost(plot::Plot& plot)
-    : plot_(&plot),
+void install_module_hosts() {
+  PlotCell::module_host_maker() = [](PlotCell& cell) {
+    return OwnedModuleHost(new AnalysisModuleHost(cell),
+                           [](ModuleHost* host) { delete static_cast<AnalysisModuleHost*>(host); });
+  };
+}
+
+AnalysisModuleHost& analysis_host(const PlotCell& cell) {
+  return static_cast<AnalysisModuleHost&>(cell.module_host());
+}
+
+AnalysisModuleHost::AnalysisModuleHost(PlotCell& cell)
+    : cell_(&cell),
       self_(std::make_shared<AnalysisModuleHost*>(this)),
       job_([self = std::weak_ptr<AnalysisModuleHost*>(self_)](std::uint64_t generation,
                                                               AnalysisOutput output) {
@@ -70,8 +81,7 @@ AnalysisModuleHost::~AnalysisModuleHost() {
 // ---- life cycle ----
 
 void AnalysisModuleHost::write_settings(const AnalysisValues& values) {
-  live_document().configure_module(static_cast<PlotCell&>(*plot_).record_uid(),
-                                   settings_json(values));
+  live_document().configure_module(cell_->record_uid(), settings_json(values));
 }
 
 AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_type) const {
@@ -85,18 +95,18 @@ AnalysisValues AnalysisModuleHost::activation_values(const std::string& module_t
   }
   if (config.get("start_time") == AnalysisValue{0.0} &&
       config.get("end_time") == AnalysisValue{10.0}) {
-    const auto& x = plot_->plot_state().axis(plot::AxisSlot::X1);
+    const auto& x = cell_->plot_state().axis(plot::AxisSlot::X1);
     const double lo = x.min(), hi = x.max(), span = hi - lo;
     if (span > 0) {
-      out.emplace_back("start_time", shown_window_time(lo + 0.1 * span, is_time_scale(plot_)));
-      out.emplace_back("end_time", shown_window_time(hi - 0.1 * span, is_time_scale(plot_)));
+      out.emplace_back("start_time", shown_window_time(lo + 0.1 * span, is_time_scale(cell_)));
+      out.emplace_back("end_time", shown_window_time(hi - 0.1 * span, is_time_scale(cell_)));
     }
   }
   config.update(out);
   // Every module's lines get their places, so that a switch to another module finds them.
   const AnalysisConfig before = config;
   for (const auto& module : analysis_modules())
-    place_window_lines(config, module, is_time_scale(plot_));
+    place_window_lines(config, module, is_time_scale(cell_));
   for (const auto& [key, value] : config.values())
     if (before.get(key) != value) out.emplace_back(key, value);
   return out;
@@ -134,13 +144,12 @@ void AnalysisModuleHost::show_results_table(bool shown) {
 }
 
 bool AnalysisModuleHost::table_shown() const {
-  return document::results_table_shown(
-      live_document().cell(static_cast<const PlotCell&>(*plot_).record_uid()));
+  return document::results_table_shown(live_document().cell(cell_->record_uid()));
 }
 
 void AnalysisModuleHost::place_lines_of(const AnalysisModule& module) {
   AnalysisConfig placed = analysis_config_;
-  place_window_lines(placed, module, is_time_scale(plot_));
+  place_window_lines(placed, module, is_time_scale(cell_));
   AnalysisValues changed;
   for (const auto& [key, value] : placed.values())
     if (analysis_config_.get(key) != value) changed.emplace_back(key, value);
@@ -181,17 +190,17 @@ void AnalysisModuleHost::toggle_stats_overlay() {
 
 void AnalysisModuleHost::dispatch_analysis_change(AnalysisValues changes,
                                                   std::optional<AnalysisValues> prev) {
-  auto& cell = static_cast<PlotCell&>(*plot_);
+  auto& cell = *cell_;
   commands::bus().dispatch(tab_command<ConfigureAnalysisCommand>(
       cell.plot_tab().record_uid(), cell.record_uid(), std::move(changes), std::move(prev)));
 }
 
 void AnalysisModuleHost::set_table_command(bool show) {
-  PlotMenuHandler(static_cast<PlotCell&>(*plot_)).set_stats_table(show);
+  PlotMenuHandler(*cell_).set_stats_table(show);
 }
 
 void AnalysisModuleHost::remove_module_command() {
-  PlotMenuHandler(static_cast<PlotCell&>(*plot_)).remove_analysis_module();
+  PlotMenuHandler(*cell_).remove_analysis_module();
 }
 
 // ---- recompute ----
@@ -315,7 +324,7 @@ void AnalysisModuleHost::create_stats_overlay() {
     analysis_results_ = std::make_shared<const AnalysisOutput>(std::move(output));
   }
   results_table_ = std::make_unique<ResultsTable>(
-      *plot_, table_labels(analysis_module_type(), analysis_config_), rows, settings_opener());
+      *cell_, table_labels(analysis_module_type(), analysis_config_), rows, settings_opener());
   results_table_->top_offset = [self = std::weak_ptr<AnalysisModuleHost*>(self_)] {
     float room = 0.0f;
     if (auto cell = self.lock(); cell && *cell)
@@ -343,18 +352,17 @@ void AnalysisModuleHost::show_stats_overlay() {
 // ---- plot items ----
 
 AnalysisWindowLines& AnalysisModuleHost::window_lines() {
-  if (!window_lines_)
-    window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotCell&>(*plot_));
+  if (!window_lines_) window_lines_ = std::make_unique<AnalysisWindowLines>(*cell_);
   return *window_lines_;
 }
 
 void AnalysisModuleHost::sync_window_lines() { window_lines().sync(); }
 
-void AnalysisModuleHost::thaw() { raster::LineRaster::instance().invalidate(*plot_); }
+void AnalysisModuleHost::thaw() { raster::LineRaster::instance().invalidate(*cell_); }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> AnalysisModuleHost::candidate_series() const {
   std::vector<std::shared_ptr<plot::PlotSeries>> out;
-  for (const auto& child : plot_->children()) {
+  for (const auto& child : cell_->children()) {
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
     if (series && draws_connected_line(*series)) out.push_back(std::move(series));
   }
@@ -376,12 +384,12 @@ void AnalysisModuleHost::register_analysis_observer() {
   if (observer_) return;
   observer_ = std::make_shared<AnalysisContentObserver>(*this);
   plot_event_manager().register_observer(
-      std::static_pointer_cast<plot::Plot>(plot_->shared_from_this()), observer_);
+      std::static_pointer_cast<plot::Plot>(cell_->shared_from_this()), observer_);
 }
 
 void AnalysisModuleHost::unregister_analysis_observer() {
   if (!observer_) return;
-  plot_event_manager().unregister_observer(*plot_, *observer_);
+  plot_event_manager().unregister_observer(*cell_, *observer_);
   observer_.reset();
 }
 

@@ -26,6 +26,7 @@
 #include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
+#include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {
 
@@ -33,8 +34,14 @@ class AnalysisWindowLines;
 class AnalysisContentObserver;
 struct AnalysisModule;
 
-class AnalysisModuleHost : public ModuleHost {
+// Every cell makes its host through the maker this sets (PlotCell::module_host_maker); the
+// program sets it as it starts, before its first cell.
+void install_module_hosts();
+
+class AnalysisModuleHost final : public ModuleHost {
  public:
+  explicit AnalysisModuleHost(PlotCell& cell);
+  ~AnalysisModuleHost();
   AnalysisModuleHost(const AnalysisModuleHost&) = delete;
   AnalysisModuleHost& operator=(const AnalysisModuleHost&) = delete;
 
@@ -46,16 +53,14 @@ class AnalysisModuleHost : public ModuleHost {
   bool analysis_async = true;
 
   bool has_analysis_module() const { return analysis_config_.module_active(); }
-  // The type key of the module, also while none is active.
-  std::string analysis_module_type() const { return analysis_config_.module_type(); }
 
   // --- the settings in the live document ---
   // Writes settings into the cell's record of the live document, which shows them here.
-  void write_settings(const AnalysisValues& values);
+  void write_settings(const AnalysisValues& values) final;
   // What adding a module of `module_type` writes: the type, the module on with its lines shown,
   // the first series when none is chosen, a window inside the X range while it still has its
   // defaults, and the places of every module's lines.
-  AnalysisValues activation_values(const std::string& module_type) const;
+  AnalysisValues activation_values(const std::string& module_type) const final;
   // Shows settings the record now holds, the one write of the settings the cell shows (the
   // binder's): builds the module where it came or changed its kind
   // (with the results table when the record shows it) and tears it down where it went, else
@@ -64,7 +69,7 @@ class AnalysisModuleHost : public ModuleHost {
   void show_settings(const AnalysisValues& values, bool results_table = false);
   // Shows or hides the results table as the record now asks.
   void show_results_table(bool shown);
-  // A rebuilt cell builds its module once its tab is laid out (modules/analysis_io.cpp).
+  // A rebuilt cell builds its module once its tab is laid out (analysis_module_host_io.cpp).
   void defer_module_build(bool defer) { defer_build_ = defer; }
 
   // --- engines of the module's life cycle ---
@@ -73,7 +78,7 @@ class AnalysisModuleHost : public ModuleHost {
   void toggle_stats_overlay();
   // Gives the window lines the module's settings show and that have no time yet their
   // default places.
-  void place_shown_window_lines();
+  void place_shown_window_lines() final;
   // Writes the places of `module`'s lines that have none yet.
   void place_lines_of(const AnalysisModule& module) final;
 
@@ -122,7 +127,7 @@ class AnalysisModuleHost : public ModuleHost {
   // Colours the overlays and the results table from the current theme.
   void refresh_analysis_overlay_colors();
   // The cell the module draws on.
-  plot::Plot& cell_plot() const final { return *plot_; }
+  plot::Plot& cell_plot() const final { return *cell_; }
   // Has the cell drawn again where a module's drawing changed.
   void thaw() final;
   // Opens the settings popup while the cell lives (for a right click on a module's window).
@@ -139,13 +144,9 @@ class AnalysisModuleHost : public ModuleHost {
 
   // --- settings ---
   // Opens the module's settings popup at the mouse pointer.
-  void show_analysis_settings_menu();
+  void show_analysis_settings_menu() final;
   // Builds the active module's settings into `container`.
   void build_analysis_settings_ui(gui::Item& container);
-
- protected:
-  explicit AnalysisModuleHost(plot::Plot& plot);
-  ~AnalysisModuleHost();
 
  private:
   void register_analysis_observer();
@@ -155,7 +156,7 @@ class AnalysisModuleHost : public ModuleHost {
   // Takes down what the module built, once the settings shown have it off.
   void tear_down_module();
 
-  plot::Plot* plot_;  // the cell this mixin is part of
+  PlotCell* cell_;  // the cell owns its host
   AnalysisConfig analysis_config_;
   std::unique_ptr<ResultsTable> results_table_;
   std::unique_ptr<AnalysisWindowLines> window_lines_;
@@ -170,5 +171,8 @@ class AnalysisModuleHost : public ModuleHost {
   std::shared_ptr<AnalysisModuleHost*> self_;
   AnalysisJob job_;
 };
+
+// The whole host of `cell`'s analysis module: every cell's host is one (install_module_hosts).
+AnalysisModuleHost& analysis_host(const PlotCell& cell);
 
 }  // namespace trazzo::plotting

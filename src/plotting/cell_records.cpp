@@ -2,9 +2,9 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/bands/band_io.hpp"
-#include "plotting/modules/analysis_io.hpp"
 #include "plotting/overlays.hpp"
 
 namespace trazzo::plotting {

@@ -5,6 +5,7 @@
 #include "commands/bus.hpp"
 #include "plot/plot_state.hpp"
 #include "plot/record_axes.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/markup_binder.hpp"
 #include "plotting/modules/analysis_config.hpp"
@@ -34,6 +35,7 @@ struct Binder {
     });
     watch_template_edits();
     watch_series_changes();
+    PlotTab::binding() = {bind_tab, adopt_tab, unbind_tab, cell_records};
     PlotCell::binding() = {adopt_cell, unbind_cell};
     start_series_binder();
   }
@@ -102,10 +104,11 @@ struct Binder {
     const document::Json& settings = document::module_settings(live_document().cell(e.cell));
     AnalysisValues values;
     for (const auto& key : e.keys) values.emplace_back(key, settings_value(settings.at(key)));
-    cell.show_settings(values, e.results_table);
+    analysis_host(cell).show_settings(values, e.results_table);
   }
   static void show_cell(PlotCell& cell, const document::ResultsTableShown& e) {
-    cell.show_results_table(document::results_table_shown(live_document().cell(e.cell)));
+    analysis_host(cell).show_results_table(
+        document::results_table_shown(live_document().cell(e.cell)));
   }
   static void show_tab(PlotTab& tab, const document::TabRenamed& e) {
     if (auto item = tab.tab()) item->set_label(live_document().tab(e.tab).name);
@@ -163,6 +166,8 @@ Binder& binder() {
 }
 
 }  // namespace
+
+void start_binders() { binder(); }
 
 BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
   binder().book_bar = &book_bar;

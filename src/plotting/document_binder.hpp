@@ -41,6 +41,11 @@ namespace trazzo::plotting {
 class PlotCell;
 class PlotTab;
 
+// Starts the binder, which from then on shows the live document's changes on the items and lends
+// every tab and cell how it binds (PlotTab::binding, PlotCell::binding). The program starts it
+// before it makes its first tab.
+void start_binders();
+
 // For as long as it lives, the binder makes the items of each new book record on `book_bar`
 // (make_book); a book record added outside of one gets no items.
 class BooksShownOn {
@@ -73,7 +78,8 @@ std::vector<document::Id> cell_records(document::Id tab);
 document::Id adopt_cell(PlotCell& cell, document::Id record);
 // The binder forgets a cell item that goes; its record stays with its tab's.
 void unbind_cell(document::Id uid);
-// The binder lends these two to every cell as it starts (PlotCell::binding).
+// The binder lends these to every tab and cell as it starts (PlotTab::binding,
+// PlotCell::binding).
 
 // ---- plotted series (series_binder.cpp) ----
 // The series commands add, remove and move a series' record, and the binder shows that on the

@@ -1,6 +1,7 @@
 #include "plotting/overlays.hpp"
 
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -17,18 +18,18 @@ void for_each_plot_tab(const gui::Item& book_tab, Fn fn) {
 
 void hide_all_overlays_in_tab(const gui::Item& plot_tab) {
   if (auto widget = subplot_of(plot_tab))
-    for (const auto& cell : widget->built_cells()) cell->hide_stats_overlay();
+    for (const auto& cell : widget->built_cells()) analysis_host(*cell).hide_stats_overlay();
 }
 
 void show_all_overlays_in_tab(const gui::Item& plot_tab) {
   // A tab whose cells were never made has no windows yet: its rebuild brings them.
   if (auto widget = subplot_of(plot_tab); widget && widget->cells_built())
-    for (const auto& cell : widget->shown_cells()) cell->show_stats_overlay();
+    for (const auto& cell : widget->shown_cells()) analysis_host(*cell).show_stats_overlay();
 }
 
 void delete_all_overlays_in_tab(const gui::Item& plot_tab) {
   if (auto widget = subplot_of(plot_tab))
-    for (const auto& cell : widget->built_cells()) cell->remove_stats_overlay();
+    for (const auto& cell : widget->built_cells()) analysis_host(*cell).remove_stats_overlay();
 }
 
 void hide_all_overlays_in_book(const gui::Item& book_tab) {

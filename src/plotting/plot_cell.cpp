@@ -28,8 +28,8 @@ const PlotCell* PlotCell::of(const gui::Item* item) {
 }
 
 PlotCell::PlotCell(CellGrid& owner, document::Id record)
-    : AnalysisModuleHost(static_cast<plot::Plot&>(*this)),
-      owner_(&owner),
+    : owner_(&owner),
+      module_host_(module_host_maker()(*this)),
       uid_(binding().adopt(*this, record)) {
   user_data = CellMark{this};
   legend_chosen = [this](const plot::LegendConfig& options) { set_legend_options(options); };
@@ -90,6 +90,11 @@ std::function<void(PlotCell&)>& PlotCell::before_drawing() {
 CellBinding& PlotCell::binding() {
   static auto& hooks = *new CellBinding;
   return hooks;
+}
+
+std::function<OwnedModuleHost(PlotCell&)>& PlotCell::module_host_maker() {
+  static auto& hook = *new std::function<OwnedModuleHost(PlotCell&)>;
+  return hook;
 }
 
 void PlotCell::draw_content() {

@@ -5,12 +5,12 @@
 // edit is made.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
-#include "plotting/analysis_module_host.hpp"
 #include "plotting/cell_grid.hpp"
 
 namespace trazzo::plot {
@@ -19,10 +19,14 @@ class DrawInPlot;
 
 namespace trazzo::plotting {
 
+class ModuleHost;
 class PlotCell;
 
+// The host that runs a cell's analysis module, as the analysis floor makes it for each cell.
+using OwnedModuleHost = std::unique_ptr<ModuleHost, void (*)(ModuleHost*)>;
+
 // How a cell binds itself to its record and lets it go: the binder's (document_binder.hpp), which
-// it sets as it starts. A cell's tab has bound itself before it makes its cells, which starts it.
+// it sets as it starts (start_binders), before the program makes its first tab.
 struct CellBinding {
   // Shows `record` on `cell` and binds them; the record's uid. document::UnknownRecord for a
   // record the live document does not hold.
@@ -31,7 +35,7 @@ struct CellBinding {
   std::function<void(document::Id record)> unbind;
 };
 
-class PlotCell : public plot::Plot, public AnalysisModuleHost {
+class PlotCell : public plot::Plot {
  public:
   // `record` is the cell's record in the live document, which the tab's record holds.
   PlotCell(CellGrid& owner, document::Id record);
@@ -46,6 +50,9 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   PlotTab& plot_tab() const { return owner_->plot_tab(); }
   // Whether the cell stands in the bottom row of its tab's grid.
   bool in_bottom_row() const;
+  // The host of the cell's analysis module, as the features see it; the whole host is
+  // analysis_host(cell) (analysis_module_host.hpp).
+  ModuleHost& module_host() const { return *module_host_; }
   // The uid of the cell's record in the live document.
   document::Id record_uid() const { return uid_; }
   // The uid of its tab's record, whose history records the undo steps made in the cell.
@@ -84,13 +91,17 @@ class PlotCell : public plot::Plot, public AnalysisModuleHost {
   static std::function<void(PlotCell&)>& before_drawing();
   // How every cell binds to its record.
   static CellBinding& binding();
+  // How every cell makes the host of its analysis module (install_module_hosts sets it).
+  static std::function<OwnedModuleHost(PlotCell&)>& module_host_maker();
 
  protected:
   // before_drawing comes first.
   void draw_content() override;
 
  private:
-  CellGrid* owner_;   // the grid owns its cells, so it outlives them
+  CellGrid* owner_;  // the grid owns its cells, so it outlives them
+  // Before the record: binding the cell shows the record's module settings on it.
+  OwnedModuleHost module_host_;
   document::Id uid_;  // last: the record is made of what the cell shows
 };
 

@@ -5,6 +5,7 @@
 #include "gui/dialogs.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/stats.hpp"
@@ -76,8 +77,9 @@ bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotCell>> cells, int 
 }
 
 void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) const {
-  const bool module_active = cell_->has_analysis_module();
-  const std::string active_type = module_active ? cell_->analysis_module_type() : std::string();
+  const bool module_active = analysis_host(*cell_).has_analysis_module();
+  const std::string active_type =
+      module_active ? cell_->module_host().analysis_module_type() : std::string();
   std::vector<std::string> choices{"None"};
   std::vector<std::string> types{""};
   for (const auto& module : analysis_modules()) {
@@ -103,7 +105,7 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) co
       });
   if (!module_active) return;
   menu.add<gui::Separator>();
-  cell_->build_analysis_settings_ui(menu);
+  analysis_host(*cell_).build_analysis_settings_ui(menu);
 }
 
 void PlotMenuHandler::plot_menu(gui::Popup& popup) const {

@@ -22,17 +22,12 @@
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_events.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_items.hpp"
 #include "plotting/toolbar_actions.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -59,38 +54,6 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 const PlotTabParts& tab_parts() {
   static const PlotTabParts& parts = core::app().services<PlotTabParts>();
   return parts;
-}
-
-// The series items tell the tab's downsampling, the raster at rest and the content observers
-// about their changes.
-void wire_series_services() {
-  auto& services = core::app().services<SeriesServices>();
-  services.force_downsample = [](CellGrid& grid) { grid.force_downsample(); };
-  // A content change thaws the cell; its own observers hear of it next, then its query
-  // windows, which read the series anew.
-  core::app().services<PlotEventServices>().thaw = [](plot::Plot& cell) {
-    raster::LineRaster::instance().invalidate(cell);
-  };
-  plot_event_manager();
-  static const core::Subscription query_refresh =
-      core::app().events().subscribe<PlotContentChanged>(
-          [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
-  services.decorate_item.push_back([](PlotCell& cell, plot::PlotSeries& item, document::Series&) {
-    // Markers as large as the discs of the scatter's overlay, both at the display's scale.
-    if (item.kind() == plot::ItemKind::Scatter)
-      item.marker_size = downsampling::scatter_marker_size();
-    raster::LineRaster::instance().hook_legend(cell.plot_tab(), item);
-    raster::LineRaster::instance().series_added(cell);
-  });
-}
-
-// Whoever needs a tab's record whole (complete_tab_record) has its cells made and its restore
-// finished.
-void wire_tab_completion() {
-  bound_items().complete_tab = [](PlotTab& tab) {
-    tab.plot_list();
-    tab.finish_restoring();
-  };
 }
 
 }  // namespace
@@ -175,11 +138,9 @@ PlotTab::PlotTab(std::shared_ptr<gui::Item> tab, document::Id record) : tab_(tab
                                             *root);
   });
   if (const auto& drop_target = tab_parts().file_drop_target) drop_target(*this);
-  static const bool wired = (wire_series_services(), wire_tab_completion(), true);
-  (void)wired;
   transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
-  uid_ = record ? adopt_tab(*this, record) : bind_tab(*this);
+  uid_ = record ? binding().adopt(*this, record) : binding().bind(*this);
   subplots_->ratios_dragged = [this] {
     set_grid_ratios(subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
   };
@@ -189,7 +150,7 @@ void PlotTab::build_cells(bool drawn) {
   if (cells_built()) return;
   plot_list_.reserve(kCellCount);
   const auto& series_drop_target = tab_parts().series_drop_target;
-  for (const document::Id record : cell_records(uid_)) {
+  for (const document::Id record : binding().cell_records(uid_)) {
     auto cell = std::make_shared<PlotCell>(*this, record);
     // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
     // peaks stand clear of the frame.
@@ -327,7 +288,13 @@ void PlotTab::draw_content() {
   ChildWindow::draw_content();
 }
 
-PlotTab::~PlotTab() { unbind_tab(uid_); }
+PlotTab::~PlotTab() { binding().unbind(uid_); }
+
+// Never destroyed, as the binders: tabs that outlive the program's statics still unbind.
+TabBinding& PlotTab::binding() {
+  static auto& hooks = *new TabBinding;
+  return hooks;
+}
 
 void PlotTab::on_axes_resize(PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);

@@ -100,6 +100,19 @@ struct PlotTabParts {
   std::function<bool(const PlotTab& subplot)> follows_live;
 };
 
+// How a tab binds itself to its record and lets it go: the binder's (document_binder.hpp), which
+// it sets as it starts. The program starts the binder before it makes its first tab.
+struct TabBinding {
+  // Adds a new record for `tab` to the live document and binds them; the record's uid.
+  std::function<document::Id(PlotTab& tab)> bind;
+  // Binds `tab` to `record`, which the live document holds; the record's uid.
+  std::function<document::Id(PlotTab& tab, document::Id record)> adopt;
+  // A tab that goes takes its record out of the live document.
+  std::function<void(document::Id record)> unbind;
+  // The uids of the tab's cell records, in the grid's order (cell_records).
+  std::function<std::vector<document::Id>(document::Id record)> cell_records;
+};
+
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {
   std::weak_ptr<PlotTab> widget;
@@ -119,6 +132,9 @@ class PlotTab : public CellGrid {
   // widget adds a record of its own.
   explicit PlotTab(std::shared_ptr<gui::Item> tab, document::Id record = 0);
   ~PlotTab() override;
+
+  // How every tab binds to its record.
+  static TabBinding& binding();
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
   PlotTab& plot_tab() override { return *this; }

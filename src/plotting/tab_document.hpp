@@ -131,7 +131,7 @@ document::Tab restored_tab_record(const document::Tab& saved, std::string name);
 // (rebuilt_series_record, each holding its column's shared source, which builds no pyramid until
 // an item draws it, and its metadata as read), those the load could not show kept at their
 // places, its markup normalised (annotations/annotation_io.hpp), its bands naming their series by
-// uid (bands/band_io.hpp) and its module's settings (modules/analysis_io.hpp).
+// uid (bands/band_io.hpp) and its module's settings (analysis_module_host_io.hpp).
 document::Tab loaded_tab_record(const document::Tab& saved, std::string name,
                                 const FileUids& files);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when

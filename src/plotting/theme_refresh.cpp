@@ -4,6 +4,7 @@
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -25,7 +26,7 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
       try {
         recolour_series(*cell);
         refresh_plot_markup(*cell);
-        cell->refresh_analysis_overlay_colors();
+        analysis_host(*cell).refresh_analysis_overlay_colors();
       } catch (const std::exception& e) {
         core::error_logger().error(std::string("Theme color refresh failed for a plot: ") +
                                    e.what());

@@ -5,8 +5,8 @@
 
 #include "core/logging.hpp"
 #include "document/model.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"

@@ -17,6 +17,7 @@
 #include "gui/fonts.hpp"
 #include "gui/image.hpp"
 #include "gui/toasts.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -300,8 +301,10 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   plotting::PlotMenuHandler(*cells[0]).add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return damping_overlay(*cells[1]) && damping_overlay(*cells[1])->has_fit() &&
-               fft_overlay(*cells[0]) && fft_overlay(*cells[0])->window()->state().visible;
+        return damping_overlay(cells[1]->module_host()) &&
+               damping_overlay(cells[1]->module_host())->has_fit() &&
+               fft_overlay(cells[0]->module_host()) &&
+               fft_overlay(cells[0]->module_host())->window()->state().visible;
       },
       10.0));
   ui.frames_for(1.0);  // results and labels settle
@@ -348,7 +351,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   };
   for (const auto& v : plotting::annotation_items<plotting::VerticalLineAnnotation>(*cells[0]))
     marks.push_back({"vertical line", strip_x(*cells[0], v->x_position()), v->color()});
-  for (const auto& [name, line] : cells[1]->window_lines().lines())
+  for (const auto& [name, line] : analysis_host(*cells[1]).window_lines().lines())
     marks.push_back({"analysis window line", strip_x(*cells[1], line->x()), line->vline().color()});
   for (const auto& mark : marks) {
     // The background beside the strip: a few pixels off its middle, across the line.

@@ -7,10 +7,11 @@
 #include "document/model.hpp"
 #include "document/saved_records.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_tab.hpp"
@@ -40,7 +41,9 @@ struct AnalysisFixture : public test::FreshDocumentTest {
         tab_command<C>(widget->record_uid(), cell->record_uid(), std::forward<A>(args)...));
   }
   void add(const std::string& type = "rise_settling") { run<AddAnalysisModuleCommand>(type); }
-  AnalysisValue config(std::string_view key) const { return cell->analysis_config().get(key); }
+  AnalysisValue config(std::string_view key) const {
+    return analysis_host(*cell).analysis_config().get(key);
+  }
   std::string error_of(const std::function<void()>& fn) {
     try {
       fn();
@@ -75,8 +78,8 @@ TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
 }
 
 TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
-  cell->write_settings({{"num_modes", std::int64_t{9}}});
-  EXPECT_EQ(widget->plot_list()[1]->analysis_config().get("num_modes"),
+  analysis_host(*cell).write_settings({{"num_modes", std::int64_t{9}}});
+  EXPECT_EQ(analysis_host(*widget->plot_list()[1]).analysis_config().get("num_modes"),
             AnalysisValue{std::int64_t{6}});
 }
 
@@ -119,7 +122,7 @@ TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
   bus().undo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
   EXPECT_EQ(config("show_lines"), AnalysisValue{true});
-  cell->write_settings({{"start_time", 7.0}});
+  analysis_host(*cell).write_settings({{"start_time", 7.0}});
   bus().redo(widget->record_uid());
   EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
   bus().undo(widget->record_uid());
@@ -127,7 +130,7 @@ TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
 }
 
 TEST_F(AnalysisFixture, GivenPrevWritesBackOnlyItsKeys) {
-  cell->write_settings({{"start_time", 4.0}});  // already moved live by a drag
+  analysis_host(*cell).write_settings({{"start_time", 4.0}});  // already moved live by a drag
   run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 4.0}, {"end_time", 8.0}},
                                 AnalysisValues{{"start_time", 1.0}});
   bus().undo(widget->record_uid());
@@ -146,18 +149,19 @@ TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
   auto line = plot_record(*cell, "voltage");
   cell->axis(plot::AxisSlot::X1).set_range(100, 200);
   add();
-  EXPECT_TRUE(cell->has_analysis_module());
+  EXPECT_TRUE(analysis_host(*cell).has_analysis_module());
   EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{series_record_uid(*line)}});
   EXPECT_EQ(config("start_time"), AnalysisValue{110.0});
   EXPECT_EQ(config("end_time"), AnalysisValue{190.0});
-  EXPECT_DOUBLE_EQ(cell->analysis_config().real("mean_start_time"), 110.0 + 0.7 * 80.0);
-  ASSERT_TRUE(cell->stats_overlay());
-  EXPECT_EQ(cell->stats_overlay()->parent(), root.get());  // floats above the tabs
+  EXPECT_DOUBLE_EQ(analysis_host(*cell).analysis_config().real("mean_start_time"),
+                   110.0 + 0.7 * 80.0);
+  ASSERT_TRUE(analysis_host(*cell).stats_overlay());
+  EXPECT_EQ(analysis_host(*cell).stats_overlay()->parent(), root.get());  // floats above the tabs
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 
   bus().undo(widget->record_uid());
-  EXPECT_FALSE(cell->has_analysis_module());
-  EXPECT_FALSE(cell->stats_overlay());
+  EXPECT_FALSE(analysis_host(*cell).has_analysis_module());
+  EXPECT_FALSE(analysis_host(*cell).stats_overlay());
   EXPECT_EQ(config("selected_series"), AnalysisValue{});
   EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
   EXPECT_EQ(config("mean_start_time"), AnalysisValue{});
@@ -192,7 +196,7 @@ TEST_F(AnalysisDefaultWindow, TheDefaultWindowIsTheOneItsSettingsShow) {
     cell.axis(plot::AxisSlot::X1).set_range(c.lo, c.hi);
     bus().dispatch(tab_command<AddAnalysisModuleCommand>(widget->record_uid(), cell.record_uid(),
                                                          "rise_settling"));
-    const AnalysisConfig& config = cell.analysis_config();
+    const AnalysisConfig& config = analysis_host(cell).analysis_config();
     for (const auto& [key, expected] : {std::pair{"start_time", c.start},
                                         {"end_time", c.end},
                                         {"mean_start_time", c.mean_start}}) {
@@ -224,12 +228,13 @@ TEST_F(AnalysisFixture, AnotherTypeReplacesTheModuleAndUndoBringsItBackWithItsTa
   run<SetStatsTableCommand>(false);
   run<ConfigureAnalysisCommand>(AnalysisValues{{"damping_num_modes", std::int64_t{5}}});
   add("fft");
-  EXPECT_EQ(cell->analysis_module_type(), "fft");
-  ASSERT_TRUE(cell->stats_overlay());
+  EXPECT_EQ(analysis_host(*cell).analysis_module_type(), "fft");
+  ASSERT_TRUE(analysis_host(*cell).stats_overlay());
   bus().undo(widget->record_uid());
-  EXPECT_EQ(cell->analysis_module_type(), "damping");
-  EXPECT_TRUE(cell->has_analysis_module());
-  EXPECT_TRUE(cell->stats_overlay());  // shown again, although it was hidden before the add
+  EXPECT_EQ(analysis_host(*cell).analysis_module_type(), "damping");
+  EXPECT_TRUE(analysis_host(*cell).has_analysis_module());
+  EXPECT_TRUE(
+      analysis_host(*cell).stats_overlay());  // shown again, although it was hidden before the add
   EXPECT_EQ(config("damping_num_modes"), AnalysisValue{std::int64_t{5}});
 }
 
@@ -239,22 +244,22 @@ TEST_F(AnalysisFixture, RemoveKeepsTheSettingsAndUndoRestoresTheTableAsItWas) {
   const auto window = std::pair(config("start_time"), config("end_time"));
   run<SetStatsTableCommand>(false);
   run<RemoveAnalysisModuleCommand>();
-  EXPECT_FALSE(cell->has_analysis_module());
+  EXPECT_FALSE(analysis_host(*cell).has_analysis_module());
   EXPECT_EQ(std::pair(config("start_time"), config("end_time")), window);
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(cell->has_analysis_module());
-  EXPECT_FALSE(cell->stats_overlay());
+  EXPECT_TRUE(analysis_host(*cell).has_analysis_module());
+  EXPECT_FALSE(analysis_host(*cell).stats_overlay());
 
   bus().undo(widget->record_uid());  // the table comes back
   run<RemoveAnalysisModuleCommand>();
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(cell->stats_overlay());
+  EXPECT_TRUE(analysis_host(*cell).stats_overlay());
 
   run<RemoveAnalysisModuleCommand>();
   cell->axis(plot::AxisSlot::X1).set_range(300, 400);
   add();  // a later add keeps the earlier window
   EXPECT_EQ(std::pair(config("start_time"), config("end_time")), window);
-  EXPECT_TRUE(cell->stats_overlay());
+  EXPECT_TRUE(analysis_host(*cell).stats_overlay());
 }
 
 TEST_F(AnalysisFixture, RemoveWithoutModuleFails) {
@@ -265,13 +270,13 @@ TEST_F(AnalysisFixture, RemoveWithoutModuleFails) {
 
 TEST_F(AnalysisFixture, TableSwitchIsAnUndoStepEvenWithoutChangeAndNeedsNoModule) {
   run<SetStatsTableCommand>(true);
-  EXPECT_TRUE(cell->stats_overlay());
+  EXPECT_TRUE(analysis_host(*cell).stats_overlay());
   run<SetStatsTableCommand>(true);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Toggle Stats Table");
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(cell->stats_overlay());
+  EXPECT_TRUE(analysis_host(*cell).stats_overlay());
   bus().undo(widget->record_uid());
-  EXPECT_FALSE(cell->stats_overlay());
+  EXPECT_FALSE(analysis_host(*cell).stats_overlay());
 }
 
 TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
@@ -287,7 +292,7 @@ TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
   bus().undo(widget->record_uid());
   bus().redo(widget->record_uid());
   EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{record}});
-  EXPECT_EQ(cell->selected_series(), new_line);
+  EXPECT_EQ(analysis_host(*cell).selected_series(), new_line);
 }
 
 // The analysed series is held by its record, so the module stays on it through a rename, a
@@ -337,9 +342,10 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
         widget->record_uid(), on->record_uid(),
         AnalysisValues{{"selected_series", SeriesRef{uid}}}));
     c.edit(live_document(), series_record_uid(*first), uid, series_record_uid(*last));
-    on->on_plot_content_changed();
-    EXPECT_EQ(on->analysis_config().get("selected_series"), AnalysisValue{SeriesRef{uid}});
-    EXPECT_EQ(on->selected_series(), analysed);
+    analysis_host(*on).on_plot_content_changed();
+    EXPECT_EQ(analysis_host(*on).analysis_config().get("selected_series"),
+              AnalysisValue{SeriesRef{uid}});
+    EXPECT_EQ(analysis_host(*on).selected_series(), analysed);
     const Json saved = *document::saved_module(live_document().cell(on->record_uid())).settings;
     EXPECT_EQ(saved["selected_series_label"], c.label);
     EXPECT_EQ(saved["selected_series_occurrence"], c.occurrence);
@@ -348,7 +354,7 @@ TEST_F(AnalysisFixture, TheAnalysedSeriesStaysSelectedThroughEditsOfTheCellsSeri
 
 TEST_F(AnalysisFixture, ClosingTheCellTakesItsTableAlong) {
   add();
-  const auto overlay = cell->stats_overlay();
+  const auto overlay = analysis_host(*cell).stats_overlay();
   ASSERT_EQ(overlay->parent(), root.get());
   tab->remove();
   tab.reset();

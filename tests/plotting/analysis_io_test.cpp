@@ -8,8 +8,9 @@
 #include "document/model.hpp"
 #include "document/saved_records.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/modules/analysis_io.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "support/fresh_document.hpp"
@@ -23,7 +24,8 @@ namespace {
 // values), the saved series selected again; throws, changing nothing, for settings that are not
 // a mapping of plain values.
 void restore_settings(PlotCell& cell, const Json& saved) {
-  cell.write_settings(saved_analysis_values(saved, live_document().cell(cell.record_uid())));
+  analysis_host(cell).write_settings(
+      saved_analysis_values(saved, live_document().cell(cell.record_uid())));
 }
 
 using ::testing::Contains;
@@ -43,7 +45,7 @@ struct CellFixture {
   const document::Cell& record() const { return live_document().cell(cell.record_uid()); }
 
   // Gives every setting of the cell's record its default again.
-  void reset_settings() { cell.write_settings(AnalysisConfig{}.values()); }
+  void reset_settings() { analysis_host(cell).write_settings(AnalysisConfig{}.values()); }
 
   std::vector<std::shared_ptr<plot::PlotSeries>> add(
       const std::vector<std::pair<Kind, std::string>>& series) {
@@ -89,11 +91,12 @@ TEST_F(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgai
     CellFixture saved;
     const auto items = saved.add(c.series);
     if (c.selected)
-      saved.cell.write_settings(
-          {{"selected_series", SeriesRef{series_record_uid(*items[*c.selected])}}});
-    saved.cell.write_settings({{"end_time", 42.5}});
+      analysis_host(saved.cell)
+          .write_settings({{"selected_series", SeriesRef{series_record_uid(*items[*c.selected])}}});
+    analysis_host(saved.cell).write_settings({{"end_time", 42.5}});
     const Json record = *document::saved_module(saved.record()).settings;
-    EXPECT_EQ(record.size(), saved.cell.analysis_config().values().size() + (c.label ? 2 : 0));
+    EXPECT_EQ(record.size(),
+              analysis_host(saved.cell).analysis_config().values().size() + (c.label ? 2 : 0));
     EXPECT_EQ(record["selected_series"], nullptr);
     EXPECT_EQ(record.contains("selected_series_label"), c.label.has_value());
     if (c.label) {
@@ -105,8 +108,8 @@ TEST_F(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgai
     const auto again = rebuilt.add(c.series);
     test::LogCapture log("WORKSPACE_IO");
     restore_settings(rebuilt.cell, record);
-    EXPECT_EQ(rebuilt.cell.analysis_config().get("end_time"), AnalysisValue{42.5});
-    const auto chosen = rebuilt.cell.analysis_config().get("selected_series");
+    EXPECT_EQ(analysis_host(rebuilt.cell).analysis_config().get("end_time"), AnalysisValue{42.5});
+    const auto chosen = analysis_host(rebuilt.cell).analysis_config().get("selected_series");
     if (c.found) {
       EXPECT_EQ(chosen, AnalysisValue{SeriesRef{series_record_uid(*again[*c.found])}});
     } else {
@@ -214,13 +217,13 @@ TEST_F(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
     SCOPED_TRACE(c.what);
     fixture.reset_settings();
     restore_settings(fixture.cell, c.saved);
-    EXPECT_EQ(fixture.cell.analysis_config().get(c.key), c.expected);
+    EXPECT_EQ(analysis_host(fixture.cell).analysis_config().get(c.key), c.expected);
   }
   for (const Json& broken :
        {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
     fixture.reset_settings();
     EXPECT_THROW(restore_settings(fixture.cell, broken), std::invalid_argument);
-    EXPECT_EQ(fixture.cell.analysis_config().get("end_time"), AnalysisValue{10.0})
+    EXPECT_EQ(analysis_host(fixture.cell).analysis_config().get("end_time"), AnalysisValue{10.0})
         << "nothing changes";
   }
 }

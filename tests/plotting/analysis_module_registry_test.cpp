@@ -17,11 +17,12 @@
 #include "document/model.hpp"
 #include "document/saved_records.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
-#include "plotting/modules/analysis_io.hpp"
 #include "plotting/modules/damping/damping.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/module_registry.hpp"
@@ -49,7 +50,7 @@ struct ModuleCell {
   }();
   std::shared_ptr<PlotCell> cell = [this] {
     auto c = widget->plot_list()[0];
-    c->analysis_async = false;
+    analysis_host(*c).analysis_async = false;
     std::vector<double> x;
     std::vector<float> y;
     for (int i = 0; i <= 500; ++i) {
@@ -154,7 +155,7 @@ TEST_F(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsCo
     ModuleCell fixture;
     fixture.add(std::string(module.kind));
     auto panel = fixture.root->add<gui::Group>("panel");
-    fixture.cell->build_analysis_settings_ui(*panel);
+    analysis_host(*fixture.cell).build_analysis_settings_ui(*panel);
     EXPECT_FALSE(panel->children().empty());
   }
   // A kind no entry has (a file written elsewhere) runs as the first module.
@@ -167,7 +168,7 @@ TEST_F(AnalysisModuleRegistry, EveryModuleHandsOnItsOwnResultsAndNoOtherModulesR
     SCOPED_TRACE(std::string(module.kind));
     ModuleCell fixture;
     fixture.add(std::string(module.kind));
-    const auto out = fixture.cell->analysis_results();
+    const auto out = analysis_host(*fixture.cell).analysis_results();
     ASSERT_TRUE(out && out->results.has_value());
     EXPECT_FALSE(module.result_fields(*out).empty());
     for (const auto& other : analysis_modules()) {
@@ -212,10 +213,11 @@ TEST_F(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace)
     // line it adds at its share of the window.
     ModuleCell fixture;
     fixture.add(std::string(module.kind));
-    const auto& config = fixture.cell->analysis_config();
+    const auto& config = analysis_host(*fixture.cell).analysis_config();
     std::set<std::string> shown, drawn;
     for (const auto& line : shown_window_lines(config, module.kind)) shown.emplace(line.key);
-    for (const auto& [key, line] : fixture.cell->window_lines().lines()) drawn.insert(key);
+    for (const auto& [key, line] : analysis_host(*fixture.cell).window_lines().lines())
+      drawn.insert(key);
     EXPECT_EQ(drawn, shown);
     const bool own = module.shows_window_lines && module.shows_window_lines(config);
     EXPECT_EQ(shown.size(), shared_window_lines().size() + (own ? module.window_lines.size() : 0));
@@ -227,8 +229,8 @@ TEST_F(AnalysisModuleRegistry, EveryWindowLineHasAKeyOfItsOwnAndShowsAtItsPlace)
 
 // Which of the module overlays a cell draws: reference lines, spectrum window, mode curves.
 std::vector<bool> overlays_drawn(const PlotCell& cell) {
-  return {!reference_lines(cell).empty(), fft_overlay(cell) != nullptr,
-          damping_overlay(cell) != nullptr};
+  return {!reference_lines(cell.module_host()).empty(), fft_overlay(cell.module_host()) != nullptr,
+          damping_overlay(cell.module_host()) != nullptr};
 }
 
 TEST_F(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnotherRuns) {

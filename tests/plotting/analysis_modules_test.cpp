@@ -13,6 +13,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
@@ -359,7 +360,7 @@ struct CellFixture : ::testing::Test {
   }();
   std::shared_ptr<PlotCell> cell = widget->plot_list()[0];
   std::shared_ptr<plot::PlotSeries> line = [this] {
-    cell->analysis_async = false;
+    analysis_host(*cell).analysis_async = false;
     auto l = plot_record(*cell, "response", SeriesType::Line, step_response());
     cell->axis(plot::AxisSlot::X1).set_range(-0.5, 5.5);
     return l;
@@ -371,31 +372,36 @@ struct CellFixture : ::testing::Test {
   }
   std::vector<std::string> row_labels() const {
     std::vector<std::string> out;
-    for (const auto& row : cell->results_table()->shown_rows()) out.push_back(row.at(0));
+    for (const auto& row : analysis_host(*cell).results_table()->shown_rows())
+      out.push_back(row.at(0));
     return out;
   }
 };
 
 TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
   add();
-  ASSERT_TRUE(cell->results_table());
+  ASSERT_TRUE(analysis_host(*cell).results_table());
   EXPECT_EQ(row_labels(),
             (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
-  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
-  EXPECT_EQ(reference_lines(*cell).size(), 3u);  // rise markers, start line, settling band
+  EXPECT_EQ(analysis_host(*cell).results_table()->headers(),
+            (std::vector<std::string>{"NER 234+", "Value"}));
+  EXPECT_EQ(reference_lines(cell->module_host()).size(),
+            3u);  // rise markers, start line, settling band
 
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(),
       AnalysisValues{{"selected_series", AnalysisValue{}}}));
-  EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
-  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"", "Value"}));
-  EXPECT_TRUE(reference_lines(*cell).empty());
+  EXPECT_EQ(analysis_host(*cell).results_table()->shown_rows(),
+            (TableRows{{"Status", "No series"}}));
+  EXPECT_EQ(analysis_host(*cell).results_table()->headers(),
+            (std::vector<std::string>{"", "Value"}));
+  EXPECT_TRUE(reference_lines(cell->module_host()).empty());
 
   bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
                                                                  cell->record_uid(), "fft"));
-  EXPECT_EQ(cell->results_table()->headers(),
+  EXPECT_EQ(analysis_host(*cell).results_table()->headers(),
             (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
-  EXPECT_TRUE(reference_lines(*cell).empty());
+  EXPECT_TRUE(reference_lines(cell->module_host()).empty());
 }
 
 // What the default window computes is what its bounds, as the settings show them, compute
@@ -403,29 +409,29 @@ TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
 TEST_F(CellFixture, TheDefaultWindowComputesWhatItsShownBoundsCompute) {
   cell->axis(plot::AxisSlot::X1).set_range(0.0, 3.0);
   add();
-  const auto by_default = cell->results_table()->shown_rows();
+  const auto by_default = analysis_host(*cell).results_table()->shown_rows();
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(),
       AnalysisValues{{"start_time", 0.3}, {"end_time", 2.7}, {"mean_start_time", 1.98}}));
-  EXPECT_EQ(cell->results_table()->shown_rows(), by_default);
+  EXPECT_EQ(analysis_host(*cell).results_table()->shown_rows(), by_default);
 }
 
 TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
   add();
-  auto& lines = cell->window_lines();
+  auto& lines = analysis_host(*cell).window_lines();
   ASSERT_EQ(lines.lines().size(), 3u);  // Start, End and Mean Start
-  const double before = cell->analysis_config().real("start_time");
+  const double before = analysis_host(*cell).analysis_config().real("start_time");
   for (double x = before; x <= 2.0; x += 0.1) lines.set_window_time_live("start_time", x, false);
   lines.set_window_time_live("start_time", 2.0, false);
   lines.commit_window_time("start_time", before, 2.0);
-  EXPECT_EQ(cell->analysis_config().real("start_time"), 2.0);
+  EXPECT_EQ(analysis_host(*cell).analysis_config().real("start_time"), 2.0);
   // The step now lies before the window: the response only settles inside it.
-  const auto after_drag = cell->results_table()->shown_rows();
+  const auto after_drag = analysis_host(*cell).results_table()->shown_rows();
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   bus().undo(widget->record_uid());
-  EXPECT_EQ(cell->analysis_config().real("start_time"), before);
+  EXPECT_EQ(analysis_host(*cell).analysis_config().real("start_time"), before);
   EXPECT_EQ(lines.lines().at("start_time")->x(), before);
-  EXPECT_NE(cell->results_table()->shown_rows(), after_drag);
+  EXPECT_NE(analysis_host(*cell).results_table()->shown_rows(), after_drag);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
   // A gesture that ends where it began records nothing.
   lines.commit_window_time("start_time", before, before);
@@ -434,10 +440,10 @@ TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
 
 TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
   add();
-  auto& lines = cell->window_lines();
+  auto& lines = analysis_host(*cell).window_lines();
   ASSERT_EQ(lines.lines().size(), 3u);
   AnalysisWindowLine& start = *lines.lines().at("start_time");
-  const auto asked = [&] { return cell->analysis_job().counters().gen; };
+  const auto asked = [&] { return analysis_host(*cell).analysis_job().counters().gen; };
   struct Case {
     const char* what;
     std::function<void(double)> step;
@@ -460,8 +466,8 @@ TEST_F(CellFixture, EachLiveStepOfAWindowLineAsksForOneRecompute) {
       EXPECT_EQ(asked() - before, 1u);
     }
   }
-  EXPECT_NEAR(cell->analysis_config().real("start_time"), 1.6, 1e-9);
-  EXPECT_EQ(cell->selected_series(), line);
+  EXPECT_NEAR(analysis_host(*cell).analysis_config().real("start_time"), 1.6, 1e-9);
+  EXPECT_EQ(analysis_host(*cell).selected_series(), line);
 }
 
 // The command that takes the module's series off the cell hands the module on, in the same undo
@@ -472,11 +478,13 @@ TEST_F(CellFixture, TheModulesSeriesTakenOffTheCellHandsItOnAndItsUndoGivesItBac
   auto other = plot_record(*cell, "other");
   auto twin = plot_record(*cell, "response", SeriesType::Stairs);
   add();
-  EXPECT_TRUE(cell->analysis_observer_registered());
-  cell->ensure_analysis_module();
-  cell->ensure_analysis_module();
+  EXPECT_TRUE(analysis_host(*cell).analysis_observer_registered());
+  analysis_host(*cell).ensure_analysis_module();
+  analysis_host(*cell).ensure_analysis_module();
   EXPECT_EQ(plot_event_manager().observer_count(*cell), 1u);
-  const auto analysed = [&] { return cell->analysis_config().get("selected_series"); };
+  const auto analysed = [&] {
+    return analysis_host(*cell).analysis_config().get("selected_series");
+  };
   const auto ref = [](document::Id uid) { return AnalysisValue{SeriesRef{uid}}; };
   const document::Id first = series_record_uid(*line), other_uid = series_record_uid(*other),
                      twin_uid = series_record_uid(*twin);
@@ -493,7 +501,8 @@ TEST_F(CellFixture, TheModulesSeriesTakenOffTheCellHandsItOnAndItsUndoGivesItBac
   bus().dispatch(
       tab_command<MoveLineCommand>(tab_uid, other_uid, widget->plot_list()[1]->record_uid()));
   EXPECT_EQ(analysed(), AnalysisValue{}) << "a scatter is left alone";
-  EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
+  EXPECT_EQ(analysis_host(*cell).results_table()->shown_rows(),
+            (TableRows{{"Status", "No series"}}));
 
   bus().undo(tab_uid);
   EXPECT_EQ(analysed(), ref(other_uid));
@@ -501,51 +510,52 @@ TEST_F(CellFixture, TheModulesSeriesTakenOffTheCellHandsItOnAndItsUndoGivesItBac
   EXPECT_EQ(analysed(), ref(twin_uid));
   bus().undo(tab_uid);
   EXPECT_EQ(analysed(), ref(first));
-  ASSERT_TRUE(cell->selected_series());
-  EXPECT_EQ(series_record_uid(*cell->selected_series()), first);
+  ASSERT_TRUE(analysis_host(*cell).selected_series());
+  EXPECT_EQ(series_record_uid(*analysis_host(*cell).selected_series()), first);
   bus().redo(tab_uid);
   EXPECT_EQ(analysed(), ref(twin_uid));
   bus().undo(tab_uid);
-  EXPECT_EQ(series_record_uid(*cell->selected_series()), first);
+  EXPECT_EQ(series_record_uid(*analysis_host(*cell).selected_series()), first);
 
   bus().dispatch(
       plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
-  EXPECT_FALSE(cell->analysis_observer_registered());
-  EXPECT_TRUE(reference_lines(*cell).empty());
-  EXPECT_FALSE(cell->results_table());
+  EXPECT_FALSE(analysis_host(*cell).analysis_observer_registered());
+  EXPECT_TRUE(reference_lines(cell->module_host()).empty());
+  EXPECT_FALSE(analysis_host(*cell).results_table());
 }
 
 TEST_F(CellFixture, AResultArrivingAfterTheModuleWentIsDropped) {
   add();
-  const auto generation = cell->analysis_job().next_generation();
-  auto output = compute_analysis(cell->analysis_snapshot());
+  const auto generation = analysis_host(*cell).analysis_job().next_generation();
+  auto output = compute_analysis(analysis_host(*cell).analysis_snapshot());
   bus().dispatch(
       plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
-  cell->apply_analysis_if_newer(generation, output);
-  EXPECT_FALSE(cell->analysis_results() &&
-               cell->analysis_results()->module_type != "rise_settling");
+  analysis_host(*cell).apply_analysis_if_newer(generation, output);
+  EXPECT_FALSE(analysis_host(*cell).analysis_results() &&
+               analysis_host(*cell).analysis_results()->module_type != "rise_settling");
   bus().undo(widget->record_uid());
   // A result computed for another module type is dropped too.
   bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
                                                                  cell->record_uid(), "fft"));
-  const auto shown = cell->results_table()->shown_rows();
-  cell->apply_analysis_if_newer(cell->analysis_job().next_generation(), output);
-  EXPECT_EQ(cell->results_table()->shown_rows(), shown);
+  const auto shown = analysis_host(*cell).results_table()->shown_rows();
+  analysis_host(*cell).apply_analysis_if_newer(
+      analysis_host(*cell).analysis_job().next_generation(), output);
+  EXPECT_EQ(analysis_host(*cell).results_table()->shown_rows(), shown);
 }
 
 TEST_F(CellFixture, TheTableHidesWithItsTabAndFlushComputesOutstandingResults) {
-  cell->analysis_async = true;
+  analysis_host(*cell).analysis_async = true;
   add();
-  ASSERT_TRUE(cell->results_table());
-  EXPECT_EQ(cell->results_table()->rows(), pending_rows());
-  EXPECT_TRUE(cell->results_table()->state().awaiting_rows);
-  cell->flush_analysis();
-  EXPECT_FALSE(cell->results_table()->state().awaiting_rows);
+  ASSERT_TRUE(analysis_host(*cell).results_table());
+  EXPECT_EQ(analysis_host(*cell).results_table()->rows(), pending_rows());
+  EXPECT_TRUE(analysis_host(*cell).results_table()->state().awaiting_rows);
+  analysis_host(*cell).flush_analysis();
+  EXPECT_FALSE(analysis_host(*cell).results_table()->state().awaiting_rows);
   EXPECT_EQ(row_labels().size(), 3u);
-  cell->hide_stats_overlay();
-  EXPECT_FALSE(cell->stats_overlay()->show());
-  cell->show_stats_overlay();
-  EXPECT_TRUE(cell->stats_overlay()->show());
+  analysis_host(*cell).hide_stats_overlay();
+  EXPECT_FALSE(analysis_host(*cell).stats_overlay()->show());
+  analysis_host(*cell).show_stats_overlay();
+  EXPECT_TRUE(analysis_host(*cell).stats_overlay()->show());
 }
 
 }  // namespace
@@ -604,30 +614,30 @@ TEST(DampingRows, OneRowPerModeUnderTheShownColumns) {
 TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
   add();
   auto panel = std::make_shared<gui::Group>("panel");
-  cell->build_analysis_settings_ui(*panel);
+  analysis_host(*cell).build_analysis_settings_ui(*panel);
   auto box = panel->find_as<gui::Checkbox>("Rise Time metric");
   ASSERT_TRUE(box);
   EXPECT_TRUE(box->value);
   box->value = false;
   for (const auto& fn : box->hooks.callback.fns()) fn(*box);
-  EXPECT_FALSE(cell->analysis_config().flag("show_rise_time"));
+  EXPECT_FALSE(analysis_host(*cell).analysis_config().flag("show_rise_time"));
   EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(cell->analysis_config().flag("show_rise_time"));
+  EXPECT_TRUE(analysis_host(*cell).analysis_config().flag("show_rise_time"));
 
   auto table = panel->find_as<gui::Checkbox>("Show Table");
   ASSERT_TRUE(table);
   table->value = false;
   for (const auto& fn : table->hooks.callback.fns()) fn(*table);
-  EXPECT_FALSE(cell->results_table());
+  EXPECT_FALSE(analysis_host(*cell).results_table());
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Toggle Stats Table");
 
   // Each module builds its own panel.
   bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
                                                                  cell->record_uid(), "damping"));
   panel = std::make_shared<gui::Group>("panel");
-  cell->build_analysis_settings_ui(*panel);
+  analysis_host(*cell).build_analysis_settings_ui(*panel);
   EXPECT_TRUE(panel->find("Matrix Pencil"));
   EXPECT_TRUE(panel->find("Np/s"));
   EXPECT_FALSE(panel->find("Rise Time metric"));
@@ -676,23 +686,25 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
   draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
-  ASSERT_TRUE(damping_overlay(*cell));
-  EXPECT_TRUE(damping_overlay(*cell)->has_fit());
-  EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
-  EXPECT_TRUE(
-      damping_overlay(*cell)->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
-  EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
+  ASSERT_TRUE(damping_overlay(cell->module_host()));
+  EXPECT_TRUE(damping_overlay(cell->module_host())->has_fit());
+  EXPECT_TRUE(damping_overlay(cell->module_host())->has_envelope());
+  EXPECT_TRUE(damping_overlay(cell->module_host())
+                  ->fit_legend()
+                  ->label()
+                  .starts_with("Damping fit: Dominant 5 Hz"));
+  EXPECT_EQ(analysis_host(*cell).candidate_series().size(), 1u);  // the curves are no series
 
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_damping_fit", false}}));
-  EXPECT_FALSE(damping_overlay(*cell)->has_fit());
-  EXPECT_TRUE(damping_overlay(*cell)->has_envelope());
+  EXPECT_FALSE(damping_overlay(cell->module_host())->has_fit());
+  EXPECT_TRUE(damping_overlay(cell->module_host())->has_envelope());
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(damping_overlay(*cell)->has_fit());
+  EXPECT_TRUE(damping_overlay(cell->module_host())->has_fit());
 
   bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(widget->record_uid(),
                                                                  cell->record_uid(), "fft"));
-  EXPECT_FALSE(damping_overlay(*cell));
+  EXPECT_FALSE(damping_overlay(cell->module_host()));
 }
 
 }  // namespace
@@ -717,23 +729,23 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
-  ASSERT_TRUE(fft_overlay(*cell));
-  ASSERT_TRUE(fft_overlay(*cell)->line()->data());
-  EXPECT_FALSE(fft_overlay(*cell)->line()->data()->x.empty());
-  EXPECT_EQ(fft_overlay(*cell)->window()->parent(), root.get());
-  cell->hide_stats_overlay();
-  EXPECT_FALSE(fft_overlay(*cell)->window()->show());
-  cell->show_stats_overlay();
-  EXPECT_TRUE(fft_overlay(*cell)->window()->show());
+  ASSERT_TRUE(fft_overlay(cell->module_host()));
+  ASSERT_TRUE(fft_overlay(cell->module_host())->line()->data());
+  EXPECT_FALSE(fft_overlay(cell->module_host())->line()->data()->x.empty());
+  EXPECT_EQ(fft_overlay(cell->module_host())->window()->parent(), root.get());
+  analysis_host(*cell).hide_stats_overlay();
+  EXPECT_FALSE(fft_overlay(cell->module_host())->window()->show());
+  analysis_host(*cell).show_stats_overlay();
+  EXPECT_TRUE(fft_overlay(cell->module_host())->window()->show());
 
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_fft_plot", false}}));
-  EXPECT_FALSE(fft_overlay(*cell));
+  EXPECT_FALSE(fft_overlay(cell->module_host()));
   bus().undo(widget->record_uid());
-  EXPECT_TRUE(fft_overlay(*cell));
+  EXPECT_TRUE(fft_overlay(cell->module_host()));
   bus().dispatch(
       plotting::tab_command<RemoveAnalysisModuleCommand>(widget->record_uid(), cell->record_uid()));
-  EXPECT_FALSE(fft_overlay(*cell));
+  EXPECT_FALSE(fft_overlay(cell->module_host()));
 }
 
 }  // namespace
@@ -805,7 +817,7 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   const std::size_t others = cell->axes_resize_handlers.size();
   add("damping");
-  const DampingOverlay* overlay = damping_overlay(*cell);
+  const DampingOverlay* overlay = damping_overlay(cell->module_host());
   ASSERT_TRUE(overlay);
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
   EXPECT_EQ(overlay->fit_line()->points.size(), DAMPING_FALLBACK_POINTS);  // no view reported yet
@@ -814,10 +826,10 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   EXPECT_EQ(overlay->drawn_view(), (DampingView{0.5, 1.0, 0.001}));
   const auto& fit = overlay->fit_line()->points;
   ASSERT_FALSE(fit.empty());
-  EXPECT_EQ(fit.size(),
-            damping_fit_sample_count(*damping_visible_span(
-                cell->analysis_config().real("start_time"),
-                cell->analysis_config().real("end_time"), DampingView{0.5, 1.0, 0.001})));
+  EXPECT_EQ(fit.size(), damping_fit_sample_count(*damping_visible_span(
+                            analysis_host(*cell).analysis_config().real("start_time"),
+                            analysis_host(*cell).analysis_config().real("end_time"),
+                            DampingView{0.5, 1.0, 0.001})));
   EXPECT_GE(fit.front().x, 0.499);
   EXPECT_LE(fit.back().x, 1.001);
   EXPECT_EQ(overlay->envelope_lines()[0]->points.size(), DAMPING_ENVELOPE_POINTS);
@@ -854,14 +866,15 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(), AnalysisValues{{"show_damping_envelope", false}}));
-  EXPECT_FALSE(damping_overlay(*cell));
+  EXPECT_FALSE(damping_overlay(cell->module_host()));
   EXPECT_EQ(count_view_handlers(*cell, others), 0u);
   // A new overlay starts from the last view the plot reported.
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(),
       AnalysisValues{{"show_damping_envelope", true}, {"show_damping_fit", true}}));
-  ASSERT_TRUE(damping_overlay(*cell));
-  EXPECT_EQ(damping_overlay(*cell)->view(), std::nullopt);  // the log axis reported none last
+  ASSERT_TRUE(damping_overlay(cell->module_host()));
+  EXPECT_EQ(damping_overlay(cell->module_host())->view(),
+            std::nullopt);  // the log axis reported none last
 }
 
 TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
@@ -869,7 +882,7 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("damping");
-  const DampingOverlay* overlay = damping_overlay(*cell);
+  const DampingOverlay* overlay = damping_overlay(cell->module_host());
   ASSERT_TRUE(overlay);
   const auto release = [](plot::PlotSeries& proxy, gui::MouseButton button) {
     for (const auto& fn : proxy.legend_hooks.release.fns()) fn(proxy, button);
@@ -893,7 +906,7 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   overlay->fit_line()->color = plot::Rgba{1, 2, 3, 255};
   overlay->envelope_lines()[1]->color = plot::Rgba{1, 2, 3, 255};
   overlay->envelope_legend()->color = plot::Rgba{1, 2, 3, 255};
-  cell->refresh_analysis_overlay_colors();
+  analysis_host(*cell).refresh_analysis_overlay_colors();
   EXPECT_EQ(overlay->fit_line()->color, theme_role_color("overlay_marker_rise"));
   EXPECT_EQ(overlay->envelope_lines()[1]->color, theme_role_color("overlay_marker_settle"));
   EXPECT_EQ(overlay->envelope_legend()->color, theme_role_color("overlay_marker_settle"));
@@ -980,25 +993,25 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   draw_data_of(*line)->set_normal_series(tones);
   cell->axis(plot::AxisSlot::X1).set_range(0, 2);
   add("fft");
-  ASSERT_TRUE(fft_overlay(*cell));
-  const auto results = cell->analysis_results();
+  ASSERT_TRUE(fft_overlay(cell->module_host()));
+  const auto results = analysis_host(*cell).analysis_results();
   ASSERT_TRUE(results && fft_results(*results));
   const auto& peaks = fft_results(*results)->peaks;
-  const auto& labels = fft_overlay(*cell)->peak_labels();
+  const auto& labels = fft_overlay(cell->module_host())->peak_labels();
   ASSERT_EQ(labels.size(), peaks.size());
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0]->label(), fmt::format("{:.3g}", peaks[0].freq_hz));
   EXPECT_EQ(labels[0]->x, peaks[0].freq_hz);
   EXPECT_TRUE(labels[0]->clamp);
-  EXPECT_LE(fft_overlay(*cell)->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
+  EXPECT_LE(fft_overlay(cell->module_host())->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
   // The line takes the colour of the analysed series, again after a theme switch.
   line->color = plot::Rgba{10, 20, 30, 255};
-  cell->refresh_analysis_overlay_colors();
-  EXPECT_EQ(fft_overlay(*cell)->line()->color, line->color);
+  analysis_host(*cell).refresh_analysis_overlay_colors();
+  EXPECT_EQ(fft_overlay(cell->module_host())->line()->color, line->color);
   // Every result relabels: the labels are made anew, not added to.
   bus().dispatch(plotting::tab_command<ConfigureAnalysisCommand>(
       widget->record_uid(), cell->record_uid(), AnalysisValues{{"num_modes", std::int64_t{1}}}));
-  EXPECT_EQ(fft_overlay(*cell)->peak_labels().size(), 1u);
+  EXPECT_EQ(fft_overlay(cell->module_host())->peak_labels().size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
@@ -208,7 +209,7 @@ class WindowLinesTest : public ::testing::Test {
   }
   PlotCell& cell() { return *tab->plot_list()[0]; }
   std::shared_ptr<AnalysisWindowLine> line(const std::string& key) {
-    const auto& lines = cell().window_lines().lines();
+    const auto& lines = analysis_host(cell()).window_lines().lines();
     const auto it = lines.find(key);
     return it == lines.end() ? nullptr : it->second;
   }
@@ -228,7 +229,7 @@ TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {
   EXPECT_EQ(line("mean_start_time"), nullptr);
   bus().dispatch(plotting::tab_command<RemoveAnalysisModuleCommand>(
       tab->record_uid(), tab->plot_list()[0]->record_uid()));
-  EXPECT_TRUE(cell().window_lines().lines().empty());
+  EXPECT_TRUE(analysis_host(cell()).window_lines().lines().empty());
   EXPECT_TRUE(markup_items<AnalysisWindowLine>(cell()).empty());
 }
 
@@ -239,19 +240,19 @@ TEST_F(WindowLinesTest, DraggingALineIsOneSettingsStep) {
     DragLine::handler_dragging(strip, {dx, 0});
     start->on_dragging();
   }
-  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 4.0);
+  EXPECT_DOUBLE_EQ(analysis_host(cell()).analysis_config().real("start_time"), 4.0);
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Add Analysis Module");
   DragLine::handler_dragged(strip, {3.0, 0});
   start->on_dragged();
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Configure Analysis");
   bus().undo(tab->record_uid());
-  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 1.0);
+  EXPECT_DOUBLE_EQ(analysis_host(cell()).analysis_config().real("start_time"), 1.0);
   EXPECT_DOUBLE_EQ(line("start_time")->x(), 1.0);
 }
 
 TEST_F(WindowLinesTest, HidingTheLinesIsOneStep) {
-  cell().window_lines().hide_window_lines();
-  EXPECT_TRUE(cell().window_lines().lines().empty());
+  analysis_host(cell()).window_lines().hide_window_lines();
+  EXPECT_TRUE(analysis_host(cell()).window_lines().lines().empty());
   bus().undo(tab->record_uid());
   EXPECT_NE(line("start_time"), nullptr);
   EXPECT_NE(line("end_time"), nullptr);

@@ -15,6 +15,7 @@
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
@@ -194,13 +195,13 @@ TEST_F(DocumentBinderTest, AZoomedCellsLimitsAndItsMovedTableReachItsRecordAndTh
   add_line(first, "V");
   first.axis(plot::AxisSlot::Y2).enabled = true;
   model.configure_module(uid, {{"module_type", "fft"}, {"module_active", true}}, true);
-  ASSERT_TRUE(first.results_table());
+  ASSERT_TRUE(analysis_host(first).results_table());
 
   auto& state = first.plot_state();
   const auto zoomed = state.wheel({0, 0, 400, 300}, {true, std::nullopt}, {100, 150}, true);
   EXPECT_TRUE(zoomed.test(static_cast<std::size_t>(plot::AxisSlot::X1)));
-  first.results_table()->state().docked = false;
-  first.results_table()->state().saved_pos = ImVec2{120, 80};
+  analysis_host(first).results_table()->state().docked = false;
+  analysis_host(first).results_table()->state().saved_pos = ImVec2{120, 80};
   EXPECT_FALSE(model.cell(uid).axis_limits) << "the view alone changed";
 
   const document::Cell saved = captured().grid->plots.at(0);
@@ -299,17 +300,17 @@ TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThr
   const document::Id uid = first.record_uid();
   model.configure_module(
       uid, {{"module_type", "fft"}, {"module_active", true}, {"start_time", 1.5}}, true);
-  EXPECT_TRUE(first.has_analysis_module());
-  EXPECT_EQ(first.analysis_module_type(), "fft");
-  EXPECT_TRUE(first.stats_overlay());
-  EXPECT_EQ(first.analysis_config().real("start_time"), 1.5);
+  EXPECT_TRUE(analysis_host(first).has_analysis_module());
+  EXPECT_EQ(analysis_host(first).analysis_module_type(), "fft");
+  EXPECT_TRUE(analysis_host(first).stats_overlay());
+  EXPECT_EQ(analysis_host(first).analysis_config().real("start_time"), 1.5);
 
   model.show_results_table(uid, false);
-  EXPECT_FALSE(first.stats_overlay());
+  EXPECT_FALSE(analysis_host(first).stats_overlay());
   // A drag of a window line writes the record, which the cell then shows.
-  first.window_lines().set_window_time_live("end_time", 4.0, false);
+  analysis_host(first).window_lines().set_window_time_live("end_time", 4.0, false);
   EXPECT_EQ(document::module_settings(model.cell(uid)).at("end_time"), 4.0);
-  EXPECT_EQ(first.analysis_config().real("end_time"), 4.0);
+  EXPECT_EQ(analysis_host(first).analysis_config().real("end_time"), 4.0);
 
   const document::Cell saved = captured().grid->plots.at(0);
   ASSERT_TRUE(saved.module && saved.module->settings);
@@ -319,9 +320,9 @@ TEST_F(DocumentBinderTest, AModuleEditShowsOnTheCellAndTheCellWritesItsModuleThr
   EXPECT_FALSE(saved.module->results_table) << "a hidden table keeps no place";
 
   model.configure_module(uid, {{"module_active", false}});
-  EXPECT_FALSE(first.has_analysis_module());
-  EXPECT_FALSE(first.stats_overlay());
-  EXPECT_FALSE(cell(1).has_analysis_module());
+  EXPECT_FALSE(analysis_host(first).has_analysis_module());
+  EXPECT_FALSE(analysis_host(first).stats_overlay());
+  EXPECT_FALSE(analysis_host(cell(1)).has_analysis_module());
 }
 
 TEST_F(DocumentBinderTest, ABandRecordOfTheDocumentMakesReshapesAndRemovesItsBandItem) {
@@ -661,7 +662,7 @@ TEST_F(DocumentBinderTest, ACellItemShowsTheRecordItAdoptsWhichTheTabRecordHeldB
   EXPECT_EQ(waiting.plot_list()[2]->title(), "");
   // The module settings a made cell starts from are its record's, which a save writes.
   EXPECT_EQ(document::module_settings(model.cell(before[2])),
-            settings_json(waiting.plot_list()[2]->analysis_config().values()));
+            settings_json(analysis_host(*waiting.plot_list()[2]).analysis_config().values()));
   EXPECT_EQ(document::module_settings(model.cell(before[2])),
             settings_json(AnalysisConfig().values()));
 

@@ -7,6 +7,7 @@
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -41,8 +42,8 @@ struct PlotAreaFixture : ::testing::Test {
   std::shared_ptr<gui::Window> table(const gui::Item& book, std::size_t tab, std::size_t index) {
     auto w = widget(book, tab);
     auto& cell = *w->plot_list()[index];
-    cell.create_stats_overlay();
-    return cell.stats_overlay();
+    analysis_host(cell).create_stats_overlay();
+    return analysis_host(cell).stats_overlay();
   }
 
   std::vector<ImVec4> colors{{1, 0, 0, 1}, {0, 1, 0, 1}};

@@ -13,6 +13,7 @@
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -222,9 +223,11 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
     auto b = add_series(i, "B");
     auto band = add_band(*b);
     const AnalysisValue selected_b = SeriesRef{series_record_uid(*b)};
-    cell(i).write_settings(
+    analysis_host(cell(i)).write_settings(
         {{"module_type", "fft"}, {"module_active", true}, {"selected_series", selected_b}});
-    const auto selection = [&] { return cell(i).analysis_config().get("selected_series"); };
+    const auto selection = [&] {
+      return analysis_host(cell(i)).analysis_config().get("selected_series");
+    };
     cases[i].change(*b);
     EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
     EXPECT_EQ(band->parent(), nullptr);
@@ -234,7 +237,7 @@ TEST_F(SeriesEditTest, UndoingAChangeToScatterGivesBandsAndSelectionBackHoweverI
     EXPECT_EQ(band->parent(), &cell(i));
     EXPECT_EQ(confidence_bands_of(*live(*b)), BandList{band});
     EXPECT_EQ(selection(), selected_b);
-    EXPECT_EQ(cell(i).selected_series(), live(*b));
+    EXPECT_EQ(analysis_host(cell(i)).selected_series(), live(*b));
     bus().redo(tab->record_uid());
     EXPECT_EQ(band->parent(), nullptr);
     bus().undo(tab->record_uid());
@@ -503,7 +506,7 @@ TEST_F(SeriesEditTest, AModuleWhoseSeriesLeavesItsCellIsHandedOnInTheSameUndoSte
     Series series;
     for (const Made& made : c.made) series.push_back(add_series(0, made.name, made.type, made.y2));
     const document::Id first = series_record_uid(*series[0]);
-    cell(0).write_settings(
+    analysis_host(cell(0)).write_settings(
         {{"module_type", "fft"}, {"module_active", true}, {"selected_series", SeriesRef{first}}});
     const auto analysed = [&] {
       return analysed_series(live_document().cell(cell(0).record_uid()));
@@ -513,7 +516,7 @@ TEST_F(SeriesEditTest, AModuleWhoseSeriesLeavesItsCellIsHandedOnInTheSameUndoSte
     EXPECT_EQ(analysed(), next);
     bus().undo(tab->record_uid());
     EXPECT_EQ(analysed(), first);
-    EXPECT_EQ(series_record_uid(*cell(0).selected_series()), first);
+    EXPECT_EQ(series_record_uid(*analysis_host(cell(0)).selected_series()), first);
     bus().redo(tab->record_uid());
     EXPECT_EQ(analysed(), next);
   }
@@ -528,14 +531,14 @@ TEST_F(SeriesEditTest, UndoingAMoveHandsOnTheModuleOfTheTargetThatTookTheSeries)
   const document::Id a_uid = series_record_uid(*a);
   run<MoveLineCommand>(*a, target.record_uid());
   const document::Id b_uid = series_record_uid(*plot_record(target, "B"));
-  target.write_settings(
+  analysis_host(target).write_settings(
       {{"module_type", "fft"}, {"module_active", true}, {"selected_series", SeriesRef{a_uid}}});
   const auto analysed = [&] { return analysed_series(live_document().cell(target.record_uid())); };
   bus().undo(tab->record_uid());
   EXPECT_EQ(analysed(), b_uid);
   bus().redo(tab->record_uid());
   EXPECT_EQ(analysed(), a_uid);
-  EXPECT_EQ(target.selected_series(), bound_series(a_uid));
+  EXPECT_EQ(analysis_host(target).selected_series(), bound_series(a_uid));
 }
 
 TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds) {

@@ -14,6 +14,7 @@
 #include "core/scope_guard.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
@@ -82,7 +83,7 @@ struct TabDocumentTest : test::FreshDocumentTest {
     add_horizontal_line(first, 1.25);
     commands::bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
         subplot_of(*tab)->record_uid(), widget.plot_list()[0]->record_uid(), "fft"));
-    first.write_settings({{"end_time", 20.0}});
+    analysis_host(first).write_settings({{"end_time", 20.0}});
     auto& second = *widget.plot_list()[1];
     second.set_title("Currents");
     second.axis(plot::AxisSlot::Y1).label = "kA";
@@ -445,7 +446,7 @@ TEST_F(TabDocumentTest, ATabSavesTheCellsThatHoldMoreThanANewCellAndThoseItsFile
   add_series(*cells[4], "V", first_uid);
   cells[6]->set_title("Spare");
   cells[8]->axis(plot::AxisSlot::Y1).set_range(-2.0, 2.0);
-  cells[10]->write_settings({{"end_time", 20.0}});
+  analysis_host(*cells[10]).write_settings({{"end_time", 20.0}});
   const auto indexes = [](const document::Tab& record) {
     std::vector<int> out;
     for (const auto& cell : record.grid->plots) out.push_back(cell.index);

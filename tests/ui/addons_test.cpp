@@ -25,6 +25,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "loaders/loading_queue.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
@@ -283,7 +284,7 @@ def run(vexo):
   const auto lines = plotting::plot_lines(cell);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]->kind(), plot::ItemKind::Line);
-  EXPECT_EQ(cell.selected_series(), lines[1]);
+  EXPECT_EQ(analysis_host(cell).selected_series(), lines[1]);
   EXPECT_EQ(plotting::confidence_bands_of(*lines[1]).size(), 1u);
   ui.frame(3);
   ui.save_screenshot("addons_type_change_undone");
@@ -372,7 +373,8 @@ TEST_F(AddonsTest, AnalysisResultsOfEachModuleOnKnownSignals) {
   ASSERT_TRUE(tab);
   auto& cell = *tab->plot_list()[0];
   const auto table_rows = [&] {
-    return cell.results_table() ? cell.results_table()->shown_rows() : plotting::TableRows{};
+    return analysis_host(cell).results_table() ? analysis_host(cell).results_table()->shown_rows()
+                                               : plotting::TableRows{};
   };
   ASSERT_TRUE(ui.frames_until([&] { return table_rows().size() == 2; }, 20));
   const auto rows = table_rows();

@@ -17,6 +17,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
@@ -73,7 +74,7 @@ class AnalysisModuleUiTest : public ui_test::UiTest {
   }
   // The value cell of a row of the results table, empty while the row is missing.
   std::string shown(const std::string& label) {
-    auto* table = cell().results_table();
+    auto* table = analysis_host(cell()).results_table();
     if (!table) return {};
     for (const auto& row : table->shown_rows())
       if (row.size() > 1 && row[0] == label) return row[1];
@@ -94,35 +95,38 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
   const auto& rect = choice->state().rect;
   ui.click({rect.min.x + 8, rect.min.y + rect.height() * 3 / 8});  // the second of four rows
   ui.frame(2);
-  ASSERT_TRUE(cell().has_analysis_module());
-  EXPECT_EQ(cell().analysis_module_type(), "rise_settling");
+  ASSERT_TRUE(analysis_host(cell()).has_analysis_module());
+  EXPECT_EQ(analysis_host(cell()).analysis_module_type(), "rise_settling");
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Add Analysis Module");
 
   // The background result replaces the placeholder, and the table is revealed once measured.
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
-  ASSERT_TRUE(ui.frames_until([&] { return !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return !analysis_host(cell()).results_table()->state().measuring; }));
   ui.frame(2);
-  EXPECT_TRUE(cell().stats_overlay()->state().visible);
-  EXPECT_EQ(cell().results_table()->headers().front(), "NER 234+");
-  const auto table_rect = cell().stats_overlay()->state().rect;
+  EXPECT_TRUE(analysis_host(cell()).stats_overlay()->state().visible);
+  EXPECT_EQ(analysis_host(cell()).results_table()->headers().front(), "NER 234+");
+  const auto table_rect = analysis_host(cell()).stats_overlay()->state().rect;
   EXPECT_GE(table_rect.min.x, cell().layout()->plot_area.x0);
   EXPECT_LE(table_rect.min.y, cell().layout()->plot_area.y0 + 20);
-  EXPECT_FALSE(reference_lines(cell()).empty());
+  EXPECT_FALSE(reference_lines(cell().module_host()).empty());
 
   // Dragging the Start line past the step changes the result; one undo step restores it.
-  const auto before = cell().results_table()->shown_rows();
-  const double start = cell().analysis_config().real("start_time");
+  const auto before = analysis_host(cell()).results_table()->shown_rows();
+  const double start = analysis_host(cell()).analysis_config().real("start_time");
   EXPECT_NEAR(start, 1.0, 1e-9);  // the middle 80 % of the view
   ui.drag(screen(start, 0.3), screen(5.0, 0.3));
   ui.frame(2);
-  EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
+  EXPECT_NEAR(analysis_host(cell()).analysis_config().real("start_time"), 5.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() != before; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return analysis_host(cell()).results_table()->shown_rows() != before; }));
 
   bus().undo(widget->record_uid());
-  EXPECT_EQ(cell().analysis_config().real("start_time"), start);
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
-  EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
+  EXPECT_EQ(analysis_host(cell()).analysis_config().real("start_time"), start);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return analysis_host(cell()).results_table()->shown_rows() == before; }));
+  EXPECT_EQ(analysis_host(cell()).window_lines().lines().at("start_time")->x(), start);
 }
 
 // A window line's drag recomputes the module as the line moves and once more as it ends: the
@@ -133,8 +137,8 @@ TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
       std::static_pointer_cast<PlotCell>(cell().shared_from_this())->record_uid(),
       "rise_settling"));
   ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
-  const auto requests = [&] { return cell().analysis_job().counters().gen; };
-  const double start = cell().analysis_config().real("start_time");
+  const auto requests = [&] { return analysis_host(cell()).analysis_job().counters().gen; };
+  const double start = analysis_host(cell()).analysis_config().real("start_time");
   ui.move_mouse(screen(start, 0.3));
   ui.frame(2);
   ui.mouse_down();
@@ -149,38 +153,42 @@ TEST_F(AnalysisModuleUiTest, AWindowLineDragAsksForOneRecomputeAtItsEnd) {
   ui.mouse_up();
   ui.frame(3);
   EXPECT_EQ(requests() - before_release, 1u);
-  EXPECT_NEAR(cell().analysis_config().real("start_time"), 5.0, 0.1);
+  EXPECT_NEAR(analysis_host(cell()).analysis_config().real("start_time"), 5.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   bus().undo(widget->record_uid());
-  EXPECT_EQ(cell().analysis_config().real("start_time"), start);
+  EXPECT_EQ(analysis_host(cell()).analysis_config().real("start_time"), start);
 }
 
 TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  const auto rect = cell().stats_overlay()->state().rect;
+  const auto rect = analysis_host(cell()).stats_overlay()->state().rect;
   ui.click(rect.center(), gui::MouseButton::right);
   ui.frame(3);
   ASSERT_TRUE(ui.find("Remove Module"));
   EXPECT_TRUE(ui.find("Rise Time metric"));
   ui.click(*ui.find("Remove Module"));
   ui.frame(2);
-  EXPECT_FALSE(cell().has_analysis_module());
+  EXPECT_FALSE(analysis_host(cell()).has_analysis_module());
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Remove Analysis Module");
   bus().undo(widget->record_uid());
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
 
-  const auto docked = cell().stats_overlay()->state().rect;
+  const auto docked = analysis_host(cell()).stats_overlay()->state().rect;
   ui.drag(docked.center(), {docked.center().x - 150, docked.center().y + 100});
   ui.frame(3);
-  auto& state = cell().results_table()->state();
+  auto& state = analysis_host(cell()).results_table()->state();
   EXPECT_FALSE(state.docked);
   ASSERT_TRUE(state.anchor);
-  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
+  EXPECT_NEAR(analysis_host(cell()).stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
 }
 
 // On a time axis a window boundary is typed as a date and time: Enter moves it as one undo
@@ -188,10 +196,13 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
 TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
   cell().axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  ui.click(cell().results_table()->table()->state().rect.center(), gui::MouseButton::right);
+  ui.click(analysis_host(cell()).results_table()->table()->state().rect.center(),
+           gui::MouseButton::right);
   ui.frame(3);
   auto start = ui.find_as<gui::InputText>("##start_time");
   ASSERT_TRUE(start);
@@ -202,17 +213,18 @@ TEST_F(AnalysisModuleUiTest, ATypedBoundaryTimeIsOneStepAndOneRecompute) {
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   const auto [text, designator] = gui::format_datetime_field(3.5);
   ASSERT_EQ(designator,
-            gui::format_datetime_field(cell().analysis_config().real("start_time")).second);
+            gui::format_datetime_field(analysis_host(cell()).analysis_config().real("start_time"))
+                .second);
   ui.type_text(text);
   ui.frame();
-  const auto requests = [&] { return cell().analysis_job().counters().gen; };
+  const auto requests = [&] { return analysis_host(cell()).analysis_job().counters().gen; };
   const auto before = requests();
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);
-  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
+  EXPECT_DOUBLE_EQ(analysis_host(cell()).analysis_config().real("start_time"), 3.5);
   EXPECT_EQ(requests() - before, 1u);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
-  EXPECT_DOUBLE_EQ(cell().window_lines().lines().at("start_time")->x(), 3.5);
+  EXPECT_DOUBLE_EQ(analysis_host(cell()).window_lines().lines().at("start_time")->x(), 3.5);
 }
 
 // The settings' series menu names a series whole: Dear ImGui's "##" marks a hidden id in the
@@ -224,10 +236,12 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
   draw_data->set_normal_series(data::downsample::make_xy(x, y));
   plot_named_record(cell(), "Bus ## 2", "Bus ## 2", draw_data);
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  ui.click(cell().stats_overlay()->state().rect.center(), gui::MouseButton::right);
+  ui.click(analysis_host(cell()).stats_overlay()->state().rect.center(), gui::MouseButton::right);
   ui.frame(3);
   const auto menu = ui.find("Series");
   ASSERT_TRUE(menu);
@@ -249,10 +263,12 @@ TEST_F(AnalysisModuleUiTest, TheSeriesMenuNamesASeriesWithHashesWhole) {
 // applies on Enter as one undo step.
 TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  const auto table = cell().results_table()->table()->state().rect;
+  const auto table = analysis_host(cell()).results_table()->table()->state().rect;
   ui.click(table.center(), gui::MouseButton::right);
   ui.frame(3);
   auto start = ui.find_as<gui::Number<double>>("##start_time");
@@ -262,7 +278,7 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
   ui.type_text("3.5");
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);
-  EXPECT_DOUBLE_EQ(cell().analysis_config().real("start_time"), 3.5);
+  EXPECT_DOUBLE_EQ(analysis_host(cell()).analysis_config().real("start_time"), 3.5);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
 }
 
@@ -270,10 +286,13 @@ TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
 // widths of their labels.
 TEST_F(AnalysisModuleUiTest, TheStartAndEndSlidersOfTheSettingsStandOnOneColumn) {
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  ui.click(cell().results_table()->table()->state().rect.center(), gui::MouseButton::right);
+  ui.click(analysis_host(cell()).results_table()->table()->state().rect.center(),
+           gui::MouseButton::right);
   ui.frame(3);
   const auto start = ui.find_as<gui::Number<double>>("##start_time");
   const auto end = ui.find_as<gui::Number<double>>("##end_time");
@@ -291,39 +310,41 @@ TEST_F(AnalysisModuleUiTest, TheStartAndEndSlidersOfTheSettingsStandOnOneColumn)
 // are no part of where it stands.
 TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return !shown("Rise Time").empty() && !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(2);
-  const auto docked = cell().stats_overlay()->state().rect;
+  const auto docked = analysis_host(cell()).stats_overlay()->state().rect;
   ui.drag(docked.center(), {docked.center().x - 200, docked.center().y + 120});
   ui.frame(4);
-  ASSERT_FALSE(cell().results_table()->state().docked);
-  const auto placed = cell().stats_overlay()->state().rect;
-  const auto station = cell().results_table()->state().anchor;
+  ASSERT_FALSE(analysis_host(cell()).results_table()->state().docked);
+  const auto placed = analysis_host(cell()).stats_overlay()->state().rect;
+  const auto station = analysis_host(cell()).results_table()->state().anchor;
   ASSERT_TRUE(station);
 
-  cell().remove_stats_overlay();
+  analysis_host(cell()).remove_stats_overlay();
   ui.frame(2);
-  cell().toggle_stats_overlay();
-  auto& state = cell().results_table()->state();
+  analysis_host(cell()).toggle_stats_overlay();
+  auto& state = analysis_host(cell()).results_table()->state();
   state.docked = false;
   state.anchor = station;
   ASSERT_TRUE(
       ui.frames_until([&] { return !shown("Rise Time").empty() && !state.content_changed; }));
   ui.frame(3);
-  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, placed.min.x, 1);
-  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.y, placed.min.y, 1);
+  EXPECT_NEAR(analysis_host(cell()).stats_overlay()->state().rect.min.x, placed.min.x, 1);
+  EXPECT_NEAR(analysis_host(cell()).stats_overlay()->state().rect.min.y, placed.min.y, 1);
 }
 
 // The results window keeps room around its table; only the table answers the pointer. Beside
 // it a right click opens the cell's own menu and a Ctrl drag draws a query window.
 TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
   PlotMenuHandler(cell()).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return !shown("Rise Time").empty() && !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ui.frame(3);
-  const gui::Rect window = cell().stats_overlay()->state().rect;
-  const gui::Rect table = cell().results_table()->table()->state().rect;
+  const gui::Rect window = analysis_host(cell()).stats_overlay()->state().rect;
+  const gui::Rect table = analysis_host(cell()).results_table()->table()->state().rect;
   ASSERT_GT(window.max.y, table.max.y + 8) << "the window is bigger than its table";
   const ImVec2 beside{table.min.x + 20, (table.max.y + window.max.y) / 2};
   ASSERT_FALSE(table.contains(beside));
@@ -346,7 +367,8 @@ TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(2);
   EXPECT_TRUE(query_rect_bounds(cell())) << "a Ctrl drag beside the table draws a query";
-  EXPECT_TRUE(cell().results_table()->state().docked) << "and does not move the table";
+  EXPECT_TRUE(analysis_host(cell()).results_table()->state().docked)
+      << "and does not move the table";
 
   const ImVec2 on_table = table.center();
   ui.move_mouse(on_table);
@@ -358,15 +380,17 @@ TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
 
 TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
   PlotMenuHandler(cell()).add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+      [&] { return analysis_host(cell()).results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
-  ASSERT_TRUE(fft_overlay(cell()));
-  const auto spectrum = fft_overlay(cell())->window()->state().rect;
-  const auto table = cell().results_table()->table()->state().rect;
-  EXPECT_TRUE(fft_overlay(cell())->window()->state().visible);
+  ASSERT_TRUE(fft_overlay(cell().module_host()));
+  const auto spectrum = fft_overlay(cell().module_host())->window()->state().rect;
+  const auto table = analysis_host(cell()).results_table()->table()->state().rect;
+  EXPECT_TRUE(fft_overlay(cell().module_host())->window()->state().visible);
   EXPECT_GE(table.min.y, spectrum.max.y);
   EXPECT_NEAR(spectrum.max.x, table.max.x, 2);  // both in the top-right corner
   ui.save_screenshot("fft_module");
@@ -394,12 +418,14 @@ TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
   });
 
   PlotMenuHandler(cell()).add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+      [&] { return analysis_host(cell()).results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
-  ASSERT_TRUE(fft_overlay(cell()));
+  ASSERT_TRUE(fft_overlay(cell().module_host()));
   gui::show_warning_notification(
       "Some values of the workspace could not be read; cell 1 kept "
       "its defaults for the key 'fft.window'.");
@@ -411,7 +437,7 @@ TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
     return toast && toast->state == gui::ToastState::shown;
   }));
   // The spectrum window over the toast, and clicked: the window the user focused last.
-  auto* fft = fft_overlay(cell());
+  auto* fft = fft_overlay(cell().module_host());
   const auto at = toast->window->state().rect;
   ui.drag(fft->window()->state().rect.center(), {at.min.x + 60, at.center().y + 40});
   ui.click({at.min.x + 60, at.center().y + 40});
@@ -436,16 +462,18 @@ TEST_F(AnalysisModuleUiTest, AToastIsDrawnAboveTheSpectrumWindow) {
 
 TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlaceWhenShownAgain) {
   PlotMenuHandler(cell()).add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell()).results_table() &&
+           !analysis_host(cell()).results_table()->state().measuring;
+  }));
   ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+      [&] { return analysis_host(cell()).results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
-  auto* fft = fft_overlay(cell());
+  auto* fft = fft_overlay(cell().module_host());
   ASSERT_TRUE(fft);
   EXPECT_FALSE(fft->peak_labels().empty());
   const auto docked = fft->window()->state().rect;
-  const auto docked_table = cell().results_table()->table()->state().rect;
+  const auto docked_table = analysis_host(cell()).results_table()->table()->state().rect;
 
   ui.drag(docked.center(), {docked.center().x - 200, docked.center().y + 150});
   ui.frame(4);
@@ -455,7 +483,7 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
   EXPECT_NEAR(moved.min.x, docked.min.x - 200, 3);
   EXPECT_NEAR(moved.min.y, docked.min.y + 150, 3);
   // The docked table moves up into the corner the spectrum left.
-  EXPECT_LT(cell().results_table()->table()->state().rect.min.y, docked_table.min.y);
+  EXPECT_LT(analysis_host(cell()).results_table()->table()->state().rect.min.y, docked_table.min.y);
 
   // A drag far past the cell stops at its edge.
   ui.drag(moved.center(), {moved.center().x + 5000, moved.center().y + 5000});
@@ -466,10 +494,10 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
   EXPECT_NEAR(edge.max.y, host.max.y, 2);
 
   // Hidden with its tab and shown again, the window comes back where it was left.
-  cell().hide_stats_overlay();
+  analysis_host(cell()).hide_stats_overlay();
   ui.frame(3);
   EXPECT_FALSE(fft->window()->state().visible);
-  cell().show_stats_overlay();
+  analysis_host(cell()).show_stats_overlay();
   ui.frame(4);
   EXPECT_TRUE(fft->window()->state().visible);
   EXPECT_NEAR(fft->window()->state().rect.min.x, edge.min.x, 1);
@@ -478,16 +506,18 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
 
 TEST_F(AnalysisModuleUiTest, DampingCurvesAreSampledForTheViewAfterAZoom) {
   PlotMenuHandler(cell()).add_analysis_module("damping");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return damping_overlay(cell()) && damping_overlay(cell())->has_fit(); }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return damping_overlay(cell().module_host()) &&
+           damping_overlay(cell().module_host())->has_fit();
+  }));
   cell().axis(plot::AxisSlot::X1).set_range(2, 3);
   cell().report_user_change(plot::ChangedAxes{}.set(static_cast<std::size_t>(plot::AxisSlot::X1)));
   ASSERT_TRUE(ui.frames_until([&] {
-    const auto drawn = damping_overlay(cell())->drawn_view();
+    const auto drawn = damping_overlay(cell().module_host())->drawn_view();
     return drawn && drawn->x0 == 2 && drawn->x1 == 3;
   }));
-  const auto view = *damping_overlay(cell())->drawn_view();
-  const auto& fit = damping_overlay(cell())->fit_line()->points;
+  const auto view = *damping_overlay(cell().module_host())->drawn_view();
+  const auto& fit = damping_overlay(cell().module_host())->fit_line()->points;
   ASSERT_FALSE(fit.empty());
   EXPECT_GE(fit.front().x, view.x0 - 2 * view.units_per_px);
   EXPECT_LE(fit.back().x, view.x1 + 2 * view.units_per_px);

@@ -15,6 +15,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
@@ -261,30 +262,30 @@ TEST_F(PlotBooksShellTest, AnalysisModuleFromThePlotMenuIsUndone) {
   const auto& rect = choice->state().rect;
   ui.click({rect.min.x + 8, rect.min.y + rect.height() * 5 / 8});  // the third of four rows
   ui.frame(3);
-  EXPECT_EQ(cell.analysis_module_type(), "fft");
-  ASSERT_TRUE(cell.has_analysis_module());
-  ASSERT_TRUE(cell.stats_overlay());
-  EXPECT_TRUE(cell.stats_overlay()->state().visible);
+  EXPECT_EQ(analysis_host(cell).analysis_module_type(), "fft");
+  ASSERT_TRUE(analysis_host(cell).has_analysis_module());
+  ASSERT_TRUE(analysis_host(cell).stats_overlay());
+  EXPECT_TRUE(analysis_host(cell).stats_overlay()->state().visible);
   EXPECT_EQ(commands::bus().undo_label(), "Add Analysis Module");
 
   ui.key_down(GLFW_KEY_LEFT_CONTROL);
   ui.press_key(GLFW_KEY_Z);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(3);
-  EXPECT_FALSE(cell.has_analysis_module());
-  EXPECT_FALSE(cell.stats_overlay());
+  EXPECT_FALSE(analysis_host(cell).has_analysis_module());
+  EXPECT_FALSE(analysis_host(cell).stats_overlay());
   ui.key_down(GLFW_KEY_LEFT_CONTROL);
   ui.press_key(GLFW_KEY_Y);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(3);
-  EXPECT_TRUE(cell.has_analysis_module());
-  EXPECT_TRUE(cell.stats_overlay());
+  EXPECT_TRUE(analysis_host(cell).has_analysis_module());
+  EXPECT_TRUE(analysis_host(cell).stats_overlay());
 }
 
 TEST_F(PlotBooksShellTest, ResultsTablesFollowTheSelectedPlotTab) {
   auto first = get_active_subplot(books().get());
-  first->plot_list()[0]->create_stats_overlay();
-  auto table = first->plot_list()[0]->stats_overlay();
+  analysis_host(*first->plot_list()[0]).create_stats_overlay();
+  auto table = analysis_host(*first->plot_list()[0]).stats_overlay();
   ui.frame(2);
   EXPECT_TRUE(table->state().visible);
   auto bar = active_plot_bar();

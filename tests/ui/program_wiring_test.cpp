@@ -59,6 +59,7 @@
 #include "sidebar/services.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
+#include "templates/record_tab.hpp"
 #include "templates/template_binding.hpp"
 #include "templates/template_widgets.hpp"
 #include "ui/harness/harness.hpp"
@@ -145,11 +146,8 @@ class ProgramWiringTest : public ui_test::UiTest {
 };
 
 // Hooks left unset on purpose, each falling back to the program's own behaviour:
-// ShellServices::file_dialog (the native dialog, else the program's), SidebarServices::load_file
-// (the program's loaders), PlotBookServices::add_plot_right_click (set by each plot tab's
-// toolbar), GestureInput's members (Dear ImGui's pointer and keys), MarkupColors::role (the
-// default theme's roles), SubplotServices::reapply_template_axis_values (a template's own
-// binding), TemplateViewServices (set by the template binding of each tab).
+// ShellServices::file_dialog (the native dialog, else the program's), GestureInput's members
+// (Dear ImGui's pointer and keys).
 TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
   const Hook hooks[] = {
       HOOK(sidebar::SidebarServices, toast, "the sidebar's notifications"),
@@ -186,6 +184,10 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(addons::AdapterServices, add_book, "add-ons"),
       HOOK(templates::TemplateUiServices, open_files, "Load Template"),
       HOOK(templates::TemplateUiServices, save_file, "Save Template"),
+      HOOK(templates::TemplateViewServices, shown_cell, "a template's axis ends on the plots"),
+      HOOK(templates::TemplateViewServices, content_changed, "a cell a template filled"),
+      HOOK(templates::TemplateViewServices, redraw, "a tab a template reshaped"),
+      HOOK(templates::TemplateRecordServices, series_retyped, "a series a template retyped"),
       HOOK(plotting::SeriesServices, series_colors, "the series' colours"),
       HOOK(plotting::SeriesServices, template_choices, "a drop's template"),
       HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
@@ -198,6 +200,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::MarkupStepServices, move_text, "a text label's drag"),
       HOOK(plotting::MarkupStepServices, edit_text, "a text label's Edit Text"),
       HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
+      HOOK(plotting::SubplotServices, reapply_template_axis_values, "a template's axis values"),
       HOOK(plotting::PlotTabParts, file_drop_target, "drops of files on a plot"),
       HOOK(plotting::PlotTabParts, series_drop_target, "drops of series on a cell"),
       HOOK(plotting::PlotTabParts, live_controls, "LIVE mode"),
@@ -208,6 +211,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::PlotBookServices, duplicate_plot, "Duplicate Plot"),
       HOOK(plotting::PlotBookServices, duplicate_book, "Duplicate Book"),
       HOOK(plotting::PlotBookServices, move_plot_to_book, "Move Plot to Book"),
+      HOOK(plotting::PlotBookServices, add_plot_right_click, "a right click on a book's Add Plot"),
       HOOK(plotting::live::LiveLinesServices, plot_tabs, "live plots"),
       HOOK(plotting::live::LiveLinesServices, charge_live_memory, "live plots"),
       HOOK(plotting::DropServices, dragged_files, "drops of files"),
@@ -233,6 +237,7 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
       HOOK(plotting::MarkupColors, markup_default, "markup colours"),
       HOOK(plotting::MarkupColors, analysis_line, "analysis windows"),
       HOOK(plotting::MarkupColors, analysis_line_active, "analysis windows"),
+      HOOK(plotting::MarkupColors, role, "the zoom and query boxes' colours"),
       HOOK(plotting::downsampling::DisplayScale, dpi, "scatter markers at the display's scale"),
       HOOK(plotting::downsampling::DisplayScale, scale, "scatter markers at the display's scale"),
       HOOK(sidebar::GroupServices, search_bar, "groups"),
@@ -256,6 +261,16 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
        [] { return is_set(plotting::PlotCell::binding().adopt); }},
       {"plotting::PlotCell::binding().unbind", "a cell that goes",
        [] { return is_set(plotting::PlotCell::binding().unbind); }},
+      {"plotting::PlotCell::module_host_maker", "a cell's analysis module",
+       [] { return is_set(plotting::PlotCell::module_host_maker()); }},
+      {"plotting::PlotTab::binding().bind", "a new plot tab's record",
+       [] { return is_set(plotting::PlotTab::binding().bind); }},
+      {"plotting::PlotTab::binding().adopt", "a plot tab shown from its record",
+       [] { return is_set(plotting::PlotTab::binding().adopt); }},
+      {"plotting::PlotTab::binding().unbind", "a plot tab that goes",
+       [] { return is_set(plotting::PlotTab::binding().unbind); }},
+      {"plotting::PlotTab::binding().cell_records", "a plot tab's cells",
+       [] { return is_set(plotting::PlotTab::binding().cell_records); }},
       {"plotting::BoundItems::complete_tab", "a tab item made whole from its record",
        [] { return is_set(plotting::bound_items().complete_tab); }},
   };

@@ -42,6 +42,7 @@
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
 #include "live/ui/services.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -154,7 +155,7 @@ class RoadTest : public ProgramWindowTest {
   }
   // The value column of the row `label` of the cell's results table; empty while missing.
   static std::string result(PlotCell& c, const std::string& label) {
-    auto* table = c.results_table();
+    auto* table = analysis_host(c).results_table();
     if (!table) return {};
     for (const auto& row : table->shown_rows())
       if (row.size() > 1 && row[0] == label) return row[1];
@@ -162,7 +163,7 @@ class RoadTest : public ProgramWindowTest {
   }
   // The cell's results table shows its numbers, measured and placed.
   static bool results_shown(PlotCell& c) {
-    auto* table = c.results_table();
+    auto* table = analysis_host(c).results_table();
     return table && !table->state().measuring && !table->shown_rows().empty() &&
            table->shown_rows().front().front() != "Status";
   }
@@ -369,13 +370,13 @@ TEST_F(RoadTest, FilesToPlotsToAnalysisToAWorkspaceAndBack) {
   PlotCell& wave_cell = cell(1);
   choose_module(wave_cell, 2);
   ASSERT_TRUE(ui.frames_until([&] { return results_shown(wave_cell); }, 10, "the FFT's results"));
-  const auto peak = wave_cell.results_table()->shown_rows().front();
+  const auto peak = analysis_host(wave_cell).results_table()->shown_rows().front();
   ASSERT_GE(peak.size(), 3u);
   EXPECT_NEAR(std::stod(peak[1]), 5.0, 0.1) << peak[0] << " " << peak[1] << " " << peak[2];
   EXPECT_NEAR(std::stod(peak[2]), 1.0, 0.1) << "amplitude";
-  ASSERT_TRUE(plotting::fft_overlay(wave_cell));
-  EXPECT_TRUE(
-      ui.frames_until([&] { return plotting::fft_overlay(wave_cell)->window()->state().visible; }));
+  ASSERT_TRUE(plotting::fft_overlay(wave_cell.module_host()));
+  EXPECT_TRUE(ui.frames_until(
+      [&] { return plotting::fft_overlay(wave_cell.module_host())->window()->state().visible; }));
   ui.save_screenshot("road_8_modules");
 
   // Station 9: Export File of the date-time CSV from its row's menu, through the program's save

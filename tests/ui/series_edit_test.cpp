@@ -20,6 +20,7 @@
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -219,22 +220,23 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   bus().dispatch(plotting::tab_command<AddAnalysisModuleCommand>(
       widget->record_uid(),
       std::static_pointer_cast<PlotCell>(plot.shared_from_this())->record_uid(), "rise_settling"));
-  plot.write_settings({{"selected_series", SeriesRef{series_record_uid(*b)}}});
+  analysis_host(plot).write_settings({{"selected_series", SeriesRef{series_record_uid(*b)}}});
   const auto status = [&] {
-    const auto output = plot.analysis_results();
+    const auto output = analysis_host(plot).analysis_results();
     if (!output || output->rows->empty() || output->rows->front().size() < 2) return std::string();
     const auto& row = output->rows->front();
     return row[0] == "Status" ? row[1] : "computed";
   };
   ASSERT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
-  ASSERT_EQ(plot.selected_series(), b);
+  ASSERT_EQ(analysis_host(plot).selected_series(), b);
   const auto band = confidence_bands_of(*b);
   ASSERT_EQ(band.size(), 1u);
 
   pick(*b, {"Change Series Type", "Scatter"});
   ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(band[0]->parent(), nullptr);
-  EXPECT_EQ(plot.selected_series(), nullptr) << "a scatter is no series a module analyses";
+  EXPECT_EQ(analysis_host(plot).selected_series(), nullptr)
+      << "a scatter is no series a module analyses";
   ASSERT_TRUE(ui.frames_until([&] { return status() == "No series"; }));
 
   bus().undo(widget->record_uid());
@@ -243,7 +245,7 @@ TEST_F(SeriesEditUiTest, UndoingAChangeToScatterGivesTheBandAndTheModulesSeriesB
   ASSERT_EQ(line->kind(), plot::ItemKind::Line);
   EXPECT_EQ(confidence_bands_of(*line), band);
   EXPECT_EQ(band[0]->parent(), &plot);
-  EXPECT_EQ(plot.selected_series(), line);
+  EXPECT_EQ(analysis_host(plot).selected_series(), line);
   EXPECT_TRUE(ui.frames_until([&] { return status() == "computed"; }));
   ui.save_screenshot("series_edit_scatter_undone");
   (void)a;
@@ -261,20 +263,20 @@ TEST_F(SeriesEditUiTest, DeletingTheModulesSeriesHandsTheModuleOnUntilTheDeleteI
       widget->record_uid(), plot.record_uid(),
       AnalysisValues{{"selected_series", SeriesRef{series_record_uid(*b)}}}));
   const auto computed = [&] {
-    const auto output = plot.analysis_results();
+    const auto output = analysis_host(plot).analysis_results();
     return output && !output->rows->empty() && output->rows->front().size() > 1 &&
            output->rows->front()[0] != "Status";
   };
   ui.settle();
-  ASSERT_EQ(plot.selected_series(), b);
+  ASSERT_EQ(analysis_host(plot).selected_series(), b);
 
   pick(*b, {"Delete"});
-  EXPECT_EQ(plot.selected_series(), a);
+  EXPECT_EQ(analysis_host(plot).selected_series(), a);
   EXPECT_TRUE(ui.frames_until(computed));
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Delete Line");
   bus().undo(widget->record_uid());
   ui.settle();
-  EXPECT_EQ(plot.selected_series(), b);
+  EXPECT_EQ(analysis_host(plot).selected_series(), b);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Configure Analysis");
   EXPECT_TRUE(ui.frames_until(computed));
 }

@@ -14,6 +14,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_menu.hpp"
@@ -90,7 +91,7 @@ TEST_F(ThemeColorsTest, AResultsTableFollowsEveryThemeSwitch) {
   auto& cell = *subplot->plot_list()[0];
   plotting::PlotMenuHandler(cell).add_analysis_module("rise_settling");
   ASSERT_TRUE(ui.frames_until([&] {
-    auto* table = cell.results_table();
+    auto* table = analysis_host(cell).results_table();
     return table && !table->state().measuring && table->rows() && !table->shown_rows().empty() &&
            table->shown_rows().front().front() != "Status";
   }));
@@ -101,7 +102,7 @@ TEST_F(ThemeColorsTest, AResultsTableFollowsEveryThemeSwitch) {
     ui.frame(4);
     const gui::Image shot = ui.screenshot();
     ui.save_screenshot("results_table_theme_" + id);
-    const gui::Rect r = cell.results_table()->table()->state().rect;
+    const gui::Rect r = analysis_host(cell).results_table()->table()->state().rect;
     const Measured table = measure(shot, {r.min.x, r.min.y, r.max.x, r.max.y});
     EXPECT_TRUE(near(table.background, plot_slot(appearance.current(), "plot_bg")))
         << table.background[0] << "," << table.background[1] << "," << table.background[2];

@@ -1,6 +1,7 @@
 // Analysis modules in workspace files: their settings and windows through a save and an open,
 // and a copied tab's module.
 
+#include "plotting/analysis_module_host.hpp"
 #include "ui/workspace_fixture.hpp"
 
 namespace trazzo::workspace {
@@ -34,12 +35,14 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   plotting::PlotMenuHandler(fft).add_analysis_module("fft");
   const auto settled = [&] {
     for (auto* cell : {&rise, &fft})
-      if (!cell->results_table() || cell->results_table()->state().measuring) return false;
-    return fft_overlay(fft) != nullptr;
+      if (!analysis_host(*cell).results_table() ||
+          analysis_host(*cell).results_table()->state().measuring)
+        return false;
+    return fft_overlay(fft.module_host()) != nullptr;
   };
   ASSERT_TRUE(ui.frames_until(settled));
   // The user drags the rise table away from its corner.
-  auto* table = rise.results_table();
+  auto* table = analysis_host(rise).results_table();
   table->on_dragging({-120, 60});
   ui.frame();
   table->on_dragged();
@@ -56,9 +59,9 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   };
   const Json before = describe();
   const auto selected_before = selected();
-  const auto table_rect = rise.stats_overlay()->state().rect;
-  const auto spectrum_rect = fft_overlay(fft)->window()->state().rect;
-  const auto rows_before = rise.results_table()->shown_rows();
+  const auto table_rect = analysis_host(rise).stats_overlay()->state().rect;
+  const auto spectrum_rect = fft_overlay(fft.module_host())->window()->state().rect;
+  const auto rows_before = analysis_host(rise).results_table()->shown_rows();
   ASSERT_FALSE(rows_before.empty());
   save_and_reopen(home.path() / "plan.trazzo");
 
@@ -68,10 +71,11 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   auto& rise_after = *shown->plot_list()[2];
   auto& fft_after = *shown->plot_list()[0];
   const auto restored = [&] {
-    return rise_after.results_table() && !rise_after.results_table()->state().measuring &&
-           fft_overlay(fft_after) && fft_after.results_table() &&
-           !fft_after.results_table()->state().measuring &&
-           rise_after.results_table()->shown_rows() == rows_before;
+    return analysis_host(rise_after).results_table() &&
+           !analysis_host(rise_after).results_table()->state().measuring &&
+           fft_overlay(fft_after.module_host()) && analysis_host(fft_after).results_table() &&
+           !analysis_host(fft_after).results_table()->state().measuring &&
+           analysis_host(rise_after).results_table()->shown_rows() == rows_before;
   };
   ASSERT_TRUE(ui.frames_until(restored));
   ui.frame(5);
@@ -94,27 +98,28 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
                 .dump(),
             "[]");
   EXPECT_EQ(selected(), selected_before);
-  EXPECT_TRUE(twins_after.has_analysis_module());
+  EXPECT_TRUE(analysis_host(twins_after).has_analysis_module());
   const Json& saved_config =
       before["books"][0]["plots"][0]["subplots"][0]["plots"][1]["analysis_config"];
   EXPECT_EQ(saved_config["selected_series"], nullptr);
   EXPECT_EQ(saved_config["selected_series_label"], "twin");
   EXPECT_EQ(saved_config["selected_series_occurrence"], 1);
   std::vector<std::shared_ptr<plot::PlotSeries>> twin_lines;
-  for (const auto& line : twins_after.candidate_series())
+  for (const auto& line : analysis_host(twins_after).candidate_series())
     if (line->label() == "twin") twin_lines.push_back(line);
   ASSERT_EQ(twin_lines.size(), 2u);
-  EXPECT_EQ(twins_after.selected_series(), twin_lines[1])
+  EXPECT_EQ(analysis_host(twins_after).selected_series(), twin_lines[1])
       << "the second of the two lines labelled twin";
-  EXPECT_FALSE(twins_after.stats_overlay()->state().visible) << "its tab is not on show";
-  EXPECT_FALSE(rise_after.results_table()->state().docked);
-  const auto table_after = rise_after.stats_overlay()->state().rect;
+  EXPECT_FALSE(analysis_host(twins_after).stats_overlay()->state().visible)
+      << "its tab is not on show";
+  EXPECT_FALSE(analysis_host(rise_after).results_table()->state().docked);
+  const auto table_after = analysis_host(rise_after).stats_overlay()->state().rect;
   EXPECT_NEAR(table_after.min.x, table_rect.min.x, 1.0);
   EXPECT_NEAR(table_after.min.y, table_rect.min.y, 1.0);
-  const auto spectrum_after = fft_overlay(fft_after)->window()->state().rect;
+  const auto spectrum_after = fft_overlay(fft_after.module_host())->window()->state().rect;
   EXPECT_NEAR(spectrum_after.min.x, spectrum_rect.min.x, 1.0);
   EXPECT_NEAR(spectrum_after.min.y, spectrum_rect.min.y, 1.0);
-  EXPECT_TRUE(fft_overlay(fft_after)->state().docked);
+  EXPECT_TRUE(fft_overlay(fft_after.module_host())->state().docked);
   ui.save_screenshot("analysis_modules_reopened");
 }
 
@@ -137,23 +142,27 @@ TEST_F(WorkspaceUiTest, AnAnalysedSeriesRenamedAndMovedBeforeASaveIsAnalysedWhen
   commands::bus().dispatch(plotting::tab_command<plotting::MoveLineToEndCommand>(
       widget->record_uid(), analysed_uid, true));
   const auto measured = [&] {
-    return cell.results_table() && !cell.results_table()->state().measuring;
+    return analysis_host(cell).results_table() &&
+           !analysis_host(cell).results_table()->state().measuring;
   };
   ASSERT_TRUE(ui.frames_until(measured));
-  ASSERT_EQ(cell.selected_series(), analysed);
+  ASSERT_EQ(analysis_host(cell).selected_series(), analysed);
   const Json before = describe();
   const Json& saved = before["books"][0]["plots"][0]["subplots"][0]["plots"][0]["analysis_config"];
   EXPECT_EQ(saved["selected_series_label"], "Feeder B");
   EXPECT_EQ(saved["selected_series_occurrence"], 0);
   save_and_reopen(home.path() / "renamed.trazzo");
   auto& again = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return again.results_table() && !again.results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(again).results_table() &&
+           !analysis_host(again).results_table()->state().measuring;
+  }));
   ui.frame(3);
   const auto lines = plotting::plot_lines(again);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0]->label(), "Feeder B");
-  EXPECT_EQ(again.selected_series(), lines[0]) << "the renamed line, first on the cell now";
+  EXPECT_EQ(analysis_host(again).selected_series(), lines[0])
+      << "the renamed line, first on the cell now";
   ui.save_screenshot("renamed_analysed_series_reopened");
 }
 
@@ -174,25 +183,27 @@ TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
   };
   const auto damping = cell(book1, 0, 1), fft = cell(book2, 0, 0), rise = cell(book2, 0, 2);
   ASSERT_TRUE(ui.frames_until([&] {
-    return damping->results_table() && fft->results_table() && fft_overlay(*fft) &&
-           rise->results_table();
+    return analysis_host(*damping).results_table() && analysis_host(*fft).results_table() &&
+           fft_overlay(fft->module_host()) && analysis_host(*rise).results_table();
   }));
 
   // On screen: drawn in the last frame, and a table no longer laid out unseen.
   const std::vector<std::pair<std::string, std::function<bool()>>> windows = {
       {"damping table",
        [&] {
-         return damping->stats_overlay()->state().visible &&
-                !damping->results_table()->state().measuring;
+         return analysis_host(*damping).stats_overlay()->state().visible &&
+                !analysis_host(*damping).results_table()->state().measuring;
        }},
       {"spectrum table",
        [&] {
-         return fft->stats_overlay()->state().visible && !fft->results_table()->state().measuring;
+         return analysis_host(*fft).stats_overlay()->state().visible &&
+                !analysis_host(*fft).results_table()->state().measuring;
        }},
-      {"spectrum", [&] { return fft_overlay(*fft)->window()->state().visible; }},
+      {"spectrum", [&] { return fft_overlay(fft->module_host())->window()->state().visible; }},
       {"rise table",
        [&] {
-         return rise->stats_overlay()->state().visible && !rise->results_table()->state().measuring;
+         return analysis_host(*rise).stats_overlay()->state().visible &&
+                !analysis_host(*rise).results_table()->state().measuring;
        }},
   };
   const auto on_screen = [&] {
@@ -233,26 +244,32 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
   auto book = tabs(*books()).at(1);
   auto& cell = *plotting::subplot_of(*plot_tabs(*book).at(0))->plot_list()[2];
   plotting::PlotMenuHandler(cell).add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
-  cell.results_table()->on_dragging({-100, 50});
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(cell).results_table() &&
+           !analysis_host(cell).results_table()->state().measuring;
+  }));
+  analysis_host(cell).results_table()->on_dragging({-100, 50});
   ui.frame();
-  cell.results_table()->on_dragged();
+  analysis_host(cell).results_table()->on_dragged();
   ui.frame(3);
-  const auto station = cell.results_table()->state().anchor;
+  const auto station = analysis_host(cell).results_table()->state().anchor;
   ASSERT_TRUE(station);
 
   duplicate_plot(*plot_tabs(*book).at(0));
   auto& copy = *plotting::subplot_of(*plot_tabs(*book).at(1))->plot_list()[2];
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return analysis_host(copy).results_table() &&
+           analysis_host(copy).stats_overlay()->state().visible;
+  }));
   ui.frame(3);
-  EXPECT_TRUE(copy.has_analysis_module());
-  EXPECT_EQ(copy.analysis_config().get("start_time"), cell.analysis_config().get("start_time"));
-  EXPECT_FALSE(copy.results_table()->state().docked);
-  ASSERT_TRUE(copy.results_table()->state().anchor);
-  EXPECT_NEAR(copy.results_table()->state().anchor->x, station->x, 1e-6);
-  EXPECT_FALSE(cell.stats_overlay()->state().visible) << "the tab copied from is not on show";
+  EXPECT_TRUE(analysis_host(copy).has_analysis_module());
+  EXPECT_EQ(analysis_host(copy).analysis_config().get("start_time"),
+            analysis_host(cell).analysis_config().get("start_time"));
+  EXPECT_FALSE(analysis_host(copy).results_table()->state().docked);
+  ASSERT_TRUE(analysis_host(copy).results_table()->state().anchor);
+  EXPECT_NEAR(analysis_host(copy).results_table()->state().anchor->x, station->x, 1e-6);
+  EXPECT_FALSE(analysis_host(cell).stats_overlay()->state().visible)
+      << "the tab copied from is not on show";
 }
 
 }  // namespace

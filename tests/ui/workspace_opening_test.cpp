@@ -1,6 +1,7 @@
 // Opening workspace files: one save or load at a time, files outside the workspace, damaged or
 // flawed files that open with their good parts, and the folder the Load Workspace dialog proposes.
 
+#include "plotting/analysis_module_host.hpp"
 #include "ui/workspace_fixture.hpp"
 
 namespace trazzo::workspace {
@@ -510,18 +511,23 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
   auto& analysed = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
   ASSERT_TRUE(ui.frames_until(
       [&] {
-        return analysed.results_table() && !analysed.results_table()->state().measuring &&
-               !analysed.results_table()->shown_rows().empty() &&
-               analysed.results_table()->shown_rows()[0][0] != "Status";
+        return analysis_host(analysed).results_table() &&
+               !analysis_host(analysed).results_table()->state().measuring &&
+               !analysis_host(analysed).results_table()->shown_rows().empty() &&
+               analysis_host(analysed).results_table()->shown_rows()[0][0] != "Status";
       },
       10, "the module's results"));
   std::vector<std::string> labels;
-  for (const auto& row : analysed.results_table()->shown_rows()) labels.push_back(row.at(0));
+  for (const auto& row : analysis_host(analysed).results_table()->shown_rows())
+    labels.push_back(row.at(0));
   EXPECT_EQ(labels, (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
-  EXPECT_EQ(analysed.results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
-  EXPECT_EQ(analysed.analysis_config().get("start_time"), plotting::AnalysisValue{0.0});
-  EXPECT_EQ(analysed.analysis_config().get("damping_min_freq"), plotting::AnalysisValue{0.1});
-  EXPECT_EQ(plotting::reference_lines(analysed).size(), 3u)
+  EXPECT_EQ(analysis_host(analysed).results_table()->headers(),
+            (std::vector<std::string>{"NER 234+", "Value"}));
+  EXPECT_EQ(analysis_host(analysed).analysis_config().get("start_time"),
+            plotting::AnalysisValue{0.0});
+  EXPECT_EQ(analysis_host(analysed).analysis_config().get("damping_min_freq"),
+            plotting::AnalysisValue{0.1});
+  EXPECT_EQ(plotting::reference_lines(analysed.module_host()).size(), 3u)
       << "rise markers, start line and settling band, each with its legend entry";
   gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
   const core::AtExit detached([] { gui::toasts().detach(); });
@@ -540,7 +546,8 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
   ASSERT_TRUE(ui.frames_until(
       [&] {
         gui::toasts().tick();
-        return gui::toasts().toasts().empty() && analysed.stats_overlay()->state().visible;
+        return gui::toasts().toasts().empty() &&
+               analysis_host(analysed).stats_overlay()->state().visible;
       },
       10, "the toasts to go and the results table to show"));
   ui.save_screenshot("flawed_module_setting_results");

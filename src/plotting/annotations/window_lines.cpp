@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plotting/annotations/markup.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -17,13 +18,13 @@ AnalysisWindowLines::~AnalysisWindowLines() = default;
 plot::Plot& AnalysisWindowLines::window_plot() { return *cell_; }
 
 void AnalysisWindowLines::sync() {
-  const auto& config = cell_->analysis_config();
+  const auto& config = cell_->module_host().analysis_config();
   if (!config.module_active() || !config.flag("show_lines")) {
     remove_all();
     return;
   }
-  cell_->place_shown_window_lines();
-  const auto shown = shown_window_lines(config, cell_->analysis_module_type());
+  cell_->module_host().place_shown_window_lines();
+  const auto shown = shown_window_lines(config, cell_->module_host().analysis_module_type());
   for (auto it = lines_.begin(); it != lines_.end();) {
     const bool wanted = std::any_of(shown.begin(), shown.end(),
                                     [&](const WindowLine& line) { return line.key == it->first; });
@@ -61,20 +62,22 @@ void AnalysisWindowLines::remove_all() {
 void AnalysisWindowLines::set_window_time_live(const std::string& key, double value,
                                                bool sync_line) {
   // The cell shows what the record now holds and asks for the recompute itself.
-  cell_->write_settings({{key, value}});
+  cell_->module_host().write_settings({{key, value}});
   if (sync_line) sync();
 }
 
 void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev,
                                              double final) {
   if (!prev || *prev == final) return;
-  cell_->dispatch_analysis_change({{key, final}}, AnalysisValues{{key, *prev}});
+  cell_->module_host().dispatch_analysis_change({{key, final}}, AnalysisValues{{key, *prev}});
 }
 
 void AnalysisWindowLines::hide_window_lines() {
-  cell_->dispatch_analysis_change({{"show_lines", false}});
+  cell_->module_host().dispatch_analysis_change({{"show_lines", false}});
 }
 
-void AnalysisWindowLines::show_analysis_settings_menu() { cell_->show_analysis_settings_menu(); }
+void AnalysisWindowLines::show_analysis_settings_menu() {
+  cell_->module_host().show_analysis_settings_menu();
+}
 
 }  // namespace trazzo::plotting

@@ -39,7 +39,7 @@ class AnalysisWindowLines : public AnalysisWindowHost {
   void show_analysis_settings_menu() override;
 
  private:
-  PlotCell* cell_;  // the cell owns its window lines
+  PlotCell* cell_;  // the cell's module host owns its window lines
   std::map<std::string, std::shared_ptr<AnalysisWindowLine>> lines_;
   std::weak_ptr<plot::DrawInPlot> container_;
 };

@@ -7,6 +7,7 @@
 
 #include "document/model.hpp"
 #include "plotting/bound_items.hpp"
+#include "plotting/modules/module_host.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
 
@@ -158,7 +159,7 @@ std::any AddAnalysisModuleCommand::do_() {
   replaced_module_ = current.module_active();
   // The cell's item knows the series and the X range a new module starts from.
   const auto* cell = item();
-  write(cell ? cell->activation_values(module_type_)
+  write(cell ? cell->module_host().activation_values(module_type_)
              : AnalysisValues{{"module_type", module_type_},
                               {"module_active", true},
                               {"show_lines", true}},

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/window.hpp"
@@ -34,6 +35,10 @@ class ModuleHost {
   virtual std::vector<std::shared_ptr<plot::PlotSeries>> candidate_series() const = 0;
   // The results table window, or none.
   virtual std::shared_ptr<gui::Window> stats_overlay() const = 0;
+  // The type key of the module, also while none is active.
+  std::string analysis_module_type() const { return analysis_config().module_type(); }
+  // What adding a module of `module_type` writes (the settings a new module starts from).
+  virtual AnalysisValues activation_values(const std::string& module_type) const = 0;
 
   // --- the cell the module draws on ---
   virtual plot::Plot& cell_plot() const = 0;
@@ -43,12 +48,18 @@ class ModuleHost {
   virtual ModuleOverlay* module_overlay(const AnalysisModule& module) const = 0;
   // Opens the settings popup while the cell lives (for a right click on a module's window).
   virtual std::function<void()> settings_opener() const = 0;
+  // Opens the module's settings popup at the mouse pointer.
+  virtual void show_analysis_settings_menu() = 0;
   // The lines of the window: Start, End and those the module adds.
   virtual AnalysisWindowLines& window_lines() = 0;
 
   // --- the module's edits ---
+  // Writes settings into the cell's record of the live document, which shows them on the cell.
+  virtual void write_settings(const AnalysisValues& values) = 0;
   // Writes the places of `module`'s lines that have none yet.
   virtual void place_lines_of(const AnalysisModule& module) = 0;
+  // Gives the window lines the settings show and that have no time yet their default places.
+  virtual void place_shown_window_lines() = 0;
   // One undo step each.
   virtual void dispatch_analysis_change(AnalysisValues changes,
                                         std::optional<AnalysisValues> prev = std::nullopt) = 0;

@@ -8,8 +8,8 @@
 //
 // Every module's settings live in the cell's one settings record (analysis_config.hpp) after
 // the shared ones, in the order of this table, and go through the same value codec of the
-// workspace (analysis_io.hpp): a new module's keys come last, so files written before keep
-// their layout.
+// workspace (analysis_module_host_io.hpp): a new module's keys come last, so files written before
+// keep their layout.
 
 #include <memory>
 #include <optional>

@@ -35,7 +35,8 @@ void build_fft_settings(ModuleHost& cell, gui::Item& container);
 
 std::unique_ptr<ModuleOverlay> make_fft_overlay(ModuleHost& cell);
 // The spectrum window of `cell`: while the module runs there and "show_fft_plot" is on. The
-// workspace saves its place under the cell record's "fft_overlay_pos" (analysis_io.hpp).
+// workspace saves its place under the cell record's "fft_overlay_pos"
+// (analysis_module_host_io.hpp).
 FftOverlay* fft_overlay(const ModuleHost& cell);
 
 }  // namespace trazzo::plotting

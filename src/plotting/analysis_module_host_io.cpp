@@ -1,4 +1,4 @@
-#include "plotting/modules/analysis_io.hpp"
+#include "plotting/analysis_module_host_io.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "core/logging.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/analysis_module_host.hpp"
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/fft/fft_overlay.hpp"
 #include "plotting/modules/module_registry.hpp"
@@ -50,19 +51,20 @@ std::optional<ImVec2> station(const Json& fx, const Json& fy) {
 
 // Builds the cell's module windows and puts them back at their saved places.
 void restore_cell_overlays(PlotCell& cell, const Json& stats, const Json& fft_place, float dpi) {
-  cell.defer_module_build(false);
-  if (cell.analysis_config().module_active()) cell.ensure_analysis_module(false);
+  AnalysisModuleHost& host = analysis_host(cell);
+  host.defer_module_build(false);
+  if (host.analysis_config().module_active()) host.ensure_analysis_module(false);
   const auto visible = stats.find("visible");
   live_document().show_results_table(
       cell.record_uid(), visible != stats.end() && visible->is_boolean() && visible->get<bool>());
   const ImVec2 display = display_size();
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
-  if (auto* table = cell.results_table())
+  if (auto* table = host.results_table())
     apply_overlay_pos(*table->window(), table->state(), stats, dpi, viewport);
-  if (auto* fft = fft_overlay(cell))
+  if (auto* fft = fft_overlay(host))
     apply_overlay_pos(*fft->window(), fft->state(), fft_place, dpi, viewport);
   // A cell without a module has nothing to recompute, and its settings stay as saved.
-  if (cell.has_analysis_module()) cell.update_stats_overlay();
+  if (host.has_analysis_module()) host.update_stats_overlay();
   gui::ui::wake();
 }
 
@@ -154,12 +156,12 @@ std::optional<std::string> read_saved_setting(const std::string& key, Json& valu
 
 OverlayPlaces serialize_overlay_places(const PlotCell& cell, float dpi) {
   OverlayPlaces places;
-  if (auto* table = cell.results_table()) {
+  if (auto* table = analysis_host(cell).results_table()) {
     places.stats = overlay_logical_pos(*table->window(), table->state(), dpi);
     (*places.stats)["visible"] = true;
     (*places.stats)["logical"] = true;
   }
-  if (auto* fft = fft_overlay(cell)) {
+  if (auto* fft = fft_overlay(cell.module_host())) {
     places.fft = overlay_logical_pos(*fft->window(), fft->state(), dpi);
     (*places.fft)["logical"] = true;
   }
@@ -277,8 +279,9 @@ CellRecordCodec analysis_record_codec() {
     const bool windows = module.results_table || module.spectrum ||
                          module.settings->value("module_active", false) == true;
     // The module is built once the tab has been laid out, below.
-    cell.defer_module_build(windows);
-    cell.show_settings(values);
+    AnalysisModuleHost& host = analysis_host(cell);
+    host.defer_module_build(windows);
+    host.show_settings(values);
     if (!windows) return;
     log().debug("Restored analysis_config for plot {}", record.index);
     // A place that is no mapping counts as none.
