@@ -10,12 +10,17 @@
 
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
+#include "data/number_text.hpp"
+#include "formats/excel/xlsb_writer.hpp"
+#include "formats/parquet/writer.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "loaders/csv_loader.hpp"
+#include "loaders/dump_file.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
@@ -52,6 +57,13 @@ class TimeColumnDialogTest : public ui_test::UiTest {
     frames_until([&] { return future.wait_for(0ms) == std::future_status::ready; });
   }
   std::shared_ptr<gui::Window> dialog() { return ui.find_as<gui::Window>("Choose Time Column"); }
+  // The text right under the format row; none where there is no such text.
+  std::shared_ptr<gui::Text> status_line() {
+    const auto& lines = ui.find("##format_row")->parent()->children();
+    const auto format_row = std::find(lines.begin(), lines.end(), ui.find("##format_row"));
+    if (format_row + 1 >= lines.end()) return nullptr;
+    return std::dynamic_pointer_cast<gui::Text>(*(format_row + 1));
+  }
   // Runs the widget's own action as the user's edit would.
   static void edited(gui::Item& item) {
     for (const auto& fn : item.hooks.callback.fns()) fn(item);
@@ -424,12 +436,8 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
     frames_until([&] { return dialog() != nullptr; });
     ui.frame(2);
     auto format = ui.find_as<gui::InputText>("##date_format");
-    // The status line is the text right under the format row.
-    const auto& lines = ui.find("##format_row")->parent()->children();
-    const auto format_row = std::find(lines.begin(), lines.end(), ui.find("##format_row"));
-    ASSERT_TRUE(format && format_row + 1 < lines.end());
-    auto status = std::dynamic_pointer_cast<gui::Text>(*(format_row + 1));
-    ASSERT_TRUE(status);
+    auto status = status_line();
+    ASSERT_TRUE(format && status);
     EXPECT_EQ(ui.find_as<gui::Combo>("##time_column")->value, "Time");
     EXPECT_EQ(format->value, log.format) << "the format the load will use";
     EXPECT_EQ(status->label(), log.status);
@@ -443,6 +451,177 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
     EXPECT_EQ(result.metadata_list->at(0)->start_time(), log.start_time);
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
     frames_until([&] { return dialog() == nullptr; });
+  }
+}
+
+// A date beside its time of day, or calendar columns, in a file whose first column is no time:
+// the question offers them as one column of stamps, its status line and its sample rows show the
+// stamps the load then gives, and an unattended load and the dump tool give the same stamps.
+TEST_F(TimeColumnDialogTest, JoinedStampsAreTheSameAskedUnattendedAndDumped) {
+  namespace pq = formats::parquet;
+  trazzo::test::TempFolder folder;
+  const auto write_csv = [&](const std::string& name, const std::string& content) {
+    const auto path = folder.path() / name;
+    trazzo::test::write_file(path, content);
+    return path;
+  };
+  const auto write_parquet = [&](const std::vector<std::vector<std::string>>& columns,
+                                 const std::vector<std::string>& names) {
+    pq::Table table;
+    table.num_rows = static_cast<std::int64_t>(columns.front().size());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      pq::Strings texts;
+      for (const auto& v : columns[c]) texts.push_back(v);
+      table.columns.push_back({names[c],
+                               pq::PhysicalType::ByteArray,
+                               pq::LogicalType::string(),
+                               0,
+                               std::move(texts),
+                               {}});
+    }
+    const auto path = folder.path() / "joined.parquet";
+    pq::write_parquet_file(path, table);
+    return path;
+  };
+  const auto write_workbook = [&](const std::vector<std::vector<std::string>>& rows) {
+    formats::excel::fixtures::XlsbWriter writer;
+    auto& sheet = writer.sheet("Data");
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+      sheet.row(r);
+      for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
+        const auto number = data::parse_float64(rows[r][c]);
+        if (r > 0 && c > 0 && number)
+          sheet.real(c, *number);
+        else
+          sheet.text(c, rows[r][c]);
+      }
+    }
+    const auto bytes = writer.build();
+    const auto path = folder.path() / "joined.xlsb";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  constexpr double mar_4 = 1'709'510'400.0;  // 2024-03-04 00:00 UTC
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    std::string column;      // offered and preselected
+    std::string status;      // under the format row
+    std::string first_cell;  // the preview's first time cell
+    double start;
+    std::vector<double> time;  // from the start
+  } files[] = {
+      {"a CSV date and a time of day, the day ending at 24:00:00",
+       write_csv("date_time.csv",
+                 "Site,Date,Time,V\nA,2024-03-04,00:30:00,1\nA,2024-03-04,12:00:00,2\n"
+                 "A,2024-03-04,24:00:00,3\n"),
+       "Date Time",
+       "Starts 04 Mar 2024 00:30:00.000",
+       "2024-03-04 00:30:00",
+       mar_4 + 1800,
+       {0, 41'400, 84'600}},
+      {"CSV day-first dates and 12-hour times of day, the first row at 24:00:00",
+       write_csv("day_first.csv",
+                 "Site,Date,Time,V\nA,13/03/2024,24:00:00,1\nA,14/03/2024,12:15 AM,2\n"
+                 "A,14/03/2024,1:15 PM,3\n"),
+       "Date Time",
+       "Starts 14 Mar 2024 00:00:00.000",
+       "13/03/2024 24:00:00",
+       mar_4 + 10 * 86'400,
+       {0, 900, 47'700}},
+      {"CSV calendar columns, hour 24 the next midnight",
+       write_csv("calendar.csv",
+                 "Site,Year,Month,Day,Hour,V\nA,2024,3,4,0,1\nA,2024,3,4,23,2\nA,2024,3,4,24,3\n"),
+       "Year Month Day Hour",
+       "Starts 04 Mar 2024 00:00:00.000",
+       "2024-03-04 00:00:00",
+       mar_4,
+       {0, 82'800, 86'400}},
+      {"Parquet texts of a date and a 12-hour time of day",
+       write_parquet({{"A", "A", "A"},
+                      {"2024-03-04", "2024-03-04", "2024-03-04"},
+                      {"12:15 AM", "12:45 AM", "1:15 PM"},
+                      {"1", "2", "3"}},
+                     {"Site", "Date", "Time", "V"}),
+       "Date Time",
+       "Starts 04 Mar 2024 00:15:00.000",
+       "2024-03-04 00:15:00",
+       mar_4 + 900,
+       {0, 1800, 46'800}},
+      {"workbook calendar columns",
+       write_workbook({{"Site", "Year", "Month", "Day", "Hour", "Minute", "V"},
+                       {"A", "2024", "3", "4", "0", "30", "1"},
+                       {"A", "2024", "3", "4", "1", "0", "2"},
+                       {"A", "2024", "3", "5", "0", "0", "3"}}),
+       "Year Month Day Hour Minute",
+       "Starts 04 Mar 2024 00:30:00.000",
+       "2024-03-04 00:30:00",
+       mar_4 + 1800,
+       {0, 1800, 84'600}},
+  };
+  const auto dumped = [](const std::filesystem::path& path, bool lazy) {
+    // A lazy dump sets the preference for lazy loads; the loads after it are eager again.
+    const trazzo::test::ScopedPreferences lazy_threshold{
+        {"lazy_load_threshold_mb", core::preferences().get("lazy_load_threshold_mb")}};
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    std::FILE* messages = std::fopen("/dev/null", "w");
+    dump_file(path, lazy, out, messages);
+    std::fclose(messages);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const data::LoadResult unattended = load_with_time_column(*get_loader(file.path));
+    ASSERT_EQ(unattended.df_list.size(), 1u);
+    const data::Dataset& table = *std::get<data::EagerDataset>(unattended.df_list[0]).table;
+    EXPECT_EQ(unattended.metadata_list->at(0)->start_time(), file.start);
+    EXPECT_THAT(table.column(data::index_column_name).float64(),
+                ::testing::ElementsAreArray(file.time));
+
+    auto asked = std::async(std::launch::async, [&] {
+      return load_with_time_column(*get_loader(file.path), [&](const TimeColumnRequired& q) {
+        return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
+      });
+    });
+    const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
+    frames_until([&] { return dialog() != nullptr; });
+    ui.frame(2);
+    auto combo = ui.find_as<gui::Combo>("##time_column");
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->value, file.column);
+    auto status = status_line();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->label(), file.status);
+    EXPECT_NE(ui.find("##preview_table")->find(file.first_cell), nullptr)
+        << "the sample rows show the joined stamps";
+    ui.save_screenshot("time_question_joined_" + file.path.filename().string());
+    ui.click(*ui.find_as<gui::Button>("Load"));
+    wait_for(asked);
+    const data::LoadResult answered_load = asked.get();
+    ASSERT_EQ(answered_load.df_list.size(), 1u);
+    EXPECT_EQ(answered_load.metadata_list->at(0)->start_time(), file.start);
+    EXPECT_THAT(std::get<data::EagerDataset>(answered_load.df_list[0])
+                    .table->column(data::index_column_name)
+                    .float64(),
+                ::testing::ElementsAreArray(file.time));
+    frames_until([&] { return dialog() == nullptr; });
+
+    const std::string eager_dump = dumped(file.path, false);
+    EXPECT_EQ(eager_dump, dump_dataset(unattended.filename_list.at(0), false, table,
+                                       *unattended.metadata_list->at(0)) +
+                              "\n");
+    if (get_loader(file.path)->supports_lazy_loading()) {
+      // The lazy path's dump differs in its first line only.
+      const std::string lazy_dump = dumped(file.path, true);
+      EXPECT_EQ(lazy_dump.substr(lazy_dump.find('\n')), eager_dump.substr(eager_dump.find('\n')));
+    }
   }
 }
 
