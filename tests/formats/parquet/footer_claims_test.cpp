@@ -27,7 +27,7 @@ Fixture one_int(int64_t rows) {
 
 TEST(FooterClaims, HugeClaimsAreRefusedWithinAMemoryCeiling) {
   std::vector<uint8_t> long_footer = one_int(1).build();
-  long_footer.resize(long_footer.size() - 8);
+  long_footer.erase(long_footer.end() - 8, long_footer.end());  // the footer length and magic
   append(long_footer, uint32_t{0xfffffff0});
   append(long_footer, bytes({'P', 'A', 'R', '1'}));
   Fixture huge_page = one_int(1);
