@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/containers.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -32,6 +33,11 @@ struct AdapterServices {
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
 };
+// Every hook above, for the wiring test; a hook added to AdapterServices goes here too.
+constexpr auto hooks_of(std::type_identity<AdapterServices>) {
+  return std::tuple{core::hook("book_bar", &AdapterServices::book_bar),
+                    core::hook("add_book", &AdapterServices::add_book)};
+}
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.
 PyObject* init_trazzo_module();

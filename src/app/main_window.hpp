@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "core/unsaved_changes_guard.hpp"
 #include "gui/appearance.hpp"
 #include "gui/containers.hpp"
@@ -61,6 +62,10 @@ struct ShellServices {
   // Unset: the native ones where this machine has them, else the program's own.
   std::shared_ptr<platform::FileDialog> file_dialog{};
 };
+// Every hook above, for the wiring test; a hook added to ShellServices goes here too.
+constexpr auto hooks_of(std::type_identity<ShellServices>) {
+  return std::tuple{core::hook("file_dialog", &ShellServices::file_dialog)};
+}
 // The file dialog the program uses (a test may have lent its own), and the window it opens over.
 std::shared_ptr<platform::FileDialog> program_file_dialog();
 std::string program_dialog_parent();

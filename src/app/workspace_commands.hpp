@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/hooks.hpp"
+
 namespace trazzo::app {
 
 // What the commands need of the window, reached as
@@ -32,6 +34,14 @@ struct WorkspaceCommandServices {
   std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"
   std::function<void(PathChosen chosen)> open_path{};  // "Load Workspace"
 };
+// Every hook above, for the wiring test; a hook added to WorkspaceCommandServices goes here too.
+constexpr auto hooks_of(std::type_identity<WorkspaceCommandServices>) {
+  return std::tuple{core::hook("add_plot_book", &WorkspaceCommandServices::add_plot_book),
+                    core::hook("show_progress", &WorkspaceCommandServices::show_progress),
+                    core::hook("close_progress", &WorkspaceCommandServices::close_progress),
+                    core::hook("save_path", &WorkspaceCommandServices::save_path),
+                    core::hook("open_path", &WorkspaceCommandServices::open_path)};
+}
 
 // The config key of the folder a workspace was last saved to or opened from, kept across starts.
 inline constexpr std::string_view workspace_folder_key = "last_workspace_folder";

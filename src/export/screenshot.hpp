@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/image.hpp"
 
 namespace trazzo::gui {
@@ -32,6 +33,14 @@ struct ExportServices {
   // Hides (false) or shows again (true) the tooltips of the screenshot buttons. UI thread.
   std::function<void(bool)> show_screenshot_tooltips;
 };
+// Every hook above, for the wiring test; a hook added to ExportServices goes here too.
+constexpr auto hooks_of(std::type_identity<ExportServices>) {
+  return std::tuple{
+      core::hook("viewport", &ExportServices::viewport),
+      core::hook("appearance", &ExportServices::appearance),
+      core::hook("plot_book_tab_bar", &ExportServices::plot_book_tab_bar),
+      core::hook("show_screenshot_tooltips", &ExportServices::show_screenshot_tooltips)};
+}
 
 // The plot area of the active plot tab in window pixels, origin top left.
 struct PlotAreaBounds {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hooks.hpp"
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
 
@@ -68,6 +69,19 @@ struct LiveServices {
   // such work, so stopping it from the UI thread keeps serving it until the updater has ended.
   std::function<void()> serve_ui;
 };
+// Every hook above, for the wiring test; a hook added to LiveServices goes here too.
+constexpr auto hooks_of(std::type_identity<LiveServices>) {
+  return std::tuple{
+      core::hook("notify", &LiveServices::notify),
+      core::hook("open_file", &LiveServices::open_file),
+      core::hook("mouse_down", &LiveServices::mouse_down),
+      core::hook("refresh_live_plots", &LiveServices::refresh_live_plots),
+      core::hook("recompute_plots", &LiveServices::recompute_plots),
+      core::hook("update_all_follow_controls", &LiveServices::update_all_follow_controls),
+      core::hook("stop_all_glides", &LiveServices::stop_all_glides),
+      core::hook("wake", &LiveServices::wake),
+      core::hook("serve_ui", &LiveServices::serve_ui)};
+}
 
 void set_live_services(LiveServices services);
 LiveServices live_services();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/hooks.hpp"
 #include "core/read_stop.hpp"
 #include "data/load_result.hpp"
 #include "document/document.hpp"
@@ -43,6 +44,11 @@ struct OpenServices {
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
 };
+// Every hook above, for the wiring test; a hook added to OpenServices goes here too.
+constexpr auto hooks_of(std::type_identity<OpenServices>) {
+  return std::tuple{core::hook("load_file", &OpenServices::load_file),
+                    core::hook("open_workspace", &OpenServices::open_workspace)};
+}
 
 // Told on the UI thread once the datasets of one file read by the queue are open, in order.
 struct FilesOpened {

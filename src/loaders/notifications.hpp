@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 
 namespace trazzo::loaders {
 
@@ -17,6 +18,10 @@ struct LoaderServices {
   // the rest to the debug log.
   std::function<void(NotificationKind kind, const std::string& message)> notify{};
 };
+// Every hook above, for the wiring test; a hook added to LoaderServices goes here too.
+constexpr auto hooks_of(std::type_identity<LoaderServices>) {
+  return std::tuple{core::hook("notify", &LoaderServices::notify)};
+}
 
 void show_warning_notification(const std::string& message);
 // The first three names joined by ", ", with "..." when there are more.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hooks.hpp"
 #include "document/fwd.hpp"
 
 namespace trazzo::plot {
@@ -83,6 +84,10 @@ struct BoundItems {
   // The parked series items nobody has claimed yet (claim_parked_series), held till then.
   std::unordered_map<document::Id, std::shared_ptr<const void>> unclaimed_series;
 };
+// Every hook above, for the wiring test; a hook added to BoundItems goes here too.
+constexpr auto hooks_of(std::type_identity<BoundItems>) {
+  return std::tuple{core::hook("complete_tab", &BoundItems::complete_tab)};
+}
 BoundItems& bound_items();
 
 }  // namespace trazzo::plotting

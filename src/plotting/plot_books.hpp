@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/containers.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_tab.hpp"
@@ -32,6 +33,15 @@ struct PlotBookServices {
   // "New Plot from Template" menu).
   std::function<void(std::function<std::shared_ptr<PlotTab>()> on_add_plot)> add_plot_right_click{};
 };
+// Every hook above, for the wiring test; a hook added to PlotBookServices goes here too.
+constexpr auto hooks_of(std::type_identity<PlotBookServices>) {
+  return std::tuple{core::hook("book_colors", &PlotBookServices::book_colors),
+                    core::hook("text_color", &PlotBookServices::text_color),
+                    core::hook("duplicate_plot", &PlotBookServices::duplicate_plot),
+                    core::hook("duplicate_book", &PlotBookServices::duplicate_book),
+                    core::hook("move_plot_to_book", &PlotBookServices::move_plot_to_book),
+                    core::hook("add_plot_right_click", &PlotBookServices::add_plot_right_click)};
+}
 
 // The record a book tab keeps in its user data.
 struct BookTabData {

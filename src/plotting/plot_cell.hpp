@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/hooks.hpp"
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/cell_grid.hpp"
@@ -34,6 +35,11 @@ struct CellBinding {
   // A cell that goes is forgotten; its record stays with its tab's.
   std::function<void(document::Id record)> unbind;
 };
+// Every hook above, for the wiring test; a hook added to CellBinding goes here too.
+constexpr auto hooks_of(std::type_identity<CellBinding>) {
+  return std::tuple{core::hook("adopt", &CellBinding::adopt),
+                    core::hook("unbind", &CellBinding::unbind)};
+}
 
 class PlotCell : public plot::Plot {
  public:

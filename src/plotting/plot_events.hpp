@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/event_bus.hpp"
+#include "core/hooks.hpp"
 #include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {
@@ -69,6 +70,10 @@ struct PlotEventServices {
   // Drops the cell's frozen image (the raster at rest) and restarts its settle delay.
   std::function<void(plot::Plot&)> thaw;
 };
+// Every hook above, for the wiring test; a hook added to PlotEventServices goes here too.
+constexpr auto hooks_of(std::type_identity<PlotEventServices>) {
+  return std::tuple{core::hook("thaw", &PlotEventServices::thaw)};
+}
 
 // The program's manager, on the program's bus; it thaws cells through PlotEventServices::thaw.
 PlotEventManager& plot_event_manager();

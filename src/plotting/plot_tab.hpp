@@ -20,6 +20,7 @@
 
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "document/fwd.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
@@ -84,6 +85,12 @@ struct SubplotServices {
   // After a drop on `cell`: the tab's template puts its fixed axis ends back (Y only when true).
   std::function<void(PlotCell& cell, bool y_only)> reapply_template_axis_values;
 };
+// Every hook above, for the wiring test; a hook added to SubplotServices goes here too.
+constexpr auto hooks_of(std::type_identity<SubplotServices>) {
+  return std::tuple{
+      core::hook("sidebar_window", &SubplotServices::sidebar_window),
+      core::hook("reapply_template_axis_values", &SubplotServices::reapply_template_axis_values)};
+}
 
 // What the rooms of drops and of live plots build on every plot tab; each fills its part at
 // start, before the first tab is made (install_tab_drops, live::install_tab_controls). A part
@@ -99,6 +106,13 @@ struct PlotTabParts {
   // Whether the tab's X range glides with live data now: its views then follow the stream.
   std::function<bool(const PlotTab& subplot)> follows_live;
 };
+// Every hook above, for the wiring test; a hook added to PlotTabParts goes here too.
+constexpr auto hooks_of(std::type_identity<PlotTabParts>) {
+  return std::tuple{core::hook("file_drop_target", &PlotTabParts::file_drop_target),
+                    core::hook("series_drop_target", &PlotTabParts::series_drop_target),
+                    core::hook("live_controls", &PlotTabParts::live_controls),
+                    core::hook("follows_live", &PlotTabParts::follows_live)};
+}
 
 // How a tab binds itself to its record and lets it go: the binder's (document_binder.hpp), which
 // it sets as it starts. The program starts the binder before it makes its first tab.
@@ -112,6 +126,12 @@ struct TabBinding {
   // The uids of the tab's cell records, in the grid's order (cell_records).
   std::function<std::vector<document::Id>(document::Id record)> cell_records;
 };
+// Every hook above, for the wiring test; a hook added to TabBinding goes here too.
+constexpr auto hooks_of(std::type_identity<TabBinding>) {
+  return std::tuple{core::hook("bind", &TabBinding::bind), core::hook("adopt", &TabBinding::adopt),
+                    core::hook("unbind", &TabBinding::unbind),
+                    core::hook("cell_records", &TabBinding::cell_records)};
+}
 
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
 #include "document/document.hpp"
@@ -67,6 +68,15 @@ struct TabDocumentServices {
   // name. Unset: no such path is kept.
   std::function<std::filesystem::path()> template_folder{};
 };
+// Every hook above, for the wiring test; a hook added to TabDocumentServices goes here too.
+constexpr auto hooks_of(std::type_identity<TabDocumentServices>) {
+  return std::tuple{core::hook("plot_book_tab_bar", &TabDocumentServices::plot_book_tab_bar),
+                    core::hook("dpi", &TabDocumentServices::dpi),
+                    core::hook("file_ids", &TabDocumentServices::file_ids),
+                    core::hook("file_uids", &TabDocumentServices::file_uids),
+                    core::hook("restore_template", &TabDocumentServices::restore_template),
+                    core::hook("template_folder", &TabDocumentServices::template_folder)};
+}
 
 // ---- capture -------------------------------------------------------------------
 

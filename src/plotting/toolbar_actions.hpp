@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 
 namespace trazzo::gui {
 class Item;
@@ -20,6 +21,11 @@ struct ToolbarActions {
   std::function<void()> take_screenshot;
   std::function<void(PlotTab&)> export_svg;
 };
+// Every hook above, for the wiring test; a hook added to ToolbarActions goes here too.
+constexpr auto hooks_of(std::type_identity<ToolbarActions>) {
+  return std::tuple{core::hook("take_screenshot", &ToolbarActions::take_screenshot),
+                    core::hook("export_svg", &ToolbarActions::export_svg)};
+}
 
 // Shows or hides the tooltip of every plot tab's screenshot button. UI thread.
 void show_screenshot_tooltips(bool show);

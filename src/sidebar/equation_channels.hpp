@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "equations/equation.hpp"
 #include "files/file_columns.hpp"
 #include "gui/context_menu.hpp"
@@ -154,5 +155,9 @@ struct EquationServices {
                      const std::vector<std::string>& columns, const Renamed& renamed)>
       refresh_plotted;
 };
+// Every hook above, for the wiring test; a hook added to EquationServices goes here too.
+constexpr auto hooks_of(std::type_identity<EquationServices>) {
+  return std::tuple{core::hook("refresh_plotted", &EquationServices::refresh_plotted)};
+}
 
 }  // namespace trazzo::sidebar

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
@@ -48,6 +49,12 @@ struct GroupServices {
   std::function<void()> run_search{};   // one search pass over the file area, at once
   const gui::Appearance* appearance{};  // its group cycle and its text colour
 };
+// Every hook above, for the wiring test; a hook added to GroupServices goes here too.
+constexpr auto hooks_of(std::type_identity<GroupServices>) {
+  return std::tuple{core::hook("search_bar", &GroupServices::search_bar),
+                    core::hook("run_search", &GroupServices::run_search),
+                    core::hook("appearance", &GroupServices::appearance)};
+}
 
 // Replaces the bar's group tokens by `tokens` (put first) and runs a search pass.
 void set_search_group_tokens(const std::vector<std::string>& tokens);

@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "data/load_result.hpp"
 #include "document/document.hpp"
 #include "gui/context_menu.hpp"
@@ -55,6 +56,15 @@ struct SidebarServices {
   // "info", "plot_bg") for the sidebar's dialogs.
   std::function<ImVec4(std::string_view role)> theme_color{};
 };
+// Every hook above, for the wiring test; a hook added to SidebarServices goes here too.
+constexpr auto hooks_of(std::type_identity<SidebarServices>) {
+  return std::tuple{core::hook("toast", &SidebarServices::toast),
+                    core::hook("save_dialog", &SidebarServices::save_dialog),
+                    core::hook("make_file_row", &SidebarServices::make_file_row),
+                    core::hook("extra_file_entries", &SidebarServices::extra_file_entries),
+                    core::hook("template_submenu", &SidebarServices::template_submenu),
+                    core::hook("theme_color", &SidebarServices::theme_color)};
+}
 
 void show_toast(ToastKind kind, std::string message);
 // The shell's theme colour for `role`; fixed colours for a dark theme until it lends them.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/event_bus.hpp"
+#include "core/hooks.hpp"
 #include "document/fwd.hpp"
 #include "templates/template_tab.hpp"
 
@@ -22,6 +23,10 @@ struct TemplateRecordServices {
   // on its type follow (the analysis module of its cell, which reads no scatter, takes another).
   std::function<void(document::Model& model, document::Id series)> series_retyped;
 };
+// Every hook above, for the wiring test; a hook added to TemplateRecordServices goes here too.
+constexpr auto hooks_of(std::type_identity<TemplateRecordServices>) {
+  return std::tuple{core::hook("series_retyped", &TemplateRecordServices::series_retyped)};
+}
 
 class RecordTab final : public TemplateTab {
  public:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/hooks.hpp"
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "templates/template.hpp"
@@ -45,5 +46,11 @@ struct TemplateViewServices {
   // After a template reshaped the records of a tab: it draws them.
   std::function<void(document::Id tab)> redraw;
 };
+// Every hook above, for the wiring test; a hook added to TemplateViewServices goes here too.
+constexpr auto hooks_of(std::type_identity<TemplateViewServices>) {
+  return std::tuple{core::hook("shown_cell", &TemplateViewServices::shown_cell),
+                    core::hook("content_changed", &TemplateViewServices::content_changed),
+                    core::hook("redraw", &TemplateViewServices::redraw)};
+}
 
 }  // namespace trazzo::templates

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "platform/file_dialog.hpp"
@@ -22,6 +23,11 @@ struct TemplateUiServices {
   std::function<void(const platform::OpenFilesRequest&, platform::FilesChosen)> open_files;
   std::function<void(const platform::SaveFileRequest&, platform::FilesChosen)> save_file;
 };
+// Every hook above, for the wiring test; a hook added to TemplateUiServices goes here too.
+constexpr auto hooks_of(std::type_identity<TemplateUiServices>) {
+  return std::tuple{core::hook("open_files", &TemplateUiServices::open_files),
+                    core::hook("save_file", &TemplateUiServices::save_file)};
+}
 
 // The filters of every template file dialog.
 std::vector<platform::FileFilter> template_file_filters();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "document/saved_records.hpp"
 #include "files/file_model.hpp"
 #include "workspace/records.hpp"
@@ -94,5 +95,18 @@ struct WorkspaceServices {
   // (document::ModuleSettingReader). Unset: the settings are taken as they stand.
   document::ModuleSettingReader read_module_setting{};
 };
+// Every hook above, for the wiring test; a hook added to WorkspaceServices goes here too.
+constexpr auto hooks_of(std::type_identity<WorkspaceServices>) {
+  return std::tuple{core::hook("capture_view", &WorkspaceServices::capture_view),
+                    core::hook("clear_view", &WorkspaceServices::clear_view),
+                    core::hook("open_file", &WorkspaceServices::open_file),
+                    core::hook("add_book", &WorkspaceServices::add_book),
+                    core::hook("add_tab", &WorkspaceServices::add_tab),
+                    core::hook("tab_cells", &WorkspaceServices::tab_cells),
+                    core::hook("restore_sidebar_state", &WorkspaceServices::restore_sidebar_state),
+                    core::hook("read_series_data", &WorkspaceServices::read_series_data),
+                    core::hook("read_source_file", &WorkspaceServices::read_source_file),
+                    core::hook("read_module_setting", &WorkspaceServices::read_module_setting)};
+}
 
 }  // namespace trazzo::workspace

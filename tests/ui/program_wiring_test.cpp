@@ -6,21 +6,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "addons/adapter.hpp"
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
 #include "app/program_wiring.hpp"
-#include "app/workspace_commands.hpp"
+#include "app/services_registry.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
-#include "export/screenshot.hpp"
 #include "files/file_model.hpp"
 #include "formats/parquet/reader.hpp"
 #include "gui/appearance.hpp"
@@ -31,39 +32,14 @@
 #include "live/live_services.hpp"
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
-#include "live/ui/services.hpp"
 #include "loaders/loading_queue.hpp"
-#include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
-#include "plotting/annotations/markup.hpp"
-#include "plotting/annotations/markup_steps.hpp"
-#include "plotting/bands/band_legend_popup.hpp"
-#include "plotting/bound_items.hpp"
-#include "plotting/downsampling/display_scale.hpp"
-#include "plotting/drops/drop_sources.hpp"
-#include "plotting/drops/file_drops.hpp"
-#include "plotting/live/live_lines.hpp"
-#include "plotting/live/live_mode.hpp"
-#include "plotting/plot_books.hpp"
-#include "plotting/plot_cell.hpp"
-#include "plotting/plot_events.hpp"
-#include "plotting/plot_tab.hpp"
-#include "plotting/series/series_items.hpp"
-#include "plotting/tab_document.hpp"
-#include "plotting/toolbar_actions.hpp"
-#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/groups.hpp"
 #include "sidebar/selection.hpp"
-#include "sidebar/services.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
-#include "templates/record_tab.hpp"
-#include "templates/template_binding.hpp"
-#include "templates/template_widgets.hpp"
 #include "ui/harness/harness.hpp"
-#include "workspace/services.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -73,6 +49,10 @@ using ::testing::ElementsAre;
 template <class T>
 bool is_set(const std::function<T>& hook) {
   return static_cast<bool>(hook);
+}
+template <class T>
+bool is_set(const std::shared_ptr<T>& hook) {
+  return hook != nullptr;
 }
 template <class T>
 bool is_set(const std::weak_ptr<T>& hook) {
@@ -87,25 +67,23 @@ bool is_set(const std::vector<T>& hooks) {
   return !hooks.empty();
 }
 
-struct Hook {
-  std::string name;
-  std::string needed_by;
-  std::function<bool()> set;
-};
-
-// A hook of the services struct S that the program must fill for a feature to work.
-template <class S, class M>
-Hook hook(std::string name, M S::*member, std::string needed_by) {
-  return {std::move(name), std::move(needed_by),
-          [member] { return is_set(core::app().services<S>().*member); }};
+// Whether each hook the program fills is set, by "<struct>::<hook>".
+std::map<std::string, bool> hooks_the_program_fills() {
+  std::map<std::string, bool> set;
+  for_each_services([&]<class S>(std::string_view name, const S& services) {
+    if constexpr (requires { hooks_of(std::type_identity<S>{}); })
+      std::apply(
+          [&](const auto&... hook) {
+            ((set[std::string(name) + "::" + std::string(hook.name)] =
+                  is_set(services.*hook.member)),
+             ...);
+          },
+          hooks_of(std::type_identity<S>{}));
+    else
+      set[std::string(name)] = is_set(services);
+  });
+  return set;
 }
-template <class M>
-Hook live_hook(std::string name, M live::LiveServices::*member, std::string needed_by) {
-  return {"live::LiveServices::" + name, std::move(needed_by),
-          [member] { return is_set(live::live_services().*member); }};
-}
-#define HOOK(S, member, feature) hook(#S "::" #member, &S::member, feature)
-#define LIVE_HOOK(member, feature) live_hook(#member, &live::LiveServices::member, feature)
 
 class ProgramWiringTest : public ui_test::UiTest {
  protected:
@@ -145,138 +123,17 @@ class ProgramWiringTest : public ui_test::UiTest {
   std::shared_ptr<gui::Window> window;
 };
 
-// Hooks left unset on purpose, each falling back to the program's own behaviour:
-// ShellServices::file_dialog (the native dialog, else the program's), GestureInput's members
-// (Dear ImGui's pointer and keys).
+// Every hook of every services struct is set by the program's own start-up, but those it
+// leaves unset on purpose, and each of these names a hook there is.
 TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
-  const Hook hooks[] = {
-      HOOK(sidebar::SidebarServices, toast, "the sidebar's notifications"),
-      HOOK(sidebar::SidebarServices, save_dialog, "a file row's Export File"),
-      HOOK(loaders::OpenServices, open_workspace, "a workspace file chosen with data files"),
-      HOOK(sidebar::SidebarServices, make_file_row, "a live stream's file row"),
-      HOOK(sidebar::SidebarServices, extra_file_entries, "a live stream's file menu"),
-      HOOK(sidebar::SidebarServices, template_submenu, "Create Plot from Template"),
-      HOOK(sidebar::SidebarServices, theme_color, "the sidebar's dialogs' colours"),
-      HOOK(loaders::LoaderServices, notify, "the loaders' notifications"),
-      HOOK(WorkspaceCommandServices, add_plot_book, "a workspace's books"),
-      HOOK(WorkspaceCommandServices, show_progress, "the save and load progress window"),
-      HOOK(WorkspaceCommandServices, close_progress, "the save and load progress window"),
-      HOOK(WorkspaceCommandServices, save_path, "Save Workspace As"),
-      HOOK(WorkspaceCommandServices, open_path, "Open Workspace"),
-      HOOK(exporting::ExportServices, viewport, "screenshots and SVG export"),
-      HOOK(exporting::ExportServices, appearance, "screenshots and SVG export"),
-      HOOK(exporting::ExportServices, plot_book_tab_bar, "screenshots and SVG export"),
-      HOOK(exporting::ExportServices, show_screenshot_tooltips, "screenshots"),
-      HOOK(plotting::ToolbarActions, take_screenshot, "the plot toolbar's screenshot button"),
-      HOOK(plotting::ToolbarActions, export_svg, "the plot toolbar's SVG button"),
-      HOOK(workspace::WorkspaceServices, capture_view, "Save Workspace"),
-      HOOK(workspace::WorkspaceServices, clear_view, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, open_file, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, add_book, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, add_tab, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, tab_cells, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, restore_sidebar_state, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, read_series_data, "Open Workspace"),
-      HOOK(workspace::WorkspaceServices, read_source_file, "an older workspace's lazy files"),
-      HOOK(workspace::WorkspaceServices, read_module_setting,
-           "an analysis module's saved settings"),
-      HOOK(addons::AdapterServices, book_bar, "add-ons"),
-      HOOK(addons::AdapterServices, add_book, "add-ons"),
-      HOOK(templates::TemplateUiServices, open_files, "Load Template"),
-      HOOK(templates::TemplateUiServices, save_file, "Save Template"),
-      HOOK(templates::TemplateViewServices, shown_cell, "a template's axis ends on the plots"),
-      HOOK(templates::TemplateViewServices, content_changed, "a cell a template filled"),
-      HOOK(templates::TemplateViewServices, redraw, "a tab a template reshaped"),
-      HOOK(templates::TemplateRecordServices, series_retyped, "a series a template retyped"),
-      HOOK(plotting::SeriesServices, series_colors, "the series' colours"),
-      HOOK(plotting::SeriesServices, template_choices, "a drop's template"),
-      HOOK(plotting::SeriesServices, decorate_item, "a series' legend entry"),
-      HOOK(plotting::SeriesServices, move_series, "a legend drag to another cell"),
-      HOOK(plotting::SeriesServices, force_downsample, "downsampling after an edit"),
-      HOOK(plotting::BandServices, build_popup, "a confidence band's legend entry"),
-      HOOK(plotting::MarkupStepServices, move_vline, "a vertical line's drag"),
-      HOOK(plotting::MarkupStepServices, move_hline, "a horizontal line's drag"),
-      HOOK(plotting::MarkupStepServices, move_linked_vline, "a linked vertical line's drag"),
-      HOOK(plotting::MarkupStepServices, move_text, "a text label's drag"),
-      HOOK(plotting::MarkupStepServices, edit_text, "a text label's Edit Text"),
-      HOOK(plotting::SubplotServices, sidebar_window, "drags from the sidebar"),
-      HOOK(plotting::SubplotServices, reapply_template_axis_values, "a template's axis values"),
-      HOOK(plotting::PlotTabParts, file_drop_target, "drops of files on a plot"),
-      HOOK(plotting::PlotTabParts, series_drop_target, "drops of series on a cell"),
-      HOOK(plotting::PlotTabParts, live_controls, "LIVE mode"),
-      HOOK(plotting::PlotTabParts, follows_live, "downsampling of a gliding view"),
-      HOOK(plotting::PlotEventServices, thaw, "a changed cell's frozen image"),
-      HOOK(plotting::PlotBookServices, book_colors, "the books' colours"),
-      HOOK(plotting::PlotBookServices, text_color, "the books' colours"),
-      HOOK(plotting::PlotBookServices, duplicate_plot, "Duplicate Plot"),
-      HOOK(plotting::PlotBookServices, duplicate_book, "Duplicate Book"),
-      HOOK(plotting::PlotBookServices, move_plot_to_book, "Move Plot to Book"),
-      HOOK(plotting::PlotBookServices, add_plot_right_click, "a right click on a book's Add Plot"),
-      HOOK(plotting::live::LiveLinesServices, plot_tabs, "live plots"),
-      HOOK(plotting::live::LiveLinesServices, charge_live_memory, "live plots"),
-      HOOK(plotting::DropServices, dragged_files, "drops of files"),
-      HOOK(plotting::DropServices, clear_selection, "drops"),
-      HOOK(plotting::DropServices, load_files, "drops of data files on a plot"),
-      HOOK(plotting::DropServices, after_loading, "drops of data files on a plot"),
-      HOOK(plotting::DropServices, notify, "drops' notifications"),
-      HOOK(plotting::DropServices, viewport, "drops"),
-      HOOK(plotting::FileDropServices, by_template, "file drops spread by a template"),
-      HOOK(plotting::TabDocumentServices, plot_book_tab_bar, "the tabs' records"),
-      HOOK(plotting::TabDocumentServices, dpi, "the tabs' records"),
-      HOOK(plotting::TabDocumentServices, file_ids, "the tabs' records"),
-      HOOK(plotting::TabDocumentServices, file_uids, "the tabs' records"),
-      HOOK(plotting::TabDocumentServices, restore_template, "a tab's template"),
-      HOOK(plotting::TabDocumentServices, template_folder, "a tab's template"),
-      HOOK(plotting::live::LiveModeHooks, load_datasets, "LIVE mode"),
-      HOOK(plotting::live::LiveModeHooks, is_active_tab, "LIVE mode"),
-      HOOK(plotting::live::LiveModeHooks, live_indicator_color, "LIVE mode"),
-      HOOK(plotting::MarkupColors, vline_colors, "markup colours"),
-      HOOK(plotting::MarkupColors, hline_colors, "markup colours"),
-      HOOK(plotting::MarkupColors, linked_vline_colors, "markup colours"),
-      HOOK(plotting::MarkupColors, accent_colors, "markup colours"),
-      HOOK(plotting::MarkupColors, markup_default, "markup colours"),
-      HOOK(plotting::MarkupColors, analysis_line, "analysis windows"),
-      HOOK(plotting::MarkupColors, analysis_line_active, "analysis windows"),
-      HOOK(plotting::MarkupColors, role, "the zoom and query boxes' colours"),
-      HOOK(plotting::downsampling::DisplayScale, dpi, "scatter markers at the display's scale"),
-      HOOK(plotting::downsampling::DisplayScale, scale, "scatter markers at the display's scale"),
-      HOOK(sidebar::GroupServices, search_bar, "groups"),
-      HOOK(sidebar::GroupServices, run_search, "groups"),
-      HOOK(sidebar::GroupServices, appearance, "groups"),
-      HOOK(sidebar::EquationServices, refresh_plotted, "an equation's plotted series"),
-      HOOK(trazzo::live::LiveUiServices, file_dialog, "a live stream's recording"),
-      HOOK(trazzo::live::LiveUiServices, dialog_parent, "a live stream's recording"),
-      LIVE_HOOK(notify, "live streams"),
-      LIVE_HOOK(open_file, "live streams"),
-      LIVE_HOOK(mouse_down, "live streams"),
-      LIVE_HOOK(refresh_live_plots, "live streams"),
-      LIVE_HOOK(recompute_plots, "live streams"),
-      LIVE_HOOK(update_all_follow_controls, "live streams"),
-      LIVE_HOOK(stop_all_glides, "live streams"),
-      LIVE_HOOK(wake, "live streams"),
-      LIVE_HOOK(serve_ui, "live streams"),
-      {"plotting::PlotCell::before_drawing", "a cell's colours after a change of its series",
-       [] { return is_set(plotting::PlotCell::before_drawing()); }},
-      {"plotting::PlotCell::binding().adopt", "a cell shown from its record",
-       [] { return is_set(plotting::PlotCell::binding().adopt); }},
-      {"plotting::PlotCell::binding().unbind", "a cell that goes",
-       [] { return is_set(plotting::PlotCell::binding().unbind); }},
-      {"plotting::PlotCell::module_host_maker", "a cell's analysis module",
-       [] { return is_set(plotting::PlotCell::module_host_maker()); }},
-      {"plotting::PlotTab::binding().bind", "a new plot tab's record",
-       [] { return is_set(plotting::PlotTab::binding().bind); }},
-      {"plotting::PlotTab::binding().adopt", "a plot tab shown from its record",
-       [] { return is_set(plotting::PlotTab::binding().adopt); }},
-      {"plotting::PlotTab::binding().unbind", "a plot tab that goes",
-       [] { return is_set(plotting::PlotTab::binding().unbind); }},
-      {"plotting::PlotTab::binding().cell_records", "a plot tab's cells",
-       [] { return is_set(plotting::PlotTab::binding().cell_records); }},
-      {"plotting::BoundItems::complete_tab", "a tab item made whole from its record",
-       [] { return is_set(plotting::bound_items().complete_tab); }},
-  };
+  auto hooks = hooks_the_program_fills();
+  for (const auto& [name, reason] : hooks_unset_on_purpose) {
+    EXPECT_TRUE(hooks.contains(std::string(name))) << name << " is no hook (" << reason << ")";
+    hooks.erase(std::string(name));
+  }
   std::vector<std::string> unset;
-  for (const auto& hook : hooks)
-    if (!hook.set()) unset.push_back(hook.name + " (" + hook.needed_by + ")");
+  for (const auto& [name, set] : hooks)
+    if (!set) unset.push_back(name);
   EXPECT_THAT(unset, ElementsAre());
 }
 

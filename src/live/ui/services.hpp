@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace trazzo::live {
@@ -16,5 +17,10 @@ struct LiveUiServices {
   std::function<std::shared_ptr<platform::FileDialog>()> file_dialog{};
   std::function<std::string()> dialog_parent{};  // the window the file dialogs open over
 };
+// Every hook above, for the wiring test; a hook added to LiveUiServices goes here too.
+constexpr auto hooks_of(std::type_identity<LiveUiServices>) {
+  return std::tuple{core::hook("file_dialog", &LiveUiServices::file_dialog),
+                    core::hook("dialog_parent", &LiveUiServices::dialog_parent)};
+}
 
 }  // namespace trazzo::live

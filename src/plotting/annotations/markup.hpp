@@ -11,6 +11,7 @@
 
 #include "analysis/line_format.hpp"
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
 
@@ -37,6 +38,17 @@ struct MarkupColors {
   // default theme.
   std::function<plot::Rgba(std::string_view role)> role{};
 };
+// Every hook above, for the wiring test; a hook added to MarkupColors goes here too.
+constexpr auto hooks_of(std::type_identity<MarkupColors>) {
+  return std::tuple{core::hook("vline_colors", &MarkupColors::vline_colors),
+                    core::hook("hline_colors", &MarkupColors::hline_colors),
+                    core::hook("linked_vline_colors", &MarkupColors::linked_vline_colors),
+                    core::hook("accent_colors", &MarkupColors::accent_colors),
+                    core::hook("markup_default", &MarkupColors::markup_default),
+                    core::hook("analysis_line", &MarkupColors::analysis_line),
+                    core::hook("analysis_line_active", &MarkupColors::analysis_line_active),
+                    core::hook("role", &MarkupColors::role)};
+}
 
 std::vector<plot::Rgba> vline_colors();
 std::vector<plot::Rgba> hline_colors();

@@ -11,6 +11,7 @@
 
 #include "commands/command.hpp"
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/item.hpp"
 
 namespace trazzo::plotting {
@@ -28,6 +29,14 @@ struct MarkupStepServices {
   // A text label given `text`.
   std::function<Step(const gui::Item& label, const std::string& text)> edit_text;
 };
+// Every hook above, for the wiring test; a hook added to MarkupStepServices goes here too.
+constexpr auto hooks_of(std::type_identity<MarkupStepServices>) {
+  return std::tuple{core::hook("move_vline", &MarkupStepServices::move_vline),
+                    core::hook("move_hline", &MarkupStepServices::move_hline),
+                    core::hook("move_linked_vline", &MarkupStepServices::move_linked_vline),
+                    core::hook("move_text", &MarkupStepServices::move_text),
+                    core::hook("edit_text", &MarkupStepServices::edit_text)};
+}
 
 // The step the hook `member` makes of `args`; none while it is unset.
 template <class Hook, class... Args>

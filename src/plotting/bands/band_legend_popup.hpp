@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/hooks.hpp"
 #include "gui/widgets.hpp"
 #include "plot/plot_item.hpp"
 
@@ -36,5 +37,9 @@ struct BandServices {
   // has no popup.
   std::function<void(plot::PlotSeries& band)> build_popup;
 };
+// Every hook above, for the wiring test; a hook added to BandServices goes here too.
+constexpr auto hooks_of(std::type_identity<BandServices>) {
+  return std::tuple{core::hook("build_popup", &BandServices::build_popup)};
+}
 
 }  // namespace trazzo::plotting

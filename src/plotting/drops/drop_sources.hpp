@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "data/column.hpp"
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
@@ -73,6 +74,15 @@ struct DropServices {
   // The viewport whose frames a drop keeps coming while it runs.
   gui::Viewport* viewport = nullptr;
 };
+// Every hook above, for the wiring test; a hook added to DropServices goes here too.
+constexpr auto hooks_of(std::type_identity<DropServices>) {
+  return std::tuple{core::hook("dragged_files", &DropServices::dragged_files),
+                    core::hook("clear_selection", &DropServices::clear_selection),
+                    core::hook("load_files", &DropServices::load_files),
+                    core::hook("after_loading", &DropServices::after_loading),
+                    core::hook("notify", &DropServices::notify),
+                    core::hook("viewport", &DropServices::viewport)};
+}
 
 // The source of one channel of an open file; none when the live document holds no such file
 // or the file no such channel, or the file store holds no data of it.

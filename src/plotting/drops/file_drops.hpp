@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "document/document.hpp"
 #include "gui/item.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -52,6 +53,10 @@ struct FileDropServices {
                                            const std::vector<document::Id>& files)>
       by_template;
 };
+// Every hook above, for the wiring test; a hook added to FileDropServices goes here too.
+constexpr auto hooks_of(std::type_identity<FileDropServices>) {
+  return std::tuple{core::hook("by_template", &FileDropServices::by_template)};
+}
 
 // The undo step's name for a batch from these files: one file's label, else "{n} Files".
 std::string files_source_label(const std::vector<document::Id>& files);

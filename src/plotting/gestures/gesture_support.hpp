@@ -13,6 +13,7 @@
 
 #include "analysis/line_format.hpp"
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "gui/item.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
@@ -94,6 +95,11 @@ struct GestureInput {
   std::function<PointerReading(const plot::Plot&)> pointer{};
   std::function<bool()> ctrl_down{};  // either Ctrl key
 };
+// Every hook above, for the wiring test; a hook added to GestureInput goes here too.
+constexpr auto hooks_of(std::type_identity<GestureInput>) {
+  return std::tuple{core::hook("pointer", &GestureInput::pointer),
+                    core::hook("ctrl_down", &GestureInput::ctrl_down)};
+}
 // What a gesture reads, through GestureInput.
 PointerReading gesture_pointer(const plot::Plot& plot);
 bool gesture_ctrl_down();

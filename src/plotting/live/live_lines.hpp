@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "data/dataset.hpp"
 #include "document/id.hpp"
 #include "gui/item.hpp"
@@ -79,6 +80,11 @@ struct LiveLinesServices {
   // held.
   std::function<std::shared_ptr<const void>(std::size_t bytes)> charge_live_memory{};
 };
+// Every hook above, for the wiring test; a hook added to LiveLinesServices goes here too.
+constexpr auto hooks_of(std::type_identity<LiveLinesServices>) {
+  return std::tuple{core::hook("plot_tabs", &LiveLinesServices::plot_tabs),
+                    core::hook("charge_live_memory", &LiveLinesServices::charge_live_memory)};
+}
 
 // --- follow window ---
 std::string follow_label(FollowWindow window);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "core/system_time.hpp"
 #include "document/id.hpp"
 #include "files/file_model.hpp"
@@ -80,6 +81,12 @@ struct LiveModeHooks {
   // The active theme's LIVE indicator colour, read when a tab's button is built.
   std::function<ImVec4()> live_indicator_color;
 };
+// Every hook above, for the wiring test; a hook added to LiveModeHooks goes here too.
+constexpr auto hooks_of(std::type_identity<LiveModeHooks>) {
+  return std::tuple{core::hook("load_datasets", &LiveModeHooks::load_datasets),
+                    core::hook("is_active_tab", &LiveModeHooks::is_active_tab),
+                    core::hook("live_indicator_color", &LiveModeHooks::live_indicator_color)};
+}
 
 class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
  public:

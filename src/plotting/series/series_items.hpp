@@ -16,6 +16,7 @@
 
 #include "commands/identity.hpp"
 #include "core/app_context.hpp"
+#include "core/hooks.hpp"
 #include "data/downsample/point_scan.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_events.hpp"
@@ -99,6 +100,14 @@ struct SeriesServices {
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
   std::function<void(CellGrid& subplot)> force_downsample;
 };
+// Every hook above, for the wiring test; a hook added to SeriesServices goes here too.
+constexpr auto hooks_of(std::type_identity<SeriesServices>) {
+  return std::tuple{core::hook("series_colors", &SeriesServices::series_colors),
+                    core::hook("template_choices", &SeriesServices::template_choices),
+                    core::hook("decorate_item", &SeriesServices::decorate_item),
+                    core::hook("move_series", &SeriesServices::move_series),
+                    core::hook("force_downsample", &SeriesServices::force_downsample)};
+}
 
 // Positional colours of a cell's series from series_colors; the series reactions
 // (plotting/series_reactions.hpp) run it whenever a cell's series change. Whether a series
