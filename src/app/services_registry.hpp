@@ -95,7 +95,6 @@ void for_each_services(Visit&& visit) {
 // falls back to the program's own behaviour.
 inline constexpr std::pair<std::string_view, std::string_view> hooks_unset_on_purpose[] = {
     {"app::ShellServices::file_dialog", "the native file dialog, else the program's own"},
-    {"loaders::OpenServices::load_file", "the program's loaders; tests put their own reader"},
     {"plotting::GestureInput::pointer", "Dear ImGui's pointer"},
     {"plotting::GestureInput::ctrl_down", "Dear ImGui's keys"},
 };

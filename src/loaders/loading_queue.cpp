@@ -21,13 +21,13 @@
 
 namespace trazzo::loaders {
 
-namespace {
-
 data::LoadResult load_with_loaders(const std::filesystem::path& path, const AskTimeColumn& ask,
                                    const TimeFallback& fallback) {
   auto loader = get_loader(path);
   return load_with_time_column(*loader, ask, fallback);
 }
+
+namespace {
 
 double unix_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -113,8 +113,7 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
   const std::string name = path.filename().string();
   data::LoadResult result;
   try {
-    const auto load_file = core::app().services<OpenServices>().load_file;
-    result = load_file ? load_file(path, ask, fallback) : load_with_loaders(path, ask, fallback);
+    result = core::app().services<OpenServices>().load_file(path, ask, fallback);
   } catch (const UnsupportedFileType& e) {
     const std::string suffix =
         path.has_extension() && path.stem() != "" ? path.extension().string() : name;

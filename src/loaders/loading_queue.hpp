@@ -31,15 +31,20 @@ struct FileModel;
 
 namespace trazzo::loaders {
 
+// Reads one data file completely with the program's loaders (get_loader), asking about time
+// columns through `ask` and taking the batch's remembered answer from `fallback`.
+data::LoadResult load_with_loaders(const std::filesystem::path& path, const AskTimeColumn& ask,
+                                   const TimeFallback& fallback);
+
 // What the shell lends the opening of files, reached as core::app().services<OpenServices>().
 struct OpenServices {
   // Reads one data file completely on the calling thread (the file queue's worker), asking
   // about time columns through `ask` and taking the batch's remembered answer from
   // `fallback`; throws std::invalid_argument for a file it cannot handle (reported as a toast;
-  // the batch goes on). Unset: the program's loaders.
+  // the batch goes on). The program's loaders unless a test lends its own reader.
   std::function<data::LoadResult(const std::filesystem::path&, const AskTimeColumn& ask,
                                  const TimeFallback& fallback)>
-      load_file{};
+      load_file{load_with_loaders};
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
