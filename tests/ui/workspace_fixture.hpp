@@ -106,6 +106,14 @@ using plotting::moved_label;
 using plotting::recreate_plot_in_tab_bar;
 using ::testing::Contains;
 
+// The bytes a workspace stores for a table of the one channel `name` over the index `t`.
+inline std::string stored_table(std::vector<double> t, const std::string& name,
+                                std::vector<float> v) {
+  const auto bytes = encode_dataset(data::Dataset(std::vector<data::Field>{
+      {"__index__", data::make_column(std::move(t))}, {name, data::make_column(std::move(v))}}));
+  return std::string(bytes.begin(), bytes.end());
+}
+
 inline files::FileModelPtr eager_file(std::size_t rows, float scale) {
   std::vector<double> t(rows);
   std::vector<float> a(rows), b(rows);

@@ -73,13 +73,7 @@ TEST_F(WorkspaceUiTest, AWorkspaceAsksOnceBeforeReadingFilesOutsideItself) {
   test::write_file(outside / "feeder.csv", "t,v\n0,1\n1,2\n2,3\n");
   test::write_file(outside / "bus.csv", "t,w\n0,5\n1,6\n");
   fs::create_directories(home.path() / "shared");
-  const std::string embedded_bytes = [] {
-    const data::Dataset table(
-        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
-                                 {"X", data::make_column(std::vector<float>{4, 5})}});
-    const auto bytes = encode_dataset(table);
-    return std::string(bytes.begin(), bytes.end());
-  }();
+  const std::string embedded_bytes = stored_table({0, 1}, "X", {4, 5});
   const Json files = Json::array(
       {{{"id", "file_0"},
         {"filename", "embedded.csv"},
@@ -220,13 +214,7 @@ TEST_F(WorkspaceUiTest, ADamagedEntryIsNamedAndTheNextSaveKeepsIt) {
 TEST_F(WorkspaceUiTest, SeriesOfAFileTheLoadDidNotReadAreKeptByTheNextSave) {
   const fs::path outside = home.path() / "elsewhere";
   test::write_file(outside / "feeder.csv", "t,v\n0,1\n1,2\n2,3\n");
-  const std::string embedded_bytes = [] {
-    const data::Dataset table(
-        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
-                                 {"X", data::make_column(std::vector<float>{4, 5})}});
-    const auto bytes = encode_dataset(table);
-    return std::string(bytes.begin(), bytes.end());
-  }();
+  const std::string embedded_bytes = stored_table({0, 1}, "X", {4, 5});
   const Json files = Json::array({{{"id", "file_0"},
                                    {"filename", "report.csv"},
                                    {"is_lazy", true},
@@ -317,10 +305,7 @@ TEST_F(WorkspaceUiTest, AFlawedWorkspaceOpensWithItsGoodPartsAndTheNextSaveKeeps
       t[i] = static_cast<double>(i);
       v[i] = static_cast<float>(i % 10);
     }
-    const data::Dataset table(
-        std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}});
-    const auto bytes = encode_dataset(table);
-    return std::string(bytes.begin(), bytes.end());
+    return stored_table(std::move(t), "V", std::move(v));
   }();
   const Json files = Json::array({{{"id", "file_0"},
                                    {"filename", "feeder.csv"},
@@ -459,10 +444,7 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
       v.push_back(
           static_cast<float>(t.back() < 1.0 ? 0.0 : 1.0 - std::exp(-5.0 * (t.back() - 1.0))));
     }
-    const data::Dataset table(
-        std::vector<data::Field>{{"__index__", data::make_column(t)}, {"V", data::make_column(v)}});
-    const auto bytes = encode_dataset(table);
-    return std::string(bytes.begin(), bytes.end());
+    return stored_table(std::move(t), "V", std::move(v));
   }();
   const Json files = Json::array({{{"id", "file_0"},
                                    {"filename", "step.csv"},
@@ -557,13 +539,7 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
 // each in its warning, the cell shows the others, and the next save writes them back as read at
 // their places. The series of a file whose entry is missing go with that file's kept record.
 TEST_F(WorkspaceUiTest, SeriesThatCannotBeShownAreNamedAndTheNextSaveWritesThemBackAsRead) {
-  const std::string embedded_bytes = [] {
-    const data::Dataset table(
-        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1, 2})},
-                                 {"V", data::make_column(std::vector<float>{4, 5, 6})}});
-    const auto bytes = encode_dataset(table);
-    return std::string(bytes.begin(), bytes.end());
-  }();
+  const std::string embedded_bytes = stored_table({0, 1, 2}, "V", {4, 5, 6});
   const auto file = [](int n) {
     return Json{{"id", "file_" + std::to_string(n)},
                 {"filename", "feeder " + std::to_string(n) + ".csv"},
