@@ -340,10 +340,9 @@ class BlockParser {
     if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
     double f64 = 0;
     float f32 = 0;
-    const auto result = s.type == CellType::Float32 ? fast_float::from_chars(first, last, f32)
-                                                    : fast_float::from_chars(first, last, f64);
-    if (result.ec != std::errc()) return false;
-    const char* t = result.ptr;
+    const char* t = s.type == CellType::Float32 ? read_number_prefix(first, last, f32)
+                                                : read_number_prefix(first, last, f64);
+    if (t == nullptr) return false;
     std::size_t stop;
     if (t == last || *t == separator_ || *t == '\n') {
       stop = static_cast<std::size_t>(t - data_.data());
