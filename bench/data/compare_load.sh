@@ -5,7 +5,9 @@
 # so that all meet the same machine; the load average is printed before and after.
 # Without FILE: the benchmark CSV and the same table as a zstd Parquet written by DuckDB 1.5.6
 # (both made under build/bench on first use).
-# usage: [ROUNDS=N] bench/data/compare_load.sh [FILE...]
+# OURS names another build's trazzo_bench_loader_load to time as ours (this build's by default),
+# so that a change is measured against the build before it under the same load.
+# usage: [ROUNDS=N] [OURS=LOADER] bench/data/compare_load.sh [FILE...]
 #
 # On the shared 16-core machine at a load average of 37 to 51, 7 rounds, medians (seconds):
 #   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
@@ -41,7 +43,7 @@ fi
 
 field() { awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key) v = $(i + 1) } END { print v }' <<<"$1"; }
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ours() { build/release/bin/trazzo_bench_loader_load "$1" 2>/dev/null; }
+ours() { "${OURS:-build/release/bin/trazzo_bench_loader_load}" "$1" 2>/dev/null; }
 theirs() { (cd bench/data && node duckdb_load.mjs "$1" "$root/$2"); }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
