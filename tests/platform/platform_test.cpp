@@ -193,8 +193,11 @@ TEST(Memory, ZeroedHugeVectorsAreZeroedAndLargeOnesAskForHugePages) {
     std::size_t count;
     bool huge;
   };
-  const Case cases[] = {{0, false}, {5, false}, {(std::size_t{1} << 19) - 1, false},
-                        {std::size_t{1} << 20, true}, {(std::size_t{3} << 20) + 7, true}};
+  const Case cases[] = {{0, false},
+                        {5, false},
+                        {(std::size_t{1} << 19) - 1, false},
+                        {std::size_t{1} << 20, true},
+                        {(std::size_t{3} << 20) + 7, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     std::vector<float> values = zeroed_huge_vector<float>(c.count);

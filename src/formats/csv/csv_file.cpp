@@ -843,9 +843,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
         column.values = TextValues{};
         break;
       case CellType::Instant:
-        column.values =
-            data::DatetimeValues{platform::zeroed_huge_vector<data::DatetimeMicros>(n),
-                                 platform::zeroed_huge_vector<std::uint16_t>(n)};
+        column.values = data::DatetimeValues{platform::zeroed_huge_vector<data::DatetimeMicros>(n),
+                                             platform::zeroed_huge_vector<std::uint16_t>(n)};
         break;
     }
   });

@@ -35,16 +35,16 @@ const char* read_plain_decimal(const char* first, const char* last, T& value) {
   auto is_digit = [&] { return p != last && static_cast<unsigned char>(*p - '0') < 10; };
   std::uint64_t digits = 0;
   std::size_t count = 0;
-  // At most 20 digits are taken, so that the integer cannot wrap before its length is checked.
-  for (; is_digit() && count < 20; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  // Past 19 digits the integer may wrap and the text is left to fast_float: a 20th digit tells.
+  for (; is_digit() && count < 20; ++p, ++count)
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
   std::size_t decimals = 0;
   if (p != last && *p == '.') {
     ++p;
     for (; is_digit() && count < 20; ++p, ++count, ++decimals)
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
   }
-  if (count == 0 || count > 19 || decimals >= powers_of_ten.size() ||
-      digits > exact_limit)
+  if (count == 0 || count > 19 || decimals >= powers_of_ten.size() || digits > exact_limit)
     return nullptr;
   if (p != last && (*p == 'e' || *p == 'E')) return nullptr;
   double exact = static_cast<double>(digits) / powers_of_ten[decimals];

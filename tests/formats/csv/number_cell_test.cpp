@@ -52,8 +52,8 @@ void expect_both_as_fast_float(std::string_view text) {
 TEST(PlainDecimal, ReadsAsFastFloatDoes) {
   const char* const cases[] = {
       // Plain forms, and their ends before a separator, a line end or other text.
-      "0", "-0", "-0.000", "7", "0.00705", "-378.42031", "1485.90465", "12.", ".5", "-.5",
-      "42,7", "3.25\n", "3.25\r\n", "1.5;2", "12.5.3", "1 2", "+1.5",
+      "0", "-0", "-0.000", "7", "0.00705", "-378.42031", "1485.90465", "12.", ".5", "-.5", "42,7",
+      "3.25\n", "3.25\r\n", "1.5;2", "12.5.3", "1 2", "+1.5",
       // Lengths at the limits: 19 digits, 2^53 and just past it, 22 and 23 decimals.
       "1234567890123456789", "12345678901234567890", "9007199254740992", "9007199254740993",
       "0.1234567890123456789", "0.0000000000000000000001", "0.00000000000000000000001",
