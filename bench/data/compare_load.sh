@@ -5,15 +5,19 @@
 # so that all meet the same machine; the load average is printed before and after.
 # Without FILE: the benchmark CSV and the same table as a zstd Parquet written by DuckDB 1.5.6
 # (both made under build/bench on first use).
-# usage: [ROUNDS=N] bench/data/compare_load.sh [FILE...]
+# OURS names another build's trazzo_bench_loader_load to time as ours (this build's by default),
+# so that a change is measured against the build before it under the same load.
+# usage: [ROUNDS=N] [OURS=LOADER] bench/data/compare_load.sh [FILE...]
 #
-# On the shared 16-core machine at a load average of 37 to 51, 7 rounds, medians (seconds):
+# On the shared 16-core machine at a load average of 29 to 31, 5 rounds, medians (seconds):
 #   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
-#   CSV, 441 MB                 0.682   2.760           2.182           0.27        0.32
-#   zstd Parquet, 226 MB        0.364   1.178           0.665           0.33        0.57
-# Of our Parquet load's processor time, zstd's decoding of the pages takes 70 %, the kernel's
-# faulting-in of the fresh column memory most of the 20 % in the kernel, and our decoding and
-# narrowing of the values 7 %.
+#   CSV, 441 MB                 0.406   1.998           1.420           0.21        0.30
+#   zstd Parquet, 226 MB        0.185   0.554           0.411           0.29        0.54
+# Of our Parquet load's processor time, zstd's decoding of the pages (Debian's libzstd 1.5.4,
+# most of it in its sequence decoder) takes 55 to 70 %, the kernel's zeroing of the fresh column
+# memory most of the 20 to 35 % in the kernel, and our decoding and narrowing of the values 5 %.
+# Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
+# (fresh column memory, the file's pages) a fifth.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
@@ -41,7 +45,7 @@ fi
 
 field() { awk -v key="$2" '{ for (i = 1; i < NF; i++) if ($i == key) v = $(i + 1) } END { print v }' <<<"$1"; }
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ours() { build/release/bin/trazzo_bench_loader_load "$1" 2>/dev/null; }
+ours() { "${OURS:-build/release/bin/trazzo_bench_loader_load}" "$1" 2>/dev/null; }
 theirs() { (cd bench/data && node duckdb_load.mjs "$1" "$root/$2"); }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -1,5 +1,6 @@
 #include "platform/memory.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -10,8 +11,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#elif defined(__GLIBC__)
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #endif
 
 namespace trazzo::platform {
@@ -37,6 +42,19 @@ double status_mb([[maybe_unused]] std::string_view key) {
 double peak_resident_mb() { return status_mb("VmHWM"); }
 
 double resident_mb() { return status_mb("VmRSS"); }
+
+void prefer_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // Only whole huge pages gain; a smaller block stays as it is.
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (bytes < huge_page) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + bytes) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 void return_large_blocks_to_system() {
 #if defined(__linux__) && defined(__GLIBC__)

@@ -20,6 +20,7 @@
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/memory.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -339,10 +340,9 @@ class BlockParser {
     if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
     double f64 = 0;
     float f32 = 0;
-    const auto result = s.type == CellType::Float32 ? fast_float::from_chars(first, last, f32)
-                                                    : fast_float::from_chars(first, last, f64);
-    if (result.ec != std::errc()) return false;
-    const char* t = result.ptr;
+    const char* t = s.type == CellType::Float32 ? read_number_prefix(first, last, f32)
+                                                : read_number_prefix(first, last, f64);
+    if (t == nullptr) return false;
     std::size_t stop;
     if (t == last || *t == separator_ || *t == '\n') {
       stop = static_cast<std::size_t>(t - data_.data());
@@ -834,17 +834,17 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     column.name = s.names[request.columns[i].column];
     switch (request.columns[i].type) {
       case CellType::Float32:
-        column.values = std::vector<float>(n);
+        column.values = platform::zeroed_huge_vector<float>(n);
         break;
       case CellType::Float64:
-        column.values = std::vector<double>(n);
+        column.values = platform::zeroed_huge_vector<double>(n);
         break;
       case CellType::Text:
         column.values = TextValues{};
         break;
       case CellType::Instant:
-        column.values = data::DatetimeValues{std::vector<data::DatetimeMicros>(n),
-                                             std::vector<std::uint16_t>(n)};
+        column.values = data::DatetimeValues{platform::zeroed_huge_vector<data::DatetimeMicros>(n),
+                                             platform::zeroed_huge_vector<std::uint16_t>(n)};
         break;
     }
   });
