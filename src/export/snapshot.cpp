@@ -15,10 +15,10 @@
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/analysis_module_host.hpp"
-#include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/tab_downsampling/scatter_overlays.hpp"
 
 namespace trazzo::exporting {
 

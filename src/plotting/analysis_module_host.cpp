@@ -7,15 +7,13 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/markup.hpp"
-#include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/modules/window_lines.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/plot_menu.hpp"
-#include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_record.hpp"
@@ -188,19 +186,28 @@ void AnalysisModuleHost::toggle_stats_overlay() {
 
 // ---- seams ----
 
+namespace {
+
+// The analysis command C on `cell`, one step of its tab's history.
+template <class C, class... Args>
+void dispatch_on_cell(const PlotCell& cell, Args&&... args) {
+  commands::bus().dispatch(
+      tab_command<C>(cell.grid().record_uid(), cell.record_uid(), std::forward<Args>(args)...));
+}
+
+}  // namespace
+
 void AnalysisModuleHost::dispatch_analysis_change(AnalysisValues changes,
                                                   std::optional<AnalysisValues> prev) {
-  auto& cell = *cell_;
-  commands::bus().dispatch(tab_command<ConfigureAnalysisCommand>(
-      cell.plot_tab().record_uid(), cell.record_uid(), std::move(changes), std::move(prev)));
+  dispatch_on_cell<ConfigureAnalysisCommand>(*cell_, std::move(changes), std::move(prev));
 }
 
 void AnalysisModuleHost::set_table_command(bool show) {
-  PlotMenuHandler(*cell_).set_stats_table(show);
+  dispatch_on_cell<SetStatsTableCommand>(*cell_, show);
 }
 
 void AnalysisModuleHost::remove_module_command() {
-  PlotMenuHandler(*cell_).remove_analysis_module();
+  dispatch_on_cell<RemoveAnalysisModuleCommand>(*cell_);
 }
 
 // ---- recompute ----

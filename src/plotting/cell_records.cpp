@@ -5,7 +5,7 @@
 #include "plotting/analysis_module_host_io.hpp"
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/bands/band_io.hpp"
-#include "plotting/overlays.hpp"
+#include "plotting/plot_books_overlays.hpp"
 
 namespace trazzo::plotting {
 

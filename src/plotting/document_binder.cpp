@@ -25,8 +25,7 @@ using document::Id;
 // The one subscription that shows the document's changes on the items it keeps by uid.
 struct Binder {
   BoundItems& items = bound_items();
-  Id loose_book = 0;                // the record of the tabs that sit in no book (tests, tools)
-  gui::TabBar* book_bar = nullptr;  // where new book records show
+  Id loose_book = 0;  // the record of the tabs that sit in no book (tests, tools)
   core::Subscription changes;
 
   Binder() {
@@ -168,14 +167,6 @@ Binder& binder() {
 }  // namespace
 
 void start_binders() { binder(); }
-
-BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(binder().book_bar) {
-  binder().book_bar = &book_bar;
-}
-
-BooksShownOn::~BooksShownOn() { binder().book_bar = before_; }
-
-gui::TabBar* book_bar_shown() { return binder().book_bar; }
 
 namespace {
 

@@ -46,21 +46,6 @@ class PlotTab;
 // before it makes its first tab.
 void start_binders();
 
-// For as long as it lives, the binder makes the items of each new book record on `book_bar`
-// (make_book); a book record added outside of one gets no items.
-class BooksShownOn {
- public:
-  explicit BooksShownOn(gui::TabBar& book_bar);
-  ~BooksShownOn();
-  BooksShownOn(const BooksShownOn&) = delete;
-  BooksShownOn& operator=(const BooksShownOn&) = delete;
-
- private:
-  gui::TabBar* before_;
-};
-// The bar of books of the innermost BooksShownOn; null outside of one.
-gui::TabBar* book_bar_shown();
-
 // The same record once its cell is made and its view stored: the modules' default settings and
 // the axis ranges of a new plot added.
 document::Cell made_cell_record(int index);

@@ -5,7 +5,7 @@
 
 #include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/markup_records.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 
 namespace trazzo::plotting {

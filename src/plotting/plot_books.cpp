@@ -20,7 +20,7 @@
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/tab_command.hpp"
-#include "plotting/overlays.hpp"
+#include "plotting/plot_books_overlays.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {

@@ -12,14 +12,13 @@
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
 template <class C, class... A>
 void PlotMenuHandler::dispatch(A&&... args) const {
-  commands::bus().dispatch(tab_command<C>(cell_->plot_tab().record_uid(), cell_->record_uid(),
-                                          std::forward<A>(args)...));
+  commands::bus().dispatch(
+      tab_command<C>(cell_->grid().record_uid(), cell_->record_uid(), std::forward<A>(args)...));
 }
 
 void PlotMenuHandler::set_legend_visible(bool visible) const {

@@ -14,7 +14,6 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 
@@ -45,8 +44,8 @@ namespace {
 // The add command C on the cell, one step of its tab's history; gives the new record's uid.
 template <class C, class... Args>
 document::Id add_on_cell(PlotCell& cell, Args&&... args) {
-  return std::any_cast<document::Id>(commands::bus().dispatch(tab_command<C>(
-      cell.plot_tab().record_uid(), cell.record_uid(), std::forward<Args>(args)...)));
+  return std::any_cast<document::Id>(commands::bus().dispatch(
+      tab_command<C>(cell.grid().record_uid(), cell.record_uid(), std::forward<Args>(args)...)));
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void add_linked_vline_at(PlotCell& cell, const AnnotationPlace& at) {
 
 void add_text_annotation_at(PlotCell& cell, const AnnotationPlace& at) {
   const std::string text = "New Annotation";
-  const document::Id tab = cell.plot_tab().record_uid();
+  const document::Id tab = cell.grid().record_uid();
   const document::Id markup = add_on_cell<AddTextAnnotationCommand>(cell, text, at.x, at.y);
   gui::show_text_edit_dialog(
       "Edit Annotation Text", text,

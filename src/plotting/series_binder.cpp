@@ -14,8 +14,8 @@
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/draw_cache.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series_engine.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {

@@ -11,7 +11,8 @@
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/line_annotations.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/series_items.hpp"
@@ -133,6 +134,15 @@ void watch_series_changes() {
   p.changes = live_document().subscribe(hear);
   PlotCell::before_drawing() = settle_series_changes;
   commands::bus().add_listener("series_reactions", [](commands::TabUid) { settle_all(); });
+}
+
+bool maintain_line_colours(PlotCell& cell) {
+  const auto& source = core::app().services<SeriesServices>().series_colors;
+  if (!source) return false;
+  const auto palette = source();
+  const bool changed = maintain_line_colours(cell, palette);
+  recolour_bands(cell);
+  return changed;
 }
 
 void recolour_series(PlotCell& cell) {

@@ -21,5 +21,8 @@ void watch_series_changes();
 // The cell's series take the colours of their places now: after a theme's series colours
 // changed, or items rebuilt with no edit of the live document (a file read again).
 void recolour_series(PlotCell& cell);
+// The cell's series take the colours of their places from the theme's series colour cycle
+// (SeriesServices::series_colors), and its bands follow; whether a series took another colour.
+bool maintain_line_colours(PlotCell& cell);
 
 }  // namespace trazzo::plotting

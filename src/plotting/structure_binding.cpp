@@ -8,15 +8,17 @@
 
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
-#include "plotting/document_binder.hpp"
-#include "plotting/overlays.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_books_overlays.hpp"
 #include "plotting/plot_tab.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
 using document::Id;
+
+gui::TabBar* shown_book_bar = nullptr;  // where new book records show
 
 std::size_t index_among(const std::vector<std::shared_ptr<gui::Item>>& items,
                         const gui::Item* item) {
@@ -46,6 +48,14 @@ void place_as_recorded(gui::Item& item, const std::vector<gui::Item*>& in_order)
 }
 
 }  // namespace
+
+BooksShownOn::BooksShownOn(gui::TabBar& book_bar) : before_(shown_book_bar) {
+  shown_book_bar = &book_bar;
+}
+
+BooksShownOn::~BooksShownOn() { shown_book_bar = before_; }
+
+gui::TabBar* book_bar_shown() { return shown_book_bar; }
 
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
                                         OtherOverlays others) {

@@ -20,6 +20,21 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
                                         std::optional<std::string> label = std::nullopt,
                                         OtherOverlays others = OtherOverlays::hide);
 
+// For as long as it lives, the binder makes the items of each new book record on `book_bar`
+// (make_book); a book record added outside of one gets no items.
+class BooksShownOn {
+ public:
+  explicit BooksShownOn(gui::TabBar& book_bar);
+  ~BooksShownOn();
+  BooksShownOn(const BooksShownOn&) = delete;
+  BooksShownOn& operator=(const BooksShownOn&) = delete;
+
+ private:
+  gui::TabBar* before_;
+};
+// The bar of books of the innermost BooksShownOn; null outside of one.
+gui::TabBar* book_bar_shown();
+
 // A new book record gets its book item, plot tab bar and plot tabs on the bar of books that
 // shows new books (BooksShownOn).
 void show_structure(const document::BookAdded& change);

@@ -8,8 +8,8 @@
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
-#include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_books_overlays.hpp"
 #include "plotting/structure_binding.hpp"
 
 namespace trazzo::plotting {

@@ -147,7 +147,7 @@ void store_tab_views(document::Id tab) {
   const PlotTab* widget = bound_tab(tab);
   if (!widget || !widget->cells_built()) return;
   complete_tab_record(tab);
-  store_view_state(*widget);
+  store_view_state(*widget, viewport_dpi());
 }
 
 }  // namespace

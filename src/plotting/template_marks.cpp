@@ -9,7 +9,7 @@
 #include "commands/bus.hpp"
 #include "core/event_bus.hpp"
 #include "document/model.hpp"
-#include "plotting/document_binder.hpp"
+#include "plotting/bound_items.hpp"
 
 namespace trazzo::plotting {
 namespace {

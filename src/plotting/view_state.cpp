@@ -10,7 +10,6 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/tab_document.hpp"
 
 namespace trazzo::plotting {
 
@@ -33,10 +32,10 @@ document::AxisLimits shown_limits(const PlotCell& cell) {
 
 }  // namespace
 
-void store_view_state(const PlotCell& cell) {
+void store_view_state(const PlotCell& cell, float dpi) {
   document::Model::CellView view{shown_limits(cell), std::nullopt, std::nullopt};
   try {
-    auto places = serialize_overlay_places(cell, viewport_dpi());
+    auto places = serialize_overlay_places(cell, dpi);
     view.results_table = std::move(places.stats);
     view.spectrum = std::move(places.fft);
   } catch (const std::exception& e) {
@@ -45,8 +44,8 @@ void store_view_state(const PlotCell& cell) {
   live_document().store_cell_view(cell.record_uid(), std::move(view));
 }
 
-void store_view_state(const PlotTab& tab) {
-  for (const auto& cell : tab.plot_list()) store_view_state(*cell);
+void store_view_state(const PlotTab& tab, float dpi) {
+  for (const auto& cell : tab.plot_list()) store_view_state(*cell, dpi);
 }
 
 void store_book_color(const gui::Tab& book) {

@@ -18,9 +18,9 @@ class PlotCell;
 class PlotTab;
 
 // Stores the view of one cell, or of every cell of a tab (making the cells of a tab not shown
-// yet, as its capture does).
-void store_view_state(const PlotCell& cell);
-void store_view_state(const PlotTab& tab);
+// yet, as its capture does); the module windows' places are stored for a display of `dpi`.
+void store_view_state(const PlotCell& cell, float dpi);
+void store_view_state(const PlotTab& tab, float dpi);
 // Stores the colour a book shows (the theme's, for the book's place among the books), which a
 // capture of the books reads from its record.
 void store_book_color(const gui::Tab& book);

@@ -19,7 +19,6 @@
 #include "gui/containers.hpp"
 #include "plotting/analysis_module_host.hpp"
 #include "plotting/analysis_module_host_io.hpp"
-#include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
@@ -27,6 +26,7 @@
 #include "plotting/modules/fft/fft.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/modules/rise_settling/rise_settling.hpp"
+#include "plotting/modules/window_lines.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/view_state.hpp"
 #include "support/fresh_document.hpp"
@@ -70,7 +70,7 @@ struct ModuleCell {
   }
   // The keys of the analysis module that a save writes into the cell's record.
   Json saved_record() const {
-    store_view_state(*cell);
+    store_view_state(*cell, 1.0f);
     const Json written =
         document::to_json(document::saved_cell(live_document().cell(cell->record_uid()), 0, {}));
     Json out = Json::object();

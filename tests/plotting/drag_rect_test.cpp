@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
-#include "plotting/annotations/markup_module.hpp"
+#include "plotting/markup_module.hpp"
 
 namespace trazzo::plotting {
 namespace {

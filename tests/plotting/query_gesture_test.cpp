@@ -6,8 +6,8 @@
 
 #include "commands/bus.hpp"
 #include "plotting/gesture_fixture.hpp"
-#include "plotting/gestures/plot_query.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/query/plot_query.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "support/log_capture.hpp"

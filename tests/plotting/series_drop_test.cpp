@@ -22,8 +22,8 @@
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series_engine.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "support/plotted_series.hpp"
 

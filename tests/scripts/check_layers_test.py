@@ -35,7 +35,7 @@ A folder may use the folders of the rows before its own:
 ## Floors inside plotting
 
     floor 1: cell
-    floor 2: menu
+    floor 2: menu, tooltip, legend
 
 ## Folders
 
@@ -56,7 +56,9 @@ src/plotting/cell_paint.cpp  plotting/menu.hpp  paints the menu's marks
     "src/plotting/cell.hpp": '#pragma once\n#include "formats/csv.hpp"\n',
     "src/plotting/cell.cpp": '#include "plotting/cell.hpp"\n#include "sidebar/rows.hpp"\n#include "imgui.h"\n',
     "src/plotting/cell_paint.cpp": '#include "plotting/cell.hpp"\n#include "plotting/menu.hpp"\n',
-    "src/plotting/menu.hpp": '#pragma once\n#include "plotting/cell.hpp"\n',
+    "src/plotting/menu.hpp": "#pragma once\n",
+    "src/plotting/tooltip.hpp": '#pragma once\n#include "plotting/menu.hpp"\n',
+    "src/plotting/legend/entry.hpp": '#pragma once\n#include "plotting/cell.hpp"\n',
     "src/app/main.cpp": '#include "plotting/cell.hpp"\n#include "core/bus.hpp"\n',
 }
 
@@ -111,6 +113,19 @@ RULES = [
      "cmake/plotting-floor-exceptions.txt:2: src/plotting/cell_paint.cpp no longer climbs to plotting/menu.hpp: "
      "remove the line",
      replace("cmake/plotting-floor-exceptions.txt", "src/plotting/cell_paint.cpp  plotting/menu.hpp  paints the menu's marks\n", "")),
+    ("two rooms of one floor that include each other", append("src/plotting/menu.hpp", '#include "plotting/tooltip.hpp"\n'),
+     "rooms menu, tooltip of plotting include each other in a knot; these includes go back up in it:\n"
+     "    src/plotting/menu.hpp:2: menu includes plotting/tooltip.hpp\n",
+     replace("src/plotting/menu.hpp", '#include "plotting/tooltip.hpp"\n', "")),
+    ("a knot closed through a listed climb", append("src/plotting/menu.hpp", '#include "plotting/cell.hpp"\n'),
+     "rooms cell, menu of plotting include each other in a knot; these includes go back up in it:\n"
+     "    src/plotting/cell_paint.cpp:2: cell includes plotting/menu.hpp\n",
+     replace("src/plotting/menu.hpp", '#include "plotting/cell.hpp"\n', "")),
+    ("a knot of three rooms through a folder",
+     append("src/plotting/menu.hpp", '#include "plotting/legend/entry.hpp"\n'),
+     "rooms cell, legend, menu of plotting include each other in a knot; these includes go back up in it:\n"
+     "    src/plotting/cell_paint.cpp:2: cell includes plotting/menu.hpp\n",
+     replace("src/plotting/menu.hpp", '#include "plotting/legend/entry.hpp"\n', "")),
     ("a diagram that splits a row", replace("docs/architecture.md", "sidebar, plotting", "sidebar → plotting"),
      "docs/architecture.md: the diagram under \"## Layers\" shows rows other than TRAZZO_LAYERS",
      replace("docs/architecture.md", "sidebar → plotting", "sidebar, plotting")),

@@ -32,7 +32,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"

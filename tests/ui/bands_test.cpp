@@ -23,7 +23,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 #include "plotting/structure_binding.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"

@@ -6,7 +6,7 @@
 
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
-#include "plotting/annotations/markup_module.hpp"
+#include "plotting/markup_module.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "ui/harness/harness.hpp"

@@ -13,7 +13,7 @@
 #include "plotting/annotations/markup_fields.hpp"
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/annotations/markup_steps.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 

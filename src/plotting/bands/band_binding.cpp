@@ -4,7 +4,6 @@
 #include "plotting/bands/band_items.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 

@@ -15,7 +15,7 @@
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {

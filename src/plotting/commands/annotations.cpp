@@ -7,7 +7,7 @@
 #include "plotting/annotations/markup_records.hpp"
 #include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 

@@ -2,7 +2,7 @@
 
 #include "document/model.hpp"
 #include "plotting/bound_items.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 

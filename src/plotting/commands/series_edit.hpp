@@ -18,7 +18,7 @@
 #include "document/fwd.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/commands/series_records.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 

@@ -12,8 +12,8 @@
 #include "plotting/menus/series_popup.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 namespace {

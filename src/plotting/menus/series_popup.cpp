@@ -17,8 +17,8 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/series_engine.hpp"
 
 namespace trazzo::plotting {
 namespace {

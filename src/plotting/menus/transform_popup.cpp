@@ -10,8 +10,8 @@
 #include "plotting/commands/transform.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
-#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/series_engine.hpp"
 #include "plotting/transforms/transform_controls.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 

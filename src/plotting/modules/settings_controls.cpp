@@ -8,10 +8,10 @@
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
-#include "plotting/annotations/window_lines.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/modules/module_registry.hpp"
+#include "plotting/modules/window_lines.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_record.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "core/strings.hpp"
 #include "gui/widgets.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 namespace {

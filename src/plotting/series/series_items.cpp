@@ -12,11 +12,9 @@
 #include "gui/ui_queue.hpp"
 #include "plot/items.hpp"
 #include "plot/plot_frame.hpp"
-#include "plotting/bands/bands.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/series/series_record.hpp"
-#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -80,6 +78,13 @@ std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string 
     item = std::make_shared<plot::PlotLine>(std::move(label));
   item->whole_label = true;  // the series' name, as the user sees it
   return item;
+}
+
+PlotCell* cell_of(const plot::PlotSeries& line) { return PlotCell::of(line.parent()); }
+
+bool is_on_y2(const plot::PlotSeries& line) {
+  const document::Id uid = series_record_uid(line);
+  return uid ? live_document().series(uid).y_axis2 : line.y_axis == plot::AxisSlot::Y2;
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotCell& cell) {
@@ -147,15 +152,6 @@ bool shows_fit(const PlotCell& cell, plot::AxisSlot slot) {
   const double tolerance = 1e-6 * (shown.max() - shown.min());
   return std::abs(fitted.min() - shown.min()) <= tolerance &&
          std::abs(fitted.max() - shown.max()) <= tolerance;
-}
-
-bool maintain_line_colours(PlotCell& cell) {
-  const auto& source = core::app().services<SeriesServices>().series_colors;
-  if (!source) return false;
-  const auto palette = source();
-  const bool changed = maintain_line_colours(cell, palette);
-  recolour_bands(cell);
-  return changed;
 }
 
 bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) {
@@ -327,29 +323,6 @@ std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Ser
   auto item = make_plot_line(cell, record, std::move(data));
   item->set_enabled(record.enabled);
   return item;
-}
-
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesDrawDataPtr draw_data,
-                                                     const plot::PlotSeries& replaced) {
-  // The record the item goes on showing, as the live document holds it, with its factors; for an
-  // item that shows none, the axis it draws on.
-  const document::Id uid = series_record_uid(replaced);
-  document::Series shown = uid ? live_document().series(uid) : document::Series{};
-  if (!uid) shown.y_axis2 = replaced.y_axis == plot::AxisSlot::Y2;
-  shown.label = std::move(label);
-  shown.series_type = type;
-  shown.transforms = shown.transforms.value_or(TransformValues{});
-  auto item = make_plot_line(cell, shown, std::move(draw_data), &replaced);
-  hand_over_series_record(replaced, *item, cell, shown);
-  cell.attach(item);
-  settle_plot_line(cell, *item);
-  return item;
-}
-
-void settle_plot_line(PlotCell& cell, plot::PlotSeries& item) {
-  if (item.y_axis == plot::AxisSlot::Y2) sync_secondary_y_axis(cell);
-  cell.grid().transform_manager().settle_new_series(item);
 }
 
 }  // namespace trazzo::plotting

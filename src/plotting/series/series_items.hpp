@@ -41,6 +41,11 @@ bool is_line_type(const gui::Item& item);
 SeriesType series_type_of(const gui::Item& item);
 // A new detached item of the class that draws `type`, its label shown whole (whole_label).
 std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label);
+// The plot cell a series item is attached to; none once it left every cell.
+PlotCell* cell_of(const plot::PlotSeries& line);
+// Whether the series' record puts it on the secondary Y axis; for an item that shows no
+// record, whether it draws on that axis.
+bool is_on_y2(const plot::PlotSeries& line);
 
 // --- slots ---
 
@@ -109,10 +114,6 @@ constexpr auto hooks_of(std::type_identity<SeriesServices>) {
                     core::hook("force_downsample", &SeriesServices::force_downsample)};
 }
 
-// Positional colours of a cell's series from series_colors; the series reactions
-// (plotting/series_reactions.hpp) run it whenever a cell's series change. Whether a series
-// took another colour.
-bool maintain_line_colours(PlotCell& cell);
 // Colours every series of `cell` by its position among the cell's series, cycling through
 // `palette` (an empty palette leaves the engine's own colours); whether a series took another
 // colour.
@@ -189,16 +190,6 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotCell& cell, const PreparedSeries& prepared,
                                                   document::Series& record);
 
-// Rebuilds a series item from `draw_data` (which the new item keeps as it is) in the place of
-// `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
-// `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
-// normal_series) as `type`, on the axis of that series record (else of `replaced`), with its
-// decorations and the transform factors of the record it takes over. While `draw_data` is
-// still being built the item draws what `replaced` draws.
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
-                                                     SeriesType type, SeriesDrawDataPtr draw_data,
-                                                     const plot::PlotSeries& replaced);
-
 // A series item drawing `data` as recreate_plot_line makes it, showing `record` (its label,
 // type, axis, transform factors and "Link files" flag, which its decorations may change), but
 // on no cell yet: for whoever hands it to the series binder with its record (add_drawn_series),
@@ -212,9 +203,5 @@ std::shared_ptr<plot::PlotSeries> make_plot_line(PlotCell& cell, document::Serie
 // decorations may give `record` the X factors and flag of its file's linked series.
 std::shared_ptr<plot::PlotSeries> make_record_line(PlotCell& cell, document::Series& record,
                                                    SeriesDrawDataPtr data);
-
-// What a series item newly on `cell` settles there: the second Y axis when it draws on it, and
-// its drawn data derived with its factors.
-void settle_plot_line(PlotCell& cell, plot::PlotSeries& item);
 
 }  // namespace trazzo::plotting

@@ -13,7 +13,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "plotting/transforms/transform_controls.hpp"

@@ -6,11 +6,11 @@
 // into being only when these types and functions run.
 
 #include "plotting/annotations/drag_lines.hpp"
-#include "plotting/annotations/drag_rect.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/gestures/drag_rect.hpp"
 #include "plotting/query/query_rect.hpp"
 
 namespace trazzo::plotting {

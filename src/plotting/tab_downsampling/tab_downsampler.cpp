@@ -1,4 +1,4 @@
-#include "plotting/downsampling/tab_downsampler.hpp"
+#include "plotting/tab_downsampling/tab_downsampler.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "plotting/overlays.hpp"
+#include "plotting/plot_books_overlays.hpp"
 
 #include "gui/ui_queue.hpp"
 #include "plotting/analysis_module_host.hpp"

@@ -1,4 +1,4 @@
-#include "plotting/annotations/drag_rect.hpp"
+#include "plotting/gestures/drag_rect.hpp"
 
 namespace trazzo::plotting {
 

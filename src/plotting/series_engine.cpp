@@ -1,4 +1,4 @@
-#include "plotting/series/series_engine.hpp"
+#include "plotting/series_engine.hpp"
 
 #include <algorithm>
 
@@ -13,6 +13,7 @@
 #include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 
@@ -58,8 +59,6 @@ void attach_after(PlotCell& cell, const std::shared_ptr<gui::Item>& item, const 
 
 }  // namespace
 
-PlotCell* cell_of(const plot::PlotSeries& line) { return PlotCell::of(line.parent()); }
-
 // ---- names and axes ----
 
 std::string display_name_of(const plot::PlotSeries& line) {
@@ -67,11 +66,6 @@ std::string display_name_of(const plot::PlotSeries& line) {
     if (const auto& name = live_document().series(uid).display_name; name && !name->empty())
       return *name;
   return line.label();
-}
-
-bool is_on_y2(const plot::PlotSeries& line) {
-  const document::Id uid = series_record_uid(line);
-  return uid ? live_document().series(uid).y_axis2 : line.y_axis == plot::AxisSlot::Y2;
 }
 
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
@@ -168,6 +162,29 @@ void restore_bands(plot::PlotSeries& line, const BandList& bands) {
   }
   place_bands(line, bands);
   for (const auto& band : bands) restore_band_record(*band, *cell, series_record_uid(line));
+}
+
+void settle_plot_line(PlotCell& cell, plot::PlotSeries& item) {
+  if (item.y_axis == plot::AxisSlot::Y2) sync_secondary_y_axis(cell);
+  cell.grid().transform_manager().settle_new_series(item);
+}
+
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
+                                                     SeriesType type, SeriesDrawDataPtr draw_data,
+                                                     const plot::PlotSeries& replaced) {
+  // The record the item goes on showing, as the live document holds it, with its factors; for an
+  // item that shows none, the axis it draws on.
+  const document::Id uid = series_record_uid(replaced);
+  document::Series shown = uid ? live_document().series(uid) : document::Series{};
+  if (!uid) shown.y_axis2 = replaced.y_axis == plot::AxisSlot::Y2;
+  shown.label = std::move(label);
+  shown.series_type = type;
+  shown.transforms = shown.transforms.value_or(TransformValues{});
+  auto item = make_plot_line(cell, shown, std::move(draw_data), &replaced);
+  hand_over_series_record(replaced, *item, cell, shown);
+  cell.attach(item);
+  settle_plot_line(cell, *item);
+  return item;
 }
 
 void change_series_type(plot::PlotSeries& line, SeriesType type) {

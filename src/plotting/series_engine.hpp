@@ -16,15 +16,9 @@ namespace trazzo::plotting {
 
 class PlotCell;
 
-// The plot cell a series item is attached to; none once it left every cell.
-PlotCell* cell_of(const plot::PlotSeries& line);
-
 // The name the series shows, without the axis suffix: the display name of the record it shows
 // in the live document, else its label.
 std::string display_name_of(const plot::PlotSeries& line);
-// Whether the series' record puts it on the secondary Y axis; for an item that shows no
-// record, whether it draws on that axis.
-bool is_on_y2(const plot::PlotSeries& line);
 // The legend label for an axis: the display name without a trailing " on Y2", with " on Y2"
 // for the secondary axis.
 std::string y2_labelled(const plot::PlotSeries& line, bool secondary);
@@ -50,6 +44,20 @@ void place_bands(plot::PlotSeries& line, const BandList& bands);
 // Attaches `bands` in their cell on the axes of `line`, around the record it shows, in their
 // places (place_bands).
 void restore_bands(plot::PlotSeries& line, const BandList& bands);
+
+// What a series item newly on `cell` settles there: the second Y axis when it draws on it, and
+// its drawn data derived with its factors.
+void settle_plot_line(PlotCell& cell, plot::PlotSeries& item);
+
+// Rebuilds a series item from `draw_data` (which the new item keeps as it is) in the place of
+// `replaced` (a type change, a move to `cell`), whose series record it takes over: appended to
+// `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
+// normal_series) as `type`, on the axis of that series record (else of `replaced`), with its
+// decorations and the transform factors of the record it takes over. While `draw_data` is
+// still being built the item draws what `replaced` draws.
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotCell& cell, std::string label,
+                                                     SeriesType type, SeriesDrawDataPtr draw_data,
+                                                     const plot::PlotSeries& replaced);
 
 // Draws the series as `type`: through its record in the live document when it is on a cell,
 // whose binder then rebuilds the item (set_line_series_type).

@@ -1,4 +1,4 @@
-#include "plotting/annotations/window_lines.hpp"
+#include "plotting/modules/window_lines.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "plotting/gestures/plot_query.hpp"
+#include "plotting/query/plot_query.hpp"
 
 #include <cmath>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "plotting/downsampling/scatter_overlays.hpp"
+#include "plotting/tab_downsampling/scatter_overlays.hpp"
 
 #include <algorithm>
 #include <cmath>

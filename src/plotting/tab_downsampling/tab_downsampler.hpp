@@ -12,8 +12,8 @@
 
 #include "plot/plot_state.hpp"
 #include "plotting/downsampling/pass_runner.hpp"
-#include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/downsampling/scheduler.hpp"
+#include "plotting/tab_downsampling/scatter_overlays.hpp"
 
 namespace trazzo::plotting {
 class CellGrid;
