@@ -2,6 +2,7 @@
 // refreshed lines, the Y fit of a following view, the refresh itself and the glide.
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,11 @@
 namespace trazzo::plotting::live {
 namespace {
 
-data::DatasetPtr table(const std::vector<double>& t, const std::vector<double>& v) {
-  return std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"V", std::make_shared<data::Column>(v)}, {"__index__", std::make_shared<data::Column>(t)}});
+data::DatasetPtr table(const std::vector<double>& t, const std::vector<double>& v,
+                       const std::string& column = "V") {
+  return std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{column, std::make_shared<data::Column>(v)},
+                               {"__index__", std::make_shared<data::Column>(t)}});
 }
 
 std::vector<double> ramp(double from, double to, double step) {
@@ -401,6 +404,42 @@ TEST_F(LiveLinesTest, ALinesDataCountOnceAsTheNewReplaceTheOld) {
   refresh_live_plots({{live_file, rows}}, false);
   EXPECT_EQ(account->held, one_set);
   EXPECT_EQ(account->most, one_set) << "never the old and the new data together";
+}
+
+// A line draws from its own points, so a refresh hands it its file's new table before it
+// builds the line's new data: the last table, and the stream's arrays it holds, are let go of
+// by the time the new data are charged. A table without the line's column leaves the line the
+// last table that had it, which holds the line's last data.
+TEST_F(LiveLinesTest, ARefreshedLineLetsGoOfItsLastTableBeforeItsDataAreBuilt) {
+  struct Case {
+    const char* what;
+    std::string column;  // the new table's
+    bool takes_it;
+  };
+  const std::vector<Case> cases{{"the new table has the line's column", "V", true},
+                                {"the new table lacks it", "W", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto line = add_series(0, live_file, {0, 1}, {1, 1});
+    auto last = table(ramp(0, 9, 1), ramp(0, 9, 1));
+    draw_data_of(*line)->set_df(last);
+    const std::weak_ptr<const data::Dataset> last_held = last;
+    last = nullptr;
+    std::optional<bool> last_gone_when_charged;
+    core::app().services<LiveLinesServices>().charge_live_memory = [&](std::size_t) {
+      last_gone_when_charged = last_held.expired();
+      return std::shared_ptr<const void>();
+    };
+    const auto next = table(ramp(0, 10, 1), ramp(0, 10, 1), c.column);
+    refresh_live_plots({{live_file, next}}, false);
+    EXPECT_EQ(draw_data_of(*line)->df() == next, c.takes_it);
+    EXPECT_EQ(last_held.expired(), c.takes_it);
+    if (c.takes_it)
+      EXPECT_EQ(last_gone_when_charged, true) << "the last table went before the new data";
+    else
+      EXPECT_EQ(last_gone_when_charged, std::nullopt) << "no data to build";
+    tab = std::make_shared<PlotTab>(std::make_shared<gui::Tab>("Plot 1"));
+  }
 }
 
 // A view that followed a stream whose time went back follows the restarted table: its X range

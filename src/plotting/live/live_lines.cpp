@@ -303,7 +303,6 @@ std::size_t line_data_bytes(const LineData& line_data) {
 
 void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data) {
   draw_data.live_memory_charge = line_data.charge;
-  draw_data.set_df(line_data.df);
   draw_data.set_original_untransformed(line_data.raw);
   draw_data.set_normal_series(line_data.display);
   draw_data.set_original_pyramid(line_data.raw_pyramid);
@@ -384,7 +383,13 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
         if (!draw_data) continue;
         const auto it = live_files.find(series_file(*line));
         if (it == live_files.end() || !it->second) continue;
-        jobs.push_back({subplot, cell, line, draw_data, it->second, series_column(*line),
+        const data::DatasetPtr& table = it->second;
+        std::string column = series_column(*line);
+        // A table without the line's column leaves the line the last table that had it (its
+        // last data); any other it takes now, before the rebuild.
+        if (table->contains(column) && table->contains(data::index_column_name))
+          draw_data->set_df(table);
+        jobs.push_back({subplot, cell, line, draw_data, table, std::move(column),
                         series_transforms(*line), timestamp_offset(*subplot, *draw_data),
                         std::nullopt});
       }
@@ -398,7 +403,6 @@ void build_jobs(std::vector<Job>& jobs) {
     Job& job = jobs[i];
     try {
       job.built = build_line_data(*job.df, job.column, job.transform, job.offset);
-      if (job.built) job.built->df = job.df;
     } catch (const std::exception& e) {
       const auto line = job.line.lock();
       core::error_logger().error("Live refresh failed for {}: {}",

@@ -8,6 +8,11 @@
 // Threads: everything that touches items runs on the UI thread. refresh_live_plots is called
 // from the live updater thread: it gathers the lines there through the UI queue, builds the
 // new pyramids on the calling thread, and commits them on the UI thread.
+//
+// A line draws from its own points and pyramids, which are copies, never from its table. As a
+// refresh gathers it, the line takes its file's new table at once and lets go of the last:
+// arrays that the stream's buffer moved out of then go as the rebuild starts, not once it
+// ends, so the rebuild's new lines seldom find them still held.
 
 #include <array>
 #include <cstdint>
@@ -116,7 +121,6 @@ std::optional<Span> live_line_span(const PlotTab& subplot, const plot::PlotSerie
 
 // The new data of one line, built from its file's new table off the UI thread.
 struct LineData {
-  data::DatasetPtr df;  // set by the caller: the table the data came from
   XYPtr raw;
   XYPtr display;
   PyramidPtr raw_pyramid;
@@ -132,7 +136,8 @@ std::size_t line_data_bytes(const LineData& line_data);
 // None when the table lacks the column, has no rows or no pyramid could be built.
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
                                         const TransformValues& transform, double offset);
-// Writes the line's record from `line_data` in one step.
+// Writes the line's points and pyramids from `line_data` in one step. The line's table is
+// handed over before its data are built (see refresh_live_plots).
 void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data);
 
 // Grows or shrinks the cell's Y axes to the visible data of its shown series, with Y_PAD.
