@@ -109,6 +109,11 @@ constexpr auto hooks_of(std::type_identity<SeriesServices>) {
                     core::hook("force_downsample", &SeriesServices::force_downsample)};
 }
 
+// One decoration of decorate_item, named so that it is added once however often it is
+// installed (the program's start-up runs again for each main window a test builds).
+using ItemDecoration = void(PlotCell& cell, plot::PlotSeries& item, document::Series& record);
+void add_item_decoration(ItemDecoration* decorate);
+
 // Positional colours of a cell's series from series_colors; the series reactions
 // (plotting/series_reactions.hpp) run it whenever a cell's series change. Whether a series
 // took another colour.
