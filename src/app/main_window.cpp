@@ -9,11 +9,8 @@
 
 #include "addons/python_runtime.hpp"
 #include "analysis/query_settings.hpp"
-#include "app/drop_wiring.hpp"
-#include "app/equation_wiring.hpp"
-#include "app/live_mode_wiring.hpp"
 #include "app/notices.hpp"
-#include "app/template_wiring.hpp"
+#include "app/start_up.hpp"
 #include "app/update_wiring.hpp"
 #include "app/workspace_commands.hpp"
 #include "app/workspace_wiring.hpp"
@@ -42,22 +39,14 @@
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
 #include "platform/memory.hpp"
-#include "plotting/commands/annotations.hpp"
 #include "plotting/downsampling/display_scale.hpp"
-#include "plotting/drops/file_drops.hpp"
-#include "plotting/menus/band_popup.hpp"
-#include "plotting/menus/markup_edit.hpp"
-#include "plotting/menus/series_drag.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_books_overlays.hpp"
 #include "plotting/plot_menu.hpp"
-#include "plotting/plotting_start.hpp"
-#include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/tab_copies.hpp"
-#include "plotting/theme_refresh.hpp"
 #include "plotting/toolbar_actions.hpp"
 #include "preferences/dialog.hpp"
 #include "sidebar/advanced_search.hpp"
@@ -65,11 +54,9 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/progress_popup.hpp"
-#include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
-#include "sidebar/split_view.hpp"
 #include "update/feedback.hpp"
 #include "update/update_window.hpp"
 #include "workspace/serializer.hpp"
@@ -80,7 +67,6 @@ namespace trazzo::app {
 namespace {
 
 void export_active_plot_svg();
-void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance);
 
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
@@ -254,8 +240,9 @@ void build_about_menu(gui::Item& bar, gui::Appearance& appearance,
   });
 }
 
-// What the sidebar is handed once the main window stands.
+// The sidebar's parts that the start-up wires.
 struct SidebarParts {
+  std::shared_ptr<gui::InputText> search_bar;
   std::shared_ptr<gui::ChildWindow> file_area;
   std::shared_ptr<gui::Text> selection_count_text;
   std::shared_ptr<gui::ChildWindow> split_view_area;
@@ -306,7 +293,7 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
-  sidebar::install_filter_row(*column, appearance, dpi);
+  sidebar::build_filter_row(*column, appearance, dpi);
 
   const float area_height = -(bar_height + 4 - bar_padding) * dpi;
   auto file_area = column->add<gui::ChildWindow>("file_area");
@@ -316,7 +303,6 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   split_area->size = {0, area_height};
   split_area->no_scrollbar = true;
   split_area->set_show(false);
-  sidebar::install_search(search, file_area);
   std::weak_ptr<gui::ChildWindow> sorted_area = file_area;
   for (const bool ascending : {true, false})
     sort_menu->add<gui::MenuItem>(ascending ? "Sort A to Z" : "Sort Z to A")
@@ -349,49 +335,11 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
     if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
   });
 
-  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg, [&appearance] {
-    return appearance.color("simple_plot_frame_bg");
-  });
-
   main_window_state().sidebar_window = sidebar;
-  core::app().services<plotting::SubplotServices>().sidebar_window = [] {
-    return std::shared_ptr<gui::Item>(main_window().sidebar_window.lock());
-  };
-  return {file_area, count, split_area, toggle};
+  return {search, file_area, count, split_area, toggle};
 }
 
-std::shared_ptr<platform::FileDialog> file_dialog();
-
-// The books' colours, and the plot tab the undo history acts on.
-void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
-  auto& services = core::app().services<plotting::PlotBookServices>();
-  services.book_colors = [&appearance] {
-    std::vector<ImVec4> colors;
-    for (const auto& [color, name] : appearance.current().book_colors)
-      colors.push_back(gui::to_imvec4(color));
-    return colors;
-  };
-  services.text_color = [&appearance] { return appearance.text_color(); };
-  plotting::install_tab_drops();
-  plotting::install_series_edit();
-  plotting::install_band_edit();
-  plotting::install_markup_edit();
-  plotting::install_annotation_colors(appearance);
-  services.duplicate_plot = plotting::duplicate_plot;
-  services.duplicate_book = plotting::duplicate_book;
-  services.move_plot_to_book = plotting::move_plot_to_book;
-  wire_templates(file_dialog);
-  commands::bus().set_active_tab_provider(
-      [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::TabUid {
-        auto bar = weak.lock();
-        const auto tab = plotting::get_active_subplot(bar.get());
-        return tab ? tab->record_uid() : commands::no_tab;
-      });
-  // Every command, undo and redo changes the workspace.
-  commands::bus().set_workspace_marker([] { core::workspace_state().mark_dirty(); });
-}
-
-void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
+std::shared_ptr<gui::TabBar> build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
   no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0))
       .style(ImGuiStyleVar_FrameRounding, 0.0f);
@@ -426,23 +374,8 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   plus->hooks.callback.add([weak_bar](gui::Item&) {
     if (auto b = weak_bar.lock()) add_plot_book(*b);
   });
-  wire_plot_books(appearance, bar);
   main_window_state().plot_book_tab_bar = bar;
-  wire_workspace_view(bar);
-  auto& workspace_services = core::app().services<WorkspaceCommandServices>();
-  workspace_services.add_plot_book = [weak_bar](const std::string& label) {
-    if (auto b = weak_bar.lock()) add_plot_book(*b, label);
-  };
-  workspace_services.show_progress = sidebar::show_progress_window;
-  workspace_services.close_progress = sidebar::close_progress_window;
-  core::app().services<plotting::TabDocumentServices>().dpi = [] {
-    return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
-  };
-  core::app().services<plotting::downsampling::DisplayScale>() = {
-      [] { return main_window().context ? main_window().context->viewport().dpi() : 1.0; },
-      [] { return main_window().context ? main_window().context->viewport().scale() : 1.0; }};
-  const auto start_up = core::workspace_state().suppress();  // the first book is no edit
-  add_plot_book(*bar, "Book 1");
+  return bar;
 }
 
 std::optional<core::Key> shortcut_key(int glfw_key) {
@@ -467,6 +400,8 @@ std::optional<core::Key> shortcut_key(int glfw_key) {
       return std::nullopt;
   }
 }
+
+}  // namespace
 
 void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   core::ShortcutServices services;
@@ -507,8 +442,6 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   };
 }
 
-}  // namespace
-
 const MainWindow& main_window() { return main_window_state(); }
 
 void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text,
@@ -524,14 +457,9 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
   return plotting::add_plot_book(bar, std::move(label));
 }
 
-namespace {
-void wire_workspace_commands();
-void wire_settings_file_notice();
-
 // The performance monitor counts what the visible plots draw (not the sidebar) and reads
-// raster at rest and the loading queue; its counter sits in the menu bar's right group.
-void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearance,
-                              gui::Item& right_group) {
+// raster at rest and the loading queue.
+void wire_performance_monitor(gui::Viewport& viewport) {
   perf::PerfMonitor::Services services = perf::PerfMonitor::default_services();
   services.census = [&viewport] {
     auto& raster = plotting::raster::LineRaster::instance();
@@ -546,7 +474,54 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
   services.raster_events = [] { return plotting::raster::LineRaster::instance().recent_events(); };
   services.files_loading = [] { return loaders::file_queue().is_loading(); };
   perf::monitor().set_services(std::move(services));
+}
 
+// The books' colours, how a plot or book is copied or moved, and the plot tab the undo history
+// acts on.
+void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
+  auto& services = core::app().services<plotting::PlotBookServices>();
+  services.book_colors = [&appearance] {
+    std::vector<ImVec4> colors;
+    for (const auto& [color, name] : appearance.current().book_colors)
+      colors.push_back(gui::to_imvec4(color));
+    return colors;
+  };
+  services.text_color = [&appearance] { return appearance.text_color(); };
+  services.duplicate_plot = plotting::duplicate_plot;
+  services.duplicate_book = plotting::duplicate_book;
+  services.move_plot_to_book = plotting::move_plot_to_book;
+  commands::bus().set_active_tab_provider(
+      [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::TabUid {
+        auto bar = weak.lock();
+        const auto tab = plotting::get_active_subplot(bar.get());
+        return tab ? tab->record_uid() : commands::no_tab;
+      });
+  // Every command, undo and redo changes the workspace.
+  commands::bus().set_workspace_marker([] { core::workspace_state().mark_dirty(); });
+}
+
+// What the plots read of the window: the sidebar they stand beside, the display's scale, and
+// the colour of the sidebar's small plots.
+void wire_window_services(gui::Appearance& appearance) {
+  core::app().services<plotting::SubplotServices>().sidebar_window = [] {
+    return std::shared_ptr<gui::Item>(main_window().sidebar_window.lock());
+  };
+  core::app().services<plotting::TabDocumentServices>().dpi = [] {
+    return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
+  };
+  core::app().services<plotting::downsampling::DisplayScale>() = {
+      [] { return main_window().context ? main_window().context->viewport().dpi() : 1.0; },
+      [] { return main_window().context ? main_window().context->viewport().scale() : 1.0; }};
+  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg, [&appearance] {
+    return appearance.color("simple_plot_frame_bg");
+  });
+}
+
+namespace {
+
+// The performance counter in the menu bar's right group.
+void build_performance_readout(gui::Viewport& viewport, gui::Appearance& appearance,
+                               gui::Item& right_group) {
   perf::Readout::Services readout;
   readout.appearance = &appearance;
   readout.host = &viewport.root();
@@ -560,8 +535,6 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
 }  // namespace
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
-  // Before anything that makes a plot tab.
-  plotting::start_plotting();
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
   main_window_state().context = &context;
@@ -588,7 +561,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   auto right = menu_bar->add<gui::HorizontalLayout>();
   right->theme = border;
   right->align = gui::HorizontalLayout::Align::right;
-  wire_performance_readout(viewport, appearance, *right);
+  build_performance_readout(viewport, appearance, *right);
   right->add<gui::Spacer>(ImVec2(12 * dpi, 0));
   right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
 
@@ -598,24 +571,18 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
-  wire_live_mode([] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
-  const SidebarParts sidebar_parts = build_sidebar(*body, appearance, dpi);
-  build_plot_area(*body, appearance);
-  plotting::install_preference_refresh(viewport.root(), main_window().plot_book_tab_bar);
-  sidebar::wire_sidebar(viewport, sidebar_parts.file_area, sidebar_parts.selection_count_text);
-  sidebar::install_split_view(viewport, sidebar_parts.split_view_area, sidebar_parts.view_toggle,
-                              &appearance);
-  const auto stored_view = core::preferences().get("sidebar_view", "tree");
-  sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
-  wire_drops(viewport, &appearance);
-  wire_equation_channels(appearance, main_window().plot_book_tab_bar);
-  appearance.register_theme_switch_callback(
-      [] { plotting::refresh_all_plot_colors(main_window().plot_book_tab_bar.lock().get()); });
-  setup_keyboard_shortcuts(viewport);
-  wire_settings_file_notice();
-  wire_workspace_commands();
-  wire_exports(viewport, appearance);
-  wire_addon_services();
+  const SidebarParts sidebar = build_sidebar(*body, appearance, dpi);
+  const auto book_bar = build_plot_area(*body, appearance);
+  start_up({.context = context,
+            .appearance = appearance,
+            .search_bar = sidebar.search_bar,
+            .file_area = sidebar.file_area,
+            .selection_count_text = sidebar.selection_count_text,
+            .split_view_area = sidebar.split_view_area,
+            .view_toggle = sidebar.view_toggle,
+            .book_bar = book_bar});
+  const auto first_book = core::workspace_state().suppress();  // the first book is no edit
+  add_plot_book(*book_bar, "Book 1");
   return window;
 }
 
@@ -715,6 +682,8 @@ void tell_secrets_kept_for_this_run() {
   gui::ui::wake();
 }
 
+}  // namespace
+
 // Says once that a settings file the program could not read was kept beside the new one, once
 // that the proxy password is kept for this run only, and each save of the settings that failed.
 void wire_settings_file_notice() {
@@ -744,9 +713,15 @@ void wire_settings_file_notice() {
       });
 }
 
-void wire_workspace_commands() {
+void wire_workspace_commands(const std::shared_ptr<gui::TabBar>& book_bar) {
   core::app().services<loaders::OpenServices>().open_workspace = open_workspace_file;
   auto& workspace_services = core::app().services<WorkspaceCommandServices>();
+  workspace_services.add_plot_book = [weak_bar =
+                                          std::weak_ptr(book_bar)](const std::string& label) {
+    if (auto b = weak_bar.lock()) add_plot_book(*b, label);
+  };
+  workspace_services.show_progress = sidebar::show_progress_window;
+  workspace_services.close_progress = sidebar::close_progress_window;
   workspace_services.open_path = [](WorkspaceCommandServices::PathChosen chosen) {
     // Opens where the user last saved or opened a workspace, in this run or an earlier one.
     auto folder = core::remembered_folder(workspace_folder_key);
@@ -764,8 +739,6 @@ void wire_workspace_commands() {
   };
 }
 
-// The plot toolbar's screenshot and SVG buttons, what the export reads of the window, and the
-// save dialog of a file row's "Export File".
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
   auto& sidebar_services = core::app().services<sidebar::SidebarServices>();
   sidebar_services.save_dialog = [](sidebar::SaveRequest request,
@@ -789,6 +762,8 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
       },
   };
 }
+
+namespace {
 
 // Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
 // tab and the time proposed), then exports it in the background.

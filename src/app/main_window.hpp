@@ -30,7 +30,8 @@ struct MainWindow {
 };
 const MainWindow& main_window();
 
-// Builds the main window on the viewport's root. Reads experimental_features_enabled once.
+// Builds the main window on the viewport's root, fills the program's hooks (start_up) and makes
+// the first book. Reads experimental_features_enabled once.
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);
 
 // A wrapped text tooltip shown while `target` (a child of `parent`) is hovered; it wraps at
@@ -75,6 +76,22 @@ void on_close_request(gui::Viewport& viewport);
 // start-up marked does not count as an edit.
 void bind_workspace_title();
 
-// Hands files to the loading queue; the queue is not built yet, so they are listed in the log.
+// --- what the start-up (app/start_up.hpp) fills for the main window ---------------------------
+
+// The performance monitor's reading of the window.
+void wire_performance_monitor(gui::Viewport& viewport);
+// The plot books' services and the plot tab the undo history acts on.
+void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar);
+// What the plots read of the window: its sidebar, its display scale, its small plots' colour.
+void wire_window_services(gui::Appearance& appearance);
+// The program's keys: the shortcuts, Escape in the sidebar, a plot cell's Ctrl keys.
+void setup_keyboard_shortcuts(gui::Viewport& viewport);
+// The toasts that tell of the settings file and the proxy password.
+void wire_settings_file_notice();
+// The workspace commands' dialogs, progress window and new books in `book_bar`.
+void wire_workspace_commands(const std::shared_ptr<gui::TabBar>& book_bar);
+// The plot toolbar's screenshot and SVG buttons, what the export reads of the window, and the
+// save dialog of a file row's "Export File".
+void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance);
 
 }  // namespace trazzo::app

@@ -1,7 +1,7 @@
 #pragma once
-// The main window with every service the features ask of the shell, wired as the program
-// starts: the window and its menus, the toasts the loaders and the sidebar report through, and
-// the live streams' services.
+// The program's window as it starts: the main window, whose start-up (app/start_up.hpp) fills
+// the hooks the features ask of the shell, then the toasts the loaders and the sidebar report
+// through, and the live streams' services.
 
 #include <memory>
 

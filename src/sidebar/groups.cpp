@@ -388,8 +388,7 @@ void normalize_order(GroupModel* model) {
 
 // --- filter row ---------------------------------------------------------------------------
 
-void install_filter_row(gui::Item& parent, gui::Appearance& appearance, float dpi) {
-  services().appearance = &appearance;
+void build_filter_row(gui::Item& parent, const gui::Appearance& appearance, float dpi) {
   auto row = parent.add<gui::ChildWindow>("group_filter_row");
   row->size = {0, 22 * dpi};
   row->no_scrollbar = true;
@@ -410,7 +409,10 @@ void install_filter_row(gui::Item& parent, gui::Appearance& appearance, float dp
   tip->target = clear;
   tip->add<gui::Text>("Show all groups");
   filter_row_ref() = {row, label};
+}
 
+void install_group_stripes(gui::Appearance& appearance) {
+  services().appearance = &appearance;
   appearance.register_theme_switch_callback([] { sync_stripes(); });
   selection().listeners.push_back([](std::string_view) { sync_stripes(); });
 }

@@ -42,7 +42,7 @@ bool file_passes(const gui::Item& file, const GroupTerms& terms);
 std::string group_token(const std::string& name);
 
 // What the groups need, reached as core::app().services<GroupServices>(): the sidebar's search
-// (filled by install_search) and the active theme (filled by install_filter_row). Without a
+// (filled by install_search) and the active theme (filled by install_group_stripes). Without a
 // bar the filter is inactive; without a theme no group has a colour.
 struct GroupServices {
   std::weak_ptr<gui::InputText> search_bar{};
@@ -107,7 +107,10 @@ void normalize_order(GroupModel* model = nullptr);
 
 // Builds the hidden filter row in `parent` (right under the search row): its label reads
 // "Showing A, B · Hiding C" and its close button removes every group token.
-void install_filter_row(gui::Item& parent, gui::Appearance& appearance, float dpi = 1);
+void build_filter_row(gui::Item& parent, const gui::Appearance& appearance, float dpi = 1);
+// The groups take their colours from `appearance`; the file rows' group stripes follow its
+// theme switches and the selection.
+void install_group_stripes(gui::Appearance& appearance);
 void refresh_filter_row();
 // The row and its label, once installed.
 std::shared_ptr<gui::Item> filter_row();

@@ -18,6 +18,7 @@
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
+#include "plotting/live/live_mode.hpp"
 #include "plotting/menus/series_drag.hpp"
 #include "plotting/menus/series_popup.hpp"
 #include "plotting/plot_books.hpp"
@@ -798,6 +799,20 @@ TEST_F(SeriesEditTest, ASeriesDrawnAnewGetsOnePassOfEachTabItLeftOrJoined) {
     step.make();
     EXPECT_EQ(passes[tab.get()], step.here);
     EXPECT_EQ(passes[other.get()], step.there);
+  }
+}
+
+// The start-up runs again for each main window a test builds: a second install of the series
+// edit or of the tabs' LIVE controls adds no second decoration to the new series items.
+TEST(ItemDecorationTest, EachInstallAddsItsDecorationOnce) {
+  auto& decorations = core::app().services<SeriesServices>().decorate_item;
+  const core::ScopedOverride none(decorations, std::decay_t<decltype(decorations)>{});
+  const core::ScopedOverride moves(core::app().services<SeriesServices>().move_series);
+  const core::ScopedOverride parts(core::app().services<PlotTabParts>());
+  for (int round = 1; round <= 2; ++round) {
+    install_series_edit();
+    live::install_tab_controls();
+    EXPECT_EQ(decorations.size(), 2u) << "after install " << round;
   }
 }
 

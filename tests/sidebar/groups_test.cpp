@@ -322,7 +322,7 @@ TEST_F(GroupsTest, ColoursWrapAroundTheThemeCycle) {
 
 TEST_F(GroupsTest, FilterRowNamesTheFilterInTheGroupsColours) {
   gui::Group parent;
-  install_filter_row(parent, appearance);
+  build_filter_row(parent, appearance);
   model.add_group(std::string("Alpha"));
   model.add_group(std::string("Beta"));
   const ImVec4 alpha = to_float(*group_color(std::string("Alpha")));

@@ -567,15 +567,17 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item
   return manager;
 }
 
+namespace {
+
+// A line made while its record waits for its column is marked as waiting from the start.
+void mark_if_waiting(PlotCell&, plot::PlotSeries& item, document::Series& record) {
+  if (waiting_records().contains(record.uid)) show_waiting(item, true);
+}
+
+}  // namespace
+
 void install_tab_controls() {
-  static const bool decorating = [] {
-    core::app().services<SeriesServices>().decorate_item.push_back(
-        [](PlotCell&, plot::PlotSeries& item, document::Series& record) {
-          if (waiting_records().contains(record.uid)) show_waiting(item, true);
-        });
-    return true;
-  }();
-  (void)decorating;
+  add_item_decoration(mark_if_waiting);
   auto& parts = core::app().services<PlotTabParts>();
   parts.live_controls = [](PlotTab& subplot, gui::Item& toolbar) {
     create_live_mode_ui(subplot, toolbar);

@@ -126,20 +126,22 @@ void add_drag_tooltip_handlers(PlotTab& subplot, plot::PlotSeries& line) {
   });
 }
 
+namespace {
+
+// The series commands' entries in a new item's legend popup, and its legend drag.
+void add_series_edit(PlotCell& cell, plot::PlotSeries& item, document::Series& record) {
+  add_series_popup_entries(cell.plot_tab(), item, record);
+  add_drag_tooltip_handlers(cell.plot_tab(), item);
+}
+
+}  // namespace
+
 void install_series_edit() {
-  static const bool installed = [] {
-    core::app().services<SeriesServices>().decorate_item.emplace_back(
-        [](PlotCell& cell, plot::PlotSeries& item, document::Series& record) {
-          add_series_popup_entries(cell.plot_tab(), item, record);
-          add_drag_tooltip_handlers(cell.plot_tab(), item);
-        });
-    core::app().services<SeriesServices>().move_series =
-        [](PlotCell& target, const std::shared_ptr<plot::PlotSeries>& line) {
-          handle_legend_drop(target.plot_tab(), target, line);
-        };
-    return true;
-  }();
-  (void)installed;
+  add_item_decoration(add_series_edit);
+  core::app().services<SeriesServices>().move_series =
+      [](PlotCell& target, const std::shared_ptr<plot::PlotSeries>& line) {
+        handle_legend_drop(target.plot_tab(), target, line);
+      };
 }
 
 void handle_legend_drop(PlotTab& receiver, PlotCell& target,

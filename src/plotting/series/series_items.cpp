@@ -46,6 +46,15 @@ void finish_item(PlotCell& cell, plot::PlotSeries& item, SeriesDrawDataPtr draw_
 
 }  // namespace
 
+void add_item_decoration(ItemDecoration* decorate) {
+  auto& decorations = core::app().services<SeriesServices>().decorate_item;
+  const bool added = std::ranges::any_of(decorations, [decorate](const auto& decoration) {
+    const auto* target = decoration.template target<ItemDecoration*>();
+    return target && *target == decorate;
+  });
+  if (!added) decorations.emplace_back(decorate);
+}
+
 bool is_series_item(const gui::Item& item) {
   const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
   if (!series) return false;

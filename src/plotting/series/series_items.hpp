@@ -114,6 +114,11 @@ constexpr auto hooks_of(std::type_identity<SeriesServices>) {
                     core::hook("force_downsample", &SeriesServices::force_downsample)};
 }
 
+// One decoration of decorate_item, named so that it is added once however often it is
+// installed (the program's start-up runs again for each main window a test builds).
+using ItemDecoration = void(PlotCell& cell, plot::PlotSeries& item, document::Series& record);
+void add_item_decoration(ItemDecoration* decorate);
+
 // Colours every series of `cell` by its position among the cell's series, cycling through
 // `palette` (an empty palette leaves the engine's own colours); whether a series took another
 // colour.
