@@ -141,6 +141,37 @@ TEST(M4Gather, PicksOfOneBucketFollowTheRuleAtEveryLength) {
   }
 }
 
+// Values that compare unordered or equal although they differ: a NaN is passed over unless it
+// comes first (then it is the bucket's lowest and highest), and zeros of both signs tie, so
+// the earlier one counts. Lengths of whole fours and not, where the last four values overlap.
+TEST(M4Gather, PicksOfOneBucketAroundNaNAndSignedZeros) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> y;
+    std::vector<std::size_t> kept;
+  };
+  const Case cases[] = {
+      {"NaN inside", {3, nan, 1, 5, 2, 4, 0.5f, 6}, {0, 1, 6, 7}},
+      {"NaN first", {nan, 3, 1, 5, 2, 4, 0.5f, 6}, {0, 1, 3, 7}},
+      {"NaN last", {3, 7, 1, 5, 2, 4, 0.5f, nan}, {0, 1, 6, 7}},
+      {"NaN in the overlapping four", {3, 7, 1, 5, 2, 4, 0.5f, nan, 2}, {0, 1, 6, 8}},
+      {"zeros of both signs", {1, 0.0f, -0.0f, 2, 3, 3, 0.0f, 1}, {0, 1, 4, 7}},
+      {"negative zero first", {2, -0.0f, 0.0f, 1, 3, 0.0f, 2, 1}, {0, 1, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x(c.y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    std::vector<double> ox(4);
+    std::vector<float> oy(4);
+    m4_gather(x, c.y, 4, ox, oy);
+    std::vector<double> expected;
+    for (const std::size_t i : c.kept) expected.push_back(x[i]);
+    EXPECT_EQ(ox, expected);
+  }
+}
+
 TEST(Extrema, FindsTheSameExtremesAsAScan) {
   Series steps = noisy(5000, 7);
   for (float& v : steps.y) v = std::round(v);  // ties: the earliest counts
