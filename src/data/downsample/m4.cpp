@@ -263,7 +263,10 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
   float* to_y = out_y.data() + offset(fours_from);
   for (std::size_t b = fours_from; b < end; ++b) {
     const std::size_t stop = stop_of(begin);
-    Places kept = four_of_short_bucket(y.data() + begin, stop - begin, spread[stop - begin - step]);
+    const std::size_t size = stop - begin;
+    // The halving's usual bucket of eight points, at a size the compiler knows.
+    Places kept = size == 8 ? four_of_short_bucket(y.data() + begin, 8, spread[8 - step])
+                            : four_of_short_bucket(y.data() + begin, size, spread[size - step]);
     for (std::size_t k = 0; k < 4; ++k) {
       const std::size_t pick = begin + static_cast<std::size_t>(std::countr_zero(kept));
       kept &= kept - 1;
