@@ -1,5 +1,6 @@
 #include "platform/memory.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include <windows.h>
 #elif defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace trazzo::platform {
@@ -37,6 +42,17 @@ double status_mb([[maybe_unused]] std::string_view key) {
 double peak_resident_mb() { return status_mb("VmHWM"); }
 
 double resident_mb() { return status_mb("VmRSS"); }
+
+void prefault_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
+  // Only a speed-up: where the system refuses (a kernel before 5.14), the fill faults as ever.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+}
 
 void return_large_blocks_to_system() {
 #if defined(__linux__) && defined(__GLIBC__)
