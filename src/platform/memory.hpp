@@ -39,6 +39,12 @@ std::vector<T> zeroed_huge_vector(std::size_t count) {
   return values;
 }
 
+// Makes the whole pages inside [data, data + bytes) resident and writable in one call, as a
+// fill of fresh memory would one page fault at a time: a thread about to fill a large
+// stretch of a fresh array spares the faults' entries into the system. The contents stay as
+// they are. No-op where the system has no such call.
+void prefault_for_writing(void* data, std::size_t bytes);
+
 // The high-water mark of this process's resident memory in MiB (0 where the system does not
 // tell). Unlike getrusage's, it starts anew at exec, so a parent's footprint does not leak in.
 double peak_resident_mb();

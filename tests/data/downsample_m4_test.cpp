@@ -108,8 +108,27 @@ TEST(M4Gather, KeepsTheEndsOfEveryBucket) {
   }
 }
 
-// One bucket of every length, short and long: it keeps its first point, its earliest lowest
-// and highest, its last, and where those are fewer than four the places k * length / 5 in turn.
+// The four places the rule keeps of y[first, end): the first, the earliest lowest and
+// highest, the last, and where those are fewer than four the places k * length / 5 in turn.
+std::vector<std::size_t> four_by_the_rule(const std::vector<float>& y, std::size_t first,
+                                          std::size_t end) {
+  const auto from = y.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto to = y.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto lowest = static_cast<std::size_t>(std::min_element(from, to) - y.begin());
+  const auto highest = static_cast<std::size_t>(std::max_element(from, to) - y.begin());
+  std::vector<std::size_t> kept{first, lowest, highest, end - 1};
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  const std::size_t length = end - first;
+  for (std::size_t k = 1; k <= 4 && kept.size() < 4; ++k) {
+    if (std::find(kept.begin(), kept.end(), first + k * length / 5) == kept.end())
+      kept.push_back(first + k * length / 5);
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// One bucket of every length, short and long, follows the rule.
 TEST(M4Gather, PicksOfOneBucketFollowTheRuleAtEveryLength) {
   for (std::size_t length = 4; length <= 80; ++length) {
     Series steps = noisy(length, static_cast<unsigned>(length));
@@ -119,25 +138,80 @@ TEST(M4Gather, PicksOfOneBucketFollowTheRuleAtEveryLength) {
     for (const Series& s :
          {noisy(length, static_cast<unsigned>(length)), steps, ramp(length), flat}) {
       SCOPED_TRACE(::testing::Message() << "length " << length);
-      const auto lowest =
-          static_cast<std::size_t>(std::min_element(s.y.begin(), s.y.end()) - s.y.begin());
-      const auto highest =
-          static_cast<std::size_t>(std::max_element(s.y.begin(), s.y.end()) - s.y.begin());
-      std::vector<std::size_t> kept{0, lowest, highest, length - 1};
-      std::sort(kept.begin(), kept.end());
-      kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-      for (std::size_t k = 1; k <= 4 && kept.size() < 4; ++k) {
-        if (std::find(kept.begin(), kept.end(), k * length / 5) == kept.end())
-          kept.push_back(k * length / 5);
-      }
-      std::sort(kept.begin(), kept.end());
       std::vector<double> ox(4);
       std::vector<float> oy(4);
       m4_gather(s.x, s.y, 4, ox, oy);
       std::vector<double> expected;
-      for (const std::size_t i : kept) expected.push_back(s.x[i]);
+      for (const std::size_t i : four_by_the_rule(s.y, 0, length)) expected.push_back(s.x[i]);
       EXPECT_EQ(ox, expected);
     }
+  }
+}
+
+// Many buckets of two lengths side by side, as a halving cuts a level whose size is not a
+// multiple of its bucket count: each follows the rule at its own length.
+TEST(M4Gather, BucketsOfTwoLengthsEachFollowTheRule) {
+  struct Case {
+    const char* name;
+    std::size_t points;
+    std::size_t buckets;
+  };
+  const Case cases[] = {
+      {"eights", 8000, 1000},
+      {"eights and a few nines", 8005, 1000},
+      {"sevens and eights", 7500, 1000},
+      {"eights and nines", 8500, 1000},
+      {"fives and sixes", 5300, 1000},
+      {"sixty-threes and sixty-fours", 63'500, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series ties = noisy(c.points, 5);
+    for (std::size_t i = 0; i < c.points; i += 3) ties.y[i] = std::round(ties.y[i]);
+    // A ramp's buckets keep their ends only: the spread places of their length fill them up.
+    for (const Series& s : {ties, ramp(c.points)}) {
+      std::vector<double> ox(4 * c.buckets);
+      std::vector<float> oy(4 * c.buckets);
+      m4_gather(s.x, s.y, 4 * c.buckets, ox, oy);
+      for (std::size_t b = 0; b < c.buckets; ++b) {
+        const auto kept =
+            four_by_the_rule(s.y, b * c.points / c.buckets, (b + 1) * c.points / c.buckets);
+        for (std::size_t k = 0; k < 4; ++k) {
+          ASSERT_EQ(ox[4 * b + k], s.x[kept[k]]) << "bucket " << b << " pick " << k;
+        }
+      }
+    }
+  }
+}
+
+// Values that compare unordered or equal although they differ: a NaN is passed over unless it
+// comes first (then it is the bucket's lowest and highest), and zeros of both signs tie, so
+// the earlier one counts. Lengths of whole fours and not, where the last four values overlap.
+TEST(M4Gather, PicksOfOneBucketAroundNaNAndSignedZeros) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> y;
+    std::vector<std::size_t> kept;
+  };
+  const Case cases[] = {
+      {"NaN inside", {3, nan, 1, 5, 2, 4, 0.5f, 6}, {0, 1, 6, 7}},
+      {"NaN first", {nan, 3, 1, 5, 2, 4, 0.5f, 6}, {0, 1, 3, 7}},
+      {"NaN last", {3, 7, 1, 5, 2, 4, 0.5f, nan}, {0, 1, 6, 7}},
+      {"NaN in the overlapping four", {3, 7, 1, 5, 2, 4, 0.5f, nan, 2}, {0, 1, 6, 8}},
+      {"zeros of both signs", {1, 0.0f, -0.0f, 2, 3, 3, 0.0f, 1}, {0, 1, 4, 7}},
+      {"negative zero first", {2, -0.0f, 0.0f, 1, 3, 0.0f, 2, 1}, {0, 1, 4, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x(c.y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    std::vector<double> ox(4);
+    std::vector<float> oy(4);
+    m4_gather(x, c.y, 4, ox, oy);
+    std::vector<double> expected;
+    for (const std::size_t i : c.kept) expected.push_back(x[i]);
+    EXPECT_EQ(ox, expected);
   }
 }
 

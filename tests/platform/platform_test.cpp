@@ -212,6 +212,45 @@ TEST(Memory, ZeroedHugeVectorsAreZeroedAndLargeOnesAskForHugePages) {
   }
 }
 
+#ifdef __linux__
+// Only the whole pages inside the range are made, and what they held stays.
+TEST(Memory, PrefaultingMakesTheWholePagesOfARangeAndKeepsTheirContents) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t pages = 16;
+  struct Case {
+    const char* name;
+    std::size_t from;  // bytes into the mapping
+    std::size_t bytes;
+    std::vector<bool> resident;  // the first six pages after the call
+  };
+  const Case cases[] = {
+      {"nothing", 2 * page, 0, {false, false, true, false, false, false}},
+      {"inside one page", page + 8, page - 16, {false, false, true, false, false, false}},
+      {"unaligned over pages", page + 8, 3 * page, {false, false, true, true, false, false}},
+      {"aligned pages", 0, 2 * page, {true, true, true, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* mapping =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapping);
+    std::memset(bytes + 2 * page, 0x5a, page);  // page 2 holds data already
+    prefault_for_writing(bytes + c.from, c.bytes);
+    std::vector<unsigned char> in_memory(pages);
+    ASSERT_EQ(mincore(mapping, pages * page, in_memory.data()), 0);
+    for (std::size_t p = 0; p < c.resident.size(); ++p) {
+      EXPECT_EQ((in_memory[p] & 1) != 0, c.resident[p]) << "page " << p;
+    }
+    EXPECT_TRUE(
+        std::all_of(bytes + 2 * page, bytes + 3 * page, [](unsigned char b) { return b == 0x5a; }));
+    EXPECT_TRUE(
+        std::all_of(bytes + 3 * page, bytes + 4 * page, [](unsigned char b) { return b == 0; }));
+    munmap(mapping, pages * page);
+  }
+}
+#endif
+
 TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
   std::atomic<int> trims{0};
   MemoryCleanup cleanup([&] { ++trims; }, std::chrono::milliseconds(100));

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -79,18 +83,16 @@ bool four_points(std::span<const float> y, std::size_t first, std::size_t end,
 // Largest bucket that four_of_short_bucket takes: its kept places are the bits of one word.
 constexpr std::size_t short_bucket_points = 64;
 
-// The places k * size / 5 (k = 1..4) inside a bucket of `size` points that top up its picks.
-std::array<std::size_t, 4> spread_places(std::size_t size) {
-  return {size / 5, 2 * size / 5, 3 * size / 5, 4 * size / 5};
-}
+using Places = std::uint64_t;  // places in a short bucket, one bit each
 
-// four_points for a bucket of y[0, size) with 4 <= size <= short_bucket_points, `spread`
-// being spread_places(size): the halving's buckets of about eight points. The kept places
-// are bits of one word, so that neither the picks nor the top-up branch on the values;
-// `picks` gets the places inside the bucket.
-void four_of_short_bucket(const float* y, std::size_t size,
-                          const std::array<std::size_t, 4>& spread,
-                          std::array<std::size_t, 4>& picks) {
+constexpr Places place_bit(std::size_t place) { return Places{1} << place; }
+
+// The lowest set bit of `places` alone (none of none).
+constexpr Places first_of(Places places) { return places & (Places{0} - places); }
+
+// Bits of the earliest lowest and the earliest highest of y[0, size) (1 <= size <=
+// short_bucket_points); a NaN is passed over unless it comes first.
+std::pair<Places, Places> extremes_one_by_one(const float* y, std::size_t size) {
   std::size_t lo = 0, hi = 0;
   float low = y[0], high = y[0];
   for (std::size_t i = 1; i < size; ++i) {
@@ -102,21 +104,67 @@ void four_of_short_bucket(const float* y, std::size_t size,
     hi = higher ? i : hi;
     high = higher ? value : high;
   }
-  std::uint64_t kept = 1 | std::uint64_t{1} << (size - 1);
-  std::uint64_t count = 2;
-  // Keeps `place` unless it is kept already or four are.
-  const auto keep = [&](std::size_t place, std::uint64_t room) {
-    const std::uint64_t added = room & ~(kept >> place) & 1;
-    kept |= added << place;
-    count += added;
-  };
-  keep(lo, 1);
-  keep(hi, 1);
-  for (const std::size_t place : spread) keep(place, count < 4);
-  for (std::size_t& pick : picks) {
-    pick = static_cast<std::size_t>(std::countr_zero(kept));
-    kept &= kept - 1;
+  return {place_bit(lo), place_bit(hi)};
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// extremes_one_by_one four values at a time: the extremes first, then the places that hold
+// them, so that no step waits on the comparison of the value before it. The last four values
+// are read where fewer than four are left: a value seen twice changes neither.
+std::pair<Places, Places> extremes(const float* y, std::size_t size) {
+  if (size < 4) return extremes_one_by_one(y, size);
+  const auto four_at = [&](std::size_t i) { return std::min(i, size - 4); };
+  __m128 low = _mm_loadu_ps(y);
+  __m128 high = low;
+  __m128 nan = _mm_cmpunord_ps(low, low);
+  for (std::size_t i = 4; i < size; i += 4) {
+    const __m128 four = _mm_loadu_ps(y + four_at(i));
+    low = _mm_min_ps(low, four);
+    high = _mm_max_ps(high, four);
+    nan = _mm_or_ps(nan, _mm_cmpunord_ps(four, four));
   }
+  // Where a NaN takes part, the order of the comparisons decides.
+  if (_mm_movemask_ps(nan) != 0) return extremes_one_by_one(y, size);
+  // Every lane the lowest (the highest) of all.
+  low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+  low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+  high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 0, 1)));
+  high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
+  Places lows = 0, highs = 0;
+  for (std::size_t i = 0; i < size; i += 4) {
+    const __m128 four = _mm_loadu_ps(y + four_at(i));
+    lows |= static_cast<Places>(_mm_movemask_ps(_mm_cmpeq_ps(four, low))) << four_at(i);
+    highs |= static_cast<Places>(_mm_movemask_ps(_mm_cmpeq_ps(four, high))) << four_at(i);
+  }
+  return {first_of(lows), first_of(highs)};
+}
+#else
+std::pair<Places, Places> extremes(const float* y, std::size_t size) {
+  return extremes_one_by_one(y, size);
+}
+#endif
+
+// The places k * size / 5 (k = 1..4, ascending and apart for size >= 4) inside a bucket of
+// `size` points that top up its picks.
+Places spread_places(std::size_t size) {
+  Places places = 0;
+  for (std::size_t k = 1; k <= 4; ++k) places |= place_bit(k * size / 5);
+  return places;
+}
+
+// four_points for a bucket of y[0, size) with 4 <= size <= short_bucket_points, `spread`
+// being spread_places(size): the halving's buckets of about eight points. The kept places
+// are bits of one word, so that neither the picks nor the top-up branch on the values.
+Places four_of_short_bucket(const float* y, std::size_t size, Places spread) {
+  const auto [lowest, highest] = extremes(y, size);
+  const Places ends = 1 | place_bit(size - 1);
+  const std::size_t count = 2 + ((lowest & ends) == 0) + ((highest & (ends | lowest)) == 0);
+  const Places kept = ends | lowest | highest;
+  // The spread places not kept yet, in their order: as many as are missing from four.
+  Places spare = spread & ~kept;
+  const Places first_spare = first_of(spare);
+  spare &= spare - 1;
+  return kept | (count < 4 ? first_spare : 0) | (count < 3 ? first_of(spare) : 0);
 }
 
 // std::lower_bound over x[first, last), searched outwards from `first`: a column's end lies
@@ -178,30 +226,25 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
   std::size_t begin = start(first);
   std::size_t carry =
       static_cast<std::size_t>(static_cast<unsigned __int128>(first) * n_ % buckets_);
-  // Every bucket holds `step` or `step + 1` points.
-  const bool short_buckets = step >= 4 && step + 1 <= short_bucket_points;
-  const std::array<std::array<std::size_t, 4>, 2> spread{spread_places(step),
-                                                         spread_places(step + 1)};
+  // The end of the next bucket, which starts at `from`: every bucket holds `step` or
+  // `step + 1` points.
+  const auto stop_of = [&](std::size_t from) {
+    carry += remainder;
+    if (carry < buckets_) return from + step;
+    carry -= buckets_;
+    return from + step + 1;
+  };
+  // Past the buckets of larger quotas every bucket gives `base_` points; where those are four
+  // of a short bucket, a loop of their own keeps to the halving's common case.
+  const bool short_fours = base_ == 4 && step >= 4 && step + 1 <= short_bucket_points;
+  const std::size_t fours_from =
+      short_fours ? std::min(std::max(first_quotas_.size(), first), end) : end;
   std::array<std::size_t, 4> picks{};
   std::vector<std::size_t> chosen;
-  for (std::size_t b = first; b < end; ++b) {
-    std::size_t stop = begin + step;
-    carry += remainder;
-    if (carry >= buckets_) {
-      carry -= buckets_;
-      ++stop;
-    }
+  for (std::size_t b = first; b < fours_from; ++b) {
+    const std::size_t stop = stop_of(begin);
     const std::size_t wanted = quota(b);
     const std::size_t at = offset(b);
-    if (wanted == 4 && short_buckets) {
-      four_of_short_bucket(y.data() + begin, stop - begin, spread[stop - begin - step], picks);
-      for (std::size_t k = 0; k < 4; ++k) {
-        out_x[at + k] = x[begin + picks[k]];
-        out_y[at + k] = y[begin + picks[k]];
-      }
-      begin = stop;
-      continue;
-    }
     const std::size_t* kept = picks.data();
     if (wanted != 4 || !four_points(y, begin, stop, picks)) {
       chosen.resize(wanted);
@@ -211,6 +254,24 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
     for (std::size_t k = 0; k < wanted; ++k) {
       out_x[at + k] = x[kept[k]];
       out_y[at + k] = y[kept[k]];
+    }
+    begin = stop;
+  }
+  if (fours_from == end) return;
+  const std::array<Places, 2> spread{spread_places(step), spread_places(step + 1)};
+  double* to_x = out_x.data() + offset(fours_from);
+  float* to_y = out_y.data() + offset(fours_from);
+  for (std::size_t b = fours_from; b < end; ++b) {
+    const std::size_t stop = stop_of(begin);
+    const std::size_t size = stop - begin;
+    // The halving's usual bucket of eight points, at a size the compiler knows.
+    Places kept = size == 8 ? four_of_short_bucket(y.data() + begin, 8, spread[8 - step])
+                            : four_of_short_bucket(y.data() + begin, size, spread[size - step]);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t pick = begin + static_cast<std::size_t>(std::countr_zero(kept));
+      kept &= kept - 1;
+      *to_x++ = x[pick];
+      *to_y++ = y[pick];
     }
     begin = stop;
   }

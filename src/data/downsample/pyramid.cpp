@@ -14,6 +14,7 @@
 
 #include "core/logging.hpp"
 #include "data/downsample/m4.hpp"
+#include "platform/memory.hpp"
 
 namespace trazzo::data::downsample {
 namespace {
@@ -44,6 +45,13 @@ void sort_by_x(XYData& level) {
     level.x()[i] = unsorted.x()[order[i]];
     level.y()[i] = unsorted.y()[order[i]];
   }
+}
+
+// Points [first, end) of a fresh level, about to be filled by this thread: their pages are
+// made at once rather than one fault at a time, and by the threads that fill them.
+void prefault(XYData& level, std::size_t first, std::size_t end) {
+  platform::prefault_for_writing(level.x().data() + first, (end - first) * sizeof(double));
+  platform::prefault_for_writing(level.y().data() + first, (end - first) * sizeof(float));
 }
 
 // The size of the level halved from one of `size` points.
@@ -86,6 +94,7 @@ CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
     const std::size_t end = std::min(x.size(), first + chunk_points);
     double* out_x = copied->x().data() + first;
     float* out_y = copied->y().data() + first;
+    prefault(*copied, first, end);
     for (std::size_t i = first; i < end; ++i) {
       if (!is_valid(x[i], y[i])) continue;
       if (scan.valid == 0) {
@@ -103,6 +112,7 @@ CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
     std::size_t from_point = first, end_point = end;
     for (std::size_t k = 0; k < halvings.size() && from_point < end_point; ++k) {
       const auto [from, to] = halvings[k].within(from_point, end_point);
+      prefault(*coarser[k], halvings[k].offset(from), halvings[k].offset(to));
       halvings[k].gather(below->x(), below->y(), from, to, coarser[k]->x(), coarser[k]->y());
       gathered[c][k] = {from, to};
       from_point = halvings[k].offset(from);
