@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -34,6 +36,19 @@ std::atomic<bool> clip_control_ignored{false};
 }
 
 void ignore_clip_control(bool ignored) { clip_control_ignored = ignored; }
+
+namespace {
+std::vector<std::function<void()>>& close_hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+}  // namespace
+
+void on_context_close(std::function<void()> before) { close_hooks().push_back(std::move(before)); }
+
+void context_closing() {
+  for (const auto& hook : close_hooks()) hook();
+}
 
 bool has_clip_control() {
   if (clip_control_ignored) return false;

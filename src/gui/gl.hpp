@@ -103,6 +103,8 @@ TRAZZO_GL_FUNCTIONS(TRAZZO_GL_DECLARE)
 #include <GL/glext.h>
 #endif
 
+#include <functional>
+
 namespace trazzo::gui {
 
 // Loads the entry points beyond OpenGL 1.1 for the context current on this thread (nothing
@@ -115,5 +117,11 @@ void load_gl_functions();
 bool has_clip_control();
 // Makes has_clip_control() answer false while `ignored`, as on a context without it (tests).
 void ignore_clip_control(bool ignored);
+
+// UI thread: runs `before` each time a window's OpenGL context is about to go, so that what
+// shares its objects on other threads lets go of them first.
+void on_context_close(std::function<void()> before);
+// The viewport, as it closes, with its context still there.
+void context_closing();
 
 }  // namespace trazzo::gui

@@ -91,6 +91,7 @@ Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
 }
 
 Viewport::~Viewport() {
+  context_closing();
   root_.reset();
   detail::frame_context() = {};  // a drag in progress holds its source item
   glfwMakeContextCurrent(window_);

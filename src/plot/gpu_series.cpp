@@ -369,6 +369,9 @@ GpuRenderer& GpuRenderer::instance() {
   return renderer;
 }
 
+GpuRenderer::GpuRenderer(std::uint64_t shared_generation)
+    : generation_(shared_generation), shared_(true) {}
+
 void GpuRenderer::start_frame() {
   const void* context = ImGui::GetCurrentContext();
   if (batches_context_ == context && batches_frame_ == ImGui::GetFrameCount()) return;
@@ -401,6 +404,11 @@ std::uint64_t GpuRenderer::context_generation() {
 }
 
 void GpuRenderer::ensure_context() {
+  if (shared_) {
+    // Its context lives as long as it does; the window's context tells whether they share.
+    if (!line_program_.id) build_programs();
+    return;
+  }
   if (context_alive()) return;
   ++generation_;
   line_program_ = band_program_ = Program{};

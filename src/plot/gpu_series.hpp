@@ -118,6 +118,13 @@ void add_gpu_call(ImDrawList& list, std::function<void()> call);
 class GpuRenderer {
  public:
   static GpuRenderer& instance();
+  // A renderer of a context current on another thread that shares its objects with the
+  // window's context of `generation`: what it uploads (after that thread's glFinish), the
+  // window's renderer draws and deletes. Used with that context current; its programs go with
+  // the last context that shares them.
+  explicit GpuRenderer(std::uint64_t shared_generation);
+  GpuRenderer(const GpuRenderer&) = delete;
+  GpuRenderer& operator=(const GpuRenderer&) = delete;
   // Draws a batch; called from the draw-list callback with Dear ImGui's draw data rendering.
   void render(const GpuBatch& batch, const ImDrawCmd& cmd);
   // Draws a batch as render() draws it into a window of `window_size` framebuffer pixels,
@@ -147,6 +154,7 @@ class GpuRenderer {
                       ImVec2 framebuffer_scale, ImVec2 framebuffer_size, bool top_first = false);
 
   std::uint64_t generation_ = 0;
+  bool shared_ = false;  // of a context of its own that shares the window's objects
   std::shared_ptr<gui::Texture> context_sentinel_;  // loses its name when the context goes
   // A shader program with the places of its uniforms (-1 where it has none of that name).
   struct Program {

@@ -33,12 +33,14 @@ class TimedCanvas final : public BakeCanvas {
   }
   bool ready() const override { return ready_; }
   bool drawing() override { return drawing_; }
+  bool failed() const override { return failed_; }
   std::optional<BakeImages> read() override {
     return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)};
   }
 
   bool ready_ = true;
   bool drawing_ = false;
+  bool failed_ = false;
 
  private:
   FakeClock& clock_;
@@ -193,6 +195,28 @@ TEST(BakeJobTest, DrawsNoBatchWhileTheRendererStillDrawsTheLastOne) {
   EXPECT_EQ(batches, (std::vector<std::size_t>{1, 1}));
   EXPECT_TRUE(job.done());
   EXPECT_FALSE(job.drawing());
+}
+
+// A batch drawn on a thread of its own fails after its step: the job learns it once the batch
+// is found done, and draws nothing more.
+TEST(BakeJobTest, ABatchThatFailsAfterItsStepFailsTheJob) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
+  TimedCanvas& renderer = *canvas;
+  BakeJob job(size(10, 10), series_of({10000, 10000}), std::move(canvas), clock, kSmallSteps);
+  job.step();
+  renderer.drawing_ = true;
+  EXPECT_TRUE(job.drawing());
+  EXPECT_FALSE(job.failed);
+  renderer.drawing_ = false;
+  renderer.failed_ = true;
+  EXPECT_FALSE(job.drawing());
+  EXPECT_TRUE(job.failed);
+  EXPECT_TRUE(job.done());
+  job.step();
+  EXPECT_EQ(batches, (std::vector<std::size_t>{1}));
+  EXPECT_FALSE(job.result());
 }
 
 TEST(CutOutTest, KeepsChangedPixelsOpaqueAndClearsTheRest) {

@@ -31,7 +31,9 @@ struct FakeClock final : Clock {
 
 class FakeCanvas final : public BakeCanvas {
  public:
-  FakeCanvas(const BakeArgs& args, std::vector<std::size_t>& drawn) : args_(args), drawn_(drawn) {}
+  FakeCanvas(const BakeArgs& args, std::vector<std::size_t>& drawn, bool apart)
+      : args_(args), drawn_(drawn), apart_(apart) {}
+  bool draws_apart() const override { return apart_; }
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     for (const auto& s : batch) {
       drawn_.push_back(s.data->x.size());
@@ -51,6 +53,7 @@ class FakeCanvas final : public BakeCanvas {
  private:
   BakeArgs args_;
   std::vector<std::size_t>& drawn_;
+  bool apart_;
   std::vector<std::shared_ptr<plot::GpuSeries>> copies_;
 };
 
@@ -86,7 +89,7 @@ class LineRasterTest : public ::testing::Test {
     s.probe.mouse_down = [this] { return mouse_down; };
     s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
       if (no_canvas) return nullptr;
-      return std::make_unique<FakeCanvas>(a, drawn);
+      return std::make_unique<FakeCanvas>(a, drawn, canvas_draws_apart);
     };
     s.enabled = [this] { return enabled; };
     s.convert = [](std::function<void()> task) { task(); };
@@ -137,6 +140,7 @@ class LineRasterTest : public ::testing::Test {
   std::unique_ptr<LineRaster> raster;
   std::set<std::uint64_t> hidden;
   std::vector<std::size_t> drawn;
+  bool canvas_draws_apart = false;
   std::vector<std::function<void()>> ui_tasks;
   int width = 100;
   bool mouse_down = false;
@@ -399,6 +403,32 @@ TEST_F(LineRasterTest, WhileFramesComeABakeDrawsOneBatchPerFrame) {
   clock.t += FRAMES_COMING;
   raster->check_frozen();
   EXPECT_EQ(drawn.size(), 10u);
+}
+
+// Batches drawn on a thread of their own make no room for frames: while frames come and the
+// bake shows as it fills, each check draws the next batch, and the frames that show the
+// drawing so far are asked for meanwhile.
+TEST_F(LineRasterTest, BatchesDrawnApartGoOnWhileFramesCome) {
+  canvas_draws_apart = true;
+  add_long_lines();
+  raster->series_added(cell(0));
+  int frames_asked = 0;
+  gui::ui::set_wake([&] { ++frames_asked; });
+  const core::AtExit no_wake([] { gui::ui::set_wake({}); });
+  for (int i = 0; i < 40 && drawn.empty(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_EQ(drawn.size(), 1u);  // batches of 1, 2, 4 and 3 lines
+  frames_asked = 0;
+  raster->on_frame(100, *root);  // its render hook checks the raster
+  for (int i = 0; i < 2; ++i) {
+    clock.t += 0.01;
+    raster->check_frozen();
+  }
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_GE(frames_asked, 1);
 }
 
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {

@@ -3,10 +3,12 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,12 +20,16 @@
 #include "core/logging.hpp"
 #include "gui/gl.hpp"
 #include "plot/gpu_series.hpp"
+#include "plotting/raster/bake_thread.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
 
 // The longest a batch's step waits for the renderer to draw it, in nanoseconds.
 constexpr GLuint64 kLongestBatchWaitNs = 1'000'000'000;
+// Points in view that the bake thread draws at a time (draw_in_turns): some 10 ms on a software
+// renderer.
+constexpr std::size_t kPointsPerTurn = 20'000;
 
 // One RGBA8 image on the GPU that can be drawn into.
 struct Target {
@@ -37,8 +43,7 @@ struct Target {
 // Whether the target's objects still live: objects of a context that is gone went with it.
 bool alive(const Target& t) { return plot::GpuRenderer::instance().is_current(t.context); }
 
-void create(Target& t) {
-  t.context = plot::GpuRenderer::instance().context_generation();
+void make_objects(Target& t) {
   glGenTextures(1, &t.texture);
   glBindTexture(GL_TEXTURE_2D, t.texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -49,10 +54,18 @@ void create(Target& t) {
   glGenFramebuffers(1, &t.framebuffer);
 }
 
-void destroy(Target& t) {
-  if (!alive(t)) return;
+void delete_objects(const Target& t) {
   glDeleteFramebuffers(1, &t.framebuffer);
   glDeleteTextures(1, &t.texture);
+}
+
+void create(Target& t) {
+  t.context = plot::GpuRenderer::instance().context_generation();
+  make_objects(t);
+}
+
+void destroy(const Target& t) {
+  if (alive(t)) delete_objects(t);
 }
 
 // The window-sized target of the last bake that is gone, kept for the next bake: a software
@@ -94,7 +107,9 @@ struct Targets {
   Target shown;
   bool copied = false;
   bool shown_ready = false;
-  GLsync drawing = nullptr;  // signalled once the last batch is drawn
+  // Signalled once the last batch is drawn, or, batches drawn on the bake thread, once the
+  // copies it draws over are made.
+  GLsync drawing = nullptr;
 
   explicit Targets(const BakeArgs& args)
       : backdrop{args.width, args.height},
@@ -160,10 +175,48 @@ Corner corner_of(const BakeArgs& args) {
           static_cast<GLint>(std::lround(args.origin.y * fs))};
 }
 
+// The GPU copies of the series the batches drew, touched only by the thread that draws a batch.
+struct Uploads {
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies;  // of the series drawn, in order
+  // One copy for every series drawing the same values the same way (the series of one column).
+  std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,
+                      plot::AxisScale>,
+           std::shared_ptr<plot::GpuSeries>>
+      by_values;
+};
+
+// Draws `batch` with `renderer` into the bound target of the window's size, as the live plot
+// draws it.
+void draw_batch(plot::GpuRenderer& renderer, Uploads& uploads, const BakeArgs& args,
+                std::span<const BakeSeriesSpec> batch) {
+  plot::GpuBatch gpu{ImVec2(static_cast<float>(args.clip.x0), static_cast<float>(args.clip.y0)),
+                     ImVec2(static_cast<float>(args.clip.x1), static_cast<float>(args.clip.y1)),
+                     {}};
+  for (const BakeSeriesSpec& entry : batch) {
+    const plot::AxisMapping& y = entry.on_y2 ? args.y2 : args.y1;
+    auto& series = uploads.by_values[{entry.data, entry.stairs, y.scale}];
+    if (!series) {
+      series = std::make_shared<plot::GpuSeries>();
+      series->set_line(entry.data->x, entry.data->y, entry.stairs.value_or(plot::StairsMode::None),
+                       args.x.scale, y.scale);
+    }
+    plot::GpuDraw d{series, args.x, y, entry.rgba, entry.weight_px / args.framebuffer_scale, 0, 0};
+    std::tie(d.first, d.last) =
+        series->visible_range(args.x.min, args.x.max, std::abs(args.x.pix_max - args.x.pix_min));
+    gpu.draws.push_back(std::move(d));
+    uploads.copies.push_back(series);
+  }
+  const float fs = args.framebuffer_scale;
+  const ImVec2 window(static_cast<float>(args.window.x), static_cast<float>(args.window.y));
+  renderer.render_offscreen(gpu, ImVec2(fs, fs), window);
+}
+
 class FboCanvas final : public BakeCanvas {
  public:
   FboCanvas(const BakeArgs& args, plot::Plot& plot)
-      : args_(args), targets_(std::make_shared<Targets>(args)) {
+      : args_(args),
+        targets_(std::make_shared<Targets>(args)),
+        thread_(BakeThread::of_current_context()) {
     for (Target* t : {&targets_->backdrop, &targets_->drawn, &targets_->shown}) {
       Bound bound(*t);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
@@ -181,9 +234,26 @@ class FboCanvas final : public BakeCanvas {
     });
   }
 
+  ~FboCanvas() override {
+    if (queued_.valid()) queued_.wait();
+  }
+  FboCanvas(const FboCanvas&) = delete;
+  FboCanvas& operator=(const FboCanvas&) = delete;
+
   bool ready() const override { return targets_->copied; }
+  bool draws_apart() const override { return thread_ != nullptr; }
+  bool failed() const override { return failed_; }
 
   bool drawing() override {
+    if (queued_.valid()) {
+      if (queued_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+      try {
+        queued_.get();
+      } catch (const std::exception& e) {
+        core::error_logger().error(std::string("GPU line bake failed: ") + e.what());
+        failed_ = true;
+      }
+    }
     GLsync& fence = targets_->drawing;
     if (!fence) return false;
     const GLenum state = glClientWaitSync(fence, 0, 0);
@@ -203,34 +273,20 @@ class FboCanvas final : public BakeCanvas {
   }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
+    if (!alive(targets_->drawn)) return false;  // its context, and the bake thread, are gone
     try {
-      plot::GpuBatch gpu{
-          ImVec2(static_cast<float>(args_.clip.x0), static_cast<float>(args_.clip.y0)),
-          ImVec2(static_cast<float>(args_.clip.x1), static_cast<float>(args_.clip.y1)),
-          {}};
-      for (const BakeSeriesSpec& entry : batch) {
-        const plot::AxisMapping& y = entry.on_y2 ? args_.y2 : args_.y1;
-        auto& series = uploaded_[{entry.data, entry.stairs, y.scale}];
-        if (!series) {
-          series = std::make_shared<plot::GpuSeries>();
-          series->set_line(entry.data->x, entry.data->y,
-                           entry.stairs.value_or(plot::StairsMode::None), args_.x.scale, y.scale);
-        }
-        plot::GpuDraw d{series, args_.x, y, entry.rgba, entry.weight_px / args_.framebuffer_scale,
-                        0,      0};
-        std::tie(d.first, d.last) = series->visible_range(
-            args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
-        gpu.draws.push_back(std::move(d));
-        copies_.push_back(series);
-      }
       if (!targets_->shown_ready) {
         copy_image(targets_->backdrop);
         copy_image(targets_->shown);
       }
-      Bound bound(targets_->drawn);
-      const float fs = args_.framebuffer_scale;
-      const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
-      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window);
+      if (thread_) {
+        queue(batch);
+        return true;
+      }
+      {
+        Bound bound(targets_->drawn);
+        draw_batch(plot::GpuRenderer::instance(), uploads_, args_, batch);
+      }
       // The renderer draws the batch on its own threads. Any frame drawn before they are done
       // would wait for them, at a cost the batch's budget does not see: the step waits instead,
       // so that the budget holds for the whole batch. Past the longest wait, the next step and
@@ -244,7 +300,7 @@ class FboCanvas final : public BakeCanvas {
     }
   }
 
-  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return uploads_.copies; }
 
   std::optional<BakeImages> read() override {
     const Corner corner = corner_of(args_);
@@ -301,14 +357,49 @@ class FboCanvas final : public BakeCanvas {
     return image;
   }
 
+  // The batch drawn on the bake thread, over what this context has copied into the drawn
+  // target so far (the backdrop, the drawing shown): that thread waits for it first. Frames go
+  // on meanwhile; they show the target of the drawing shown, which only this thread touches.
+  void queue(std::span<const BakeSeriesSpec> batch) {
+    GLsync copied = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    targets_->drawing = copied;
+    queued_ = thread_->run([this, copied, drawn = targets_->drawn,
+                            batch = std::vector<BakeSeriesSpec>(batch.begin(), batch.end())](
+                               plot::GpuRenderer& renderer) mutable {
+      glClientWaitSync(copied, 0, kLongestBatchWaitNs);
+      // Framebuffer objects are the one context's own: the texture is shared.
+      glGenFramebuffers(1, &drawn.framebuffer);
+      {
+        Bound bound(drawn);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawn.texture,
+                               0);
+        draw_in_turns(renderer, batch);
+      }
+      glDeleteFramebuffers(1, &drawn.framebuffer);
+    });
+  }
+
+  // The bake thread's batch in parts of about kPointsPerTurn points, each finished before the
+  // next: the renderer's threads serve every context in turn, and a frame's drawing queued behind
+  // the bake's waits for one part at most.
+  void draw_in_turns(plot::GpuRenderer& renderer, std::span<const BakeSeriesSpec> batch) {
+    while (!batch.empty()) {
+      std::size_t count = 0, points = 0;
+      while (count < batch.size() && (count == 0 || points + batch[count].points <= kPointsPerTurn))
+        points += batch[count++].points;
+      draw_batch(renderer, uploads_, args_, batch.first(count));
+      glFinish();
+      batch = batch.subspan(count);
+    }
+  }
+
   BakeArgs args_;
   std::shared_ptr<Targets> targets_;
-  std::vector<std::shared_ptr<plot::GpuSeries>> copies_;  // of the series drawn, in order
-  // One copy for every series drawing the same values the same way (the series of one column).
-  std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,
-                      plot::AxisScale>,
-           std::shared_ptr<plot::GpuSeries>>
-      uploaded_;
+  BakeThread* thread_;        // none: batches draw on this thread
+  std::future<void> queued_;  // the batch the bake thread draws
+  bool failed_ = false;
+  Uploads uploads_;  // the bake thread's while a batch is queued
 };
 
 // Tells the first call in each OpenGL context.
@@ -327,13 +418,33 @@ class OncePerContext {
 // Runs `draw` with a small target of a bake's format bound.
 void draw_into_scratch(const std::function<void(const Target&)>& draw) {
   Target scratch{4, 4};
-  create(scratch);
+  make_objects(scratch);
   {
     Bound bound(scratch);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.texture, 0);
     draw(scratch);
   }
-  destroy(scratch);
+  delete_objects(scratch);
+}
+
+// One short line of a few pixels.
+std::shared_ptr<plot::GpuSeries> short_line() {
+  const std::vector<double> ends{0.0, 1.0};
+  auto series = std::make_shared<plot::GpuSeries>();
+  series->set_line(ends, ends, plot::StairsMode::None, plot::AxisScale::Linear,
+                   plot::AxisScale::Linear);
+  return series;
+}
+
+void draw_short_line(plot::GpuRenderer& renderer, const std::shared_ptr<plot::GpuSeries>& line) {
+  draw_into_scratch([&](const Target& scratch) {
+    const plot::AxisMapping mapping{0.0, 1.0, plot::AxisScale::Linear, 0.0,
+                                    static_cast<double>(scratch.width)};
+    const ImVec2 size(static_cast<float>(scratch.width), static_cast<float>(scratch.height));
+    plot::GpuBatch batch{ImVec2(0, 0), size, {}};
+    batch.draws.push_back({line, mapping, mapping, plot::Rgba{255, 255, 255, 255}, 1.0, 0, 2});
+    renderer.render_offscreen(batch, ImVec2(1, 1), size);
+  });
 }
 
 }  // namespace
@@ -355,19 +466,14 @@ void prepare_backdrop_copy() {
 void prepare_batch_drawing() {
   static OncePerContext once;
   if (!once.first()) return;
-  draw_into_scratch([](const Target& scratch) {
-    // One short line, drawn as a bake draws its batches.
-    const std::vector<double> ends{0.0, 1.0};
-    auto series = std::make_shared<plot::GpuSeries>();
-    series->set_line(ends, ends, plot::StairsMode::None, plot::AxisScale::Linear,
-                     plot::AxisScale::Linear);
-    const plot::AxisMapping mapping{0.0, 1.0, plot::AxisScale::Linear, 0.0,
-                                    static_cast<double>(scratch.width)};
-    const ImVec2 size(static_cast<float>(scratch.width), static_cast<float>(scratch.height));
-    plot::GpuBatch batch{ImVec2(0, 0), size, {}};
-    batch.draws.push_back({series, mapping, mapping, plot::Rgba{255, 255, 255, 255}, 1.0, 0, 2});
-    plot::GpuRenderer::instance().render_offscreen(batch, ImVec2(1, 1), size);
-  });
+  // Kept for the process: the bake thread drops its copy, and the last one is dropped on the UI
+  // thread, whose renderer tells whether its objects are deleted.
+  static const auto* line = new std::shared_ptr<plot::GpuSeries>(short_line());
+  if (BakeThread* thread = BakeThread::of_current_context()) {
+    thread->run([line = *line](plot::GpuRenderer& renderer) { draw_short_line(renderer, line); });
+    return;
+  }
+  draw_short_line(plot::GpuRenderer::instance(), *line);
 }
 
 std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot) {

@@ -1,8 +1,9 @@
 #pragma once
-// The bake's canvas on the GPU, on the UI thread: two OpenGL framebuffer objects, one holding
-// a copy of the live plot's backdrop as the next frame renders it, the other that copy drawn
-// over batch by batch with the live plot's own line renderer, laid out as the window's own
-// framebuffer, so that the frozen image is the live drawing to the last level.
+// The bake's canvas on the GPU: two OpenGL framebuffer objects, one holding a copy of the live
+// plot's backdrop as the next frame renders it, the other that copy drawn over batch by batch
+// with the live plot's own line renderer, laid out as the window's own framebuffer, so that the
+// frozen image is the live drawing to the last level. The batches draw on the bake thread
+// (bake_thread.hpp) where it has a context, else on the UI thread; the rest is the UI thread's.
 
 #include <memory>
 

@@ -86,6 +86,13 @@ void BakeJob::step() {
   per_point_ = std::max(*std::max_element(recent_.begin(), recent_.end()), MIN_PER_POINT);
 }
 
+bool BakeJob::drawing() {
+  if (failed || !canvas_) return false;
+  const bool busy = canvas_->drawing();
+  failed = canvas_->failed();
+  return busy && !failed;
+}
+
 std::vector<std::shared_ptr<plot::GpuSeries>> BakeJob::copies() const {
   std::vector<std::shared_ptr<plot::GpuSeries>> out =
       canvas_ ? canvas_->copies() : std::vector<std::shared_ptr<plot::GpuSeries>>{};

@@ -58,8 +58,9 @@ struct BakeImages {
   gui::Image drawn;
 };
 
-// An offscreen image that batches are drawn into, on the main thread, one over the other,
-// starting from a copy of the live plot's backdrop. Drawn over the very pixels the live plot
+// An offscreen image that batches are drawn into, one over the other, starting from a copy of
+// the live plot's backdrop; the main thread asks for each batch, which draws there or on a
+// thread of its own. Drawn over the very pixels the live plot
 // draws over, with the same 8-bit blending, the lines come out exactly as on screen.
 class BakeCanvas {
  public:
@@ -69,6 +70,10 @@ class BakeCanvas {
   // Whether the renderer still draws the last batch (on threads of its own, without holding up
   // the caller): the next batch and the read-back wait for it.
   virtual bool drawing() { return false; }
+  // Whether batches draw on a thread of their own, with frames going on meanwhile.
+  virtual bool draws_apart() const { return false; }
+  // Whether a batch drawn apart, found done by drawing(), failed.
+  virtual bool failed() const { return false; }
   // False when the batch could not be drawn.
   virtual bool draw(std::span<const BakeSeriesSpec> batch) = 0;
   // The drawing so far as an image of the whole window, top row first; none before the
@@ -86,10 +91,11 @@ using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, pl
 // How a bake's batches are sized: the first holds up to `first_points` points (its cost is not
 // known yet), each later one about `seconds` of drawing at the dearest cost per point of the
 // last few batches, at most twice the last one and at most `max_points`. A canvas that draws on
-// the renderer's own threads waits for them in the step (a frame drawn meanwhile would wait for
-// them anyway), so a step costs the main thread what the whole batch costs: by default no step
-// of a crowded cell's bake (hundreds of lines of a few thousand points each) holds up the
-// window much more than 50 ms, and the bake goes on between frames.
+// the main thread's context waits for the renderer in the step (a frame drawn meanwhile would
+// wait for it anyway), so a step costs the main thread what the whole batch costs: by default no
+// step of a crowded cell's bake (hundreds of lines of a few thousand points each) holds up the
+// window much more than 50 ms, and the bake goes on between frames. A canvas that draws apart
+// costs a step almost nothing, and its batches grow to `max_points`.
 struct BakeBudget {
   double seconds = 0.05;
   std::size_t first_points = 20'000;
@@ -110,8 +116,10 @@ class BakeJob {
   bool done() const { return failed || next_ >= series_.size(); }
   // Whether the next step can draw without a frame first (the backdrop is copied).
   bool ready() const { return !failed && canvas_ && canvas_->ready(); }
-  // Whether the renderer still draws the last batch: a step now does nothing.
-  bool drawing() { return !failed && canvas_ && canvas_->drawing(); }
+  // Whether the renderer still draws the last batch: a step now does nothing. A batch drawn
+  // apart that failed fails the job.
+  bool drawing();
+  bool draws_apart() const { return canvas_ && canvas_->draws_apart(); }
   // Main thread: draws one batch once the canvas is ready and done with the last one. A canvas
   // that fails to draw fails the job.
   void step();

@@ -1049,7 +1049,9 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   // batches (a frame drawn while the renderer draws a batch would wait for it): every frame
   // would cost more than the batches between them. The next batch follows that frame, not the
   // wake that asked for it: the frame comes at the loop's next pass.
-  if (progress_frame_due_ && services_.clock->now() - progress_frame_ < PROGRESS_PERIOD)
+  // Batches drawn apart from the UI thread make no room for frames: they go on meanwhile.
+  const bool apart = bake_->job->draws_apart();
+  if (!apart && progress_frame_due_ && services_.clock->now() - progress_frame_ < PROGRESS_PERIOD)
     return true;
   progress_frame_due_ = false;
   if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
@@ -1058,9 +1060,11 @@ bool LineRaster::freeze_now(CellGrid& grid) {
     const double now = services_.clock->now();
     if (now - progress_frame_ >= std::max(PROGRESS_PERIOD, PROGRESS_SHARE * progress_frame_cost_)) {
       progress_frame_ = now;
-      progress_frame_due_ = true;
       gui::ui::wake();
-      return true;  // the next batch follows the frame
+      if (!apart) {
+        progress_frame_due_ = true;
+        return true;  // the next batch follows the frame
+      }
     }
   }
   if (batch_waits_for_frame(services_.clock->now())) return true;
@@ -1089,7 +1093,7 @@ bool LineRaster::freeze_now(CellGrid& grid) {
 }
 
 bool LineRaster::batch_waits_for_frame(double now) const {
-  return bake_ && bake_->job->batches > 0 && frame_at_ <= batch_at_ &&
+  return bake_ && !bake_->job->draws_apart() && bake_->job->batches > 0 && frame_at_ <= batch_at_ &&
          now - frame_at_ < FRAMES_COMING;
 }
 

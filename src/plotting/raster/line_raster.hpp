@@ -5,9 +5,11 @@
 // nothing but spans the data in their place). Anything that would change the cell's pixels
 // thaws it: the series come back, the texture hides, and the settle delay starts again.
 //
-// Everything here runs on the UI thread: the per-frame check drives freezing and thawing,
-// bakes draw one batch per frame, the straight-alpha conversion of a finished bake runs on
-// the "line-raster" worker and comes back to the UI thread to be shown. State is keyed by
+// Everything here runs on the UI thread: the per-frame check drives freezing and thawing and
+// asks for a bake's batches (drawn on the "line-bake" thread's own OpenGL context while frames
+// go on, or where it has none, one batch per frame on the UI thread), the straight-alpha
+// conversion of a finished bake runs on the "line-raster" worker and comes back to the UI
+// thread to be shown. State is keyed by
 // item ids and holds items weakly, so a closed tab leaves nothing alive behind it.
 
 #include <array>
