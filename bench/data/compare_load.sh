@@ -9,15 +9,16 @@
 # so that a change is measured against the build before it under the same load.
 # usage: [ROUNDS=N] [OURS=LOADER] bench/data/compare_load.sh [FILE...]
 #
-# On the shared 16-core machine at a load average of 29 to 31, 5 rounds, medians (seconds):
+# On the shared 16-core machine at a load average of 6 to 8, 5 rounds, two runs, medians (seconds):
 #   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
-#   CSV, 441 MB                 0.406   1.998           1.420           0.21        0.30
-#   zstd Parquet, 226 MB        0.185   0.554           0.411           0.29        0.54
+#   CSV, 441 MB                 0.143   1.018           0.658           0.14        0.22
+#   zstd Parquet, 226 MB        0.064   0.204           0.150           0.31        0.43
 # Of our Parquet load's processor time, zstd's decoding of the pages (Debian's libzstd 1.5.4,
-# most of it in its sequence decoder) takes 55 to 70 %, the kernel's zeroing of the fresh column
-# memory most of the 20 to 35 % in the kernel, and our decoding and narrowing of the values 5 %.
+# most of it in its sequence decoder) takes about 70 %, the kernel's faulting-in of the fresh
+# column memory most of the 20 % in the kernel, and our decoding and narrowing of the values 5 %.
 # Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
-# (fresh column memory, the file's pages) a fifth.
+# (fresh column memory, the file's pages) a fifth. Huge pages for the columns were tried: on this
+# virtual machine the kernel's zeroing of each 2 MiB page cost more than the faults they spare.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

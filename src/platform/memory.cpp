@@ -4,7 +4,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -12,12 +11,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#if defined(__GLIBC__)
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace trazzo::platform {
@@ -44,38 +43,14 @@ double peak_resident_mb() { return status_mb("VmHWM"); }
 
 double resident_mb() { return status_mb("VmRSS"); }
 
-#ifndef _WIN32
-namespace {
-
-// The whole pages inside [data, data + bytes), as madvise takes them; none where the range holds
-// no whole page.
-std::pair<void*, std::size_t> whole_pages(const void* data, std::size_t bytes) {
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + bytes) / page * page;
-  if (last <= first) return {nullptr, 0};
-  return {reinterpret_cast<void*>(first), last - first};
-}
-
-}  // namespace
-#endif
-
-void prefer_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  // Only whole huge pages gain; a smaller block stays as it is.
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (bytes < huge_page) return;
-  if (const auto [first, length] = whole_pages(data, bytes); length > 0)
-    ::madvise(first, length, MADV_HUGEPAGE);
-#endif
-}
-
 void prefault_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
   // Only a speed-up: where the system refuses (a kernel before 5.14), the fill faults as ever.
-  if (const auto [first, length] = whole_pages(data, bytes); length > 0)
-    ::madvise(first, length, MADV_POPULATE_WRITE);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #endif
 }
 

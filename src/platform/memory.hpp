@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace trazzo::platform {
 
@@ -22,22 +21,6 @@ bool trim_process_memory();
 // few arenas shared by all threads, where each thread would keep the pages it freed in one of
 // its own. Call it before threads start. No-op elsewhere.
 void return_large_blocks_to_system();
-
-// Asks the system to back the pages of [data, data + bytes) with huge pages where it can, before
-// they are first touched: a large array is then faulted in a few times per 2 MiB instead of once
-// per 4 KiB page. A hint only; no-op where the system has no such pages.
-void prefer_huge_pages(const void* data, std::size_t bytes);
-
-// `count` zeroed values in memory backed by huge pages where the system can: the storage of a
-// large column that a read fills.
-template <class T>
-std::vector<T> zeroed_huge_vector(std::size_t count) {
-  std::vector<T> values;
-  values.reserve(count);
-  prefer_huge_pages(values.data(), count * sizeof(T));
-  values.resize(count);
-  return values;
-}
 
 // Makes the whole pages inside [data, data + bytes) resident and writable in one call, as a
 // fill of fresh memory would one page fault at a time: a thread about to fill a large

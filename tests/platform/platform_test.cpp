@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,48 +165,6 @@ TEST(Memory, TrimAndFreezeAreSafeToCall) {
     ASSERT_TRUE(
         std::all_of(block, block + 256, [i](char c) { return c == static_cast<char>(i % 251); }))
         << "block " << i << " lost its contents";
-  }
-}
-
-#ifdef __linux__
-// The VmFlags of the mapping of this process that holds `address`.
-std::string mapping_flags(const void* address) {
-  std::ifstream maps("/proc/self/smaps");
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  bool inside = false;
-  for (std::string line; std::getline(maps, line);) {
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && line.find('-') < 17)
-      inside = begin <= at && at < end;
-    else if (inside && line.rfind("VmFlags:", 0) == 0)
-      return line;
-  }
-  return {};
-}
-#endif
-
-TEST(Memory, ZeroedHugeVectorsAreZeroedAndLargeOnesAskForHugePages) {
-  struct Case {
-    std::size_t count;
-    bool huge;
-  };
-  const Case cases[] = {{0, false},
-                        {5, false},
-                        {(std::size_t{1} << 19) - 1, false},
-                        {std::size_t{1} << 20, true},
-                        {(std::size_t{3} << 20) + 7, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
-    std::vector<float> values = zeroed_huge_vector<float>(c.count);
-    ASSERT_EQ(values.size(), c.count);
-    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return v == 0.0f; }));
-#ifdef __linux__
-    if (c.huge && std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
-      // "hg": the mapping asked for huge pages.
-      EXPECT_NE(mapping_flags(values.data() + c.count / 2).find(" hg"), std::string::npos);
-    }
-#endif
   }
 }
 

@@ -20,7 +20,6 @@
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "platform/mapped_file.hpp"
-#include "platform/memory.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -834,17 +833,17 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     column.name = s.names[request.columns[i].column];
     switch (request.columns[i].type) {
       case CellType::Float32:
-        column.values = platform::zeroed_huge_vector<float>(n);
+        column.values = std::vector<float>(n);
         break;
       case CellType::Float64:
-        column.values = platform::zeroed_huge_vector<double>(n);
+        column.values = std::vector<double>(n);
         break;
       case CellType::Text:
         column.values = TextValues{};
         break;
       case CellType::Instant:
-        column.values = data::DatetimeValues{platform::zeroed_huge_vector<data::DatetimeMicros>(n),
-                                             platform::zeroed_huge_vector<std::uint16_t>(n)};
+        column.values = data::DatetimeValues{std::vector<data::DatetimeMicros>(n),
+                                             std::vector<std::uint16_t>(n)};
         break;
     }
   });

@@ -20,7 +20,6 @@
 #include "formats/parquet/parallel.hpp"
 #include "formats/parquet/values.hpp"
 #include "platform/mapped_file.hpp"
-#include "platform/memory.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -832,7 +831,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
       } else {
-        column.data = platform::zeroed_huge_vector<T>(output_rows);
+        column.data = std::vector<T>(output_rows);
       }
     });
     outcome = kReady;
