@@ -79,13 +79,11 @@ class PcapWriter {
     frame.insert(frame.end(), ip.bytes.begin(), ip.bytes.end());
     frame.insert(frame.end(), l4_header.begin(), l4_header.end());
     frame.insert(frame.end(), payload.begin(), payload.end());
-    w_.u32(0);
-    w_.u32(++packets_);  // one microsecond apart
+    ++packets_;  // one microsecond apart
     // Record header fields are little-endian like the file header.
     const auto put_le = [&](std::uint32_t v) {
       for (int k = 0; k < 4; ++k) w_.bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
-    w_.bytes.resize(w_.bytes.size() - 8);
     put_le(1'700'000'000);
     put_le(packets_);
     put_le(static_cast<std::uint32_t>(frame.size()));
