@@ -260,6 +260,8 @@ std::pair<std::size_t, std::size_t> M4Buckets::within(std::size_t first_point,
 
 void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std::size_t first,
                        std::size_t end, std::span<double> out_x, std::span<float> out_y) const {
+  // A builder's piece is often empty: it costs no divisions then.
+  if (first >= end) return;
   // Bucket b starts at floor(b * n / buckets): from one bucket to the next the start moves by
   // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
   const std::size_t step = n_ / buckets_;
