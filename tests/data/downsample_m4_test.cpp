@@ -148,6 +148,27 @@ TEST(M4Gather, PicksOfOneBucketFollowTheRuleAtEveryLength) {
   }
 }
 
+// A bucket of eight points, the halving's usual one, with its lowest and highest at every pair
+// of places, the ends among them, follows the rule.
+TEST(M4Gather, BucketOfEightFollowsTheRuleWhereverItsExtremesLie) {
+  Series s = ramp(8);
+  for (std::size_t lowest = 0; lowest < 8; ++lowest) {
+    for (std::size_t highest = 0; highest < 8; ++highest) {
+      if (lowest == highest) continue;
+      SCOPED_TRACE(::testing::Message() << "lowest " << lowest << " highest " << highest);
+      std::fill(s.y.begin(), s.y.end(), 0.0f);
+      s.y[lowest] = -1.0f;
+      s.y[highest] = 1.0f;
+      std::vector<double> ox(4);
+      std::vector<float> oy(4);
+      m4_gather(s.x, s.y, 4, ox, oy);
+      std::vector<double> expected;
+      for (const std::size_t i : four_by_the_rule(s.y, 0, 8)) expected.push_back(s.x[i]);
+      EXPECT_EQ(ox, expected);
+    }
+  }
+}
+
 // Many buckets of two lengths side by side, as a halving cuts a level whose size is not a
 // multiple of its bucket count: each follows the rule at its own length.
 TEST(M4Gather, BucketsOfTwoLengthsEachFollowTheRule) {

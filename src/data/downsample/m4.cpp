@@ -90,9 +90,9 @@ constexpr Places place_bit(std::size_t place) { return Places{1} << place; }
 // The lowest set bit of `places` alone (none of none).
 constexpr Places first_of(Places places) { return places & (Places{0} - places); }
 
-// Bits of the earliest lowest and the earliest highest of y[0, size) (1 <= size <=
+// The places of the earliest lowest and the earliest highest of y[0, size) (1 <= size <=
 // short_bucket_points); a NaN is passed over unless it comes first.
-std::pair<Places, Places> extremes_one_by_one(const float* y, std::size_t size) {
+std::pair<std::size_t, std::size_t> extremes_one_by_one(const float* y, std::size_t size) {
   std::size_t lo = 0, hi = 0;
   float low = y[0], high = y[0];
   for (std::size_t i = 1; i < size; ++i) {
@@ -104,14 +104,14 @@ std::pair<Places, Places> extremes_one_by_one(const float* y, std::size_t size) 
     hi = higher ? i : hi;
     high = higher ? value : high;
   }
-  return {place_bit(lo), place_bit(hi)};
+  return {lo, hi};
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
 // extremes_one_by_one four values at a time: the extremes first, then the places that hold
 // them, so that no step waits on the comparison of the value before it. The last four values
 // are read where fewer than four are left: a value seen twice changes neither.
-std::pair<Places, Places> extremes(const float* y, std::size_t size) {
+std::pair<std::size_t, std::size_t> extremes(const float* y, std::size_t size) {
   if (size < 4) return extremes_one_by_one(y, size);
   const auto four_at = [&](std::size_t i) { return std::min(i, size - 4); };
   __m128 low = _mm_loadu_ps(y);
@@ -136,35 +136,76 @@ std::pair<Places, Places> extremes(const float* y, std::size_t size) {
     lows |= static_cast<Places>(_mm_movemask_ps(_mm_cmpeq_ps(four, low))) << four_at(i);
     highs |= static_cast<Places>(_mm_movemask_ps(_mm_cmpeq_ps(four, high))) << four_at(i);
   }
-  return {first_of(lows), first_of(highs)};
+  return {static_cast<std::size_t>(std::countr_zero(lows)),
+          static_cast<std::size_t>(std::countr_zero(highs))};
 }
 #else
-std::pair<Places, Places> extremes(const float* y, std::size_t size) {
+std::pair<std::size_t, std::size_t> extremes(const float* y, std::size_t size) {
   return extremes_one_by_one(y, size);
 }
 #endif
 
 // The places k * size / 5 (k = 1..4, ascending and apart for size >= 4) inside a bucket of
 // `size` points that top up its picks.
-Places spread_places(std::size_t size) {
+constexpr Places spread_places(std::size_t size) {
   Places places = 0;
   for (std::size_t k = 1; k <= 4; ++k) places |= place_bit(k * size / 5);
   return places;
 }
 
-// four_points for a bucket of y[0, size) with 4 <= size <= short_bucket_points, `spread`
-// being spread_places(size): the halving's buckets of about eight points. The kept places
-// are bits of one word, so that neither the picks nor the top-up branch on the values.
-Places four_of_short_bucket(const float* y, std::size_t size, Places spread) {
-  const auto [lowest, highest] = extremes(y, size);
+// The four places four_points keeps of a bucket of `size` points (4 <= size <=
+// short_bucket_points) whose earliest lowest and highest are at `lowest` and `highest`,
+// `spread` being spread_places(size). They are bits of one word, so that the top-up needs
+// neither a search nor a sort.
+constexpr Places kept_places(std::size_t lowest, std::size_t highest, std::size_t size,
+                             Places spread) {
+  const Places low = place_bit(lowest), high = place_bit(highest);
   const Places ends = 1 | place_bit(size - 1);
-  const std::size_t count = 2 + ((lowest & ends) == 0) + ((highest & (ends | lowest)) == 0);
-  const Places kept = ends | lowest | highest;
+  const std::size_t count = 2 + ((low & ends) == 0) + ((high & (ends | low)) == 0);
+  const Places kept = ends | low | high;
   // The spread places not kept yet, in their order: as many as are missing from four.
   Places spare = spread & ~kept;
   const Places first_spare = first_of(spare);
   spare &= spare - 1;
   return kept | (count < 4 ? first_spare : 0) | (count < 3 ? first_of(spare) : 0);
+}
+
+using Picks = std::uint32_t;  // four places in a short bucket, one a byte, the first lowest
+
+// The four places of `kept` (four bits) as picks.
+constexpr Picks picks_of(Places kept) {
+  Picks picks = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    picks |= static_cast<Picks>(std::countr_zero(kept)) << (8 * k);
+    kept &= kept - 1;
+  }
+  return picks;
+}
+
+// four_points for a bucket of y[0, size) with 4 <= size <= short_bucket_points, `spread`
+// being spread_places(size): the halving's buckets of about eight points.
+Picks four_of_short_bucket(const float* y, std::size_t size, Places spread) {
+  const auto [lowest, highest] = extremes(y, size);
+  return picks_of(kept_places(lowest, highest, size, spread));
+}
+
+// The picks of a bucket of eight points by the places of its lowest and highest (8 * lowest +
+// highest): the halving's usual bucket looks them up, where working them out took branches on
+// the values that the processor mostly guessed wrong.
+constexpr auto eight_point_picks = [] {
+  std::array<Picks, 64> picks{};
+  for (std::size_t lowest = 0; lowest < 8; ++lowest) {
+    for (std::size_t highest = 0; highest < 8; ++highest) {
+      picks[8 * lowest + highest] = picks_of(kept_places(lowest, highest, 8, spread_places(8)));
+    }
+  }
+  return picks;
+}();
+
+// four_of_short_bucket of eight points, at a size the compiler knows.
+Picks four_of_eight(const float* y) {
+  const auto [lowest, highest] = extremes(y, 8);
+  return eight_point_picks[8 * lowest + highest];
 }
 
 // std::lower_bound over x[first, last), searched outwards from `first`: a column's end lies
@@ -219,6 +260,8 @@ std::pair<std::size_t, std::size_t> M4Buckets::within(std::size_t first_point,
 
 void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std::size_t first,
                        std::size_t end, std::span<double> out_x, std::span<float> out_y) const {
+  // A builder's piece is often empty: it costs no divisions then.
+  if (first >= end) return;
   // Bucket b starts at floor(b * n / buckets): from one bucket to the next the start moves by
   // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
   const std::size_t step = n_ / buckets_;
@@ -264,12 +307,10 @@ void M4Buckets::gather(std::span<const double> x, std::span<const float> y, std:
   for (std::size_t b = fours_from; b < end; ++b) {
     const std::size_t stop = stop_of(begin);
     const std::size_t size = stop - begin;
-    // The halving's usual bucket of eight points, at a size the compiler knows.
-    Places kept = size == 8 ? four_of_short_bucket(y.data() + begin, 8, spread[8 - step])
+    Picks picks = size == 8 ? four_of_eight(y.data() + begin)
                             : four_of_short_bucket(y.data() + begin, size, spread[size - step]);
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t pick = begin + static_cast<std::size_t>(std::countr_zero(kept));
-      kept &= kept - 1;
+    for (std::size_t k = 0; k < 4; ++k, picks >>= 8) {
+      const std::size_t pick = begin + (picks & 0xff);
       *to_x++ = x[pick];
       *to_y++ = y[pick];
     }
