@@ -244,6 +244,16 @@ class ChunkReader {
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
+  // Makes room for the definition levels of a page's `count` values: all 1 (present) where the
+  // column cannot hold nulls; a nullable column's levels are then decoded over every one.
+  void reset_levels(size_t count) {
+    if (max_definition() == 0) {
+      scratch_.levels.assign(count, 1);
+    } else {
+      scratch_.levels.resize(count);
+    }
+  }
+
   std::vector<T>& page_values() { return std::get<std::vector<T>>(scratch_.values); }
 
   // The page body of `size` bytes; only its first `prefix` bytes where that is less and the
@@ -339,7 +349,7 @@ class ChunkReader {
       data = decompressed(body, size);
     }
     size_t pos = 0;
-    scratch_.levels.assign(count, 1);
+    reset_levels(count);
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
@@ -374,7 +384,7 @@ class ChunkReader {
       fail("page of '" + info_.name + "' has bad level lengths");
     }
     const auto levels_size = static_cast<size_t>(repetition_size + definition_size);
-    scratch_.levels.assign(count, 1);
+    reset_levels(count);
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(
           body.subspan(static_cast<size_t>(repetition_size), static_cast<size_t>(definition_size)),
