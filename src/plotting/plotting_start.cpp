@@ -1,6 +1,7 @@
 #include "plotting/plotting_start.hpp"
 
 #include "core/app_context.hpp"
+#include "gui/gl.hpp"
 #include "plotting/analysis_module_host.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/document_binder.hpp"
@@ -9,6 +10,7 @@
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_rect.hpp"
+#include "plotting/raster/bake_thread.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -51,6 +53,8 @@ void wire_tab_completion() {
 
 void start_plotting() {
   static const bool started = [] {
+    // Line bakes draw on a thread of their own whose context shares the window's objects.
+    gui::on_context_close(raster::BakeThread::context_closing);
     start_binders();
     install_module_hosts();
     wire_series_services();

@@ -39,11 +39,6 @@ BakeThread* thread = nullptr;
 
 BakeThread* BakeThread::of_current_context() {
   static std::uint64_t failed_in = 0;  // the generation whose context could not be made
-  static const bool hooked = [] {
-    gui::on_context_close([] { delete std::exchange(thread, nullptr); });
-    return true;
-  }();
-  (void)hooked;
   GLFWwindow* current = glfwGetCurrentContext();
   if (!current) return nullptr;
   const std::uint64_t generation = plot::GpuRenderer::instance().context_generation();
@@ -60,6 +55,8 @@ BakeThread* BakeThread::of_current_context() {
   thread = new BakeThread(window, generation);
   return thread;
 }
+
+void BakeThread::context_closing() { delete std::exchange(thread, nullptr); }
 
 BakeThread::BakeThread(GLFWwindow* window, std::uint64_t generation)
     : window_(window), generation_(generation) {}

@@ -22,6 +22,9 @@ class BakeThread {
   // context with it) and gone as that context closes; none where no context is current or its
   // own cannot be made (logged).
   static BakeThread* of_current_context();
+  // UI thread, as the window context closes (start_plotting hooks it there): its bake thread
+  // finishes its tasks and goes, so that nothing holds the objects the two contexts share.
+  static void context_closing();
 
   // Runs `work` on the thread with its context current, with the renderer of that context,
   // then glFinish: once the future is ready, what it drew and uploaded is there for the
