@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace trazzo::platform {
+class MirroredRing;
+}
+
 namespace trazzo::live {
 
 // The memory that the live buffers sharing it, and what is made of their rows, may hold
@@ -196,6 +200,20 @@ class LiveBuffer {
 
   // Whether a window handed out still holds the arrays, which must then stay as they are.
   bool arrays_held() const;
+  // Whether the arrays are rings (at the budget).
+  bool ring() const;
+  // How many rows may go after the last without changing a row kept or shown by a window
+  // still held.
+  std::size_t room();
+  void forget_let_go_windows() const;
+  // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
+  void forget_doubled_pages(std::size_t from, std::size_t rows);
+  // Drops the oldest rows of rings so that `rows` more leave a small part of them free: the
+  // rows that arrive while a reader holds a window.
+  void keep_slack(std::size_t rows);
+  // Rings of about `rows` rows, one per slot; none where the system maps none or they would
+  // be too small to pay.
+  std::vector<platform::MirroredRing> make_rings(std::size_t rows);
   // Gives back, out of the oldest rows, the share of the arrays that what the memory holds is
   // past its budget.
   void give_back_excess();
@@ -209,6 +227,14 @@ class LiveBuffer {
   // to the readers that hold them; `reduced`: `cap` gives back all that is to be given back.
   void move_to_new_arrays(std::size_t cap, bool reduced = false);
   void trim();
+  // Grows the arrays for `rows` more rows, as far as the budget allows; plain arrays large
+  // enough become rings.
+  void grow_for(std::size_t rows);
+  // Grows rings nobody else holds to about `target` rows (else moves the rows to new ones),
+  // where the memory gives enough to pay for it.
+  void grow_rings(std::size_t target);
+  // The arrays are new or their rows moved to their start: `keep` rows there.
+  void rows_at_start(std::size_t keep);
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
   // the arrays' capacity.
@@ -254,6 +280,16 @@ class LiveBuffer {
   std::shared_ptr<Block> block_;
   std::size_t begin_ = 0;  // rows [begin_, end_) of the arrays are kept
   std::size_t end_ = 0;
+  // Rings: rows stored before index 0 (begin_ stays below a ring's length, end_ within two),
+  // and the first row of each window handed out of them, while its owner is held.
+  std::uint64_t ring_base_ = 0;
+  struct Hold {
+    std::uint64_t first;
+    std::weak_ptr<const void> owner;
+  };
+  mutable std::vector<Hold> holds_;
+  std::size_t forgotten_front_ = 0;  // the rings' first rows whose first-half pages went
+  bool no_rings_ = false;  // the system mapped none
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;
