@@ -443,7 +443,7 @@ void LiveBuffer::make_room(std::size_t rows) {
   grow_for(rows);
   if (ring()) {
     keep_slack(rows);
-    if (rows <= room()) return;
+    if (std::min(rows, cap() - cap() / step_part) <= room()) return;
     // A reader still holds rows the new ones would overwrite: it keeps these rings.
     move_to_new_arrays(cap());
   }

@@ -90,6 +90,11 @@ class LiveMemory {
 // in place when nobody holds a window of them, else into new arrays while the readers keep
 // theirs. A table of the window therefore costs no copy, and what an update costs follows
 // what arrived, not the window.
+// Arrays of more than a few pages of rows are rings, each mapped twice back to back (where the
+// system can), so that the window's rows stay one span as they go round: at the budget the
+// oldest row goes as each new one comes, over rows no window still held shows. The rings keep
+// a sixteenth of their rows free for the rows that arrive while a reader holds a window; only a
+// reader that holds one longer makes the rows move to new rings.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
 // drops its oldest rows to make room. Arrays that readers still hold count against `memory`
@@ -97,8 +102,9 @@ class LiveMemory {
 // What is made of the rows elsewhere counts against the same memory: while the memory is past
 // its budget, a buffer gives back that share of its arrays (its oldest rows) with the next row,
 // a small part of them at a time.
-// Growth of arrays nobody else holds resizes them in place (realloc, which moves large blocks
-// by remapping their pages) instead of copying into a second array.
+// Growth of plain arrays nobody else holds resizes them in place (realloc, which moves large
+// blocks by remapping their pages) instead of copying into a second array; rings nobody else
+// holds grow a slot at a time, so that growing holds no more than one slot twice.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
@@ -289,7 +295,7 @@ class LiveBuffer {
   };
   mutable std::vector<Hold> holds_;
   std::size_t forgotten_front_ = 0;  // the rings' first rows whose first-half pages went
-  bool no_rings_ = false;  // the system mapped none
+  bool no_rings_ = false;            // the system mapped none
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;

@@ -26,8 +26,8 @@ namespace {
 #define MEM_PRESERVE_PLACEHOLDER 0x00000002
 #endif
 using VirtualAlloc2Fn = PVOID(WINAPI*)(HANDLE, PVOID, SIZE_T, ULONG, ULONG, void*, ULONG);
-using MapViewOfFile3Fn = PVOID(WINAPI*)(HANDLE, HANDLE, PVOID, ULONG64, SIZE_T, ULONG, ULONG,
-                                        void*, ULONG);
+using MapViewOfFile3Fn = PVOID(WINAPI*)(HANDLE, HANDLE, PVOID, ULONG64, SIZE_T, ULONG, ULONG, void*,
+                                        ULONG);
 
 struct PlaceholderCalls {
   VirtualAlloc2Fn virtual_alloc2 = nullptr;
@@ -38,10 +38,10 @@ const PlaceholderCalls& placeholder_calls() {
   static const PlaceholderCalls calls = [] {
     PlaceholderCalls found;
     if (HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll")) {
-      found.virtual_alloc2 =
-          reinterpret_cast<VirtualAlloc2Fn>(GetProcAddress(kernelbase, "VirtualAlloc2"));
-      found.map_view_of_file3 =
-          reinterpret_cast<MapViewOfFile3Fn>(GetProcAddress(kernelbase, "MapViewOfFile3"));
+      found.virtual_alloc2 = reinterpret_cast<VirtualAlloc2Fn>(
+          reinterpret_cast<void*>(GetProcAddress(kernelbase, "VirtualAlloc2")));
+      found.map_view_of_file3 = reinterpret_cast<MapViewOfFile3Fn>(
+          reinterpret_cast<void*>(GetProcAddress(kernelbase, "MapViewOfFile3")));
     }
     return found;
   }();
@@ -52,9 +52,9 @@ std::byte* map_twice(std::size_t bytes) {
   const PlaceholderCalls& calls = placeholder_calls();
   if (!calls.virtual_alloc2 || !calls.map_view_of_file3) return nullptr;
   const HANDLE process = GetCurrentProcess();
-  auto* first = static_cast<std::byte*>(calls.virtual_alloc2(
-      process, nullptr, 2 * bytes, MEM_RESERVE | MEM_RESERVE_PLACEHOLDER, PAGE_NOACCESS,
-      nullptr, 0));
+  auto* first = static_cast<std::byte*>(calls.virtual_alloc2(process, nullptr, 2 * bytes,
+                                                             MEM_RESERVE | MEM_RESERVE_PLACEHOLDER,
+                                                             PAGE_NOACCESS, nullptr, 0));
   if (!first) return nullptr;
   std::byte* second = first + bytes;
   // Two placeholders of `bytes` each, which the two views replace.
@@ -63,22 +63,26 @@ std::byte* map_twice(std::size_t bytes) {
     return nullptr;
   }
   const auto size = static_cast<ULONG64>(bytes);
-  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                      static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                      nullptr);
+  HANDLE section =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                         static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
   void* view1 = nullptr;
   void* view2 = nullptr;
   if (section) {
     view1 = calls.map_view_of_file3(section, process, first, 0, bytes, MEM_REPLACE_PLACEHOLDER,
                                     PAGE_READWRITE, nullptr, 0);
     if (view1)
-      view2 = calls.map_view_of_file3(section, process, second, 0, bytes,
-                                      MEM_REPLACE_PLACEHOLDER, PAGE_READWRITE, nullptr, 0);
+      view2 = calls.map_view_of_file3(section, process, second, 0, bytes, MEM_REPLACE_PLACEHOLDER,
+                                      PAGE_READWRITE, nullptr, 0);
     CloseHandle(section);  // the views keep the section
   }
   if (view1 && view2) return first;
-  if (view1) UnmapViewOfFile(view1);
-  else VirtualFree(first, 0, MEM_RELEASE);
+  // What is not a view is still a placeholder.
+  if (view1) {
+    UnmapViewOfFile(view1);
+  } else {
+    VirtualFree(first, 0, MEM_RELEASE);
+  }
   VirtualFree(second, 0, MEM_RELEASE);
   return nullptr;
 }
@@ -97,12 +101,13 @@ std::byte* map_twice(std::size_t bytes) {
   std::byte* base = nullptr;
   if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
     // A reservation of both halves, which the two shared maps of the memory then replace.
-    void* reserved = mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+    void* reserved =
+        mmap(nullptr, 2 * bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved != MAP_FAILED) {
       base = static_cast<std::byte*>(reserved);
       for (std::byte* half : {base, base + bytes}) {
-        if (mmap(half, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        if (mmap(half, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) ==
+            MAP_FAILED) {
           munmap(base, 2 * bytes);
           base = nullptr;
           break;
