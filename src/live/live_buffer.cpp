@@ -182,7 +182,7 @@ std::size_t LiveBuffer::room() {
   // The rows kept leave the rings' slack free, and new rows go no further than a ring's
   // length past the oldest row a window still held shows.
   const std::size_t kept = end_ - begin_;
-  const std::size_t most = cap() - cap() / step_part;
+  const std::size_t most = ring_rows_kept();
   std::uint64_t oldest = ring_base_ + begin_;
   forget_let_go_windows();
   for (const Hold& hold : holds_) oldest = std::min(oldest, hold.first);
@@ -203,7 +203,7 @@ void LiveBuffer::forget_let_go_windows() const {
 }
 
 void LiveBuffer::keep_slack(std::size_t rows) {
-  const std::size_t most = cap() - cap() / step_part;
+  const std::size_t most = ring_rows_kept();
   const std::size_t kept = end_ - begin_;
   if (kept + rows <= most) return;
   const std::size_t drop = std::min(kept, kept + rows - most);
@@ -417,7 +417,7 @@ void LiveBuffer::give_back_excess() {
 
 void LiveBuffer::grow_for(std::size_t rows) {
   const std::size_t wanted = end_ - begin_ + rows;
-  if (ring() && wanted <= cap() - cap() / step_part) return;
+  if (ring() && wanted <= ring_rows_kept()) return;
   // The arrays keep room for a quarter of the window beyond it, so that moving the window's
   // rows, which costs the whole window, comes once per quarter of a window of new rows, and the
   // arrays stay in proportion to the window.
@@ -443,7 +443,7 @@ void LiveBuffer::make_room(std::size_t rows) {
   grow_for(rows);
   if (ring()) {
     keep_slack(rows);
-    if (std::min(rows, cap() - cap() / step_part) <= room()) return;
+    if (std::min(rows, ring_rows_kept()) <= room()) return;
     // A reader still holds rows the new ones would overwrite: it keeps these rings.
     move_to_new_arrays(cap());
   }

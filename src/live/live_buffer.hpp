@@ -214,6 +214,8 @@ class LiveBuffer {
   void forget_let_go_windows() const;
   // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
   void forget_doubled_pages(std::size_t from, std::size_t rows);
+  // The most rows rings keep: their slack stays free.
+  std::size_t ring_rows_kept() const { return cap() - cap() / step_part; }
   // Drops the oldest rows of rings so that `rows` more leave a small part of them free: the
   // rows that arrive while a reader holds a window.
   void keep_slack(std::size_t rows);
