@@ -206,11 +206,12 @@ class LiveBuffer {
 
   // Whether a window handed out still holds the arrays, which must then stay as they are.
   bool arrays_held() const;
-  // Whether the arrays are rings (at the budget).
+  // Whether the arrays are rings.
   bool ring() const;
   // How many rows may go after the last without changing a row kept or shown by a window
   // still held.
   std::size_t room();
+  // Drops the windows whose owners were all let go of from those that hold rows of the rings.
   void forget_let_go_windows() const;
   // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
   void forget_doubled_pages(std::size_t from, std::size_t rows);

@@ -618,6 +618,22 @@ TEST(LiveBuffer, AtTheBudgetAWindowHeldForARefreshSurvivesTheRowsGoingRound) {
   EXPECT_TRUE(shows_its_rows(b.buffer.window()));
 }
 
+// A stream whose clock went back restarts its rows anywhere in the rings, and they go round
+// from there as ever.
+TEST(LiveBuffer, RowsThatRestartInTheRingsGoRoundFromThere) {
+  AtTheRings b;
+  const std::size_t cap = b.buffer.capacity();
+  b.next = 1000;  // a second after the first row, far behind the last
+  b.add(2 * cap + cap / 3);
+  const LiveBuffer::Window now = b.buffer.window();
+  EXPECT_TRUE(shows_its_rows(now));
+  EXPECT_EQ(now.values[0].back(), static_cast<double>(b.next - 1));
+  EXPECT_EQ(b.buffer.capacity(), cap);
+  const auto notices = b.buffer.take_time_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
+}
+
 // A reader that holds a window while more rows arrive than the rings spare keeps its rows: the
 // buffer moves its window to new rings, and the held ones count as retiring until the reader
 // lets go.
