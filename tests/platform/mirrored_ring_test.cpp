@@ -13,10 +13,12 @@ namespace {
 TEST(MirroredRing, BothHalvesAreTheSameMemoryAndARunReadsAcrossTheSeam) {
   const std::size_t bytes = 2 * MirroredRing::granularity();
   auto ring = MirroredRing::create(bytes);
-#if !defined(__linux__) && !defined(_WIN32)
+#ifdef __linux__
+  ASSERT_TRUE(ring);
+#else
+  // Windows before 10 (1803) and Wine have no placeholders to map a view into.
   if (!ring) GTEST_SKIP() << "no mirrored memory on this system";
 #endif
-  ASSERT_TRUE(ring);
   ASSERT_EQ(ring->size(), bytes);
   const std::size_t count = bytes / sizeof(std::uint64_t);
   auto* first = reinterpret_cast<std::uint64_t*>(ring->data());
