@@ -280,8 +280,11 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
     // for a small part of them at most (none where `cap` is reduced already), so that the
     // window never falls at once; only the room
     // beyond them is for new rows, and leaves room for what those will be made into.
+    // Reduced rings take all of `cap`: they keep their slack free beside the rows.
     const std::size_t moved = std::min(end_ - begin_, cap);
-    const std::size_t surely = (reduced ? moved : moved - moved / step_part) * row_bytes();
+    const bool to_rings = !no_rings_ && ring_rows(cap, step_part) > 0;
+    const std::size_t surely =
+        (reduced ? (to_rings ? cap : moved) : moved - moved / step_part) * row_bytes();
     std::size_t granted = memory_->take(moved * row_bytes(), true);
     if (granted < surely) {
       memory_->take_anyway(surely - granted);
@@ -329,6 +332,7 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
 }
 
 void LiveBuffer::rows_at_start(std::size_t keep) {
+  ring_limit_ = std::numeric_limits<std::size_t>::max();
   holds_.clear();
   ring_base_ = 0;
   forgotten_front_ = 0;
@@ -407,7 +411,15 @@ void LiveBuffer::give_back_excess() {
       cap() - std::min(cap() - least, std::min(excess_rows, cap() / step_part));
   if (target >= cap()) return;
   trim();
-  if (ring() || arrays_held()) {
+  if (ring()) {
+    // Rings keep fewer rows, so that less is made of them, instead of moving the window to
+    // smaller rings; they move only once a quarter of them would stay unused.
+    const std::size_t kept = end_ - begin_;
+    ring_limit_ = kept - std::min(kept, cap() - target);
+    keep_slack(0);
+    if (ring_limit_ < cap() - cap() / 4)  // rings that keep at least as many rows
+      move_to_new_arrays(ring_limit_ + ring_limit_ / (step_part - 1) + ring_unit(), true);
+  } else if (arrays_held()) {
     move_to_new_arrays(target, true);
   } else {
     compact();
@@ -417,7 +429,7 @@ void LiveBuffer::give_back_excess() {
 
 void LiveBuffer::grow_for(std::size_t rows) {
   const std::size_t wanted = end_ - begin_ + rows;
-  if (ring() && wanted <= ring_rows_kept()) return;
+  if (ring() && wanted <= ring_rows_at_most()) return;
   // The arrays keep room for a quarter of the window beyond it, so that moving the window's
   // rows, which costs the whole window, comes once per quarter of a window of new rows, and the
   // arrays stay in proportion to the window.
@@ -442,6 +454,9 @@ void LiveBuffer::make_room(std::size_t rows) {
   trim();
   grow_for(rows);
   if (ring()) {
+    // Within the budget, rings kept to fewer rows take the new ones.
+    if (!memory_ || !memory_->over_budget())
+      ring_limit_ = std::max(ring_limit_, end_ - begin_ + rows);
     keep_slack(rows);
     if (std::min(rows, ring_rows_kept()) <= room()) return;
     // A reader still holds rows the new ones would overwrite: it keeps these rings.

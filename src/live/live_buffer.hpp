@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -215,8 +216,10 @@ class LiveBuffer {
   void forget_let_go_windows() const;
   // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
   void forget_doubled_pages(std::size_t from, std::size_t rows);
-  // The most rows rings keep: their slack stays free.
-  std::size_t ring_rows_kept() const { return cap() - cap() / step_part; }
+  // The most rows rings hold: their slack stays free.
+  std::size_t ring_rows_at_most() const { return cap() - cap() / step_part; }
+  // The most rows rings keep: fewer where what is made of them took the memory for more.
+  std::size_t ring_rows_kept() const { return std::min(ring_rows_at_most(), ring_limit_); }
   // Drops the oldest rows of rings so that `rows` more leave a small part of them free: the
   // rows that arrive while a reader holds a window.
   void keep_slack(std::size_t rows);
@@ -299,6 +302,7 @@ class LiveBuffer {
   mutable std::vector<Hold> holds_;
   std::size_t forgotten_front_ = 0;  // the rings' first rows whose first-half pages went
   bool no_rings_ = false;            // the system mapped none
+  std::size_t ring_limit_ = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;
