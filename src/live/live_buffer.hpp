@@ -102,7 +102,9 @@ class LiveMemory {
 // until the last reader lets go.
 // What is made of the rows elsewhere counts against the same memory: while the memory is past
 // its budget, a buffer gives back that share of its arrays (its oldest rows) with the next row,
-// a small part of them at a time.
+// a small part of them at a time. Rings keep that many fewer rows instead, so that less is made
+// of them, and move to smaller rings only once a quarter of them would stay unused; within the
+// budget they take the new rows again.
 // Growth of plain arrays nobody else holds resizes them in place (realloc, which moves large
 // blocks by remapping their pages) instead of copying into a second array; rings nobody else
 // holds grow a slot at a time, so that growing holds no more than one slot twice.
