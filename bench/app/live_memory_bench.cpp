@@ -26,12 +26,15 @@
 // <what the live streams hold by their own count, which the budget bounds> lines_mb <the part
 // of it the plotted lines' points and pyramids hold> retiring_mb <the arrays only tables about
 // to be replaced hold, beside the account> rss_mb <resident memory> over_start_mb <resident
-// memory less that before the stream> peak_mb <highest>", then the largest fall of the rows
-// between two readings.
+// memory less that before the stream> peak_mb <highest> memory_mb <the process's pages, those
+// of the live rings once each however many of their halves map them> memory_peak_mb <the
+// highest of that, read ten times a second>", then the largest fall of the rows between two
+// readings.
 // Every line is written as it is made, and a failure is printed before the program ends, so
 // that a run cut short (a timeout, a loaded machine) still shows how far it came.
 // The clock is the real one: the updater, the glide and the frame loop run on wall time.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,8 +42,11 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -71,6 +77,37 @@ double rss_mb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// The process's memory: its own pages and, once each, those of the rings it maps twice, which
+// the resident set counts once per half that maps them (and not at all where a half let go of
+// its pages while the memory keeps them).
+double memory_mb() {
+  std::ifstream status("/proc/self/status");
+  double kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("RssAnon:") || line.starts_with("RssFile:"))
+      kb += std::stod(line.substr(line.find(':') + 1));
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> seen;  // a ring's inode: both halves map all of it
+  std::size_t ring_pages = 0;
+  std::vector<unsigned char> resident;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("trazzo-ring") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode;
+    fields >> range >> perms >> offset >> device >> inode;
+    if (!seen.insert(inode).second) continue;
+    const std::size_t dash = range.find('-');
+    const auto from = std::stoull(range.substr(0, dash), nullptr, 16);
+    const auto to = std::stoull(range.substr(dash + 1), nullptr, 16);
+    resident.resize((to - from) / page);
+    // A ring let go of meanwhile is no memory any more.
+    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) continue;
+    for (const unsigned char r : resident) ring_pages += r & 1;
+  }
+  return kb / 1024.0 + static_cast<double>(ring_pages * page) / 1048576.0;
 }
 
 double peak_mb() {
@@ -271,8 +308,15 @@ int run_lines(int argc, char** argv) {
   const auto start = Clock::now();
   std::size_t last_rows = 0;
   double worst_fall = 0;
+  double memory_peak = 0;
+  auto sampled = Clock::now();
   for (int tick = 1; tick <= seconds / 5; ++tick) {
-    while (Clock::now() - start < std::chrono::seconds(5 * tick)) session.passes(1);
+    while (Clock::now() - start < std::chrono::seconds(5 * tick)) {
+      session.passes(1);
+      if (Clock::now() - sampled < std::chrono::milliseconds(100)) continue;
+      sampled = Clock::now();
+      memory_peak = std::max(memory_peak, memory_mb());
+    }
     const auto model = row->model();
     const std::size_t rows = model && model->df ? model->df->row_count() : 0;
     if (last_rows > 0 && rows < last_rows)
@@ -282,9 +326,10 @@ int run_lines(int argc, char** argv) {
     const double rss = rss_mb();
     std::printf(
         "t_s %d rows %zu window_s %.1f account_mb %.1f lines_mb %.1f retiring_mb %.1f rss_mb %.0f "
-        "over_start_mb %.0f peak_mb %.0f\n",
+        "over_start_mb %.0f peak_mb %.0f memory_mb %.0f memory_peak_mb %.0f\n",
         5 * tick, rows, static_cast<double>(rows) / rate, mb(held), mb(live::live_memory_charged()),
-        mb(live::live_memory_used() - held), rss, rss - start_rss, peak_mb());
+        mb(live::live_memory_used() - held), rss, rss - start_rss, peak_mb(), memory_mb(),
+        memory_peak);
   }
   std::printf("largest fall of the rows between two readings %.1f %%\n", 100 * worst_fall);
   source->close();

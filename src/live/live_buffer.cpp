@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/mirrored_ring.hpp"
+
 namespace trazzo::live {
 
 namespace {
@@ -27,6 +29,18 @@ void resize(Array& array, std::size_t count) {
   if (!grown) throw std::bad_alloc();
   (void)array.release();
   array.reset(grown);
+}
+
+// The rows of a ring's smallest unit: one unit of the system's mapping per slot.
+std::size_t ring_unit() {
+  static const std::size_t unit = platform::MirroredRing::granularity() / sizeof(double);
+  return unit;
+}
+
+// The rows of a ring of at most `rows` rows: whole units, where that gives up no more than a
+// small part of them; 0 where it would.
+std::size_t ring_rows(std::size_t rows, std::size_t part) {
+  return rows >= part * ring_unit() ? rows / ring_unit() * ring_unit() : 0;
 }
 }  // namespace
 
@@ -68,6 +82,12 @@ struct LiveBuffer::Block {
       throw;
     }
   }
+  Block(std::vector<platform::MirroredRing> rings, std::shared_ptr<LiveMemory> memory,
+        std::size_t charged)
+      : cap(rings.front().size() / sizeof(double)),
+        rings(std::move(rings)),
+        memory(std::move(memory)),
+        charged(charged) {}
   ~Block() {
     if (!memory) return;
     if (retired) memory->retired_gone(charged);
@@ -81,13 +101,18 @@ struct LiveBuffer::Block {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
-  double* slot(std::size_t s) const { return values.get() + s * cap; }
+  double* slot(std::size_t s) const {
+    return rings.empty() ? values.get() + s * cap : reinterpret_cast<double*>(rings[s].data());
+  }
+  // Whether each slot is a ring of `cap` rows mapped twice: row i and i + cap are one.
+  bool ring() const { return !rings.empty(); }
   double* t() const { return slot(0); }
   double* since_first() const { return slot(1); }
   double* run(std::size_t channel) const { return slot(2 + channel); }
 
   std::size_t cap;
   Array values;
+  std::vector<platform::MirroredRing> rings;  // one per slot, instead of `values`
   const std::shared_ptr<LiveMemory> memory;
   std::size_t charged;  // bytes counted against memory
   bool retired = false;
@@ -127,9 +152,63 @@ std::optional<double> LiveBuffer::first_time() const {
 }
 
 void LiveBuffer::set_rows(std::size_t begin, std::size_t end) {
+  if (ring()) {
+    if (begin >= cap()) {  // the same rows, a ring's length back
+      begin -= cap();
+      end -= cap();
+      ring_base_ += cap();
+      forget_doubled_pages(cap(), cap());  // the second halves now hold no rows of their own
+      forgotten_front_ = 0;
+    }
+    // The first halves' pages below the rows written past the seam: those rows are reached
+    // through the second halves.
+    const std::size_t chunk = std::max(ring_unit(), cap() / step_part / ring_unit() * ring_unit());
+    const std::size_t front = end > cap() ? (end - cap()) / chunk * chunk : 0;
+    if (front > forgotten_front_) {
+      forget_doubled_pages(forgotten_front_, front - forgotten_front_);
+      forgotten_front_ = front;
+    }
+  }
   begin_ = begin;
   end_ = end;
   size_ = end - begin;
+}
+
+bool LiveBuffer::ring() const { return block_ && block_->ring(); }
+
+std::size_t LiveBuffer::room() {
+  if (!block_) return 0;
+  if (!ring()) return cap() - end_;
+  // The rows kept leave the rings' slack free, and new rows go no further than a ring's
+  // length past the oldest row a window still held shows.
+  const std::size_t kept = end_ - begin_;
+  const std::size_t most = ring_rows_kept();
+  std::uint64_t oldest = ring_base_ + begin_;
+  forget_let_go_windows();
+  for (const Hold& hold : holds_) oldest = std::min(oldest, hold.first);
+  const std::uint64_t behind = ring_base_ + end_ - oldest;
+  if (kept >= most || behind >= cap()) return 0;
+  return std::min(most - kept, static_cast<std::size_t>(cap() - behind));
+}
+
+void LiveBuffer::forget_doubled_pages(std::size_t from, std::size_t rows) {
+  for (const platform::MirroredRing& ring : block_->rings)
+    ring.forget_pages(from * sizeof(double), rows * sizeof(double));
+}
+
+void LiveBuffer::forget_let_go_windows() const {
+  const auto let_go = std::erase_if(holds_, [](const Hold& hold) { return hold.owner.expired(); });
+  // Whoever let go of a window last read its rows before: their reads come before our writes.
+  if (let_go) std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+void LiveBuffer::keep_slack(std::size_t rows) {
+  const std::size_t most = ring_rows_kept();
+  const std::size_t kept = end_ - begin_;
+  if (kept + rows <= most) return;
+  const std::size_t drop = std::min(kept, kept + rows - most);
+  set_rows(begin_ + drop, end_);
+  dropped_for_budget += static_cast<std::int64_t>(drop);
 }
 
 bool LiveBuffer::arrays_held() const {
@@ -201,8 +280,11 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
     // for a small part of them at most (none where `cap` is reduced already), so that the
     // window never falls at once; only the room
     // beyond them is for new rows, and leaves room for what those will be made into.
+    // Reduced rings take all of `cap`: they keep their slack free beside the rows.
     const std::size_t moved = std::min(end_ - begin_, cap);
-    const std::size_t surely = (reduced ? moved : moved - moved / step_part) * row_bytes();
+    const bool to_rings = !no_rings_ && ring_rows(cap, step_part) > 0;
+    const std::size_t surely =
+        (reduced ? (to_rings ? cap : moved) : moved - moved / step_part) * row_bytes();
     std::size_t granted = memory_->take(moved * row_bytes(), true);
     if (granted < surely) {
       memory_->take_anyway(surely - granted);
@@ -219,9 +301,19 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
     memory_->give_back(granted - std::min(granted, cap * row_bytes()));
     charged = cap * row_bytes();
   }
+  std::vector<platform::MirroredRing> rings = make_rings(cap);
+  if (!rings.empty()) {
+    const std::size_t ring_cap = rings.front().size() / sizeof(double);
+    if (memory_) {
+      memory_->give_back((cap - ring_cap) * row_bytes());
+      charged = ring_cap * row_bytes();
+    }
+    cap = ring_cap;
+  }
   std::shared_ptr<Block> block;
   try {
-    block = std::make_shared<Block>(cap, ncols() + 2, memory_, charged);
+    block = rings.empty() ? std::make_shared<Block>(cap, ncols() + 2, memory_, charged)
+                          : std::make_shared<Block>(std::move(rings), memory_, charged);
   } catch (...) {
     if (block_) {  // the buffer keeps its arrays
       if (memory_) memory_->retired_gone(block_->charged);
@@ -236,7 +328,63 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
       std::copy_n(block_->slot(s) + from, keep, block->slot(s));
   dropped_for_budget += static_cast<std::int64_t>(from - begin_);
   block_ = std::move(block);
+  rows_at_start(keep);
+}
+
+void LiveBuffer::rows_at_start(std::size_t keep) {
+  ring_limit_ = std::numeric_limits<std::size_t>::max();
+  holds_.clear();
+  ring_base_ = 0;
+  forgotten_front_ = 0;
   set_rows(0, keep);
+}
+
+void LiveBuffer::grow_rings(std::size_t target) {
+  // Growth by less than a small part of the rings does not pay for moving the window: at the
+  // budget, the rings stay as they are.
+  const std::size_t least = std::max(ring_unit(), cap() / step_part);
+  if (target < cap() + least) return;
+  std::size_t granted = (target - cap()) * row_bytes();
+  if (memory_) granted = memory_->take(granted);
+  const std::size_t added = ring_rows(granted / row_bytes(), 1);
+  const std::size_t kept_bytes = added >= least ? added * row_bytes() : 0;
+  if (memory_) memory_->give_back(granted - kept_bytes);
+  if (kept_bytes == 0) return;
+  if (arrays_held()) {  // the readers keep these rings
+    if (memory_) memory_->give_back(kept_bytes);
+    move_to_new_arrays(cap() + added);
+    return;
+  }
+  std::vector<platform::MirroredRing> rings = make_rings(cap() + added);
+  if (rings.empty()) {
+    if (memory_) memory_->give_back(kept_bytes);
+    return;
+  }
+  // Slot by slot, each old ring going before the next slot moves: growing holds one slot
+  // twice at most.
+  const std::size_t kept = end_ - begin_;
+  for (std::size_t s = 0; s < ncols() + 2; ++s) {
+    std::copy_n(block_->slot(s) + begin_, kept, reinterpret_cast<double*>(rings[s].data()));
+    platform::MirroredRing old = std::exchange(block_->rings[s], std::move(rings[s]));
+  }
+  block_->cap += added;
+  if (memory_) block_->charged += kept_bytes;
+  rows_at_start(kept);
+}
+
+std::vector<platform::MirroredRing> LiveBuffer::make_rings(std::size_t rows) {
+  std::vector<platform::MirroredRing> rings;
+  const std::size_t ring_cap = no_rings_ ? 0 : ring_rows(rows, step_part);
+  if (ring_cap == 0) return rings;
+  for (std::size_t s = 0; s < ncols() + 2; ++s) {
+    auto ring = platform::MirroredRing::create(ring_cap * sizeof(double));
+    if (!ring) {  // the system maps none: the arrays stay plain
+      no_rings_ = true;
+      return {};
+    }
+    rings.push_back(std::move(*ring));
+  }
+  return rings;
 }
 
 std::size_t LiveBuffer::window_start() const {
@@ -263,7 +411,15 @@ void LiveBuffer::give_back_excess() {
       cap() - std::min(cap() - least, std::min(excess_rows, cap() / step_part));
   if (target >= cap()) return;
   trim();
-  if (arrays_held()) {
+  if (ring()) {
+    // Rings keep fewer rows, so that less is made of them, instead of moving the window to
+    // smaller rings; they move only once a quarter of them would stay unused.
+    const std::size_t kept = end_ - begin_;
+    ring_limit_ = kept - std::min(kept, cap() - target);
+    keep_slack(0);
+    if (ring_limit_ < cap() - cap() / 4)  // rings that keep at least as many rows
+      move_to_new_arrays(ring_limit_ + ring_limit_ / (step_part - 1) + ring_unit(), true);
+  } else if (arrays_held()) {
     move_to_new_arrays(target, true);
   } else {
     compact();
@@ -271,21 +427,44 @@ void LiveBuffer::give_back_excess() {
   }
 }
 
-void LiveBuffer::make_room(std::size_t rows) {
-  give_back_excess();
-  if (end_ + rows <= cap()) return;
-  trim();
-  const std::size_t live = end_ - begin_;
+void LiveBuffer::grow_for(std::size_t rows) {
+  const std::size_t wanted = end_ - begin_ + rows;
+  if (ring() && wanted <= ring_rows_at_most()) return;
   // The arrays keep room for a quarter of the window beyond it, so that moving the window's
   // rows, which costs the whole window, comes once per quarter of a window of new rows, and the
   // arrays stay in proportion to the window.
-  const std::size_t wanted = live + rows;
   const std::size_t target = std::max(cap(), std::min(max_rows_, wanted + wanted / 4));
+  if (ring()) {
+    grow_rings(target);
+    return;
+  }
   if (!block_ || arrays_held()) {
     move_to_new_arrays(target);
-  } else {
-    compact();
-    if (target > cap()) grow(target);
+    return;
+  }
+  compact();
+  if (target > cap()) grow(target);
+  // Arrays grown large enough go round rings from now on.
+  if (!no_rings_ && ring_rows(cap(), step_part) > 0) move_to_new_arrays(cap());
+}
+
+void LiveBuffer::make_room(std::size_t rows) {
+  give_back_excess();
+  if (rows <= room()) return;
+  trim();
+  grow_for(rows);
+  if (ring()) {
+    // Within the budget, rings kept to fewer rows take the new ones.
+    if (!memory_ || !memory_->over_budget())
+      ring_limit_ = std::max(ring_limit_, end_ - begin_ + rows);
+    keep_slack(rows);
+    if (std::min(rows, ring_rows_kept()) <= room()) return;
+    // A reader still holds rows the new ones would overwrite: it keeps these rings.
+    move_to_new_arrays(cap());
+  }
+  if (ring()) {  // new rings, which no reader holds yet
+    keep_slack(rows);
+    return;
   }
   if (end_ + rows <= cap()) return;
   // At the budget: drop the oldest rows, a small part of the arrays, so that the window stays
@@ -456,8 +635,8 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   std::size_t m = kept.size();
   if (m == 0) return;
   make_room(m);
-  if (m > cap() - end_) {  // the arrays could not grow to hold the block: its newest rows stay
-    const std::size_t fit = cap() - end_;
+  if (m > room()) {  // the arrays could not grow to hold the block: its newest rows stay
+    const std::size_t fit = room();
     dropped_for_budget += static_cast<std::int64_t>(m - fit);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(fit));
     m = fit;
@@ -600,7 +779,15 @@ LiveBuffer::Window LiveBuffer::window() const {
   if (end_ == begin_) return out;
   const std::size_t start = window_start();
   const std::size_t k = end_ - start;
-  out.owner = block_;
+  if (ring()) {
+    // Later rows go round the ring past these only once the window is let go of.
+    forget_let_go_windows();
+    auto owner = std::make_shared<const std::shared_ptr<Block>>(block_);
+    holds_.push_back({ring_base_ + start, owner});
+    out.owner = std::move(owner);
+  } else {
+    out.owner = block_;
+  }
   out.t = {block_->t() + start, k};
   out.since_first = {block_->since_first() + start, k};
   for (std::size_t c = 0; c < ncols(); ++c) out.values[c] = {block_->run(c) + start, k};

@@ -4,12 +4,17 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace trazzo::platform {
+class MirroredRing;
+}
 
 namespace trazzo::live {
 
@@ -86,15 +91,23 @@ class LiveMemory {
 // in place when nobody holds a window of them, else into new arrays while the readers keep
 // theirs. A table of the window therefore costs no copy, and what an update costs follows
 // what arrived, not the window.
+// Arrays of more than a few pages of rows are rings, each mapped twice back to back (where the
+// system can), so that the window's rows stay one span as they go round: at the budget the
+// oldest row goes as each new one comes, over rows no window still held shows. The rings keep
+// a sixteenth of their rows free for the rows that arrive while a reader holds a window; only a
+// reader that holds one longer makes the rows move to new rings.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
 // drops its oldest rows to make room. Arrays that readers still hold count against `memory`
 // until the last reader lets go.
 // What is made of the rows elsewhere counts against the same memory: while the memory is past
 // its budget, a buffer gives back that share of its arrays (its oldest rows) with the next row,
-// a small part of them at a time.
-// Growth of arrays nobody else holds resizes them in place (realloc, which moves large blocks
-// by remapping their pages) instead of copying into a second array.
+// a small part of them at a time. Rings keep that many fewer rows instead, so that less is made
+// of them, and move to smaller rings only once a quarter of them would stay unused; within the
+// budget they take the new rows again.
+// Growth of plain arrays nobody else holds resizes them in place (realloc, which moves large
+// blocks by remapping their pages) instead of copying into a second array; rings nobody else
+// holds grow a slot at a time, so that growing holds no more than one slot twice.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
@@ -196,6 +209,25 @@ class LiveBuffer {
 
   // Whether a window handed out still holds the arrays, which must then stay as they are.
   bool arrays_held() const;
+  // Whether the arrays are rings.
+  bool ring() const;
+  // How many rows may go after the last without changing a row kept or shown by a window
+  // still held.
+  std::size_t room();
+  // Drops the windows whose owners were all let go of from those that hold rows of the rings.
+  void forget_let_go_windows() const;
+  // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
+  void forget_doubled_pages(std::size_t from, std::size_t rows);
+  // The most rows rings hold: their slack stays free.
+  std::size_t ring_rows_at_most() const { return cap() - cap() / step_part; }
+  // The most rows rings keep: fewer where what is made of them took the memory for more.
+  std::size_t ring_rows_kept() const { return std::min(ring_rows_at_most(), ring_limit_); }
+  // Drops the oldest rows of rings so that `rows` more leave a small part of them free: the
+  // rows that arrive while a reader holds a window.
+  void keep_slack(std::size_t rows);
+  // Rings of about `rows` rows, one per slot; none where the system maps none or they would
+  // be too small to pay.
+  std::vector<platform::MirroredRing> make_rings(std::size_t rows);
   // Gives back, out of the oldest rows, the share of the arrays that what the memory holds is
   // past its budget.
   void give_back_excess();
@@ -209,6 +241,14 @@ class LiveBuffer {
   // to the readers that hold them; `reduced`: `cap` gives back all that is to be given back.
   void move_to_new_arrays(std::size_t cap, bool reduced = false);
   void trim();
+  // Grows the arrays for `rows` more rows, as far as the budget allows; plain arrays large
+  // enough become rings.
+  void grow_for(std::size_t rows);
+  // Grows rings nobody else holds to about `target` rows (else moves the rows to new ones),
+  // where the memory gives enough to pay for it.
+  void grow_rings(std::size_t target);
+  // The arrays are new or their rows moved to their start: `keep` rows there.
+  void rows_at_start(std::size_t keep);
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
   // the arrays' capacity.
@@ -254,6 +294,17 @@ class LiveBuffer {
   std::shared_ptr<Block> block_;
   std::size_t begin_ = 0;  // rows [begin_, end_) of the arrays are kept
   std::size_t end_ = 0;
+  // Rings: rows stored before index 0 (begin_ stays below a ring's length, end_ within two),
+  // and the first row of each window handed out of them, while its owner is held.
+  std::uint64_t ring_base_ = 0;
+  struct Hold {
+    std::uint64_t first;
+    std::weak_ptr<const void> owner;
+  };
+  mutable std::vector<Hold> holds_;
+  std::size_t forgotten_front_ = 0;  // the rings' first rows whose first-half pages went
+  bool no_rings_ = false;            // the system mapped none
+  std::size_t ring_limit_ = std::numeric_limits<std::size_t>::max();
   std::atomic<std::size_t> size_{0};
   std::optional<std::int64_t> origin_;
   std::optional<double> first_time_;

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "live/live_buffer.hpp"
+#include "platform/mirrored_ring.hpp"
 #include "support/peak_memory.hpp"
 
 namespace trazzo::live {
 namespace {
 
 std::vector<double> row(double v) { return {v}; }
+
+// The rows of one page of a ring's slot: rings hold whole pages.
+std::size_t ring_unit() { return platform::MirroredRing::granularity() / sizeof(double); }
 
 // A peer claiming 32,767 frames a second over a ten-minute window once made the buffer ask
 // for gigabytes up front: the arrays start small whatever the claim and grow with what arrives.
@@ -51,7 +55,7 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   // Growing never holds an old and a new copy of the arrays at once.
   EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(1.25 * budget / 1048576.0));
   EXPECT_LE(b.capacity() * row_bytes, budget);
-  EXPECT_EQ(b.capacity(), b.max_rows());
+  EXPECT_LT(b.max_rows() - b.capacity(), ring_unit()) << "rings take whole pages of the budget";
   EXPECT_GT(b.dropped_for_budget.load(), 0);
   const auto snap = b.snapshot();
   EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back())
@@ -62,7 +66,8 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   for (std::size_t i = 0; i < wide_fracs.size(); ++i)
     wide_fracs[i] = static_cast<double>(i) / wide_fracs.size();
   b.append_block(++soc, wide_fracs, std::vector<double>(columns.size() * wide_fracs.size(), 3.0));
-  EXPECT_EQ(b.size(), b.max_rows());
+  EXPECT_GE(b.size(), b.capacity() - b.capacity() / LiveBuffer::step_part);
+  EXPECT_EQ(b.snapshot().t.back(), static_cast<double>(soc - *b.origin()) + wide_fracs.back());
 }
 
 // Buffers that share the live-stream memory hold no more than it together: one that comes to
@@ -83,12 +88,13 @@ TEST(LiveBuffer, BuffersSharingTheLiveMemoryStayWithinItTogether) {
     EXPECT_GT(first.dropped_for_budget.load() + second.dropped_for_budget.load(), 0);
     EXPECT_DOUBLE_EQ(second.snapshot().t.back(), 199999 * 0.001) << "the newest row is kept";
 
-    LiveBuffer late({"a"}, 1e9, 0.001, memory);  // nothing is left: its first rows only
+    // Little is left: its first rows, and what the others' whole pages of rings left over.
+    LiveBuffer late({"a"}, 1e9, 0.001, memory);
     EXPECT_EQ(late.capacity(), LiveBuffer::initial_rows);
     std::vector<double> fracs(1000);
     for (std::size_t i = 0; i < fracs.size(); ++i) fracs[i] = static_cast<double>(i) / 1000;
     late.append_block(5, fracs, std::vector<double>(fracs.size(), 1.0));
-    EXPECT_EQ(late.size(), LiveBuffer::initial_rows);
+    EXPECT_LT(late.size(), LiveBuffer::initial_rows + 2 * ring_unit());
     EXPECT_DOUBLE_EQ(late.snapshot().t.back(), 0.999);
   }
   EXPECT_EQ(memory->used(), 0u);
@@ -552,6 +558,98 @@ TEST(LiveBuffer, AWindowHandedOutStaysAsItWasWhileTheBufferMovesOn) {
   EXPECT_EQ(now.values[1].back(), -4999.0);
   EXPECT_NEAR(now.since_first.back(), 49.99, 1e-9);
   EXPECT_NEAR(now.t.back() - now.t.front(), 1.0, 0.011);
+}
+
+// A buffer of one channel at a budget of rings of 32 pages, filled past it: row i has the value
+// i at time i ms. Its rings hold the window and a sixteenth of them to spare.
+struct AtTheRings {
+  std::shared_ptr<LiveMemory> memory =
+      std::make_shared<LiveMemory>(32 * ring_unit() * LiveBuffer::row_bytes(1));
+  LiveBuffer buffer{{"a"}, 1e9, 0.001, memory};
+  std::size_t next = 0;
+
+  AtTheRings() { add(3 * buffer.max_rows()); }
+  void add(std::size_t rows) {
+    for (const std::size_t end = next + rows; next < end; ++next)
+      buffer.append(static_cast<double>(next) * 0.001, row(static_cast<double>(next)));
+  }
+  std::size_t slack() const { return buffer.capacity() / LiveBuffer::step_part; }
+};
+
+// The rows a window shows, one after another, each with its own time and value; where the
+// window goes past the end of the rings, its rows go on from their start.
+::testing::AssertionResult shows_its_rows(const LiveBuffer::Window& w) {
+  for (std::size_t j = 0; j < w.rows(); ++j) {
+    const double v = w.values[0][0] + static_cast<double>(j);
+    if (w.values[0][j] != v || w.t[j] != v * 0.001 || w.since_first[j] != v * 0.001)
+      return ::testing::AssertionFailure() << "row " << j << " of " << w.rows();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// At the budget the rows go round rings: a reader that holds a window while the rows of a
+// refresh arrive (less than the rings' slack) keeps its rows as they were, and no rows move to
+// new arrays, round after round, while the newest rows wrap past the end of the rings and the
+// window goes across it.
+TEST(LiveBuffer, AtTheBudgetAWindowHeldForARefreshSurvivesTheRowsGoingRound) {
+  if (!platform::MirroredRing::create(platform::MirroredRing::granularity()))
+    GTEST_SKIP() << "no mirrored memory on this system";
+  AtTheRings b;
+  const std::size_t cap = b.buffer.capacity();
+  ASSERT_EQ(cap % ring_unit(), 0u) << "the rows are in rings";
+  EXPECT_EQ(b.memory->used(), cap * LiveBuffer::row_bytes(1)) << "the rings count as arrays";
+  const std::int64_t dropped = b.buffer.dropped_for_budget.load();
+  for (std::size_t round = 0; round < 6 * LiveBuffer::step_part; ++round) {
+    const LiveBuffer::Window held = b.buffer.window();
+    const std::vector<double> values(held.values[0].begin(), held.values[0].end());
+    b.add(b.slack() / 2);
+    ASSERT_EQ(std::vector<double>(held.values[0].begin(), held.values[0].end()), values)
+        << "round " << round;
+    ASSERT_TRUE(shows_its_rows(held)) << "round " << round;
+    ASSERT_EQ(held.values[0].back(), static_cast<double>(b.next - 1 - b.slack() / 2));
+    ASSERT_EQ(b.memory->used(), b.memory->held()) << "round " << round << ": nothing retiring";
+    ASSERT_GE(held.rows(), cap - b.slack() - 1) << "the window stays at its largest";
+  }
+  EXPECT_EQ(b.buffer.capacity(), cap);
+  EXPECT_EQ(b.buffer.dropped_for_budget.load() - dropped,
+            static_cast<std::int64_t>(6 * LiveBuffer::step_part * (b.slack() / 2)))
+      << "a row goes for each that comes";
+  EXPECT_TRUE(shows_its_rows(b.buffer.window()));
+}
+
+// A stream whose clock went back restarts its rows anywhere in the rings, and they go round
+// from there as ever.
+TEST(LiveBuffer, RowsThatRestartInTheRingsGoRoundFromThere) {
+  AtTheRings b;
+  const std::size_t cap = b.buffer.capacity();
+  b.next = 1000;  // a second after the first row, far behind the last
+  b.add(2 * cap + cap / 3);
+  const LiveBuffer::Window now = b.buffer.window();
+  EXPECT_TRUE(shows_its_rows(now));
+  EXPECT_EQ(now.values[0].back(), static_cast<double>(b.next - 1));
+  EXPECT_EQ(b.buffer.capacity(), cap);
+  const auto notices = b.buffer.take_time_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
+}
+
+// A reader that holds a window while more rows arrive than the rings spare keeps its rows: the
+// buffer moves its window to new rings, and the held ones count as retiring until the reader
+// lets go.
+TEST(LiveBuffer, AtTheBudgetAWindowHeldTooLongKeepsItsRowsWhileTheBufferMovesOn) {
+  AtTheRings b;
+  LiveBuffer::Window held = b.buffer.window();
+  const std::vector<double> values(held.values[0].begin(), held.values[0].end());
+  b.add(3 * b.slack());
+  EXPECT_EQ(std::vector<double>(held.values[0].begin(), held.values[0].end()), values);
+  EXPECT_TRUE(shows_its_rows(held));
+  EXPECT_GT(b.memory->used(), b.memory->held()) << "the held rings are retiring";
+  const LiveBuffer::Window now = b.buffer.window();
+  EXPECT_TRUE(shows_its_rows(now));
+  EXPECT_EQ(now.values[0].back(), static_cast<double>(b.next - 1));
+  held = {};
+  EXPECT_EQ(b.memory->used(), b.buffer.capacity() * LiveBuffer::row_bytes(1))
+      << "the reader let go: only the buffer's rings count";
 }
 
 // A stream whose window does not fit, its tables shown and lines made of them (which the
