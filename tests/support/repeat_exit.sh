@@ -3,8 +3,8 @@
 # status other than 0, no passing summary, or a fault or a terminate reported as it ends (Wine
 # reports some with a status of 0). Each run's end is the program's exit path, so the tests it is
 # given are the ones that start its threads: they are all there, some still busy, as it ends.
-# A run that ends with an error before any output never started (Wine now and then fails to
-# start a program): it is run once more. Prints "N runs, K did not end cleanly" (and how many
+# A run that ends with an error before any output but Wine's own client errors never started
+# (Wine now and then fails to start a program): it is run once more. Prints "N runs, K did not end cleanly" (and how many
 # did not start at first) and the end of the first bad run's output.
 # usage: tests/support/repeat_exit.sh RUNS COMMAND...   (COMMAND may start with wine)
 #        TRAZZO_EXIT_RUN_TIMEOUT: the time-out per run in seconds (default 60)
@@ -19,7 +19,7 @@ bad=0 first= restarted=0
 for ((run = 1; run <= runs; run++)); do
   timeout -k 10 "$limit" "$@" >"$log" 2>&1
   rc=$?
-  if ((rc != 0 && rc != 124 && rc != 137)) && [ ! -s "$log" ]; then
+  if ((rc != 0 && rc != 124 && rc != 137)) && ! grep -qv '^wine client error' "$log"; then
     restarted=$((restarted + 1))
     timeout -k 10 "$limit" "$@" >"$log" 2>&1
     rc=$?

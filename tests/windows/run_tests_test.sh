@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake/windows/run-tests over stand-in test programs, with a stand-in Wine that runs them as
 # shell scripts: each program's line, the closing "N passed, N failed" and the exit status, for
-# programs that pass, fail, hang once, hang every time, end early, fail to start once, hang after
+# programs that pass, fail, hang once, hang every time, end early, fail to start once (silent, or
+# with Wine's word that it lost its server), hang after
 # their summary, or exit with an error after passing; then the exit path of the programs listed for it, which
 # fails for a program that exits with an error or reports a fault as it ends.
 set -uo pipefail
@@ -38,10 +39,13 @@ hang='exec sleep 60'
 { summary 3 2; echo 'exit 1'; } >"$bin/fail_tests.exe"
 { echo "if [ ! -e '$work/hung_once' ]; then touch '$work/hung_once'; $hang; fi"; summary 2 2; } >"$bin/hang_once_tests.exe"
 echo "$hang" >"$bin/hang_tests.exe"
-# Ends at once with an error and no output the first time, as Wine now and then does.
-not_started_once() { echo "if [ ! -e '$work/$1' ]; then touch '$work/$1'; exit 1; fi"; }
+# Ends at once with an error and no output the first time, as Wine now and then does, or with
+# no output but Wine's word that it lost its server.
+not_started_once() { echo "if [ ! -e '$work/$1' ]; then touch '$work/$1'; ${2:-} exit 1; fi"; }
+lost_server="echo 'wine client error:0: recvmsg: Connection reset by peer' >&2;"
 { not_started_once started_once; summary 2 2; } >"$bin/start_once_tests.exe"
-{ not_started_once started_late; summary 1 1; } >"$bin/start_late.exe"
+{ not_started_once lost_server_once "$lost_server"; summary 2 2; } >"$bin/lost_server_tests.exe"
+{ not_started_once started_late "$lost_server"; summary 1 1; } >"$bin/start_late.exe"
 { echo "echo '[ RUN      ] Suite.First'"; echo 'exit 3'; } >"$bin/crash_tests.exe"
 { summary 1 1; echo "$hang"; } >"$bin/hang_at_exit_tests.exe"
 { summary 1 1; echo 'exit 5'; } >"$bin/exit_error_tests.exe"
@@ -72,7 +76,8 @@ cases=(
   "hang_once_tests|timed out after 2s under Wine, run once more; 2 ran, 2 passed, 0 failed"
   "hang_tests|timed out after 2s under Wine, run once more; timed out again: counted as one failure"
   "crash_tests|ended before its summary \(exit 3\): counted as one failure"
-  "start_once_tests|did not start under Wine \(exit 1, no output\), run once more; 2 ran, 2 passed, 0 failed"
+  "start_once_tests|did not start under Wine \(exit 1, no output of its own\), run once more; 2 ran, 2 passed, 0 failed"
+  "lost_server_tests|did not start under Wine \(exit 1, no output of its own\), run once more; 2 ran, 2 passed, 0 failed"
   "hang_at_exit_tests|1 ran, 1 passed, 0 failed, 0 skipped \(hung under Wine after its summary\)$"
   "exit_error_tests|1 ran, 1 passed, 0 failed, 0 skipped, but exited with 5: counted as one failure"
 )
@@ -86,10 +91,10 @@ expect "exit path reporting a fault" "^exit path of fault_at_exit +[0-9]+s  3 ru
 expect "the fault named" "^  first: run 1: Unhandled page fault as it ended$"
 expect "exit path of a program that did not start at first" "^exit path of start_late +[0-9]+s  3 runs, 0 did not end cleanly \(1 did not start at first\)$"
 if grep -q "not_built_tests" <<<"$output"; then echo "FAIL: the exit path of a program not built ran"; failures=$((failures + 1)); fi
-# Passed: 3 + 2 + 2 + 2 + 1 + 1; failed: 1 (fail) + 1 (hang) + 1 (crash) + 1 (exit error), and
+# Passed: 3 + 2 + 2 + 2 + 2 + 1 + 1; failed: 1 (fail) + 1 (hang) + 1 (crash) + 1 (exit error), and
 # the exit paths of exit_error_tests and fault_at_exit.
-expect "closing line" "^11 passed, 6 failed$"
-[ "$(tail -1 <<<"$output")" = "11 passed, 6 failed" ] || { echo "FAIL: the closing line is not last"; failures=$((failures + 1)); }
+expect "closing line" "^13 passed, 6 failed$"
+[ "$(tail -1 <<<"$output")" = "13 passed, 6 failed" ] || { echo "FAIL: the closing line is not last"; failures=$((failures + 1)); }
 ((rc != 0)) || { echo "FAIL: exit status 0 with failures"; failures=$((failures + 1)); }
 
 run pass_tests.exe hang_at_exit_tests.exe
