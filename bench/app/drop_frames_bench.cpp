@@ -96,10 +96,12 @@ std::filesystem::path data_file(std::size_t channels, std::size_t n) {
   return path;
 }
 
-// Whether the pixels of `image` inside `rect` (display units, one pixel each) are not all the
-// colour of its first pixel there: something is drawn in the plot area.
+// Whether `image` shows lines in the plot area `rect` (display units, one pixel each): coloured
+// pixels in the area's right third, which every line of a drop crosses, clear of the legend's
+// swatches at its left and of the progress popup in the middle of the window while the series
+// are made.
 bool draws_in(const gui::Image& image, const plot::Rect& rect) {
-  const int x0 = std::max(0, static_cast<int>(rect.x0) + 2);
+  const int x0 = std::max(0, static_cast<int>(rect.x0 + (rect.x1 - rect.x0) * 2.0f / 3.0f));
   const int x1 = std::min(image.width, static_cast<int>(rect.x1) - 2);
   const int y0 = std::max(0, static_cast<int>(rect.y0) + 2);
   const int y1 = std::min(image.height, static_cast<int>(rect.y1) - 2);
