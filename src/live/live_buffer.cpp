@@ -176,7 +176,7 @@ void LiveBuffer::set_rows(std::size_t begin, std::size_t end) {
 
 bool LiveBuffer::ring() const { return block_ && block_->ring(); }
 
-std::size_t LiveBuffer::room() {
+std::size_t LiveBuffer::room() const {
   if (!block_) return 0;
   if (!ring()) return cap() - end_;
   // The rows kept leave the rings' slack free, and new rows go no further than a ring's
@@ -459,12 +459,13 @@ void LiveBuffer::make_room(std::size_t rows) {
       ring_limit_ = std::max(ring_limit_, end_ - begin_ + rows);
     keep_slack(rows);
     if (std::min(rows, ring_rows_kept()) <= room()) return;
-    // A reader still holds rows the new ones would overwrite: it keeps these rings.
+    // A reader still holds rows the new ones would overwrite: it keeps these rings, and the
+    // rows move on to new ones (which no reader holds yet) or to arrays.
     move_to_new_arrays(cap());
-  }
-  if (ring()) {  // new rings, which no reader holds yet
-    keep_slack(rows);
-    return;
+    if (ring()) {
+      keep_slack(rows);
+      return;
+    }
   }
   if (end_ + rows <= cap()) return;
   // At the budget: drop the oldest rows, a small part of the arrays, so that the window stays

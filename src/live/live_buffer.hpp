@@ -213,7 +213,7 @@ class LiveBuffer {
   bool ring() const;
   // How many rows may go after the last without changing a row kept or shown by a window
   // still held.
-  std::size_t room();
+  std::size_t room() const;
   // Drops the windows whose owners were all let go of from those that hold rows of the rings.
   void forget_let_go_windows() const;
   // Takes rows [from, from + rows) of each ring's halves (whole units) out of the resident set.
