@@ -445,35 +445,40 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   }
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
+  // The first rows as text, read once each time the file is opened anew: the sample of a wide
+  // file costs what its table's set-up costs.
+  data::DatasetPtr header_sample;
   const auto sample_file = [&] {
     setup.sample_frame =
         std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+    header_sample = setup.header_sample();
   };
   sample_file();
   // Dates with the time of day in the next column, or calendar columns: each row's stamp is
   // the parts together, made as the file is read, a row whose parts do not read left without
   // one (the reads count those rows).
   const auto parts =
-      weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*setup.header_sample());
+      weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*header_sample);
   if (parts) {
     JoinedTime joined = joined_time(file.column_names(), *parts);
-    open_options.joined = csv::JoinedFields{parts->first, parts->count,
-                                            stamp_text_joiner(*setup.header_sample(), *parts)};
+    open_options.joined =
+        csv::JoinedFields{parts->first, parts->count, stamp_text_joiner(*header_sample, *parts)};
     // The lines of a weather file count from its own first line, above its rows.
     if (weather_file) joined.lines_above = csv::epw_header_lines - 1;
     joined.told = !weather_file;
     file = open();
     sample_file();
-    joined.column = setup.header_sample()->names()[parts->first];
+    joined.column = header_sample->names()[parts->first];
     joined_time_ = std::move(joined);
   }
   // The file's pages read into a converted copy are let go: memory holds the copy.
   if (mapped) mapped->release(0, mapped->bytes().size());
   // A logger's file may end in a line cut while it was written: when the sample reaches that
   // line, the choice of the time column and its format is made without it.
-  if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*setup.header_sample()))
+  if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*header_sample)) {
     setup.sample_rows = file.row_count() - 1;
-  const data::DatasetPtr header_sample = setup.header_sample();
+    header_sample = setup.header_sample();
+  }
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
