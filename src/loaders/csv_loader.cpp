@@ -507,6 +507,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;
   }
+  setup.time_split_note = split_time_note(*header_sample, setup.plan);
   // Detection reads a lone column as the data. Under a title line, or among lines that make
   // no table, that column is no table of its own: refused, saying where the table seems to be.
   if (!setup.plan.column && (unread_.table_start || unread_.ragged)) {
@@ -790,8 +791,8 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
                                               {stamp_format, setup.fraction_dot}))
       show_warning_notification(file_path().filename().string() + ": " + *note);
-  if (const auto note = split_time_note(*setup.header_sample(), setup.plan))
-    show_warning_notification(file_path().filename().string() + ": " + *note);
+  if (setup.time_split_note)
+    show_warning_notification(file_path().filename().string() + ": " + *setup.time_split_note);
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {

@@ -53,6 +53,7 @@ class CSVLoader : public BaseFileLoader {
     std::string time_label;  // the plan's time column as the user reads it (column_label)
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
+    std::optional<std::string> time_split_note;      // told once the file has loaded
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
