@@ -172,6 +172,9 @@ std::optional<std::string> version_of(std::string_view line) {
 
 // The portal's first metadata line: "Version" and a number, quoted or not.
 bool is_portal_version(std::string_view line, char delimiter) {
+  // A table's header line can hold a hundred thousand fields: only a line that names the word
+  // is split.
+  if (line.find("Version") == std::string_view::npos) return false;
   const std::vector<std::string> fields = split_fields(line, delimiter);
   if (fields.size() < 2 || text::trim(fields[0]) != "Version") return false;
   const std::string number = text::trim(fields[1]);
@@ -329,12 +332,16 @@ bool is_sma_csv_file(const std::filesystem::path& path) {
   try {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    // The first line, read up to its end (or a generous limit).
-    auto read_line = [&file] {
+    // The first line, read up to its end (or a generous limit) straight from the file's buffer:
+    // a table's header line can be a megabyte long.
+    std::streambuf& bytes = *file.rdbuf();
+    auto read_line = [&bytes] {
       std::string line;
-      char c = 0;
-      while (line.size() < (1 << 20) && file.get(c) && c != '\n' && c != '\r') line += c;
-      if (c == '\r' && file.peek() == '\n') file.get();
+      int c = 0;
+      while (line.size() < (1 << 20) && (c = bytes.sbumpc()) != std::char_traits<char>::eof() &&
+             c != '\n' && c != '\r')
+        line += static_cast<char>(c);
+      if (c == '\r' && bytes.sgetc() == '\n') bytes.sbumpc();
       return line;
     };
     std::string head = read_line();
