@@ -515,13 +515,15 @@ void truncate(TextValues& text, std::size_t rows) {
 }
 
 // Joins what the blocks found into the result, in row order, then drops the rows whose drop
-// column held a bad cell.
-void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
+// column held a bad cell. The texts of a read of one block (a file's first rows) move over.
+void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
                   ReadResult& result) {
   ReadReport& report = result.report;
   for (std::size_t i = 0; i < result.columns.size(); ++i) {
     ColumnData& column = result.columns[i];
-    if (auto* text = std::get_if<TextValues>(&column.values)) {
+    if (auto* text = std::get_if<TextValues>(&column.values); text && blocks.size() == 1) {
+      *text = std::move(blocks.front().texts[i]);
+    } else if (text) {
       std::size_t total = 0;
       for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
       text->chars.reserve(total);
