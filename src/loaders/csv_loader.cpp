@@ -445,8 +445,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   }
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
-  // The first rows as text, read once each time the file is opened anew: the sample of a wide
-  // file costs what its table's set-up costs.
+  // The first rows as text, read once each time the file is opened anew: on a file of many
+  // columns and few rows, one read of them costs about what the read of the whole table costs.
   data::DatasetPtr header_sample;
   const auto sample_file = [&] {
     setup.sample_frame =
