@@ -4,8 +4,8 @@
 # reports some with a status of 0). Each run's end is the program's exit path, so the tests it is
 # given are the ones that start its threads: they are all there, some still busy, as it ends.
 # A run that ends with an error before any output but Wine's own client errors never started
-# (Wine now and then fails to start a program): it is run once more. Prints "N runs, K did not end cleanly" (and how many
-# did not start at first) and the end of the first bad run's output.
+# (Wine now and then fails to start a program): it is run once more. Prints "N runs, K did not
+# end cleanly" (and how many did not start at first) and the end of the first bad run's output.
 # usage: tests/support/repeat_exit.sh RUNS COMMAND...   (COMMAND may start with wine)
 #        TRAZZO_EXIT_RUN_TIMEOUT: the time-out per run in seconds (default 60)
 set -uo pipefail
