@@ -66,6 +66,28 @@ TEST(ChangeConfirmer, AReturnToTheAcceptedTimeKeepsThePendingOne) {
   EXPECT_TRUE(confirmer.observe("a", 2));
 }
 
+// A file missing when LIVE is turned on is told once, and its first time once it is there is a
+// change; a file the lines show other data of is reloaded on the poll that says so. A file that
+// was read before it went missing keeps its accepted time.
+TEST(ChangeConfirmer, AFileThatAppearsOrIsNewerThanWhatIsShownIsAChange) {
+  ChangeConfirmer confirmer;
+  EXPECT_TRUE(confirmer.observe_missing("gone"));
+  EXPECT_FALSE(confirmer.observe_missing("gone")) << "told once";
+  EXPECT_FALSE(confirmer.unseen("gone"));
+  EXPECT_FALSE(confirmer.observe("gone", 100)) << "there now, still being written perhaps";
+  EXPECT_TRUE(confirmer.observe("gone", 100));
+  EXPECT_FALSE(confirmer.observe("gone", 100));
+
+  EXPECT_TRUE(confirmer.unseen("newer"));
+  confirmer.shows_other_data("newer", 100);
+  EXPECT_TRUE(confirmer.observe("newer", 100));
+  EXPECT_FALSE(confirmer.observe("newer", 100));
+
+  confirmer.observe("read", 100);
+  EXPECT_FALSE(confirmer.observe_missing("read"));
+  EXPECT_FALSE(confirmer.observe("read", 100)) << "back with its accepted time";
+}
+
 TEST(ModificationTime, FollowsAppendsAndIsNoneForAMissingFile) {
   test::TempFolder folder;
   const auto path = folder.path() / "data.csv";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,19 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 using Values = std::vector<double>;
 
-// An eager file: its time axis, its columns and the start time of its first row.
+// An eager file as its loader gives it: its time axis, its columns and the start time of its
+// first row. Date-time stamps count from that start; plain seconds are the times themselves, and
+// their start time is the first.
 std::shared_ptr<files::FileModel> file(const Values& t,
                                        const std::vector<std::pair<std::string, Values>>& columns,
-                                       double start = 0.0) {
+                                       std::optional<double> datetime_start = std::nullopt) {
   std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(t)}};
   for (const auto& [name, values] : columns)
     fields.push_back({name, std::make_shared<data::Column>(values)});
   auto model = std::make_shared<files::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(fields));
-  model->metadata.set_start_time(start);
+  model->metadata.set_start_time(datetime_start.value_or(t.empty() ? 0.0 : t.front()));
+  model->metadata.set_is_datetime(datetime_start.has_value());
   return model;
 }
 
@@ -71,20 +75,23 @@ void expect_values(const Values& got, const Values& want) {
 
 struct AddedCase {
   const char* what;
+  bool datetime;
   Values t_after;
-  double start_after;
+  double start_after;  // of date-time stamps
   Values want;
 };
 
 class AddedColumnTest : public ::testing::TestWithParam<AddedCase> {};
 
-// The added column was 10, 20, 30 at 0, 1, 2 s of a file starting at 100 s.
+// The added column was 10, 20, 30 at the file's first three times: 0, 1, 2 s from a first stamp
+// at 100 s, or the plain seconds 0, 1, 2.
 TEST_P(AddedColumnTest, KeepsItsValuesAtTheirTimes) {
-  auto before = file({0, 1, 2}, {{"A", {1, 2, 3}}}, 100.0);
-  add(*before, "extra", {10, 20, 30});
   const auto& c = GetParam();
+  const auto start = [&](double at) { return c.datetime ? std::optional(at) : std::nullopt; };
+  auto before = file({0, 1, 2}, {{"A", {1, 2, 3}}}, start(100.0));
+  add(*before, "extra", {10, 20, 30});
   Values a(c.t_after.size(), 7.0);
-  const auto after = with_user_columns(*before, file(c.t_after, {{"A", a}}, c.start_after));
+  const auto after = with_user_columns(*before, file(c.t_after, {{"A", a}}, start(c.start_after)));
   expect_values(values_of(*after, "extra"), c.want);
   EXPECT_EQ(files::added_columns(*after), std::vector<std::string>{"extra"});
   expect_values(values_of(*after, "A"), a);
@@ -92,11 +99,16 @@ TEST_P(AddedColumnTest, KeepsItsValuesAtTheirTimes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reloads, AddedColumnTest,
-    ::testing::Values(AddedCase{"rows appended", {0, 1, 2, 3, 4}, 100.0, {10, 20, 30, nan, nan}},
-                      AddedCase{"first row dropped", {0, 1, 2}, 101.0, {20, 30, nan}},
-                      AddedCase{"rows in between", {0, 0.5, 1, 1.5}, 100.0, {10, nan, 20, nan}},
-                      AddedCase{"rows taken away", {0}, 100.0, {10}},
-                      AddedCase{"another time base", {5, 6}, 100.0, {nan, nan}}),
+    ::testing::Values(
+        AddedCase{"stamps rows appended", true, {0, 1, 2, 3, 4}, 100.0, {10, 20, 30, nan, nan}},
+        AddedCase{"stamps first row dropped", true, {0, 1, 2}, 101.0, {20, 30, nan}},
+        AddedCase{"stamps rows in between", true, {0, 0.5, 1, 1.5}, 100.0, {10, nan, 20, nan}},
+        AddedCase{"stamps rows taken away", true, {0}, 100.0, {10}},
+        AddedCase{"stamps another time base", true, {5, 6}, 100.0, {nan, nan}},
+        AddedCase{"seconds rows appended", false, {0, 1, 2, 3, 4}, 0, {10, 20, 30, nan, nan}},
+        AddedCase{"seconds rolling window", false, {1, 2, 3, 4}, 0, {20, 30, nan, nan}},
+        AddedCase{"seconds window moved past", false, {3, 4}, 0, {nan, nan}},
+        AddedCase{"seconds rows in between", false, {0.5, 1, 1.5}, 0, {nan, 20, nan}}),
     [](const auto& info) {
       std::string name = info.param.what;
       std::replace(name.begin(), name.end(), ' ', '_');
@@ -122,6 +134,13 @@ TEST(ReloadedDataTest, AnEquationWhoseInputIsGoneKeepsItsValuesUntilItIsBack) {
   expect_values(values_of(*lacking, "twice"), {2, 4, nan});
   const auto back = with_user_columns(*lacking, file({0, 1, 2, 3}, {{"A", {1, 1, 1, 1}}}));
   expect_values(values_of(*back, "twice"), {2, 2, 2, 2});
+}
+
+TEST(ReloadedDataTest, AnEquationWhoseInputIsGoneKeepsItsValuesInARollingWindowOfSeconds) {
+  auto before = file({3, 4, 5}, {{"A", {1, 2, 3}}});
+  define(*before, "twice", "x * 2", "A", {2, 4, 6});
+  const auto lacking = with_user_columns(*before, file({4, 5, 6, 7}, {{"B", {5, 6, 7, 8}}}));
+  expect_values(values_of(*lacking, "twice"), {4, 6, nan, nan});
 }
 
 TEST(ReloadedDataTest, ASourceThatHoldsAColumnOfTheUsersNameGivesItsOwn) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -79,10 +80,17 @@ class LiveReloadTest : public ui_test::MainWindowTest {
                                        {"live_mode", "replace"}};
 
   // The file with `rows` rows: A rises, B falls and C steps, each over the row number.
-  void write_rows(int rows) {
+  void write_rows(int rows) { write_window(0, rows); }
+  // A recorder keeping a rolling window: the rows `first` to `first + rows - 1` of write_rows,
+  // in plain seconds, with A or without it.
+  void write_window(int first, int rows, bool with_a = true) {
     std::ofstream out(path);
-    out << "time,A,B,C\n";
-    for (int i = 0; i < rows; ++i) out << i * 0.1 << "," << i << "," << -i << "," << i % 5 << "\n";
+    out << (with_a ? "time,A,B,C\n" : "time,B,C\n");
+    for (int i = first; i < first + rows; ++i) {
+      out << i * 0.1 << ",";
+      if (with_a) out << i << ",";
+      out << -i << "," << i % 5 << "\n";
+    }
   }
   // The logger rewrites the file with other columns: A, B and C are gone.
   void write_other_columns() {
@@ -124,6 +132,21 @@ class LiveReloadTest : public ui_test::MainWindowTest {
     float high = -1e30f;
     for (const float v : data->y()) high = std::max(high, v);
     return high;
+  }
+  // An add-on's column of the file, "extra": ten times A.
+  void add_extra_column() {
+    const auto addon = home.path() / "extra.py";
+    std::ofstream(addon) << R"(ADDON_NAME = "Extra column"
+
+
+def run(vexo):
+    f = vexo.get_file(")"
+                         << file->label() << R"(")
+    a = f.get_series("A")
+    f.add_series("extra", a.x, a.y * 10.0)
+)";
+    addons::run_addon(addon);
+    ASSERT_TRUE(ui.frames_until([&] { return row_of("extra") != nullptr; }, 30, "the add-on"));
   }
   // The equation channel "twice" of the file: twice A.
   void add_twice_channel() {
@@ -198,18 +221,7 @@ class LiveReloadTest : public ui_test::MainWindowTest {
 // column keeps its values at its times, and the rows the logger adds hold missing values. A save
 // keeps them, and the reopened workspace's next reload keeps them again.
 TEST_F(LiveReloadTest, AnAddedColumnAndAnEquationChannelStayThroughReloadsAndASave) {
-  const auto addon = home.path() / "extra.py";
-  std::ofstream(addon) << R"(ADDON_NAME = "Extra column"
-
-
-def run(vexo):
-    f = vexo.get_file(")"
-                       << file->label() << R"(")
-    a = f.get_series("A")
-    f.add_series("extra", a.x, a.y * 10.0)
-)";
-  addons::run_addon(addon);
-  ASSERT_TRUE(ui.frames_until([&] { return row_of("extra") != nullptr; }, 30, "the add-on"));
+  add_extra_column();
   add_twice_channel();
   ASSERT_TRUE(row_of("twice"));
   const document::Id a = plot("A");
@@ -280,6 +292,126 @@ def run(vexo):
   EXPECT_FLOAT_EQ(highest_drawn(after[2]), 198.0f) << "twice A of 100 rows";
 }
 
+// A recorder keeping a rolling window in plain seconds (0 to 4.9 s, then 3.0 to 10.9 s): the
+// add-on's column keeps its values at the 20 times both windows hold, and so does the equation
+// channel once a window lacks its input (6.0 to 12.9 s). The reopened save holds the same.
+TEST_F(LiveReloadTest, ARollingWindowOfSecondsKeepsTheUsersColumnsAtTheTimesItStillHolds) {
+  add_extra_column();
+  add_twice_channel();
+  const document::Id extra = plot("extra");
+  const document::Id doubled = plot("twice");
+  ASSERT_TRUE(extra && doubled);
+  // Row k of a window starting at row `first` holds the value of row first + k; NaN where none.
+  const auto expect_rows = [&](const std::string& column, int first, int held_from, int held_to,
+                               double factor) {
+    const auto values = column_values(file_uid(), column);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const int row = first + static_cast<int>(k);
+      if (row >= held_from && row < held_to)
+        EXPECT_EQ(values[k], factor * row) << column << " at " << row * 0.1 << " s";
+      else
+        EXPECT_TRUE(std::isnan(values[k])) << column << " at " << row * 0.1 << " s";
+    }
+  };
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  write_window(30, 80);  // 3.0 to 10.9 s
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return rows_drawn(extra) == 80u && rows_drawn(doubled) == 80u && settled(); }, 30,
+      "the reload of the later window"));
+  expect_rows("extra", 30, 30, 50, 10.0);
+  expect_rows("twice", 30, 30, 110, 2.0);
+  EXPECT_FLOAT_EQ(highest_drawn(extra), 490.0f);
+
+  write_window(60, 70, false);  // 6.0 to 12.9 s, without A
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(doubled) == 70u && settled(); }, 30,
+                              "the reload of the window without A"));
+  expect_rows("twice", 60, 60, 110, 2.0);
+  EXPECT_FLOAT_EQ(highest_drawn(doubled), 218.0f) << "twice A at 10.9 s";
+  tab->live_mode->disable();
+  ui.save_screenshot("live_reload_rolling_window");
+
+  const auto saved = home.path() / "window.trazzo";
+  save_to(saved);
+  reopen(saved);
+  file = sidebar::file_row(live_document().document().files.at(0).uid);
+  ASSERT_TRUE(file);
+  expect_rows("twice", 60, 60, 110, 2.0);
+}
+
+// A line deleted before a reload and given back by Undo, and one whose drop is undone before a
+// reload and redone after it: each draws its column as the file holds it now, as a save writes it.
+TEST_F(LiveReloadTest, ALineBroughtBackAfterAReloadDrawsItsColumnAsItIsNow) {
+  const document::Id c = plot("C");  // keeps the file watched
+  const document::Id a = plot("A");
+  ASSERT_TRUE(c && a);
+  edit<DeleteLineCommand>(a);
+  ui.frame(2);
+  ASSERT_FALSE(bound_series(a));
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  const auto reload_to = [&](int rows) {
+    write_rows(rows);
+    ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(c) == std::size_t(rows) && settled(); },
+                                30, "the reload of " + std::to_string(rows) + " rows"));
+  };
+  reload_to(80);
+  ASSERT_EQ(bus().undo_label(tab->record_uid()), "Delete Line");
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(a) == 80u && settled(); }, 30,
+                              "the line given back to draw the 80 rows"));
+  EXPECT_FLOAT_EQ(highest_drawn(a), 79.0f);
+  EXPECT_EQ(plot_lines(cell()).size(), 2u);
+
+  ASSERT_EQ(bus().undo_label(tab->record_uid()), "Add Line");
+  ASSERT_TRUE(bus().undo(tab->record_uid()));
+  ui.frame(2);
+  ASSERT_FALSE(bound_series(a));
+  reload_to(90);
+  ASSERT_TRUE(bus().redo(tab->record_uid()));
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(a) == 90u && settled(); }, 30,
+                              "the redone line to draw the 90 rows"));
+  EXPECT_FLOAT_EQ(highest_drawn(a), 89.0f);
+  tab->live_mode->disable();
+  ui.save_screenshot("live_reload_line_brought_back");
+}
+
+// A saved workspace opened again while its data file is missing, and one opened after the file
+// changed on disk: turning LIVE on says so, and the lines follow the file once it is there, or
+// at once when it is newer than the saved copy they show.
+TEST_F(LiveReloadTest, LiveOverASavedCopyFollowsAFileThatAppearsOrIsNewer) {
+  ASSERT_TRUE(plot("A"));
+  const auto saved = home.path() / "copy.trazzo";
+  save_to(saved);
+  const auto first_line = [&] {
+    const auto lines = plot_lines(cell());
+    return lines.empty() ? document::Id{0} : series_record_uid(*lines.front());
+  };
+
+  std::filesystem::remove(path);
+  reopen(saved);
+  ASSERT_EQ(rows_drawn(first_line()), 50u);
+  tab->live_mode->enable();
+  ASSERT_TRUE(ui.frames_until([&] { return toast_says("grow.csv is missing"); }, 10,
+                              "the word that the file is missing"));
+  write_rows(80);
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(first_line()) == 80u && settled(); }, 30,
+                              "the lines to follow the file that appeared"));
+  tab->live_mode->disable();
+
+  save_to(saved);
+  write_rows(70);  // after the save
+  reopen(saved);
+  ASSERT_EQ(rows_drawn(first_line()), 80u) << "the saved copy";
+  gui::toasts().dismiss_all();
+  tab->live_mode->enable();
+  ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(first_line()) == 70u && settled(); }, 30,
+                              "the lines to follow the file newer than the copy"));
+  EXPECT_TRUE(toast_says("grow.csv changed on disk after the workspace was saved"));
+  tab->live_mode->disable();
+  ui.save_screenshot("live_reload_newer_than_saved_copy");
+}
+
 // A logger that rewrites its file with other columns: the lines of the columns it dropped keep
 // their last data and wait for them, as does the line of such a column in another tab, and a save
 // keeps what they show, as a file of its own named after theirs, which the reopened lines draw.
@@ -338,6 +470,32 @@ TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
   EXPECT_EQ(rows_drawn(series_record_uid(*other_lines[0])), 50u);
   ui.frame(3);
   ui.save_screenshot("live_reload_waiting_line_reopened");
+
+  // A line of the reopened file loses its column too: its last data is saved under a name no
+  // file of the workspace has.
+  file = sidebar::file_row(live_document().document().files.at(0).uid);
+  ASSERT_TRUE(file);
+  const document::Id x = plot("X");
+  ASSERT_TRUE(x);
+  const auto reopened_book = main_window().plot_book_tab_bar.lock()->selected();
+  find_tab_bar(*reopened_book)->select(*tab->tab());
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return find_tab_bar(*reopened_book)->selected() == tab->tab(); }, 10,
+      "the first tab on show"));
+  tab->live_mode->enable();
+  frames_while_the_watcher_polls(1.5);
+  write_rows(60);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return bound_series(x)->legend_note == plotting::live::waiting_note; }, 30,
+      "the line of X to wait for its column"));
+  tab->live_mode->disable();
+  save_to(saved);
+  const auto again = workspace::read_workspace(saved);
+  ASSERT_EQ(again.files.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& each : again.files) names.insert(each.record.filename);
+  EXPECT_EQ(names, (std::set<std::string>{file->label(), file->label() + " (last data)",
+                                          file->label() + " (last data)_1"}));
 }
 
 // A band, a transform, a given name, the second axis and a scatter type, each one step of the

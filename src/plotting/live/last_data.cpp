@@ -1,9 +1,9 @@
 #include "plotting/live/last_data.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "core/logging.hpp"
+#include "core/unique_names.hpp"
 #include "document/model.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/series/draw_cache.hpp"
@@ -46,7 +46,10 @@ files::FileModelPtr model_of(const Gathered& gathered) {
 std::vector<LastDataFile> last_data_files() {
   const auto& model = live_document();
   std::vector<Gathered> gathered;
-  std::map<document::Id, int> per_file;
+  // A file of last data is named apart from every open file (one a save made before, reopened)
+  // and from every other file of last data.
+  core::UniqueNames names;
+  for (const document::File& open : model.document().files) names.next(open.filename);
   for (const document::Book& book : model.document().plot_books) {
     if (!book.plots) continue;
     for (const document::Tab& tab : *book.plots) {
@@ -68,11 +71,9 @@ std::vector<LastDataFile> last_data_files() {
             return g.of == series.file && same_axis(*g.time, *time);
           });
           if (into == gathered.end()) {
-            const int n = ++per_file[series.file];
             Gathered next;
             next.file.uid = document::new_id();
-            next.file.label = file.filename + (n == 1 ? std::string(" (last data)")
-                                                      : " (last data " + std::to_string(n) + ")");
+            next.file.label = names.next(file.filename + " (last data)");
             next.of = series.file;
             next.time = time;
             next.metadata = draw_data->metadata;

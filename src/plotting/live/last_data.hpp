@@ -13,7 +13,8 @@
 
 namespace trazzo::plotting::live {
 
-// One file of last data: a uid of its own (no record holds it), its name ("data.csv (last data)"),
+// One file of last data: a uid of its own (no record holds it), its name ("data.csv (last data)",
+// told apart from the names of the open files and of the other files of last data by "_1", ...),
 // its data (the time axis and the series' columns of the table they draw) and its series.
 struct LastDataFile {
   document::Id uid = 0;

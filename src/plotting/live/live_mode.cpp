@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
+#include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/thread_guard.hpp"
@@ -44,6 +46,11 @@ namespace {
 
 core::Logger log() { return core::get_logger("LIVE"); }
 
+// The file name of a watched path, as messages name it.
+std::string file_name_of(const std::string& path) {
+  return core::path_from_utf8(path).filename().string();
+}
+
 // Longest wait for one drop to report its new line.
 constexpr auto kDropTimeout = std::chrono::seconds(120);
 
@@ -72,7 +79,7 @@ std::string waiting_message(const std::string& path, const std::set<std::string>
   std::string names;
   for (const auto& column : columns) names += (names.empty() ? "'" : ", '") + column + "'";
   const bool one = columns.size() == 1;
-  return "LIVE: the reloaded " + core::path_from_utf8(path).filename().string() + " lacks " +
+  return "LIVE: the reloaded " + file_name_of(path) + " lacks " +
          names +
          (one ? " - its line keeps its last data and follows the file again when the "
                 "column is back"
@@ -87,12 +94,109 @@ std::optional<std::string> source_path(document::Id file) {
   return model->file_path->string();
 }
 
+// Said once LIVE finds a watched file missing: its lines keep what they show until it appears.
+void tell_missing(const std::string& path) {
+  const std::string message = "LIVE: " + file_name_of(path) +
+                              " is missing - its lines show the data they hold and follow the "
+                              "file once it is there";
+  log().warning(message);
+  gui::show_warning_notification(message);
+}
+
+// Said when LIVE finds a file newer than the workspace copy its lines show.
+void tell_newer(const std::string& path) {
+  const std::string message =
+      "LIVE: " + file_name_of(path) + " changed on disk after the workspace was saved - re-plotting it";
+  log().info(message);
+  gui::show_info_notification(message);
+}
+
+// Whether the lines of `path` show a workspace's copy of its data, and the file, last changed
+// at `time`, is newer than that workspace's file. Watcher thread.
+bool newer_than_saved_copy(const std::string& path, std::int64_t time) {
+  const auto workspace = gui::ui::call([&path]() -> std::optional<std::filesystem::path> {
+                           for (const document::File& file : live_document().document().files) {
+                             const auto model = files::file_store().get(file.uid);
+                             if (model && model->restored_from_workspace &&
+                                 source_path(file.uid) == path)
+                               return core::workspace_state().path();
+                           }
+                           return std::nullopt;
+                         }).get();
+  const auto saved = workspace ? modification_time_ns(*workspace) : std::nullopt;
+  return saved && time > *saved;
+}
+
 // The data read again for the open file `file`: its dataset of the same name, or the only one.
 files::FileModelPtr dataset_for(document::Id file, const std::vector<ReloadedDataset>& datasets) {
   const std::string& name = live_document().file(file).filename;
   for (const auto& dataset : datasets)
     if (dataset.name == name) return dataset.model;
   return datasets.size() == 1 ? datasets.front().model : nullptr;
+}
+
+// Off the UI thread: each source's column read as its file holds it now, with its pyramid; none
+// for a column that cannot be read.
+std::vector<std::optional<PreparedSeries>> read_again(const std::vector<SeriesSource>& sources) {
+  auto prepared = read_all(sources);
+  const auto built = build_all_pyramids(prepared);
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (!prepared[i]) continue;
+    prepared[i]->pyramid = built[i].pyramid;
+    prepared[i]->normal_series = built[i].normal_series;
+  }
+  return prepared;
+}
+
+// Whether `drawn` shows `column` as the file's data `now` holds it: the very time axis and
+// column. A lazy file's column still on disk is none that any item draws.
+bool draws_file_data(const SeriesDrawData& drawn, const files::FileModel& now,
+                     const std::string& column) {
+  const auto table = drawn.df();
+  if (!table || !table->contains(column) || !table->contains(data::index_column_name))
+    return true;  // nothing to compare: the line draws what it was given
+  const std::string index(data::index_column_name);
+  const auto held = [&](const std::string& name) -> data::ColumnPtr {
+    if (!now.is_lazy()) return now.df && now.df->contains(name) ? now.df->column_ptr(name) : nullptr;
+    return now.in_memory(name) ? now.column(name) : nullptr;
+  };
+  return table->column_ptr(index) == held(index) && table->column_ptr(column) == held(column);
+}
+
+// A line shown again (its deletion undone, its drop redone) draws its data from when it was
+// taken off. Where a reload gave its file new data since, it draws its column as the file holds
+// it now, read on a worker; a column the file lacks now leaves the line its last data. UI thread.
+void follow_file_when_shown_again(document::Id series) {
+  auto& model = live_document();
+  if (!model.holds_series(series)) return;
+  const document::Series& record = model.series(series);
+  const auto line = bound_series(series);
+  const auto drawn = line ? draw_data_of(*line) : nullptr;
+  const auto now = record.file ? files::file_store().get(record.file) : nullptr;
+  if (!drawn || !now || !record.column || now->live_stream) return;
+  if (draws_file_data(*drawn, *now, *record.column)) return;
+  auto source = series_source({record.file, *record.column});
+  if (!source) return;
+  core::background_work().start(
+      "live_follow_shown_again", [series, now, source = std::move(*source)](std::stop_token) {
+        auto prepared = read_again({source});
+        if (!prepared.front()) return;
+        gui::ui::post(
+            [series, now, prepared = std::move(*prepared.front())] {
+              const auto line = bound_series(series);
+              // A later reload, or another step, saw to the line meanwhile.
+              if (!line || !live_document().holds_series(series) ||
+                  files::file_store().get(live_document().series(series).file) != now)
+                return;
+              PlotCell* cell = cell_of(*line);
+              if (!cell) return;
+              replace_series_data(*line, prepared_draw_data(prepared));
+              recolour_series(*cell);
+              raster::LineRaster::instance().invalidate(*cell, false);
+              gui::ui::wake();
+            },
+            "live_follow_shown_again");
+      });
 }
 
 }  // namespace
@@ -117,6 +221,20 @@ std::string suffixed_name(std::string_view filename, int n) {
   const auto stem = split ? name.substr(0, dot) : name;
   const auto suffix = split ? name.substr(dot) : std::string_view{};
   return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(suffix);
+}
+
+namespace {
+// The accepted time of a path whose lines show data the file does not hold: no time read equals it.
+constexpr std::int64_t other_data = std::numeric_limits<std::int64_t>::min();
+}  // namespace
+
+bool ChangeConfirmer::observe_missing(const std::string& path) {
+  return accepted_.emplace(path, other_data).second;
+}
+
+void ChangeConfirmer::shows_other_data(const std::string& path, std::int64_t time) {
+  accepted_[path] = other_data;
+  pending_[path] = time;
 }
 
 bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {
@@ -225,7 +343,16 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
       for (const auto& path : paths) {
         if (stop.stop_requested()) return;
         const auto time = modification_time_ns(core::path_from_utf8(path));
-        if (time && confirmer.observe(path, *time)) reload_file(path);
+        if (!time) {
+          if (confirmer.observe_missing(path)) tell_missing(path);
+          continue;
+        }
+        if (confirmer.unseen(path) && newer_than_saved_copy(path, *time)) {
+          // Reloaded at once: the time stands still since the save.
+          confirmer.shows_other_data(path, *time);
+          tell_newer(path);
+        }
+        if (confirmer.observe(path, *time)) reload_file(path);
       }
     } catch (const gui::QueueStopped&) {
       return;
@@ -375,13 +502,7 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
     }
   }).get();
 
-  auto prepared = read_all(sources);
-  const auto built = build_all_pyramids(prepared);
-  for (std::size_t i = 0; i < prepared.size(); ++i) {
-    if (!prepared[i]) continue;
-    prepared[i]->pyramid = built[i].pyramid;
-    prepared[i]->normal_series = built[i].normal_series;
-  }
+  auto prepared = read_again(sources);
 
   gui::ui::call([&] {
     // X follows the new data where it showed the old as a fit shows it (after a drop, a double
@@ -534,7 +655,7 @@ void LiveModeManager::finish_reload(const std::string& path, const std::vector<A
       raster::LineRaster::instance().invalidate(*cell, false);
     }
     core::workspace_state().mark_dirty();  // the file's new data
-    gui::show_info_notification("LIVE: reloaded " + core::path_from_utf8(path).filename().string());
+    gui::show_info_notification("LIVE: reloaded " + file_name_of(path));
   }).get();
   gui::ui::wake();
 }
@@ -578,6 +699,13 @@ void mark_if_waiting(PlotCell&, plot::PlotSeries& item, document::Series& record
 
 void install_tab_controls() {
   add_item_decoration(mark_if_waiting);
+  // Seen to after the binder has shown the record's item.
+  static core::Subscription shown_again;
+  shown_again = live_document().subscribe([](const document::Change& change) {
+    if (const auto* added = std::get_if<document::SeriesAdded>(&change))
+      gui::ui::post([series = added->series] { follow_file_when_shown_again(series); },
+                    "live_follow_shown_again");
+  });
   auto& parts = core::app().services<PlotTabParts>();
   parts.live_controls = [](PlotTab& subplot, gui::Item& toolbar) {
     create_live_mode_ui(subplot, toolbar);

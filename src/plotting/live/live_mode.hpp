@@ -53,11 +53,20 @@ std::string suffixed_name(std::string_view filename, int n);
 using core::modification_time_ns;
 
 // Per path: the accepted modification time and a new one waiting to be read again. A change
-// is confirmed when the same new time is read on two polls in a row.
+// is confirmed when the same new time is read on two polls in a row. The first time read is
+// accepted as the file the lines show, unless they show other data: a file missing when LIVE
+// was turned on, or one that changed on disk after the copy the lines show was saved.
 class ChangeConfirmer {
  public:
   // Records `time` read for `path` on this poll; true when the path's change is confirmed.
   bool observe(const std::string& path, std::int64_t time);
+  // Records that `path` could not be read on this poll. True when no time of it was read yet
+  // and this is its first miss: once it is there, its first time read is a change.
+  bool observe_missing(const std::string& path);
+  // Whether no time of `path` was read since LIVE was turned on.
+  bool unseen(const std::string& path) const { return !accepted_.contains(path); }
+  // The lines show other data than the file holds as it is now: its time read now is a change.
+  void shows_other_data(const std::string& path, std::int64_t time);
 
  private:
   std::map<std::string, std::int64_t> accepted_;

@@ -34,6 +34,12 @@ std::vector<double> doubles(const data::Column& column, const std::string& name)
   }
 }
 
+// The time a file's time axis counts from: date-time stamps count in seconds from the file's
+// first stamp (its start time), plain seconds are the times themselves, whatever the first is.
+double axis_origin(const data::DatasetMetadata& metadata) {
+  return metadata.is_datetime() ? metadata.start_time_or(0.0) : 0.0;
+}
+
 // Two times of one sample, on the two time axes: within a microsecond, or within what a double
 // resolves at that time.
 bool same_time(double a, double b) { return std::abs(a - b) <= 1e-6 + 1e-12 * std::abs(a); }
@@ -67,9 +73,8 @@ class UserColumns {
   UserColumns(const files::FileModel& before, files::FileModel& model)
       : before_(before), model_(model) {
     t_ = doubles(*model.time_seconds(), "time");
-    const double start_before = before.metadata.start_time_or(0.0);
-    const double start_now = model.metadata.start_time_or(0.0);
-    rows_ = rows_at(doubles(*before.time_seconds(), "time"), start_before - start_now, t_);
+    rows_ = rows_at(doubles(*before.time_seconds(), "time"),
+                    axis_origin(before.metadata) - axis_origin(model.metadata), t_);
   }
 
   bool has(const std::string& name) const {

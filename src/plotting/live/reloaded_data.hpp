@@ -3,10 +3,10 @@
 // now, and the columns the user made on the file (an add-on's added columns, equation channels),
 // which its source does not hold. An equation channel is computed again from its definition over
 // the new data. An added column keeps its values at the times the file held before, found on the
-// new time axis through each table's start time; rows of new times hold missing values (NaN). An
-// equation channel that cannot be computed on the new data (an input gone) is kept as an added
-// column is, and computed again by a later reload that has its inputs. A column the source holds
-// again is the source's.
+// new time axis (date-time stamps through each table's start time, plain seconds as they stand);
+// rows of new times hold missing values (NaN). An equation channel that cannot be computed on the
+// new data (an input gone) is kept as an added column is, and computed again by a later reload
+// that has its inputs. A column the source holds again is the source's.
 //
 // Threads: any thread but the UI thread for a lazy file, whose columns are read from disk.
 
