@@ -140,8 +140,8 @@ class LiveReloadTest : public ui_test::MainWindowTest {
 
 
 def run(vexo):
-    f = vexo.get_file(")"
-                         << file->label() << R"(")
+    f = vexo.get_file(")" << file->label()
+                         << R"(")
     a = f.get_series("A")
     f.add_series("extra", a.x, a.y * 10.0)
 )";
@@ -352,8 +352,8 @@ TEST_F(LiveReloadTest, ALineBroughtBackAfterAReloadDrawsItsColumnAsItIsNow) {
   frames_while_the_watcher_polls(1.5);
   const auto reload_to = [&](int rows) {
     write_rows(rows);
-    ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(c) == std::size_t(rows) && settled(); },
-                                30, "the reload of " + std::to_string(rows) + " rows"));
+    ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(c) == std::size_t(rows) && settled(); }, 30,
+                                "the reload of " + std::to_string(rows) + " rows"));
   };
   reload_to(80);
   ASSERT_EQ(bus().undo_label(tab->record_uid()), "Delete Line");
@@ -479,15 +479,15 @@ TEST_F(LiveReloadTest, ALineWaitingForItsColumnIsSavedWithTheDataItShows) {
   ASSERT_TRUE(x);
   const auto reopened_book = main_window().plot_book_tab_bar.lock()->selected();
   find_tab_bar(*reopened_book)->select(*tab->tab());
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return find_tab_bar(*reopened_book)->selected() == tab->tab(); }, 10,
-      "the first tab on show"));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return find_tab_bar(*reopened_book)->selected() == tab->tab(); }, 10,
+                      "the first tab on show"));
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);
   write_rows(60);
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return bound_series(x)->legend_note == plotting::live::waiting_note; }, 30,
-      "the line of X to wait for its column"));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return bound_series(x)->legend_note == plotting::live::waiting_note; },
+                      30, "the line of X to wait for its column"));
   tab->live_mode->disable();
   save_to(saved);
   const auto again = workspace::read_workspace(saved);

@@ -79,8 +79,7 @@ std::string waiting_message(const std::string& path, const std::set<std::string>
   std::string names;
   for (const auto& column : columns) names += (names.empty() ? "'" : ", '") + column + "'";
   const bool one = columns.size() == 1;
-  return "LIVE: the reloaded " + file_name_of(path) + " lacks " +
-         names +
+  return "LIVE: the reloaded " + file_name_of(path) + " lacks " + names +
          (one ? " - its line keeps its last data and follows the file again when the "
                 "column is back"
               : " - their lines keep their last data and follow the file again when the "
@@ -105,8 +104,8 @@ void tell_missing(const std::string& path) {
 
 // Said when LIVE finds a file newer than the workspace copy its lines show.
 void tell_newer(const std::string& path) {
-  const std::string message =
-      "LIVE: " + file_name_of(path) + " changed on disk after the workspace was saved - re-plotting it";
+  const std::string message = "LIVE: " + file_name_of(path) +
+                              " changed on disk after the workspace was saved - re-plotting it";
   log().info(message);
   gui::show_info_notification(message);
 }
@@ -114,15 +113,15 @@ void tell_newer(const std::string& path) {
 // Whether the lines of `path` show a workspace's copy of its data, and the file, last changed
 // at `time`, is newer than that workspace's file. Watcher thread.
 bool newer_than_saved_copy(const std::string& path, std::int64_t time) {
-  const auto workspace = gui::ui::call([&path]() -> std::optional<std::filesystem::path> {
-                           for (const document::File& file : live_document().document().files) {
-                             const auto model = files::file_store().get(file.uid);
-                             if (model && model->restored_from_workspace &&
-                                 source_path(file.uid) == path)
-                               return core::workspace_state().path();
-                           }
-                           return std::nullopt;
-                         }).get();
+  const auto workspace =
+      gui::ui::call([&path]() -> std::optional<std::filesystem::path> {
+        for (const document::File& file : live_document().document().files) {
+          const auto model = files::file_store().get(file.uid);
+          if (model && model->restored_from_workspace && source_path(file.uid) == path)
+            return core::workspace_state().path();
+        }
+        return std::nullopt;
+      }).get();
   const auto saved = workspace ? modification_time_ns(*workspace) : std::nullopt;
   return saved && time > *saved;
 }
@@ -157,7 +156,8 @@ bool draws_file_data(const SeriesDrawData& drawn, const files::FileModel& now,
     return true;  // nothing to compare: the line draws what it was given
   const std::string index(data::index_column_name);
   const auto held = [&](const std::string& name) -> data::ColumnPtr {
-    if (!now.is_lazy()) return now.df && now.df->contains(name) ? now.df->column_ptr(name) : nullptr;
+    if (!now.is_lazy())
+      return now.df && now.df->contains(name) ? now.df->column_ptr(name) : nullptr;
     return now.in_memory(name) ? now.column(name) : nullptr;
   };
   return table->column_ptr(index) == held(index) && table->column_ptr(column) == held(column);

@@ -8,7 +8,10 @@
 // draws the file as it is now when it is first shown); in append mode the file opens again as its
 // next generation and the old lines stay. A line whose column the reload lacks keeps its last data,
 // marked as waiting for its column (a save writes that data: last_data.hpp), and follows the file
-// again once a later reload has the column. LIVE mode turns itself off when its tab is no longer
+// again once a later reload has the column. A line brought back after a reload (an undone
+// deletion, a redone drop) draws its column as the file holds it now. A watched file missing when
+// LIVE is turned on is said and followed once it is there; one newer than the workspace copy its
+// lines show is reloaded at the first poll. LIVE mode turns itself off when its tab is no longer
 // the active plot tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
