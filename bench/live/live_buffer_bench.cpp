@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -117,6 +118,80 @@ void DecodeFramesIntoTheBuffer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(DecodeFramesIntoTheBuffer);
+
+// Peers at 30 frames/s whose stamps repeat, glitch or slow down, decoded and received for 75 s
+// of stream time (fed as fast as they decode) with "Keep last" 10 min: the rows the live window
+// keeps (rows_kept, gap rows among them) against the frames sent and the distinct frames.
+// 0: every 20 s the last second's frames once more, byte for byte; 1: every 20 s two frames in
+// a row stamped a year ahead; 2: 10 frames/s from 20 s on, the configuration unchanged.
+void PeersWhoseStampsRepeatOrGlitch(benchmark::State& state) {
+  const auto peer = state.range(0);
+  constexpr std::uint32_t rate = 30;
+  constexpr double stream_s = 75;
+  c37118::testing::PmuSpec pmu;
+  pmu.station = "PMU";
+  pmu.idcode = 1;
+  pmu.format = 0x0F;
+  pmu.phasors = {{"VA", 0}};
+  const auto cfg = std::make_shared<const c37118::StreamConfig>(
+      c37118::parse_config(c37118::testing::config_frame(1, {pmu}, rate)));
+  // The frames as sent, each a stamp in microseconds and a value.
+  std::vector<c37118::Bytes> sent;
+  std::size_t distinct = 0;
+  const auto frame = [&](std::uint64_t micros, float value) {
+    c37118::testing::Writer body;
+    body.u16(0);
+    for (int k = 0; k < 4; ++k) body.f32(value + static_cast<float>(k));
+    return c37118::testing::finish_frame(
+        c37118::FRAME_DATA, 1, 1, static_cast<std::uint32_t>(micros / 1'000'000),
+        static_cast<std::uint32_t>(micros % 1'000'000), body.bytes);
+  };
+  const std::uint64_t start = 1'700'000'000'000'000;
+  const std::uint64_t year = 365ull * 86400 * 1'000'000;
+  std::uint64_t at = start;
+  for (std::uint32_t k = 0; at < start + static_cast<std::uint64_t>(stream_s * 1e6); ++k) {
+    const bool slowed = peer == 2 && k >= 20 * rate;
+    const bool ahead = peer == 1 && k % (20 * rate) >= 20 * rate - 2;
+    sent.push_back(frame(at + (ahead ? year : 0), static_cast<float>(k)));
+    ++distinct;
+    if (peer == 0 && (k + 1) % (20 * rate) == 0) {
+      const std::vector<c37118::Bytes> again(sent.end() - rate, sent.end());
+      sent.insert(sent.end(), again.begin(), again.end());
+    }
+    at += (slowed ? 3 : 1) * 1'000'000 / rate;
+  }
+  std::size_t rows = 0, gap_rows = 0;
+  std::int64_t dropped = 0;
+  for (auto _ : state) {
+    ConnectionSettings settings;
+    settings.local_time = false;
+    auto source = LivePmuSource::create(settings, 10);
+    source->on_config(cfg);
+    for (const c37118::Bytes& bytes : sent) source->on_data(cfg, c37118::parse_data(bytes, *cfg));
+    const LiveBuffer& buffer = source->all_streams().front()->buffer();
+    const auto snap = buffer.snapshot();
+    rows = snap.rows();
+    gap_rows = static_cast<std::size_t>(
+        std::count_if(snap.data.begin(), snap.data.begin() + static_cast<std::ptrdiff_t>(rows),
+                      [](double v) { return std::isnan(v); }));
+    dropped = buffer.dropped_out_of_order.load();
+    source->close();
+  }
+  static const char* const peers[] = {"last second again every 20 s", "two frames a year ahead",
+                                      "30 then 10 frames/s"};
+  state.SetLabel(peers[peer]);
+  state.counters["frames_sent"] = static_cast<double>(sent.size());
+  state.counters["distinct_frames"] = static_cast<double>(distinct);
+  state.counters["rows_kept"] = static_cast<double>(rows);
+  state.counters["gap_rows"] = static_cast<double>(gap_rows);
+  state.counters["dropped"] = static_cast<double>(dropped);
+}
+BENCHMARK(PeersWhoseStampsRepeatOrGlitch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // SEL CWS data packets (400 sets of 8 channels) decoded and appended.
 void DecodeCwsPacketsIntoTheBuffer(benchmark::State& state) {

@@ -522,13 +522,94 @@ void LiveBuffer::restart_rows() {
   set_rows(end_, end_);  // windows handed out keep their rows
   restart_grid();
   spacing_rows_ = 0;
-  behind_run_ = repeat_run_ = unplaced_ = 0;
-  held_.reset();
+  gapped_rows_ = 0;
+  repeat_run_ = unplaced_ = 0;
+}
+
+bool LiveBuffer::holds_row(double rel, std::optional<std::span<const double>> row) const {
+  const double* t = block_->t();
+  const double* at = std::lower_bound(t + begin_, t + end_, rel);
+  if (at == t + end_ || *at != rel) return false;
+  const auto i = static_cast<std::size_t>(at - t);
+  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (std::size_t c = 0; c < ncols(); ++c)
+    if (!same(block_->run(c)[i], row ? (*row)[c] : NaN)) return false;
+  return true;
+}
+
+double LiveBuffer::far_ahead_after() const {
+  return std::max(far_ahead_s, far_ahead_periods * stream_period());
+}
+
+void LiveBuffer::drop_new_time() {
+  if (!new_time_) return;
+  const NewTime run = std::move(*new_time_);
+  new_time_.reset();
+  const auto count = static_cast<std::int64_t>(run.rows.size());
+  unplaced_ += count + run.unplaced;  // counted as dropped as they came
+  if (run.ahead)
+    notice({TimeNotice::Kind::lied_ahead, run.rows.front().t - block_->t()[end_ - 1], count});
+}
+
+void LiveBuffer::follow_new_time(double rel, std::optional<std::span<const double>> row,
+                                 bool ahead) {
+  if (new_time_ && ahead && new_time_->ahead) {
+    // Frames ahead go on from those waiting; one out of order among them is dropped, one far
+    // ahead of them is another time again.
+    const double after = new_time_->rows.back().t;
+    if (!(rel > after)) {
+      ++dropped_out_of_order;
+      ++new_time_->unplaced;
+      return;
+    }
+    if (rel - after > far_ahead_after()) drop_new_time();
+  } else if (new_time_ && new_time_->ahead != ahead) {
+    drop_new_time();
+  }
+  if (!new_time_)
+    new_time_ = NewTime{
+        .ahead = ahead, .rows = {}, .unplaced = 0, .dropped_before = dropped_out_of_order.load()};
+  // Counted as dropped while it waits: the rows go on from it only once the new time holds.
+  ++dropped_out_of_order;
+  new_time_->rows.push_back(
+      {rel,
+       row ? std::optional<std::vector<double>>(std::in_place, row->begin(), row->end())
+           : std::nullopt,
+       std::exchange(new_time_->unplaced, 0)});
+  const auto& rows = new_time_->rows;
+  if (static_cast<std::int64_t>(rows.size()) < restart_after ||
+      rows.back().t - rows.front().t < restart_after_s)
+    return;
+  // The new time held: the rows go on from there.
+  const NewTime run = std::move(*new_time_);
+  new_time_.reset();
+  const double last = block_->t()[end_ - 1];
+  const double step = std::abs(run.rows.front().t - last);
+  const auto count = static_cast<std::int64_t>(run.rows.size());
+  dropped_out_of_order -= count;
+  const std::int64_t set_aside_meanwhile = dropped_out_of_order.load() - run.dropped_before;
+  if (!run.ahead) {
+    notice({TimeNotice::Kind::went_back, step, set_aside_meanwhile});
+    restart_rows();
+  } else if (step > retention_s_.load()) {
+    notice({TimeNotice::Kind::went_ahead, step, set_aside_meanwhile});
+  }
+  for (const HeldRow& held : run.rows) {
+    unplaced_ += held.came_before;
+    store(held.t,
+          held.values ? std::optional<std::span<const double>>(*held.values) : std::nullopt);
+  }
+  unplaced_ += run.unplaced;
 }
 
 void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>> row) {
+  if (holds_row(rel, row)) {  // the same frame again
+    ++dropped_out_of_order;
+    return;
+  }
   const double last = block_->t()[end_ - 1];
-  const bool goes_on = rel < last && (behind_run_ == 0 || rel > behind_last_);
+  const bool goes_on =
+      rel < last && (!new_time_ || new_time_->ahead || rel > new_time_->rows.back().t);
   if (!goes_on) {
     set_aside(1);
     if (++repeat_run_ == restart_after && !told_repeats_) {
@@ -537,14 +618,24 @@ void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>
     }
     return;
   }
-  if (behind_run_ == 0) behind_first_ = rel;
-  behind_last_ = rel;
-  if (++behind_run_ < restart_after || rel - behind_first_ < restart_after_s) {
-    set_aside(1);
-    return;
+  follow_new_time(rel, row, false);
+}
+
+void LiveBuffer::take_row(double rel, std::optional<std::span<const double>> row) {
+  if (end_ > begin_) {
+    const double last = block_->t()[end_ - 1];
+    if (!(rel > last)) {
+      follow_behind(rel, row);
+      return;
+    }
+    // Far ahead of the stream's own clock, once its rows have shown one.
+    if (spacings_seen_ > 0 && rel - last > far_ahead_after()) {
+      follow_new_time(rel, row, true);
+      return;
+    }
+    drop_new_time();  // the old time goes on
+    repeat_run_ = 0;
   }
-  notice({TimeNotice::Kind::went_back, last - behind_first_, behind_run_ - 1});
-  restart_rows();
   store(rel, row);
 }
 
@@ -558,35 +649,7 @@ void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
   if (row && row->size() != ncols())
     throw std::invalid_argument("row has " + std::to_string(row->size()) + " values, expected " +
                                 std::to_string(ncols()));
-  const double rel = t - static_cast<double>(*origin_);
-  if (held_) {
-    HeldRow held = std::move(*held_);
-    held_.reset();
-    if (rel > held.t) {  // the stream went on from the frame far ahead
-      store(held.t,
-            held.values ? std::optional<std::span<const double>>(*held.values) : std::nullopt);
-    } else {
-      set_aside(1);
-      notice({TimeNotice::Kind::lied_ahead, held.t - block_->t()[end_ - 1], 1});
-    }
-  }
-  if (end_ > begin_) {
-    const double last = block_->t()[end_ - 1];
-    if (!(rel > last)) {
-      follow_behind(rel, row);
-      return;
-    }
-    behind_run_ = repeat_run_ = 0;
-    // Far ahead of the stream's own clock, once its rows have shown one.
-    if (spacings_seen_ > 0 &&
-        rel - last > std::max(far_ahead_s, far_ahead_periods * stream_period())) {
-      held_ = HeldRow{
-          rel, row ? std::optional<std::vector<double>>(std::in_place, row->begin(), row->end())
-                   : std::nullopt};
-      return;
-    }
-  }
-  store(rel, row);
+  take_row(t - static_cast<double>(*origin_), row);
 }
 
 void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
@@ -597,38 +660,35 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   const double base = static_cast<double>(soc - *origin_);
   std::vector<double> t(count);
   for (std::size_t i = 0; i < count; ++i) t[i] = base + frac[i];
-  std::vector<std::size_t> kept;
-  kept.reserve(count);
-  const double last =
-      end_ > begin_ ? block_->t()[end_ - 1] : -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < count; ++i)
-    if (t[i] > last) kept.push_back(i);
   if (block.size() != ncols() * count)
     throw std::invalid_argument("block has " + std::to_string(block.size()) + " values, expected " +
                                 std::to_string(ncols() * count));
-  // A block whose rows all go on behind the last row: once enough have, the rows restart at
-  // the block's time.
-  if (kept.empty() && count > 0 && t.front() < last && std::is_sorted(t.begin(), t.end()) &&
-      std::adjacent_find(t.begin(), t.end()) == t.end() &&
-      (behind_run_ == 0 || t.front() > behind_last_)) {
-    if (behind_run_ == 0) behind_first_ = t.front();
-    behind_run_ += static_cast<std::int64_t>(count);
-    behind_last_ = t.back();
-    if (behind_run_ >= restart_after && behind_last_ - behind_first_ >= restart_after_s) {
-      notice({TimeNotice::Kind::went_back, last - behind_first_,
-              behind_run_ - static_cast<std::int64_t>(count)});
-      restart_rows();
-      for (std::size_t i = 0; i < count; ++i) kept.push_back(i);
+  if (count == 0) return;
+  const bool follows_rows = end_ > begin_;
+  const double last = follows_rows ? block_->t()[end_ - 1] : 0.0;
+  if (follows_rows && !(t.front() > last && t.front() - last <= far_ahead_after())) {
+    // Not simply after the last row: each row is taken as a frame of its own would be, and the
+    // block changes the version once.
+    const std::int64_t version = version_.load();
+    std::vector<double> values(ncols());
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t c = 0; c < ncols(); ++c) values[c] = block[c * count + i];
+      take_row(t[i], values);
     }
-  } else if (!kept.empty()) {
-    behind_run_ = repeat_run_ = 0;
+    if (version_.load() > version) version_ = version + 1;
+    return;
   }
+  if (follows_rows) {
+    drop_new_time();  // the old time goes on
+    repeat_run_ = 0;
+  }
+  std::vector<std::size_t> kept;
+  kept.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!follows_rows || t[i] > last) kept.push_back(i);
   if (kept.size() < count) set_aside(static_cast<std::int64_t>(count - kept.size()));
-  if (!kept.empty()) {
-    const bool follows_rows = end_ > begin_;
-    if (follows_rows) break_where_missing(t[kept.front()]);
-    follow_block_rows(t, kept, follows_rows ? 1 : 0);
-  }
+  if (follows_rows) break_where_missing(t[kept.front()]);
+  follow_block_rows(t, kept, follows_rows ? 1 : 0);
   if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
@@ -713,7 +773,20 @@ bool LiveBuffer::frames_missing_before(double t, double last) {
       missing = std::llround(spacing) - 1;
     }
   }
-  if (missing) spacing_rows_ = 0;  // a spacing is not measured across the gap
+  if (missing) {
+    // A spacing is not measured across a gap, unless the rows keep no other: rows that each
+    // came after a gap row, a run of them long enough to tell, keep a longer period than the
+    // grid counts in (the peer slowed down), which their mean spacing tells.
+    if (gapped_rows_++ == 0) gapped_from_ = last;
+    spacing_rows_ = 0;
+    if (gapped_rows_ == spacing_span) {
+      spacings_seen_ = 0;
+      spacings_[spacings_seen_++] = (t - gapped_from_) / static_cast<double>(spacing_span);
+      gapped_rows_ = 0;
+    }
+  } else {
+    gapped_rows_ = 0;
+  }
   note_spacing_row(t);
   note_row(t, last_frame + 1 + came_between + missing);
   return missing > 0;

@@ -82,10 +82,15 @@ class LiveMemory {
 // one the configuration claims, or the longer one the rows keep (a peer that claims 240
 // frames a second and sends 60 loses none); until the rows have shown it, only a spacing too
 // long for any wandering breaks the line, and the first spacing breaks nothing.
-// A stream whose time moves on is followed: a frame far ahead of the stream waits for the
-// next, which keeps it (the stream went on from there) or sets it aside (a lie); a run of
-// frames that go on behind the last row (the clock stepped back) restarts the rows at the new
-// time. Each such event is kept as a `TimeNotice` for the stream to tell.
+// Rows that keep a longer period than the grid counts in (a peer that slowed down) are each
+// after a gap row until a run of them shows their period; the grid then counts in that.
+// A frame the table already holds (its time and its values: a peer re-sending what it sent)
+// is dropped and counted. A stream whose time moves on is followed once the new time holds:
+// frames far ahead of the stream, or going on behind its last row, wait while the frames
+// after them go on from the old time; when a second of them has gone on at the new time and
+// the old time has not come back, the rows go on from there (after a NaN row, or from the
+// start where the time went back), else they are set aside as a lie. Each such event is kept
+// as a `TimeNotice` for the stream to tell.
 // Rows that a window handed out shows are never changed: later rows go after them, rows that
 // leave the window are skipped, and only when the arrays are full are the window's rows moved,
 // in place when nobody holds a window of them, else into new arrays while the readers keep
@@ -133,19 +138,20 @@ class LiveBuffer {
   struct TimeNotice {
     enum class Kind {
       went_back,    // the rows start again at an earlier time
-      lied_ahead,   // a frame stamped far ahead of the stream was set aside
+      went_ahead,   // the rows go on at a time past the window, which no longer shows the old
+      lied_ahead,   // frames stamped far ahead of the stream were set aside
       stood_still,  // frames in a row carried the time of the frame before them
     };
     Kind kind;
     double step_s = 0;           // how far the time went (seconds)
     std::int64_t set_aside = 0;  // frames dropped for their time meanwhile
   };
-  // Frames in a row whose times go on behind the last row, over at least this many seconds of
-  // their own, before the rows restart at their time (a burst of datagrams come late does
-  // not); frames in a row repeating a time before that is told.
+  // Frames in a row at a new time, over at least this many seconds of their own, before the
+  // rows go on at their time (a burst of datagrams come late, or a glitch of a few frames
+  // stamped ahead, does not); frames in a row repeating a time before that is told.
   static constexpr std::int64_t restart_after = 5;
-  static constexpr double restart_after_s = 0.1;
-  // A frame this far after the last row (and this many periods) waits for the next frame.
+  static constexpr double restart_after_s = 1.0;
+  // A frame this far after the last row (and this many periods) is at a new time.
   static constexpr double far_ahead_s = 10.0;
   static constexpr double far_ahead_periods = 10.0;
 
@@ -270,9 +276,20 @@ class LiveBuffer {
   void break_where_missing(double t);
   // Stores a row after the last (or the first), with its NaN row where frames are missing.
   void store(double rel, std::optional<std::span<const double>> row);
-  // A row that is not after the last: counted, and where it goes on from the frames behind the
-  // last row before it, the rows restart at its time.
+  // One row at `rel`, wherever its time lies.
+  void take_row(double rel, std::optional<std::span<const double>> row);
+  // A row that is not after the last: dropped where the table holds it, else counted, and
+  // where it goes on from the frames behind the last row before it, it waits at the new time.
   void follow_behind(double rel, std::optional<std::span<const double>> row);
+  // Whether the kept rows hold a row at `rel` with these values.
+  bool holds_row(double rel, std::optional<std::span<const double>> row) const;
+  // A row at a new time (`ahead` of the last row, else behind it): it waits for the new time to
+  // hold, and once it has, the rows go on from there.
+  void follow_new_time(double rel, std::optional<std::span<const double>> row, bool ahead);
+  // The frames waiting at a new time are set aside: the old time came back.
+  void drop_new_time();
+  // How far after the last row a frame is at a new time.
+  double far_ahead_after() const;
   // Lets go of every row: the stream's time went back.
   void restart_rows();
   void notice(TimeNotice n);
@@ -329,16 +346,23 @@ class LiveBuffer {
   std::size_t spacing_rows_ = 0;  // rows the spacings so far come from
   std::int64_t unplaced_ = 0;     // rows set aside since the last row stored
   std::array<double, spacing_span + 1> spacing_times_{};
-  // The stream's time: a frame far ahead waiting for the next, and the frames in a row that
-  // were not after the last row.
+  // Rows in a row that each came after a gap row, and the time of the row before the first.
+  std::size_t gapped_rows_ = 0;
+  double gapped_from_ = 0;
+  // The stream's time: frames in a row at a new time, waiting for it to hold, and the frames in
+  // a row that repeated a time.
   struct HeldRow {
     double t;
     std::optional<std::vector<double>> values;
+    std::int64_t came_before = 0;  // frames set aside for their time just before it
   };
-  std::optional<HeldRow> held_;
-  std::int64_t behind_run_ = 0;  // going on behind the last row
-  double behind_first_ = 0;
-  double behind_last_ = 0;
+  struct NewTime {
+    bool ahead = false;
+    std::vector<HeldRow> rows;
+    std::int64_t unplaced = 0;        // frames set aside since its last row
+    std::int64_t dropped_before = 0;  // dropped_out_of_order when its first row came
+  };
+  std::optional<NewTime> new_time_;
   std::int64_t repeat_run_ = 0;  // repeating a time
   bool told_repeats_ = false;
   std::vector<TimeNotice> notices_;

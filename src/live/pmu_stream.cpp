@@ -112,6 +112,10 @@ std::string time_span(double seconds) {
 
 std::string frames(std::int64_t n) { return fmt::format("{} frame{}", n, n == 1 ? "" : "s"); }
 
+std::string set_aside_meanwhile(std::int64_t n) {
+  return n > 0 ? fmt::format(" ({} received meanwhile set aside)", frames(n)) : "";
+}
+
 }  // namespace
 
 void PmuStream::tell_time_notices() {
@@ -121,12 +125,21 @@ void PmuStream::tell_time_notices() {
       case LiveBuffer::TimeNotice::Kind::went_back:
         text = fmt::format(
             "{}: the time of its frames went back {}; the live view starts again from the new "
-            "time ({} received meanwhile set aside).",
-            default_label(), time_span(n.step_s), frames(n.set_aside));
+            "time{}.",
+            default_label(), time_span(n.step_s), set_aside_meanwhile(n.set_aside));
+        break;
+      case LiveBuffer::TimeNotice::Kind::went_ahead:
+        text = fmt::format(
+            "{}: the time of its frames went ahead {}; the live view goes on from the new "
+            "time{}.",
+            default_label(), time_span(n.step_s), set_aside_meanwhile(n.set_aside));
         break;
       case LiveBuffer::TimeNotice::Kind::lied_ahead:
-        text = fmt::format("{}: a frame stamped {} ahead of the stream was set aside.",
-                           default_label(), time_span(n.step_s));
+        text = fmt::format(
+            "{}: {} stamped {} ahead of the stream {} set aside; the live view goes on at the "
+            "stream's time.",
+            default_label(), n.set_aside == 1 ? "a frame" : frames(n.set_aside),
+            time_span(n.step_s), n.set_aside == 1 ? "was" : "were");
         break;
       case LiveBuffer::TimeNotice::Kind::stood_still:
         text = fmt::format(

@@ -312,10 +312,68 @@ TEST(LiveBuffer, FramesLostAmongWanderingStampsBreakTheLineOnceEach) {
   EXPECT_GE(lost_before.size(), 6000u / 97 * 9 / 10) << "nearly every lost frame breaks the line";
 }
 
+// A peer that claims and sends 30 frames a second, then sends fewer with its configuration
+// unchanged (falling behind, or a concentrator decimating): the rows after the slowdown each
+// get a gap row only until a run of them has shown the period they keep; from then on the line
+// is drawn, and a frame lost at the slower rate still breaks it.
+TEST(LiveBuffer, APeerThatSlowsDownIsFollowedAtItsNewPeriod) {
+  constexpr double claimed = 1.0 / 30;
+  constexpr int fast = 600;  // frames before the slowdown
+  std::minstd_rand noise(95);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  struct Case {
+    const char* stream;
+    int slower;        // the new period, in claimed periods
+    double wander;     // stamps off the grid either way, in periods of the moment
+    int lost_at;       // a frame lost at the slower rate, counted from the slowdown (-1: none)
+    int faster_after;  // frames after the slowdown before 30 a second again (0: never)
+  };
+  const Case cases[] = {
+      {"30, then 10 frames a second", 3, 0, -1, 0},
+      {"30, then 15 frames a second", 2, 0, -1, 0},
+      {"30, then 1 frame a second", 30, 0, -1, 0},
+      {"30, then 10 frames a second, 0.3 periods either way off the grid", 3, 0.3, -1, 0},
+      {"30, then 10 frames a second, a frame lost", 3, 0, 300, 0},
+      {"30, then 10 frames a second, then 30 again", 3, 0, -1, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    LiveBuffer b({"a"}, 1e9, claimed);
+    std::vector<double> times;  // frame k's stamp
+    double t = 100;
+    for (int k = 0; k < fast + 900; ++k) {
+      const bool slow = k >= fast && (c.faster_after == 0 || k < fast + c.faster_after);
+      const double period = slow ? c.slower * claimed : claimed;
+      times.push_back(t + either_way(noise) * c.wander * period);
+      t += period;
+    }
+    for (int k = 0; k < static_cast<int>(times.size()); ++k)
+      if (c.lost_at < 0 || k != fast + c.lost_at)
+        b.append(times[static_cast<std::size_t>(k)], row(k));
+    const auto snap = b.snapshot();
+    std::vector<int> gaps_before;  // the frames a gap row goes in front of
+    for (std::size_t i = 0; i + 1 < snap.rows(); ++i)
+      if (std::isnan(snap.data[i])) gaps_before.push_back(static_cast<int>(snap.data[i + 1]));
+    const auto settling = std::count_if(gaps_before.begin(), gaps_before.end(),
+                                        [&](int k) { return k > fast && k <= fast + 8; });
+    EXPECT_EQ(settling, static_cast<long>(gaps_before.size()) - (c.lost_at >= 0))
+        << "gap rows only while the rows show their new period, and at the lost frame";
+    EXPECT_LE(settling, 8);
+    if (c.lost_at >= 0) {
+      ASSERT_FALSE(gaps_before.empty());
+      EXPECT_EQ(gaps_before.back(), fast + c.lost_at + 1) << "the lost frame breaks the line";
+    }
+    EXPECT_EQ(b.frames + b.dropped_out_of_order,
+              static_cast<std::int64_t>(times.size()) - (c.lost_at >= 0));
+    EXPECT_FALSE(b.has_time_notices());
+  }
+}
+
 // A stream at 30 frames a second whose stamps lie or step, as the rows and the notices take
-// them. Frames out of order for a frame or two are dropped; a frame far ahead is set aside
-// once the next shows it lied (and kept when the next goes on from it); a clock that steps back
-// restarts the rows at the new time after a few frames; a time that stands still is told once.
+// them, in a window of ten minutes. Frames out of order for a frame or two are dropped; frames
+// far ahead wait while the frames after them go on from the old time, and are set aside as a
+// lie when it does; a time that holds for a second of frames, ahead or back, is followed (the
+// frames that waited for it kept); a time that stands still is told once.
 TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
   constexpr double period = 1.0 / 30;
   using Kind = LiveBuffer::TimeNotice::Kind;
@@ -334,7 +392,7 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
     double step_s;            // how far the time went, by the first notice
     std::int64_t set_aside;   // by the first notice
     std::int64_t frames;      // rows stored
-    std::int64_t first_kept;  // the frame the rows start with in the end
+    std::int64_t first_kept;  // the frame the window starts with in the end
   };
   const double year = 365 * 86400.0;
   const Case cases[] = {
@@ -346,22 +404,46 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
        1,
        599,
        0},
+      {"two frames a year ahead",
+       shifted([&](int k) { return k == 300 || k == 301 ? year : 0.0; }),
+       600,
+       {Kind::lied_ahead},
+       year + period,
+       2,
+       598,
+       0},
+      {"a second less a frame a year ahead",
+       shifted([&](int k) { return k >= 300 && k < 330 ? year : 0.0; }),
+       600,
+       {Kind::lied_ahead},
+       year + period,
+       30,
+       570,
+       0},
+      {"the clock a year ahead",
+       shifted([&](int k) { return k >= 300 ? year : 0.0; }),
+       600,
+       {Kind::went_ahead},
+       year + period,
+       0,
+       600,
+       300},
       {"the clock back one hour",
        back_from(300, 3600),
        600,
        {Kind::went_back},
        3600 - period,
-       4,
-       596,
-       304},
+       0,
+       600,
+       300},
       {"the clock back 5 s every 10 s",
        shifted([](int k) { return -5.0 * (k / 300); }),
        900,
        {Kind::went_back, Kind::went_back},
        5 - period,
-       4,
-       892,
-       604},
+       0,
+       900,
+       600},
       {"a stuck FRACSEC",
        [](int k) { return 100.0 + k / 30; },
        300,
@@ -399,11 +481,12 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
-    LiveBuffer b({"a"}, 1e9, period);
+    LiveBuffer b({"a"}, 600, period);
     std::vector<LiveBuffer::TimeNotice> told;
     for (int k = 0; k < c.count; ++k) {
       b.append(c.stamp(k), row(k));
       for (const auto& n : b.take_time_notices()) told.push_back(n);
+      ASSERT_EQ(b.frames + b.dropped_out_of_order, k + 1) << "each frame stored or dropped";
     }
     std::vector<Kind> kinds;
     for (const auto& n : told) kinds.push_back(n.kind);
@@ -413,9 +496,73 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
       EXPECT_EQ(told[0].set_aside, c.set_aside);
     }
     EXPECT_EQ(b.frames, c.frames);
-    EXPECT_EQ(b.frames + b.dropped_out_of_order, c.count) << "each frame stored or dropped";
     EXPECT_EQ(b.snapshot().data.front(), c.first_kept);
   }
+}
+
+// A peer at 30 frames a second that sends frames it sent before once more, byte for byte (a
+// gateway re-sending its buffer): each frame the table holds already is dropped and counted;
+// the rows go on, with no gap row and nothing to tell. A frame that comes again with other
+// values is no repeat of it (a clock gone back onto times still in the window).
+TEST(LiveBuffer, FramesTheTableHoldsComingAgainAreDroppedAndCounted) {
+  constexpr double period = 1.0 / 30;
+  struct Case {
+    const char* stream;
+    std::vector<int> sent;  // the frames, in the order they come
+  };
+  const auto sent = [](int frames, auto&& again_after) {
+    std::vector<int> out;
+    for (int k = 0; k < frames; ++k) {
+      out.push_back(k);
+      again_after(k, out);
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"the last second once more every 20 s, for 75 s", sent(75 * 30,
+                                                              [](int k, std::vector<int>& out) {
+                                                                if ((k + 1) % 600 == 0)
+                                                                  for (int j = k - 29; j <= k; ++j)
+                                                                    out.push_back(j);
+                                                              })},
+      {"each frame twice", sent(600, [](int k, std::vector<int>& out) { out.push_back(k); })},
+      {"the last second once more among the frames going on",
+       sent(900,
+            [](int k, std::vector<int>& out) {
+              if (k >= 600 && k < 630) out.push_back(k - 30);
+            })},
+      {"ten frames of a minute ago", sent(3000,
+                                          [](int k, std::vector<int>& out) {
+                                            if (k == 2500)
+                                              for (int j = 700; j < 710; ++j) out.push_back(j);
+                                          })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    LiveBuffer b({"a", "b"}, 600, period);
+    for (const int k : c.sent) {
+      // Every 50th frame carries no values: its NaNs are the same frame again too.
+      const std::vector<double> values{double(k), -double(k)};
+      b.append(100 + k * period,
+               k % 50 == 7 ? std::nullopt : std::optional<std::span<const double>>(values));
+    }
+    const int distinct = *std::max_element(c.sent.begin(), c.sent.end()) + 1;
+    EXPECT_FALSE(b.has_time_notices());
+    EXPECT_EQ(b.frames, distinct);
+    EXPECT_EQ(b.dropped_out_of_order, static_cast<std::int64_t>(c.sent.size()) - distinct);
+    EXPECT_EQ(b.gaps, 0);
+    const auto snap = b.snapshot();
+    ASSERT_EQ(snap.rows(), static_cast<std::size_t>(distinct)) << "every row kept";
+    EXPECT_EQ(snap.data[1], 1);
+  }
+  // The same times with other values: the clock went back onto them, and is followed.
+  LiveBuffer b({"a"}, 600, period);
+  for (int k = 0; k < 600; ++k) b.append(100 + k * period, row(k));
+  for (int k = 300; k < 600; ++k) b.append(100 + k * period, row(-k));
+  const auto told = b.take_time_notices();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
+  EXPECT_EQ(b.snapshot().data.front(), -300);
 }
 
 // Datagrams of a 10 kHz stream, twenty of them come late behind a newer one: they are dropped,
@@ -429,24 +576,33 @@ TEST(LiveBuffer, ABurstOfLateFramesIsNoClockThatWentBack) {
   EXPECT_EQ(b.snapshot().data.front(), 0);
 }
 
-// Blocks of a relay whose clock steps back: a block of rows going on behind the last row is
-// enough to restart the rows at its time.
+// Blocks of a relay whose clock steps back: once a second of rows has gone on behind the last
+// row, the rows restart at their time, those rows kept. A block sent again is dropped.
 TEST(LiveBuffer, ABlockWhoseTimeWentBackRestartsTheRows) {
   LiveBuffer b({"a"}, 1e9, 0.1);
   const std::vector<double> frac{0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
   const std::vector<double> values{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   b.append_block(5000, frac, values);
   b.append_block(5001, frac, values);
+  const auto version = b.version();
+  b.append_block(5001, frac, values);  // the same block again
+  EXPECT_EQ(b.version(), version);
+  EXPECT_EQ(b.dropped_out_of_order, 10);
   b.append_block(1401, frac, values);  // an hour back
+  EXPECT_EQ(b.version(), version) << "a time that has not held yet";
+  EXPECT_FALSE(b.has_time_notices());
+  b.append_block(1402, frac, values);
+  EXPECT_EQ(b.version(), version + 1);
   const auto told = b.take_time_notices();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
   EXPECT_NEAR(told[0].step_s, 3600.9, 1e-9);
   EXPECT_EQ(told[0].set_aside, 0);
   const auto snap = b.snapshot();
-  ASSERT_EQ(snap.rows(), 10u);
+  ASSERT_EQ(snap.rows(), 20u);
   EXPECT_DOUBLE_EQ(snap.t.front(), -3599.0);  // the origin stays: its times stay right
-  EXPECT_EQ(b.frames, 30);
+  EXPECT_EQ(b.frames, 40);
+  EXPECT_EQ(b.dropped_out_of_order, 10);
 }
 
 TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {

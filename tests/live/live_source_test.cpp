@@ -575,6 +575,7 @@ TEST_F(LiveSourceTest, StampsThatWanderLieAndStepAreFollowedAndTold) {
     std::function<double(std::uint32_t)> shift_s;  // added to frame k's stamp
     std::vector<std::string> told;
     std::int64_t first_kept;  // the frame the stream's rows start with
+    int resend_every = 0;     // frames after which the last second's are sent again
   };
   const Case cases[] = {
       {"0.7 periods either way off the grid",
@@ -588,15 +589,24 @@ TEST_F(LiveSourceTest, StampsThatWanderLieAndStepAreFollowedAndTold) {
        30,
        0,
        [&](std::uint32_t k) { return k == 300 ? year : 0.0; },
-       {"warning: Liar: a frame stamped 365 days ahead of the stream was set aside."},
+       {"warning: Liar: a frame stamped 365 days ahead of the stream was set aside; the live "
+        "view goes on at the stream's time."},
+       0},
+      {"two frames a year ahead",
+       30,
+       0,
+       [&](std::uint32_t k) { return k == 300 || k == 301 ? year : 0.0; },
+       {"warning: Liar: 2 frames stamped 365 days ahead of the stream were set aside; the live "
+        "view goes on at the stream's time."},
        0},
       {"the clock back one hour",
        30,
        0,
        [](std::uint32_t k) { return k >= 300 ? -3600.0 : 0.0; },
        {"warning: Liar: the time of its frames went back 60 min; the live view starts again "
-        "from the new time (4 frames received meanwhile set aside)."},
-       304},
+        "from the new time."},
+       300},
+      {"the last second sent again every 200 frames", 30, 0, nullptr, {}, 0, 200},
       {"a stuck FRACSEC",
        30,
        0,
@@ -612,6 +622,8 @@ TEST_F(LiveSourceTest, StampsThatWanderLieAndStepAreFollowedAndTold) {
     options.claimed_rate = c.claimed_rate;
     options.period_ms = 1;
     options.stamp_shift_s = c.shift_s;
+    options.resend_every = c.resend_every;
+    options.resend_frames = c.rate;
     testing::FakePmu pmu(options);
     test::TempFolder dir;
     ConnectionSettings settings = named("Liar");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -126,6 +127,10 @@ class FakePmu {
     // Seconds added to the time stamp of frame k (the frames' own count, from 0): a peer whose
     // stamps wander both ways, lie or step.
     std::function<double(std::uint32_t)> stamp_shift_s;
+    // After every `resend_every` data frames, the last `resend_frames` of them sent once more,
+    // byte for byte: a gateway re-sending its buffer.
+    int resend_every = 0;
+    int resend_frames = 0;
     // The real part of the first phasor follows a sine of this many frames between 0 and 1000
     // (0: it counts the frames up), so that a plot of it keeps changing shape.
     int wave_frames = 0;
@@ -161,6 +166,7 @@ class FakePmu {
   }
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
+  int resends() const { return resends_.load(); }
   // From now on the PMU has the layout of `pmus`, in its configuration and its data frames,
   // whose status words say that the configuration changed: a client asks for the new one.
   void change_layout(std::vector<c37118::testing::PmuSpec> pmus) {
@@ -212,6 +218,7 @@ class FakePmu {
     Socket udp;
     if (options_.udp_data_port) udp = open_udp({});
     std::chrono::steady_clock::time_point data_since;
+    std::deque<Bytes> sent;  // the last frames, for a peer that sends them again
     while (!stop_) {
       const int wait_ms = !data_on ? 20 : options_.real_time ? 1 : options_.period_ms;
       if (test::loopback::readable(fd, wait_ms)) {
@@ -266,12 +273,23 @@ class FakePmu {
                              now.stat, options_.phasor_step);
         ++frame;
         spoil(d, frame);
-        if (options_.udp_data_port) {
-          send_datagram(udp, "127.0.0.1", options_.udp_data_port, d);
-        } else if (!send(fd, d)) {
-          return;
+        std::vector<Bytes> out{d};
+        if (options_.resend_every > 0) {
+          sent.push_back(d);
+          if (sent.size() > static_cast<std::size_t>(options_.resend_frames)) sent.pop_front();
+          if (frame % static_cast<std::uint32_t>(options_.resend_every) == 0) {
+            out.insert(out.end(), sent.begin(), sent.end());
+            ++resends_;
+          }
         }
-        ++frames_sent_;
+        for (const Bytes& bytes : out) {
+          if (options_.udp_data_port) {
+            send_datagram(udp, "127.0.0.1", options_.udp_data_port, bytes);
+          } else if (!send(fd, bytes)) {
+            return;
+          }
+          ++frames_sent_;
+        }
       }
     }
   }
@@ -333,6 +351,7 @@ class FakePmu {
   std::vector<int> commands_;
   std::atomic<int> connections_{0};
   std::atomic<int> frames_sent_{0};
+  std::atomic<int> resends_{0};
   bool layout_changed_ = false;  // guarded by mutex_
   std::minstd_rand jitter_{81};  // the serving thread's
 };

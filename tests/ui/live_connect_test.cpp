@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1056,7 +1057,7 @@ bool toast_shown(const std::string& message) {
 
 // A peer whose clock steps back an hour (its time source corrected) while its line is plotted:
 // the stream's file starts again at the new time, the line draws what comes from then on, in
-// the view, and a toast says what happened and how many frames were set aside.
+// the view, and a toast says what happened.
 TEST_F(LiveConnectTest, AStreamWhoseClockStepsBackStartsAgainAtTheNewTimeAndSaysSo) {
   std::atomic<bool> stepped_back{false};  // by the test, once the line is drawn
   live::testing::FakePmu::Options options;
@@ -1074,7 +1075,7 @@ TEST_F(LiveConnectTest, AStreamWhoseClockStepsBackStartsAgainAtTheNewTimeAndSays
   stepped_back = true;
   const std::string told =
       "Feeder: the time of its frames went back 60 min; the live view starts again from the "
-      "new time (4 frames received meanwhile set aside).";
+      "new time.";
   ASSERT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 20)) << "the user is told";
   const double start = live_row()->model()->metadata.start_time_or(0);
   const auto& x_axis = cell.axis(plot::AxisSlot::X1);
@@ -1098,6 +1099,44 @@ TEST_F(LiveConnectTest, AStreamWhoseClockStepsBackStartsAgainAtTheNewTimeAndSays
   EXPECT_TRUE(live_row()->header_text().ends_with("[LIVE]"));
   source->disconnect();
   ui.save_screenshot("live_clock_stepped_back");
+}
+
+// A peer that sends the last second's frames once more every two seconds, byte for byte (a
+// gateway re-sending its buffer), while its line is plotted: the frames sent again are
+// dropped, the line keeps every frame from the first on, with no gap and nothing to tell.
+TEST_F(LiveConnectTest, AStreamThatSendsFramesAgainKeepsItsRows) {
+  live::testing::FakePmu::Options options;
+  options.data_rate = 30;
+  options.resend_every = 60;
+  options.resend_frames = 30;
+  std::set<const void*> shown_before;  // toasts of the tests before
+  for (const auto& toast : gui::toasts().toasts()) shown_before.insert(toast.get());
+  live::testing::FakePmu pmu(options);
+  const auto source = live::connect(feeder(pmu.port()), 10);
+  const auto line = plot_first_channel();
+  ASSERT_TRUE(line);
+  const auto draw_data = plotting::draw_data_of(*line);
+  const double start = live_row()->model()->metadata.start_time_or(0);
+  const auto span = [&] {
+    const auto data = draw_data->normal_series();
+    return data && !data->empty() ? data->x().back() - data->x().front() : 0.0;
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.resends() >= 3 && span() > 6.5; }, 30))
+      << "the line goes on past three seconds sent again";
+  const auto data = draw_data->normal_series();
+  EXPECT_NEAR(data->x().front(), start, 1e-3) << "the line still starts at the first frame";
+  EXPECT_EQ(static_cast<long>(data->size()), std::lround(span() * 30) + 1)
+      << "one point per frame, none twice, none lost";
+  EXPECT_EQ(
+      std::count_if(data->y().begin(), data->y().end(), [](double y) { return std::isnan(y); }), 0)
+      << "no gap row";
+  for (const auto& toast : gui::toasts().toasts())
+    if (!shown_before.contains(toast.get())) {
+      EXPECT_EQ(toast->message.find("Feeder:"), std::string::npos) << toast->message;
+    }
+  EXPECT_GT(source->all_streams().front()->buffer().dropped_out_of_order.load(), 60);
+  ui.save_screenshot("live_frames_sent_again");
+  source->disconnect();
 }
 
 TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
