@@ -243,6 +243,11 @@ WorkspaceSnapshot capture_workspace() {
                      carried(), std::move(ui_state), view.unheld_files);
 }
 
+FileNotSaved::FileNotSaved(std::string file_label, std::string reason)
+    : std::runtime_error("the file '" + file_label + "' cannot be saved: " + reason),
+      file(std::move(file_label)),
+      why(std::move(reason)) {}
+
 WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
                                  const std::filesystem::path& target,
                                  const ProgressCallback& progress) {
@@ -290,6 +295,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           written.entries.push_back({file.model, {target, entry, std::move(columns), rows}});
         } catch (const std::exception& e) {
           log().error("Failed to serialize file {}: {}", file.n, e.what());
+          throw FileNotSaved(file.label, e.what());
         }
       }
       const auto carried_ids =
