@@ -266,8 +266,12 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       for (const auto& file : snapshot.files) {
         report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
                fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
+        // A file of which nothing is held has nothing to lose: it is left out.
+        if (!file.model) {
+          log().error("Failed to serialize file {}: the file store holds no data of it", file.n);
+          continue;
+        }
         try {
-          if (!file.model) throw WorkspaceError("the file store holds no data of it");
           const auto& model = *file.model;
           const std::string entry = parquet_entry(file.n);
           std::vector<std::string> columns;
