@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -1655,6 +1657,41 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsReadAsOpenedOrRefused) {
       }
     }
   }
+}
+
+// A logger appends rows to a file (open, append, close) as fast as it can while the file is
+// opened whole or on demand and read: every open loads, and reads the rows the file held then,
+// the first of them to the last, none cut.
+TEST_F(CsvLoading, AFileALoggerAppendsToOpensAndReadsTheRowsItHeld) {
+  std::string content = "time,v\n";
+  constexpr int first_rows = 50000;
+  for (int i = 0; i < first_rows; ++i) content += std::to_string(i) + ",1.5\n";
+  const auto path = write("logger.csv", content);
+  std::atomic<bool> stop{false};
+  std::thread logger([&] {
+    for (int i = first_rows; !stop; ++i)
+      std::ofstream(path, std::ios::binary | std::ios::app) << std::to_string(i) + ",1.5\n";
+  });
+  for (const bool lazy : {false, true}) {
+    preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE((lazy ? "on demand, run " : "whole, run ") + std::to_string(run));
+      const data::LoadResult result = CSVLoader(path).load();
+      ASSERT_EQ(result.df_list.size(), 1u) << (errors.empty() ? "" : errors.back());
+      const data::Dataset table =
+          lazy ? process_preview_df(
+                     std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect(),
+                     std::nullopt, std::nullopt)
+                     .table->select(std::vector<std::string>{"__index__", "v"})
+               : eager_table(result);
+      ASSERT_GE(table.row_count(), static_cast<std::size_t>(first_rows));
+      const auto time = table.column(data::index_column_name).float64();
+      EXPECT_EQ(time.back(), static_cast<double>(table.row_count() - 1)) << "no row cut or lost";
+    }
+  }
+  stop = true;
+  logger.join();
+  EXPECT_TRUE(errors.empty());
 }
 
 // Shapes whose rows were misread: a tester's table nested in cycles, steps and records, read at
