@@ -36,6 +36,7 @@
 #include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "platform/mapped_file.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/document_binder.hpp"
@@ -1015,6 +1016,11 @@ class LazyCsvChangedOnDiskTest : public PlotDropsTest,
 TEST_P(LazyCsvChangedOnDiskTest, PlotsWhatItHeldOrFailsByNameAndTheOtherFileStillPlots) {
   const test::FileChange change = test::file_changes().at(GetParam());
   const test::ScopedPreferences lazy{{"lazy_load_threshold_mb", -1}};
+  // The loaders' messages and the notes of files changed on disk reach the toasts as the
+  // program wires them.
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>());
+  const core::ScopedOverride disk_notes(core::app().services<platform::MappedFileServices>());
+  app::wire_loader_toasts();
   test::TempFolder folder;
   for (const char* name : {"logger.csv", "other.csv"}) {
     std::ofstream out(folder.path() / name);
