@@ -3,6 +3,7 @@
 #include "core/app_context.hpp"
 #include "gui/toasts.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::app {
 
@@ -14,6 +15,8 @@ void wire_loader_toasts() {
     else
       gui::show_warning_notification(message);
   };
+  // What a file open here has become on disk reaches the user as the loaders' warnings do.
+  core::app().services<platform::MappedFileServices>().tell = loaders::show_warning_notification;
 }
 
 }  // namespace trazzo::app

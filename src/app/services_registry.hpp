@@ -16,6 +16,7 @@
 #include "live/ui/services.hpp"
 #include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/markup_steps.hpp"
 #include "plotting/bands/band_legend_popup.hpp"
@@ -61,6 +62,7 @@ void for_each_services(Visit&& visit) {
          std::type_identity<templates::TemplateRecordServices>{});
   shared("loaders::LoaderServices", std::type_identity<loaders::LoaderServices>{});
   shared("loaders::OpenServices", std::type_identity<loaders::OpenServices>{});
+  shared("platform::MappedFileServices", std::type_identity<platform::MappedFileServices>{});
   shared("sidebar::SidebarServices", std::type_identity<sidebar::SidebarServices>{});
   shared("sidebar::GroupServices", std::type_identity<sidebar::GroupServices>{});
   shared("sidebar::EquationServices", std::type_identity<sidebar::EquationServices>{});

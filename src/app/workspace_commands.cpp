@@ -258,6 +258,19 @@ void start_save(const std::filesystem::path& path, std::function<void()> on_comp
               }
             },
             "workspace_saved");
+      } catch (const workspace::FileNotSaved& e) {
+        // Not one file of the workspace is to be lost unseen: the refusal asks to be read.
+        const std::string text = "The workspace was not saved: the data of '" + e.file +
+                                 "' cannot be written, because " + e.why +
+                                 ". The workspace file on disk is as it was.";
+        gui::ui::post(
+            [text] {
+              close_progress(saving_title);
+              log().error("Failed to save workspace: {}", text);
+              gui::show_message_dialog("Workspace Not Saved", text);
+              running = false;
+            },
+            "workspace_save_refused");
       } catch (const std::exception& e) {
         const std::string text = e.what();
         gui::ui::post(

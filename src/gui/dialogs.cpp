@@ -124,6 +124,26 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
   return window;
 }
 
+std::shared_ptr<Window> show_message_dialog(const std::string& title, const std::string& message,
+                                            float width) {
+  auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
+  auto text = window->add<Text>(message);
+  text->wrap = true;
+  text->wrap_width = width - DialogSize::wrap_margin;
+  window->add<Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
+  auto close = [weak] {
+    if (auto w = weak.lock()) w->remove();
+  };
+  add_button(*buttons, "OK")->hooks.callback.add([close](Item&) { close(); });
+  window->hooks.key_press.add([close](Item&, const KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE || is_enter(key.key)) close();
+  });
+  return window;
+}
+
 std::shared_ptr<Window> show_list_confirm_dialog(const std::string& title,
                                                  const std::string& message,
                                                  const std::vector<std::string>& lines,

@@ -34,6 +34,9 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
                                             const std::string& confirm_label = "Close",
                                             const std::string& cancel_label = "Cancel",
                                             float width = DialogSize::width);
+// The wrapped message and one "OK" button, which closes it as Enter and Escape do.
+std::shared_ptr<Window> show_message_dialog(const std::string& title, const std::string& message,
+                                            float width = 420);
 // The wrapped message above a framed, scrolling list of `lines` (one per row, never wrapped),
 // then the cancel and confirm buttons. `answer` runs once: true for the confirm button or
 // Enter, false for Cancel, Escape or the close button.

@@ -11,6 +11,7 @@
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -89,6 +90,8 @@ std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* o
                                       std::fprintf(messages, "%s: %s\n", kind_name(kind),
                                                    message.c_str());
                                     });
+  const core::ScopedOverride disk_notes(core::app().services<platform::MappedFileServices>().tell,
+                                        show_warning_notification);
   // In memory only: preferences are never saved here.
   if (lazy) core::preferences().set("lazy_load_threshold_mb", -1);
   auto loader = get_loader(path);

@@ -1,25 +1,41 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+
+#include "core/hooks.hpp"
 
 namespace trazzo::platform {
 
 // The bytes of a whole file, mapped read-only where the system allows it (read into
 // memory otherwise). Throws std::runtime_error naming the file when it cannot be read.
 //
-// Another program may change the file while it is mapped (a logger rewriting it, a recorder
-// replacing its export). Reading the pages a file cut short no longer has does not end the
-// process: they read as zeros. A file that is no longer what it was when mapped (shorter or
-// longer, written to, or another file now under its path) is no longer intact(): the bytes
-// read since may mix the old file and the new one. A reader checks intact() after it has read,
-// and reports what it made of the bytes only when the file was unchanged throughout.
+// Another program may change the file while it is mapped (a logger appending to it, a recorder
+// rewriting or replacing its export). What matters to a reader is whether the bytes it reads
+// are still those it found: a file cut short, or written over where the reader looks, is no
+// longer intact(), and the bytes read since may mix the old file and the new one. Reading the
+// pages a file cut short no longer has does not end the process: they read as zeros. Where the
+// reader looks is checked by content: the first and the last page, and the pages a reader's
+// index points at (remember_pages), each against a checksum taken when first looked at; so a
+// rewrite that keeps the size and the time is found where it lands. Other changes leave every
+// byte read as it was: a file touched, one that grew past its mapped end (a logger), one
+// replaced under its name or removed (the mapping keeps the old file whole). Those are no
+// refusal; disk_note() says what the file on disk has become.
+//
+// A reader checks intact() after it has read, and reports what it made of the bytes only when
+// the file was unchanged throughout (read_intact).
 class MappedFile {
  public:
   // A state of a file on disk; a later look tells whether the file is still the one mapped.
@@ -39,12 +55,23 @@ class MappedFile {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
-  // False once the file on disk is not the one mapped (its size, its modification time or,
-  // where the system tells, its identity differ), or a page of it could not be read: the
-  // bytes read since may not be the file's.
+  // False once the file was cut short, a page of it could not be read, or a checked page
+  // holds other bytes than it did: the bytes read since may not be the file's.
   bool intact() const { return !why_not_intact(); }
   // What a reader reports when the file is not intact(), naming the file; none while it is.
   std::optional<std::string> why_not_intact() const;
+  // What the file on disk has become while the mapped bytes stayed whole, naming the file:
+  // it grew (rows added past the mapped end), another file took its name, or it was removed.
+  // None while it is the file mapped, or when it is not intact().
+  std::optional<std::string> disk_note() const;
+  // disk_note() the first time it says a thing, none after: a note is told once per mapping.
+  std::optional<std::string> untold_disk_note() const;
+
+  // Takes the pages holding the bytes at `offsets` (where an index points a reader) into the
+  // content check, as they are now. Offsets past the end are passed over; a page already
+  // checked keeps its first checksum. A bounded number of pages is kept, spread over
+  // `offsets` when they are more.
+  void remember_pages(std::span<const std::uint64_t> offsets) const;
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
@@ -62,6 +89,15 @@ class MappedFile {
   std::optional<Stamp> path_stamp() const;
   // The reader's note for a file that was `how` ("cut short", "changed") on disk.
   std::string changed_message(const char* how) const;
+  // Whether every checked page still holds the bytes it held when first looked at.
+  bool checked_pages_unchanged() const;
+
+  // What disk_note() found, for untold_disk_note().
+  enum class DiskNote : int { none, grew, replaced, removed };
+  DiskNote disk_change() const;
+  std::optional<std::string> note_of(DiskNote change) const;
+  // Takes the first and the last page into the content check; the constructors call it.
+  void remember_ends() const;
 
   std::filesystem::path path_;
   const std::uint8_t* data_ = nullptr;
@@ -72,11 +108,27 @@ class MappedFile {
   Stamp opened_;           // the file when mapped
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
   std::string owned_;      // the bytes, where the file could not be mapped
+
+  mutable std::mutex checked_mutex_;
+  mutable std::map<std::size_t, std::uint64_t> checked_;  // page start -> checksum
+  mutable std::atomic<int> told_{0};                      // the DiskNote last told
 };
+
+// Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as
+// warnings; unset, they go to the log.
+struct MappedFileServices {
+  std::function<void(const std::string& note)> tell{};
+};
+constexpr auto hooks_of(std::type_identity<MappedFileServices>) {
+  return std::tuple{core::hook("tell", &MappedFileServices::tell)};
+}
+// Hands a disk note to MappedFileServices::tell.
+void tell_disk_note(const std::string& note);
 
 // Runs `read`, a read of the bytes of `file` (none: bytes held in memory), and returns what it
 // returns. When the file was cut short or changed on disk meanwhile, whatever the read returned
-// or threw gives way to an Error that names the file. `file` must outlive the call, also when
+// or threw gives way to an Error that names the file. A read that stands is followed by the
+// file's untold disk note, if any (tell_disk_note). `file` must outlive the call, also when
 // `read` throws.
 template <class Error, class Read>
 decltype(auto) read_intact(const MappedFile* file, Read&& read) {
@@ -87,6 +139,8 @@ decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   try {
     decltype(auto) result = std::forward<Read>(read)();
     check();
+    if (file)
+      if (auto note = file->untold_disk_note()) tell_disk_note(*note);
     return result;
   } catch (...) {
     check();

@@ -243,6 +243,11 @@ WorkspaceSnapshot capture_workspace() {
                      carried(), std::move(ui_state), view.unheld_files);
 }
 
+FileNotSaved::FileNotSaved(std::string file_label, std::string reason)
+    : std::runtime_error("the file '" + file_label + "' cannot be saved: " + reason),
+      file(std::move(file_label)),
+      why(std::move(reason)) {}
+
 WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
                                  const std::filesystem::path& target,
                                  const ProgressCallback& progress) {
@@ -261,8 +266,12 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       for (const auto& file : snapshot.files) {
         report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
                fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
+        // A file of which nothing is held has nothing to lose: it is left out.
+        if (!file.model) {
+          log().error("Failed to serialize file {}: the file store holds no data of it", file.n);
+          continue;
+        }
         try {
-          if (!file.model) throw WorkspaceError("the file store holds no data of it");
           const auto& model = *file.model;
           const std::string entry = parquet_entry(file.n);
           std::vector<std::string> columns;
@@ -290,6 +299,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           written.entries.push_back({file.model, {target, entry, std::move(columns), rows}});
         } catch (const std::exception& e) {
           log().error("Failed to serialize file {}: {}", file.n, e.what());
+          throw FileNotSaved(file.label, e.what());
         }
       }
       const auto carried_ids =

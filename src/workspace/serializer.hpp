@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,16 @@ WorkspaceSnapshot snapshot_of(const document::Model& model, const std::vector<do
 // The open workspace's: its view stores what only it knows first (capture_view).
 WorkspaceSnapshot capture_workspace();
 
+// A save refused because the data of one of its files cannot be written whole (its source no
+// longer reads as it did when opened): nothing is written, so no saved workspace lacks a file.
+struct FileNotSaved : std::runtime_error {
+  FileNotSaved(std::string file, std::string why);
+  std::string file;  // the file's label
+  std::string why;
+};
 // Writes the file through a temporary file beside `target`, renamed over it when complete.
-// Throws on failure; the target is then unchanged. Returns the entries it wrote.
+// Throws on failure (FileNotSaved when a file's data cannot be written); the target is then
+// unchanged. Returns the entries it wrote.
 struct WrittenEntry {
   files::FileModelPtr model;
   SavedEntry saved;

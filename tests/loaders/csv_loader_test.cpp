@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -1581,10 +1583,12 @@ TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
   }
 }
 
-// A file that another program changes while it loads (cut short, rewritten in place, replaced by
-// a larger one), or while it is open lazily, is refused with the note that says so and to open
-// it again: its Windows-1252 twin, read from its own bytes, alike.
-TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsRefusedInEitherEncoding) {
+// A file that another program changes while it loads, or while it is open lazily: a change to
+// the bytes read (cut short, rewritten in place) is refused with the note that says so and to
+// open it again; any other (touched, grown, replaced, removed) loads and reads the rows the file
+// held when opened, with a warning that says what the file on disk has become. Its
+// Windows-1252 twin, read from its own bytes, alike.
+TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsReadAsOpenedOrRefused) {
   struct Encoding {
     const char* name;
     const char* unit;
@@ -1604,17 +1608,29 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsRefusedInEitherEncoding) {
         errors.clear();
         warnings.clear();
         preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+        std::filesystem::remove(folder.path() / "logger.csv");
         const auto path = write("logger.csv", content);
         const std::string note = trazzo::test::changed_note(path, change);
+        const auto disk_note = trazzo::test::disk_note(path, change);
+        const auto expect_told = [&] {  // beside the note of the encoding
+          std::vector<std::string> told;
+          for (const std::string& warning : warnings)
+            if (warning.starts_with("the file ")) told.push_back(warning);
+          EXPECT_EQ(told, disk_note ? std::vector<std::string>{*disk_note}
+                                    : std::vector<std::string>{});
+        };
         if (lazy) {
           const data::LoadResult result = CSVLoader(path).load();
           ASSERT_EQ(result.df_list.size(), 1u);
           const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df;
           change.apply(path);
           try {
-            lazy_df->collect();
-            ADD_FAILURE() << "the changed file was read";
+            const data::Dataset read = lazy_df->collect();
+            EXPECT_FALSE(trazzo::test::refused(change)) << "the changed file was read";
+            EXPECT_EQ(read.row_count(), 2000u);
+            expect_told();
           } catch (const std::exception& e) {
+            EXPECT_TRUE(trazzo::test::refused(change)) << e.what();
             EXPECT_EQ(e.what(), note);
           }
           continue;
@@ -1626,13 +1642,56 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsRefusedInEitherEncoding) {
           changed = true;
           change.apply(path);
         });
-        EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
+        const data::LoadResult result = CSVLoader(path).load();
         ASSERT_TRUE(changed);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: " + note));
+        if (trazzo::test::refused(change)) {
+          EXPECT_TRUE(result.df_list.empty());
+          ASSERT_EQ(errors.size(), 1u);
+          EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: " + note));
+          continue;
+        }
+        ASSERT_EQ(result.df_list.size(), 1u);
+        EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->row_count(), 2000u);
+        EXPECT_TRUE(errors.empty());
+        expect_told();
       }
     }
   }
+}
+
+// A logger appends rows to a file (open, append, close) as fast as it can while the file is
+// opened whole or on demand and read: every open loads, and reads the rows the file held then,
+// the first of them to the last, none cut.
+TEST_F(CsvLoading, AFileALoggerAppendsToOpensAndReadsTheRowsItHeld) {
+  std::string content = "time,v\n";
+  constexpr int first_rows = 50000;
+  for (int i = 0; i < first_rows; ++i) content += std::to_string(i) + ",1.5\n";
+  const auto path = write("logger.csv", content);
+  std::atomic<bool> stop{false};
+  std::thread logger([&] {
+    for (int i = first_rows; !stop; ++i)
+      std::ofstream(path, std::ios::binary | std::ios::app) << std::to_string(i) + ",1.5\n";
+  });
+  for (const bool lazy : {false, true}) {
+    preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE((lazy ? "on demand, run " : "whole, run ") + std::to_string(run));
+      const data::LoadResult result = CSVLoader(path).load();
+      ASSERT_EQ(result.df_list.size(), 1u) << (errors.empty() ? "" : errors.back());
+      const data::Dataset table =
+          lazy ? process_preview_df(
+                     std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect(),
+                     std::nullopt, std::nullopt)
+                     .table->select(std::vector<std::string>{"__index__", "v"})
+               : eager_table(result);
+      ASSERT_GE(table.row_count(), static_cast<std::size_t>(first_rows));
+      const auto time = table.column(data::index_column_name).float64();
+      EXPECT_EQ(time.back(), static_cast<double>(table.row_count() - 1)) << "no row cut or lost";
+    }
+  }
+  stop = true;
+  logger.join();
+  EXPECT_TRUE(errors.empty());
 }
 
 // Shapes whose rows were misread: a tester's table nested in cycles, steps and records, read at

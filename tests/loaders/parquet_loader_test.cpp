@@ -867,23 +867,31 @@ TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
   }
 }
 
-// A file read on demand that another program changes while it is open (cut short, rewritten in
-// place, replaced by a larger one) is no longer read: the read says so and to open it again.
-TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsNoLongerRead) {
+// A file read on demand that another program changes while it is open: a change to its bytes
+// (cut short, rewritten in place) is no longer read, and the read says so and to open it again;
+// any other (touched, grown, replaced, removed) reads the file as it was opened, with a warning
+// that says what the file on disk has become.
+TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsReadAsOpenedOrRefused) {
   preferences.set("lazy_load_threshold_mb", 0);
   std::vector<double> times(5000), values(5000);
   for (std::size_t i = 0; i < times.size(); ++i) times[i] = values[i] = static_cast<double>(i);
   for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
     SCOPED_TRACE(change.name);
+    warnings.clear();
+    std::filesystem::remove(folder.path() / "recorder.parquet");
     const auto path = write("recorder.parquet", {doubles("t", times), doubles("v", values)});
     const data::LoadResult result = ParquetLoader(path).load();
     ASSERT_TRUE(result.is_lazy);
     const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
     change.apply(path);
     try {
-      lazy_df->collect();
-      ADD_FAILURE() << "the changed file was read";
+      const data::Dataset read = lazy_df->collect();
+      EXPECT_FALSE(trazzo::test::refused(change)) << "the changed file was read";
+      EXPECT_EQ(read.row_count(), 5000u);
+      const auto note = trazzo::test::disk_note(path, change);
+      EXPECT_EQ(warnings, note ? std::vector<std::string>{*note} : std::vector<std::string>{});
     } catch (const std::exception& e) {
+      EXPECT_TRUE(trazzo::test::refused(change)) << e.what();
       EXPECT_EQ(e.what(), "Parquet: " + trazzo::test::changed_note(path, change));
     }
   }

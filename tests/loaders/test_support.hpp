@@ -13,6 +13,7 @@
 #include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 #include "support/scoped_preferences.hpp"
 
 namespace trazzo::loaders::test {
@@ -56,6 +57,10 @@ class LoaderTest : public ::testing::Test {
       LoaderServices{.notify = [this](NotificationKind kind, const std::string& message) {
         (kind == NotificationKind::error ? errors : warnings).push_back(message);
       }}};
+  // What a file open here has become on disk is told as the program tells it: a warning.
+  core::ScopedOverride<platform::MappedFileServices> disk_notes_{
+      core::app().services<platform::MappedFileServices>(),
+      platform::MappedFileServices{.tell = show_warning_notification}};
 };
 
 }  // namespace trazzo::loaders::test

@@ -454,20 +454,17 @@ TEST(MappedFile, AFileThatCannotBeOpenedSaysWhy) {
 #ifndef _WIN32
 // Another program cuts a mapped file short (a logger rewriting it, a copy replaced in place):
 // reading the mapping end to end does not end the process, and the mapping says it is no
-// longer the file's. A file replaced by a new one under its name keeps the old bytes whole,
-// but they are no longer the file's either.
+// longer the file's.
 TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
   constexpr std::size_t size = std::size_t{1} << 20;
   struct Case {
     const char* name;
-    std::size_t cut_to;  // none: replaced by a new file
-    const char* told;    // how the note says the file changed
+    std::size_t cut_to;
   };
   const Case cases[] = {
-      {"emptied", 0, "cut short"},
-      {"halved", size / 2, "cut short"},
-      {"cut within its last page", size - 100, "cut short"},
-      {"replaced by a new file", size, "changed"},
+      {"emptied", 0},
+      {"halved", size / 2},
+      {"cut within its last page", size - 100},
   };
   const test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
@@ -477,12 +474,7 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     const MappedFile mapped(path);
-    if (c.cut_to < size) {
-      std::filesystem::resize_file(path, c.cut_to);
-    } else {
-      std::filesystem::remove(path);
-      std::ofstream(path, std::ios::binary) << "new";
-    }
+    std::filesystem::resize_file(path, c.cut_to);
     std::size_t line_ends = 0;  // every page touched, from several threads at once
     std::mutex mutex;
     tbb::parallel_for(std::size_t{0}, size / 4096, [&](std::size_t page) {
@@ -492,11 +484,9 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
       line_ends += n;
     });
     EXPECT_FALSE(mapped.intact());
-    EXPECT_EQ(mapped.why_not_intact(), "the file " + path.string() + " was " + c.told +
-                                           " on disk while it was open: open it again to read it");
-    if (c.cut_to == size) {
-      EXPECT_EQ(line_ends, (size + 60) / 61);
-    }
+    EXPECT_EQ(mapped.why_not_intact(), "the file " + path.string() +
+                                           " was cut short on disk while it was open: open it "
+                                           "again to read it");
     // The mapping can still be read, released and dropped.
     mapped.release(0, size);
     EXPECT_EQ(mapped.text().size(), size);
@@ -505,11 +495,13 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
 
 #endif
 
-// A mapped file that another program writes to, grows, replaces under its name or cuts short
-// (a recorder rewriting its export) is no longer intact, and its note says how; one that is
-// only read is.
+// A mapped file that another program changes: one whose bytes the check looks at differ, or
+// that was cut short, is no longer intact and its note says how; one touched, grown, replaced
+// under its name or removed still reads as it was mapped, and its disk note (told once) says
+// what the file on disk has become. A file only read is intact and has no note.
 TEST(MappedFile, TellsAFileChangedOnDiskWhileMapped) {
-  const std::string bytes = "time,v\n0,1\n1,2\n";
+  std::string bytes = "time,v\n";
+  for (int i = 0; i < 3000; ++i) bytes += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
   const test::TempFolder folder;
   const auto path = folder.path() / "export.csv";
   std::ofstream(path, std::ios::binary) << bytes;
@@ -518,15 +510,47 @@ TEST(MappedFile, TellsAFileChangedOnDiskWhileMapped) {
     std::ifstream(path).get();
     EXPECT_TRUE(mapped.intact());
     EXPECT_EQ(mapped.why_not_intact(), std::nullopt);
+    EXPECT_EQ(mapped.disk_note(), std::nullopt);
   }
   for (const test::FileChange& change : test::file_changes()) {
     SCOPED_TRACE(change.name);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
     const MappedFile mapped(path);
     change.apply(path);
-    EXPECT_FALSE(mapped.intact());
-    EXPECT_EQ(mapped.why_not_intact(), test::changed_note(path, change));
+    if (test::refused(change)) {
+      EXPECT_FALSE(mapped.intact());
+      EXPECT_EQ(mapped.why_not_intact(), test::changed_note(path, change));
+      continue;
+    }
+    EXPECT_TRUE(mapped.intact());
+    EXPECT_EQ(mapped.text(), bytes);
+    EXPECT_EQ(mapped.disk_note(), test::disk_note(path, change));
+    EXPECT_EQ(mapped.untold_disk_note(), test::disk_note(path, change));
+    EXPECT_EQ(mapped.untold_disk_note(), std::nullopt) << "a note is told once";
   }
+}
+
+// A rewrite in place that keeps the size and the time is found where it lands: on a page a
+// reader's index points at, though the first and the last page are as they were.
+TEST(MappedFile, FindsARewriteWhereAReaderLands) {
+  constexpr std::size_t size = 64 * 4096;
+  const std::string bytes(size, 'a');
+  const test::TempFolder folder;
+  const auto path = folder.path() / "rows.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const MappedFile mapped(path);
+  const std::vector<std::uint64_t> landings{10 * 4096 + 17, 20 * 4096};
+  mapped.remember_pages(landings);
+  const auto time = std::filesystem::last_write_time(path);
+  EXPECT_TRUE(mapped.intact());
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(10 * 4096 + 4000);
+    out << 'b';
+  }
+  std::filesystem::last_write_time(path, time);
+  EXPECT_FALSE(mapped.intact());
 }
 
 #ifndef _WIN32

@@ -1,75 +1,147 @@
 #pragma once
-// The ways another program changes a file that is open here (a logger, a recorder rewriting its
-// export), for the tests of the readers that must tell them.
+// The ways another program changes a file that is open here (a logger appending to it, a
+// recorder rewriting or replacing its export, a copy tool), and what a reader of the file opened
+// before the change makes of each, for the tests of the readers that must tell them.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace trazzo::test {
 
+// What a reader makes of a change: the bytes it indexed are the same (the file only touched,
+// or written over with its own bytes), still there with more after them (grew), held whole by
+// the open file while another file took its name (newer) or its name is gone (removed); or
+// they differ (changed, cut short), and the reader refuses.
+enum class ChangeSeen { same, grew, newer, removed, changed, cut_short };
+
 struct FileChange {
   const char* name;
   std::function<void(const std::filesystem::path&)> apply;
-  const char* told;  // how the reader's note says the file changed
+  ChangeSeen seen;
 };
+
+inline bool refused(const FileChange& change) {
+  return change.seen == ChangeSeen::changed || change.seen == ChangeSeen::cut_short;
+}
 
 inline std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The file's bytes and then its last line again: a file of the same shape, one row longer.
-inline std::string one_line_longer(const std::filesystem::path& path) {
-  const std::string bytes = file_bytes(path);
+// The file's last line, once more.
+inline std::string last_line(const std::string& bytes) {
   const std::size_t last = bytes.rfind('\n', bytes.size() - 2);
-  return bytes + bytes.substr(last == std::string::npos ? 0 : last + 1);
+  return bytes.substr(last == std::string::npos ? 0 : last + 1);
+}
+
+// The same bytes with every digit one more (9 becomes 0): a file of the same size and shape
+// whose values all differ.
+inline std::string other_digits(std::string bytes) {
+  for (char& c : bytes)
+    if (c >= '0' && c <= '9') c = c == '9' ? '0' : static_cast<char>(c + 1);
+  return bytes;
+}
+
+inline void write_in_place(const std::filesystem::path& path, const std::string& bytes) {
+  std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+}
+
+inline void replace_under_name(const std::filesystem::path& path, const std::string& bytes) {
+  const auto next = path.string() + ".next";
+  std::ofstream(next, std::ios::binary) << bytes;
+  std::filesystem::rename(next, path);
 }
 
 // Every change, each on a file of at least a few lines; Windows refuses to cut a mapped file
-// short or to replace it.
+// short, to replace it or to remove it.
 inline std::vector<FileChange> file_changes() {
   using namespace std::chrono_literals;
+  namespace fs = std::filesystem;
   std::vector<FileChange> changes = {
-      {"rewritten in place by a larger file",
-       [](const std::filesystem::path& path) {
-         const std::string larger = one_line_longer(path);
-         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << larger;
+      {"touched",
+       [](const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + 10s); },
+       ChangeSeen::same},
+      {"appended to by a logger",
+       [](const fs::path& path) {
+         const std::string line = last_line(file_bytes(path));
+         std::ofstream(path, std::ios::binary | std::ios::app) << line << line;
        },
-       "changed"},
-      {"rewritten in place, its size kept and its modification time new",
-       [](const std::filesystem::path& path) {
+       ChangeSeen::grew},
+      {"copied over with the same bytes",
+       [](const fs::path& path) {
          const std::string same = file_bytes(path);
-         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << same;
-         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 10s);
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << same;
+         fs::last_write_time(path, fs::last_write_time(path) + 10s);
        },
-       "changed"},
+       ChangeSeen::same},
+      {"rewritten in place with other bytes, its size and time kept",
+       [](const fs::path& path) {
+         const auto time = fs::last_write_time(path);
+         write_in_place(path, other_digits(file_bytes(path)));
+         fs::last_write_time(path, time);
+       },
+       ChangeSeen::changed},
+      {"rewritten in place by a larger file of other bytes",
+       [](const fs::path& path) {
+         const std::string bytes = file_bytes(path);
+         write_in_place(path, other_digits(bytes + last_line(bytes)));
+       },
+       ChangeSeen::changed},
   };
 #ifndef _WIN32
+  changes.push_back({"replaced under its name by the same bytes",
+                     [](const fs::path& path) { replace_under_name(path, file_bytes(path)); },
+                     ChangeSeen::newer});
   changes.push_back({"replaced under its name by a larger file",
-                     [](const std::filesystem::path& path) {
-                       const auto next = path.string() + ".next";
-                       std::ofstream(next, std::ios::binary) << one_line_longer(path);
-                       std::filesystem::rename(next, path);
+                     [](const fs::path& path) {
+                       const std::string bytes = file_bytes(path);
+                       replace_under_name(path, other_digits(bytes + last_line(bytes)));
                      },
-                     "changed"});
+                     ChangeSeen::newer});
+  changes.push_back({"removed", [](const fs::path& path) { fs::remove(path); },
+                     ChangeSeen::removed});
   changes.push_back({"cut short",
-                     [](const std::filesystem::path& path) {
-                       std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+                     [](const fs::path& path) {
+                       fs::resize_file(path, fs::file_size(path) / 2);
                      },
-                     "cut short"});
+                     ChangeSeen::cut_short});
 #endif
   return changes;
 }
 
-// The note a reader gives for the file at `path` changed as `change` tells.
+// The note of a reader that refuses the file at `path` changed as `change` tells.
 inline std::string changed_note(const std::filesystem::path& path, const FileChange& change) {
-  return "the file " + path.string() + " was " + change.told +
+  return "the file " + path.string() + " was " +
+         (change.seen == ChangeSeen::cut_short ? "cut short" : "changed") +
          " on disk while it was open: open it again to read it";
+}
+
+// What a reader that reads on says of the file at `path` changed as `change` tells; none when
+// the change is none to a reader, or refused.
+inline std::optional<std::string> disk_note(const std::filesystem::path& path,
+                                            const FileChange& change) {
+  const std::string file = "the file " + path.string();
+  switch (change.seen) {
+    case ChangeSeen::grew:
+      return file +
+             " grew on disk while it was open: the rows it held when opened are read; reload it "
+             "to read the rows added since";
+    case ChangeSeen::newer:
+      return file +
+             " on disk is newer than the one open: the one open is read as it was; reload it to "
+             "read the new one";
+    case ChangeSeen::removed:
+      return file + " was removed from disk while it was open: the one open is read as it was";
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace trazzo::test

@@ -36,6 +36,7 @@
 #include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "platform/mapped_file.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/document_binder.hpp"
@@ -1004,16 +1005,22 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
   EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024")));
 }
 
-// A lazily loaded CSV that another program changes on disk (a logger cutting it short, a
-// recorder rewriting or replacing its export): plotting one of its series fails with a message
-// that names the file and says how it changed, the program goes on, and the other open file
-// still plots.
+// A lazily loaded CSV that another program changes on disk: a change to the bytes it reads (a
+// logger cutting it short, a recorder rewriting it in place) fails plotting one of its series
+// with a message that names the file and says how it changed; any other change (touched, grown,
+// replaced, removed) plots the series as the file was opened, with a warning that says what the
+// file on disk has become. Either way the program goes on, and the other open file still plots.
 class LazyCsvChangedOnDiskTest : public PlotDropsTest,
                                  public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(LazyCsvChangedOnDiskTest, FailsItsSeriesByNameAndTheOtherFileStillPlots) {
+TEST_P(LazyCsvChangedOnDiskTest, PlotsWhatItHeldOrFailsByNameAndTheOtherFileStillPlots) {
   const test::FileChange change = test::file_changes().at(GetParam());
   const test::ScopedPreferences lazy{{"lazy_load_threshold_mb", -1}};
+  // The loaders' messages and the notes of files changed on disk reach the toasts as the
+  // program wires them.
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>());
+  const core::ScopedOverride disk_notes(core::app().services<platform::MappedFileServices>());
+  app::wire_loader_toasts();
   test::TempFolder folder;
   for (const char* name : {"logger.csv", "other.csv"}) {
     std::ofstream out(folder.path() / name);
@@ -1030,29 +1037,44 @@ TEST_P(LazyCsvChangedOnDiskTest, FailsItsSeriesByNameAndTheOtherFileStillPlots) 
     (widget->label() == "logger" ? logger : other) = widget;  // named by their stems
   }
   ASSERT_TRUE(logger && other);
-  change.apply(folder.path() / "logger.csv");
+  const auto path = folder.path() / "logger.csv";
+  change.apply(path);
 
   auto& cell = *tab->plot_list()[0];
-  const auto error_shown = [&] {
+  const auto toast_shown = [&](const std::string& message) {
     for (const auto& toast : gui::toasts().toasts())
-      if (toast->message.find("Failed to read 1 series: " +
-                              test::changed_note(folder.path() / "logger.csv", change)) == 0)
-        return true;
+      if (toast->message.find(message) == 0) return true;
     return false;
   };
   open(*logger);
   ui.drag(logger->series_rows()[0]->state().rect.center(), cell.state().rect.center());
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return error_shown() && !popup_open(plotting::loading_series_title); }));
-  EXPECT_TRUE(plotting::plot_lines(cell).empty());
+  if (test::refused(change)) {
+    ASSERT_TRUE(ui.frames_until([&] {
+      return toast_shown("Failed to read 1 series: " + test::changed_note(path, change)) &&
+             !popup_open(plotting::loading_series_title);
+    }));
+    EXPECT_TRUE(plotting::plot_lines(cell).empty());
+  } else {
+    ASSERT_TRUE(ui.frames_until([&] {
+      return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
+    }));
+    const auto line = plotting::draw_data_of(*plotting::plot_lines(cell).front())->normal_series();
+    ASSERT_EQ(line->size(), 100000u) << "the rows the file held when opened";
+    EXPECT_EQ(line->y().back(), 99999.0f);
+    if (const auto note = test::disk_note(path, change)) {
+      EXPECT_TRUE(ui.frames_until([&] { return toast_shown(*note); }));
+    }
+  }
+  const std::size_t lines_before = plotting::plot_lines(cell).size();
 
   open(*other);
   ui.drag(other->series_rows()[1]->state().rect.center(), cell.state().rect.center());
   ASSERT_TRUE(ui.frames_until([&] {
-    return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
+    return plotting::plot_lines(cell).size() == lines_before + 1 &&
+           !popup_open(plotting::loading_series_title);
   }));
-  EXPECT_EQ(labels(cell), std::vector<std::string>{"other - V2"});
-  const auto line = plotting::draw_data_of(*plotting::plot_lines(cell).front())->normal_series();
+  EXPECT_EQ(labels(cell).back(), "other - V2");
+  const auto line = plotting::draw_data_of(*plotting::plot_lines(cell).back())->normal_series();
   ASSERT_EQ(line->size(), 100000u);
   EXPECT_EQ(line->y().back(), -99999.0f);
 }

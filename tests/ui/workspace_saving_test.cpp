@@ -1,6 +1,8 @@
 // Saving a workspace file: what a save refuses, its progress window, the data entries a second
 // save copies, and series whose file was closed.
 
+#include "support/file_changes.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/workspace_fixture.hpp"
 
 namespace trazzo::workspace {
@@ -220,6 +222,97 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheir
     EXPECT_EQ(snapshot.files.size(), 2u);
   }
 }
+
+// A file opened (whole, or read on demand), one of its columns plotted, then changed on disk by
+// another program, then saved: a save writes what the program holds, so the reopened workspace
+// brings the file and its line back whole; only a file read on demand whose bytes changed under
+// it cannot be written, and then the save is refused whole with a dialog that names the file and
+// why, and nothing is written.
+class SaveAfterTheFileChangedTest
+    : public WorkspaceUiTest,
+      public ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {};
+
+TEST_P(SaveAfterTheFileChangedTest, WritesWhatItHoldsOrRefusesTheWholeSaveSayingWhy) {
+  const test::FileChange change = test::file_changes().at(std::get<0>(GetParam()));
+  const bool lazy = std::get<1>(GetParam());
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1000}};
+  const auto data = home.path() / "g.csv";
+  {
+    std::ofstream out(data, std::ios::binary);
+    out << "t,a,b\n";
+    for (int i = 0; i < 3000; ++i) out << i * 0.01 << "," << i << "," << -i << "\n";
+  }
+  const auto row_of_g = []() -> std::shared_ptr<sidebar::FileWidget> {
+    for (const auto& row : sidebar::selection().files())
+      if (row->label() == "g") return std::dynamic_pointer_cast<sidebar::FileWidget>(row);
+    return nullptr;
+  };
+  loaders::load_timeseries_data({data});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading() && row_of_g(); }));
+  ui.frame(2);
+  ASSERT_EQ(row_of_g()->model()->is_lazy(), lazy);
+  auto cell = all_tabs().at(0)->plot_list().at(0);
+  plot_series(*cell, row_of_g(), "a", plotting::SeriesType::Line, false, "g - a");
+  ui.frame(2);
+  change.apply(data);
+
+  const auto path = home.path() / "plan.trazzo";
+  gui::toasts().dismiss_all();
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  const auto saved_toast = [] {
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.starts_with("Workspace saved")) return true;
+    return false;
+  };
+  if (lazy && test::refused(change)) {
+    const auto dialog = ui.find("Workspace Not Saved");
+    ASSERT_TRUE(dialog) << "the refusal asks to be read";
+    ui.save_screenshot("save_refused_file_changed_on_disk");
+    EXPECT_THAT(log.lines(),
+                Contains("error Failed to save workspace: The workspace was not saved: the data of "
+                         "'g' cannot be written, because " +
+                         test::changed_note(data, change) +
+                         ". The workspace file on disk is as it was."));
+    EXPECT_FALSE(fs::exists(path)) << "nothing written";
+    EXPECT_FALSE(saved_toast());
+    EXPECT_TRUE(core::workspace_state().dirty());
+    ui.press_key(GLFW_KEY_ESCAPE);
+    ui.frame(2);
+    app::new_workspace_callback();
+    ui.frame(3);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_TRUE(saved_toast());
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  show_every_tab();
+  settle();
+  ASSERT_TRUE(row_of_g()) << "the file is back";
+  EXPECT_EQ(row_of_g()->model()->df.load()->row_count(), 3000u);
+  const Json lines = series_data(*all_tabs().at(0));
+  ASSERT_EQ(lines.size(), 1u) << lines.dump();
+  EXPECT_EQ(lines[0]["label"], "g - a");
+  EXPECT_EQ(lines[0]["points"], 3000);
+  EXPECT_EQ(lines[0]["sum"], 2999.0 * 3000 / 2) << "the values held when the file was opened";
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveAfterTheFileChangedTest,
+    ::testing::Combine(::testing::Range<std::size_t>(0, test::file_changes().size()),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      std::string name = test::file_changes().at(std::get<0>(info.param)).name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name + (std::get<1>(info.param) ? "_read_on_demand" : "_whole");
+    });
 
 }  // namespace
 }  // namespace trazzo::workspace

@@ -1,10 +1,14 @@
 // Throughput of the CSV reader on an in-memory numeric table, whole and in parts.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
+#include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_file.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace csv = trazzo::formats::csv;
 
@@ -39,6 +43,39 @@ csv::ReadRequest request_for(std::size_t columns) {
   for (std::size_t i = 1; i < columns; ++i) request.columns.push_back({i, csv::CellType::Float32});
   return request;
 }
+
+// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, and indexed:
+// a read of its time and one signal, which ends with the check of the file's content, beside
+// that check alone. The check's share of the read is the second time over the first.
+const std::filesystem::path& mapped_table_path() {
+  static const std::filesystem::path path = [] {
+    const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << numeric_table(1000000, 2);
+    return file;
+  }();
+  return path;
+}
+
+void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
+  const auto file = csv::CsvFile::open(mapped_table_path());
+  file.row_count();
+  const auto request = request_for(2);
+  for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
+}
+BENCHMARK(BM_MappedReadOfTimeAndOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContentCheckOfThatRead(benchmark::State& state) {
+  const auto source = csv::ByteSource::map_file(mapped_table_path());
+  // The pages a read of the file checks: its ends and where the index has its reads land, as
+  // the file's own index takes them in.
+  const auto indexed = csv::CsvFile::open(mapped_table_path());
+  std::vector<std::uint64_t> landings;
+  const auto& starts = indexed.row_offsets();
+  for (std::size_t row = 0; row < starts.size(); row += 16384) landings.push_back(starts[row]);
+  source->mapped()->remember_pages(landings);
+  for (auto _ : state) benchmark::DoNotOptimize(source->mapped()->why_not_intact());
+}
+BENCHMARK(BM_ContentCheckOfThatRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReadAllColumns(benchmark::State& state) {
   const csv::CsvFile& file = table();

@@ -739,6 +739,15 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
         std::vector<std::uint64_t>().swap(scans[c].starts);
       });
     });
+    // Where reads land (a block's first row) joins the check of the file's content, so that a
+    // rewrite over them is found however the file's size and time read.
+    const platform::MappedFile* mapped = s.source->mapped();
+    if (mapped && mapped->text().data() == s.data.data()) {
+      std::vector<std::uint64_t> landings;
+      for (std::size_t row = 0; row < s.row_starts.size(); row += rows_per_block)
+        landings.push_back(s.row_starts[row]);
+      mapped->remember_pages(landings);
+    }
   });
   return s.row_starts;
 }

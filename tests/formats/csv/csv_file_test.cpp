@@ -13,10 +13,13 @@
 #include <optional>
 #include <string_view>
 
+#include "core/app_context.hpp"
 #include "core/read_stop.hpp"
+#include "core/scope_guard.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "platform/mapped_file.hpp"
 #include "support/file_changes.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
@@ -604,11 +607,12 @@ TEST(CsvFile, AStoppedRowIndexIsBuiltInFullByTheNextRead) {
   std::filesystem::remove(path);
 }
 
-// A file changed on disk while it is open (cut short, rewritten, replaced), before or after its
-// rows were indexed: each read after the change fails with the note that names the file, and
-// none ends the process; so do the reads of a copy made of the file's text (a text of another
-// encoding, converted).
-TEST(CsvFile, FileChangedWhileOpenFailsItsReadsByName) {
+// A file changed on disk while it is open, before or after its rows were indexed: a change to
+// the bytes the reads use (cut short, rewritten in place) fails each read after it with the
+// note that names the file, and none ends the process; any other change (touched, grown,
+// replaced, removed) reads the rows the file held when opened, its note told once. So do the
+// reads of a copy made of the file's text (a text of another encoding, converted).
+TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
   const trazzo::test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
   std::string text = "time,a,b\n";
@@ -618,12 +622,17 @@ TEST(CsvFile, FileChangedWhileOpenFailsItsReadsByName) {
   ReadRequest head;
   head.columns = {{1, CellType::Text}};
   head.rows.count = 10;
+  std::vector<std::string> told;
+  const core::ScopedOverride tell(core::app().services<platform::MappedFileServices>().tell,
+                                  [&told](const std::string& note) { told.push_back(note); });
   for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
     for (const bool copied : {false, true}) {
       for (const bool indexed : {false, true}) {
         SCOPED_TRACE(std::string(change.name) + (copied ? ", read from a copy" : "") +
                      (indexed ? ", indexed before the change" : ""));
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << text;
+        told.clear();
         const auto mapped = ByteSource::map_file(path);
         const CsvFile file = copied ? CsvFile::from_bytes(std::string(mapped->bytes()), {}, mapped)
                                     : CsvFile::open(path);
@@ -631,16 +640,26 @@ TEST(CsvFile, FileChangedWhileOpenFailsItsReadsByName) {
           ASSERT_EQ(file.row_count(), 200000u);
         }
         change.apply(path);
-        for (const auto& read : std::initializer_list<std::function<void()>>{
-                 [&] { file.read(request); }, [&] { file.row_count(); },
-                 [&] { file.read(head); }}) {
-          try {
-            read();
-            ADD_FAILURE() << "a read of the changed file succeeded";
-          } catch (const CsvError& e) {
-            EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
+        if (trazzo::test::refused(change)) {
+          for (const auto& read : std::initializer_list<std::function<void()>>{
+                   [&] { file.read(request); }, [&] { file.row_count(); },
+                   [&] { file.read(head); }}) {
+            try {
+              read();
+              ADD_FAILURE() << "a read of the changed file succeeded";
+            } catch (const CsvError& e) {
+              EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
+            }
           }
+          continue;
         }
+        const ReadResult read = file.read(request);
+        EXPECT_EQ(read.report.rows, 200000u);
+        EXPECT_EQ(std::get<std::vector<double>>(read.columns[0].values).back(), 199999.0);
+        EXPECT_EQ(file.row_count(), 200000u);
+        EXPECT_EQ(file.read(head).report.rows, 10u);
+        const auto note = trazzo::test::disk_note(path, change);
+        EXPECT_EQ(told, note ? std::vector<std::string>{*note} : std::vector<std::string>{});
       }
     }
   }
