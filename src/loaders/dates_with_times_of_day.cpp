@@ -233,8 +233,48 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
   return TimeOfDayReader(compact)(text);
 }
 
+namespace {
+
+// The forms "%H:%M", "%H:%M:%S" and "%H:%M:%S%.f" of time_of_day_formats read by hand, as
+// parse_time_of_day reads them: a CSV file's join reads one of them on every row. None where
+// the text is in no such form.
+std::optional<std::int64_t> plain_clock(std::string_view text) {
+  std::size_t at = 0;
+  const auto number = [&]() -> std::optional<int> {
+    int value = 0;
+    const std::size_t from = at;
+    while (at < text.size() && at - from < 2 && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + (text[at++] - '0');
+    return at == from ? std::nullopt : std::optional<int>(value);
+  };
+  const auto colon = [&] { return at < text.size() && text[at] == ':' && ++at; };
+  const auto hour = number();
+  if (!hour || !colon()) return std::nullopt;
+  const auto minute = number();
+  if (!minute) return std::nullopt;
+  std::optional<int> second = 0;
+  std::int64_t micros = 0;
+  if (colon()) {
+    if (!(second = number())) return std::nullopt;
+    if (at < text.size() && text[at] == '.') {
+      std::int64_t scale = 100'000;
+      const std::size_t from = ++at;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+        micros += (text[at] - '0') * scale;
+      if (at == from) return std::nullopt;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && micros == 0;
+  if ((*hour > 23 && !end_of_day) || *minute > 59 || *second > 60) return std::nullopt;
+  return ((*hour * 60 + *minute) * 60 + *second) * micros_per_second + micros;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
   text = core::trim(text);
+  if (const auto micros = plain_clock(text)) return micros;
   const std::vector<std::string>& forms = time_of_day_formats();
   // Rows of one column keep to one form: it is tried first.
   for (std::size_t tried = 0; tried < forms.size(); ++tried) {
