@@ -100,7 +100,7 @@ std::string quoted_names(const std::vector<std::string>& names) {
 bool is_text_duration(std::string_view cell) {
   static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
   return cell.find(':') != std::string_view::npos &&
-         std::regex_match(cell.begin(), cell.end(), duration);
+         (std::regex_match(cell.begin(), cell.end(), duration) || time_of_day_micros(cell));
 }
 
 // Whether a text cell is a number written with a decimal comma (1,5).
@@ -122,6 +122,20 @@ bool holds_text_durations(const data::Column& sample) {
     any = true;
   }
   return any;
+}
+
+// Whether every present value of a sample text column is a time of day, where its name does not
+// call them durations (00:01:00 writes both).
+bool holds_times_of_day(const data::Column& sample, std::string_view name) {
+  const std::string word = core::to_lower(name);
+  if (word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos)
+    return false;
+  TimeOfDayReader reader;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&
+        !reader(sample.strings()[i]))
+      return false;
+  return true;
 }
 
 // The first value of a sample text column written with a decimal comma, if any.
@@ -233,9 +247,17 @@ std::string CSVLoader::unread_causes(bool loaded) const {
         "; passed over {} line(s) among the rows that are no rows of the table, the first "
         "line {}: '{}'",
         notes->count, notes->first_line, notes->first);
-  if (!unread_.text_durations.empty())
-    text += "; column(s) " + quoted_names(unread_.text_durations) +
-            " left out: text durations are not read";
+  std::vector<std::string> durations = unread_.text_durations;
+  std::erase_if(durations, [&](const std::string& name) {
+    return std::find(unread_.unjoined_times.begin(), unread_.unjoined_times.end(), name) !=
+           unread_.unjoined_times.end();
+  });
+  if (!unread_.unjoined_times.empty())
+    text += "; column(s) " + quoted_names(unread_.unjoined_times) +
+            " of times of day left out: a time of day is joined to a date only in the column "
+            "right after a column of dates";
+  if (!durations.empty())
+    text += "; column(s) " + quoted_names(durations) + " left out: text durations are not read";
   if (!unread_.decimal_commas.empty())
     text += fmt::format(
         "; decimal commas are not read ('{}' in {}): save the file with a dot as the decimal "
@@ -556,6 +578,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     if (holds_text_durations(*field.column)) {
       options.types.erase(field.name);
       unread_.text_durations.push_back(field.name);
+      if (holds_times_of_day(*field.column, field.name)) unread_.unjoined_times.push_back(field.name);
       continue;
     }
     if (file.separator() == ';') {

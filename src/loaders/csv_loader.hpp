@@ -141,6 +141,7 @@ class CSVLoader : public BaseFileLoader {
     bool empty_value_columns = false;               // no value in the sample's value columns
     std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
     std::vector<std::string> text_durations;        // columns of durations or times of day as text
+    std::vector<std::string> unjoined_times;        // those of times of day, joined to no dates
     std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
     std::string decimal_comma_example;              // one such value
     // Lines of many widths that make no table.

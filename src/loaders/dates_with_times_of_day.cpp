@@ -21,32 +21,14 @@ namespace {
 constexpr std::int64_t micros_per_second = 1'000'000;
 constexpr std::int64_t micros_per_day = 86'400 * micros_per_second;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One or two digits from the front of `text`.
-std::optional<int> take_number(std::string_view& text) {
-  std::size_t digits = 0;
-  int value = 0;
-  while (digits < text.size() && digits < 2 && is_digit(text[digits]))
-    value = value * 10 + (text[digits++] - '0');
-  if (digits == 0) return std::nullopt;
-  text.remove_prefix(digits);
-  return value;
-}
-
-bool take(std::string_view& text, char c) {
-  if (text.empty() || text.front() != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
 bool holds_seconds(const data::Column& column) {
   return column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds;
 }
 
 // The time of day of one cell in microseconds from midnight; none when it holds none. Seconds
 // from midnight may pass the day (a workbook's 36:00:00 is noon of the next day).
-std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_t row) {
+std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_t row,
+                                           TimeOfDayReader& reader) {
   if (!times.is_valid(row)) return std::nullopt;
   if (holds_seconds(times)) {
     const double seconds = times.float64()[row];
@@ -54,8 +36,52 @@ std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_
     return std::llround(seconds * 1e6);
   }
   if (times.type() != data::DataType::String) return std::nullopt;
-  return time_of_day_micros(times.strings()[row]);
+  return reader(times.strings()[row]);
 }
+
+// Whether a column of times of day named `name` may write them as six digits (003000): only
+// under a name that says time, as a column of six-digit numbers is otherwise a measurement.
+bool compact_times(std::string_view name) {
+  const std::string word = core::to_lower(clean_name(name));
+  return looks_like_time_name(name) || word.find("time") != std::string::npos ||
+         word == "hhmmss" || word == "hour";
+}
+
+// The format of dates alone within `format`, a format of dates with a clock: what stands before
+// the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
+// when it holds no clock.
+std::string date_part_format(const std::string& format) {
+  const std::size_t clock = std::min(format.find("%H"), format.find("%I"));
+  if (clock == std::string::npos) return format;
+  std::string date = format.substr(0, clock);
+  while (!date.empty() && std::string_view(" T,_-").find(date.back()) != std::string_view::npos)
+    date.pop_back();
+  return date;
+}
+
+// Reads the dates of a text column in one format: a date, or a date-time at midnight (a
+// spreadsheet's or a database's date written with its clock). Rows of one day follow each
+// other: a date that read is not read again on the next row.
+class DateTexts {
+ public:
+  explicit DateTexts(std::string format) : format_(std::move(format)) {}
+  std::optional<data::DatetimeMicros> operator()(std::string_view text) {
+    text = core::trim(text);
+    if (text == last_) return last_read_;
+    last_ = std::string(text);
+    last_read_.reset();
+    if (const auto read = parse_datetime(text, format_, true))
+      if (((read->micros % micros_per_day) + micros_per_day) % micros_per_day == 0)
+        last_read_ = read->micros;
+    return last_read_;
+  }
+  const std::string& format() const { return format_; }
+
+ private:
+  std::string format_;
+  std::string last_;
+  std::optional<data::DatetimeMicros> last_read_;
+};
 
 // The format that reads the first present dates of a text column (up to a sample's rows): the
 // one that reads them all, else the one that reads the first date that reads when it reads most
@@ -107,24 +133,14 @@ std::optional<bool> holds_dates_only(const data::Column& column) {
   if (column.type() != data::DataType::String) return std::nullopt;
   const auto format = date_format(column);
   if (!format) return std::nullopt;
-  return format->find("%H") == std::string::npos && format->find("%I") == std::string::npos;
-}
-
-// The names of the calendar columns, in order, each in the forms writers give it (a buoy's
-// `#YY MM DD hh mm`); the first four are needed.
-const std::array<std::vector<std::string_view>, 6> calendar_names{{
-    {"year", "yy", "yyyy", "#yy", "#yyyy"},
-    {"month", "mm", "mo"},
-    {"day", "dd"},
-    {"hour", "hh", "hr"},
-    {"minute", "mm", "mn", "min"},
-    {"second", "ss", "sec"},
-}};
-
-bool names_calendar_part(std::string_view name, std::size_t part) {
-  const std::string word = core::to_lower(clean_name(name));
-  const auto& forms = calendar_names[part];
-  return std::find(forms.begin(), forms.end(), word) != forms.end();
+  if (date_part_format(*format) == *format) return true;
+  // Date-times count as dates where every one that reads falls on midnight.
+  DateTexts dates(*format);
+  for (std::size_t row = 0; row < column.size(); ++row)
+    if (column.is_valid(row) && !core::trim(column.strings()[row]).empty())
+      if (!dates(column.strings()[row]) && parse_datetime(core::trim(column.strings()[row]), *format))
+        return false;
+  return true;
 }
 
 // The instant that calendar numbers give (year, month, day, hour, then minute and second when
@@ -213,39 +229,75 @@ void append_stamp_text(std::string& out, std::string_view date, std::int64_t mic
 
 }  // namespace
 
-std::optional<std::int64_t> time_of_day_micros(std::string_view text) {
-  text = core::trim(text);
-  const auto hour = take_number(text);
-  if (!hour || !take(text, ':')) return std::nullopt;
-  const auto minute = take_number(text);
-  if (!minute || *minute > 59) return std::nullopt;
-  int second = 0;
-  std::int64_t fraction = 0;  // microseconds
-  if (take(text, ':')) {
-    const auto read = take_number(text);
-    if (!read || *read > 60) return std::nullopt;
-    second = *read;
-    if (take(text, '.')) {
-      std::size_t digits = 0;
+std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact) {
+  return TimeOfDayReader(compact)(text);
+}
+
+namespace {
+
+// The forms "%H:%M", "%H:%M:%S" and "%H:%M:%S%.f" of time_of_day_formats read by hand, as
+// parse_time_of_day reads them: a CSV file's join reads one of them on every row. None where
+// the text is in no such form.
+std::optional<std::int64_t> plain_clock(std::string_view text) {
+  std::size_t at = 0;
+  const auto number = [&]() -> std::optional<int> {
+    int value = 0;
+    const std::size_t from = at;
+    while (at < text.size() && at - from < 2 && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + (text[at++] - '0');
+    return at == from ? std::nullopt : std::optional<int>(value);
+  };
+  const auto colon = [&] { return at < text.size() && text[at] == ':' && ++at; };
+  const auto hour = number();
+  if (!hour || !colon()) return std::nullopt;
+  const auto minute = number();
+  if (!minute) return std::nullopt;
+  std::optional<int> second = 0;
+  std::int64_t micros = 0;
+  if (colon()) {
+    if (!(second = number())) return std::nullopt;
+    if (at < text.size() && text[at] == '.') {
       std::int64_t scale = 100'000;
-      while (digits < text.size() && is_digit(text[digits])) {
-        fraction += (text[digits++] - '0') * scale;
-        scale /= 10;
-      }
-      if (digits == 0) return std::nullopt;
-      text.remove_prefix(digits);
+      const std::size_t from = ++at;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+        micros += (text[at] - '0') * scale;
+      if (at == from) return std::nullopt;
     }
   }
+  if (at != text.size()) return std::nullopt;
+  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && micros == 0;
+  if ((*hour > 23 && !end_of_day) || *minute > 59 || *second > 60) return std::nullopt;
+  return ((*hour * 60 + *minute) * 60 + *second) * micros_per_second + micros;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
   text = core::trim(text);
-  int hours = *hour;
-  if (!text.empty()) {
-    const bool am = core::iequals(text, "AM"), pm = core::iequals(text, "PM");
-    if ((!am && !pm) || hours < 1 || hours > 12) return std::nullopt;
-    hours = hours % 12 + (pm ? 12 : 0);
-  } else if (hours > 24 || (hours == 24 && (*minute || second || fraction))) {
-    return std::nullopt;
+  if (const auto micros = plain_clock(text)) return micros;
+  const std::vector<std::string>& forms = time_of_day_formats();
+  // Rows of one column keep to one form: it is tried first.
+  for (std::size_t tried = 0; tried < forms.size(); ++tried) {
+    const std::size_t form = (last_form_ + tried) % forms.size();
+    if (!compact_ && forms[form] == "%H%M%S") continue;
+    if (const auto micros = parse_time_of_day(text, forms[form])) {
+      last_form_ = form;
+      return micros;
+    }
   }
-  return ((hours * 60 + *minute) * 60 + second) * micros_per_second + fraction;
+  return std::nullopt;
+}
+
+bool names_calendar_part(std::string_view name, std::size_t part) {
+  const std::string word = core::to_lower(clean_name(name));
+  const auto& forms = calendar_names[part];
+  return std::find(forms.begin(), forms.end(), word) != forms.end();
+}
+
+bool names_a_calendar_part(std::string_view name) {
+  for (std::size_t part = 0; part < calendar_names.size(); ++part)
+    if (names_calendar_part(name, part)) return true;
+  return false;
 }
 
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
@@ -257,13 +309,14 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) 
     if (!*dates_only) return std::nullopt;
     const data::Column& times = *fields[c + 1].column;
     if (!holds_seconds(times) && times.type() != data::DataType::String) return std::nullopt;
+    TimeOfDayReader reader(compact_times(fields[c + 1].name));
     std::size_t present = 0, read = 0;
     for (std::size_t row = 0; row < sample.row_count(); ++row) {
       if (!times.is_valid(row) ||
           (times.type() == data::DataType::String && core::trim(times.strings()[row]).empty()))
         continue;
       ++present;
-      read += time_of_day_at(times, row).has_value();
+      read += time_of_day_at(times, row, reader).has_value();
     }
     if (2 * read <= present) return std::nullopt;
     return c;
@@ -276,13 +329,50 @@ std::optional<TimeParts> time_parts(const data::Dataset& sample) {
   return calendar_columns(sample);
 }
 
+namespace {
+
+// The format of a text column of dates, day or month first as the whole column calls for it
+// (DayOrMonthFirst, given each row's stamp: its date with the time of day beside it); a choice of
+// month first where the dates also read day first is given in `month_first`.
+std::string date_order(const data::Column& dates, const data::Column& times, std::string format,
+                       TimeOfDayReader& reader,
+                       std::optional<DayOrMonthFirst::MonthFirst>& month_first) {
+  const auto swapped = month_first_form(format);
+  const auto day_first = swapped ? std::optional<std::string>(format) : day_first_form(format);
+  if (!day_first) return format;
+  const std::string month = swapped ? *swapped : format;
+  DayOrMonthFirst order(*day_first, month, false);
+  DateTexts day_dates(*day_first), month_dates(month);
+  const auto stamp = [](std::optional<data::DatetimeMicros> date, std::int64_t time) {
+    return date ? std::optional<data::Instant>(data::Instant{*date + time}) : std::nullopt;
+  };
+  for (std::size_t row = 0; row < dates.size() && !order.day_first_stays(); ++row) {
+    if (!dates.is_valid(row)) continue;
+    const auto time = time_of_day_at(times, row, reader);
+    const std::string_view text = core::trim(dates.strings()[row]);
+    if (!time || text.empty()) continue;
+    const auto day = day_dates(text), month_read = month_dates(text);
+    if (day || month_read) order.add_read(stamp(day, *time), stamp(month_read, *time), text);
+  }
+  month_first = order.month_first();
+  return month_first ? month_first->format : *day_first;
+}
+
+}  // namespace
+
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
-                              UnreadStamps& unread) {
+                              JoinedTime& joined) {
+  UnreadStamps& unread = joined.unread;
   const data::Column& dates = *parts.front();
   const std::size_t n = dates.size();
   const bool text_dates = dates.type() == data::DataType::String;
-  const std::optional<std::string> format =
-      text_dates && parts.size() == 2 ? date_format(dates) : std::nullopt;
+  TimeOfDayReader reader(parts.size() == 2 && joined.labels.size() == 2 &&
+                         compact_times(joined.labels[1]));
+  std::optional<DateTexts> date_texts;
+  if (text_dates && parts.size() == 2)
+    if (auto format = date_format(dates))
+      date_texts.emplace(date_order(dates, *parts[1], std::move(*format), reader,
+                                    joined.month_first));
   data::DatetimeValues stamps;
   stamps.micros.assign(n, 0);
   data::Validity validity(n, 1);
@@ -307,11 +397,10 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
     if (dates.is_valid(row)) {
       if (!text_dates)
         day = dates.datetimes()[row];
-      else if (format)
-        if (const auto read = parse_datetime(core::trim(dates.strings()[row]), *format))
-          day = read->micros;
+      else if (date_texts)
+        day = (*date_texts)(dates.strings()[row]);
     }
-    const auto time = time_of_day_at(*parts[1], row);
+    const auto time = time_of_day_at(*parts[1], row, reader);
     if (!day || !time) return std::nullopt;
     return *day + *time;
   };
@@ -349,27 +438,42 @@ StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) 
       return true;
     };
   const std::optional<std::string> format = date_format(*sample.fields()[parts.first].column);
-  std::vector<std::string> orders;
+  // The orders of the dates, and of the dates alone where they are written with a clock at
+  // midnight, whose date is the stamp's.
+  std::vector<std::pair<std::string, std::string>> orders;
   if (format) {
-    orders.push_back(*format);
-    if (auto other = month_first_form(*format)) orders.push_back(std::move(*other));
-    if (auto other = day_first_form(*format)) orders.push_back(std::move(*other));
+    std::vector<std::string> formats{*format};
+    if (auto other = month_first_form(*format)) formats.push_back(std::move(*other));
+    if (auto other = day_first_form(*format)) formats.push_back(std::move(*other));
+    for (auto& f : formats) orders.emplace_back(f, date_part_format(f));
   }
   // Rows of one day follow each other: a date that read is not read again on the next row.
-  return [orders, last_date = std::string()](std::span<const std::string_view> texts,
-                                             std::string& out) mutable {
+  return [orders, reader = TimeOfDayReader(compact_times(sample.names()[parts.first + 1])),
+          last_date = std::string(), last_day = std::string()](
+             std::span<const std::string_view> texts, std::string& out) mutable {
     const std::string_view date = core::trim(texts[0]);
-    const auto micros = time_of_day_micros(texts[1]);
-    if (!micros) return false;
+    const auto micros = reader(texts[1]);
+    // A time whose offset takes it to another day has no place after this date's text.
+    if (!micros || *micros < 0 || *micros > micros_per_day) return false;
     if (date != last_date) {
-      if (!std::any_of(orders.begin(), orders.end(), [&](const std::string& order) {
-            return parse_datetime(date, order).has_value();
-          }))
-        return false;
+      std::optional<std::string_view> day;
+      for (const auto& [order, date_only] : orders) {
+        if (order == date_only) {
+          if (parse_datetime(date, order)) day = date;
+        } else if (DateTexts(order)(date)) {
+          // The date before its clock: cut at the first blank or T that leaves a date.
+          for (std::size_t at = 1; at < date.size() && !day; ++at)
+            if ((date[at] == ' ' || date[at] == 'T') && parse_datetime(date.substr(0, at), date_only))
+              day = core::trim(date.substr(0, at));
+        }
+        if (day) break;
+      }
+      if (!day) return false;
       last_date = date;
+      last_day = *day;
     }
     // 24:00:00, and a leap second's 23:59:60, read as the next midnight in a stamp.
-    append_stamp_text(out, date, std::min(*micros, micros_per_day));
+    append_stamp_text(out, last_day, *micros);
     return true;
   };
 }
@@ -409,6 +513,8 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
                     "time",
                     told_as, fmt::join(quoted, ", ")));
   }
+  if (joined.month_first)
+    show_warning_notification(month_first_warning(told_as, joined.labels[0], *joined.month_first));
   const UnreadStamps& unread = joined.unread;
   if (unread.count == 0) return;
   show_warning_notification(
@@ -436,8 +542,7 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   for (const auto& field : columns.fields()) part_columns.push_back(field.column.get());
   JoinedTable joined{nullptr, joined_time(names, *parts)};
   const std::string& first = names[parts->first];
-  data::LazyFramePtr frame =
-      table->with_column(first, joined_stamps(part_columns, 1, joined.time.unread));
+  data::LazyFramePtr frame = table->with_column(first, joined_stamps(part_columns, 1, joined.time));
   for (std::size_t i = 1; i < parts->count; ++i) frame = frame->drop(names[parts->first + i]);
   joined.frame = frame->rename({{first, joined.time.column}});
   return joined;

@@ -3,6 +3,7 @@
 // (Year, Month, Day, Hour, ...): one stamp per row, read the same way by every tabular loader on
 // both paths.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,14 +16,41 @@
 #include "data/dataset.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/load_result.hpp"
+#include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
 
-// The time of day that `text` writes, in microseconds from midnight: H:MM, H:MM:SS, with a
-// fraction of a second, or on a 12-hour clock with AM or PM (12 AM is hour 0); blanks around
-// it are ignored. 24:00 (and 24:00:00) is the end of the day, and a leap second (23:59:60) the
-// next minute, as a date-time stamp reads them. None for anything else (24:59, 25:61, 0.5).
-std::optional<std::int64_t> time_of_day_micros(std::string_view text);
+// The time of day that `text` writes, in microseconds from midnight UTC, in the first of the
+// forms of time_of_day_formats that reads it: H:MM, H:MM:SS, with a fraction of a second, on a
+// 12-hour clock with AM or PM, with Z, an offset or a zone, milliseconds after a colon
+// (00:30:00:250), and six digits (003000) where `compact`; blanks around it are ignored. 24:00
+// is the end of the day, a leap second (23:59:60) the next minute, as a date-time stamp reads
+// them. None for anything else (24:59, 25:61, 0.5, 1:15 a.m.).
+std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact = false);
+// Reads a column's times of day as time_of_day_micros, the form of the last one tried first.
+class TimeOfDayReader {
+ public:
+  explicit TimeOfDayReader(bool compact = false) : compact_(compact) {}
+  std::optional<std::int64_t> operator()(std::string_view text);
+
+ private:
+  bool compact_;
+  std::size_t last_form_ = 0;
+};
+
+// The names of the calendar columns, in order (year, month, day, hour, minute, second), each in
+// the forms writers give it (a buoy's `#YY MM DD hh mm`, a solar service's YEAR MO DY HR).
+inline const std::array<std::vector<std::string_view>, 6> calendar_names{{
+    {"year", "yy", "yyyy", "#yy", "#yyyy"},
+    {"month", "mm", "mo"},
+    {"day", "dd", "dy"},
+    {"hour", "hh", "hr"},
+    {"minute", "mm", "mn", "min"},
+    {"second", "ss", "sec"},
+}};
+// Whether the column `name` names the calendar part `part` (an index of calendar_names).
+bool names_calendar_part(std::string_view name, std::size_t part);
+bool names_a_calendar_part(std::string_view name);
 
 // Where the sample's first column of dates without a time of day stands, among the columns the
 // time detection looks at, when the column after it holds times of day (Date, Time): none
@@ -53,12 +81,6 @@ struct UnreadStamps {
   std::string first_text;     // the parts of that row, a space between them
 };
 
-// One stamp per row from the columns `parts` (as time_parts takes them): a Datetime column,
-// null where a part does not read. Text dates read in the format that reads the first of them;
-// a row counts from `first_row` in `unread`.
-data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
-                              UnreadStamps& unread);
-
 // Writes the text parts of one row's time (a date and the time of day beside it, or calendar
 // numbers) as one stamp text ("2024-03-04 13:30:00") to `out`, the time on a 24-hour clock;
 // false, writing nothing, when a part does not read (a date in the format of the dates of
@@ -78,10 +100,23 @@ struct JoinedTime {
   // Lines of the file above the text its rows are counted in (a weather file's header records,
   // read as one line of names).
   std::size_t lines_above = 0;
+  // Where the dates were read month first though they read day first too, and why.
+  std::optional<DayOrMonthFirst::MonthFirst> month_first;
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
 // other names.
 JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
+
+// The time axis of a table whose time is in parts (as time_parts takes them), from the part
+// columns: one instant per row, a Datetime column, null where a part does not read (counted in
+// `joined.unread`, rows from `first_row`). Dates are text, or date-times at midnight; text
+// dates, or date-times at midnight, read in one format for the whole column, day or month first
+// as the stamps in file order call for it (DayOrMonthFirst; a month-first choice is kept in
+// `joined.month_first`). Times of day are text as time_of_day_micros reads them, or seconds from
+// midnight, which may pass the day. Calendar columns are whole numbers (hour 24 the next
+// midnight, a two-digit year 1969 to 2068).
+data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
+                              JoinedTime& joined);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.

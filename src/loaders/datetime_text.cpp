@@ -170,8 +170,10 @@ std::vector<std::string> preference_datetime_formats() {
 
 namespace {
 
+// `text` read whole with `format`; a format without a date reads a time on 1970-01-01 only
+// where `date_needed` is false.
 std::optional<data::Instant> parse_exactly(std::string_view text, std::string_view format,
-                                           bool iso_forms) {
+                                           bool iso_forms, bool date_needed = true) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
@@ -279,7 +281,12 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
         return std::nullopt;
     }
   }
-  if (!m.done() || !year || !month || !day) return std::nullopt;
+  if (!m.done()) return std::nullopt;
+  if (!date_needed && !year && !month && !day) {
+    year = 1970;
+    month = day = 1;
+  }
+  if (!year || !month || !day) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 ||
       *day > static_cast<int>(days_in_month(*year, *month)))
     return std::nullopt;
@@ -311,6 +318,21 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
   const std::string_view end = text.substr(slash + 1);
   if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
   return parse_exactly(text.substr(0, slash), format, iso_forms);
+}
+
+const std::vector<std::string>& time_of_day_formats() {
+  static const std::vector<std::string> formats = {
+      "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
+      "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
+      "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S",
+      "%I:%M%p"};
+  return formats;
+}
+
+std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format) {
+  const auto instant = parse_exactly(text, format, false, false);
+  if (!instant) return std::nullopt;
+  return instant->micros;
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
@@ -501,6 +523,24 @@ void DayOrMonthFirst::take(Form& form, const data::Instant& instant) {
 void DayOrMonthFirst::add_read(const data::Instant& day_first, const data::Instant& month_first) {
   if (day_.reads) take(day_, day_first);
   if (month_.reads) take(month_, month_first);
+  first_ = false;
+}
+
+void DayOrMonthFirst::add_read(const std::optional<data::Instant>& day_first,
+                               const std::optional<data::Instant>& month_first,
+                               std::string_view stamp) {
+  if (day_.reads && day_first) {
+    take(day_, *day_first);
+  } else if (day_.reads) {
+    day_.reads = false;
+    if (unread_.empty()) unread_ = std::string(stamp);
+  }
+  if (month_.reads) {
+    if (month_first)
+      take(month_, *month_first);
+    else
+      month_.reads = false;
+  }
   first_ = false;
 }
 

@@ -94,6 +94,9 @@ class DayOrMonthFirst {
   // The next stamp as a read of the column in each form gave it: read day first and month
   // first (the same as `add` of its text, for stamps that both forms read).
   void add_read(const data::Instant& day_first, const data::Instant& month_first);
+  // The next stamp, `stamp`, as each form read it: none where a form does not read it.
+  void add_read(const std::optional<data::Instant>& day_first,
+                const std::optional<data::Instant>& month_first, std::string_view stamp);
   // Whether month first can no longer be taken: the rest of the stamps need not be given.
   bool day_first_stays() const;
   // An empty one for a later part of the same column, given its stamps apart (on another
@@ -133,6 +136,14 @@ class DayOrMonthFirst {
 // were read month first (<format>): <why>".
 std::string month_first_warning(std::string_view file_name, std::string_view column,
                                 const DayOrMonthFirst::MonthFirst& taken);
+
+// The forms of a time of day, in the order they are tried: those of a date-time's clock after
+// its date, and those of a column of times of day beside a column of dates.
+const std::vector<std::string>& time_of_day_formats();
+// The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
+// microseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
+// is the end of the day and a leap second the next minute. None when it does not read so.
+std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format);
 
 // True when the first value reads with exactly `format` and every other with it or its ISO
 // forms.

@@ -128,8 +128,8 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
 }
 
 // The cells of a sheet column from row `first` down that show a time of day, as seconds from
-// midnight: time cells, and text that reads as a time of day; the others missing. None when
-// the column holds no time cell.
+// midnight: time and elapsed-time cells, and text that reads as a time of day; the others
+// missing. None when the column holds no time cell.
 data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
   const std::size_t n = sheet.rows() - first;
   std::vector<double> seconds(n, NAN);
@@ -137,10 +137,11 @@ data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::si
   bool any = false;
   for (std::size_t r = 0; r < n; ++r) {
     const xl::Cell cell = sheet.at(first + r, column);
-    if (cell.kind == xl::CellKind::TimeOfDay) {
+    if (cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration) {
+      // A time cell shown as [h]:mm:ss (the one format that shows 24:00:00) is a duration.
       seconds[r] = cell.number;
       validity[r] = 1;
-      any = true;
+      any = any || cell.kind == xl::CellKind::TimeOfDay;
     } else if (cell.kind == xl::CellKind::String) {
       if (const auto micros = time_of_day_micros(cell.text)) {
         seconds[r] = static_cast<double>(*micros) / 1e6;
@@ -155,7 +156,7 @@ data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::si
 // The parts of the time side by side, as time_parts finds them (dates with the time of day in
 // the next column, or calendar columns): made one column of stamps in `fields` (read from row
 // `first` of the sheet's columns `sheet_columns`), named after them all; none, `fields` as they
-// were, otherwise. Elapsed-time cells are no time of day, however short.
+// were, otherwise. A column of elapsed-time cells alone is no time of day, however short.
 std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                           const std::vector<std::size_t>& sheet_columns,
                                           std::vector<data::Field>& fields) {
@@ -168,10 +169,16 @@ std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t fi
       if (auto times = times_of_day(sheet, sheet_columns[f], first)) looked_at[f].column = times;
   const auto parts = time_parts(data::Dataset(looked_at).head(SAMPLE_ROWS));
   if (!parts) return std::nullopt;
-  if (!parts->calendar())
-    for (std::size_t r = first; r < sheet.rows(); ++r)
-      if (sheet.at(r, sheet_columns[parts->first + 1]).kind == xl::CellKind::Duration)
-        return std::nullopt;
+  // Elapsed-time cells alone are no times of day; among time cells they are.
+  if (!parts->calendar()) {
+    bool time_cells = false, elapsed_cells = false;
+    for (std::size_t r = first; r < sheet.rows(); ++r) {
+      const xl::CellKind kind = sheet.at(r, sheet_columns[parts->first + 1]).kind;
+      time_cells = time_cells || kind == xl::CellKind::TimeOfDay;
+      elapsed_cells = elapsed_cells || kind == xl::CellKind::Duration;
+    }
+    if (elapsed_cells && !time_cells) return std::nullopt;
+  }
   std::vector<std::string> names;
   for (const auto& field : fields) names.push_back(field.name);
   JoinedTime joined = joined_time(names, *parts);
@@ -180,7 +187,7 @@ std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t fi
     part_columns.push_back(parts->calendar() ? fields[parts->first + i].column.get()
                                              : looked_at[parts->first + i].column.get());
   // Rows as the sheet numbers them, from 1.
-  fields[parts->first] = {joined.column, joined_stamps(part_columns, first + 1, joined.unread)};
+  fields[parts->first] = {joined.column, joined_stamps(part_columns, first + 1, joined)};
   // The first row without a stamp as the sheet shows it.
   if (joined.unread.count) {
     const std::size_t row = joined.unread.first_row - 1;
@@ -217,7 +224,8 @@ data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::siz
 }  // namespace
 
 ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>& row) {
-  static const std::regex date_re("\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}");
+  // Dates also with the month's name (13-Mar-2024).
+  static const std::regex date_re("\\d{1,4}[-/.][A-Za-z0-9]{1,9}[-/.]\\d{1,4}");
   static const std::regex time_re("\\d{1,2}:\\d{2}");
   RowCounts counts;
   for (std::size_t c = 0; c < row.size(); ++c) {

@@ -14,6 +14,7 @@
 #include "core/system_time.hpp"
 #include "data/number_text.hpp"
 #include "loaders/base.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
@@ -36,15 +37,11 @@ const std::vector<std::string>& candidate_formats() {
         "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
         "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
         "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
-    const std::array<const char*, 15> times = {
-        "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
-        "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
-        "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S"};
     const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
     std::vector<std::string> out;
     for (const char* d : dates)
       for (const char* s : separators)
-        for (const char* t : times) out.push_back(std::string(d) + s + t);
+        for (const auto& t : time_of_day_formats()) out.push_back(std::string(d) + s + t);
     for (const char* d : dates) out.emplace_back(d);
     return out;
   }();
@@ -277,14 +274,10 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
         column_label(sample.names().front(), 0));
   }
   // Calendar columns, each a part of the time.
-  const auto calendar_part = [](std::string_view name) {
-    const std::string word = core::to_lower(clean_name(name));
-    return word == "year" || word == "month" || word == "day" || word == "hour" || word == "minute";
-  };
-  if (calendar_part(*plan.column)) {
+  if (names_a_calendar_part(*plan.column)) {
     std::vector<std::string> parts;
     for (const auto& name : sample.names())
-      if (calendar_part(name)) parts.push_back(fmt::format("'{}'", clean_name(name)));
+      if (names_a_calendar_part(name)) parts.push_back(fmt::format("'{}'", clean_name(name)));
     if (parts.size() >= 2)
       return fmt::format(
           "the time is spread over the columns {}, which are not read together: the time axis "

@@ -838,7 +838,9 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
        "__index__,V\n0,1\n1,2\n",
-       "warning: layout.csv: column(s) 'Dur', 'Tod' left out: text durations are not read\n"},
+       "warning: layout.csv: column(s) 'Tod' of times of day left out: a time of day is joined "
+       "to a date only in the column right after a column of dates; column(s) 'Dur' left out: "
+       "text durations are not read\n"},
       {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
        "warning: layout.csv: 'V' is offered only because its values rise from row to row; its "
        "name doesn't say time. It was taken as the time.\nerror: Failed to load CSV file: No "

@@ -197,8 +197,12 @@ TEST_F(Detect, DatesBeforeTimesOfDay) {
       {"a number before them",
        {{"n", numbers({1, 2, 3})}, {"D", dates}, {"T", text({"01:00", "02:00", "03:00"})}},
        1},
-      {"date-times",
+      {"date-times at midnight",
        {{"D", text({"2020-01-01 00:00", "2020-01-02 00:00", "2020-01-03 00:00"})},
+        {"T", text({"01:00", "02:00", "03:00"})}},
+       0},
+      {"date-times past midnight",
+       {{"D", text({"2020-01-01 00:00", "2020-01-02 06:00", "2020-01-03 00:00"})},
         {"T", text({"01:00", "02:00", "03:00"})}},
        std::nullopt},
       {"one time past the end of a day",
@@ -248,6 +252,14 @@ TEST(TimeOfDay, ReadsTheFormsOfAClock) {
       {"12:15AM", 900 * second},
       {"12:00 PM", 43'200 * second},
       {"1:30:15 pm", (13 * 3600 + 1815) * second},
+      {"00:30:00.500Z", 1800 * second + 500'000},
+      {"00:30:00+00:00", 1800 * second},
+      {"00:30:00+01:00", -1800 * second},
+      {"12:30:00 CET", 41'400 * second},
+      {"00:30:00:250", 1800 * second + 250'000},
+      {"00-30-00", 1800 * second},
+      {"003000", std::nullopt},  // six digits are a time only under a name that says so
+      {"1:15 a.m.", std::nullopt},
       {"24:59:00", std::nullopt},
       {"24:00:01", std::nullopt},
       {"25:61:00", std::nullopt},
@@ -260,6 +272,8 @@ TEST(TimeOfDay, ReadsTheFormsOfAClock) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(time_of_day_micros(c.text), c.micros) << c.text;
+  EXPECT_EQ(time_of_day_micros("003000", true), 1800 * second);
+  EXPECT_EQ(time_of_day_micros("240000", true), 86'400 * second);
 }
 
 class Resolver : public LoaderTest {

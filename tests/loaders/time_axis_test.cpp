@@ -1,0 +1,220 @@
+// The time axis of a table whose time is a date beside a time of day, one shape of it per row,
+// read by every tabular loader on both paths: the same stamps from CSV, Parquet and a workbook.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "formats/excel/zip_writer.hpp"
+#include "formats/parquet/writer.hpp"
+#include "support/temp_home.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+namespace pq = formats::parquet;
+
+enum class Format { csv, parquet, excel };
+
+std::string_view extension_of(Format format) {
+  switch (format) {
+    case Format::csv:
+      return ".csv";
+    case Format::parquet:
+      return ".parquet";
+    case Format::excel:
+      return ".xlsx";
+  }
+  return "";
+}
+
+struct Shape {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> date_and_time;  // as text cells
+  double start;                  // Unix seconds of the first stamp
+  std::vector<double> seconds;   // of each stamp from the first (NaN: a row without a stamp)
+  std::string told = {};         // a part of what the load tells, where it tells something
+  std::string time_name = "Time";
+};
+
+// `shape` as a table Date, <time_name>, V (V counting the rows from 1) in `format`.
+std::filesystem::path write_shape(const std::filesystem::path& folder, const Shape& shape,
+                                  Format format) {
+  const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
+  const auto& rows = shape.date_and_time;
+  if (format == Format::csv) {
+    std::ofstream out(path, std::ios::binary);
+    out << "Date," << shape.time_name << ",V\n";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      out << rows[r].first << ',' << rows[r].second << ',' << r + 1 << '\n';
+  } else if (format == Format::parquet) {
+    pq::Strings dates, times;
+    std::vector<double> values;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      dates.push_back(rows[r].first);
+      times.push_back(rows[r].second);
+      values.push_back(static_cast<double>(r + 1));
+    }
+    pq::Table table;
+    table.num_rows = static_cast<std::int64_t>(rows.size());
+    table.columns = {
+        {"Date", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(dates), {}},
+        {shape.time_name, pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0,
+         std::move(times), {}},
+        {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+    pq::write_parquet_file(path, table, {});
+  } else {
+    namespace fx = formats::excel::fixtures;
+    const auto text = [](std::string_view at, std::string_view value) {
+      return fmt::format(R"(<c r="{}" t="str"><v>{}</v></c>)", at, value);
+    };
+    std::string xml = R"(<row r="1">)" + text("A1", "Date") + text("B1", shape.time_name) +
+                      text("C1", "V") + "</row>";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t row = r + 2;
+      xml += fmt::format(R"(<row r="{}">)", row) + text(fmt::format("A{}", row), rows[r].first) +
+             text(fmt::format("B{}", row), rows[r].second) +
+             fmt::format(R"(<c r="C{}"><v>{}</v></c>)", row, r + 1) + "</row>";
+    }
+    const auto bytes = fx::xlsx_package(fx::worksheet(xml));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  test::keep_fixture_copy(path);
+  return path;
+}
+
+// The start and the time axis of the first dataset of a dump.
+struct Axis {
+  std::optional<double> start;
+  std::vector<double> seconds;
+};
+Axis axis_of(const std::string& dump) {
+  Axis axis;
+  static const std::regex start("start_time=([-0-9.e+]+)\tis_datetime=true");
+  std::smatch match;
+  if (!std::regex_search(dump, match, start)) return axis;
+  axis.start = std::stod(match[1]);
+  std::istringstream lines(dump);
+  std::string line;
+  bool table = false;
+  while (std::getline(lines, line) && !line.empty()) {
+    if (line.starts_with("__index__,")) {
+      table = true;
+      continue;
+    }
+    if (!table) continue;
+    const std::string cell = line.substr(0, line.find(','));
+    axis.seconds.push_back(cell.empty() ? NAN : std::stod(cell));
+  }
+  return axis;
+}
+
+class TimeAxis : public test::LoaderTest {
+ protected:
+  trazzo::test::TempFolder folder;
+};
+
+constexpr double jan_2_2024 = 1'704'153'600;  // 2024-01-02 00:00 UTC
+constexpr double jan_1_2024 = jan_2_2024 - 86'400;
+constexpr double hour = 3600, day = 86'400;
+
+// Every shape reads to the same stamps from CSV, Parquet and a workbook, eager and on demand.
+TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
+  // Eleven days of January, hourly, month first: read day first they would span ten months.
+  Shape month_first{"month-first dates, which also read day first", {}, jan_1_2024, {},
+                    "read month first"};
+  for (int d = 1; d <= 11; ++d)
+    for (int h = 0; h < 24; h += 6) {
+      month_first.date_and_time.push_back(
+          {fmt::format("01/{:02}/2024", d), fmt::format("{:02}:00:00", h)});
+      month_first.seconds.push_back((d - 1) * day + h * hour);
+    }
+  // A market's hour-ending export: 01:00 to 24:00 of each day.
+  Shape hour_ending{"hour ending 01:00 to 24:00, month first", {}, jan_1_2024 + hour, {}};
+  for (int d = 1; d <= 3; ++d)
+    for (int h = 1; h <= 24; ++h) {
+      hour_ending.date_and_time.push_back(
+          {fmt::format("01/{:02}/2024", d), fmt::format("{:02}:00", h)});
+      hour_ending.seconds.push_back((d - 1) * day + (h - 1) * hour);
+    }
+  const Shape shapes[] = {
+      {"ISO dates and times",
+       {{"2024-01-02", "00:00:00"}, {"2024-01-02", "00:30:00"}, {"2024-01-03", "00:00:00"}},
+       jan_2_2024,
+       {0, 1800, day}},
+      month_first,
+      hour_ending,
+      {"day-first dates past the 12th",
+       {{"12/01/2024", "23:00"}, {"13/01/2024", "00:00"}, {"14/01/2024", "00:00"}},
+       jan_1_2024 + 11 * day + 23 * hour,
+       {0, hour, day + hour}},
+      {"month-name dates",
+       {{"13-Mar-2024", "00:00"}, {"13-Mar-2024", "00:15"}, {"14-Mar-2024", "00:00"}},
+       1'710'288'000,
+       {0, 900, day}},
+      {"text date-times at midnight",
+       {{"2024-01-02 00:00:00", "00:30:00"}, {"2024-01-02 00:00:00", "01:00:00"}},
+       jan_2_2024 + 1800,
+       {0, 1800}},
+      {"12-hour date-times at midnight",
+       {{"01/02/2024 12:00:00 AM", "00:30:00"}, {"01/03/2024 12:00:00 AM", "00:30:00"}},
+       jan_2_2024 + 1800,
+       {0, day}},
+      {"times with a fraction and Z",
+       {{"2024-01-02", "00:30:00.500Z"}, {"2024-01-02", "00:31:00.500Z"}},
+       jan_2_2024 + 1800.5,
+       {0, 60}},
+      {"times with a zero offset",
+       {{"2024-01-02", "00:30:00+00:00"}, {"2024-01-02", "00:31:00+00:00"}},
+       jan_2_2024 + 1800,
+       {0, 60}},
+      {"milliseconds after a colon",
+       {{"2024-01-02", "00:30:00:250"}, {"2024-01-02", "00:30:01:250"}},
+       jan_2_2024 + 1800.25,
+       {0, 1}},
+      {"six-digit times",
+       {{"2024-01-02", "003000"}, {"2024-01-02", "013000"}},
+       jan_2_2024 + 1800,
+       {0, hour},
+       {},
+       "HHMMSS"},
+      {"12-hour times",
+       {{"2024-01-02", "12:00 AM"}, {"2024-01-02", "12:30 PM"}},
+       jan_2_2024,
+       {0, 45'000}},
+      {"one time that is no time of day",
+       {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
+       jan_2_2024,
+       {0, NAN, 2 * hour},
+       "have no time stamp"},
+  };
+  for (const Shape& shape : shapes)
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", shape.what, extension_of(format),
+                                 lazy ? "on demand" : "eager"));
+        const auto path = write_shape(folder.path(), shape, format);
+        const Dump dumped = dump(path, lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, shape.start);
+        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
+        std::vector<double> seconds = shape.seconds;
+        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
+        if (!shape.told.empty()) EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
+      }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders
