@@ -1132,6 +1132,7 @@ TEST_F(LiveConnectTest, ClosingTheLastFileOfAConnectionClosesItAndItsLineStopsGr
   EXPECT_GT(kept, first + 10) << "the line keeps its data";
   ui.frame(10);
   EXPECT_EQ(points(), kept) << "and no longer grows";
+  ui.save_screenshot("live_file_closed");
   EXPECT_EQ(pmu.connections(), 1) << "nothing connects again";
 }
 

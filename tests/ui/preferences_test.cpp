@@ -573,6 +573,7 @@ TEST_F(PreferencesUiTest, ARefusedApplyThenCancelLeavesTheStoredSettingsThroughA
             "Could not save the preferences: another running program keeps holding " +
                 lock_file.string() + ": " + std::make_error_code(std::errc::timed_out).message());
   ASSERT_TRUE(ui.find("Preferences")) << "the dialog stays open";
+  ui.save_screenshot("preferences_apply_refused");
   ui.click(*item("Cancel"));
   ui.frame(2);
   ASSERT_FALSE(ui.find("Preferences"));
