@@ -71,9 +71,10 @@ class OpenedLiveFile : public live::LiveFileHandle,
   document::Id uid_ = 0;
 };
 
-// The names of the open live files as their records hold them, kept where the live threads read
-// them (UI thread).
-class LiveFileNames {
+// What the live threads read of the open live files' records: their names, and whether they
+// are still open. A file is closed once its record leaves the document, whoever still holds its
+// row or its lines (UI thread).
+class LiveFileRecords {
  public:
   void follow(document::Id file, const std::shared_ptr<LiveRowState>& state) {
     if (!changes_.active())
@@ -81,7 +82,7 @@ class LiveFileNames {
         if (const auto* renamed = std::get_if<document::FileRenamed>(&change))
           show(renamed->file);
         else if (const auto* removed = std::get_if<document::FileRemoved>(&change))
-          followed_.erase(removed->file);
+          closed(removed->file);
       });
     followed_[file] = state;
     show(file);
@@ -96,15 +97,21 @@ class LiveFileNames {
     else
       followed_.erase(it);
   }
+  void closed(document::Id file) {
+    const auto it = followed_.find(file);
+    if (it == followed_.end()) return;
+    if (auto state = it->second.lock()) state->gone = true;
+    followed_.erase(it);
+  }
 
   std::map<document::Id, std::weak_ptr<LiveRowState>> followed_;
   core::Subscription changes_;
 };
 
-LiveFileNames& live_file_names() {
+LiveFileRecords& live_file_records() {
   // Never destroyed: handles outlive the program's statics.
-  static LiveFileNames& names = *new LiveFileNames;
-  return names;
+  static LiveFileRecords& records = *new LiveFileRecords;
+  return records;
 }
 
 // The streams of the live files being opened by their records' uids, for the rows the sidebar
@@ -140,7 +147,7 @@ std::shared_ptr<live::LiveFileHandle> open_live_file(
         const core::AtExit forget([&] { opening->erase(uid); });
         files::open_file(label, model, uid);
         handle->opened(uid);
-        live_file_names().follow(uid, handle->shared());
+        live_file_records().follow(uid, handle->shared());
         sidebar::selection().refresh();
         sidebar::apply_file_search_global();
         gui::ui::wake();

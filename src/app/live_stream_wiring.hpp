@@ -17,7 +17,7 @@ namespace trazzo::app {
 
 // What the live threads may read of a live row without touching the widget.
 struct LiveRowState {
-  std::atomic<bool> gone{false};         // the row has left the sidebar and was released
+  std::atomic<bool> gone{false};         // the file was closed, or its row released
   live::SharedValue<std::string> label;  // the file's name, as its record holds it
 };
 

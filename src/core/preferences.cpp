@@ -262,6 +262,39 @@ void Preferences::save_in_background() {
 
 void Preferences::save(std::chrono::milliseconds wait_for_lock) { write(wait_for_lock, false); }
 
+void Preferences::update_and_save(const Json& data, std::chrono::milliseconds wait_for_lock) {
+  Json before, laid;
+  {
+    std::lock_guard lock(mutex_);
+    before = data_;
+    if (data.is_object())
+      for (const auto& [key, value] : data.items()) data_[key] = value;
+    // As the save would move them: the laid values are then the ones the store holds.
+    move_password_out_of_proxy_address(data_);
+    laid = data_;
+  }
+  try {
+    save(wait_for_lock);
+  } catch (...) {
+    take_back(before, laid);
+    throw;
+  }
+}
+
+void Preferences::take_back(const Json& before, const Json& laid) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : laid.items()) {
+    const auto was = before.find(key);
+    if (was != before.end() && *was == value) continue;
+    const auto now = data_.find(key);
+    if (now == data_.end() || *now != value) continue;
+    if (was == before.end())
+      data_.erase(now);
+    else
+      *now = *was;
+  }
+}
+
 void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where_secrets_kept) {
   // A save of this store on another thread may itself be waiting for another program's: this
   // one waits for it no longer than it would wait for that program.
@@ -284,6 +317,12 @@ void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where
     secrets = secrets_;
   }
   const SplitSettings split = split_secrets(snapshot);
+  // Another running program may save these settings at the same moment: its read, merge and
+  // write and these go one after the other, so that neither writes over what the other saved.
+  // A save refused for the lock leaves the secret store as it was, as it leaves the file.
+  std::filesystem::path lock_file = file_;
+  lock_file += ".lock";
+  const FileLock one_save_at_a_time(lock_file, wait_for_lock);
   secrets->store(proxy_password_key, split.password);
   secrets->store(proxy_address_secret_key, split.address);
   if (only_where_secrets_kept && !secrets->outlives_run()) {
@@ -291,11 +330,6 @@ void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where
     note_secrets_kept_for_this_run(true);
     return;
   }
-  // Another running program may save these settings at the same moment: its read, merge and
-  // write and these go one after the other, so that neither writes over what the other saved.
-  std::filesystem::path lock_file = file_;
-  lock_file += ".lock";
-  const FileLock one_save_at_a_time(lock_file, wait_for_lock);
   if (unusable_) set_unusable_file_aside();
   const SettingsFile current = read_settings_file(file_);
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)

@@ -81,6 +81,10 @@ class Preferences {
   // another thread, to end. Throws std::system_error or
   // std::filesystem::filesystem_error with the platform's error text.
   void save(std::chrono::milliseconds wait_for_lock = std::chrono::seconds(10));
+  // Lays `data` over the settings as update() does and saves them as save() does. A save that
+  // fails takes every setting it laid back to what it was (unless it was changed here again
+  // meanwhile), so that no later save writes what was refused, and throws its failure.
+  void update_and_save(const Json& data, std::chrono::milliseconds wait_for_lock);
   // Saves on a thread of its own, for an action that only remembers a setting: the action goes
   // on whatever the save does, and the caller never waits for another program's save. A save
   // that fails is logged and published (PreferencesNotSaved).
@@ -110,6 +114,8 @@ class Preferences {
   // refuses the secrets (it no longer outlives the run once it took them).
   void write(std::chrono::milliseconds wait_for_lock, bool only_where_secrets_kept);
   void set_unusable_file_aside();
+  // Sets back every setting that went from `before` to `laid` and still holds its laid value.
+  void take_back(const Json& before, const Json& laid);
   // Saves when the file as read held proxy credentials in clear and the secret store outlives
   // the run and takes them; a failure, or a store that refuses them, leaves them in the file
   // until the next save. Without such a store they leave the file at the first save.

@@ -94,6 +94,9 @@ void notify(std::string_view kind, std::string_view message) {
   try {
     if (kind != "info" && kind != "success" && kind != "warning" && kind != "error")
       throw std::invalid_argument("unknown notification kind " + std::string(kind));
+    // Every live warning reaches the log from here, however long its toast shows; errors are
+    // logged by the toasts themselves.
+    if (kind == "warning") log().warning(message);
     const LiveServices services = live_services();
     if (services.notify) services.notify(kind, message);
   } catch (const std::exception& e) {
@@ -425,7 +428,6 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
       show_waiting(true);
       if (!told_refusal_) {
         told_refusal_ = true;
-        log().warning(refusal);
         notify("warning", refusal);
       }
       return;

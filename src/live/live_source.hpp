@@ -166,7 +166,8 @@ void shutdown_live();
 // replaced by "_", one for one.
 std::string safe_file_name(std::string_view name);
 
-// A toast from any thread; an unknown kind or a failing service is logged, never thrown.
+// A toast from any thread, and a warning's line in the log; an unknown kind or a failing
+// service is logged, never thrown.
 void notify(std::string_view kind, std::string_view message);
 
 }  // namespace trazzo::live

@@ -95,7 +95,6 @@ void PmuStream::warn_once_when_cut() {
       "{}: the last {:g} min of this stream do not fit in the {} MB that live "
       "streams may use together; the oldest data goes first.",
       default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20);
-  core::get_logger("PMU").warning(text);
   notify("warning", text);
 }
 
@@ -148,7 +147,6 @@ void PmuStream::tell_time_notices() {
             default_label(), frames(n.set_aside));
         break;
     }
-    core::get_logger("PMU").warning(text);
     notify("warning", text);
   }
 }

@@ -20,10 +20,10 @@ ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& sto
   if (auto error = working.validate(themes)) return {false, error->message, error->section};
   const core::AppliedPreferences applied{store, working.changed_keys()};
 
-  store.update(working.values());
   try {
     // Another program's save in progress is a failure at once: the window never waits for it.
-    store.save(std::chrono::milliseconds::zero());
+    // A refused save leaves the store as it was, so that no later save writes what it refused.
+    store.update_and_save(working.values(), std::chrono::milliseconds::zero());
   } catch (const std::exception& e) {
     core::error_logger().error("Preferences: saving {} failed: {}", store.file().string(),
                                e.what());

@@ -21,8 +21,9 @@ struct ApplyResult {
   std::string section;
 };
 
-// Nothing reaches the store when a changed setting breaks its rule. A failing save or step
-// ends Apply there (the earlier steps stay done) with the failure in the result.
+// Nothing reaches the store when a changed setting breaks its rule or the save fails. A
+// failing save or step ends Apply there (the earlier steps stay done) with the failure in the
+// result.
 ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& store,
                               const core::PreferenceAppliers& appliers,
                               const std::vector<std::string>& themes);

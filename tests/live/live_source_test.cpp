@@ -501,10 +501,13 @@ TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnc
   };
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{2, 1}));
   source->on_cws_config(group(2, 1.0, 5.0));
+  const test::LogCapture log("PMU");
   source->on_cws_config(group(2, 2.0));
-  EXPECT_EQ(taken_toasts(), std::vector<std::string>{
-                                "warning: Relay - G2: live configuration differs from the cached "
-                                "one (scaling changed) - data before now used the old scaling"});
+  const std::string told =
+      "Relay - G2: live configuration differs from the cached one (scaling changed) - data "
+      "before now used the old scaling";
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: " + told});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning " + told}) << "and logged";
   EXPECT_EQ(source->all_streams().size(), 2u);
 
   const std::vector<double> frac{0.0, 0.00025};
@@ -914,11 +917,19 @@ TEST_F(LiveSourceTest, UnknownToastKindsAreLoggedNotShown) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "warning notification failed: unknown notification kind " + kind});
   }
-  // A known kind is shown and not logged.
-  test::LogCapture log("PMU");
-  notify("warning", "x");
-  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: x"});
-  EXPECT_TRUE(log.lines().empty());
+  // A known kind is shown, and a warning is logged here as well, whatever raised it (errors
+  // are logged by the toasts).
+  const struct {
+    const char* kind;
+    std::vector<std::string> logged;
+  } known[] = {{"info", {}}, {"success", {}}, {"warning", {"warning x"}}, {"error", {}}};
+  for (const auto& [kind, logged] : known) {
+    SCOPED_TRACE(kind);
+    test::LogCapture log("PMU");
+    notify(kind, "x");
+    EXPECT_EQ(taken_toasts(), std::vector<std::string>{std::string(kind) + ": x"});
+    EXPECT_EQ(log.lines(), logged);
+  }
 }
 
 }  // namespace

@@ -165,6 +165,8 @@ class FakePmu {
     return n;
   }
   int connections() const { return connections_.load(); }
+  // Connections that have ended, each closed by the client or by a fault of this PMU.
+  int connections_ended() const { return connections_ended_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
   int resends() const { return resends_.load(); }
   // From now on the PMU has the layout of `pmus`, in its configuration and its data frames,
@@ -207,6 +209,7 @@ class FakePmu {
       ++connections_;
       session(fd);
       test::loopback::close_socket(fd);
+      if (!stop_) ++connections_ended_;
     }
   }
 
@@ -350,6 +353,7 @@ class FakePmu {
   mutable std::mutex mutex_;
   std::vector<int> commands_;
   std::atomic<int> connections_{0};
+  std::atomic<int> connections_ended_{0};
   std::atomic<int> frames_sent_{0};
   std::atomic<int> resends_{0};
   bool layout_changed_ = false;  // guarded by mutex_

@@ -95,23 +95,33 @@ TEST_F(ApplyTest, AWrongEditChangesNothingAndSaysWhere) {
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
+// A refused Apply leaves the store, and the secret store, as they were: what a Cancel after it
+// keeps is what was there before, and no later save writes what was refused.
+TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshesAndTakesEveryEditBack) {
   test::write_file(folder_.path() / "blocker", "a file where the folder should be");
   core::Preferences store(folder_.path() / "blocker" / "preferences.json", secrets_);
+  store.set("proxy_url", "proxy.example:3128");
+  const Json before = store.as_dict();
   WorkingCopy copy(store.as_dict());
   copy.set("raster_at_rest", false);
+  copy.set("my_own_key", 7);  // one the store did not hold
+  copy.set("proxy_url", "http://bob:pw@proxy.example:3128");  // credentials the save moves out
   const auto result = apply_preferences(copy, store, appliers_, themes);
   EXPECT_FALSE(result.applied);
   EXPECT_EQ(result.message.rfind("Could not save the preferences: ", 0), 0u) << result.message;
   EXPECT_TRUE(result.section.empty());
-  EXPECT_EQ(store.get("raster_at_rest"), false);  // the store holds the values in memory already
+  EXPECT_EQ(store.as_dict(), before);
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value());
   EXPECT_TRUE(calls_.empty());
 }
 
 #ifndef _WIN32
 // While another program holds the settings lock (here a second open description of the lock
 // file), Apply does not wait for it: it fails at once and says why, as any failed save does.
-TEST_F(ApplyTest, ASettingsLockHeldElsewhereFailsTheSaveAtOnceWithItsReason) {
+// Once the lock is free, a save for something else (the sidebar's view switch) writes none of
+// the refused edits, and the next start reads the settings as they were.
+TEST_F(ApplyTest, ASettingsLockHeldElsewhereFailsTheSaveAtOnceAndALaterSaveWritesNoneOfIt) {
+  store_.save();
   std::filesystem::create_directories(file_.parent_path());
   const std::filesystem::path lock_file = file_.string() + ".lock";
   const int holder = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -119,6 +129,7 @@ TEST_F(ApplyTest, ASettingsLockHeldElsewhereFailsTheSaveAtOnceWithItsReason) {
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   WorkingCopy copy(store_.as_dict());
   copy.set("raster_at_rest", false);
+  copy.set("proxy_pass", "refused pw");
   const auto result = apply_preferences(copy, store_, appliers_, themes);
   ::close(holder);
   EXPECT_FALSE(result.applied);
@@ -126,7 +137,21 @@ TEST_F(ApplyTest, ASettingsLockHeldElsewhereFailsTheSaveAtOnceWithItsReason) {
             "Could not save the preferences: another running program keeps holding " +
                 lock_file.string() + ": " + std::make_error_code(std::errc::timed_out).message());
   EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(store_.get("raster_at_rest"), true);
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value());
+
+  store_.set("sidebar_view", "split");
+  store_.save();
+  EXPECT_EQ(saved_file()["raster_at_rest"], true);
+  EXPECT_EQ(saved_file()["sidebar_view"], "split");
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value());
+  const core::Preferences next_start(file_, secrets_);
+  EXPECT_EQ(next_start.get("raster_at_rest"), true);
+  EXPECT_EQ(next_start.get("proxy_pass"), "");
+
   EXPECT_TRUE(apply_preferences(copy, store_, appliers_, themes).applied) << "once it is free";
+  EXPECT_EQ(saved_file()["raster_at_rest"], false);
+  EXPECT_EQ(secrets_->load("proxy_pass"), "refused pw");
 }
 #endif
 

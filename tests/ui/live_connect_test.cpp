@@ -1139,6 +1139,42 @@ TEST_F(LiveConnectTest, AStreamThatSendsFramesAgainKeepsItsRows) {
   source->disconnect();
 }
 
+// Closing the live file whose channel is plotted, from its row's menu, ends what fed it: its
+// source, whose last open file it was, is closed, the PMU sees the connection end, and the line
+// keeps the data it had without growing any more.
+TEST_F(LiveConnectTest, ClosingTheLastFileOfAConnectionClosesItAndItsLineStopsGrowing) {
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  live::testing::FakePmu pmu(options);
+  const auto source = live::connect(feeder(pmu.port()), 10);
+  const auto line = plot_first_channel();
+  ASSERT_TRUE(line);
+  const auto points = [&] { return plotting::draw_data_of(*line)->normal_series()->size(); };
+  const auto first = points();
+  ASSERT_TRUE(ui.frames_until([&] { return points() > first + 10; }, 20)) << "the line grows";
+
+  // The test holds no row: the menu's entry is all that refers to it.
+  ui.click(*live_row(), gui::MouseButton::right);
+  ui.frame(2);
+  ASSERT_TRUE(ui.find("Close File"));
+  ui.click(*ui.find("Close File"));
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() == nullptr; }));
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.connections_ended() == 1; }, 20))
+      << "the PMU sees the connection closed";
+  EXPECT_TRUE(source->stopped());
+  EXPECT_TRUE(live::active_sources().empty());
+  // With no source left the updater ends: nothing can feed the line from then on.
+  ASSERT_TRUE(
+      ui.frames_until([] { return !live::LiveUpdater::instance().running(); }, 20));
+  ui.frame(3);
+  const auto kept = points();
+  EXPECT_GT(kept, first + 10) << "the line keeps its data";
+  ui.frame(10);
+  EXPECT_EQ(points(), kept) << "and no longer grows";
+  ui.save_screenshot("live_file_closed");
+  EXPECT_EQ(pmu.connections(), 1) << "nothing connects again";
+}
+
 TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   live::ConnectionSettings settings;
   settings.name = "Bay 3";

@@ -3,6 +3,11 @@
 
 #include <cmath>
 #include <functional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -535,6 +540,60 @@ TEST_F(PreferencesUiTest, ACancelledConnectionTestLeavesTheStoredProxyThroughALa
   EXPECT_EQ(item_as<gui::InputText>("##proxy_pass")->value, "");
   ui.click(*item("Cancel"));
   ui.frame(2);
+  sidebar::set_view_mode(sidebar::view_tree);
+}
+
+// An Apply refused while another program holds the settings lock says why at once, and the
+// dialog stays. After a Cancel, and once the lock is free, a later save of the settings (the
+// sidebar's view switch) writes only what it changed, and the next start reads none of the
+// refused edits.
+TEST_F(PreferencesUiTest, ARefusedApplyThenCancelLeavesTheStoredSettingsThroughALaterSave) {
+  core::Preferences& program_store = core::preferences();
+  trazzo::test::ScopedPreferences restored{{"sidebar_view", "tree"}, {"raster_at_rest", true}};
+  program_store.save();
+  const core::Json stored_before = core::Json::parse(test::read_file(program_store.file()));
+  const std::filesystem::path lock_file = program_store.file().string() + ".lock";
+  const int holder = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  const core::AtExit let_go([&] { ::close(holder); });
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  DialogServices services;
+  services.appearance = &appearance;
+  services.appliers = &appliers;
+  services.probe_url = "http://probe.invalid/";
+  const auto dialog = show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Plotting");
+  ui.click(*item("Freeze idle plots to an image (raster at rest)"));
+  ui.frame(2);
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  EXPECT_EQ(dialog->status(),
+            "Could not save the preferences: another running program keeps holding " +
+                lock_file.string() + ": " + std::make_error_code(std::errc::timed_out).message());
+  ASSERT_TRUE(ui.find("Preferences")) << "the dialog stays open";
+  ui.save_screenshot("preferences_apply_refused");
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  ASSERT_FALSE(ui.find("Preferences"));
+  ::flock(holder, LOCK_UN);
+  EXPECT_EQ(program_store.get("raster_at_rest"), true) << "the store is as it was";
+
+  // The sidebar's Tree/Split button (beyond the edge of this fixture's narrow sidebar, so
+  // pressed through its callback).
+  auto toggle = ui.find(std::string(gui::icon_tree) + "##view_toggle");
+  ASSERT_TRUE(toggle);
+  for (const auto& press : toggle->hooks.callback.fns()) press(*toggle);
+  ui.frame(2);
+  ASSERT_EQ(sidebar::current_view_mode(), sidebar::view_split);
+  core::background_work().wait();  // the choice is saved off the window's thread
+  core::Json expected = stored_before;
+  expected["sidebar_view"] = "split";
+  EXPECT_EQ(core::Json::parse(test::read_file(program_store.file())), expected)
+      << "only the view changed";
+  const core::Preferences next_start(program_store.file(), test::desktop_secret_store());
+  EXPECT_EQ(next_start.get("raster_at_rest"), true);
   sidebar::set_view_mode(sidebar::view_tree);
 }
 
