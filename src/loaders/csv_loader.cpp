@@ -578,7 +578,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     if (holds_text_durations(*field.column)) {
       options.types.erase(field.name);
       unread_.text_durations.push_back(field.name);
-      if (holds_times_of_day(*field.column, field.name)) unread_.unjoined_times.push_back(field.name);
+      if (holds_times_of_day(*field.column, field.name))
+        unread_.unjoined_times.push_back(field.name);
       continue;
     }
     if (file.separator() == ';') {

@@ -43,8 +43,8 @@ std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_
 // under a name that says time, as a column of six-digit numbers is otherwise a measurement.
 bool compact_times(std::string_view name) {
   const std::string word = core::to_lower(clean_name(name));
-  return looks_like_time_name(name) || word.find("time") != std::string::npos ||
-         word == "hhmmss" || word == "hour";
+  return looks_like_time_name(name) || word.find("time") != std::string::npos || word == "hhmmss" ||
+         word == "hour";
 }
 
 // The format of dates alone within `format`, a format of dates with a clock: what stands before
@@ -138,7 +138,8 @@ std::optional<bool> holds_dates_only(const data::Column& column) {
   DateTexts dates(*format);
   for (std::size_t row = 0; row < column.size(); ++row)
     if (column.is_valid(row) && !core::trim(column.strings()[row]).empty())
-      if (!dates(column.strings()[row]) && parse_datetime(core::trim(column.strings()[row]), *format))
+      if (!dates(column.strings()[row]) &&
+          parse_datetime(core::trim(column.strings()[row]), *format))
         return false;
   return true;
 }
@@ -371,8 +372,8 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
   std::optional<DateTexts> date_texts;
   if (text_dates && parts.size() == 2)
     if (auto format = date_format(dates))
-      date_texts.emplace(date_order(dates, *parts[1], std::move(*format), reader,
-                                    joined.month_first));
+      date_texts.emplace(
+          date_order(dates, *parts[1], std::move(*format), reader, joined.month_first));
   data::DatetimeValues stamps;
   stamps.micros.assign(n, 0);
   data::Validity validity(n, 1);
@@ -463,7 +464,8 @@ StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) 
         } else if (DateTexts(order)(date)) {
           // The date before its clock: cut at the first blank or T that leaves a date.
           for (std::size_t at = 1; at < date.size() && !day; ++at)
-            if ((date[at] == ' ' || date[at] == 'T') && parse_datetime(date.substr(0, at), date_only))
+            if ((date[at] == ' ' || date[at] == 'T') &&
+                parse_datetime(date.substr(0, at), date_only))
               day = core::trim(date.substr(0, at));
         }
         if (day) break;

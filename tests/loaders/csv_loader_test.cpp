@@ -1618,8 +1618,8 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsReadAsOpenedOrRefused) {
           std::vector<std::string> told;
           for (const std::string& warning : warnings)
             if (warning.starts_with("the file ")) told.push_back(warning);
-          EXPECT_EQ(told, disk_note ? std::vector<std::string>{*disk_note}
-                                    : std::vector<std::string>{});
+          EXPECT_EQ(told,
+                    disk_note ? std::vector<std::string>{*disk_note} : std::vector<std::string>{});
         };
         if (lazy) {
           const data::LoadResult result = CSVLoader(path).load();

@@ -37,9 +37,9 @@ std::string_view extension_of(Format format) {
 struct Shape {
   const char* what;
   std::vector<std::pair<std::string, std::string>> date_and_time;  // as text cells
-  double start;                  // Unix seconds of the first stamp
-  std::vector<double> seconds;   // of each stamp from the first (NaN: a row without a stamp)
-  std::string told = {};         // a part of what the load tells, where it tells something
+  double start;                 // Unix seconds of the first stamp
+  std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
+  std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
 };
 
@@ -65,8 +65,12 @@ std::filesystem::path write_shape(const std::filesystem::path& folder, const Sha
     table.num_rows = static_cast<std::int64_t>(rows.size());
     table.columns = {
         {"Date", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(dates), {}},
-        {shape.time_name, pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0,
-         std::move(times), {}},
+        {shape.time_name,
+         pq::PhysicalType::ByteArray,
+         pq::LogicalType::string(),
+         0,
+         std::move(times),
+         {}},
         {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
     pq::write_parquet_file(path, table, {});
   } else {
@@ -129,8 +133,8 @@ constexpr double hour = 3600, day = 86'400;
 // Every shape reads to the same stamps from CSV, Parquet and a workbook, eager and on demand.
 TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   // Eleven days of January, hourly, month first: read day first they would span ten months.
-  Shape month_first{"month-first dates, which also read day first", {}, jan_1_2024, {},
-                    "read month first"};
+  Shape month_first{
+      "month-first dates, which also read day first", {}, jan_1_2024, {}, "read month first"};
   for (int d = 1; d <= 11; ++d)
     for (int h = 0; h < 24; h += 6) {
       month_first.date_and_time.push_back(

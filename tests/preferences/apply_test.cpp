@@ -104,7 +104,7 @@ TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshesAndTakesEveryEditBack) {
   const Json before = store.as_dict();
   WorkingCopy copy(store.as_dict());
   copy.set("raster_at_rest", false);
-  copy.set("my_own_key", 7);  // one the store did not hold
+  copy.set("my_own_key", 7);                                  // one the store did not hold
   copy.set("proxy_url", "http://bob:pw@proxy.example:3128");  // credentials the save moves out
   const auto result = apply_preferences(copy, store, appliers_, themes);
   EXPECT_FALSE(result.applied);

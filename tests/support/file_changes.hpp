@@ -105,12 +105,10 @@ inline std::vector<FileChange> file_changes() {
                        replace_under_name(path, other_digits(bytes + last_line(bytes)));
                      },
                      ChangeSeen::newer});
-  changes.push_back({"removed", [](const fs::path& path) { fs::remove(path); },
-                     ChangeSeen::removed});
+  changes.push_back(
+      {"removed", [](const fs::path& path) { fs::remove(path); }, ChangeSeen::removed});
   changes.push_back({"cut short",
-                     [](const fs::path& path) {
-                       fs::resize_file(path, fs::file_size(path) / 2);
-                     },
+                     [](const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2); },
                      ChangeSeen::cut_short});
 #endif
   return changes;

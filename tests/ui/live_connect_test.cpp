@@ -1164,8 +1164,7 @@ TEST_F(LiveConnectTest, ClosingTheLastFileOfAConnectionClosesItAndItsLineStopsGr
   EXPECT_TRUE(source->stopped());
   EXPECT_TRUE(live::active_sources().empty());
   // With no source left the updater ends: nothing can feed the line from then on.
-  ASSERT_TRUE(
-      ui.frames_until([] { return !live::LiveUpdater::instance().running(); }, 20));
+  ASSERT_TRUE(ui.frames_until([] { return !live::LiveUpdater::instance().running(); }, 20));
   ui.frame(3);
   const auto kept = points();
   EXPECT_GT(kept, first + 10) << "the line keeps its data";

@@ -270,11 +270,11 @@ TEST_P(SaveAfterTheFileChangedTest, WritesWhatItHoldsOrRefusesTheWholeSaveSaying
     const auto dialog = ui.find("Workspace Not Saved");
     ASSERT_TRUE(dialog) << "the refusal asks to be read";
     ui.save_screenshot("save_refused_file_changed_on_disk");
-    EXPECT_THAT(log.lines(),
-                Contains("error Failed to save workspace: The workspace was not saved: the data of "
-                         "'g' cannot be written, because " +
-                         test::changed_note(data, change) +
-                         ". The workspace file on disk is as it was."));
+    EXPECT_THAT(
+        log.lines(),
+        Contains("error Failed to save workspace: The workspace was not saved: the data of "
+                 "'g' cannot be written, because " +
+                 test::changed_note(data, change) + ". The workspace file on disk is as it was."));
     EXPECT_FALSE(fs::exists(path)) << "nothing written";
     EXPECT_FALSE(saved_toast());
     EXPECT_TRUE(core::workspace_state().dirty());
