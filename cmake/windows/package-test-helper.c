@@ -1,6 +1,8 @@
 // What cmake/windows/package-test does to Windows from the inside, run under Wine:
 //   hold FILE          opens FILE for reading and writing without sharing it, as an editor that
 //                      locks its file does, prints "held" and keeps it until it is ended;
+//   hold-shared FILE   the same, sharing reading and writing but not deleting, as C's fopen and
+//                      Python's open hold a file;
 //   message-text TITLE waits (at most two minutes) for a message box whose title begins with
 //                      TITLE, prints its text and answers it: OK, or Cancel where it has no OK.
 // A message box is told from a setup program's window of the same title by the page dialog
@@ -80,8 +82,8 @@ static int message_text(const wchar_t* title) {
   return 0;
 }
 
-static int hold(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+static int hold(const wchar_t* path, DWORD sharing) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, sharing, NULL, OPEN_EXISTING, 0, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     fprintf(stderr, "cannot open the file: error %lu\n", GetLastError());
     return 1;
@@ -93,8 +95,10 @@ static int hold(const wchar_t* path) {
 }
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && wcscmp(argv[1], L"hold") == 0) return hold(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"hold") == 0) return hold(argv[2], 0);
+  if (argc == 3 && wcscmp(argv[1], L"hold-shared") == 0)
+    return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (argc == 3 && wcscmp(argv[1], L"message-text") == 0) return message_text(argv[2]);
-  fprintf(stderr, "usage: package-test-helper hold FILE | message-text TITLE\n");
+  fprintf(stderr, "usage: package-test-helper hold FILE | hold-shared FILE | message-text TITLE\n");
   return 2;
 }

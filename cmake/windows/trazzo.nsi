@@ -371,9 +371,11 @@ FunctionEnd
 !macroend
 
 !macro CLOSE_TRAZZO_FIRST un what change
-; $R2 = 0 when the file $R3 is missing or opens for writing, else the error Windows gives.
+; $R2 = 0 when the file $R3 is missing or opens for writing and deleting, else the error Windows
+; gives. Deleting is asked for too: a program that shares a file for reading and writing but not
+; for deleting (as C's fopen and Python's open do) lets it be written, yet not removed.
 Function ${un}OpenError
-  System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
+  System::Call 'kernel32::CreateFileW(w R3, i 0x40010000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
   Pop $R2
   ${If} $R1 P<> -1
     System::Call 'kernel32::CloseHandle(p R1)'
@@ -410,15 +412,24 @@ Function ${un}UnwritableListed
 FunctionEnd
 
 ; $R0 = the first file in $INSTDIR that the update or the uninstall would replace or remove and
-; cannot, or "": $R5 = 1 when a running Trazzo holds it (the program first, so that the message
-; names it), else 0. An update replaces the files this installer writes and removes those of
-; the earlier list $ListFile; an uninstall removes those of the folder's list.
+; cannot, or "": $R5 = 1 when a running Trazzo holds it, else 0. A running Trazzo holds its
+; program open, which is looked at first: a DLL held while the program is free is held by another
+; program. An update replaces the files this installer writes, the list of installed files and
+; the uninstaller, and removes those of the earlier list $ListFile; an uninstall removes those of
+; the folder's list, the list and the uninstaller (but for itself, when it runs in place).
 Function ${un}HeldFile
   StrCpy $R0 ""
-  StrCpy $R5 1
-  !include "${HELD}"
-  ${IfThen} $R0 != "" ${|} Return ${|}
   StrCpy $R5 0
+  !include "${HELD}"
+  ${If} $R0 != ""
+    ${IfThen} $R0 == "bin\trazzo.exe" ${|} StrCpy $R5 1 ${|}
+    Return
+  ${EndIf}
+  !insertmacro HELD_FILE "${LIST_NAME}"
+  ${If} "$EXEPATH" != "$INSTDIR\Uninstall.exe"
+    !insertmacro HELD_FILE "Uninstall.exe"
+  ${EndIf}
+  ${IfThen} $R0 != "" ${|} Return ${|}
 !if "${un}" == ""
   StrCpy $R6 $ListFile
   Call UnwritableListed
