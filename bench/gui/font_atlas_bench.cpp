@@ -1,8 +1,8 @@
 // The cost of letters the interface font lacks (file and channel names in Korean, Chinese or
 // Japanese). The first time such names are shown, the system's font that has them is opened
 // and the atlas rebuilt with their letters: that first build is reported as counters (its time
-// and what it adds to the resident memory, the process's own and the font's mapped pages). Each iteration then shows one more letter, which
-// rebuilds the atlas once more. Run under xvfb-run.
+// and what it adds to the resident memory, the process's own and the font's mapped pages). Each
+// iteration then shows one more letter, which rebuilds the atlas once more. Run under xvfb-run.
 
 #include <chrono>
 #include <fstream>
@@ -30,9 +30,9 @@ double resident_mib(const std::string& kind) {
 }
 
 // Names as a sidebar of such files shows them.
-const char* const names[] = {"전류 (A)",      "측정.csv",   "전압 위상",     "유효 전력",
-                             "电压 (kV)",     "测量数据.csv", "频率偏差",      "電流 (A)",
-                             "測定データ.csv", "周波数",     "ひずみ率",      "カタカナ"};
+const char* const names[] = {"전류 (A)",       "측정.csv",     "전압 위상", "유효 전력",
+                             "电压 (kV)",      "测量数据.csv", "频率偏差",  "電流 (A)",
+                             "測定データ.csv", "周波数",       "ひずみ率",  "カタカナ"};
 
 void BM_AtlasWithLettersOfThreeScripts(benchmark::State& state) {
   std::unique_ptr<trazzo::gui::Context> context;

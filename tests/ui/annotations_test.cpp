@@ -354,8 +354,8 @@ TEST_F(AnnotationUiTest, ARedoneLinkedLineComesBackInItsColourInEveryCell) {
         ui_test::measure(shot, ui_test::Box{x - 2, area.y0 + 5, x + 2, area.y1 - 5});
     bool of_its_colour = false;
     for (double part = 0.5; part <= 1.0 && !of_its_colour; part += 0.05)
-      of_its_colour = ui_test::near(column.strongest,
-                                    ui_test::blend(column.background, drawn, part), 8);
+      of_its_colour =
+          ui_test::near(column.strongest, ui_test::blend(column.background, drawn, part), 8);
     EXPECT_TRUE(of_its_colour) << "drawn " << column.strongest[0] << "," << column.strongest[1]
                                << "," << column.strongest[2];
   }

@@ -153,8 +153,8 @@ TEST_F(OpenDataFilesTest, FilesChosenInTwoFoldersAreKeptAndTheDialogSaysSo) {
 TEST_F(OpenDataFilesTest, ADoubleClickEntersAFolderAndKeepsThePicksMadeBefore) {
   struct Case {
     const char* what;
-    bool folder_inside;                 // the folder entered lists a folder first
-    const char* picked_inside;          // a file picked in the folder before going up, or none
+    bool folder_inside;         // the folder entered lists a folder first
+    const char* picked_inside;  // a file picked in the folder before going up, or none
     std::vector<std::filesystem::path> opened;
   };
   const Case cases[] = {

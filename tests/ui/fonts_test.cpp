@@ -78,8 +78,8 @@ std::array<double, grid * grid> shape_of(const Coverage& c) {
   int x0 = c.width, x1 = -1, y0 = c.height, y1 = -1;
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x)
-      if (c.at(x, y) > 0.25) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
-                             y1 = std::max(y1, y);
+      if (c.at(x, y) > 0.25)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   std::array<double, grid * grid> cells{};
   if (x1 < x0) return cells;
   const double w = x1 - x0 + 1, h = y1 - y0 + 1;
@@ -115,7 +115,8 @@ Coverage drawn_glyph(const gui::Image& shot, const gui::Item& item, ImFont& font
                      const std::vector<char32_t>& text, std::size_t index) {
   const ImVec2 origin = item.state().rect.min;
   float pen = 0;
-  for (std::size_t i = 0; i < index; ++i) pen += font.FindGlyph(static_cast<ImWchar>(text[i]))->AdvanceX;
+  for (std::size_t i = 0; i < index; ++i)
+    pen += font.FindGlyph(static_cast<ImWchar>(text[i]))->AdvanceX;
   const ImFontGlyph& glyph = *font.FindGlyph(static_cast<ImWchar>(text[index]));
   // Its own box alone: a wide letter's neighbour begins right beside it.
   const ui_test::Box box{std::floor(origin.x + pen + glyph.X0), std::floor(origin.y + glyph.Y0),
@@ -154,7 +155,8 @@ std::optional<Coverage> reference_glyph(FT_Library library, char32_t code, float
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     Coverage c{static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), {}};
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) c.ink.push_back(bitmap.buffer[y * bitmap.pitch + x] / 255.0);
+      for (int x = 0; x < c.width; ++x)
+        c.ink.push_back(bitmap.buffer[y * bitmap.pitch + x] / 255.0);
     return c;
   }
   return std::nullopt;
@@ -171,9 +173,9 @@ TEST_F(UiTest, KoreanChineseAndJapaneseNamesAreDrawnAsTheirLetters) {
     const char* name;
   };
   const Case cases[] = {
-      {"Korean", "\uC804\uB958\uCE21\uC815"},                    // 전류측정
-      {"Chinese", "\u7535\u538B\u6D4B\u91CF"},                   // 电压测量
-      {"Japanese", "\u6E2C\u5B9A\u30C7\u30FC\u30BF\u3072"},    // 測定データひ
+      {"Korean", "\uC804\uB958\uCE21\uC815"},                // 전류측정
+      {"Chinese", "\u7535\u538B\u6D4B\u91CF"},               // 电压测量
+      {"Japanese", "\u6E2C\u5B9A\u30C7\u30FC\u30BF\u3072"},  // 測定データひ
   };
   auto question = ui.root().add<Text>("?");
   std::vector<std::shared_ptr<Text>> names;
