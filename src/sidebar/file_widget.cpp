@@ -409,19 +409,9 @@ void FileWidget::render_selection(bool selected, bool any_file_selected, int sel
 }
 
 void FileWidget::set_open(bool value) {
-  opened_by_search_ = false;
   if (open == value) return;
   open = value;
   apply_open_state();
-}
-
-void FileWidget::list_search_matches(bool listed) {
-  if (listed && !open) {
-    set_open(true);
-    opened_by_search_ = true;
-  } else if (!listed && opened_by_search_) {
-    set_open(false);
-  }
 }
 
 // Rows are shown before they are enhanced (each when first drawn in view), so that each tooltip

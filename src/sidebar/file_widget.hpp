@@ -142,11 +142,6 @@ class FileWidget : public FileHeader {
   void sort_series();
   void set_open(bool open);
   bool is_open() const { return open; }
-  // A search that picks channels by name opens a collapsed file to list those it matches
-  // (`listed`), and closes it again once no search lists them; the user's own open or close
-  // (set_open) takes the file back from the search.
-  void list_search_matches(bool listed);
-  bool opened_by_search() const { return opened_by_search_; }
   bool enhanced() const { return enhanced_; }
 
   void render_selection(bool selected, bool any_file_selected, int selected_series) override;
@@ -185,7 +180,6 @@ class FileWidget : public FileHeader {
 
   files::FileModelPtr model_;
   bool enhanced_ = false;  // opened once: its rows enhance themselves when first drawn in view
-  bool opened_by_search_ = false;
   bool hovered_ = false;
   struct SelectionState {
     bool selected = false, any_file_selected = false;

@@ -107,13 +107,15 @@ std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Ite
   return {std::move(targets), std::move(files)};
 }
 
-void apply_verdict(const Target& target, const FileVerdict& verdict, const SearchPlan& plan) {
-  const std::size_t n = verdict.rows ? std::min(target.rows.size(), verdict.rows->size()) : 0;
-  for (std::size_t i = 0; i < n; ++i) target.rows[i]->search_match = (*verdict.rows)[i];
-  if (auto* file = dynamic_cast<FileWidget*>(target.header.get()))
-    file->list_search_matches(verdict.show && verdict.rows && plan.picks_channels_by_name());
-  const bool open = target.header->open;
-  for (std::size_t i = 0; i < n; ++i) target.rows[i]->set_show((*verdict.rows)[i] && open);
+void apply_verdict(const Target& target, const FileVerdict& verdict) {
+  if (verdict.rows) {
+    const bool open = target.header->open;
+    for (std::size_t i = 0; i < target.rows.size() && i < verdict.rows->size(); ++i) {
+      const bool match = (*verdict.rows)[i];
+      target.rows[i]->search_match = match;
+      target.rows[i]->set_show(match && open);
+    }
+  }
   target.header->set_show(verdict.show);
 }
 
@@ -330,7 +332,7 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const FileVerdict verdict = decide_file(*plan, files[i], counters);
       const auto configure_start = Clock::now();
-      apply_verdict(targets[i], verdict, *plan);
+      apply_verdict(targets[i], verdict);
       counters.configure_s += seconds_since(configure_start);
     }
     log_iteration(seconds_since(loop_start), counters);
@@ -363,7 +365,7 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text) {
           st.pending = false;
           const auto targets = std::move(st.pending_targets);
           for (std::size_t i = 0; i < verdicts->size() && i < targets.size(); ++i)
-            apply_verdict(targets[i], (*verdicts)[i], *plan);
+            apply_verdict(targets[i], (*verdicts)[i]);
           log_iteration(loop_s, counters);
           finish_pass(plan->text, start);
         },

@@ -45,11 +45,6 @@ struct SearchPlan {
   SearchTokens contents_tokens;  // value terms, each with the operators right after it
   SearchTokens name_tokens;      // other terms, likewise
   std::vector<std::string> value_terms() const;
-  // Whether the query picks channels by their names: the files it shows then list the channels
-  // it matches, collapsed ones too.
-  bool picks_channels_by_name() const {
-    return has_contents ? !name_tokens.empty() : !rest_query.empty();
-  }
 };
 SearchPlan make_search_plan(std::string_view search_text);
 
@@ -87,8 +82,7 @@ class RowChannelData : public ChannelData {
 };
 
 // A pass's verdict on one file: whether its header shows and, when the pass decided them, its
-// rows' own matches (none: the rows keep the verdicts of an earlier pass). A shown file of a
-// query that picks channels by name lists its matching rows, open or collapsed.
+// rows' own matches (none: the rows keep the verdicts of an earlier pass).
 struct FileVerdict {
   bool show = false;
   std::optional<std::vector<bool>> rows;

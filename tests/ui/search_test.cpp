@@ -78,42 +78,6 @@ TEST_F(SearchUiTest, TypedQueryFiltersTheTreeAfterThePause) {
   EXPECT_TRUE(feeder->show());
 }
 
-// A typed name lists the matching channels of collapsed files too: the search opens them, and
-// closes them again once the search no longer lists their channels; a file the user opens or
-// closes meanwhile stays as the user left it.
-TEST_F(SearchUiTest, ATypedNameListsTheMatchingChannelsOfCollapsedFiles) {
-  bus->set_open(false);
-  feeder->set_open(false);
-  ui.frame(2);
-  const auto volt = bus->series_rows()[0], amp = bus->series_rows()[1];
-  const auto q = feeder->series_rows()[1];
-  ui.click(*bar);
-  ui.type_text("volt");
-  ASSERT_TRUE(ui.frames_until([&] { return volt->state().visible; }, 5.0, "Volt listed"));
-  EXPECT_TRUE(bus->is_open());
-  EXPECT_FALSE(amp->show());
-  EXPECT_FALSE(feeder->show());
-  ui.save_screenshot("search_lists_the_channels_of_a_collapsed_file");
-
-  // The search moves to the other file: the first closes again.
-  bar->value = "q";
-  apply_file_search_global();
-  ASSERT_TRUE(ui.frames_until([&] { return q->state().visible; }, 5.0, "Q listed"));
-  EXPECT_FALSE(bus->show());
-  EXPECT_FALSE(bus->is_open());
-
-  // The user keeps the feeder open; clearing the search closes only what the search opened.
-  bar->value = "volt";
-  apply_file_search_global();
-  feeder->set_open(true);
-  bar->value.clear();
-  apply_file_search_global();
-  ui.frame(2);
-  EXPECT_FALSE(bus->is_open());
-  EXPECT_TRUE(feeder->is_open());
-  EXPECT_TRUE(ui.frames_until([&] { return q->state().visible && !volt->show(); }));
-}
-
 TEST_F(SearchUiTest, SortMenuOrdersTheFiles) {
   auto sort = ui.find("\u00b7 \u00b7 \u00b7##sort");
   ASSERT_TRUE(sort);
