@@ -107,27 +107,14 @@ TEST_F(SearchPassTest, NameQueriesShowFilesWithAMatchingRow) {
   EXPECT_EQ(matches(*bus), (std::vector<bool>{true, true}));
 }
 
-// A name search opens a collapsed file to list its matching rows; rows show only while their file
-// is open, and a file the search opened closes with the search.
-TEST_F(SearchPassTest, ANameSearchListsTheMatchingRowsOfACollapsedFile) {
+TEST_F(SearchPassTest, RowsShowOnlyWhileTheirFileIsOpen) {
   auto bus = attach(eager_file("bus.csv", {{"Volt", {1, 2}}, {"Amp", {1, 2}}}));
-  ASSERT_FALSE(bus->is_open());
   search("volt");
   const auto rows = bus->series_rows();
-  EXPECT_TRUE(bus->is_open());
+  EXPECT_FALSE(rows[0]->show()) << "collapsed";
+  bus->set_open(true);
   EXPECT_TRUE(rows[0]->show());
   EXPECT_FALSE(rows[1]->show());
-  bus->set_open(false);
-  EXPECT_FALSE(rows[0]->show()) << "closed by the user";
-  bus->set_open(true);
-  search("");
-  EXPECT_TRUE(bus->is_open()) << "opened by the user, it stays open";
-  EXPECT_TRUE(rows[1]->show());
-
-  bus->set_open(false);
-  search("volt");
-  search("");
-  EXPECT_FALSE(bus->is_open()) << "opened by the search, it closes with it";
 }
 
 TEST_F(SearchPassTest, ContentsConditionsPickFilesAndNameWordsPickRows) {

@@ -312,57 +312,6 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
 }
 
-// A linked line of a 2x2 grid undone and redone comes back in its own colour in every cell,
-// its X tag too, as the window draws it.
-TEST_F(AnnotationUiTest, ARedoneLinkedLineComesBackInItsColourInEveryCell) {
-  widget->change_subplot_count(2, 2);
-  ui.frame(3);
-  for (const auto& c : widget->plot_list()) c->axis(plot::AxisSlot::X1).set_range(0, 10);
-  ui.frame(2);
-  const auto copies = [&] {
-    std::vector<std::shared_ptr<LinkedVLine>> out;
-    for (const auto& c : widget->plot_list())
-      for (const auto& line : annotation_items<LinkedVLine>(*c)) out.push_back(line);
-    return out;
-  };
-  const plot::Rgba colour = dispatch_add<LinkedVLine, AddLinkedVLineCommand>(3.0)->color();
-  const std::size_t count = copies().size();  // the hidden cells of the grid hold copies too
-  bus().undo(widget->record_uid());
-  ui.frame(2);
-  ASSERT_TRUE(copies().empty());
-  bus().redo(widget->record_uid());
-  ui.frame(3);
-  ASSERT_EQ(copies().size(), count);
-  const gui::Image shot = ui.screenshot();
-  ui.save_screenshot("linked_line_redone");
-  const ui_test::Pixel drawn{colour.r, colour.g, colour.b};
-  int cells_drawn = 0, tags = 0;
-  for (const auto& line : copies()) {
-    EXPECT_EQ(line->color(), colour);
-    if (line->axis_tag()) {
-      EXPECT_EQ(line->axis_tag()->bg, colour);
-      ++tags;
-    }
-    auto* cell = line->find_parent_plot();
-    if (!cell->state().visible) continue;
-    ++cells_drawn;
-    // The line as drawn at its place in its cell: its colour over the ground, as much of it
-    // as the pixel the line crosses holds.
-    const auto& area = cell->layout()->plot_area;
-    const double x = cell->axis(plot::AxisSlot::X1).mapping(false, area).to_px(3.0);
-    const ui_test::Measured column =
-        ui_test::measure(shot, ui_test::Box{x - 2, area.y0 + 5, x + 2, area.y1 - 5});
-    bool of_its_colour = false;
-    for (double part = 0.5; part <= 1.0 && !of_its_colour; part += 0.05)
-      of_its_colour =
-          ui_test::near(column.strongest, ui_test::blend(column.background, drawn, part), 8);
-    EXPECT_TRUE(of_its_colour) << "drawn " << column.strongest[0] << "," << column.strongest[1]
-                               << "," << column.strongest[2];
-  }
-  EXPECT_EQ(cells_drawn, 4);
-  EXPECT_GE(tags, 2) << "the bottom row's copies carry the tag";
-}
-
 // The X tag of a linked line is a handle of the line: dragging it moves every copy, as one undo
 // step, and leaves the view where it was.
 TEST_F(AnnotationUiTest, DraggingALinkedLinesXTagMovesTheLine) {

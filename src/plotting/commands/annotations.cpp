@@ -86,11 +86,10 @@ void AnnotationCommand::remove() {
   if (model().holds_markup(markup_)) model().remove_markup(markup_);
 }
 
-// Each call places the group anew, its records under the uids of the call before.
-std::any AnnotationCommand::add_group(double x, std::vector<document::Id>& copies,
-                                      std::string& line_id) {
+// Each call starts a new group, its records under the uids of the call before.
+std::any AnnotationCommand::add_group(double x, std::vector<document::Id>& copies) {
   const auto cells = on_record("", [&] { return cells_of_tab(model(), cell_); });
-  if (line_id.empty()) line_id = LinkedVLine::next_line_id();
+  const std::string line_id = LinkedVLine::next_line_id();
   std::any made;
   std::size_t other = 0;
   for (const document::Id cell : cells) {
@@ -292,7 +291,7 @@ void DeleteTextAnnotationCommand::undo() {
 AddLinkedVLineCommand::AddLinkedVLineCommand(document::Model& model, document::Id cell, double x)
     : AnnotationCommand(model, cell), x_(x) {}
 
-std::any AddLinkedVLineCommand::do_() { return add_group(x_, copies_, line_id_); }
+std::any AddLinkedVLineCommand::do_() { return add_group(x_, copies_); }
 
 void AddLinkedVLineCommand::undo() { remove_group(copies_); }
 
@@ -327,17 +326,16 @@ std::any DeleteLinkedVLineCommand::do_() {
   if (!now) throw CommandError("The linked vertical line no longer exists");
   x_ = number_at(*now, "x_position");
   cell_ = model().cell_of_markup(markup_);
-  line_id_ = group_of(*now);
   copies_.clear();
-  for (const document::Id copy : linked_copies(model(), line_id_))
+  for (const document::Id copy : linked_copies(model(), group_of(*now)))
     if (copy != markup_) copies_.push_back(copy);
   remove_group(copies_);
   return {};
 }
 
-// The line comes back in the cells of the tab, at its place and in its colour, under the uids
-// of the records it took out, which the commands around it name.
-void DeleteLinkedVLineCommand::undo() { add_group(x_, copies_, line_id_); }
+// The line comes back as a new group in the cells of the tab, at its place, under the uids of
+// the records it took out, which the commands around it name.
+void DeleteLinkedVLineCommand::undo() { add_group(x_, copies_); }
 
 // ---- wiring ----
 

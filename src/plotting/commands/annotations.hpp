@@ -64,10 +64,9 @@ class AnnotationCommand : public commands::Command {
   std::any add(document::Markup record);
   // Removes the command's record.
   void remove();
-  // A linked line: a group under `line_id` (a new id, kept there, when it is empty), the
-  // command's record in its cell and `copies` in the other cells of its tab; and the group taken
-  // out again. A group brought back keeps its id, and so its colour.
-  std::any add_group(double x, std::vector<document::Id>& copies, std::string& line_id);
+  // A linked line: a new group, the command's record in its cell and `copies` in the other
+  // cells of its tab; and the group taken out again.
+  std::any add_group(double x, std::vector<document::Id>& copies);
   void remove_group(const std::vector<document::Id>& copies);
 
   document::Model* model_;
@@ -235,7 +234,6 @@ class AddLinkedVLineCommand : public AnnotationCommand {
  private:
   double x_;
   std::vector<document::Id> copies_;  // the records of the other cells, kept for a redo
-  std::string line_id_;               // the group's id from the first do on
 };
 
 // Moves the whole group through the copy it names: every record of its group id.
@@ -253,8 +251,7 @@ class MoveLinkedVLineCommand : public AnnotationCommand {
   std::optional<double> prev_;
 };
 
-// Deletes every record of the group; its undo adds the group again, under its id, in the cells
-// of the tab.
+// Deletes every record of the group; its undo adds a new group in the cells of the tab.
 class DeleteLinkedVLineCommand : public AnnotationCommand {
  public:
   DeleteLinkedVLineCommand(document::Model& model, document::Id markup);
@@ -265,7 +262,6 @@ class DeleteLinkedVLineCommand : public AnnotationCommand {
  private:
   double x_ = 0.0;
   std::vector<document::Id> copies_;
-  std::string line_id_;
 };
 
 // ---- the commands of the items ----
