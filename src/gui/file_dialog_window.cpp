@@ -255,8 +255,14 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       auto row = list_->add<Selectable>(entry.is_folder ? name + "/" : name);
       row->value = is_selected(entry.path);
       row->user_data = entry.path;
-      row->hooks.callback.add([self, entry](Item&) {
-        with(self, [&entry](FileWindow& w) {
+      row->hooks.callback.add([self, entry](Item& item) {
+        with(self, [&entry, &item](FileWindow& w) {
+          // The second press of a double click that opened a folder lands on a row of the new
+          // list: it neither opens nor picks anything there.
+          if (item.click_continues_another()) {
+            static_cast<Selectable&>(item).value = w.is_selected(entry.path);
+            return;
+          }
           if (entry.is_folder)
             w.open_folder(entry.path);
           else

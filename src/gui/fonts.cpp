@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -19,6 +18,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
+#include "platform/mapped_file.hpp"
 #include "platform/system_fonts.hpp"
 
 namespace trazzo::gui {
@@ -42,6 +42,17 @@ const ImWchar pictogram_ranges[] = {pictogram_screenshot_code,
                                     pictogram_sidebar_code,
                                     0};
 
+// Adds the font in `bytes`, which stay the program's: Dear ImGui copies the bytes of a font it
+// is told it does not own at every build of the atlas (some 20 MB for a CJK collection), so it
+// is told it owns them, and they are taken back from it before it would free them
+// (release_font_bytes).
+ImFont* add_font_bytes(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float pixel_size,
+                       ImFontConfig config, const ImWchar* ranges) {
+  config.FontDataOwnedByAtlas = true;
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
+                                    static_cast<int>(bytes.size()), pixel_size, &config, ranges);
+}
+
 bool in_text_ranges(char32_t code_point) {
   for (const ImWchar* range = text_ranges; range[0]; range += 2)
     if (code_point >= range[0] && code_point <= range[1]) return true;
@@ -56,12 +67,18 @@ struct ExtraGlyphs {
   std::set<ImWchar> unavailable;  // in no font: drawn as the fallback glyph, asked for no more
   bool grown = false;
   float pixel_size = 0;  // of the atlas built last; 0 until the font is installed
-  // The system's fonts that were looked at, read once each: their bytes stay while the atlas
-  // holds glyphs of them (empty when a file did not read).
-  std::map<std::filesystem::path, std::vector<unsigned char>> faces;
+  // The system's fonts that were looked at, each mapped once (none when it did not read) and
+  // kept while the atlas may hold glyphs of it: a CJK font is some 20 MB, of which a few names
+  // touch only the tables and the outlines of their letters.
+  std::map<std::filesystem::path, std::unique_ptr<platform::MappedFile>> faces;
   // The glyph ranges of the atlas built last, which Dear ImGui reads when it builds.
   std::vector<std::vector<ImWchar>> ranges;
 };
+
+// The face taken from a font collection (.ttc): its first. The CJK collections hold one face
+// per region (Japanese, Korean, Simplified and Traditional Chinese), each with every letter of
+// the three scripts; they differ only in the forms of some shared Han characters.
+constexpr int collection_face = 0;
 
 ExtraGlyphs& extra_glyphs() {
   static ExtraGlyphs& extra = *new ExtraGlyphs;  // notes may come while the process ends
@@ -71,25 +88,33 @@ ExtraGlyphs& extra_glyphs() {
 std::span<const unsigned char> system_face(ExtraGlyphs& extra, const std::filesystem::path& path) {
   auto [at, added] = extra.faces.try_emplace(path);
   if (added) {
-    std::ifstream file(path, std::ios::binary);
-    at->second.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+      at->second = std::make_unique<platform::MappedFile>(path);
+    } catch (const std::exception& error) {
+      core::debug_logger().warning("The font {} could not be read: {}", path.string(),
+                                   error.what());
+      return {};
+    }
+    const auto bytes = at->second->bytes();
     stbtt_fontinfo info;
-    if (at->second.empty() || !stbtt_InitFont(&info, at->second.data(),
-                                              stbtt_GetFontOffsetForIndex(at->second.data(), 0))) {
+    const int offset =
+        bytes.empty() ? -1 : stbtt_GetFontOffsetForIndex(bytes.data(), collection_face);
+    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) {
       core::debug_logger().warning("The font {} could not be read", path.string());
-      at->second.clear();
+      at->second.reset();
     }
   }
-  return at->second;
+  return at->second ? at->second->bytes() : std::span<const unsigned char>();
 }
 
 // Merges the glyphs of `face` (its first font) among `wanted` into the atlas; those it lacks
 // stay in `wanted`.
 void merge_glyphs(ImFontAtlas& atlas, ExtraGlyphs& extra, std::span<const unsigned char> face,
                   float pixel_size, std::vector<ImWchar>& wanted) {
+  if (face.empty()) return;
   stbtt_fontinfo info;
-  const int offset = stbtt_GetFontOffsetForIndex(face.data(), 0);
-  if (face.empty() || offset < 0 || !stbtt_InitFont(&info, face.data(), offset)) return;
+  const int offset = stbtt_GetFontOffsetForIndex(face.data(), collection_face);
+  if (offset < 0 || !stbtt_InitFont(&info, face.data(), offset)) return;
   std::vector<ImWchar> ranges;
   std::vector<ImWchar> lacking;
   for (const ImWchar code_point : wanted) {
@@ -107,9 +132,8 @@ void merge_glyphs(ImFontAtlas& atlas, ExtraGlyphs& extra, std::span<const unsign
   extra.ranges.push_back(std::move(ranges));
   ImFontConfig config;
   config.MergeMode = true;
-  config.FontDataOwnedByAtlas = false;
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()),
-                             pixel_size, &config, extra.ranges.back().data());
+  config.FontNo = collection_face;
+  add_font_bytes(atlas, face, pixel_size, config, extra.ranges.back().data());
 }
 
 // Where the baseline lies below the top of a line `pixel_size` high.
@@ -149,24 +173,17 @@ namespace {
 
 void build_atlas(float pixel_size) {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  release_font_bytes();
   atlas.Clear();
-  ImFontConfig text;
-  text.FontDataOwnedByAtlas = false;  // the bytes are the program's own, alive for the whole run
   const auto face = embedded::interface_font();
-  ImFont* font =
-      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()),
-                                 static_cast<int>(face.size()), pixel_size, &text, text_ranges);
+  ImFont* font = add_font_bytes(atlas, face, pixel_size, ImFontConfig(), text_ranges);
   ImFontConfig pictograms;
   pictograms.MergeMode = true;
-  pictograms.FontDataOwnedByAtlas = false;
   pictograms.PixelSnapH = true;
   // A Material icon stands on the baseline and is one line high; lowered by a fifth of the
   // line it is centred on the line like the text.
   pictograms.GlyphOffset = ImVec2(0, 0.2f * pixel_size);
-  const auto pictogram_face = embedded::pictogram_font();
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(pictogram_face.data()),
-                             static_cast<int>(pictogram_face.size()), pixel_size, &pictograms,
-                             pictogram_ranges);
+  add_font_bytes(atlas, embedded::pictogram_font(), pixel_size, pictograms, pictogram_ranges);
   {
     ExtraGlyphs& extra = extra_glyphs();
     std::lock_guard lock(extra.mutex);
@@ -221,6 +238,11 @@ void rebuild(float pixel_size) {
 }
 
 }  // namespace
+
+void release_font_bytes() {
+  if (!ImGui::GetCurrentContext()) return;
+  for (ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData) config.FontDataOwnedByAtlas = false;
+}
 
 void note_text_glyphs(std::string_view text) {
   // Text within the interface font's own ranges is by far the most common: nothing to do.

@@ -29,6 +29,10 @@ void note_text_glyphs(std::string_view text);
 // Rebuilds the atlas when noted letters are missing from it. UI thread, between frames.
 void refresh_font_glyphs();
 
+// The atlas holds the fonts' bytes without owning them: call before the atlas is cleared or
+// destroyed, so that it does not free them.
+void release_font_bytes();
+
 // Installs the font for the viewport's DPI and scale and rebuilds it when the DPI changes.
 // Call on the UI thread after the viewport exists.
 void add_default_font(Viewport& viewport);

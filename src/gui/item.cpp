@@ -283,6 +283,7 @@ void Item::finish_state(ItemState next) {
   // Both clicks of a double click on this item: not the second half of one begun on an item
   // that stood at the same place before.
   if (next.clicked[0]) {
+    click_continues_another_ = next.double_clicked && !first_click_here_;
     if (next.double_clicked && first_click_here_) emit(hooks.double_click, "double_click");
     first_click_here_ = !next.double_clicked;
   }

@@ -244,6 +244,9 @@ class Item : public std::enable_shared_from_this<Item> {
   std::vector<std::string> accepted_drop_types;
 
   const ItemState& state() const { return state_; }
+  // Whether the last left click on this item was the second half of a double click begun on
+  // another item that stood at the same place: a list rebuilt by the first click.
+  bool click_continues_another() const { return click_continues_another_; }
 
   // Drops every hook, the drag source and the drop types (see release_items).
   virtual void release_hooks();
@@ -306,6 +309,7 @@ class Item : public std::enable_shared_from_this<Item> {
   std::optional<MouseButton> pressed_;  // pressed on this item, not yet released
   bool dragging_ = false;
   bool first_click_here_ = false;  // the last left click on this item may start a double click
+  bool click_continues_another_ = false;
 };
 
 // Where `child` stands among its parent's children; -1 for a detached one.

@@ -97,6 +97,7 @@ Viewport::~Viewport() {
   glfwMakeContextCurrent(window_);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
+  release_font_bytes();
   ImGui::DestroyContext(imgui_);
   Texture::forget_gpu_objects();
   cursors_.reset();

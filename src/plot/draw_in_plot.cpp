@@ -121,7 +121,8 @@ void DrawInvisibleButton::draw_in_space(const PlotSpace& space, PlotFrameContext
   gui::ItemState next;
   next.visible = true;
   next.rect = {to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1})};
-  next.hovered = plot.hovered_button_ == uid() && r.contains(mouse);
+  next.hovered =
+      plot.hovered_button_ == uid() && (r.contains(mouse) || plot.tag_handle_under(uid(), mouse));
   next.active = plot.captured_button_ == uid();
   for (gui::MouseButton b : buttons) {
     const int i = static_cast<int>(b);

@@ -399,14 +399,14 @@ void draw_legend(const PlotLayout& layout, const LegendConfig& config,
   out.pop_clip();
 }
 
-void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList& out) {
+std::vector<PlacedAxisTag> place_axis_tags(const PlotLayout& layout, const TextMeasurer& font) {
+  std::vector<PlacedAxisTag> placed;
   const Point pad = layout.style.annotation_padding;
   const Point lp = layout.style.label_padding;
   for (const auto& axis : layout.axes) {
     if (!axis) continue;
     for (const AxisTagMark& tag : axis->tags) {
       if (!axis->mapping.contains(tag.coord)) continue;
-      const Rgba fg = tag.bg.a == 0 ? layout.style.axis_text : contrast_text_color(tag.bg);
       const Size box = tag_box(tag, font, pad);
       const double pix = round_half_even(axis->mapping.to_px(tag.coord));
       const double d = axis->datum;
@@ -425,10 +425,20 @@ void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList
         tl = {pix - 0.5 * box.w, d - box.h - lp.y};
         pointer = {{tl.x, tl.y + box.h}, {tl.x + box.w, tl.y + box.h}, {pix, d}};
       }
-      out.polygon(std::move(pointer), tag.bg);
-      out.filled_rect({tl.x, tl.y, tl.x + box.w, tl.y + box.h}, tag.bg);
-      out.text({tl.x + pad.x, tl.y + pad.y}, tag.text, fg);
+      placed.push_back({&tag, {tl.x, tl.y, tl.x + box.w, tl.y + box.h}, std::move(pointer)});
     }
+  }
+  return placed;
+}
+
+void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList& out) {
+  const Point pad = layout.style.annotation_padding;
+  for (PlacedAxisTag& placed : place_axis_tags(layout, font)) {
+    const AxisTagMark& tag = *placed.tag;
+    const Rgba fg = tag.bg.a == 0 ? layout.style.axis_text : contrast_text_color(tag.bg);
+    out.polygon(std::move(placed.pointer), tag.bg);
+    out.filled_rect(placed.box, tag.bg);
+    out.text({placed.box.x0 + pad.x, placed.box.y0 + pad.y}, tag.text, fg);
   }
 }
 

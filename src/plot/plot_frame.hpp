@@ -191,6 +191,14 @@ std::optional<std::size_t> legend_entry_at(const LegendGeometry& geometry, Point
 
 void draw_legend(const PlotLayout& layout, const LegendConfig& config,
                  std::span<const LegendEntry> entries, const TextMeasurer& font, DrawList& out);
+// Where each tag of the laid-out axes stands: its box beside the axis and the pointer from the
+// box to its place on the axis. Tags outside their axis's range are left out.
+struct PlacedAxisTag {
+  const AxisTagMark* tag = nullptr;  // in `layout`
+  Rect box;
+  std::vector<Point> pointer;
+};
+std::vector<PlacedAxisTag> place_axis_tags(const PlotLayout& layout, const TextMeasurer& font);
 void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);
 
 // Everything of a plot cell but its items, in three layers: under the items; over them

@@ -393,7 +393,7 @@ void Plot::draw_content() {
     if (!(roles[i] & tag_role)) continue;
     if (const auto* tag = static_cast<const AxisTag*>(children[i].get()); tag->show()) {
       state_.axis(tag->axis).tags.push_back(
-          AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
+          AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true, tag->handle});
     }
   }
 
@@ -419,6 +419,14 @@ void Plot::draw_content() {
       frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;
   legend_geometry_ = plot::legend_geometry(cell.layout, setup.legend, legend_entries_, font);
+  tag_handles_.clear();
+  const auto is_handle = [](const AxisTagMark& tag) { return tag.handle != 0; };
+  if (std::any_of(cell.layout.axes.begin(), cell.layout.axes.end(), [&](const auto& axis) {
+        return axis && std::any_of(axis->tags.begin(), axis->tags.end(), is_handle);
+      })) {
+    for (const PlacedAxisTag& placed : place_axis_tags(cell.layout, font))
+      if (is_handle(*placed.tag)) tag_handles_.push_back({placed.tag->handle, placed.box});
+  }
   const bool resized = area_watcher_.resized(cell.layout.plot_area);
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -483,9 +491,14 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   const bool hovered = gui::Item::state().hovered;
   const Rect& area = layout_->plot_area;
 
-  // Invisible buttons of the last frame: the front-most under the mouse takes it.
+  // Invisible buttons of the last frame: the front-most under the mouse takes it. The tags
+  // that are handles of buttons are drawn over everything else.
   hovered_button_ = 0;
-  if (hovered && area.contains(mouse) && !captured_button_) {
+  if (hovered && !captured_button_) {
+    for (auto tag = tag_handles_.rbegin(); tag != tag_handles_.rend() && !hovered_button_; ++tag)
+      if (tag->rect.contains(mouse)) hovered_button_ = tag->uid;
+  }
+  if (hovered && area.contains(mouse) && !captured_button_ && !hovered_button_) {
     std::vector<Rect> rects;
     for (const auto& button : button_rects_) rects.push_back(button.rect);
     if (auto k = button_under(rects, mouse)) hovered_button_ = button_rects_[*k].uid;
@@ -530,6 +543,12 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     ImGui::OpenPopup("##legend_menu");
   }
   pending_user_changed_ |= changed;
+}
+
+bool Plot::tag_handle_under(std::uint64_t button, Point mouse) const {
+  return std::any_of(tag_handles_.begin(), tag_handles_.end(), [&](const ButtonRect& tag) {
+    return tag.uid == button && tag.rect.contains(mouse);
+  });
 }
 
 bool Plot::passes_view_gestures(std::uint64_t button) const {

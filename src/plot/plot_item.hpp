@@ -223,6 +223,8 @@ class AxisTag : public PlotElement {
   AxisSlot axis;
   double coord = 0.0;
   Rgba bg{0, 0, 0, 0};
+  // The invisible button of the plot (its uid) that a press on the tag goes to; 0: none.
+  std::uint64_t handle = 0;
 
  protected:
   void draw_in_plot(PlotFrameContext&) override {}
@@ -350,6 +352,10 @@ class Plot : public gui::Item {
     bool passes_view_gestures = false;
   };
   std::vector<ButtonRect> button_rects_;  // last frame, in drawing order
+  // The boxes of the last frame's axis tags that are handles of a button (ButtonRect::uid):
+  // they stand over the plot area and the axes, and take a press there for their button.
+  std::vector<ButtonRect> tag_handles_;
+  bool tag_handle_under(std::uint64_t button, Point mouse) const;
   // No button, or one that lets the wheel zoom and the double-click fit through.
   bool passes_view_gestures(std::uint64_t button) const;
   std::function<void()> backdrop_copy_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct AxisTagMark {
   std::string text;
   Rgba bg;  // fully transparent: text only, in the axis text colour
   bool show = true;
+  // The invisible button (its item uid) that a press on the tag takes, as if on the button: a
+  // line's tag is a handle of the line. 0: none, the press goes to the plot.
+  std::uint64_t handle = 0;
   friend bool operator==(const AxisTagMark&, const AxisTagMark&) = default;
 };
 

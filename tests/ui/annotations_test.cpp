@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commands/bus.hpp"
@@ -307,6 +309,33 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   ui.frame(3);
   for (const auto& c : widget->plot_list())
     for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
+}
+
+// The X tag of a linked line is a handle of the line: dragging it moves every copy, as one undo
+// step, and leaves the view where it was.
+TEST_F(AnnotationUiTest, DraggingALinkedLinesXTagMovesTheLine) {
+  auto line = dispatch_add<LinkedVLine, AddLinkedVLineCommand>(3.0);
+  ASSERT_TRUE(line && line->axis_tag());
+  ui.frame(2);
+  // The tag: the first pixel of the line's colour below the plot area, under the line.
+  const gui::Image shot = ui.screenshot();
+  const auto& area = cell().layout()->plot_area;
+  const ImVec2 at_line = screen(3.0, 0.0);
+  const ui_test::Pixel tag_colour{line->color().r, line->color().g, line->color().b};
+  std::optional<float> tag_y;
+  for (int y = static_cast<int>(area.y1) + 1; y < shot.height && !tag_y; ++y)
+    if (ui_test::near(ui_test::pixel_at(shot, static_cast<int>(at_line.x), y), tag_colour, 8))
+      tag_y = static_cast<float>(y + 6);
+  ASSERT_TRUE(tag_y) << "no tag drawn under the line";
+  const auto& x_axis = cell().axis(plot::AxisSlot::X1);
+  const std::pair view{x_axis.min(), x_axis.max()};
+  const float dx = screen(6.0, 0.0).x - at_line.x;
+  ui.drag({at_line.x, *tag_y}, {at_line.x + dx, *tag_y});
+  ui.frame(3);
+  EXPECT_NEAR(line->x(), 6.0, 0.1);
+  EXPECT_NEAR(line->axis_tag()->coord, line->x(), 1e-9);
+  EXPECT_EQ(std::pair(x_axis.min(), x_axis.max()), view) << "the plot did not pan";
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Linked Vertical Line");
 }
 

@@ -132,7 +132,7 @@ TEST_F(OpenDataFilesTest, FilesChosenInTwoFoldersAreKeptAndTheDialogSaysSo) {
   ui.click(*ui.find("b b.csv"));
   ui.frame(2);
   ui.click(*ui.find("sub folder/"));
-  ui.frame(2);
+  ui.frame(30);  // longer than a double click: the next click on that place is a click of its own
   ctrl_click("inner.csv");
   EXPECT_NE(ui.find("2 files chosen, 1 in other folders"), nullptr);
 
@@ -146,6 +146,58 @@ TEST_F(OpenDataFilesTest, FilesChosenInTwoFoldersAreKeptAndTheDialogSaysSo) {
   ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 3; }));
   EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv", documents_ / "b b.csv",
                                     documents_ / "sub folder" / "inner.csv"));
+}
+
+// A double click on a folder enters it and no further: its second press lands on the first row
+// of the folder's list, which it neither picks (the picks made before stay) nor opens.
+TEST_F(OpenDataFilesTest, ADoubleClickEntersAFolderAndKeepsThePicksMadeBefore) {
+  struct Case {
+    const char* what;
+    bool folder_inside;         // the folder entered lists a folder first
+    const char* picked_inside;  // a file picked in the folder before going up, or none
+    std::vector<std::filesystem::path> opened;
+  };
+  const Case cases[] = {
+      {"a file of the parent folder picked", false, nullptr, {documents_ / "b b.csv"}},
+      {"a file of the folder picked, then up",
+       true,
+       "inner.csv",
+       {documents_ / "sub folder" / "inner.csv", documents_ / "b b.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(documents_ / "sub folder" / "deeper");
+    if (c.folder_inside) std::filesystem::create_directories(documents_ / "sub folder" / "deeper");
+    {
+      std::lock_guard lock(mutex_);
+      loaded_.clear();
+    }
+    open_dialog_from_the_menu();
+    if (c.picked_inside) {
+      ui.click(*ui.find("sub folder/"));
+      ui.frame(30);  // longer than a double click
+      ctrl_click(c.picked_inside);
+      ui.click(*ui.find("Up##parent_folder"));
+      ui.frame(2);
+    }
+    ctrl_click("b b.csv");
+    ui.frame(30);
+    const ImVec2 folder_row = ui.find("sub folder/")->state().rect.center();
+    ui.click(folder_row);
+    ui.click(folder_row);
+    ui.frame(2);
+    EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, (documents_ / "sub folder").string());
+    const auto row = ui.find_as<gui::Selectable>("inner.csv");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->value, c.picked_inside != nullptr);
+    EXPECT_NE(ui.find(c.picked_inside ? "2 files chosen, 1 in other folders"
+                                      : "1 file chosen, 1 in other folders"),
+              nullptr);
+    ui.click(*ui.find("Open"));
+    ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == c.opened.size(); }));
+    EXPECT_EQ(loaded(), c.opened);
+    ASSERT_TRUE(ui.frames_until([&] { return dialog() == nullptr; }));
+  }
 }
 
 TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {

@@ -90,6 +90,9 @@ class DragLine : public DrawingList {
   const std::vector<std::shared_ptr<plot::DrawInvisibleButton>>& grab_strips() const {
     return strips_;
   }
+  // Makes `tag` (the line's place on its axis) a handle of the line: a press on it grabs the
+  // line as a press on a grab strip does.
+  void grab_by(plot::AxisTag& tag) const { tag.handle = strips_.front()->uid(); }
 
   // The line's own handling of events on a grab strip `target` (whose parent is the line).
   static void handler_hover(gui::Item& target);

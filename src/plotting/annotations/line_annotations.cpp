@@ -233,6 +233,7 @@ void LineAnnotation::build(plot::AxisSlot tag_axis, std::optional<plot::Rgba> co
   axis_tag_ = plot->add<plot::AxisTag>(tag_text(position_), tag_axis);
   axis_tag_->coord = position_;
   axis_tag_->bg = color_;
+  line_->grab_by(*axis_tag_);
   // The hooks run after the frame: they act while the line is still this item's.
   line_->add_click_handler([this](DragLine& line, gui::MouseButton button) {
     if (line.parent() == this && button == gui::MouseButton::right) show_context_menu();

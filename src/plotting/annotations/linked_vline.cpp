@@ -174,6 +174,7 @@ void LinkedVLine::update_axis_tag() {
       axis_tag_ = plot->add<plot::AxisTag>(tag_text(x()), plot::AxisSlot::X1);
       axis_tag_->coord = x();
       axis_tag_->bg = color;
+      grab_by(*axis_tag_);
     } catch (const std::exception& e) {
       vline_log().error(std::string("Error creating axis tag: ") + e.what());
     }
