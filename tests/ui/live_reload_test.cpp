@@ -1024,6 +1024,9 @@ TEST_P(LastDataFollowsItsFileTest, AfterASaveAndAReopenOnceTheColumnsAreBack) {
       EXPECT_EQ(rows_of(series), 80u) << name;
     }
   for (const auto& line : plot_lines(cell())) EXPECT_TRUE(line->legend_note.empty());
+  ui.frame(3);
+  ui.save_screenshot(closes_the_file() ? "live_reload_saved_last_data_follows_a_reopened_file"
+                                       : "live_reload_saved_last_data_follows_its_file");
 
   gui::toasts().dismiss_all();
   press_ctrl_s();
