@@ -155,6 +155,7 @@ Json to_json(const File& f) {
   if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
   out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
   if (!f.channel_names.empty()) out["channel_names"] = f.channel_names;
+  if (f.last_data_of) out["last_data_of"] = *f.last_data_of;
   return out;
 }
 
@@ -640,6 +641,11 @@ File read_file(const Json& value, const std::string& where) {
       if (name.is_string() && !name.get<std::string>().empty() &&
           std::find(f.columns.begin(), f.columns.end(), column) != f.columns.end())
         f.channel_names[column] = name.get<std::string>();
+  // Where a file of last data came from only tells what it may follow again: any other value
+  // costs nothing else of the record.
+  if (const Json* from = r.find("last_data_of");
+      from && from->is_string() && !from->get<std::string>().empty())
+    f.last_data_of = from->get<std::string>();
   if (r.find("parquet_path")) {
     f.parquet_path = r.text("parquet_path");
   } else if (r.flag("is_lazy", false)) {

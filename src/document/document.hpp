@@ -263,6 +263,8 @@ struct File {
   std::optional<std::string> folder{};
   // The names the user gave channels, by column; a channel not listed shows its column's name.
   std::map<std::string, std::string> channel_names{};
+  // A file of last data (the columns a file lost while plotted): the source path of that file.
+  std::optional<std::string> last_data_of{};
   bool older_lazy = false;  // `is_lazy` without `parquet_path`
   Json as_read{};           // the whole record as the file holds it; null when not read
   Id uid = new_id();

@@ -191,6 +191,10 @@ struct SeriesFilesLinked {
 struct SeriesColumnChanged {
   Id cell, series;
 };
+// A series reading its column from another file.
+struct SeriesFileChanged {
+  Id cell, series;
+};
 // A tab's template in use was set or cleared (its block and where its path came from).
 struct TemplateChanged {
   Id tab;
@@ -223,7 +227,7 @@ using Change = std::variant<
     FileAdded, FileRemoved, FileDataReplaced, FileChannelsChanged, FileRenamed, FileFolderChanged, ChannelRenamed, FilesReordered,
     TabMoved, BookMoved,
     SeriesShown,
-    SeriesFilesLinked, SeriesColumnChanged,
+    SeriesFilesLinked, SeriesColumnChanged, SeriesFileChanged,
     TemplateChanged, TemplateModifiedChanged,
     CellViewStored,
     BookColorStored>;
@@ -236,7 +240,8 @@ inline constexpr bool is_series_change =
     std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
     std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
     std::is_same_v<Event, SeriesMoved> || std::is_same_v<Event, SeriesShown> ||
-    std::is_same_v<Event, SeriesFilesLinked> || std::is_same_v<Event, SeriesColumnChanged>;
+    std::is_same_v<Event, SeriesFilesLinked> || std::is_same_v<Event, SeriesColumnChanged> ||
+    std::is_same_v<Event, SeriesFileChanged>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -375,6 +380,9 @@ class Model {
   void link_series_files(Id series, bool linked);
   // Points a series at another column of its file; BadSeriesValue for an empty name.
   void set_series_column(Id series, std::string column);
+  // Points a series at the same column of another open file (one that holds its data again);
+  // UnknownRecord for a file the document does not hold.
+  void set_series_file(Id series, Id file);
   // The analysis module's settings: merges `values` (a mapping) into the cell's, each key
   // overwriting its value where it is and a key the record lacks going at the end, as the
   // module registry orders them. A cell without a module record gets one. BadModuleSettings,

@@ -149,4 +149,11 @@ void Model::set_series_column(Id uid, std::string column) {
   tell(SeriesColumnChanged{place.cell, uid});
 }
 
+void Model::set_series_file(Id uid, Id file) {
+  const SeriesPlace& place = series_place(uid);
+  if (!holds_file(file)) throw UnknownRecord(UnknownRecord::Kind::file, file);
+  place.series->file = file;
+  tell(SeriesFileChanged{place.cell, uid});
+}
+
 }  // namespace trazzo::document

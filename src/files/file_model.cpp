@@ -91,6 +91,7 @@ std::shared_ptr<FileModel> FileModel::copy() const {
   out->total_rows = total_rows;
   out->live_stream = live_stream;
   out->restored_from_workspace = restored_from_workspace;
+  out->last_data_of = last_data_of;
   {
     std::lock_guard lock(cache_mutex_);
     out->cache_ = cache_;

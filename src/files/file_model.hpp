@@ -61,6 +61,9 @@ struct FileModel {
   // Read from the copy a workspace file holds, not from `file_path`, which names where the data
   // came from.
   bool restored_from_workspace = false;
+  // A file of last data, the columns that plotted series showed of a file that lost them: where
+  // that file came from, which those series follow again once it has the columns back.
+  std::optional<std::filesystem::path> last_data_of;
   bool is_lazy() const { return lazy != nullptr; }
 
   // A copy to change before it replaces this model of the file: the same tables and

@@ -292,6 +292,7 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           document::File record{file_id(file.n), file.label,   entry,      columns, rows,
                                 std::nullopt,    std::nullopt, file.folder};
           if (model.file_path) record.original_path = model.file_path->string();
+          if (model.last_data_of) record.last_data_of = model.last_data_of->string();
           record.channel_names = file.channel_names;
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
@@ -351,6 +352,8 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
   model->restored_from_workspace = true;
   if (record.original_path)
     model->file_path = files::canonical_file_path(core::path_from_utf8(*record.original_path));
+  if (record.last_data_of)
+    model->last_data_of = files::canonical_file_path(core::path_from_utf8(*record.last_data_of));
   if (record.file_metadata)
     model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model,

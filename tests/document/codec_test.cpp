@@ -106,6 +106,34 @@ TEST(ManifestText, AFileRecordInTheOlderLayoutIsWrittenAsItWasRead) {
                                   R"("original_path":"/x/feeder.csv","extra":1})");
 }
 
+// A file of last data names the file it came from as text; an older record names none, and
+// another value is passed over at no cost to the rest of the record.
+TEST(ManifestText, AFileOfLastDataNamesTheFileItCameFromAsText) {
+  const struct {
+    const char* value;  // none: the key is left out
+    std::optional<std::string> read;
+  } cases[] = {
+      {"/x/feeder.csv", "/x/feeder.csv"},
+      {nullptr, std::nullopt},
+      {"''", std::nullopt},
+      {"3", std::nullopt},
+      {"[/x]", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(left out)");
+    std::string record = "{id: file_1, filename: feeder (last data), parquet_path: f.parquet";
+    if (c.value) record += std::string(", last_data_of: ") + c.value;
+    const Manifest m = parse_manifest("workspace:\n  files:\n  - " + record +
+                                      "}\n  plot_books: []\n  ui_state: {}\n");
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].filename, "feeder (last data)");
+    EXPECT_EQ(m.files[0].last_data_of, c.read);
+    const Json written = to_json(m.files[0]);
+    EXPECT_EQ(written.contains("last_data_of"), c.read.has_value());
+  }
+}
+
 TEST(ManifestText, TopLevelKeysAndVersionAreWrittenInOrderAndQuoted) {
   const std::string text = manifest_text(Manifest{}, "2024-03-05T14:07:09");
   EXPECT_EQ(text,

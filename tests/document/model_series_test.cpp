@@ -49,6 +49,7 @@ struct SeriesModelFixture : ::testing::Test {
   Id cell = model.add_cell(tab, {});
   Id series = model.add_series(cell, named("V1"));
   Id other = model.add_series(cell, named("V2"));
+  Id file = model.add_file({});
 
   void SetUp() override { told.clear(); }
 };
@@ -79,6 +80,8 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
        [](const Series& s) { return s.link_x_files; }, SeriesFilesLinked{cell, series}},
       {"column", [](Model& m, Id s) { m.set_series_column(s, "Bus 1 [pu]"); },
        [](const Series& s) { return s.column == "Bus 1 [pu]"; }, SeriesColumnChanged{cell, series}},
+      {"file", [this](Model& m, Id s) { m.set_series_file(s, file); },
+       [this](const Series& s) { return s.file == file; }, SeriesFileChanged{cell, series}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +103,7 @@ TEST_F(SeriesModelFixture, EachSeriesEditChangesItsValueAndTellsWhatChanged) {
   EXPECT_TRUE(untouched.enabled);
   EXPECT_FALSE(untouched.link_x_files);
   EXPECT_FALSE(untouched.column);
+  EXPECT_EQ(untouched.file, Id{0});
 }
 
 // A record read with some factors left out writes them back as read until its transform
@@ -132,9 +136,12 @@ TEST_F(SeriesModelFixture, AValueTheRecordCannotHoldIsRefusedAndKeepsTheRecord) 
     SCOPED_TRACE(c.name);
     EXPECT_THROW(c.edit(model, series), BadSeriesValue);
   }
+  // A file the document does not hold.
+  EXPECT_THROW(model.set_series_file(series, new_id()), UnknownRecord);
   const Series& kept = model.series(series);
   EXPECT_EQ(display_name_of(kept), "Bus 1");
   EXPECT_EQ(kept.transforms->y_mult, 3.0);
+  EXPECT_EQ(kept.file, Id{0});
   EXPECT_TRUE(told.empty());
 }
 

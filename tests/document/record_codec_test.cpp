@@ -96,12 +96,12 @@ auto written(const Book& b) {
 
 auto written(const File& f) {
   [[maybe_unused]] const auto& [id, filename, parquet_path, columns, rows, original_path,
-                                file_metadata, folder, channel_names,
+                                file_metadata, folder, channel_names, last_data_of,
                                 // never written: the older layout's flag (its record goes back
                                 // as read), the record as read, the uid
                                 older_lazy, as_read, uid] = f;
   return std::tie(id, filename, parquet_path, columns, rows, original_path, file_metadata, folder,
-                  channel_names);
+                  channel_names, last_data_of);
 }
 
 template <class Record>
@@ -199,6 +199,7 @@ EveryField every_field() {
   file.file_metadata = Json{{"format", "csv"}};
   file.folder = "Group A";
   file.channel_names = {{"V", "Bus voltage"}};
+  file.last_data_of = "/data/feeder.csv";
   return r;
 }
 

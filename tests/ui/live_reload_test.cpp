@@ -21,6 +21,7 @@
 #include "commands/bus.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/loading_queue.hpp"
@@ -41,6 +42,7 @@
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/equation_channels.hpp"
@@ -923,6 +925,125 @@ TEST_F(LiveReloadOverTabsNotShownTest, ATabFirstShownAfterAReloadDrawsTheFileAsI
   EXPECT_FALSE(toast_says("last data"));
   EXPECT_EQ(workspace::read_workspace(saved).files.size(), 1u);
 }
+
+// A recorder keeping a rolling window moves on while LIVE is on (0 to 4.9 s, then 3.0 to 7.9 s).
+// Other, saved showing the drop's fit, shows the new window as its fit when first shown after
+// the reload, on both axes, and Ctrl+S saves that view; Hidden, saved zoomed in, keeps its zoom.
+TEST_F(LiveReloadOverTabsNotShownTest, ATabFirstShownAfterAReloadFollowsTheFitAsAShownTabDoes) {
+  const auto x_of = [](const PlotTab& shown) -> const plot::AxisState& {
+    return shown.plot_list()[0]->plot_state().axis(plot::AxisSlot::X1);
+  };
+  auto& zoomed = show_tab("Hidden")->plot_list()[0]->plot_state().axis(plot::AxisSlot::X1);
+  zoomed.set_range(1.0, 2.0);
+  tab = show_tab("Live");
+  save_to(saved);
+  reopen(saved);
+  for (const char* name : {"Hidden", "Other"})
+    ASSERT_FALSE(bound_tab(tab_named(name).uid)->cells_built()) << name << " is not shown";
+
+  const document::Id a = series_record_uid(*plot_lines(cell())[0]);
+  reload_while_live([&] { write_window(30, 50); }, [&] { return highest_drawn(a) == 79.0f; });
+
+  const auto other = show_tab("Other");
+  PlotCell& other_cell = *other->plot_list()[0];
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return !other->transform_manager().busy() && shows_fit(other_cell, plot::AxisSlot::X1) &&
+               shows_fit(other_cell, plot::AxisSlot::Y1);
+      },
+      20, "Other's view to follow the new data"));
+  const plot::AxisState& x = x_of(*other);
+  EXPECT_GT(x.min(), 2.0) << "the new window, not the old";
+  EXPECT_LE(x.min(), 3.0);
+  EXPECT_GE(x.max(), 7.9);
+  ui.save_screenshot("live_reload_tab_first_shown_follows_the_fit");
+
+  const auto hidden = show_tab("Hidden");
+  EXPECT_DOUBLE_EQ(x_of(*hidden).min(), 1.0) << "the zoom stays";
+  EXPECT_DOUBLE_EQ(x_of(*hidden).max(), 2.0);
+
+  press_ctrl_s();
+  const auto read = workspace::read_workspace(saved);
+  std::optional<document::AxisLimits> other_view;
+  for (const auto& book : read.manifest.plot_books)
+    for (const auto& each : *book.plots)
+      if (each.name == "Other")
+        for (const auto& each_cell : each.grid->plots)
+          if (each_cell.index == 0) other_view = each_cell.axis_limits;
+  ASSERT_TRUE(other_view);
+  EXPECT_DOUBLE_EQ(other_view->x_min, x.min()) << "saved as shown";
+  EXPECT_DOUBLE_EQ(other_view->x_max, x.max());
+}
+
+// Ctrl+S keeps the lines' last data as a file of its own when the logger has dropped their
+// columns; in the workspace opened again, the logger writes the columns back while LIVE is on:
+// every line of that data, in Live as in the tabs not shown, goes back to the file, which draws
+// its new rows, and the next save names no last data. The same when the user closed the file
+// meanwhile: the reload opens it again.
+class LastDataFollowsItsFileTest : public LiveReloadOverTabsNotShownTest,
+                                   public ::testing::WithParamInterface<bool> {
+ protected:
+  bool closes_the_file() const { return GetParam(); }
+  static document::Id file_named(const std::string& name) {
+    for (const document::File& each : live_document().document().files)
+      if (each.filename == name) return each.uid;
+    return 0;
+  }
+};
+
+TEST_P(LastDataFollowsItsFileTest, AfterASaveAndAReopenOnceTheColumnsAreBack) {
+  const auto lost = plot_lines(cell());
+  reload_while_live([&] { write_other_columns(); }, [&] { return all_wait(lost); });
+  press_ctrl_s();
+  const auto read = workspace::read_workspace(saved);
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(read.files[1].record.filename, "grow (last data)");
+  EXPECT_EQ(read.files[1].record.last_data_of, read.files[0].record.original_path);
+
+  reopen(saved);
+  const document::Id last_data = file_named("grow (last data)");
+  ASSERT_TRUE(last_data);
+  if (closes_the_file()) files::close_files_by_user({file_named("grow")});
+  std::vector<document::Id> lines;
+  for (const auto& line : plot_lines(cell())) {
+    EXPECT_EQ(series_file(*line), last_data);
+    lines.push_back(series_record_uid(*line));
+  }
+  reload_while_live([&] { write_rows(80); },
+                    [&] {
+                      return std::ranges::all_of(
+                          lines, [&](document::Id line) { return rows_drawn(line) == 80u; });
+                    });
+
+  const document::Id grow = file_named("grow");
+  ASSERT_TRUE(grow);
+  EXPECT_EQ(live_document().file(grow).columns, (std::vector<std::string>{"A", "B", "C"}));
+  for (const char* name : {"Live", "Other", "Hidden"})
+    for (const document::Series& series : first_cell(name).series) {
+      EXPECT_EQ(series.file, grow) << name;
+      EXPECT_EQ(rows_of(series), 80u) << name;
+    }
+  for (const auto& line : plot_lines(cell())) EXPECT_TRUE(line->legend_note.empty());
+  ui.frame(3);
+  ui.save_screenshot(closes_the_file() ? "live_reload_saved_last_data_follows_a_reopened_file"
+                                       : "live_reload_saved_last_data_follows_its_file");
+
+  gui::toasts().dismiss_all();
+  press_ctrl_s();
+  EXPECT_TRUE(toast_says("Workspace saved: reload.trazzo"));
+  EXPECT_FALSE(toast_says("saved with the data they show"));
+  const auto again = workspace::read_workspace(saved);
+  std::string grow_id;
+  for (const auto& each : again.files)
+    if (each.record.filename == "grow") grow_id = each.record.id;
+  ASSERT_FALSE(grow_id.empty());
+  for (const auto& book : again.manifest.plot_books)
+    for (const auto& each : *book.plots)
+      for (const auto& each_cell : each.grid->plots)
+        for (const auto& series : each_cell.series) EXPECT_EQ(series.file_id, grow_id) << each.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOpenOrClosed, LastDataFollowsItsFileTest, ::testing::Bool());
 
 // The logger rewrites the file with other columns while LIVE is on: the lines of Other and
 // Hidden, first shown after the reload, keep their last data and are marked as waiting for

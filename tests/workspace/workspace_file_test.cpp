@@ -431,11 +431,19 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
     auto model = std::make_shared<files::FileModel>();
     model->df = table(10, 1.0f);
     model->file_path = c.stored;
-    write_workspace(snapshot_of({model}), target());
+    // A file of last data, which has no source, remembers the file it came from.
+    auto last_data = std::make_shared<files::FileModel>();
+    last_data->df = table(5, 1.0f);
+    last_data->last_data_of = c.stored;
+    write_workspace(snapshot_of({model, last_data}), target());
     const LoadedWorkspace loaded = read_workspace(target());
-    ASSERT_EQ(loaded.files.size(), 1u);
+    ASSERT_EQ(loaded.files.size(), 2u);
     EXPECT_EQ(loaded.files[0].record.original_path, std::optional<std::string>(c.stored.string()));
     EXPECT_EQ(loaded.files[0].model->file_path, std::optional(c.restored)) << c.stored;
+    EXPECT_FALSE(loaded.files[0].model->last_data_of);
+    EXPECT_EQ(loaded.files[1].record.last_data_of, std::optional<std::string>(c.stored.string()));
+    EXPECT_EQ(loaded.files[1].model->last_data_of, std::optional(c.restored)) << c.stored;
+    EXPECT_FALSE(loaded.files[1].model->file_path);
   }
 }
 

@@ -1,10 +1,13 @@
 #include "plotting/live/last_data.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "core/logging.hpp"
 #include "core/unique_names.hpp"
 #include "document/model.hpp"
+#include "files/file_store.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
@@ -15,7 +18,8 @@ namespace {
 // A file of last data while it is gathered: the time axis its series draw and their columns.
 struct Gathered {
   LastDataFile file;
-  document::Id of = 0;  // the open file whose data it was
+  document::Id of = 0;                        // the open file whose data it was
+  std::optional<std::filesystem::path> from;  // where that file came from
   data::ColumnPtr time;
   std::shared_ptr<const data::DatasetMetadata> metadata;
   std::vector<data::Field> columns;
@@ -38,6 +42,7 @@ files::FileModelPtr model_of(const Gathered& gathered) {
   // Its own columns are none of the user's, and none an equation computes.
   model->metadata.erase(data::DatasetMetadata::equations_key);
   model->metadata.erase(data::DatasetMetadata::added_columns_key);
+  model->last_data_of = gathered.from;
   return model;
 }
 
@@ -75,6 +80,9 @@ std::vector<LastDataFile> last_data_files() {
             next.file.uid = document::new_id();
             next.file.label = names.next(file.filename + " (last data)");
             next.of = series.file;
+            // The last data of last data came from where that did.
+            if (const auto of = files::file_store().get(series.file))
+              next.from = of->file_path ? of->file_path : of->last_data_of;
             next.time = time;
             next.metadata = draw_data->metadata;
             into = gathered.insert(gathered.end(), std::move(next));

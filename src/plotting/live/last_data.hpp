@@ -15,7 +15,9 @@ namespace trazzo::plotting::live {
 
 // One file of last data: a uid of its own (no record holds it), its name ("data.csv (last data)",
 // told apart from the names of the open files and of the other files of last data by "_1", ...),
-// its data (the time axis and the series' columns of the table they draw) and its series.
+// its data (the time axis and the series' columns of the table they draw, and the source path of
+// the file it came from, whose columns the series follow again once that file has them back) and
+// its series.
 struct LastDataFile {
   document::Id uid = 0;
   std::string label;

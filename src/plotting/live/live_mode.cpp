@@ -23,6 +23,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/bound_items.hpp"
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_records.hpp"
 #include "plotting/document_binder.hpp"
@@ -91,6 +92,35 @@ std::optional<std::string> source_path(document::Id file) {
   const auto model = file ? files::file_store().get(file) : nullptr;
   if (!model || !model->file_path || model->file_path->empty()) return std::nullopt;
   return model->file_path->string();
+}
+
+// The path LIVE follows for the lines of open file `file`: its source, or for a file of last
+// data (last_data.hpp) the source of the file it came from; none for a file of neither.
+std::optional<std::string> followed_path(document::Id file) {
+  if (auto path = source_path(file)) return path;
+  const auto model = file ? files::file_store().get(file) : nullptr;
+  if (!model || !model->last_data_of || model->last_data_of->empty()) return std::nullopt;
+  return model->last_data_of->string();
+}
+
+// Whether open file `file` holds the last data of another, whose lines follow that one again.
+bool holds_last_data(document::Id file) { return !source_path(file) && followed_path(file); }
+
+// Waits until the lines of `tabs` draw their data with their factors applied, so that what their
+// views show is judged on what they draw. Watcher thread.
+void wait_until_drawn(const std::vector<std::weak_ptr<PlotTab>>& tabs) {
+  for (const auto& weak : tabs) {
+    auto idle = std::make_shared<std::promise<void>>();
+    auto drawn = idle->get_future();
+    gui::ui::call([&weak, idle] {
+      if (auto tab = weak.lock())
+        tab->transform_manager().when_idle([idle] { idle->set_value(); });
+      else
+        idle->set_value();
+    }).get();
+    // A tab gone meanwhile breaks the promise, which ends the wait as well.
+    drawn.wait_for(kDropTimeout);
+  }
 }
 
 // Said once LIVE finds a watched file missing: its lines keep what they show until it appears.
@@ -201,14 +231,14 @@ void follow_file_when_shown_again(document::Id series) {
 
 }  // namespace
 
-// A line of the reloaded file in this tab, as the reload found it.
+// A series of the reloaded file, in this tab or (replace mode) another, as the reload found it;
+// no cell for a record that no item draws.
 struct LiveModeManager::Affected {
   std::weak_ptr<PlotCell> cell;
   std::string column;
   TransformValues values;
   document::Id record = 0;
   document::Id file = 0;
-  bool in_tab = true;  // a line of the reloading tab; else a series of its files elsewhere
 };
 
 std::string suffixed_name(std::string_view filename, int n) {
@@ -320,7 +350,7 @@ std::set<std::string> LiveModeManager::watched_paths() const {
   if (!subplot) return paths;
   for (const auto& cell : std::vector(subplot->plot_list()))
     for (const auto& line : plot_lines(*cell))
-      if (auto path = source_path(series_file(*line))) paths.insert(*path);
+      if (auto path = followed_path(series_file(*line))) paths.insert(*path);
   return paths;
 }
 
@@ -367,7 +397,8 @@ void LiveModeManager::reload_file(const std::string& path) {
   const bool replace = mode() != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
-  auto affected = gui::ui::call([this, &path, replace] {
+  std::vector<std::weak_ptr<PlotTab>> built;
+  auto affected = gui::ui::call([this, &path, replace, &built] {
                     std::vector<Affected> found;
                     auto subplot = subplot_.lock();
                     if (!subplot) return found;
@@ -377,23 +408,58 @@ void LiveModeManager::reload_file(const std::string& path) {
                         std::string column = series_column(*line);
                         if (!draw_data_of(*line) || column.empty()) continue;
                         const document::Id file = series_file(*line);
-                        if (source_path(file) != path) continue;
+                        if (followed_path(file) != path) continue;
                         found.push_back({cell, std::move(column), series_transforms(*line),
                                          series_record_uid(*line), file});
                         files.insert(file);
                         listed.insert(found.back().record);
                       }
                     }
-                    if (replace) add_series_elsewhere(files, listed, found);
+                    if (!replace) return found;
+                    // Lines of last data follow the file they came from: its series elsewhere
+                    // take the new data too.
+                    if (std::ranges::any_of(files, holds_last_data))
+                      for (const document::File& file : live_document().document().files)
+                        if (source_path(file.uid) == path) files.insert(file.uid);
+                    built = build_tabs_not_shown(files);
+                    add_series_elsewhere(files, listed, found);
                     return found;
                   }).get();
+  wait_until_drawn(built);
   if (affected.empty() || !hooks.load_datasets) return;
   auto datasets = hooks.load_datasets(path);
   if (datasets.empty()) return;  // the loader has told the user why
 
-  Reloaded reloaded =
-      replace ? refresh_in_place(affected, datasets) : append_generation(path, affected, datasets);
+  Reloaded reloaded = replace ? refresh_in_place(path, affected, datasets)
+                              : append_generation(path, affected, datasets);
   finish_reload(path, affected, reloaded);
+}
+
+std::vector<std::weak_ptr<PlotTab>> LiveModeManager::build_tabs_not_shown(
+    const std::set<document::Id>& files) {
+  // A tab not shown since it was restored is made now, as saved: its lines then follow the new
+  // data as those of a shown tab do, and its view with them where it showed the old data's fit.
+  std::vector<document::Id> tabs;
+  for (const document::Book& book : live_document().document().plot_books) {
+    if (!book.plots) continue;
+    for (const document::Tab& tab : *book.plots) {
+      const PlotTab* item = tab.grid ? bound_tab(tab.uid) : nullptr;
+      if (!item || (item->cells_built() && !item->restoring())) continue;
+      const auto holds_file = [&](const document::Cell& cell) {
+        return std::ranges::any_of(cell.series, [&](const document::Series& series) {
+          return files.contains(series.file);
+        });
+      };
+      if (std::ranges::any_of(tab.grid->plots, holds_file)) tabs.push_back(tab.uid);
+    }
+  }
+  std::vector<std::weak_ptr<PlotTab>> built;
+  for (const document::Id tab : tabs) {
+    complete_tab_record(tab);
+    if (PlotTab* item = bound_tab(tab))
+      built.push_back(std::static_pointer_cast<PlotTab>(item->shared_from_this()));
+  }
+  return built;
 }
 
 void LiveModeManager::add_series_elsewhere(const std::set<document::Id>& files,
@@ -418,15 +484,15 @@ void LiveModeManager::add_series_elsewhere(const std::set<document::Id>& files,
           if (shown_in)
             weak_cell = std::dynamic_pointer_cast<PlotCell>(shown_in->shared_from_this());
           found.push_back({std::move(weak_cell), *series.column,
-                           series.transforms.value_or(TransformValues{}), series.uid, series.file,
-                           false});
+                           series.transforms.value_or(TransformValues{}), series.uid, series.file});
         }
     }
   }
 }
 
 LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
-    const std::vector<Affected>& affected, const std::vector<ReloadedDataset>& datasets) {
+    const std::string& path, const std::vector<Affected>& affected,
+    const std::vector<ReloadedDataset>& datasets) {
   // The reloaded file is the file the lines show: its record takes the new data, with the
   // columns the user made on it, and each line its column's, keeping its record and so all the
   // user made of it and every step naming it.
@@ -437,18 +503,41 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
     files::FileModelPtr read;
     files::FileModelPtr after;
   };
+  // The files the lines of files of last data follow again: those of the reloaded path, else
+  // the reload opened as a file, as a first load does.
+  std::vector<document::Id> followed;
+  std::set<document::Id> replaced, failed;
   std::vector<Replacement> pending =
       gui::ui::call([&] {
         std::vector<Replacement> found;
         std::set<document::Id> seen;
-        for (const auto& entry : affected)
-          if (live_document().holds_file(entry.file) && seen.insert(entry.file).second)
-            if (auto read = dataset_for(entry.file, datasets))
-              found.push_back({entry.file, live_document().file(entry.file).filename,
-                               files::file_store().get(entry.file), std::move(read), nullptr});
+        const auto take = [&](document::Id file) {
+          if (seen.insert(file).second)
+            if (auto read = dataset_for(file, datasets))
+              found.push_back({file, live_document().file(file).filename,
+                               files::file_store().get(file), std::move(read), nullptr});
+        };
+        bool follows_again = false;
+        for (const auto& entry : affected) {
+          if (!live_document().holds_file(entry.file)) continue;
+          if (holds_last_data(entry.file))
+            follows_again = true;  // its data stays the data its other lines show
+          else
+            take(entry.file);
+        }
+        if (!follows_again) return found;
+        for (const document::File& file : live_document().document().files)
+          if (source_path(file.uid) == path) followed.push_back(file.uid);
+        if (!followed.empty()) {
+          std::ranges::for_each(followed, take);
+          return found;
+        }
+        for (const auto& dataset : datasets) {
+          followed.push_back(files::open_file(dataset.name, dataset.model));
+          replaced.insert(followed.back());
+        }
         return found;
       }).get();
-  std::set<document::Id> replaced, failed;
   // The user's columns join the data off the UI thread; a file whose data changed meanwhile (an
   // add-on's column, an equation) is joined again, from its data then.
   for (int attempt = 0; !pending.empty(); ++attempt) {
@@ -489,9 +578,23 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
     std::map<std::pair<document::Id, std::string>, std::optional<std::size_t>> read_of;
     for (const auto& entry : affected) {
       if (!live_document().holds_file(entry.file) || failed.contains(entry.file)) continue;
-      auto [read, first] = read_of.try_emplace({entry.file, entry.column});
-      if (first && replaced.contains(entry.file))
-        if (auto source = series_source({entry.file, entry.column})) {
+      document::Id file = entry.file;
+      if (holds_last_data(file)) {
+        // A line of last data follows the file it came from again once that has its column:
+        // its record reads the column there.
+        const auto back = std::ranges::find_if(followed, [&](document::Id to) {
+          if (!replaced.contains(to) || !live_document().holds_file(to)) return false;
+          const auto& columns = live_document().file(to).columns;
+          return std::ranges::find(columns, entry.column) != columns.end();
+        });
+        if (back != followed.end()) {
+          file = *back;
+          live_document().set_series_file(entry.record, file);
+        }
+      }
+      auto [read, first] = read_of.try_emplace({file, entry.column});
+      if (first && replaced.contains(file))
+        if (auto source = series_source({file, entry.column})) {
           read->second = sources.size();
           sources.push_back(std::move(*source));
         }
@@ -505,19 +608,29 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
   auto prepared = read_again(sources);
 
   gui::ui::call([&] {
-    // X follows the new data where it showed the old as a fit shows it (after a drop, a double
-    // click): the first such cell of this tab leads the tab's linked X axes. A view the user
-    // zoomed or panned stays, on both axes.
-    std::weak_ptr<PlotCell> x_source;
-    for (const auto& [entry, read] : follows)
-      if (auto cell = entry->cell.lock();
-          entry->in_tab && cell && shows_fit(*cell, plot::AxisSlot::X1)) {
-        x_source = cell;
-        break;
-      }
-    // Y follows the new data on the axes that showed the old as a fit shows it; what the user
-    // zoomed stays.
-    std::vector<std::pair<std::weak_ptr<PlotCell>, YAxes>> y_fits;
+    // Each tab's view follows the new data where it showed the old as a fit shows it (after a
+    // drop, a double click): X led by the first such cell of the tab, across its linked X axes,
+    // and Y on each cell's axes that showed the fit. A view the user zoomed or panned stays.
+    struct TabFits {
+      std::weak_ptr<PlotTab> tab;
+      std::weak_ptr<PlotCell> x_source;
+      std::vector<std::pair<std::weak_ptr<PlotCell>, YAxes>> y_fits;
+    };
+    std::vector<TabFits> fits;
+    // Judged on each cell before its lines take the new data.
+    const auto judge = [&fits](const std::shared_ptr<PlotCell>& cell) {
+      PlotTab& tab = cell->plot_tab();
+      auto of_tab = std::ranges::find_if(
+          fits, [&](const TabFits& each) { return each.tab.lock().get() == &tab; });
+      if (of_tab == fits.end())
+        of_tab = fits.insert(fits.end(),
+                             {std::static_pointer_cast<PlotTab>(tab.shared_from_this()), {}, {}});
+      if (std::ranges::any_of(of_tab->y_fits,
+                              [&](const auto& fit) { return fit.first.lock() == cell; }))
+        return;
+      of_tab->y_fits.emplace_back(cell, y_axes_showing_fit(*cell));
+      if (!of_tab->x_source.lock() && shows_fit(*cell, plot::AxisSlot::X1)) of_tab->x_source = cell;
+    };
     // A record that no item draws yet shares its column's new data with the others.
     std::vector<SeriesDrawDataPtr> held(prepared.size());
     for (const auto& [entry, read] : follows) {
@@ -527,9 +640,7 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
           PlotCell* cell = cell_of(*line);
           if (!cell) continue;
           auto shared = std::dynamic_pointer_cast<PlotCell>(cell->shared_from_this());
-          if (std::ranges::none_of(y_fits,
-                                   [&](const auto& fit) { return fit.first.lock() == shared; }))
-            y_fits.emplace_back(shared, y_axes_showing_fit(*cell));
+          judge(shared);
           replace_series_data(*line, prepared_draw_data(*prepared[read]));
           reloaded.touched.push_back(std::move(shared));
         } else if (live_document().holds_series(entry->record)) {
@@ -544,12 +655,14 @@ LiveModeManager::Reloaded LiveModeManager::refresh_in_place(
     for (const auto& weak_cell : reloaded.touched)
       if (auto cell = weak_cell.lock()) recolour_series(*cell);
     // As after a drop, the axes are fitted to the new data once its factors are applied.
-    if (auto subplot = subplot_.lock())
-      subplot->transform_manager().when_idle([x_source, y_fits = std::move(y_fits)] {
-        if (auto cell = x_source.lock()) fit_x_across_tab(*cell);
-        for (const auto& [weak_cell, axes] : y_fits)
-          if (auto cell = weak_cell.lock()) delayed_y_fit(*cell, axes);
-      });
+    for (auto& tab_fits : fits)
+      if (auto tab = tab_fits.tab.lock())
+        tab->transform_manager().when_idle(
+            [x_source = tab_fits.x_source, y_fits = std::move(tab_fits.y_fits)] {
+              if (auto cell = x_source.lock()) fit_x_across_tab(*cell);
+              for (const auto& [weak_cell, axes] : y_fits)
+                if (auto cell = weak_cell.lock()) delayed_y_fit(*cell, axes);
+            });
   }).get();
   return reloaded;
 }

@@ -4,15 +4,16 @@
 // the file again and re-plots its series in this tab. In replace mode (the "live_mode"
 // preference) the file's record takes the new data, with the columns the user made on the file
 // (reloaded_data.hpp), so the sidebar keeps one row, and each line keeps its record and draws
-// its column's new data, in every tab of the document (a tab not shown since it was restored
-// draws the file as it is now when it is first shown); in append mode the file opens again as its
-// next generation and the old lines stay. A line whose column the reload lacks keeps its last data,
-// marked as waiting for its column (a save writes that data: last_data.hpp), and follows the file
-// again once a later reload has the column. A line brought back after a reload (an undone
-// deletion, a redone drop) draws its column as the file holds it now. A watched file missing when
-// LIVE is turned on is said and followed once it is there; one newer than the workspace copy its
-// lines show is reloaded at the first poll. LIVE mode turns itself off when its tab is no longer
-// the active plot tab.
+// its column's new data, in every tab of the document (a tab not shown since it was restored is
+// made first, as saved, so that its view follows the data as a shown tab's does); in append mode
+// the file opens again as its next generation and the old lines stay. A line whose column the
+// reload lacks keeps its last data, marked as waiting for its column (a save writes that data as
+// a file of its own that remembers where it came from: last_data.hpp), and follows the file again
+// once a later reload has the column, also in the workspace so saved and opened again. A line
+// brought back after a reload (an undone deletion, a redone drop) draws its column as the file
+// holds it now. A watched file missing when LIVE is turned on is said and followed once it is
+// there; one newer than the workspace copy its lines show is reloaded at the first poll. LIVE mode
+// turns itself off when its tab is no longer the active plot tab.
 //
 // Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
 
@@ -133,6 +134,10 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
     std::vector<std::weak_ptr<PlotCell>> touched;
     std::set<document::Id> waiting;
   };
+  // Makes the cells of the tabs not shown since they were restored that hold series of `files`,
+  // and gives those tabs.
+  static std::vector<std::weak_ptr<PlotTab>> build_tabs_not_shown(
+      const std::set<document::Id>& files);
   // Into `found`: the series of `files` not `listed` (the tab's own), in every tab of the
   // document, shown or not.
   static void add_series_elsewhere(const std::set<document::Id>& files,
@@ -140,7 +145,7 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
                                    std::vector<Affected>& found);
   void watch_loop(std::stop_token stop);
   void update_button();
-  Reloaded refresh_in_place(const std::vector<Affected>& affected,
+  Reloaded refresh_in_place(const std::string& path, const std::vector<Affected>& affected,
                             const std::vector<ReloadedDataset>& datasets);
   Reloaded append_generation(const std::string& path, const std::vector<Affected>& affected,
                              const std::vector<ReloadedDataset>& datasets);
