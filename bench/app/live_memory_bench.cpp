@@ -24,16 +24,18 @@
 // "lines": the steady PMU at the given rate with that many of its channels plotted, one line
 // every 5 s: "t_s <s> rows <the live table's rows> window_s <the seconds they span> account_mb
 // <what the live streams hold by their own count, which the budget bounds> lines_mb <the part
-// of it the plotted lines' points and pyramids hold> retiring_mb <the arrays only tables about
-// to be replaced hold, beside the account> rss_mb <resident memory> over_start_mb <resident
-// memory less that before the stream> peak_mb <highest> memory_mb <the process's pages, those
-// of the live rings once each however many of their halves map them> memory_peak_mb <the
-// highest of that, read ten times a second>", then the largest fall of the rows between two
-// readings.
-// Every line is written as it is made, and a failure is printed before the program ends, so
-// that a run cut short (a timeout, a loaded machine) still shows how far it came.
-// The clock is the real one: the updater, the glide and the frame loop run on wall time.
+// of it the plotted lines' points and pyramids hold, with the room their next build takes>
+// retiring_mb <the arrays only tables about to be replaced hold, beside the account> rss_mb
+// <resident memory> over_start_mb <resident memory less that before the stream> peak_mb <highest>
+// memory_mb <the process's pages, those of the live rings once each however many of their halves
+// map them> memory_peak_mb <the highest of that, read ten times a second> heap_mb <the heap's
+// blocks in use, large ones included> heap_free_mb <what the heap holds freed and has not handed
+// back>", then the largest fall of the rows between two readings. Every line is written as it is
+// made, and a failure is printed before the program ends, so that a run cut short (a timeout, a
+// loaded machine) still shows how far it came. The clock is the real one: the updater, the glide
+// and the frame loop run on wall time.
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -108,6 +110,12 @@ double memory_mb() {
     for (const unsigned char r : resident) ring_pages += r & 1;
   }
   return kb / 1024.0 + static_cast<double>(ring_pages * page) / 1048576.0;
+}
+
+// The heap's blocks in use (those mapped on their own too), and what it keeps freed.
+std::pair<double, double> heap_mb() {
+  const struct mallinfo2 info = mallinfo2();
+  return {mb(info.uordblks + info.hblkhd), mb(info.fordblks)};
 }
 
 double peak_mb() {
@@ -324,12 +332,14 @@ int run_lines(int argc, char** argv) {
     last_rows = rows;
     const std::size_t held = live::live_memory_held();
     const double rss = rss_mb();
+    const auto [heap_used, heap_free] = heap_mb();
     std::printf(
         "t_s %d rows %zu window_s %.1f account_mb %.1f lines_mb %.1f retiring_mb %.1f rss_mb %.0f "
-        "over_start_mb %.0f peak_mb %.0f memory_mb %.0f memory_peak_mb %.0f\n",
+        "over_start_mb %.0f peak_mb %.0f memory_mb %.0f memory_peak_mb %.0f heap_mb %.0f "
+        "heap_free_mb %.0f\n",
         5 * tick, rows, static_cast<double>(rows) / rate, mb(held), mb(live::live_memory_charged()),
         mb(live::live_memory_used() - held), rss, rss - start_rss, peak_mb(), memory_mb(),
-        memory_peak);
+        memory_peak, heap_used, heap_free);
   }
   std::printf("largest fall of the rows between two readings %.1f %%\n", 100 * worst_fall);
   source->close();

@@ -50,7 +50,9 @@ std::size_t LiveMemory::take(std::size_t wanted, bool made) {
   do {
     const std::size_t derived = std::min(derived_.load(), used);
     const std::size_t held = used - std::min(used, retiring_.load());
-    const double arrays = static_cast<double>(std::max<std::size_t>(used - derived, 1));
+    // Arrays about to go (retiring) have nothing more made of them.
+    const double arrays =
+        static_cast<double>(std::max<std::size_t>(held - std::min(held, derived), 1));
     const double cost_per_byte = made ? 1.0 : 1.0 + static_cast<double>(derived) / arrays;
     const auto room = held < budget_ ? static_cast<double>(budget_ - held) / cost_per_byte : 0.0;
     granted = std::min(wanted, static_cast<std::size_t>(room));

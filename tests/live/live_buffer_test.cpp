@@ -845,6 +845,48 @@ TEST(LiveBuffer, AtTheBudgetTheWindowGivesBackALittleAtATime) {
   EXPECT_LE(memory->held(), budget + budget / 8);
 }
 
+// Nine lines that together take more memory than the rows they are made of (their data and the
+// room their next build takes), or less, each charged on its own while rows go on arriving
+// between them and built of the table a refresh before: at the budget, each refresh grows the
+// memory a little past it, and the buffer gives back only the rows that free that, with their share
+// of the lines, once the lines were made of the rows it kept; so the window never falls by more
+// than a few per cent at once.
+TEST(LiveBuffer, AtTheBudgetTheRowsGivenBackFreeTheirShareOfTheLines) {
+  constexpr std::size_t budget = 4u << 20;
+  for (const std::size_t line_bytes_per_row : {4u, 16u, 48u}) {
+    SCOPED_TRACE(line_bytes_per_row);
+    auto memory = std::make_shared<LiveMemory>(budget);
+    LiveBuffer b({"a", "b", "c", "d"}, 600.0, 0.001, memory);
+    std::vector<std::shared_ptr<const void>> lines(9);
+    LiveBuffer::Window table;
+    int i = 0;
+    const auto add = [&] {
+      b.append(1000.0 + i * 0.001, std::vector<double>{1.0 * i, 0, 0, 0});
+      ++i;
+    };
+    std::size_t last_rows = 0;
+    double worst_fall = 0;
+    while (i < 300000) {
+      for (int k = 0; k < 200; ++k) add();  // five refreshes a second of a 1 kHz stream
+      // The lines are built of the table before, while the next is taken.
+      const std::size_t built_of = table.rows();
+      table = b.window();
+      const std::size_t rows = table.rows();
+      for (auto& line : lines) {
+        line = nullptr;
+        line = LiveMemory::charge(memory, line_bytes_per_row * built_of);
+        add();
+      }
+      if (b.dropped_for_budget.load() > 0 && rows < last_rows)
+        worst_fall = std::max(worst_fall, 1.0 - static_cast<double>(rows) / last_rows);
+      last_rows = rows;
+    }
+    EXPECT_GT(b.dropped_for_budget.load(), 0) << "the budget was reached";
+    EXPECT_LE(worst_fall, 0.03);
+    EXPECT_LE(memory->held(), budget + budget / 32);
+  }
+}
+
 // Nine plotted lines, each charged on its own while rows go on arriving between them, as a
 // refresh makes them one after another: the buffer gives back once per refresh of all of them,
 // not once per line, so the window never falls by more than a small part at once.

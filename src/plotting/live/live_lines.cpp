@@ -301,6 +301,11 @@ std::size_t line_data_bytes(const LineData& line_data) {
   return bytes;
 }
 
+std::size_t line_charge_bytes(const LineData& line_data) {
+  const std::size_t rows = line_data.raw ? line_data.raw->size() : 0;
+  return 2 * line_data_bytes(line_data) + rows * sizeof(float);
+}
+
 void apply_line_data(SeriesDrawData& draw_data, const LineData& line_data) {
   draw_data.live_memory_charge = line_data.charge;
   draw_data.set_original_untransformed(line_data.raw);
@@ -433,7 +438,7 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
         const XYPtr before = job.draw_data->normal_series();
         // The line's data are counted once: the new data replace the old, which go first.
         job.draw_data->live_memory_charge = nullptr;
-        if (charge) job.built->charge = charge(line_data_bytes(*job.built));
+        if (charge) job.built->charge = charge(line_charge_bytes(*job.built));
         apply_line_data(*job.draw_data, *job.built);
         if (before && !before->empty())
           old_span = union_spans(old_span, {before->x().front(), before->x().back()});

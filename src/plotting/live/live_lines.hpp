@@ -133,6 +133,10 @@ struct LineData {
 // The bytes the points and pyramids of `line_data` hold, each array once (levels moved along X
 // share their Y).
 std::size_t line_data_bytes(const LineData& line_data);
+// What a live line counts against the live memory while it shows `line_data`: the data, and as
+// much again with the 32-bit copy of the values for the data its next refresh builds beside
+// them (the line lets go of the old only once the new are built).
+std::size_t line_charge_bytes(const LineData& line_data);
 // None when the table lacks the column, has no rows or no pyramid could be built.
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
                                         const TransformValues& transform, double offset);
