@@ -98,6 +98,7 @@ Viewport::~Viewport() {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(imgui_);
+  delete_names_after_frame();
   Texture::forget_gpu_objects();
   cursors_.reset();
   glfwDestroyWindow(window_);
@@ -341,6 +342,7 @@ bool Viewport::render_frame() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  delete_names_after_frame();
   if (retrieve_framebuffer_.load()) capture_framebuffer(fb_width, fb_height);
   const double rendering = seconds_since(render_start);
 
