@@ -149,6 +149,13 @@ function(trazzo_test name)
   endif()
   include(GoogleTest)
   set(environment)
+  # Under ThreadSanitizer the first report ends the program (a program that ends as the window
+  # does would not give the exit code of its reports), with the narrow suppressions of
+  # tests/tsan.supp.
+  if(TRAZZO_THREAD_SANITIZE)
+    list(APPEND ARG_ENVIRONMENT
+         "TSAN_OPTIONS=halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "core/scope_guard.hpp"
-#include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_cell.hpp"
@@ -23,7 +22,6 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/bake_thread.hpp"
 #include "plotting/raster/line_raster.hpp"
-#include "support/plotted_series.hpp"
 #include "support/ring_under_held_windows.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/scoped_live_points.hpp"
@@ -44,15 +42,6 @@ raster::SeriesDataPtr newest_rows(RingUnderHeldWindows& ring, std::size_t points
   values->x.assign(w.since_first.end() - static_cast<std::ptrdiff_t>(n), w.since_first.end());
   for (std::size_t r = w.rows() - n; r < w.rows(); ++r) values->y.push_back(w.values[0][r] + shift);
   return values;
-}
-
-SeriesDrawDataPtr draw_data_of(const plot::SeriesData& values) {
-  const std::vector<float> y(values.y.begin(), values.y.end());
-  auto draw_data = std::make_shared<SeriesDrawData>();
-  draw_data->set_normal_series(data::downsample::make_xy(values.x, y));
-  draw_data->set_pyramid(
-      std::make_shared<const Pyramid>(data::downsample::build_pyramid(values.x, y)));
-  return draw_data;
 }
 
 TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
@@ -96,15 +85,13 @@ TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
 
   PlotCell& baked = *tab->plot_list()[0];
   PlotCell& live = *tab->plot_list()[1];
+  // Lines of values alone, as the stream's table gives them (no pass of the tab's downsampler
+  // comes between).
   std::vector<std::shared_ptr<plot::PlotSeries>> long_lines;
-  for (int i = 0; i < 3; ++i) {
-    long_lines.push_back(plot_record(baked, named_series("long"),
-                                     draw_data_of(*newest_rows(ring, baked_points, 20.0 * i))));
-  }
+  for (int i = 0; i < 3; ++i) long_lines.push_back(baked.add<plot::PlotLine>("long"));
+  auto live_line = live.add<plot::PlotLine>("live");
   // The values of the first long line as last given (a frozen line draws a stub).
-  raster::SeriesDataPtr long_values = long_lines[0]->data();
-  auto live_line = plot_record(live, named_series("live"),
-                               draw_data_of(*newest_rows(ring, live_points, 0.0)));
+  raster::SeriesDataPtr long_values;
   live.axis(plot::AxisSlot::Y1).set_range(-110, 110);
   notify_content_changed(baked);
   notify_content_changed(live);
