@@ -112,7 +112,8 @@ TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
       raster.set_series_data(*long_lines[i], values);
       if (i == 0) long_values = values;
     }
-    baked.axis(plot::AxisSlot::X1).set_range(long_values->x.front(), long_values->x.back());
+    for (PlotCell* cell : {&baked, &live})
+      cell->axis(plot::AxisSlot::X1).set_range(long_values->x.front(), long_values->x.back());
     baked.axis(plot::AxisSlot::Y1).set_range(-110, 160);
   };
 
@@ -134,6 +135,7 @@ TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
   EXPECT_EQ(frozen, rounds / 2);
   EXPECT_EQ(ring.changed_windows(), 0u) << "no held window's rows changed";
   EXPECT_GT(ring.buffer().dropped_for_budget.load(), 0) << "the rings went round";
+  ui.save_screenshot("bakes_while_the_window_draws");
 }
 
 }  // namespace
