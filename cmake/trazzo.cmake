@@ -95,13 +95,14 @@ function(trazzo_library name)
 endfunction()
 
 # trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...]
-#             [STARTS_AS_PROGRAM])
+#             [STARTS_AS_PROGRAM] [THREAD_SANITIZED])
 # A GoogleTest executable registered with CTest. Tests labelled "ui" need a display;
 # every other test carries the label "unit" and runs in the sanitizer build too. A program that
 # makes plot items has plotting started before its first test, unless STARTS_AS_PROGRAM says its
-# tests start the window as the program does, which starts plotting itself.
+# tests start the window as the program does, which starts plotting itself. THREAD_SANITIZED:
+# the ThreadSanitizer build (preset tsan) runs it, under the label tsan.
 function(trazzo_test name)
-  cmake_parse_arguments(ARG "STARTS_AS_PROGRAM" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "STARTS_AS_PROGRAM;THREAD_SANITIZED" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if("ui" IN_LIST ARG_LABELS AND NOT TRAZZO_BUILD_UI_TESTS)
     return()
   endif()
@@ -147,8 +148,20 @@ function(trazzo_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # The programs the ThreadSanitizer build runs carry the label tsan there (one label: a list
+  # would not reach the discovered tests as one property).
+  if(TRAZZO_THREAD_SANITIZE AND ARG_THREAD_SANITIZED)
+    set(labels tsan)
+  endif()
   include(GoogleTest)
   set(environment)
+  # Under ThreadSanitizer the first report ends the program (a program that ends as the window
+  # does would not give the exit code of its reports), with the narrow suppressions of
+  # tests/tsan.supp.
+  if(TRAZZO_THREAD_SANITIZE)
+    list(APPEND ARG_ENVIRONMENT
+         "TSAN_OPTIONS=halt_on_error=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

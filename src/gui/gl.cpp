@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/ui_queue.hpp"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -33,6 +35,35 @@ void load_gl_functions() {
 
 namespace {
 std::atomic<bool> clip_control_ignored{false};
+
+struct NamesAfterFrame {
+  std::vector<GLuint> textures;
+  std::vector<GLuint> buffers;
+};
+NamesAfterFrame& names_after_frame() {
+  static NamesAfterFrame names;
+  return names;
+}
+}  // namespace
+
+void delete_texture_after_frame(unsigned name) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (name) names_after_frame().textures.push_back(name);
+}
+
+void delete_buffer_after_frame(unsigned name) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (name) names_after_frame().buffers.push_back(name);
+}
+
+void delete_names_after_frame() {
+  NamesAfterFrame& names = names_after_frame();
+  if (!names.textures.empty())
+    glDeleteTextures(static_cast<GLsizei>(names.textures.size()), names.textures.data());
+  if (!names.buffers.empty())
+    glDeleteBuffers(static_cast<GLsizei>(names.buffers.size()), names.buffers.data());
+  names.textures.clear();
+  names.buffers.clear();
 }
 
 void ignore_clip_control(bool ignored) { clip_control_ignored = ignored; }

@@ -118,6 +118,16 @@ bool has_clip_control();
 // Makes has_clip_control() answer false while `ignored`, as on a context without it (tests).
 void ignore_clip_control(bool ignored);
 
+// UI thread: frees the name of a texture or buffer once the frame being drawn has rendered,
+// instead of now. Names are the same in every context that shares the window's objects, and
+// a freed name is handed out again at once, also to another thread's context: a name freed
+// while this frame's draw lists still bind it would then bind that thread's new object.
+void delete_texture_after_frame(unsigned name);
+void delete_buffer_after_frame(unsigned name);
+// The viewport, once the frame's draw data has rendered and as its context goes (still
+// current): frees the names given above.
+void delete_names_after_frame();
+
 // UI thread: runs `before` each time a window's OpenGL context is about to go, so that what
 // shares its objects on other threads lets go of them first.
 void on_context_close(std::function<void()> before);

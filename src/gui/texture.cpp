@@ -33,10 +33,7 @@ std::shared_ptr<Texture> Texture::create(Image image, Filter filter) {
 }
 
 Texture::~Texture() {
-  if (gl_name_ && gl_generation_ == g_generation) {
-    GLuint name = gl_name_;
-    glDeleteTextures(1, &name);
-  }
+  if (gl_name_ && gl_generation_ == g_generation) delete_texture_after_frame(gl_name_);
 }
 
 void Texture::set_image(Image image) {

@@ -99,6 +99,7 @@ Viewport::~Viewport() {
   ImGui_ImplGlfw_Shutdown();
   release_font_bytes();
   ImGui::DestroyContext(imgui_);
+  delete_names_after_frame();
   Texture::forget_gpu_objects();
   cursors_.reset();
   glfwDestroyWindow(window_);
@@ -342,6 +343,7 @@ bool Viewport::render_frame() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  delete_names_after_frame();
   if (retrieve_framebuffer_.load()) capture_framebuffer(fb_width, fb_height);
   const double rendering = seconds_since(render_start);
 

@@ -177,12 +177,8 @@ void run_call(const ImDrawList*, const ImDrawCmd* cmd) {
 
 GpuSeries::~GpuSeries() {
   if (buffer_ && GpuRenderer::instance().is_current(context_generation_)) {
-    const GLuint name = buffer_;
-    glDeleteBuffers(1, &name);
-    if (texture_) {
-      const GLuint texture = texture_;
-      glDeleteTextures(1, &texture);
-    }
+    gui::delete_buffer_after_frame(buffer_);
+    gui::delete_texture_after_frame(texture_);
   }
 }
 

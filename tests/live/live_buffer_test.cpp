@@ -5,11 +5,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live/live_buffer.hpp"
 #include "platform/mirrored_ring.hpp"
 #include "support/peak_memory.hpp"
+#include "support/ring_under_held_windows.hpp"
 
 namespace trazzo::live {
 namespace {
@@ -923,6 +925,28 @@ TEST(LiveBuffer, ARefreshOfManyLinesGivesBackOnce) {
   // rows fit.
   EXPECT_GT(fewest_after_full, 30000u) << "the window stays near the largest that fits";
   EXPECT_LE(memory->held(), budget + budget / 8);
+}
+
+// Readers on other threads hold windows while the rings go round many times under them: the
+// rows of every window stay as they were until it is let go (and the writer takes no row a
+// window still shows, which ThreadSanitizer would tell).
+TEST(LiveBuffer, RingsGoRoundUnderWindowsThatReadersOnOtherThreadsHold) {
+  test::RingUnderHeldWindows ring(1u << 20);
+  const auto rows_per_round = static_cast<std::int64_t>(ring.buffer().max_rows());
+  std::vector<std::thread> readers;
+  for (const std::size_t keep : {1u, 6u}) {
+    readers.emplace_back([&ring, keep, rows_per_round] {
+      test::RingUnderHeldWindows::Held held;
+      while (ring.rows_written() < 8 * rows_per_round) {
+        ring.hold_next(held, keep);
+        std::this_thread::yield();
+      }
+      ring.let_go(held);
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(ring.changed_windows(), 0u);
+  EXPECT_GT(ring.buffer().dropped_for_budget.load(), 0) << "the rings went round";
 }
 
 }  // namespace

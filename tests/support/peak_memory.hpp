@@ -27,10 +27,11 @@ inline double status_mb(const std::string& field) {
   return static_cast<double>(status_kb(field)) / 1024.0;
 }
 
-// A memory ceiling for `PeakMemory::grown_mb`. Under AddressSanitizer the resident set also holds
-// shadow memory and a quarantine of freed blocks, so there the ceiling does not bind.
+// A memory ceiling for `PeakMemory::grown_mb`. Under AddressSanitizer and ThreadSanitizer the
+// resident set also holds shadow memory (and a quarantine of freed blocks), so there the
+// ceiling does not bind.
 inline double memory_ceiling_mb(double mb) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   (void)mb;
   return std::numeric_limits<double>::infinity();
 #else

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "gui/gl.hpp"
 #include "gui/texture.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plot/draw_in_plot.hpp"
+#include "plot/gpu_series.hpp"
 #include "plot/plot_item.hpp"
 #include "plot/subplots_item.hpp"
 #include "ui/harness/harness.hpp"
@@ -688,6 +691,40 @@ TEST_F(UiTest, DrawingsShowAboveSeriesAndBandsAddedAfterThem) {
   EXPECT_EQ(std::vector<int>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3),
             (std::vector<int>{255, 0, 0}));
   ui.save_screenshot("drawings_above_series");
+}
+
+// A drawing that shows a texture and lets go of it within one frame, as a bake dropped while
+// its progress shows does: it asks, as the frame renders past it, whether the name still
+// names a texture.
+class TextureGoneMidFrame : public Drawing {
+ public:
+  using Drawing::Drawing;
+  std::shared_ptr<gui::Texture> texture;
+  unsigned name = 0;
+  std::optional<bool> named_while_rendering;
+
+ protected:
+  void draw_in_space(const PlotSpace&, PlotFrameContext& frame) override {
+    if (!texture) return;
+    name = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(texture->id()));
+    frame.draw_list.AddImage(texture->id(), ImVec2(0, 0), ImVec2(8, 8));
+    texture.reset();
+    add_gpu_call(frame.draw_list, [this] { named_while_rendering = glIsTexture(name) == GL_TRUE; });
+  }
+};
+
+// Names of shared objects are handed out again as soon as they are freed, also to the bake
+// thread's context: a texture let go of while the frame still binds it keeps its name until
+// the frame has rendered, and not longer.
+TEST_F(UiTest, ATextureLetGoOfMidFrameKeepsItsNameUntilTheFrameHasRendered) {
+  auto [plot, line] = simple_plot(ui.root());
+  auto probe = plot->add<DrawInPlot>("drawing")->add<TextureGoneMidFrame>("probe");
+  ui.frame(2);
+  probe->texture = gui::Texture::create(gui::Image::filled(8, 8, 255));
+  ui.frame();  // uploads it
+  ASSERT_NE(probe->name, 0u);
+  EXPECT_EQ(probe->named_while_rendering, std::optional<bool>(true));
+  EXPECT_EQ(glIsTexture(probe->name), GL_FALSE) << "freed once the frame has rendered";
 }
 
 }  // namespace

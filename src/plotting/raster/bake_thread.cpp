@@ -67,12 +67,15 @@ BakeThread::~BakeThread() {
 }
 
 std::future<void> BakeThread::run(std::function<void(plot::GpuRenderer&)> work) {
-  auto task = std::make_shared<std::packaged_task<void()>>([this, work = std::move(work)] {
-    const CurrentFor current(window_);
-    if (!renderer_) renderer_ = std::make_unique<plot::GpuRenderer>(generation_);
-    work(*renderer_);
-    glFinish();
-  });
+  auto task =
+      std::make_shared<std::packaged_task<void()>>([this, work = std::move(work)]() mutable {
+        const CurrentFor current(window_);
+        if (!renderer_) renderer_ = std::make_unique<plot::GpuRenderer>(generation_);
+        // What the work holds goes with it here, before its future is ready: whoever waits for it
+        // holds the last reference to what it shares (GPU copies go on the UI thread).
+        std::exchange(work, nullptr)(*renderer_);
+        glFinish();
+      });
   std::future<void> done = task->get_future();
   pool_.submit([task] { (*task)(); });
   return done;

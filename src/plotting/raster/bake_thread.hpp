@@ -28,7 +28,8 @@ class BakeThread {
 
   // Runs `work` on the thread with its context current, with the renderer of that context,
   // then glFinish: once the future is ready, what it drew and uploaded is there for the
-  // window's context to use. Tasks run one at a time, in order.
+  // window's context to use, and `work` is gone with what it held. Tasks run one at a time, in
+  // order.
   std::future<void> run(std::function<void(plot::GpuRenderer&)> work);
 
  private:

@@ -54,9 +54,11 @@ void make_objects(Target& t) {
   glGenFramebuffers(1, &t.framebuffer);
 }
 
+// The framebuffer is this context's own; the texture's name goes once the frame has rendered,
+// since a frame's draw list may still show it.
 void delete_objects(const Target& t) {
   glDeleteFramebuffers(1, &t.framebuffer);
-  glDeleteTextures(1, &t.texture);
+  gui::delete_texture_after_frame(t.texture);
 }
 
 void create(Target& t) {
@@ -175,7 +177,9 @@ Corner corner_of(const BakeArgs& args) {
           static_cast<GLint>(std::lround(args.origin.y * fs))};
 }
 
-// The GPU copies of the series the batches drew, touched only by the thread that draws a batch.
+// The GPU copies of the series the batches drew, touched only by the thread that draws a batch
+// (a batch queued on the bake thread holds them until it is done; the canvas holds them longer,
+// so that they go on the UI thread).
 struct Uploads {
   std::vector<std::shared_ptr<plot::GpuSeries>> copies;  // of the series drawn, in order
   // One copy for every series drawing the same values the same way (the series of one column).
@@ -211,6 +215,21 @@ void draw_batch(plot::GpuRenderer& renderer, Uploads& uploads, const BakeArgs& a
   renderer.render_offscreen(gpu, ImVec2(fs, fs), window);
 }
 
+// A batch on the bake thread in parts of about kPointsPerTurn points, each finished before the
+// next: the renderer's threads serve every context in turn, and a frame's drawing queued behind
+// the bake's waits for one part at most.
+void draw_in_turns(plot::GpuRenderer& renderer, Uploads& uploads, const BakeArgs& args,
+                   std::span<const BakeSeriesSpec> batch) {
+  while (!batch.empty()) {
+    std::size_t count = 0, points = 0;
+    while (count < batch.size() && (count == 0 || points + batch[count].points <= kPointsPerTurn))
+      points += batch[count++].points;
+    draw_batch(renderer, uploads, args, batch.first(count));
+    glFinish();
+    batch = batch.subspan(count);
+  }
+}
+
 class FboCanvas final : public BakeCanvas {
  public:
   FboCanvas(const BakeArgs& args, plot::Plot& plot)
@@ -234,6 +253,7 @@ class FboCanvas final : public BakeCanvas {
     });
   }
 
+  // Waits for the batch queued: until then the bake thread draws into the drawn texture.
   ~FboCanvas() override {
     if (queued_.valid()) queued_.wait();
   }
@@ -285,7 +305,7 @@ class FboCanvas final : public BakeCanvas {
       }
       {
         Bound bound(targets_->drawn);
-        draw_batch(plot::GpuRenderer::instance(), uploads_, args_, batch);
+        draw_batch(plot::GpuRenderer::instance(), *uploads_, args_, batch);
       }
       // The renderer draws the batch on its own threads. Any frame drawn before they are done
       // would wait for them, at a cost the batch's budget does not see: the step waits instead,
@@ -300,7 +320,7 @@ class FboCanvas final : public BakeCanvas {
     }
   }
 
-  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return uploads_.copies; }
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return uploads_->copies; }
 
   std::optional<BakeImages> read() override {
     const Corner corner = corner_of(args_);
@@ -360,38 +380,29 @@ class FboCanvas final : public BakeCanvas {
   // The batch drawn on the bake thread, over what this context has copied into the drawn
   // target so far (the backdrop, the drawing shown): that thread waits for it first. Frames go
   // on meanwhile; they show the target of the drawing shown, which only this thread touches.
+  // The task reads only what it holds: its own copy of the arguments, the batch's series (each
+  // holding its values), the uploads and the drawn texture, which this canvas keeps (and this
+  // thread leaves alone) until the task is done.
   void queue(std::span<const BakeSeriesSpec> batch) {
     GLsync copied = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     targets_->drawing = copied;
-    queued_ = thread_->run([this, copied, drawn = targets_->drawn,
+    queued_ = thread_->run([copied, args = args_, uploads = uploads_, drawn = targets_->drawn,
                             batch = std::vector<BakeSeriesSpec>(batch.begin(), batch.end())](
                                plot::GpuRenderer& renderer) mutable {
-      glClientWaitSync(copied, 0, kLongestBatchWaitNs);
+      // Never over a copy still being made: a batch drawn over it would be lost under it.
+      while (glClientWaitSync(copied, 0, kLongestBatchWaitNs) == GL_TIMEOUT_EXPIRED) {
+      }
       // Framebuffer objects are the one context's own: the texture is shared.
       glGenFramebuffers(1, &drawn.framebuffer);
       {
         Bound bound(drawn);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawn.texture,
                                0);
-        draw_in_turns(renderer, batch);
+        draw_in_turns(renderer, *uploads, args, batch);
       }
       glDeleteFramebuffers(1, &drawn.framebuffer);
     });
-  }
-
-  // The bake thread's batch in parts of about kPointsPerTurn points, each finished before the
-  // next: the renderer's threads serve every context in turn, and a frame's drawing queued behind
-  // the bake's waits for one part at most.
-  void draw_in_turns(plot::GpuRenderer& renderer, std::span<const BakeSeriesSpec> batch) {
-    while (!batch.empty()) {
-      std::size_t count = 0, points = 0;
-      while (count < batch.size() && (count == 0 || points + batch[count].points <= kPointsPerTurn))
-        points += batch[count++].points;
-      draw_batch(renderer, uploads_, args_, batch.first(count));
-      glFinish();
-      batch = batch.subspan(count);
-    }
   }
 
   BakeArgs args_;
@@ -399,7 +410,8 @@ class FboCanvas final : public BakeCanvas {
   BakeThread* thread_;        // none: batches draw on this thread
   std::future<void> queued_;  // the batch the bake thread draws
   bool failed_ = false;
-  Uploads uploads_;  // the bake thread's while a batch is queued
+  // The bake thread's while a batch is queued; the last holder, so that they go on this thread.
+  std::shared_ptr<Uploads> uploads_ = std::make_shared<Uploads>();
 };
 
 // Tells the first call in each OpenGL context.
@@ -424,7 +436,9 @@ void draw_into_scratch(const std::function<void(const Target&)>& draw) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.texture, 0);
     draw(scratch);
   }
-  delete_objects(scratch);
+  // Only this call knew the name: it goes at once, on whichever thread drew.
+  glDeleteFramebuffers(1, &scratch.framebuffer);
+  glDeleteTextures(1, &scratch.texture);
 }
 
 // One short line of a few pixels.
@@ -466,13 +480,15 @@ void prepare_backdrop_copy() {
 void prepare_batch_drawing() {
   static OncePerContext once;
   if (!once.first()) return;
-  // Kept for the process: the bake thread drops its copy, and the last one is dropped on the UI
-  // thread, whose renderer tells whether its objects are deleted.
-  static const auto* line = new std::shared_ptr<plot::GpuSeries>(short_line());
+  // Each thread's line is its own, made, uploaded and drawn there, and kept for the process.
   if (BakeThread* thread = BakeThread::of_current_context()) {
-    thread->run([line = *line](plot::GpuRenderer& renderer) { draw_short_line(renderer, line); });
+    thread->run([](plot::GpuRenderer& renderer) {
+      static const auto* line = new std::shared_ptr<plot::GpuSeries>(short_line());
+      draw_short_line(renderer, *line);
+    });
     return;
   }
+  static const auto* line = new std::shared_ptr<plot::GpuSeries>(short_line());
   draw_short_line(plot::GpuRenderer::instance(), *line);
 }
 
