@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window in a temporary home, driven through the program's frame loop by
 // a benchmark: input comes through the viewport's input hook and asks for frames as the
-// window system's callbacks would. Run under xvfb-run.
+// window system's callbacks would. Wired as the program wires its window (toasts and live
+// services) when asked. Run under xvfb-run.
 
 #include <sys/resource.h>
 
@@ -18,13 +19,17 @@
 
 #include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
+#include "app/program_wiring.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
 #include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "live/live_source.hpp"
+#include "live/ui/services.hpp"
 #include "loaders/loading_queue.hpp"
 #include "perf/queue_instrumentation.hpp"
 #include "platform/memory.hpp"
@@ -58,9 +63,12 @@ class Session {
  public:
   using Clock = std::chrono::steady_clock;
 
+  enum class Wiring { main_window, program };
+
   // `name` names the temporary home and the window title.
-  explicit Session(const std::string& name)
-      : home_(std::filesystem::temp_directory_path() / ("trazzo_" + name + "_home")),
+  explicit Session(const std::string& name, Wiring wiring = Wiring::main_window)
+      : wiring_(wiring),
+        home_(std::filesystem::temp_directory_path() / ("trazzo_" + name + "_home")),
         context_(make_context(home_, name)),
         appearance_(),
         program_hooks_(context_->viewport().frame_hooks().attach(
@@ -72,7 +80,10 @@ class Session {
     viewport.wait_for_input = true;
     gui::popup_registry().set_host(viewport.root());
     gui::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
-    app::create_main_ui(*context_, appearance_);
+    if (wiring_ == Wiring::program)
+      app::wire_program_window(*context_, appearance_);
+    else
+      app::create_main_ui(*context_, appearance_);
     core::workspace_state().reset_new();
     viewport.set_input_override([this](ImGuiIO& io) {
       io.MousePos = pointer_;
@@ -88,6 +99,15 @@ class Session {
     });
     passes(20);
   }
+
+  ~Session() {
+    if (wiring_ != Wiring::program) return;
+    live::shutdown_live();
+    live::set_live_services({});
+    gui::toasts().detach();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   gui::Viewport& viewport() { return context_->viewport(); }
 
@@ -221,6 +241,7 @@ class Session {
         gui::ViewportOptions{.title = "Trazzo " + name, .width = 1280, .height = 800});
   }
 
+  Wiring wiring_;
   std::filesystem::path home_;
   std::unique_ptr<gui::Context> context_;
   gui::Appearance appearance_;

@@ -1597,7 +1597,6 @@ void define_frame(py::module_& m) {
       gui::show_warning_notification(message);
     else
       gui::show_info_notification(message);
-    gui::ui::wake();
   });
   // A crash in native code (ctypes, an extension) names the add-ons that were running.
   m.def("begin_crash_note",

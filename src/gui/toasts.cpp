@@ -87,11 +87,13 @@ void ToastCenter::set_services(Services services) {
 }
 
 void ToastCenter::attach(Item& parent, std::function<float()> viewport_width) {
+  std::lock_guard lock(mutex_);
   parent_ = parent.weak_from_this();
   viewport_width_ = std::move(viewport_width);
 }
 
 void ToastCenter::detach() {
+  std::lock_guard lock(mutex_);
   parent_.reset();
   viewport_width_ = {};
 }
@@ -99,21 +101,24 @@ void ToastCenter::detach() {
 void ToastCenter::show(std::string title, std::string message, std::optional<NotificationKind> kind,
                        std::optional<double> duration) {
   std::function<void()> wake;
+  std::optional<std::string> folded;
   {
     std::lock_guard lock(mutex_);
     wake = services_.wake;
+    const double now = services_.clock();
     auto same = std::find_if(toasts_.begin(), toasts_.end(), [&](const auto& t) {
       return t->state != ToastState::dead && t->title == title && t->message == message;
     });
-    if (same != toasts_.end()) {
-      Toast& toast = **same;
+    std::shared_ptr<Toast> target = same != toasts_.end() ? *same : flood_toast(title, now);
+    if (target) {
+      Toast& toast = *target;
       ++toast.count;
+      if (same == toasts_.end()) {
+        ++toast.folded;
+        folded = title + ": " + message;
+      }
+      toast.raised_at = now;
       toast.remaining = toast.duration;
-      if (toast.title_item)
-        ui::post([this, t = *same] {
-          std::lock_guard relock(mutex_);
-          if (t->title_item) t->title_item->set_label(t->title_text());
-        });
       // A repeat keeps a toast that is going (or was asked to go) on screen.
       toast.close_requested = false;
       if (toast.state == ToastState::leaving) toast.state = ToastState::shown;
@@ -125,10 +130,30 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       toast->title = std::move(title);
       toast->message = std::move(message);
       toast->kind = kind;
+      toast->raised_at = now;
       toasts_.push_back(std::move(toast));
     }
   }
+  // An error's text is in the log already (show_error_notification).
+  if (folded && kind != NotificationKind::error) logger().info(*folded);
   if (wake) wake();
+}
+
+std::shared_ptr<Toast> ToastCenter::flood_toast(const std::string& title, double now) const {
+  // Until a window draws them, toasts only queue up.
+  if (!viewport_width_) return nullptr;
+  std::shared_ptr<Toast> newest;
+  std::size_t live = 0;
+  for (const auto& t : toasts_) {
+    if (t->state == ToastState::leaving || t->state == ToastState::dead) continue;
+    ++live;
+    if (t->title == title) newest = t;
+  }
+  if (!newest || now < newest->raised_at || now - newest->raised_at >= ToastLayout::flood_gap_s)
+    return nullptr;
+  // Close behind the newest of its title: a sixth toast would push one of five out before it
+  // could be read, and a flood already folding goes on folding while it lasts.
+  return live >= ToastLayout::max_visible || newest->folded > 0 ? newest : nullptr;
 }
 
 void ToastCenter::dismiss_all() {
@@ -211,7 +236,6 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
     try {
       services_.copy_to_clipboard(t->title + ": " + t->message);
       t->copy_flash = ToastLayout::copy_flash_s;
-      if (t->title_item) t->title_item->set_label(t->title_text());
     } catch (const std::exception& e) {
       logger().debug("Clipboard copy failed: {}", e.what());
     }
@@ -274,10 +298,7 @@ void ToastCenter::step_toast(Toast& toast, double dt, bool& animating,
   }
   measure();
   const bool hovered = toast.window && toast.window->state().hovered;
-  if (toast.copy_flash > 0) {
-    toast.copy_flash -= dt;
-    if (toast.copy_flash <= 0 && toast.title_item) toast.title_item->set_label(toast.title_text());
-  }
+  if (toast.copy_flash > 0) toast.copy_flash -= dt;
   if (toast.close_requested &&
       (toast.state == ToastState::entering || toast.state == ToastState::shown)) {
     toast.close_requested = false;
@@ -317,6 +338,10 @@ void ToastCenter::apply_visuals(Toast& toast, float viewport_width) {
   const float x =
       std::max(0.0f, viewport_width - ToastLayout::margin_right - toast.width + toast.slide);
   toast.window->set_pos({x, toast.y.value_or(ToastLayout::top_offset)});
+  // Repeats, folded messages and the copy flash change the title between two passes.
+  if (std::string title = toast.title_text();
+      toast.title_item && toast.title_item->label() != title)
+    toast.title_item->set_label(std::move(title));
   for (auto& [var, value] : toast.theme->styles)
     if (var == ImGuiStyleVar_Alpha) value = static_cast<float>(std::clamp(toast.alpha, 0.0, 1.0));
 }

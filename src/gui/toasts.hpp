@@ -3,7 +3,9 @@
 // themselves. Any thread may raise one; the UI thread builds, animates and removes them in
 // tick(), once per frame-loop pass. A repeat of a toast on screen bumps its counter instead
 // of stacking a copy; at most five stay on screen; the countdown pauses under the pointer; a
-// right click copies the text.
+// right click copies the text. Messages that come faster than they can be read (a sixth close
+// behind the newest of its title while five are on screen, and those that follow it) fold into
+// that newest toast, which counts them; their texts go to the log.
 
 #include <chrono>
 #include <functional>
@@ -40,6 +42,9 @@ struct ToastLayout {
   static constexpr double slide_rate = 16.0;
   static constexpr int steady_fps = 10;
   static constexpr double copy_flash_s = 1.2;
+  // Messages of one title that follow each other closer than this come faster than they can
+  // be read: beyond the five toasts on screen they fold into the newest.
+  static constexpr double flood_gap_s = 1.0;
 };
 
 // Seconds on screen: the kind's base, plus 0.0175 s per character beyond the 60th, at most 6.
@@ -66,6 +71,10 @@ struct Toast {
   float width = ToastLayout::width;
   bool close_requested = false;
   double copy_flash = 0;
+  // Messages of other texts folded into this toast (counted in `count`), and when the last
+  // message landed on it (the centre's clock).
+  int folded = 0;
+  double raised_at = 0;
 
   // "Copied to clipboard" during the copy flash, else the title with "  ×<count>" when repeated.
   std::string title_text() const;
@@ -113,6 +122,9 @@ class ToastCenter {
   void limit_visible();
   // Whether a measured toast may come in: fewer than max_visible are coming in or shown.
   bool slot_free() const;
+  // The toast a new message of `title` folds into, when messages come faster than they can be
+  // read; caller holds mutex_.
+  std::shared_ptr<Toast> flood_toast(const std::string& title, double now) const;
   void build_window(const std::shared_ptr<Toast>& toast);
   void step_toast(Toast& toast, double dt, bool& animating,
                   std::vector<std::shared_ptr<Toast>>& dead, const std::shared_ptr<Toast>& handle);

@@ -106,7 +106,6 @@ from _trazzo import (  # noqa: F401 - re-exported for the handles
     subplot_visible_plots,
     transform_plot_line,
     undo_plot,
-    wake,
 )
 from api.errors import AddonError
 
@@ -122,7 +121,6 @@ def notify(message, level="info"):
     if level not in _NOTIFY_LEVELS:
         raise AddonError(f"Unknown notification level {level!r}; use one of {_NOTIFY_LEVELS}")
     _trazzo.toast(level, str(message))
-    wake()
 
 
 def rename_series(widget, name):
