@@ -224,17 +224,18 @@ TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBake
   EXPECT_FALSE(raster->waits_for_bake(cell(0)));
 }
 
-TEST_F(LineRasterTest, EveryShownCellIsBakedHoweverFewPointsItDraws) {
+TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
+  raster->set_live_points(6, 10);
   struct Case {
     const char* name;
     std::vector<std::size_t> points_per_cell;  // one line each, all in view
-    std::vector<bool> shown;
+    std::vector<bool> baked;
   };
   const Case cases[] = {
-      {"light cells of a light tab", {4, 4}, {true, true}},
-      {"a heavy cell beside a light one", {20000, 4}, {true, true}},
-      {"light cells of a larger tab", {2, 4, 4}, {true, true, true}},
-      {"a cell out of sight", {4, 4}, {true, false}},
+      {"light cells of a light tab", {4, 4}, {false, false}},
+      {"a heavy cell", {8, 4}, {true, false}},
+      // Once the first is frozen, the other two draw few enough live.
+      {"light cells of a heavy tab", {4, 4, 4}, {true, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,15 +247,13 @@ TEST_F(LineRasterTest, EveryShownCellIsBakedHoweverFewPointsItDraws) {
         x[k] = static_cast<double>(k) / static_cast<double>(x.size());
       cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
       lines.push_back(add_line(static_cast<int>(i), data(x, x)));
-      if (!c.shown[i]) hidden.insert(cell(static_cast<int>(i)).uid());
     }
-    settle(1.0);  // one cell baked per check
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.shown[i]) << "cell " << i;
-      EXPECT_EQ(is_stub(*lines[i]), c.shown[i]) << "cell " << i;
+    settle(0.5);
+    for (std::size_t i = 0; i < c.baked.size(); ++i) {
+      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.baked[i]) << "cell " << i;
+      EXPECT_EQ(is_stub(*lines[i]), c.baked[i]) << "cell " << i;
     }
     for (auto& line : lines) line->remove();
-    hidden.clear();
     raster->invalidate_subplot(*grid, false);
   }
 }
@@ -547,7 +546,7 @@ TEST_F(LineRasterTest, SlidingPlotThatSettlesWithoutABakeShowsItsLinesAlone) {
   cell(0).axis(plot::AxisSlot::X1).set_range(0.5, 3.5);
   raster->view_moved(cell(0));
   ASSERT_TRUE(raster->is_sliding(cell(0)));
-  hidden.insert(cell(0).uid());  // out of sight: no bake comes
+  raster->set_live_points(100, 100);  // cheap now: it stays live
   settle(0.5);
   EXPECT_FALSE(raster->is_sliding(cell(0)));
   EXPECT_FALSE(raster->is_frozen(cell(0)));
@@ -846,7 +845,7 @@ TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
   EXPECT_FALSE(only_panned(before, listed, false));
 }
 
-TEST(LineRasterHelpersTest, AnImageMovesWithAViewThatOnlyPanned) {
+TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTheArea) {
   // A 200 x 100 pixel area over X 0..100 and Y 0..10.
   const plot::Rect area{10, 20, 210, 120};
   const auto layout_of = [&](double x0, double x1, double y0, double y1) {
@@ -872,14 +871,15 @@ TEST(LineRasterHelpersTest, AnImageMovesWithAViewThatOnlyPanned) {
     const char* name;
     plot::PlotLayout now;
     std::optional<plot::Point> shift;
+    bool holds;
   };
   const Case cases[] = {
-      {"still", baked, plot::Point{0, 0}},
-      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}},
-      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}},
-      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}},
-      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}},
-      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt},
+      {"still", baked, plot::Point{0, 0}, true},
+      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}, true},
+      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}, true},
+      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}, false},
+      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}, false},
+      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -889,6 +889,7 @@ TEST(LineRasterHelpersTest, AnImageMovesWithAViewThatOnlyPanned) {
       EXPECT_NEAR(shift->x, c.shift->x, 1e-9);
       EXPECT_NEAR(shift->y, c.shift->y, 1e-9);
     }
+    EXPECT_EQ(image.holds_in(c.now), c.holds);
   }
 }
 
