@@ -449,8 +449,9 @@ TEST_F(ToastTest, LongPathsWrapInsideTheToastAndTheStackDoesNotOverlap) {
 }
 
 // Messages faster than frames (eighteen between two slow frames, as a busy tab can take):
-// toasts still come on screen, at most five coming in or shown, and the last five stay.
-TEST_F(ToastTest, AFloodOfMessagesStillShowsTheNewestOnes) {
+// toasts still come on screen, at most five coming in or shown, and once five are there the
+// rest fold into the newest, which counts them.
+TEST_F(ToastTest, AFloodOfMessagesFoldsIntoTheNewestToastWhichCountsThem) {
   int posted = 0;
   int frames_showing_any = 0;
   for (int frame = 0; frame < 12; ++frame) {
@@ -471,10 +472,15 @@ TEST_F(ToastTest, AFloodOfMessagesStillShowsTheNewestOnes) {
   EXPECT_GE(frames_showing_any, 6);
   for (int i = 0; i < 10; ++i) pass(0.05);
   std::vector<std::string> shown;
+  int counted = 0;
   for (const auto& t : center.toasts())
-    if (t->state == gui::ToastState::shown) shown.push_back(t->message);
-  EXPECT_EQ(shown, (std::vector<std::string>{"message 211", "message 212", "message 213",
-                                             "message 214", "message 215"}));
+    if (t->state == gui::ToastState::shown) {
+      shown.push_back(t->message);
+      counted += t->count;
+    }
+  EXPECT_EQ(shown, (std::vector<std::string>{"message 0", "message 1", "message 2", "message 3",
+                                             "message 4"}));
+  EXPECT_EQ(counted, posted) << "every message shown or counted";
 }
 
 class ContextMenuTest : public ui_test::UiTest {
