@@ -37,7 +37,7 @@ def logical_lines(text):
     while index < len(text):
         if text[index] == "\\":
             end = index + 1
-            while end < len(text) and text[end] in " \t":
+            while end < len(text) and text[end] in " \t\r":
                 end += 1  # the compiler joins over blanks after the backslash, with a warning
             if end < len(text) and text[end] == "\n":
                 number += 1
@@ -87,10 +87,15 @@ def read_source(path):
     return pathlib.Path(path).read_text(errors="replace")
 
 
+def physical_lines(text):
+    """The lines of `text` as the compiler numbers them: split at each newline alone."""
+    return [line.rstrip("\r") for line in text.split("\n")]
+
+
 def misspelled_includes(path):
     """(line number, line as written) of each include in `path` not written the one way."""
     text = read_source(path)
-    physical = text.splitlines()
+    physical = physical_lines(text)
     for number, line in logical_lines(text):
         if DIRECTIVE.match(line) and not CANONICAL.match(physical[number - 1]):
             yield number, physical[number - 1].strip()
@@ -113,7 +118,7 @@ def header_under_src(root, path, spelled, quoted):
 def project_includes(root, path):
     """(line number, header under src/) for each include of a project header in `path` written
     the one way."""
-    for number, line in enumerate(read_source(path).splitlines(), 1):
+    for number, line in enumerate(physical_lines(read_source(path)), 1):
         match = CANONICAL.match(line)
         if not match:
             continue
