@@ -12,10 +12,9 @@
 #include <string>
 #include <variant>
 
-#include <spdlog/spdlog.h>
 #include <tbb/global_control.h>
 
-#include "core/logging.hpp"
+#include "core/log_muting.hpp"
 #include "core/preferences.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "loaders/csv_loader.hpp"
@@ -41,8 +40,7 @@ const std::filesystem::path& input_path() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  core::configure_logger();
-  spdlog::set_level(spdlog::level::off);
+  core::mute_log_output();
   core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind,
                                                               const std::string&) {};
   return 0;

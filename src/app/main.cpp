@@ -31,7 +31,6 @@
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
 #include "gui/fonts.hpp"
-#include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -101,15 +100,12 @@ int run(int argc, char** argv) {
   gui::Viewport& viewport = context->viewport();
   gui::add_default_font(viewport);
   gui::Appearance appearance;
-  viewport.theme = appearance.main_theme();
   appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
   log.info("Trazzo application started successfully");
   log.info("Logger system initialized");
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
-  // Attached before the features' own hooks, so that they enclose them (a frame's time
-  // includes the virtual list's ticks).
-  const auto startup_hooks = viewport.frame_hooks().attach(
-      app::startup_frame_hooks(viewport, [&viewport, exit_after_first_frame] {
+  const app::WindowHooks window_hooks =
+      app::wire_window_hooks(viewport, appearance, [&viewport, exit_after_first_frame] {
         const double ms = std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - process_start)
                               .count();
@@ -118,16 +114,10 @@ int run(int argc, char** argv) {
           std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
           viewport.close();
         }
-      }));
-  const auto program_hooks = viewport.frame_hooks().attach(app::program_frame_hooks(viewport));
+      });
   viewport.wait_for_input = true;
   viewport.set_min_width(400);
-  viewport.hooks.on_close_request = [&viewport] { app::on_close_request(viewport); };
   viewport.set_pos({50, 100});
-  gui::popup_registry().set_host(viewport.root());
-  gui::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
-  gui::popup_registry().border_theme = appearance.border_theme();
-
   app::wire_program_window(*context, appearance);
   app::start_update_check(args.test_update, appearance);
   app::check_push_notifications_background();

@@ -3,12 +3,15 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <utility>
 
+#include "app/frame_hooks.hpp"
 #include "app/live_stream_wiring.hpp"
 #include "app/loader_toasts.hpp"
 #include "app/main_window.hpp"
 #include "core/app_context.hpp"
 #include "core/clock.hpp"
+#include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/services.hpp"
@@ -72,6 +75,22 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
 }
 
 }  // namespace
+
+WindowHooks wire_window_hooks(gui::Viewport& viewport, gui::Appearance& appearance,
+                              std::function<void()> first_frame_presented) {
+  viewport.theme = appearance.main_theme();
+  WindowHooks hooks;
+  // The start-up's hooks first, so that they enclose the program's (a frame's time includes
+  // the virtual list's ticks).
+  hooks.startup = viewport.frame_hooks().attach(
+      startup_frame_hooks(viewport, std::move(first_frame_presented)));
+  hooks.program = viewport.frame_hooks().attach(program_frame_hooks(viewport));
+  viewport.hooks.on_close_request = [&viewport] { on_close_request(viewport); };
+  gui::popup_registry().set_host(viewport.root());
+  gui::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
+  gui::popup_registry().border_theme = appearance.border_theme();
+  return hooks;
+}
 
 std::shared_ptr<gui::Window> wire_program_window(gui::Context& context,
                                                  gui::Appearance& appearance) {

@@ -1,8 +1,9 @@
 #pragma once
 // Every services struct the program fills at start-up, in one list, and the hooks it leaves
 // unset on purpose. The wiring test walks the list after the program's own start-up and checks
-// every hook of every struct is set (each struct lists its hooks below it, core/hooks.hpp). A
-// new services struct goes into for_each_services.
+// every hook of every struct is set (each struct lists its hooks below it, core/hooks.hpp), and
+// that the list holds every struct the program made (core::AppContext::services_made): a new
+// services struct goes into for_each_services.
 
 #include <string_view>
 #include <utility>
@@ -85,8 +86,8 @@ void for_each_services(Visit&& visit) {
   shared("plotting::live::LiveLinesServices",
          std::type_identity<plotting::live::LiveLinesServices>{});
   shared("plotting::live::LiveModeHooks", std::type_identity<plotting::live::LiveModeHooks>{});
+  shared("plotting::TabCompletion", std::type_identity<plotting::TabCompletion>{});
   visit("live::LiveServices", live::live_services());
-  visit("plotting::BoundItems", plotting::bound_items());
   visit("plotting::PlotTab::binding()", plotting::PlotTab::binding());
   visit("plotting::PlotCell::binding()", plotting::PlotCell::binding());
   visit("plotting::PlotCell::before_drawing()", plotting::PlotCell::before_drawing());

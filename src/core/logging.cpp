@@ -25,6 +25,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "core/log_muting.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
@@ -417,6 +418,14 @@ void configure_logger() {
     std::fprintf(stderr, "Logging error: no log file: %s\n", e.what());
   }
   logger_configured.store(true, std::memory_order_release);
+}
+
+void mute_log_output() {
+  configure_logger();
+  std::lock_guard lock(configure_mutex);
+  Sinks& s = sinks();
+  for (const auto& sink : s.all)
+    if (sink != s.observers) sink->set_level(spdlog::level::off);
 }
 
 Logger get_logger(std::string_view category) {

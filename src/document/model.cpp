@@ -8,7 +8,7 @@
 
 namespace trazzo::document {
 
-Model& live_document() { return core::app().services<Model>(); }
+Model& live_document() { return core::app().instance<Model>(); }
 namespace {
 
 // The index points into the records' vectors: a vector that moves its records moves the

@@ -127,7 +127,7 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
       log.warning("No active book tab found");
       return {std::nullopt, "Plot"};
     }
-    const auto& model = core::app().services<document::Model>();
+    const auto& model = document::live_document();
     const std::string book_name = model.book(plotting::book_uid(*book)).name;
     const auto plot_tab_bar = plotting::plot_tab_bar_of(*book);
     if (!plot_tab_bar) {

@@ -57,7 +57,7 @@ TakenTab take_tab(const std::weak_ptr<plotting::PlotTab>& subplot) {
 std::string plot_tab_name(const plotting::PlotTab& subplot) {
   const auto tab = subplot.tab();
   if (!tab) return "Plot";
-  const auto& model = core::app().services<document::Model>();
+  const auto& model = document::live_document();
   const std::string& name = model.tab(subplot.record_uid()).name;
   for (const gui::Item* node = tab->parent(); node; node = node->parent()) {
     if (dynamic_cast<const gui::Tab*>(node)) {

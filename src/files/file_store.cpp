@@ -25,6 +25,6 @@ void FileStore::erase(const std::vector<document::Id>& uids) {
   for (const document::Id uid : uids) models_.erase(uid);
 }
 
-FileStore& file_store() { return core::app().services<FileStore>(); }
+FileStore& file_store() { return core::app().instance<FileStore>(); }
 
 }  // namespace trazzo::files

@@ -1,5 +1,6 @@
 #include "plotting/bound_items.hpp"
 
+#include "core/app_context.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "plotting/cell_grid.hpp"
@@ -56,7 +57,7 @@ std::shared_ptr<plot::PlotSeries> bound_series(const document::Model& model, doc
 }
 
 void complete_tab_record(document::Id tab) {
-  const auto& complete = bound_items().complete_tab;
+  const auto& complete = core::app().services<TabCompletion>().complete_tab;
   if (auto* item = bound_tab(tab); item && complete) complete(*item);
 }
 

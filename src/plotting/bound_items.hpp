@@ -78,16 +78,18 @@ struct BoundItems {
   std::unordered_map<document::Id, CellGrid*> tabs;
   std::unordered_map<document::Id, PlotCell*> cells;
   std::unordered_map<document::Id, std::weak_ptr<plot::PlotSeries>> series;
-  // What makes a tab item whole (complete_tab_record): the plot tab sets it as the first one is
-  // made, and before that no item is there to make whole.
-  std::function<void(PlotTab&)> complete_tab;
   // The parked series items nobody has claimed yet (claim_parked_series), held till then.
   std::unordered_map<document::Id, std::shared_ptr<const void>> unclaimed_series;
 };
-// Every hook above, for the wiring test; a hook added to BoundItems goes here too.
-constexpr auto hooks_of(std::type_identity<BoundItems>) {
-  return std::tuple{core::hook("complete_tab", &BoundItems::complete_tab)};
-}
 BoundItems& bound_items();
+
+// What makes a tab item whole (complete_tab_record): the plot tab sets it as the first one is
+// made, and before that no item is there to make whole.
+struct TabCompletion {
+  std::function<void(PlotTab&)> complete_tab;
+};
+constexpr auto hooks_of(std::type_identity<TabCompletion>) {
+  return std::tuple{core::hook("complete_tab", &TabCompletion::complete_tab)};
+}
 
 }  // namespace trazzo::plotting

@@ -43,7 +43,7 @@ void wire_series_services() {
 // Whoever needs a tab's record whole (complete_tab_record) has its cells made and its restore
 // finished.
 void wire_tab_completion() {
-  bound_items().complete_tab = [](PlotTab& tab) {
+  core::app().services<TabCompletion>().complete_tab = [](PlotTab& tab) {
     tab.plot_list();
     tab.finish_restoring();
   };

@@ -239,8 +239,8 @@ WorkspaceSnapshot capture_workspace() {
   ViewCapture view = capture();
   Json ui_state = Json::object();
   if (view.sidebar_state) ui_state["sidebar"] = std::move(*view.sidebar_state);
-  return snapshot_of(core::app().services<document::Model>(), view.files, std::move(view.inputs),
-                     carried(), std::move(ui_state), view.unheld_files);
+  return snapshot_of(document::live_document(), view.files, std::move(view.inputs), carried(),
+                     std::move(ui_state), view.unheld_files);
 }
 
 FileNotSaved::FileNotSaved(std::string file_label, std::string reason)
@@ -639,7 +639,7 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         const document::Id uid = document::new_id();
         if (!view.open_file(uid, file.model, file.record.filename, file.record.folder.value_or("")))
           break;
-        auto& live = core::app().services<document::Model>();
+        auto& live = document::live_document();
         for (const auto& [column, name] : file.record.channel_names)
           if (live.holds_file(uid)) live.rename_channel(uid, column, name);
         if (!file.record.id.empty()) uids.emplace(file.record.id, uid);

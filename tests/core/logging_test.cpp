@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/log_muting.hpp"
 #include "core/paths.hpp"
 #include "support/digit_shape.hpp"
 #include "support/temp_home.hpp"
@@ -145,6 +151,26 @@ TEST(Logging, DebugStaysOnStandardErrorWhileInfoAndAboveReachTheFile) {
   };
   EXPECT_EQ(count(console, "info record 81723"), 1u) << "one console sink only";
   EXPECT_EQ(count(file, "info record 81723"), 1u) << "one file sink only";
+}
+
+// A muted process writes its records nowhere but to its observers. Muting lasts as long as the
+// process, so the test mutes a child of its own.
+TEST(LoggingDeathTest, MutedOutputReachesObserversOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto muted_child = [] {
+    mute_log_output();
+    std::string heard;
+    const ScopedLogObserver observer([&](const LogRecord& record) { heard = record.message; });
+    testing::internal::CaptureStderr();
+    get_logger("TEST_CATEGORY").warning("muted record 5521");
+    flush_logs();
+    const bool console_quiet = testing::internal::GetCapturedStderr().empty();
+    std::ifstream file(logs_folder() / "trazzo.log");
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    const bool file_quiet = written.find("muted record 5521") == std::string::npos;
+    std::exit(console_quiet && file_quiet && heard == "muted record 5521" ? 0 : 1);
+  };
+  EXPECT_EXIT(muted_child(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -82,9 +82,6 @@ RULES = [
     ("an include of a later row", append("src/data/table.hpp", '#include "app/main.hpp"\n'),
      "src/data/table.hpp:3: data includes app/main.hpp, which comes in a later row",
      replace("src/data/table.hpp", '#include "app/main.hpp"\n', "")),
-    ("an indented include of a later row in a .h", append("src/core/bus.hpp", '  #  include "data/table.hpp"\n'),
-     "src/core/bus.hpp:2: core includes data/table.hpp, which comes in a later row",
-     replace("src/core/bus.hpp", '  #  include "data/table.hpp"\n', "")),
     ("an unlisted include of its own row", append("src/formats/csv.cpp", '#include "data/table.hpp"\n'),
      "src/formats/csv.cpp:3: formats includes data/table.hpp, of its own row",
      append("cmake/layer-exceptions.txt", "src/formats/csv.cpp  data/table.hpp  reads a table\n")),
@@ -133,6 +130,46 @@ RULES = [
      "docs/architecture.md: the diagram under \"## Layers\" shows rows other than TRAZZO_LAYERS",
      replace("docs/architecture.md", "data, formats", "data, formats, export")),
 ]
+
+# Spellings the compiler takes for an include, each climbing from cell (floor 1) to menu
+# (floor 2) as the first line of a plotting source, or through a fragment that source includes:
+# (what is written, the files it is written into, the line at fault, what the text check says).
+MISSPELLED = ': an include is written `#include "folder/file.hpp"` or `#include <header>`, alone on its line'
+CLIMBS = "cell (floor 1) includes plotting/menu.hpp (floor 2), which stands on a higher floor of plotting"
+SPELLINGS = [
+    ("no blank after include", {"src/plotting/cell.cpp": '#include"plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("no blank after include, angled", {"src/plotting/cell.cpp": "#include<plotting/menu.hpp>\n"},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a comment before include", {"src/plotting/cell.cpp": '#/* menu */include "plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a comment after include", {"src/plotting/cell.cpp": '#include/* menu */"plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("the digraph of #", {"src/plotting/cell.cpp": '%:include "plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a macro naming a quoted header",
+     {"src/plotting/cell.cpp": '#define MENU "plotting/menu.hpp"\n#include MENU\n'},
+     "src/plotting/cell.cpp:2", MISSPELLED),
+    ("a macro naming an angled header",
+     {"src/plotting/cell.cpp": "#define MENU <plotting/menu.hpp>\n#include MENU\n"},
+     "src/plotting/cell.cpp:2", MISSPELLED),
+    ("a line continued", {"src/plotting/cell.cpp": '#include \\\n"plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a climb inside a .inc", {"src/plotting/cell.cpp": '#include "plotting/cell_parts.inc"\n',
+                               "src/plotting/cell_parts.inc": '#include "plotting/menu.hpp"\n'},
+     "src/plotting/cell_parts.inc:1", CLIMBS),
+    ("a climb inside a .ipp", {"src/plotting/cell.cpp": '#include "plotting/cell_parts.ipp"\n',
+                               "src/plotting/cell_parts.ipp": '#include "plotting/menu.hpp"\n'},
+     "src/plotting/cell_parts.ipp:1", CLIMBS),
+    ("blanks around the #", {"src/plotting/cell.cpp": '  #  include "plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a comment over lines before the #",
+     {"src/plotting/cell.cpp": '/* the menu\n */ #include "plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", MISSPELLED),
+]
+# What the compiler's dependency lists show for each of them.
+COMPILED_CLIMB = ("src/plotting/cell.cpp: cell (floor 1) compiles with plotting/menu.hpp (floor 2), "
+                  "which stands on a higher floor of plotting")
 
 # Trees the script cannot read rows from: it says what is missing instead of failing on it.
 BROKEN = [
@@ -184,6 +221,60 @@ class CheckLayersTest(unittest.TestCase):
                                  "one problem only:\n" + run.stdout)
                 mend(self.tree)
                 self.assertPasses()
+
+    def write_first_lines(self, files):
+        """Each file of `files` begins with its text."""
+        for file, text in files.items():
+            path = self.tree / file
+            path.write_text(text + (TREE.get(file, "")))
+
+    def compile_tree(self):
+        """A build folder of the tree's sources: the dependency lists g++ writes for each."""
+        build = self.tree / "build"
+        build.mkdir()
+        (build / "compile_commands.json").write_text("[]")
+        for source in sorted((self.tree / "src").rglob("*.cpp")):
+            # -MG: the headers the small tree leaves out are taken as made later.
+            run = subprocess.run(["g++", "-std=c++20", "-MM", "-MG", "-I", self.tree / "src", "-MT", "object",
+                                  "-MF", build / (source.name + ".o.d"), source], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, "g++ takes %s:\n%s" % (source, run.stderr))
+        return build
+
+    def test_every_spelling_of_an_include_fails(self):
+        for name, files, where, message in SPELLINGS:
+            with self.subTest(name):
+                self.fresh_tree()
+                self.write_first_lines(files)
+                run = self.check()
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                problems = run.stdout.splitlines()
+                self.assertEqual(len(problems), 1, run.stdout)
+                self.assertTrue(problems[0].startswith(where + ": "), problems[0])
+                self.assertIn(message, problems[0])
+
+    @unittest.skipUnless(shutil.which("g++"), "needs g++")
+    def test_the_compilers_lists_show_every_spelling(self):
+        for name, files, _, _ in SPELLINGS:
+            with self.subTest(name):
+                self.fresh_tree()
+                self.write_first_lines(files)
+                build = self.compile_tree()
+                run = subprocess.run([sys.executable, SCRIPT, "--root", self.tree, build], capture_output=True,
+                                     text=True)
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn(COMPILED_CLIMB, run.stdout.splitlines())
+
+    @unittest.skipUnless(shutil.which("g++"), "needs g++")
+    def test_the_compilers_lists_show_a_later_row_and_pass_the_tree_as_written(self):
+        build = self.compile_tree()
+        run = subprocess.run([sys.executable, SCRIPT, "--root", self.tree, build], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
+        shutil.rmtree(build)
+        self.write_first_lines({"src/formats/csv.cpp": '#define TABLE "sidebar/rows.hpp"\n#include TABLE\n'})
+        build = self.compile_tree()
+        run = subprocess.run([sys.executable, SCRIPT, "--root", self.tree, build], capture_output=True, text=True)
+        self.assertIn("src/formats/csv.cpp: formats compiles with sidebar/rows.hpp, which comes in a later row",
+                      run.stdout.splitlines())
 
     def test_unreadable_tree_names_what_is_missing(self):
         for name, fault, message in BROKEN:

@@ -1,15 +1,20 @@
 // The main window wired as the program starts it: every hook a feature asks of the shell is
 // set, and a file row's "Export File" writes through the program's own save dialog.
 
+#include <cxxabi.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -19,6 +24,7 @@
 #include "app/main_window.hpp"
 #include "app/program_wiring.hpp"
 #include "app/services_registry.hpp"
+#include "core/freeze_watchdog.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
@@ -71,7 +77,8 @@ bool is_set(const std::vector<T>& hooks) {
 std::map<std::string, bool> hooks_the_program_fills() {
   std::map<std::string, bool> set;
   for_each_services([&]<class S>(std::string_view name, const S& services) {
-    if constexpr (requires { hooks_of(std::type_identity<S>{}); })
+    if constexpr (core::HasHookList<S>) {
+      static_assert(core::ListsItsHooks<S>, "a hook list names every member of its struct");
       std::apply(
           [&](const auto&... hook) {
             ((set[std::string(name) + "::" + std::string(hook.name)] =
@@ -79,18 +86,32 @@ std::map<std::string, bool> hooks_the_program_fills() {
              ...);
           },
           hooks_of(std::type_identity<S>{}));
-    else
+    } else {
       set[std::string(name)] = is_set(services);
+    }
   });
   return set;
+}
+
+// The services structs the program made that for_each_services leaves out.
+std::vector<std::string> services_not_walked() {
+  std::set<std::type_index> walked;
+  for_each_services([&]<class S>(std::string_view, const S&) { walked.insert(typeid(S)); });
+  std::vector<std::string> left_out;
+  for (const std::type_index type : core::app().services_made()) {
+    if (walked.contains(type)) continue;
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    left_out.emplace_back(status == 0 ? name.get() : type.name());
+  }
+  return left_out;
 }
 
 class ProgramWiringTest : public ui_test::UiTest {
  protected:
   ProgramWiringTest() {
-    ui.viewport().theme = appearance.main_theme();
-    gui::popup_registry().set_host(ui.root());
-    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    window_hooks = wire_window_hooks(ui.viewport(), appearance, [this] { ++first_frames; });
     window = wire_program_window(ui.context(), appearance);
     core::workspace_state().reset_new();
     ui.frame(3);
@@ -120,8 +141,28 @@ class ProgramWiringTest : public ui_test::UiTest {
 
   test::TempHome home;
   gui::Appearance appearance{gui::themes_folder()};
+  int first_frames = 0;
+  WindowHooks window_hooks;
   std::shared_ptr<gui::Window> window;
 };
+
+// The window's own hooks are the program's: the theme, the popups' host, size and border, the
+// close request and the frame hooks around the loop.
+TEST_F(ProgramWiringTest, TheWindowIsHookedAsTheProgramHooksIt) {
+  EXPECT_EQ(ui.viewport().theme, appearance.main_theme());
+  EXPECT_EQ(gui::popup_registry().host(), ui.root().shared_from_this());
+  ASSERT_TRUE(gui::popup_registry().viewport_size);
+  EXPECT_EQ(gui::popup_registry().viewport_size().x, ui.viewport().size().x);
+  EXPECT_EQ(gui::popup_registry().viewport_size().y, ui.viewport().size().y);
+  EXPECT_EQ(gui::popup_registry().border_theme, appearance.border_theme());
+  EXPECT_TRUE(ui.viewport().hooks.on_close_request);
+  EXPECT_TRUE(window_hooks.startup.attached());
+  EXPECT_TRUE(window_hooks.program.attached());
+  EXPECT_EQ(first_frames, 1) << "the start-up's frame hooks run around the frames drawn";
+  const double heard = core::last_frame_loop_pass();
+  ui.frame();
+  EXPECT_GT(core::last_frame_loop_pass(), heard) << "every pass stamps the heartbeat";
+}
 
 // Every hook of every services struct is set by the program's own start-up, but those it
 // leaves unset on purpose, and each of these names a hook there is.
@@ -135,6 +176,8 @@ TEST_F(ProgramWiringTest, EveryHookAFeatureNeedsIsSet) {
   for (const auto& [name, set] : hooks)
     if (!set) unset.push_back(name);
   EXPECT_THAT(unset, ElementsAre());
+  // The walk reaches every struct the program made on its way up.
+  EXPECT_THAT(services_not_walked(), ElementsAre());
 }
 
 // A file with two series at four times, each value exact in text and in float32.

@@ -104,7 +104,7 @@ struct ViewServicesTest : ::testing::Test {
   std::vector<document::Id> books_added;
   void TearDown() override {
     carry_files({});
-    auto& live = core::app().services<document::Model>();
+    auto& live = document::live_document();
     for (const document::Id uid : books_added) live.remove_book(uid);
     for (const document::Id uid : opened)
       if (live.holds_file(uid)) live.remove_file(uid);
@@ -118,14 +118,14 @@ struct ViewServicesTest : ::testing::Test {
     document::File record;
     record.filename = label;
     record.folder = std::move(folder);
-    const document::Id uid = core::app().services<document::Model>().add_file(std::move(record));
+    const document::Id uid = document::live_document().add_file(std::move(record));
     files::file_store().put(uid, std::move(model));
     opened.push_back(uid);
     return uid;
   }
 
   void add_book(document::Book book) {
-    books_added.push_back(core::app().services<document::Model>().add_book(std::move(book)));
+    books_added.push_back(document::live_document().add_book(std::move(book)));
   }
 
   // Two files, the second in a folder; in the live document, a book of two tabs that plot them,
@@ -231,8 +231,7 @@ TEST_F(ViewServicesTest, SeriesOfAFileTheLoadCouldNotReadGoBackIntoTheirCell) {
   EXPECT_EQ(carried_files()[0].series[0].cell, cells.at(0));
 
   // The document holds that cell again, and a cell it was not plotted in.
-  for (const document::Id uid : books_added)
-    core::app().services<document::Model>().remove_book(uid);
+  for (const document::Id uid : books_added) document::live_document().remove_book(uid);
   books_added.clear();
   document::Grid grid{1, 2, {}, {}, {}, false, {}};
   grid.plots.resize(2);
