@@ -759,6 +759,8 @@ TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
   for (const bool lazy : {false, true})
     EXPECT_EQ(
         dump(monitor, lazy).messages,
+        "warning: monitor.parquet: 3 rows have the time of the row before them, up to 3 rows at "
+        "one time, the first at data row 2 (0.0)\n"
         "warning: monitor.parquet: the time 'hour' repeats while 't(sec)' counts on within each of "
         "its values, so the rows of one 'hour' stack on one instant: the two columns "
         "together give the time, which is not read\n")
