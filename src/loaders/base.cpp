@@ -87,10 +87,12 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
       debug.debug("Parsed datetime column, sample: '{}'",
                   time.size() && time.is_valid(0) ? time.strings()[0] : "None");
     }
-    if (instants->size() == 0 || !instants->is_valid(0))
-      throw std::invalid_argument("the first time value is missing");
+    // The axis counts from the first row with a time; rows before it have none.
+    std::size_t first = 0;
+    while (first < instants->size() && !instants->is_valid(first)) ++first;
+    if (first == instants->size()) throw std::invalid_argument("no row has a time value");
     const data::DatetimeValues& values = instants->datetime_values();
-    zero = values[0];
+    zero = values[first];
     metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
     data::ColumnPtr seconds = without_mask(seconds_since(*instants, zero));

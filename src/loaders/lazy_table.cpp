@@ -388,15 +388,20 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   const data::DataType type = source->collect_schema().type_of(*time.source);
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
-  const data::ColumnPtr first =
-      first_rows
-          ? first_rows->column_ptr(*time.source)
-          : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
+  const data::ColumnPtr first = first_rows ? first_rows->column_ptr(*time.source)
+                                           : source->select(data::col(*time.source))
+                                                 .head(SAMPLE_ROWS)
+                                                 .collect()
+                                                 .fields()
+                                                 .front()
+                                                 .column;
   data::Instant start;
   if (first->size() > 0) {
-    // As the eager path: a time axis counts from its first instant, which must be there.
-    const auto first_instant = instant_of(*first, 0, text_with_format ? fmt : std::nullopt);
-    if (!first_instant) throw std::invalid_argument("the first time value is missing");
+    // As the eager path: a time axis counts from the first row with a time.
+    std::optional<data::Instant> first_instant;
+    for (std::size_t row = 0; row < first->size() && !first_instant; ++row)
+      first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt);
+    if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
@@ -440,13 +445,14 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
       const data::ColumnPtr instants = parse_datetime_series(*time);
-      if (instants->size() == 0 || !instants->is_valid(0))
-        throw TimeParseError("no first time value");
+      std::size_t first = 0;
+      while (first < instants->size() && !instants->is_valid(first)) ++first;
+      if (first == instants->size()) throw TimeParseError("no time value");
       const data::DatetimeValues& values = instants->datetime_values();
       // A later sample measures from the first preview's instant, kept as seconds. Every sample
       // starts at the file's first row, so its own first instant is that one, to the nanosecond,
       // when it gives the same seconds.
-      data::Instant zero = values[0];
+      data::Instant zero = values[first];
       if (original_start_time && data::unix_seconds(zero) != *original_start_time)
         zero = data::Instant{std::llround(*original_start_time * 1e6)};
       for (std::size_t i = 0; i < instants->size(); ++i)

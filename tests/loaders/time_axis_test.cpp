@@ -41,6 +41,9 @@ struct Shape {
   std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
   std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
+  // Whether a workbook is held to it: its sheet's data start still passes over a first row whose
+  // time does not read, without a word.
+  bool in_workbooks = true;
 };
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
@@ -208,6 +211,13 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"2024-01-02", "12:00 AM"}, {"2024-01-02", "12:30 PM"}},
        jan_2_2024,
        {0, 45'000}},
+      {"no time of day in the first row",
+       {{"2024-01-02", "n/a"}, {"2024-01-02", "01:00"}, {"2024-01-02", "02:00"}},
+       jan_2_2024 + hour,
+       {NAN, 0, hour},
+       "have no time stamp",
+       "Time",
+       false},
       {"one time that is no time of day",
        {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
        jan_2_2024,
@@ -217,6 +227,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   for (const Shape& shape : shapes)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
+        if (format == Format::excel && !shape.in_workbooks) continue;
         SCOPED_TRACE(fmt::format("{}, {}, {}", shape.what, extension_of(format),
                                  lazy ? "on demand" : "eager"));
         const auto path = write_shape(folder.path(), shape, format);
