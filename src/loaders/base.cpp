@@ -6,19 +6,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/python_json.hpp"
+#include "core/system_time.hpp"
+#include "core/text.hpp"
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
+#include "data/number_text.hpp"
 #include "data/repeated_times.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
@@ -69,7 +75,10 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return without_mask(time_column);
   }
-  if (time.type() == data::DataType::String || time.type() == data::DataType::Datetime) {
+  const bool numbers_as_text =
+      !datetime_format && time.type() == data::DataType::String && holds_only_numbers(time);
+  if ((time.type() == data::DataType::String && !numbers_as_text) ||
+      time.type() == data::DataType::Datetime) {
     data::ColumnPtr parsed;
     const data::Column* instants = &time;
     if (time.type() == data::DataType::String) {
@@ -78,10 +87,12 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
       debug.debug("Parsed datetime column, sample: '{}'",
                   time.size() && time.is_valid(0) ? time.strings()[0] : "None");
     }
-    if (instants->size() == 0 || !instants->is_valid(0))
-      throw std::invalid_argument("the first time value is missing");
+    // The axis counts from the first row with a time; rows before it have none.
+    std::size_t first = 0;
+    while (first < instants->size() && !instants->is_valid(first)) ++first;
+    if (first == instants->size()) throw std::invalid_argument("no row has a time value");
     const data::DatetimeValues& values = instants->datetime_values();
-    zero = values[0];
+    zero = values[first];
     metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
     data::ColumnPtr seconds = without_mask(seconds_since(*instants, zero));
@@ -89,7 +100,9 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     return seconds;
   }
   const data::ColumnPtr numbers =
-      without_mask(data::cast(time_column, data::DataType::Float64, data::CastMode::Strict).column);
+      without_mask(data::cast(time_column, data::DataType::Float64,
+                              numbers_as_text ? data::CastMode::NonStrict : data::CastMode::Strict)
+                       .column);
   const auto seconds = numbers->float64();
   metadata.set_start_time(seconds.empty() ? 0.0 : seconds.front());
   metadata.set_is_datetime(false);
@@ -133,7 +146,64 @@ std::size_t count_repeats(std::span<const double> values) {
   return values.size() - distinct - (nans > 0 ? 1 : 0);
 }
 
+// A time of the axis as the notes name it: a date-time to the second (with its fraction where it
+// has one) on a date-time axis, else the number.
+std::string time_text(double seconds, std::optional<double> datetime_start) {
+  if (!datetime_start) return core::python_float_repr(seconds);
+  const auto micros = std::llround((*datetime_start + seconds) * 1e6);
+  const auto whole = static_cast<std::time_t>(micros >= 0 ? micros / 1'000'000
+                                                          : -((-micros + 999'999) / 1'000'000));
+  const auto fraction = micros - static_cast<std::int64_t>(whole) * 1'000'000;
+  std::tm tm{};
+  core::utc_time(&whole, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+  return fraction ? fmt::format("{}.{:06}", buffer, fraction) : std::string(buffer);
+}
+
 }  // namespace
+
+std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start) {
+  if (strictly_increasing(seconds)) return "";
+  // Rows at the time of the row with a time before them, and rows whose time is before it.
+  std::size_t repeats = 0, longest = 1, run = 1, back = 0;
+  std::optional<std::size_t> first_repeat, first_back, before_back;
+  std::optional<std::size_t> previous;  // the last row with a time
+  for (std::size_t row = 0; row < seconds.size(); ++row) {
+    if (std::isnan(seconds[row])) continue;
+    if (previous && seconds[row] == seconds[*previous]) {
+      ++repeats;
+      longest = std::max(longest, ++run);
+      if (!first_repeat) first_repeat = row;
+    } else {
+      run = 1;
+      if (previous && seconds[row] < seconds[*previous] && back++ == 0) {
+        first_back = row;
+        before_back = previous;
+      }
+    }
+    previous = row;
+  }
+  std::vector<std::string> parts;
+  if (longest >= 3)
+    parts.push_back(fmt::format(
+        "{} rows have the time of the row before them, up to {} rows at one time, the first at "
+        "data row {} ({})",
+        core::group_thousands(repeats), core::group_thousands(longest), *first_repeat + 1,
+        time_text(seconds[*first_repeat], datetime_start)));
+  if (back > 0)
+    parts.push_back(
+        fmt::format("the time goes back at {} row(s), the first at data row {} ({} "
+                    "after {})",
+                    core::group_thousands(back), *first_back + 1,
+                    time_text(seconds[*first_back], datetime_start),
+                    time_text(seconds[*before_back], datetime_start)));
+  return fmt::format("{}", fmt::join(parts, "; "));
+}
+
+void warn_time_axis(std::string_view told_as, const std::string& note) {
+  if (!note.empty()) show_warning_notification(fmt::format("{}: {}", told_as, note));
+}
 
 BaseFileLoader::BaseFileLoader(std::filesystem::path file_path) : file_path_(std::move(file_path)) {
   std::error_code error;
@@ -167,6 +237,11 @@ data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table,
   return result;
 }
 
+data::LoadResult BaseFileLoader::eager_result(ProcessedDataset processed) const {
+  warn_time_axis(file_path().filename().string(), processed.time_note);
+  return eager_result(std::move(processed.table), std::move(processed.metadata));
+}
+
 data::ColumnPtr with_distinct_times(data::ColumnPtr index) {
   const std::size_t duplicates = count_repeats(index->float64());
   if (duplicates == 0) return index;
@@ -178,6 +253,18 @@ data::ColumnPtr with_distinct_times(data::ColumnPtr index) {
   data::separate_repeated_times(times);
   perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
   return data::make_column(std::move(times));
+}
+
+bool holds_only_numbers(const data::Column& text) {
+  if (text.type() != data::DataType::String) return false;
+  const data::StringValues& values = text.strings();
+  bool any = false;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    if (!text.is_valid(row) || core::trim(values[row]).empty()) continue;
+    if (!data::parse_float64(values[row])) return false;
+    any = true;
+  }
+  return any;
 }
 
 bool holds_bit_strings(const data::Column& column) {
@@ -289,6 +376,9 @@ ProcessedDataset process_dataframe(data::Dataset df,
   if (fields.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
+  result.time_note =
+      time_axis_note(index->float64(),
+                     result.metadata.is_datetime() ? result.metadata.start_time() : std::nullopt);
   index = with_distinct_times(std::move(index));
 
   std::vector<data::Field> out;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/dataset.hpp"
@@ -16,6 +18,7 @@
 namespace trazzo::loaders {
 
 class TimeColumnResolver;
+struct ProcessedDataset;
 
 class BaseFileLoader {
  public:
@@ -39,6 +42,8 @@ class BaseFileLoader {
   data::LoadResult load();
   // The result of a file read eagerly into one table.
   data::LoadResult eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const;
+  // The same of a processed table, its time note told (warn_time_axis).
+  data::LoadResult eager_result(ProcessedDataset processed) const;
 
   // The time-column state of loaders of generic tables; none for the others.
   virtual TimeColumnResolver* time_resolver() { return nullptr; }
@@ -58,6 +63,7 @@ struct NoDataColumns : std::invalid_argument {
 struct ProcessedDataset {
   data::DatasetPtr table;
   data::DatasetMetadata metadata;
+  std::string time_note;  // what time_axis_note tells of the time axis
 };
 
 // Brings a raw table whose first column is time into the dataset form, with its metadata
@@ -69,6 +75,15 @@ ProcessedDataset process_dataframe(
     data::Dataset df, const std::optional<std::string>& datetime_format = {},
     const std::optional<data::DatasetMetadata>& time_in_seconds = {});
 
+// What a finished time axis (seconds, NaN for a row without a time) shows that the file's writer
+// cannot have meant: rows side by side at one time, three or more (a day of rows at its date, a
+// year at its year), and times that go back (a staircase of source years). Rows count from 1 as
+// the table holds them ("data row"); `datetime_start`, the Unix seconds of a date-time axis' zero,
+// names its times as date-times. Empty when there is nothing to tell.
+std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start);
+// Tells `note` (time_axis_note) of the file `told_as`, where there is one.
+void warn_time_axis(std::string_view told_as, const std::string& note);
+
 // A Float64 time axis with its repeated values made distinct (data::separate_repeated_times),
 // as every path that makes a file's time axis gives it; the column itself when none repeats.
 data::ColumnPtr with_distinct_times(data::ColumnPtr index);
@@ -77,6 +92,10 @@ data::ColumnPtr with_distinct_times(data::ColumnPtr index);
 // value the same number (two or more) of 0 and 1 digits, at least one with a leading 0. Read
 // as numbers they would be wrong ("0101" is not 101), so such columns are left out.
 bool holds_bit_strings(const data::Column& column);
+
+// True for a text column whose present values, blank ones aside, are all numbers (at least one):
+// as a time column it is read as those numbers on both paths, not as stamps.
+bool holds_only_numbers(const data::Column& text);
 
 struct FileNamingMode {
   std::string id;

@@ -30,7 +30,7 @@ data::LoadResult BlackboxRTSLoader::load_normal() {
     if (recording.time_zone)
       metadata.set(data::DatasetMetadata::time_zone_key, *recording.time_zone);
 
-    return eager_result(processed.table, std::move(processed.metadata));
+    return eager_result(std::move(processed));
   } catch (const std::exception& e) {
     throw std::invalid_argument("Failed to load Blackbox RTS file " + file_path().string() + ": " +
                                 e.what());

@@ -95,7 +95,7 @@ data::LoadResult CURVOLoader::load_normal() {
     logger().debug("DataFrame created: {} rows, {} columns", table.row_count(),
                    table.column_count());
     ProcessedDataset processed = process_dataframe(table);
-    return eager_result(processed.table, std::move(processed.metadata));
+    return eager_result(std::move(processed));
   } catch (const std::exception& e) {
     fail(e);
   }

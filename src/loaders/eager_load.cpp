@@ -23,7 +23,7 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset t
   perf.debug("Processed shape: ({}, {})", processed.table->row_count(),
              processed.table->column_count());
   perf.info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
-  return loader.eager_result(processed.table, std::move(processed.metadata));
+  return loader.eager_result(std::move(processed));
 }
 
 }  // namespace trazzo::loaders

@@ -513,6 +513,7 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   }
   try {
     ProcessedDataset processed = process_dataframe(table, datetime_format);
+    warn_time_axis(told_as, processed.time_note);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
     return {processed.table, std::move(processed.metadata)};

@@ -388,15 +388,20 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   const data::DataType type = source->collect_schema().type_of(*time.source);
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
-  const data::ColumnPtr first =
-      first_rows
-          ? first_rows->column_ptr(*time.source)
-          : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
+  const data::ColumnPtr first = first_rows ? first_rows->column_ptr(*time.source)
+                                           : source->select(data::col(*time.source))
+                                                 .head(SAMPLE_ROWS)
+                                                 .collect()
+                                                 .fields()
+                                                 .front()
+                                                 .column;
   data::Instant start;
   if (first->size() > 0) {
-    // As the eager path: a time axis counts from its first instant, which must be there.
-    const auto first_instant = instant_of(*first, 0, text_with_format ? fmt : std::nullopt);
-    if (!first_instant) throw std::invalid_argument("the first time value is missing");
+    // As the eager path: a time axis counts from the first row with a time.
+    std::optional<data::Instant> first_instant;
+    for (std::size_t row = 0; row < first->size() && !first_instant; ++row)
+      first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt);
+    if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
@@ -435,16 +440,19 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   const data::ColumnPtr& time = raw.fields().front().column;
   std::vector<double> seconds;
   bool parsed = false;
-  if (time->type() == data::DataType::String) {
+  // Text of numbers is those numbers, as on the eager path.
+  const bool numbers_as_text = time->type() == data::DataType::String && holds_only_numbers(*time);
+  if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
       const data::ColumnPtr instants = parse_datetime_series(*time);
-      if (instants->size() == 0 || !instants->is_valid(0))
-        throw TimeParseError("no first time value");
+      std::size_t first = 0;
+      while (first < instants->size() && !instants->is_valid(first)) ++first;
+      if (first == instants->size()) throw TimeParseError("no time value");
       const data::DatetimeValues& values = instants->datetime_values();
       // A later sample measures from the first preview's instant, kept as seconds. Every sample
       // starts at the file's first row, so its own first instant is that one, to the nanosecond,
       // when it gives the same seconds.
-      data::Instant zero = values[0];
+      data::Instant zero = values[first];
       if (original_start_time && data::unix_seconds(zero) != *original_start_time)
         zero = data::Instant{std::llround(*original_start_time * 1e6)};
       for (std::size_t i = 0; i < instants->size(); ++i)
@@ -458,29 +466,40 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   }
   if (!parsed) {
     const data::ColumnPtr numbers =
-        data::cast(time, data::DataType::Float64, data::CastMode::Strict).column;
+        data::cast(time, data::DataType::Float64,
+                   numbers_as_text ? data::CastMode::NonStrict : data::CastMode::Strict)
+            .column;
     const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
     out.metadata.set_start_time(
         original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }
+  if (time_metadata && !time_metadata->to_json().empty()) out.metadata.merge(*time_metadata);
+  out.time_note = time_axis_note(
+      seconds, out.metadata.is_datetime() ? out.metadata.start_time() : std::nullopt);
   std::vector<data::Field> fields{{std::string(data::index_column_name),
                                    with_distinct_times(data::make_column(std::move(seconds)))}};
   for (std::size_t i = 1; i < raw.column_count(); ++i)
     if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
   out.table = std::make_shared<const data::Dataset>(std::move(fields));
-  if (time_metadata && !time_metadata->to_json().empty()) out.metadata.merge(*time_metadata);
   return out;
 }
+
+// The rows a lazy load reads at open, for the first view of the file.
+constexpr std::size_t preview_rows = 200;
 
 data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
                                   double file_size_mb, std::string display_name,
                                   double started_ms) {
   const core::Logger& perf = core::get_logger("PERFORMANCE");
   const auto clock_start = std::chrono::steady_clock::now();
-  const data::Dataset raw_preview = load.table->head(200).collect();
-  perf.debug("Collect 200 rows: {:.1f}ms", ms_since(clock_start));
+  const data::Dataset raw_preview = load.table->head(preview_rows).collect();
+  perf.debug("Collect {} rows: {:.1f}ms", preview_rows, ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
+  // Only the first rows are read here: the note says so when there may be more.
+  if (!preview.time_note.empty() && raw_preview.row_count() == preview_rows)
+    preview.time_note = fmt::format("in its first {} rows, {}", preview_rows, preview.time_note);
+  warn_time_axis(path.filename().string(), preview.time_note);
 
   const auto total_rows =
       std::max<std::int64_t>(1000, static_cast<std::int64_t>(file_size_mb * 1024 * 1024 / 100));

@@ -29,7 +29,7 @@ data::LoadResult PSSELoader::load_normal() {
       fields.push_back({table.names[c], data::make_column(std::move(table.columns[c]))});
     }
     ProcessedDataset processed = process_dataframe(data::Dataset(std::move(fields)));
-    return eager_result(processed.table, std::move(processed.metadata));
+    return eager_result(std::move(processed));
   } catch (const std::exception& e) {
     const bool not_psse = std::string_view(e.what()).starts_with("Not a valid PSS/E");
     std::string hint = not_psse ? ventrix_hint() : std::string();

@@ -20,6 +20,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
@@ -109,6 +110,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
   std::shared_ptr<gui::InputText> format_input;
   std::shared_ptr<gui::Checkbox> remember;
   std::shared_ptr<gui::Text> status;
+  std::shared_ptr<gui::Text> axis_note;
   std::shared_ptr<gui::ChildWindow> preview;
   std::shared_ptr<gui::Checkbox> apply_all;
   std::shared_ptr<gui::Button> load_button;
@@ -191,6 +193,10 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 
     status = window->add<gui::Text>();
     status->wrap = true;
+    // What the load would tell of the time axis this column makes: many rows at one time.
+    axis_note = window->add<gui::Text>();
+    axis_note->wrap = true;
+    axis_note->color = theme_color("warning");
     preview = window->add<gui::ChildWindow>("##preview");
     preview->size = {-1, -36};
     preview->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;
@@ -320,10 +326,13 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       status->color = theme_color("muted_text");
     }
     status->set_show(!status->label().empty());
+    axis_note->set_label(validation.why ? "" : describe_time_axis(*sample, *validation.plan));
+    axis_note->set_show(!axis_note->label().empty());
     load_button->set_enabled(!validation.why);
     const bool more_columns = build_preview(choice.column);
     const int extra_lines = static_cast<int>(!note.empty()) + static_cast<int>(format_row->show()) +
-                            static_cast<int>(status->show()) + static_cast<int>(more_columns);
+                            static_cast<int>(status->show()) + static_cast<int>(axis_note->show()) +
+                            static_cast<int>(more_columns);
     window->set_size({WIDTH, HEIGHT + LINE * static_cast<float>(extra_lines)});
     gui::ui::wake();
   }
@@ -427,18 +436,50 @@ std::string shorten(const std::string& text, std::size_t limit) {
   return core::to_utf8(std::u32string_view(code_points.data(), limit - 3)) + "...";
 }
 
+namespace {
+
+// The plan's column of the sample as seconds, as the load reads it: its dates month first where
+// the stamps call for it.
+Seconds sample_seconds(const data::Dataset& sample, const TimeChoice& plan) {
+  const data::ColumnPtr& column = sample.column_ptr(*plan.column);
+  std::optional<std::string> format = plan.datetime_format;
+  if (column->type() == data::DataType::String)
+    if (const auto taken = month_first_reading(
+            *column, [&] { return column; }, format))
+      format = taken->format;
+  return to_seconds(*column, *plan.column, format);
+}
+
+}  // namespace
+
+std::string describe_time_axis(const data::Dataset& sample, const TimeChoice& plan) {
+  if (!plan.column) return "";
+  Seconds seconds;
+  try {
+    seconds = sample_seconds(sample, plan);
+  } catch (const TimeParseError&) {
+    return "";
+  }
+  // Dates read from text leave out their blank cells: each goes back to its row, without a time.
+  const data::Column& column = sample.column(*plan.column);
+  if (seconds.values.size() < column.size()) {
+    std::vector<double> by_row;
+    auto next = seconds.values.begin();
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      const bool blank = !column.is_valid(row) || core::trim(column.strings()[row]).empty();
+      by_row.push_back(blank || next == seconds.values.end() ? NAN : *next++);
+    }
+    seconds.values = std::move(by_row);
+  }
+  return upper_first(
+      time_axis_note(seconds.values, seconds.is_datetime ? std::optional(0.0) : std::nullopt));
+}
+
 std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) return "";
   Seconds seconds;
   try {
-    // The dates as the load reads them: month first where the stamps call for it.
-    const data::ColumnPtr& column = sample.column_ptr(*plan.column);
-    std::optional<std::string> format = plan.datetime_format;
-    if (column->type() == data::DataType::String)
-      if (const auto taken = month_first_reading(
-              *column, [&] { return column; }, format))
-        format = taken->format;
-    seconds = to_seconds(*column, *plan.column, format);
+    seconds = sample_seconds(sample, plan);
   } catch (const TimeParseError& e) {
     return e.what();
   }

@@ -106,7 +106,7 @@ data::LoadResult VentrixLoader::load_normal() {
     }
     ProcessedDataset processed = process_dataframe(raw_table(std::move(set.table)));
     processed.metadata.set(data::DatasetMetadata::total_file_size_mb_key, total_file_size_mb_);
-    return eager_result(processed.table, std::move(processed.metadata));
+    return eager_result(std::move(processed));
   } catch (const std::exception& e) {
     throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " +
                                 e.what());

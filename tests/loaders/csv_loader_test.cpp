@@ -1027,6 +1027,8 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
   for (const bool lazy : {false, true})
     EXPECT_EQ(
         dump(monitor, lazy).messages,
+        "warning: monitor.csv: 3 rows have the time of the row before them, up to 3 rows at one "
+        "time, the first at data row 2 (0.0)\n"
         "warning: monitor.csv: the time 'hour' repeats while 't(sec)' counts on within each of "
         "its values, so the rows of one 'hour' stack on one instant: the two columns "
         "together give the time, which is not read\n")
@@ -1145,11 +1147,13 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "DHI\tFloat32\t2\n__index__,Clear sky DHI\n0,1\n60,3\n",
        ""},
       // Repeated stamps become distinct on both paths, also where 1e-11 s is below what the
-      // value can tell apart.
+      // value can tell apart; three at one time are told.
       {"repeated date-time stamps", "export.csv",
        "Time,V\n2024-01-01 00:00:00,1\n2024-01-01 00:00:00,2\n2024-01-01 00:00:00,3\n"
        "2024-01-01 00:00:01,4\n",
-       "__index__,V\n0,1\n9.9999999999999994e-12,2\n1.9999999999999999e-11,3\n1,4\n", ""},
+       "__index__,V\n0,1\n9.9999999999999994e-12,2\n1.9999999999999999e-11,3\n1,4\n",
+       "warning: export.csv: 2 rows have the time of the row before them, up to 3 rows at one "
+       "time, the first at data row 2 (2024-01-01 00:00:00)\n"},
       {"repeated numeric stamps of a large magnitude", "export.csv",
        "t,V\n1000000000,1\n1000000000,2\n1000000001,3\n",
        "__index__,V\n1000000000,1\n1000000000.0000001,2\n", ""},

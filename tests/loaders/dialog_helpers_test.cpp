@@ -98,6 +98,23 @@ TEST_F(DescribeTime, DatesBesideTimesOfDayStartWhereTheLoadDoes) {
   }
 }
 
+// Before Load, the question says what the load would tell of the time axis a column makes: many
+// rows at one time (a blank cell keeps its row), or a time that goes back.
+TEST_F(DescribeTime, ColumnsSayWhereTheirTimeStandsStillOrGoesBack) {
+  const data::Dataset sample(
+      {{"Date", text({"2024-01-02", "", "2024-01-02", "2024-01-02", "2024-01-03"})},
+       {"Year", numbers({2024, 2024, 2023, 2025, 2026})},
+       {"Time", text({"2024-01-02 00:00:00", "2024-01-02 00:30:00", "", "2024-01-02 01:00:00",
+                      "2024-01-02 01:30:00"})}});
+  EXPECT_EQ(describe_time_axis(sample, TimeChoice("Date", "%Y-%m-%d")),
+            "2 rows have the time of the row before them, up to 3 rows at one time, the first at "
+            "data row 3 (2024-01-02 00:00:00)");
+  EXPECT_EQ(describe_time_axis(sample, TimeChoice("Year")),
+            "The time goes back at 1 row(s), the first at data row 3 (2023.0 after 2024.0)");
+  EXPECT_EQ(describe_time_axis(sample, TimeChoice("Time")), "");
+  EXPECT_EQ(describe_time_axis(sample, TimeChoice()), "");
+}
+
 TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {
   remember_format("%d.%m.%Y");
   EXPECT_EQ(core::preferences().get("datetime_formats").size(), 15u);

@@ -561,8 +561,8 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
-// A missing time stamp is NaN on both paths; a missing first one, from which the eager time axis
-// counts, fails the eager load by name.
+// A missing time stamp is NaN on both paths, the first one too: the time axis then counts from
+// the first row with a stamp.
 TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
   pq::Column time = timestamps("t", {1'704'067'200'000'000, 0, 1'704'067'202'000'000});
   time.validity = {1, 0, 1};
@@ -576,13 +576,24 @@ TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
     EXPECT_TRUE(std::isnan(index[1]));
     EXPECT_EQ(index[2], 2.0);
   }
-  time.validity = {0, 1, 1};
-  preferences.set("lazy_load_threshold_mb", 100000);
-  ParquetLoader loader(write("late.parquet", {time, doubles("v", {1, 2, 3})}));
-  loader.time.choices[std::nullopt] = TimeChoice("t");
-  EXPECT_TRUE(loader.load().df_list.empty());
-  EXPECT_THAT(errors, ::testing::ElementsAre(
-                          "Failed to load Parquet file: the first time value is missing"));
+  const auto late =
+      write("late.parquet",
+            {[] {
+               pq::Column t = timestamps("t", {0, 1'704'067'201'000'000, 1'704'067'202'000'000});
+               t.validity = {0, 1, 1};
+               return t;
+             }(),
+             doubles("v", {1, 2, 3})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(late, lazy, "t");
+    const auto index = t.column("__index__").float64();
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_TRUE(std::isnan(index[0]));
+    EXPECT_EQ(index[1], 0.0);
+    EXPECT_EQ(index[2], 1.0);
+  }
+  EXPECT_THAT(errors, ::testing::IsEmpty());
 }
 
 // Over spans too long for a double to hold nanoseconds (about 104 days) both paths still give
@@ -759,6 +770,8 @@ TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
   for (const bool lazy : {false, true})
     EXPECT_EQ(
         dump(monitor, lazy).messages,
+        "warning: monitor.parquet: 3 rows have the time of the row before them, up to 3 rows at "
+        "one time, the first at data row 2 (0.0)\n"
         "warning: monitor.parquet: the time 'hour' repeats while 't(sec)' counts on within each of "
         "its values, so the rows of one 'hour' stack on one instant: the two columns "
         "together give the time, which is not read\n")

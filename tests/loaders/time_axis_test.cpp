@@ -41,50 +41,59 @@ struct Shape {
   std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
   std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
+  // Whether a workbook is held to it: its sheet's data start still passes over a first row whose
+  // time does not read, without a word.
+  bool in_workbooks = true;
 };
 
-// `shape` as a table Date, <time_name>, V (V counting the rows from 1) in `format`.
-std::filesystem::path write_shape(const std::filesystem::path& folder, const Shape& shape,
+// A table of text columns `names` and a last column V of numbers counting the rows from 1, in
+// `format`.
+std::filesystem::path write_table(const std::filesystem::path& folder,
+                                  const std::vector<std::string>& names,
+                                  const std::vector<std::vector<std::string>>& rows,
                                   Format format) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
-  const auto& rows = shape.date_and_time;
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
-    out << "Date," << shape.time_name << ",V\n";
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      out << rows[r].first << ',' << rows[r].second << ',' << r + 1 << '\n';
-  } else if (format == Format::parquet) {
-    pq::Strings dates, times;
-    std::vector<double> values;
+    for (const auto& name : names) out << name << ',';
+    out << "V\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      dates.push_back(rows[r].first);
-      times.push_back(rows[r].second);
-      values.push_back(static_cast<double>(r + 1));
+      for (const auto& cell : rows[r]) out << cell << ',';
+      out << r + 1 << '\n';
     }
+  } else if (format == Format::parquet) {
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(rows.size());
-    table.columns = {
-        {"Date", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(dates), {}},
-        {shape.time_name,
-         pq::PhysicalType::ByteArray,
-         pq::LogicalType::string(),
-         0,
-         std::move(times),
-         {}},
-        {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      pq::Strings cells;
+      for (const auto& row : rows) cells.push_back(row[c]);
+      table.columns.push_back({names[c],
+                               pq::PhysicalType::ByteArray,
+                               pq::LogicalType::string(),
+                               0,
+                               std::move(cells),
+                               {}});
+    }
+    std::vector<double> values;
+    for (std::size_t r = 0; r < rows.size(); ++r) values.push_back(static_cast<double>(r + 1));
+    table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}});
     pq::write_parquet_file(path, table, {});
   } else {
     namespace fx = formats::excel::fixtures;
-    const auto text = [](std::string_view at, std::string_view value) {
-      return fmt::format(R"(<c r="{}" t="str"><v>{}</v></c>)", at, value);
+    const auto text = [](std::size_t column, std::size_t row, std::string_view value) {
+      return fmt::format(R"(<c r="{}{}" t="str"><v>{}</v></c>)", static_cast<char>('A' + column),
+                         row, value);
     };
-    std::string xml = R"(<row r="1">)" + text("A1", "Date") + text("B1", shape.time_name) +
-                      text("C1", "V") + "</row>";
+    std::string xml = R"(<row r="1">)";
+    for (std::size_t c = 0; c < names.size(); ++c) xml += text(c, 1, names[c]);
+    xml += text(names.size(), 1, "V") + "</row>";
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::size_t row = r + 2;
-      xml += fmt::format(R"(<row r="{}">)", row) + text(fmt::format("A{}", row), rows[r].first) +
-             text(fmt::format("B{}", row), rows[r].second) +
-             fmt::format(R"(<c r="C{}"><v>{}</v></c>)", row, r + 1) + "</row>";
+      xml += fmt::format(R"(<row r="{}">)", row);
+      for (std::size_t c = 0; c < rows[r].size(); ++c) xml += text(c, row, rows[r][c]);
+      xml += fmt::format(R"(<c r="{}{}"><v>{}</v></c>)", static_cast<char>('A' + names.size()), row,
+                         r + 1) +
+             "</row>";
     }
     const auto bytes = fx::xlsx_package(fx::worksheet(xml));
     std::ofstream(path, std::ios::binary)
@@ -93,6 +102,14 @@ std::filesystem::path write_shape(const std::filesystem::path& folder, const Sha
   }
   test::keep_fixture_copy(path);
   return path;
+}
+
+// `shape` as a table Date, <time_name>, V.
+std::filesystem::path write_shape(const std::filesystem::path& folder, const Shape& shape,
+                                  Format format) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [date, time] : shape.date_and_time) rows.push_back({date, time});
+  return write_table(folder, {"Date", shape.time_name}, rows, format);
 }
 
 // The start and the time axis of the first dataset of a dump.
@@ -194,6 +211,13 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"2024-01-02", "12:00 AM"}, {"2024-01-02", "12:30 PM"}},
        jan_2_2024,
        {0, 45'000}},
+      {"no time of day in the first row",
+       {{"2024-01-02", "n/a"}, {"2024-01-02", "01:00"}, {"2024-01-02", "02:00"}},
+       jan_2_2024 + hour,
+       {NAN, 0, hour},
+       "have no time stamp",
+       "Time",
+       false},
       {"one time that is no time of day",
        {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
        jan_2_2024,
@@ -203,6 +227,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   for (const Shape& shape : shapes)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
+        if (format == Format::excel && !shape.in_workbooks) continue;
         SCOPED_TRACE(fmt::format("{}, {}, {}", shape.what, extension_of(format),
                                  lazy ? "on demand" : "eager"));
         const auto path = write_shape(folder.path(), shape, format);
@@ -217,6 +242,56 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
                     ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
         if (!shape.told.empty()) EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
+      }
+}
+
+// A time axis that stands still over many rows or goes back is told with the count and the first
+// row, by every loader on both paths; one that rises is not.
+TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::vector<std::string> times;
+    std::string told;  // after the file's name; empty: nothing is told of the time axis
+  };
+  const Case cases[] = {
+      {"dates without their time of day",
+       "Date",
+       {"2024-01-02", "2024-01-02", "2024-01-02", "2024-01-02", "2024-01-03", "2024-01-03"},
+       "4 rows have the time of the row before them, up to 4 rows at one time, the first "
+       "at data row 2 (2024-01-02 00:00:00)"},
+      {"a typical year's months from other years",
+       "Time",
+       {"2005-01-31 23:00:00", "2005-01-31 23:30:00", "1998-02-01 00:00:00", "1998-02-01 00:30:00"},
+       "the time goes back at 1 row(s), the first at data row 3 (1998-02-01 00:00:00 after "
+       "2005-01-31 23:30:00)"},
+      {"years as numbers",
+       "Year",
+       {"2024", "2024", "2024", "2025"},
+       "2 rows have the time of the row before them, up to 3 rows at one time, the first "
+       "at data row 2 (2024.0)"},
+      {"two rows at one time",
+       "Time",
+       {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00"},
+       ""},
+      {"a rising time", "Time", {"2024-01-02 00:00:00", "2024-01-02 00:30:00"}, ""},
+  };
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& time : c.times) rows.push_back({time});
+        const Dump dumped = dump(write_table(folder.path(), {c.name}, rows, format), lazy);
+        ASSERT_THAT(dumped.text, ::testing::StartsWith("dataset")) << dumped.messages;
+        const std::string told_as = std::string("meter") + std::string(extension_of(format));
+        if (c.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("row before")));
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + c.told));
+        }
       }
 }
 

@@ -241,6 +241,41 @@ TEST_F(TimeColumnDialogTest, TheHeightFollowsTheLinesShown) {
   }
 }
 
+// Before Load, the window says what the load would tell of the time axis the chosen column
+// makes (here dates without their time of day: a day of rows at one time), in the warning
+// colour and on a line of its own; a column whose time rises says nothing.
+TEST_F(TimeColumnDialogTest, ItSaysBeforeLoadWhereTheTimeStandsStill) {
+  const auto sample = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"Date", texts({"2024-01-02", "2024-01-02", "2024-01-02", "2024-01-03"})},
+      {"Time (s)", data::make_column(std::vector<double>{0, 1, 2, 3})}});
+  const TimeColumnRequired request(loader, std::nullopt, sample, TimeChoice("Date", "%Y-%m-%d"),
+                                   "");
+  auto answer = ask(request);
+  frames_until([&] { return dialog() != nullptr; });
+  ui.frame(3);
+  const auto status = status_line();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->label(), "Starts 02 Jan 2024 00:00:00.000");
+  const std::string told =
+      "2 rows have the time of the row before them, up to 3 rows at one time, the first at data "
+      "row 2 (2024-01-02 00:00:00)";
+  const auto note = ui.find_as<gui::Text>(told);
+  ASSERT_TRUE(note) << "the note of the time axis is shown";
+  EXPECT_TRUE(note->show());
+  ASSERT_TRUE(note->color);
+  EXPECT_EQ(to_pixel(*note->color), to_pixel(theme_color("warning")));
+  EXPECT_EQ(dialog()->state().rect.height(), 292 + 22 * 3) << "format row, start, note";
+
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  combo->value = "Time (s)";
+  edited(*combo);
+  frames_until([&] { return !note->show(); });
+  ui.frame(3);
+  EXPECT_EQ(dialog()->state().rect.height(), 292);
+  for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+  wait_for(answer);
+}
+
 // The labels of the time-column and date-format rows are 100 pixels wide, so that the combo and
 // the format field beside them line up, whatever the labels' own widths.
 TEST_F(TimeColumnDialogTest, TheRowLabelsAreAHundredPixelsWide) {
