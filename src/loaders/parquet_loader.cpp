@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -38,7 +39,8 @@ struct OpenedFile {
   std::vector<std::string> nested;  // columns the frame leaves out
   // The file's table, its dates and the times of day beside them made one column of stamps.
   data::LazyFramePtr frame;
-  std::optional<JoinedTime> joined;
+  std::optional<JoinedTime> joined;  // its rows without a stamp as those of the sample
+  std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
   data::DatasetPtr sample;  // of the frame
 };
 
@@ -54,9 +56,15 @@ OpenedFile open_file(const std::filesystem::path& path) {
   opened.file = std::make_shared<const formats::parquet::ParquetFrame>(std::move(file));
   opened.frame = opened.file;
   opened.sample = std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
-  if (auto joined = with_joined_stamps(opened.frame, *opened.sample)) {
+  // The parts of the time are read a million rows at a time where every row is read.
+  const auto windows = [file = opened.file](const std::vector<std::string>& columns,
+                                            const std::function<bool(const data::Dataset&)>& take) {
+    file->read_in_windows(columns, std::size_t{1} << 20, take);
+  };
+  if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
+    opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
@@ -165,7 +173,7 @@ data::LoadResult ParquetLoader::load_normal() {
   const auto start = Clock::now();
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
-    const OpenedFile file = open_file(file_path());
+    OpenedFile file = open_file(file_path());
     const data::DatasetPtr& sample = file.sample;
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
@@ -185,6 +193,8 @@ data::LoadResult ParquetLoader::load_normal() {
     }
     datetime_data_to_seconds(columns, schema);
     data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
+    if (file.joined)
+      if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
     data::LoadResult result = finish_eager_load(
         *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,

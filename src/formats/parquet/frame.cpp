@@ -211,4 +211,24 @@ data::Dataset ParquetFrame::read(
   return data::Dataset(std::move(fields));
 }
 
+void ParquetFrame::read_in_windows(const std::vector<std::string>& columns, std::size_t rows,
+                                   const std::function<bool(const data::Dataset&)>& take) const {
+  ReadOptions options;
+  options.columns = columns;
+  for (std::size_t group = 0; group < file_.num_row_groups();) {
+    options.row_groups.clear();
+    std::size_t window_rows = 0;
+    for (; group < file_.num_row_groups() && window_rows < rows; ++group) {
+      options.row_groups.push_back(group);
+      window_rows +=
+          static_cast<std::size_t>(std::max<std::int64_t>(0, file_.row_group_rows(group)));
+    }
+    Table table = file_.read(options);
+    std::vector<data::Field> fields;
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+      fields.push_back({columns[c], from_parquet(std::move(table.columns[c]), false)});
+    if (!take(data::Dataset(std::move(fields)))) return;
+  }
+}
+
 }  // namespace trazzo::formats::parquet

@@ -2,6 +2,7 @@
 // A Parquet file as a lazy table (data/lazy_frame.hpp): columns decoded into the program's
 // column types as a query asks for them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class ParquetFrame final : public data::LazyFrameLike {
   // they are decoded.
   data::Dataset read(const data::LazyQuery& query,
                      const std::vector<std::optional<data::Instant>>& seconds_since) const;
+  // Reads the named columns of every row a few row groups at a time, at least `rows` rows
+  // unless the file ends, handing each window to `take` in file order until it returns false.
+  void read_in_windows(const std::vector<std::string>& columns, std::size_t rows,
+                       const std::function<bool(const data::Dataset&)>& take) const;
 
  private:
   ParquetFile file_;
