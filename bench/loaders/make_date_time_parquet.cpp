@@ -1,6 +1,6 @@
 // Writes the Parquet files of parquet_date_time_load.sh with the program's own writer (zstd,
-// columns that repeat dictionary-encoded, as database writers store them): ROWS rows a minute apart from
-// 2024-01-01 whose time is a text date beside a text time of day (Date,Time,V), the same rows
+// columns that repeat dictionary-encoded, as database writers store them): ROWS rows a minute apart
+// from 2024-01-01 whose time is a text date beside a text time of day (Date,Time,V), the same rows
 // with a typed DATE beside a typed TIME, and their twin with one TIMESTAMP column (Time,V).
 // usage: make_date_time_parquet ROWS TEXT_PARTS TYPED_PARTS TWIN
 #include <chrono>

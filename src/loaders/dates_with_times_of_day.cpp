@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
 
 #include "core/strings.hpp"
 #include "core/unique_names.hpp"
@@ -554,7 +556,7 @@ namespace {
 class JoinedStampsFrame final : public data::LazyFrameLike {
  public:
   JoinedStampsFrame(data::LazyFramePtr base, std::vector<std::string> parts, JoinedTime time,
-                    std::optional<std::string> date_format, WindowedRead windows)
+                    std::optional<std::string> date_format, TableWindows windows)
       : base_(std::move(base)),
         parts_(std::move(parts)),
         time_(std::move(time)),
@@ -627,31 +629,40 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
     std::vector<data::ColumnExpr> parts;
     for (const auto& name : parts_) parts.push_back(data::col(name));
     JoinedTime time = time_;
-    if (query.every > 1 || query.head || !windows_)
+    if (query.every > 1 || query.head || !windows_.read)
       return join(base_->run({parts, query.every, query.head}), 1, time);
-    // Every row: the parts a window at a time, so that memory never holds their text whole.
-    std::vector<data::ColumnPtr> windows;
-    std::size_t rows = 0;
-    windows_(parts_, [&](const data::Dataset& window) {
-      JoinedTime of_window = time_;
-      windows.push_back(join(window, 1 + rows, of_window));
-      if (of_window.unread.count && time.unread.count == 0)
-        time.unread = of_window.unread;
-      else
-        time.unread.count += of_window.unread.count;
-      rows += windows.back()->size();
-      return true;
-    });
+    // Every row: the parts a window at a time, several at once, so that memory never holds
+    // their text whole.
+    std::vector<std::size_t> first_rows(windows_.count + 1, 0);
+    for (std::size_t w = 0; w < windows_.count; ++w)
+      first_rows[w + 1] = first_rows[w] + windows_.rows(w);
     data::DatetimeValues stamps;
-    stamps.micros.reserve(rows);
-    data::Validity validity;
-    if (time.unread.count) validity.reserve(rows);
-    for (const data::ColumnPtr& window : windows) {
-      const std::span<const data::DatetimeMicros> micros = window->datetimes();
-      stamps.micros.insert(stamps.micros.end(), micros.begin(), micros.end());
-      if (time.unread.count)
-        for (std::size_t row = 0; row < window->size(); ++row)
-          validity.push_back(window->is_valid(row) ? 1 : 0);
+    stamps.micros.resize(first_rows.back());
+    data::Validity validity;  // made where a window has rows without a stamp
+    std::mutex validity_made;
+    std::vector<UnreadStamps> unread(windows_.count);
+    tbb::parallel_for(std::size_t{0}, windows_.count, [&](std::size_t w) {
+      JoinedTime of_window = time_;
+      const data::ColumnPtr joined = join(windows_.read(parts_, w), 1 + first_rows[w], of_window);
+      if (joined->size() != first_rows[w + 1] - first_rows[w])
+        throw std::runtime_error("the file changed while it was read");
+      std::copy_n(joined->datetimes().begin(), joined->size(),
+                  stamps.micros.begin() + static_cast<std::ptrdiff_t>(first_rows[w]));
+      if (of_window.unread.count) {
+        {
+          const std::lock_guard lock(validity_made);
+          if (validity.empty()) validity.assign(first_rows.back(), 1);
+        }
+        for (std::size_t row = 0; row < joined->size(); ++row)
+          validity[first_rows[w] + row] = joined->is_valid(row) ? 1 : 0;
+      }
+      unread[w] = std::move(of_window.unread);
+    });
+    for (UnreadStamps& of_window : unread) {
+      if (of_window.count && time.unread.count == 0)
+        time.unread = std::move(of_window);
+      else
+        time.unread.count += of_window.count;
     }
     {
       const std::lock_guard lock(mutex_);
@@ -664,7 +675,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
   std::vector<std::string> parts_;
   JoinedTime time_;
   std::optional<std::string> date_format_;
-  WindowedRead windows_;
+  TableWindows windows_;
   mutable std::mutex mutex_;
   mutable std::optional<UnreadStamps> whole_read_unread_;
 };
@@ -673,7 +684,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
 
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const WindowedRead& windows) {
+                                              const TableWindows& windows) {
   const auto parts = time_parts(sample);
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
@@ -686,13 +697,13 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   if (dates.type() == data::DataType::String && !parts->calendar()) {
     JoinedDateOrder order(dates, time.labels[1]);
     order.add(dates, sample.column(part_names[1]));
-    if (!order.settled() && windows) {
-      // The sample leaves the order open: the whole columns choose it, once.
+    if (!order.settled() && windows.read) {
+      // The sample leaves the order open: the whole columns choose it, once, in file order.
       order = JoinedDateOrder(dates, time.labels[1]);
-      windows(part_names, [&](const data::Dataset& window) {
+      for (std::size_t w = 0; w < windows.count && !order.settled(); ++w) {
+        const data::Dataset window = windows.read(part_names, w);
         order.add(*window.fields()[0].column, *window.fields()[1].column);
-        return !order.settled();
-      });
+      }
     }
     date_format = order.format(time.month_first);
   }

@@ -154,15 +154,19 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
 // Whether the time axis of the load's first dataset is date-times, as that of joined stamps is.
 bool time_is_datetime(const data::LoadResult& result);
 
-// Reads the named columns of a table whole, a window of rows at a time, handing each window to
-// `take` in file order until it returns false.
-using WindowedRead = std::function<void(const std::vector<std::string>& columns,
-                                        const std::function<bool(const data::Dataset&)>& take)>;
+// A table's rows as windows that can be read apart (a Parquet file's row groups), in order.
+struct TableWindows {
+  std::size_t count = 0;
+  std::function<std::size_t(std::size_t window)> rows;
+  // The named columns of the window's rows; safe to call from several threads at once.
+  std::function<data::Dataset(const std::vector<std::string>& columns, std::size_t window)> read;
+};
 
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with
 // them made one column of stamps (joined_stamps) in the place of the first, named after all;
 // rows count from 1. The stamps are made as the column is read, from the part columns of the
-// rows read, never held; a read of every row takes the parts a window at a time (`windows`).
+// rows read, never held; a read of every row takes the parts a window at a time (`windows`),
+// several at once.
 // Text dates are read in one format: day or month first as the sample calls for it where it
 // settles that (JoinedDateOrder::settled), else as the whole part columns do, read for that
 // here, so that no read changes it later.
@@ -175,6 +179,6 @@ struct JoinedTable {
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const WindowedRead& windows);
+                                              const TableWindows& windows);
 
 }  // namespace trazzo::loaders

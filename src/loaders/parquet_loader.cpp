@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -56,11 +55,14 @@ OpenedFile open_file(const std::filesystem::path& path) {
   opened.file = std::make_shared<const formats::parquet::ParquetFrame>(std::move(file));
   opened.frame = opened.file;
   opened.sample = std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
-  // The parts of the time are read a million rows at a time where every row is read.
-  const auto windows = [file = opened.file](const std::vector<std::string>& columns,
-                                            const std::function<bool(const data::Dataset&)>& take) {
-    file->read_in_windows(columns, std::size_t{1} << 20, take);
-  };
+  // Where every row is read, the parts of the time are read a row group at a time.
+  const std::shared_ptr<const formats::parquet::ParquetFrame>& parquet = opened.file;
+  const TableWindows windows{
+      parquet->row_groups(),
+      [parquet](std::size_t group) { return parquet->row_group_rows(group); },
+      [parquet](const std::vector<std::string>& columns, std::size_t group) {
+        return parquet->read_row_group(columns, group);
+      }};
   if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);

@@ -2,7 +2,6 @@
 // A Parquet file as a lazy table (data/lazy_frame.hpp): columns decoded into the program's
 // column types as a query asks for them.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +31,10 @@ class ParquetFrame final : public data::LazyFrameLike {
   // they are decoded.
   data::Dataset read(const data::LazyQuery& query,
                      const std::vector<std::optional<data::Instant>>& seconds_since) const;
-  // Reads the named columns of every row a few row groups at a time, at least `rows` rows
-  // unless the file ends, handing each window to `take` in file order until it returns false.
-  void read_in_windows(const std::vector<std::string>& columns, std::size_t rows,
-                       const std::function<bool(const data::Dataset&)>& take) const;
+  // The named columns of the rows of one row group, read on the calling thread.
+  data::Dataset read_row_group(const std::vector<std::string>& columns, std::size_t group) const;
+  std::size_t row_groups() const { return file_.num_row_groups(); }
+  std::size_t row_group_rows(std::size_t group) const;
 
  private:
   ParquetFile file_;
