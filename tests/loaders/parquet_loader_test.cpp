@@ -829,6 +829,38 @@ TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
     fx::append(values, 2.0);
     beside_flat.pages.push_back(fx::data_page(2, pq::Encoding::Plain, values));
   }
+  // An integer column beside a repeated group without an annotation, whose writer counted the
+  // group's values as the file's rows.
+  pq::SchemaElement phone_numbers = list;
+  phone_numbers.name = "phoneNumbers";
+  phone_numbers.converted_type = pq::ConvertedType::None;
+  pq::SchemaElement phone = repeated;
+  phone.name = "phone";
+  fx::Fixture beside_repeated;
+  beside_repeated.nested_before = {
+      phone_numbers, phone, fx::leaf("number", pq::PhysicalType::Int64, pq::Repetition::Required)};
+  beside_repeated.nested_leaves = 1;
+  beside_repeated.column = fx::leaf("id", pq::PhysicalType::Int32, pq::Repetition::Required);
+  beside_repeated.rows = 3;
+  beside_repeated.file_rows = 5;
+  {
+    std::vector<std::uint8_t> values;
+    for (const std::int32_t id : {7, 3, 5}) fx::append(values, id);
+    beside_repeated.pages.push_back(fx::data_page(3, pq::Encoding::Plain, values));
+  }
+  // One column that holds no value: in a page v2 of nulls only, the same compressed, and a
+  // single row.
+  const auto no_value = [](std::size_t rows) {
+    pq::Column column = doubles("a", std::vector<double>(rows));
+    column.validity.assign(rows, 0);
+    return column;
+  };
+  pq::WriteOptions v2, v2_compressed;
+  v2.data_page_v2 = v2_compressed.data_page_v2 = true;
+  v2.codec = pq::Codec::Uncompressed;
+  const std::string holds_no_values =
+      "error: Failed to load Parquet file: No valid data columns found; its value columns hold no "
+      "values\n";
   std::vector<std::int32_t> rising(24);
   for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<std::int32_t>(i + 1);
   const pq::Column integers{"value", pq::PhysicalType::Int32, {}, 0, std::move(rising), {}};
@@ -860,6 +892,14 @@ TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
        "structs or maps), which are not read: l\n"},
       {"nested beside flat", hand_built("mixed.parquet", beside_flat), "__index__,x\n0,4\n1,2\n",
        "warning: Skipped 1 nested column(s) (lists, structs or maps): l\n"},
+      {"an integer beside a repeated group counted apart",
+       hand_built("repeated.parquet", beside_repeated), "__index__,id\n0,7\n1,3\n2,5\n",
+       "warning: Skipped 1 nested column(s) (lists, structs or maps): phoneNumbers\n"},
+      {"a page v2 of nulls only", write("empty_v2.parquet", {no_value(5)}, v2), "",
+       holds_no_values},
+      {"a compressed page v2 of nulls only",
+       write("empty_v2_compressed.parquet", {no_value(5)}, v2_compressed), "", holds_no_values},
+      {"a single null", write("single_null.parquet", {no_value(1)}), "", holds_no_values},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);

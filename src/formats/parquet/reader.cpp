@@ -665,9 +665,26 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
       fail("bad row count in a row group");
     rows += group.num_rows;
   }
-  // Only the flat columns are read, so only they depend on the row counts.
-  if (!columns_.empty() && rows != metadata->num_rows)
-    fail("row groups disagree with the file's row count");
+  // Only the flat columns are read, so only they depend on the row counts. Beside nested
+  // columns, which writers count apart, the flat columns' chunks settle counts that disagree:
+  // a row group holds as many rows as each of its flat chunks holds values.
+  if (!columns_.empty() && rows != metadata->num_rows) {
+    if (skipped_columns_.empty()) fail("row groups disagree with the file's row count");
+    rows = 0;
+    for (RowGroup& group : metadata->row_groups) {
+      std::optional<int64_t> values;
+      for (const ColumnInfo& column : columns_) {
+        const std::optional<ColumnMetaData>& meta = group.columns[column.chunk].meta_data;
+        if (!meta || (values && meta->num_values != *values))
+          fail("row groups disagree with the file's row count");
+        values = meta->num_values;
+      }
+      if (*values < 0 || *values > INT64_MAX - rows) fail("bad row count in a row group");
+      group.num_rows = *values;
+      rows += *values;
+    }
+    metadata->num_rows = rows;
+  }
   metadata_ = std::move(metadata);
   mark_arrow_durations();
 }
