@@ -538,9 +538,9 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
   const UnreadStamps& unread = joined.unread;
   if (unread.count == 0) return;
   show_warning_notification(
-      fmt::format("{}: {} row(s) whose {} not read have no time stamp, "
+      fmt::format("{}: {}row(s) whose {} not read have no time stamp, "
                   "the first at {} {}: '{}'",
-                  told_as, unread.count,
+                  told_as, unread.counted ? std::to_string(unread.count) + " " : "",
                   joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
                   row, unread.first_row, unread.first_text));
 }
@@ -712,6 +712,9 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   std::vector<const data::Column*> sample_parts;
   for (const auto& name : part_names) sample_parts.push_back(&sample.column(name));
   joined_stamps(sample_parts, 1, time, date_format);
+  std::size_t rows = 0;
+  for (std::size_t w = 0; w < windows.count; ++w) rows += windows.rows(w);
+  time.unread.counted = windows.rows && rows == sample.row_count();
   return JoinedTable{frame, std::move(time), [frame] { return frame->unread_in_whole_read(); }};
 }
 

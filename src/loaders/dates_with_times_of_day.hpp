@@ -79,6 +79,7 @@ struct UnreadStamps {
   std::size_t count = 0;
   std::size_t first_row = 0;  // as the file counts it (a CSV file's line, a sheet's row)
   std::string first_text;     // the parts of that row, a space between them
+  bool counted = true;        // false where only some rows were read: `count` is theirs
 };
 
 // Writes the text parts of one row's time (a date and the time of day beside it, or calendar
@@ -172,7 +173,7 @@ struct TableWindows {
 // here, so that no read changes it later.
 struct JoinedTable {
   data::LazyFramePtr frame;
-  JoinedTime time;  // its rows without a stamp as those of the sample
+  JoinedTime time;  // its rows without a stamp as those of the sample, counted if it is whole
   // The rows without a stamp as the last read of every row of the stamps counted them; none
   // before such a read.
   std::function<std::optional<UnreadStamps>()> unread_in_whole_read;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "formats/parquet/arrow_schema_builder.hpp"
 #include "formats/parquet/fixture_builder.hpp"
 #include "formats/parquet/writer.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
+#include "loaders/load_with_time_column.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/file_changes.hpp"
@@ -682,6 +685,136 @@ TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAnd
       EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'704'067'200.0);
       EXPECT_EQ(warnings, c.told);
     }
+  }
+}
+
+// Dates beside times of day whose order the first rows leave open (one day, 01/02/2024) are
+// read as the whole column calls for it on both paths, the rows past the first ones included
+// (01/13/2024 reads month first only); a time that does not read in a later row group costs its
+// row, counted over the whole file. The parts are read a row group at a time.
+TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
+  std::vector<std::string> dates(240, "01/02/2024"), times;
+  std::vector<double> values;
+  for (int minute = 0; minute < 240; ++minute) {
+    times.push_back(fmt::format("{:02d}:{:02d}:00", minute / 60, minute % 60));
+    values.push_back(minute % 7);
+  }
+  dates.back() = "01/13/2024";
+  times[2] = "25:00:00";
+  times[230] = "1:15 a.m.";
+  pq::WriteOptions groups;
+  groups.row_group_rows = 50;
+  const auto path =
+      write("joined_order.parquet",
+            {strings("Date", dates), strings("Time", times), doubles("v", values)}, groups);
+  const std::int64_t jan_2 = 1'704'153'600;
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "eager");
+    warnings.clear();
+    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
+    ParquetLoader loader(path);
+    const data::LoadResult result = load_with_time_column(loader);
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset t =
+        lazy ? data::Dataset(
+                   std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields())
+             : *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), static_cast<double>(jan_2));
+    const auto seconds = t.fields().front().column->float64();
+    ASSERT_EQ(seconds.size(), 240u);
+    EXPECT_EQ(seconds[1], 60.0);
+    EXPECT_TRUE(std::isnan(seconds[2]));
+    EXPECT_TRUE(std::isnan(seconds[230]));
+    EXPECT_EQ(seconds.back(), 11 * 86'400.0 + 239 * 60) << "the 13th of January, month first";
+    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr(
+                              "the dates of 'Date' were read month first (%m/%d/%Y)")));
+    // On demand the open reads the first rows only: it names the first such row, not a count.
+    EXPECT_THAT(warnings,
+                ::testing::Contains("joined_order.parquet: " + std::string(lazy ? "" : "2 ") +
+                                    "row(s) whose date or time of day does not read have no time "
+                                    "stamp, the first at row 3: '01/02/2024 25:00:00'"));
+  }
+}
+
+// A table read through its stamps: the base table's queries and the windows read.
+struct CountedReads {
+  class Frame final : public data::LazyFrameLike {
+   public:
+    Frame(data::DatasetPtr rows, CountedReads& reads) : rows_(std::move(rows)), reads_(reads) {}
+    data::Schema collect_schema() const override {
+      return data::DatasetLazyFrame(rows_).collect_schema();
+    }
+    data::Dataset run(const data::LazyQuery& query) const override {
+      const bool part = query.columns && std::any_of(query.columns->begin(), query.columns->end(),
+                                                     [](const data::ColumnExpr& c) {
+                                                       return c.name == "Date" || c.name == "Time";
+                                                     });
+      if (part && query.every == 1 && !query.head) ++reads_.whole_parts;
+      return data::DatasetLazyFrame(rows_).run(query);
+    }
+
+   private:
+    data::DatasetPtr rows_;
+    CountedReads& reads_;
+  };
+  std::atomic<int> whole_parts = 0, windows = 0;
+};
+
+// The stamps are made from the rows a read asks for; every row is read a window at a time. An
+// open that takes the first rows reads no window unless they leave the dates' order open, and
+// no read takes a part column whole.
+TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
+  const struct {
+    const char* what;
+    std::string date;
+    bool windows_at_open;
+  } cases[] = {
+      {"ISO dates", "2024-01-02", false},
+      {"a day that reads either way", "01/02/2024", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr std::size_t rows = 600, window_rows = 200;
+    data::StringValues dates, times;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < rows; ++i) {
+      dates.push_back(c.date);
+      times.push_back(fmt::format("{:02d}:{:02d}:00", i / 60, i % 60));
+      values.push_back(static_cast<double>(i));
+    }
+    const auto table = std::make_shared<const data::Dataset>(
+        std::vector<data::Field>{{"Date", data::make_column(std::move(dates))},
+                                 {"Time", data::make_column(std::move(times))},
+                                 {"v", data::make_column(std::move(values))}});
+    CountedReads reads;
+    const auto base = std::make_shared<const CountedReads::Frame>(table, reads);
+    const TableWindows windows{
+        rows / window_rows, [](std::size_t) { return window_rows; },
+        [&](const std::vector<std::string>& columns, std::size_t w) {
+          ++reads.windows;
+          std::vector<data::Field> fields;
+          for (const auto& name : columns)
+            fields.push_back({name, table->column(name).slice(w * window_rows, window_rows)});
+          return data::Dataset(std::move(fields));
+        }};
+    const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
+    const auto joined = with_joined_stamps(base, sample, windows);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(reads.windows > 0, c.windows_at_open);
+    const data::Dataset first = joined->frame->head(SAMPLE_ROWS).collect();
+    EXPECT_EQ(first.column(joined->time.column).datetimes()[1] -
+                  first.column(joined->time.column).datetimes()[0],
+              60'000'000);
+    EXPECT_FALSE(joined->unread_in_whole_read());
+    reads.windows = 0;
+    const data::Dataset whole = joined->frame->collect();
+    EXPECT_EQ(reads.windows, 3);
+    ASSERT_EQ(whole.row_count(), rows);
+    EXPECT_EQ(whole.column(joined->time.column).datetimes()[rows - 1] -
+                  whole.column(joined->time.column).datetimes()[0],
+              std::int64_t{599} * 60'000'000);
+    EXPECT_EQ(joined->unread_in_whole_read()->count, 0u);
+    EXPECT_EQ(reads.whole_parts, 0);
   }
 }
 
