@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -553,7 +554,7 @@ bool time_is_datetime(const data::LoadResult& result) {
 namespace {
 
 // A table with the parts of its time made one column of stamps as the rows are read.
-class JoinedStampsFrame final : public data::LazyFrameLike {
+class JoinedStampsFrame final : public data::LazyFrameLike, public data::SecondsReading {
  public:
   JoinedStampsFrame(data::LazyFramePtr base, std::vector<std::string> parts, JoinedTime time,
                     std::optional<std::string> date_format, TableWindows windows)
@@ -576,22 +577,43 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
     return schema;
   }
 
-  data::Dataset run(const data::LazyQuery& query) const override {
+  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
+
+  bool reads_as_seconds(std::string_view column) const override {
+    if (column == time_.column) return true;
+    const auto* base = dynamic_cast<const data::SecondsReading*>(base_.get());
+    return base && base->reads_as_seconds(column);
+  }
+
+  data::Dataset read(
+      const data::LazyQuery& query,
+      const std::vector<std::optional<data::Instant>>& seconds_since) const override {
     const std::vector<data::ColumnExpr> wanted =
         query.columns ? *query.columns : all_columns(collect_schema());
     data::LazyQuery base_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+    std::vector<std::optional<data::Instant>> base_seconds;
     bool stamps_wanted = false;
-    for (const auto& expr : wanted) {
-      if (expr.name == time_.column)
+    std::optional<data::Instant> stamps_since;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const data::ColumnExpr& expr = wanted[i];
+      const std::optional<data::Instant> since =
+          i < seconds_since.size() ? seconds_since[i] : std::nullopt;
+      if (expr.name == time_.column) {
         stamps_wanted = true;
-      else if (std::find(parts_.begin(), parts_.end(), expr.name) != parts_.end())
+        stamps_since = since;
+      } else if (std::find(parts_.begin(), parts_.end(), expr.name) != parts_.end()) {
         throw data::ColumnNotFound(expr.name);
-      else
+      } else {
         base_query.columns->push_back(expr);
+        base_seconds.push_back(since);
+      }
     }
-    const data::Dataset from_base =
-        base_query.columns->empty() ? data::Dataset() : base_->run(base_query);
-    const data::ColumnPtr stamps = stamps_wanted ? stamps_of(query) : nullptr;
+    const auto* base_in_seconds = dynamic_cast<const data::SecondsReading*>(base_.get());
+    const data::Dataset from_base = base_query.columns->empty() ? data::Dataset()
+                                    : base_in_seconds
+                                        ? base_in_seconds->read(base_query, base_seconds)
+                                        : base_->run(base_query);
+    const data::ColumnPtr stamps = stamps_wanted ? stamps_of(query, stamps_since) : nullptr;
     std::vector<data::Field> fields;
     std::size_t next_base = 0;
     for (const auto& expr : wanted) {
@@ -625,19 +647,31 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
     return joined_stamps(parts, first_row, time, date_format_);
   }
 
-  data::ColumnPtr stamps_of(const data::LazyQuery& query) const {
+  // The stamps of the rows the query asks for; as seconds since `since` where given.
+  data::ColumnPtr stamps_of(const data::LazyQuery& query,
+                            const std::optional<data::Instant>& since) const {
     std::vector<data::ColumnExpr> parts;
     for (const auto& name : parts_) parts.push_back(data::col(name));
     JoinedTime time = time_;
-    if (query.every > 1 || query.head || !windows_.read)
-      return join(base_->run({parts, query.every, query.head}), 1, time);
+    if (query.every > 1 || query.head || !windows_.read) {
+      const data::ColumnPtr stamps = join(base_->run({parts, query.every, query.head}), 1, time);
+      if (!since) return stamps;
+      std::vector<double> seconds(stamps->size());
+      as_seconds(*stamps, *since, seconds.data());
+      data::Validity validity = stamps->has_nulls() ? valid_rows(*stamps) : data::Validity{};
+      return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+    }
     // Every row: the parts a window at a time, several at once, so that memory never holds
     // their text whole.
     std::vector<std::size_t> first_rows(windows_.count + 1, 0);
     for (std::size_t w = 0; w < windows_.count; ++w)
       first_rows[w + 1] = first_rows[w] + windows_.rows(w);
     data::DatetimeValues stamps;
-    stamps.micros.resize(first_rows.back());
+    std::vector<double> seconds;
+    if (since)
+      seconds.resize(first_rows.back());
+    else
+      stamps.micros.resize(first_rows.back());
     data::Validity validity;  // made where a window has rows without a stamp
     std::mutex validity_made;
     std::vector<UnreadStamps> unread(windows_.count);
@@ -646,8 +680,11 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
       const data::ColumnPtr joined = join(windows_.read(parts_, w), 1 + first_rows[w], of_window);
       if (joined->size() != first_rows[w + 1] - first_rows[w])
         throw std::runtime_error("the file changed while it was read");
-      std::copy_n(joined->datetimes().begin(), joined->size(),
-                  stamps.micros.begin() + static_cast<std::ptrdiff_t>(first_rows[w]));
+      if (since)
+        as_seconds(*joined, *since, seconds.data() + first_rows[w]);
+      else
+        std::copy_n(joined->datetimes().begin(), joined->size(),
+                    stamps.micros.begin() + static_cast<std::ptrdiff_t>(first_rows[w]));
       if (of_window.unread.count) {
         {
           const std::lock_guard lock(validity_made);
@@ -668,7 +705,22 @@ class JoinedStampsFrame final : public data::LazyFrameLike {
       const std::lock_guard lock(mutex_);
       whole_read_unread_ = time.unread;
     }
+    if (since)
+      return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
     return data::make_column(std::move(stamps), std::move(validity));
+  }
+
+  // Writes the stamps as seconds since `since`, a stamp missing as NaN.
+  static void as_seconds(const data::Column& stamps, data::Instant since, double* out) {
+    const std::span<const data::DatetimeMicros> micros = stamps.datetimes();
+    for (std::size_t row = 0; row < stamps.size(); ++row)
+      out[row] = stamps.is_valid(row) ? data::seconds_between(since, data::Instant{micros[row]})
+                                      : std::numeric_limits<double>::quiet_NaN();
+  }
+  static data::Validity valid_rows(const data::Column& column) {
+    data::Validity validity(column.size());
+    for (std::size_t row = 0; row < column.size(); ++row) validity[row] = column.is_valid(row);
+    return validity;
   }
 
   data::LazyFramePtr base_;
