@@ -75,6 +75,20 @@ class LazyFrameLike : public std::enable_shared_from_this<LazyFrameLike> {
 
 using LazyFramePtr = std::shared_ptr<const LazyFrameLike>;
 
+// A lazy table that turns date-time columns into seconds as it reads them, so that memory never
+// holds both forms of a column.
+class SecondsReading {
+ public:
+  virtual ~SecondsReading() = default;
+  // Whether `read` turns the named date-time column into seconds.
+  virtual bool reads_as_seconds(std::string_view column) const = 0;
+  // As LazyFrameLike::run; the columns whose entry in `seconds_since` (parallel to the query's
+  // columns) is set, all of them read as seconds, come as Float64 seconds since that instant,
+  // null rows null.
+  virtual Dataset read(const LazyQuery& query,
+                       const std::vector<std::optional<Instant>>& seconds_since) const = 0;
+};
+
 // A deferred read: refined by head and gather_every, read by collect. Keeps its frame alive.
 class LazySelection {
  public:

@@ -4,9 +4,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
 
 #include "core/strings.hpp"
 #include "core/unique_names.hpp"
@@ -330,39 +334,57 @@ std::optional<TimeParts> time_parts(const data::Dataset& sample) {
   return calendar_columns(sample);
 }
 
-namespace {
+JoinedDateOrder::JoinedDateOrder(const data::Column& first_dates, std::string_view times_name)
+    : format_(date_format(first_dates)), compact_(compact_times(times_name)) {
+  if (!format_) return;
+  const auto swapped = month_first_form(*format_);
+  const auto day_first = swapped ? format_ : day_first_form(*format_);
+  if (!day_first) return;
+  day_first_ = *day_first;
+  month_first_ = swapped ? *swapped : *format_;
+  order_.emplace(day_first_, month_first_, false);
+}
 
-// The format of a text column of dates, day or month first as the whole column calls for it
-// (DayOrMonthFirst, given each row's stamp: its date with the time of day beside it); a choice of
-// month first where the dates also read day first is given in `month_first`.
-std::string date_order(const data::Column& dates, const data::Column& times, std::string format,
-                       TimeOfDayReader& reader,
-                       std::optional<DayOrMonthFirst::MonthFirst>& month_first) {
-  const auto swapped = month_first_form(format);
-  const auto day_first = swapped ? std::optional<std::string>(format) : day_first_form(format);
-  if (!day_first) return format;
-  const std::string month = swapped ? *swapped : format;
-  DayOrMonthFirst order(*day_first, month, false);
-  DateTexts day_dates(*day_first), month_dates(month);
+void JoinedDateOrder::add(const data::Column& dates, const data::Column& times) {
+  if (settled()) return;
+  TimeOfDayReader reader(compact_);
+  DateTexts day_dates(day_first_), month_dates(month_first_);
   const auto stamp = [](std::optional<data::DatetimeMicros> date, std::int64_t time) {
     return date ? std::optional<data::Instant>(data::Instant{*date + time}) : std::nullopt;
   };
-  for (std::size_t row = 0; row < dates.size() && !order.day_first_stays(); ++row) {
+  for (std::size_t row = 0; row < dates.size() && !order_->day_first_stays(); ++row) {
     if (!dates.is_valid(row)) continue;
     const auto time = time_of_day_at(times, row, reader);
     const std::string_view text = core::trim(dates.strings()[row]);
     if (!time || text.empty()) continue;
-    const auto day = day_dates(text), month_read = month_dates(text);
-    if (day || month_read) order.add_read(stamp(day, *time), stamp(month_read, *time), text);
+    const auto day = day_dates(text), month = month_dates(text);
+    if (day || month) order_->add_read(stamp(day, *time), stamp(month, *time), text);
   }
-  month_first = order.month_first();
-  return month_first ? month_first->format : *day_first;
 }
 
-}  // namespace
+bool JoinedDateOrder::settled() const { return !order_ || order_->day_first_stays(); }
+
+std::optional<std::string> JoinedDateOrder::format(
+    std::optional<DayOrMonthFirst::MonthFirst>& month_first) const {
+  month_first.reset();
+  if (!order_) return format_;
+  month_first = order_->month_first();
+  return month_first ? month_first->format : day_first_;
+}
 
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
                               JoinedTime& joined) {
+  std::optional<std::string> date_format;
+  if (parts.front()->type() == data::DataType::String && parts.size() == 2) {
+    JoinedDateOrder order(*parts.front(), joined.labels.size() == 2 ? joined.labels[1] : "");
+    order.add(*parts.front(), *parts[1]);
+    date_format = order.format(joined.month_first);
+  }
+  return joined_stamps(parts, first_row, joined, date_format);
+}
+
+data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
+                              JoinedTime& joined, const std::optional<std::string>& date_format) {
   UnreadStamps& unread = joined.unread;
   const data::Column& dates = *parts.front();
   const std::size_t n = dates.size();
@@ -370,10 +392,7 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
   TimeOfDayReader reader(parts.size() == 2 && joined.labels.size() == 2 &&
                          compact_times(joined.labels[1]));
   std::optional<DateTexts> date_texts;
-  if (text_dates && parts.size() == 2)
-    if (auto format = date_format(dates))
-      date_texts.emplace(
-          date_order(dates, *parts[1], std::move(*format), reader, joined.month_first));
+  if (text_dates && parts.size() == 2 && date_format) date_texts.emplace(*date_format);
   data::DatetimeValues stamps;
   stamps.micros.assign(n, 0);
   data::Validity validity(n, 1);
@@ -520,9 +539,9 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
   const UnreadStamps& unread = joined.unread;
   if (unread.count == 0) return;
   show_warning_notification(
-      fmt::format("{}: {} row(s) whose {} not read have no time stamp, "
+      fmt::format("{}: {}row(s) whose {} not read have no time stamp, "
                   "the first at {} {}: '{}'",
-                  told_as, unread.count,
+                  told_as, unread.counted ? std::to_string(unread.count) + " " : "",
                   joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
                   row, unread.first_row, unread.first_text));
 }
@@ -532,22 +551,223 @@ bool time_is_datetime(const data::LoadResult& result) {
          result.metadata_list->front()->is_datetime();
 }
 
+namespace {
+
+// A table with the parts of its time made one column of stamps as the rows are read.
+class JoinedStampsFrame final : public data::LazyFrameLike, public data::SecondsReading {
+ public:
+  JoinedStampsFrame(data::LazyFramePtr base, std::vector<std::string> parts, JoinedTime time,
+                    std::optional<std::string> date_format, TableWindows windows)
+      : base_(std::move(base)),
+        parts_(std::move(parts)),
+        time_(std::move(time)),
+        date_format_(std::move(date_format)),
+        windows_(std::move(windows)) {
+    time_.unread = {};
+  }
+
+  data::Schema collect_schema() const override {
+    data::Schema schema;
+    for (auto& [name, type] : base_->collect_schema().fields) {
+      if (name == parts_.front())
+        schema.fields.emplace_back(time_.column, data::DataType::Datetime);
+      else if (std::find(parts_.begin(), parts_.end(), name) == parts_.end())
+        schema.fields.emplace_back(name, type);
+    }
+    return schema;
+  }
+
+  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
+
+  bool reads_as_seconds(std::string_view column) const override {
+    if (column == time_.column) return true;
+    const auto* base = dynamic_cast<const data::SecondsReading*>(base_.get());
+    return base && base->reads_as_seconds(column);
+  }
+
+  data::Dataset read(
+      const data::LazyQuery& query,
+      const std::vector<std::optional<data::Instant>>& seconds_since) const override {
+    const std::vector<data::ColumnExpr> wanted =
+        query.columns ? *query.columns : all_columns(collect_schema());
+    data::LazyQuery base_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+    std::vector<std::optional<data::Instant>> base_seconds;
+    bool stamps_wanted = false;
+    std::optional<data::Instant> stamps_since;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const data::ColumnExpr& expr = wanted[i];
+      const std::optional<data::Instant> since =
+          i < seconds_since.size() ? seconds_since[i] : std::nullopt;
+      if (expr.name == time_.column) {
+        stamps_wanted = true;
+        stamps_since = since;
+      } else if (std::find(parts_.begin(), parts_.end(), expr.name) != parts_.end()) {
+        throw data::ColumnNotFound(expr.name);
+      } else {
+        base_query.columns->push_back(expr);
+        base_seconds.push_back(since);
+      }
+    }
+    const auto* base_in_seconds = dynamic_cast<const data::SecondsReading*>(base_.get());
+    const data::Dataset from_base = base_query.columns->empty() ? data::Dataset()
+                                    : base_in_seconds
+                                        ? base_in_seconds->read(base_query, base_seconds)
+                                        : base_->run(base_query);
+    const data::ColumnPtr stamps = stamps_wanted ? stamps_of(query, stamps_since) : nullptr;
+    std::vector<data::Field> fields;
+    std::size_t next_base = 0;
+    for (const auto& expr : wanted) {
+      if (expr.name != time_.column) {
+        fields.push_back(from_base.fields()[next_base++]);
+        continue;
+      }
+      fields.push_back(
+          {expr.name, expr.cast ? data::cast(stamps, *expr.cast, expr.mode).column : stamps});
+    }
+    return data::Dataset(std::move(fields));
+  }
+
+  std::optional<UnreadStamps> unread_in_whole_read() const {
+    const std::lock_guard lock(mutex_);
+    return whole_read_unread_;
+  }
+
+ private:
+  static std::vector<data::ColumnExpr> all_columns(const data::Schema& schema) {
+    std::vector<data::ColumnExpr> columns;
+    for (const auto& field : schema.fields) columns.push_back(data::col(field.first));
+    return columns;
+  }
+
+  // The stamps of the rows `part_columns` holds, the first of them row `first_row`.
+  data::ColumnPtr join(const data::Dataset& part_columns, std::size_t first_row,
+                       JoinedTime& time) const {
+    std::vector<const data::Column*> parts;
+    for (const auto& field : part_columns.fields()) parts.push_back(field.column.get());
+    return joined_stamps(parts, first_row, time, date_format_);
+  }
+
+  // The stamps of the rows the query asks for; as seconds since `since` where given.
+  data::ColumnPtr stamps_of(const data::LazyQuery& query,
+                            const std::optional<data::Instant>& since) const {
+    std::vector<data::ColumnExpr> parts;
+    for (const auto& name : parts_) parts.push_back(data::col(name));
+    JoinedTime time = time_;
+    if (query.every > 1 || query.head || !windows_.read) {
+      const data::ColumnPtr stamps = join(base_->run({parts, query.every, query.head}), 1, time);
+      if (!since) return stamps;
+      std::vector<double> seconds(stamps->size());
+      as_seconds(*stamps, *since, seconds.data());
+      data::Validity validity = stamps->has_nulls() ? valid_rows(*stamps) : data::Validity{};
+      return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+    }
+    // Every row: the parts a window at a time, several at once, so that memory never holds
+    // their text whole.
+    std::vector<std::size_t> first_rows(windows_.count + 1, 0);
+    for (std::size_t w = 0; w < windows_.count; ++w)
+      first_rows[w + 1] = first_rows[w] + windows_.rows(w);
+    data::DatetimeValues stamps;
+    std::vector<double> seconds;
+    if (since)
+      seconds.resize(first_rows.back());
+    else
+      stamps.micros.resize(first_rows.back());
+    data::Validity validity;  // made where a window has rows without a stamp
+    std::mutex validity_made;
+    std::vector<UnreadStamps> unread(windows_.count);
+    tbb::parallel_for(std::size_t{0}, windows_.count, [&](std::size_t w) {
+      JoinedTime of_window = time_;
+      const data::ColumnPtr joined = join(windows_.read(parts_, w), 1 + first_rows[w], of_window);
+      if (joined->size() != first_rows[w + 1] - first_rows[w])
+        throw std::runtime_error("the file changed while it was read");
+      if (since)
+        as_seconds(*joined, *since, seconds.data() + first_rows[w]);
+      else
+        std::copy_n(joined->datetimes().begin(), joined->size(),
+                    stamps.micros.begin() + static_cast<std::ptrdiff_t>(first_rows[w]));
+      if (of_window.unread.count) {
+        {
+          const std::lock_guard lock(validity_made);
+          if (validity.empty()) validity.assign(first_rows.back(), 1);
+        }
+        for (std::size_t row = 0; row < joined->size(); ++row)
+          validity[first_rows[w] + row] = joined->is_valid(row) ? 1 : 0;
+      }
+      unread[w] = std::move(of_window.unread);
+    });
+    for (UnreadStamps& of_window : unread) {
+      if (of_window.count && time.unread.count == 0)
+        time.unread = std::move(of_window);
+      else
+        time.unread.count += of_window.count;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      whole_read_unread_ = time.unread;
+    }
+    if (since)
+      return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+    return data::make_column(std::move(stamps), std::move(validity));
+  }
+
+  // Writes the stamps as seconds since `since`, a stamp missing as NaN.
+  static void as_seconds(const data::Column& stamps, data::Instant since, double* out) {
+    const std::span<const data::DatetimeMicros> micros = stamps.datetimes();
+    for (std::size_t row = 0; row < stamps.size(); ++row)
+      out[row] = stamps.is_valid(row) ? data::seconds_between(since, data::Instant{micros[row]})
+                                      : std::numeric_limits<double>::quiet_NaN();
+  }
+  static data::Validity valid_rows(const data::Column& column) {
+    data::Validity validity(column.size());
+    for (std::size_t row = 0; row < column.size(); ++row) validity[row] = column.is_valid(row);
+    return validity;
+  }
+
+  data::LazyFramePtr base_;
+  std::vector<std::string> parts_;
+  JoinedTime time_;
+  std::optional<std::string> date_format_;
+  TableWindows windows_;
+  mutable std::mutex mutex_;
+  mutable std::optional<UnreadStamps> whole_read_unread_;
+};
+
+}  // namespace
+
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
-                                              const data::Dataset& sample) {
+                                              const data::Dataset& sample,
+                                              const TableWindows& windows) {
   const auto parts = time_parts(sample);
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
-  std::vector<data::ColumnExpr> read;
-  for (std::size_t i = 0; i < parts->count; ++i) read.push_back(data::col(names[parts->first + i]));
-  const data::Dataset columns = table->select(read).collect();
-  std::vector<const data::Column*> part_columns;
-  for (const auto& field : columns.fields()) part_columns.push_back(field.column.get());
-  JoinedTable joined{nullptr, joined_time(names, *parts)};
-  const std::string& first = names[parts->first];
-  data::LazyFramePtr frame = table->with_column(first, joined_stamps(part_columns, 1, joined.time));
-  for (std::size_t i = 1; i < parts->count; ++i) frame = frame->drop(names[parts->first + i]);
-  joined.frame = frame->rename({{first, joined.time.column}});
-  return joined;
+  std::vector<std::string> part_names(
+      names.begin() + static_cast<std::ptrdiff_t>(parts->first),
+      names.begin() + static_cast<std::ptrdiff_t>(parts->first + parts->count));
+  JoinedTime time = joined_time(names, *parts);
+  std::optional<std::string> date_format;
+  const data::Column& dates = sample.column(part_names.front());
+  if (dates.type() == data::DataType::String && !parts->calendar()) {
+    JoinedDateOrder order(dates, time.labels[1]);
+    order.add(dates, sample.column(part_names[1]));
+    if (!order.settled() && windows.read) {
+      // The sample leaves the order open: the whole columns choose it, once, in file order.
+      order = JoinedDateOrder(dates, time.labels[1]);
+      for (std::size_t w = 0; w < windows.count && !order.settled(); ++w) {
+        const data::Dataset window = windows.read(part_names, w);
+        order.add(*window.fields()[0].column, *window.fields()[1].column);
+      }
+    }
+    date_format = order.format(time.month_first);
+  }
+  auto frame =
+      std::make_shared<const JoinedStampsFrame>(table, part_names, time, date_format, windows);
+  std::vector<const data::Column*> sample_parts;
+  for (const auto& name : part_names) sample_parts.push_back(&sample.column(name));
+  joined_stamps(sample_parts, 1, time, date_format);
+  std::size_t rows = 0;
+  for (std::size_t w = 0; w < windows.count; ++w) rows += windows.rows(w);
+  time.unread.counted = windows.rows && rows == sample.row_count();
+  return JoinedTable{frame, std::move(time), [frame] { return frame->unread_in_whole_read(); }};
 }
 
 }  // namespace trazzo::loaders

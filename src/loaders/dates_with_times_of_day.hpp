@@ -79,6 +79,7 @@ struct UnreadStamps {
   std::size_t count = 0;
   std::size_t first_row = 0;  // as the file counts it (a CSV file's line, a sheet's row)
   std::string first_text;     // the parts of that row, a space between them
+  bool counted = true;        // false where only some rows were read: `count` is theirs
 };
 
 // Writes the text parts of one row's time (a date and the time of day beside it, or calendar
@@ -118,6 +119,32 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
                               JoinedTime& joined);
 
+// The format of a join's text dates, day or month first, chosen as joined_stamps chooses it
+// over the whole part columns, given a window of rows at a time: the format that reads the
+// first dates of `first_dates`, in the order the stamps of all windows call for.
+class JoinedDateOrder {
+ public:
+  // `times_name`: the name of the column of times of day (whether it may write 003000).
+  JoinedDateOrder(const data::Column& first_dates, std::string_view times_name);
+  // The next rows' dates and the times of day beside them.
+  void add(const data::Column& dates, const data::Column& times);
+  // Whether later rows can no longer change the choice: they need not be given.
+  bool settled() const;
+  // The format chosen for the rows given so far; a choice of month first where the dates also
+  // read day first is given in `month_first`. None when no format reads the first dates.
+  std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first) const;
+
+ private:
+  std::optional<std::string> format_;
+  bool compact_ = false;
+  std::string day_first_, month_first_;
+  std::optional<DayOrMonthFirst> order_;  // none where the format has no other order
+};
+// joined_stamps with the text dates read in `date_format` (JoinedDateOrder), chosen before for
+// the whole column: a part of a table read a window of rows at a time, from `first_row`.
+data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
+                              JoinedTime& joined, const std::optional<std::string>& date_format);
+
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
@@ -128,14 +155,31 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
 // Whether the time axis of the load's first dataset is date-times, as that of joined stamps is.
 bool time_is_datetime(const data::LoadResult& result);
 
+// A table's rows as windows that can be read apart (a Parquet file's row groups), in order.
+struct TableWindows {
+  std::size_t count = 0;
+  std::function<std::size_t(std::size_t window)> rows;
+  // The named columns of the window's rows; safe to call from several threads at once.
+  std::function<data::Dataset(const std::vector<std::string>& columns, std::size_t window)> read;
+};
+
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with
 // them made one column of stamps (joined_stamps) in the place of the first, named after all;
-// rows count from 1.
+// rows count from 1. The stamps are made as the column is read, from the part columns of the
+// rows read, never held; a read of every row takes the parts a window at a time (`windows`),
+// several at once.
+// Text dates are read in one format: day or month first as the sample calls for it where it
+// settles that (JoinedDateOrder::settled), else as the whole part columns do, read for that
+// here, so that no read changes it later.
 struct JoinedTable {
   data::LazyFramePtr frame;
-  JoinedTime time;
+  JoinedTime time;  // its rows without a stamp as those of the sample, counted if it is whole
+  // The rows without a stamp as the last read of every row of the stamps counted them; none
+  // before such a read.
+  std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
-                                              const data::Dataset& sample);
+                                              const data::Dataset& sample,
+                                              const TableWindows& windows);
 
 }  // namespace trazzo::loaders

@@ -20,7 +20,6 @@ namespace trazzo::loaders {
 namespace {
 
 namespace csv = formats::csv;
-namespace pq = formats::parquet;
 
 data::DataType csv_type(csv::CellType type) {
   switch (type) {
@@ -301,9 +300,10 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
   // A Parquet file turns date-times into seconds as it decodes them.
-  const auto* parquet = dynamic_cast<const pq::ParquetFrame*>(source_.get());
+  const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
   const auto read_as_seconds = [&](const LazyColumn& column) {
-    return parquet && column.time && !column.time->format;
+    return seconds && column.time && !column.time->format &&
+           seconds->reads_as_seconds(*column.source);
   };
   std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
   for (const auto& expr : wanted) {
@@ -325,7 +325,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   }
   std::optional<data::Dataset> read;
   if (!source_query.columns->empty())
-    read = parquet ? parquet->read(source_query, seconds_since) : source_->run(source_query);
+    read = seconds ? seconds->read(source_query, seconds_since) : source_->run(source_query);
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {
     // Only row numbers: the row count comes from the first source column.

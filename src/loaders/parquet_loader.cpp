@@ -38,7 +38,8 @@ struct OpenedFile {
   std::vector<std::string> nested;  // columns the frame leaves out
   // The file's table, its dates and the times of day beside them made one column of stamps.
   data::LazyFramePtr frame;
-  std::optional<JoinedTime> joined;
+  std::optional<JoinedTime> joined;  // its rows without a stamp as those of the sample
+  std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
   data::DatasetPtr sample;  // of the frame
 };
 
@@ -54,9 +55,18 @@ OpenedFile open_file(const std::filesystem::path& path) {
   opened.file = std::make_shared<const formats::parquet::ParquetFrame>(std::move(file));
   opened.frame = opened.file;
   opened.sample = std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
-  if (auto joined = with_joined_stamps(opened.frame, *opened.sample)) {
+  // Where every row is read, the parts of the time are read a row group at a time.
+  const std::shared_ptr<const formats::parquet::ParquetFrame>& parquet = opened.file;
+  const TableWindows windows{
+      parquet->row_groups(),
+      [parquet](std::size_t group) { return parquet->row_group_rows(group); },
+      [parquet](const std::vector<std::string>& columns, std::size_t group) {
+        return parquet->read_row_group(columns, group);
+      }};
+  if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
+    opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
@@ -78,13 +88,28 @@ void warn_nested(const std::vector<std::string>& nested) {
                             " nested column(s) (lists, structs or maps): " + first_names(nested));
 }
 
+// Why a file has no data column to load, on both paths: with the reason where every value
+// column holds no value (null in every row), as a CSV file's refusal gives it.
+std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
+                                     const data::Schema& schema, const TimeChoice& plan) {
+  bool any = false, none_holds_a_value = true;
+  for (const auto& field : schema.fields) {
+    if (field.first == plan.column) continue;
+    any = true;
+    none_holds_a_value = none_holds_a_value && file.holds_no_value(field.first);
+  }
+  const std::string why = NoDataColumns().what();
+  return std::invalid_argument(
+      any && none_holds_a_value ? why + "; its value columns hold no values" : why);
+}
+
 // Leaves out the data columns the eager load leaves out: quietly those without a name or any
 // value, and the text columns in which no value reads as a number or that hold bit strings,
 // named in its "Could not convert" warning.
 // The text columns are read one at a time, so only one of them is held in memory.
 void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const data::Schema& schema,
                                        const formats::parquet::ParquetFrame& file,
-                                       const data::LazyFramePtr& frame) {
+                                       const data::LazyFramePtr& frame, const TimeChoice& plan) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   std::vector<std::string> failed;
@@ -116,7 +141,9 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
   }
   columns = std::move(kept);
   warn_not_numeric(failed);
-  if (columns.size() < 2) throw std::invalid_argument("No columns could be processed successfully");
+  if (columns.size() >= 2) return;
+  if (failed.empty()) throw no_data_column(file, schema, plan);
+  throw std::invalid_argument("No columns could be processed successfully");
 }
 
 // The format of a text time column's stamps, as both paths read them: the one accepted for the
@@ -165,7 +192,7 @@ data::LoadResult ParquetLoader::load_normal() {
   const auto start = Clock::now();
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
-    const OpenedFile file = open_file(file_path());
+    OpenedFile file = open_file(file_path());
     const data::DatasetPtr& sample = file.sample;
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
@@ -185,10 +212,17 @@ data::LoadResult ParquetLoader::load_normal() {
     }
     datetime_data_to_seconds(columns, schema);
     data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
+    if (file.joined)
+      if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
-    data::LoadResult result = finish_eager_load(
-        *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
-        time_in_seconds);
+    data::LoadResult result;
+    try {
+      result = finish_eager_load(
+          *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
+          time_in_seconds);
+    } catch (const NoDataColumns&) {
+      throw no_data_column(*file.file, schema, plan);
+    }
     warn_time_reading(file, result, plan, file_path());
     return result;
   } catch (const TimeColumnRequired&) {
@@ -213,7 +247,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
     datetime_data_to_seconds(columns, schema);
-    drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame);
+    drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "formats/parquet/arrow_schema_builder.hpp"
 #include "formats/parquet/fixture_builder.hpp"
 #include "formats/parquet/writer.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
+#include "loaders/load_with_time_column.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/file_changes.hpp"
@@ -696,6 +699,136 @@ TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAnd
   }
 }
 
+// Dates beside times of day whose order the first rows leave open (one day, 01/02/2024) are
+// read as the whole column calls for it on both paths, the rows past the first ones included
+// (01/13/2024 reads month first only); a time that does not read in a later row group costs its
+// row, counted over the whole file. The parts are read a row group at a time.
+TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
+  std::vector<std::string> dates(240, "01/02/2024"), times;
+  std::vector<double> values;
+  for (int minute = 0; minute < 240; ++minute) {
+    times.push_back(fmt::format("{:02d}:{:02d}:00", minute / 60, minute % 60));
+    values.push_back(minute % 7);
+  }
+  dates.back() = "01/13/2024";
+  times[2] = "25:00:00";
+  times[230] = "1:15 a.m.";
+  pq::WriteOptions groups;
+  groups.row_group_rows = 50;
+  const auto path =
+      write("joined_order.parquet",
+            {strings("Date", dates), strings("Time", times), doubles("v", values)}, groups);
+  const std::int64_t jan_2 = 1'704'153'600;
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "eager");
+    warnings.clear();
+    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
+    ParquetLoader loader(path);
+    const data::LoadResult result = load_with_time_column(loader);
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset t =
+        lazy ? data::Dataset(
+                   std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields())
+             : *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), static_cast<double>(jan_2));
+    const auto seconds = t.fields().front().column->float64();
+    ASSERT_EQ(seconds.size(), 240u);
+    EXPECT_EQ(seconds[1], 60.0);
+    EXPECT_TRUE(std::isnan(seconds[2]));
+    EXPECT_TRUE(std::isnan(seconds[230]));
+    EXPECT_EQ(seconds.back(), 11 * 86'400.0 + 239 * 60) << "the 13th of January, month first";
+    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr(
+                              "the dates of 'Date' were read month first (%m/%d/%Y)")));
+    // On demand the open reads the first rows only: it names the first such row, not a count.
+    EXPECT_THAT(warnings,
+                ::testing::Contains("joined_order.parquet: " + std::string(lazy ? "" : "2 ") +
+                                    "row(s) whose date or time of day does not read have no time "
+                                    "stamp, the first at row 3: '01/02/2024 25:00:00'"));
+  }
+}
+
+// A table read through its stamps: the base table's queries and the windows read.
+struct CountedReads {
+  class Frame final : public data::LazyFrameLike {
+   public:
+    Frame(data::DatasetPtr rows, CountedReads& reads) : rows_(std::move(rows)), reads_(reads) {}
+    data::Schema collect_schema() const override {
+      return data::DatasetLazyFrame(rows_).collect_schema();
+    }
+    data::Dataset run(const data::LazyQuery& query) const override {
+      const bool part = query.columns && std::any_of(query.columns->begin(), query.columns->end(),
+                                                     [](const data::ColumnExpr& c) {
+                                                       return c.name == "Date" || c.name == "Time";
+                                                     });
+      if (part && query.every == 1 && !query.head) ++reads_.whole_parts;
+      return data::DatasetLazyFrame(rows_).run(query);
+    }
+
+   private:
+    data::DatasetPtr rows_;
+    CountedReads& reads_;
+  };
+  std::atomic<int> whole_parts = 0, windows = 0;
+};
+
+// The stamps are made from the rows a read asks for; every row is read a window at a time. An
+// open that takes the first rows reads no window unless they leave the dates' order open, and
+// no read takes a part column whole.
+TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
+  const struct {
+    const char* what;
+    std::string date;
+    bool windows_at_open;
+  } cases[] = {
+      {"ISO dates", "2024-01-02", false},
+      {"a day that reads either way", "01/02/2024", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    constexpr std::size_t rows = 600, window_rows = 200;
+    data::StringValues dates, times;
+    std::vector<double> values;
+    for (std::size_t i = 0; i < rows; ++i) {
+      dates.push_back(c.date);
+      times.push_back(fmt::format("{:02d}:{:02d}:00", i / 60, i % 60));
+      values.push_back(static_cast<double>(i));
+    }
+    const auto table = std::make_shared<const data::Dataset>(
+        std::vector<data::Field>{{"Date", data::make_column(std::move(dates))},
+                                 {"Time", data::make_column(std::move(times))},
+                                 {"v", data::make_column(std::move(values))}});
+    CountedReads reads;
+    const auto base = std::make_shared<const CountedReads::Frame>(table, reads);
+    const TableWindows windows{
+        rows / window_rows, [](std::size_t) { return window_rows; },
+        [&](const std::vector<std::string>& columns, std::size_t w) {
+          ++reads.windows;
+          std::vector<data::Field> fields;
+          for (const auto& name : columns)
+            fields.push_back({name, table->column(name).slice(w * window_rows, window_rows)});
+          return data::Dataset(std::move(fields));
+        }};
+    const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
+    const auto joined = with_joined_stamps(base, sample, windows);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(reads.windows > 0, c.windows_at_open);
+    const data::Dataset first = joined->frame->head(SAMPLE_ROWS).collect();
+    EXPECT_EQ(first.column(joined->time.column).datetimes()[1] -
+                  first.column(joined->time.column).datetimes()[0],
+              60'000'000);
+    EXPECT_FALSE(joined->unread_in_whole_read());
+    reads.windows = 0;
+    const data::Dataset whole = joined->frame->collect();
+    EXPECT_EQ(reads.windows, 3);
+    ASSERT_EQ(whole.row_count(), rows);
+    EXPECT_EQ(whole.column(joined->time.column).datetimes()[rows - 1] -
+                  whole.column(joined->time.column).datetimes()[0],
+              std::int64_t{599} * 60'000'000);
+    EXPECT_EQ(joined->unread_in_whole_read()->count, 0u);
+    EXPECT_EQ(reads.whole_parts, 0);
+  }
+}
+
 // Text time columns as pandas and simulators write them: each layout gives the dates and the
 // messages a user sees, the same on both paths and as a CSV file of the same text gives them.
 TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
@@ -842,6 +975,38 @@ TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
     fx::append(values, 2.0);
     beside_flat.pages.push_back(fx::data_page(2, pq::Encoding::Plain, values));
   }
+  // An integer column beside a repeated group without an annotation, whose writer counted the
+  // group's values as the file's rows.
+  pq::SchemaElement phone_numbers = list;
+  phone_numbers.name = "phoneNumbers";
+  phone_numbers.converted_type = pq::ConvertedType::None;
+  pq::SchemaElement phone = repeated;
+  phone.name = "phone";
+  fx::Fixture beside_repeated;
+  beside_repeated.nested_before = {
+      phone_numbers, phone, fx::leaf("number", pq::PhysicalType::Int64, pq::Repetition::Required)};
+  beside_repeated.nested_leaves = 1;
+  beside_repeated.column = fx::leaf("id", pq::PhysicalType::Int32, pq::Repetition::Required);
+  beside_repeated.rows = 3;
+  beside_repeated.file_rows = 5;
+  {
+    std::vector<std::uint8_t> values;
+    for (const std::int32_t id : {7, 3, 5}) fx::append(values, id);
+    beside_repeated.pages.push_back(fx::data_page(3, pq::Encoding::Plain, values));
+  }
+  // One column that holds no value: in a page v2 of nulls only, the same compressed, and a
+  // single row.
+  const auto no_value = [](std::size_t rows) {
+    pq::Column column = doubles("a", std::vector<double>(rows));
+    column.validity.assign(rows, 0);
+    return column;
+  };
+  pq::WriteOptions v2, v2_compressed;
+  v2.data_page_v2 = v2_compressed.data_page_v2 = true;
+  v2.codec = pq::Codec::Uncompressed;
+  const std::string holds_no_values =
+      "error: Failed to load Parquet file: No valid data columns found; its value columns hold no "
+      "values\n";
   std::vector<std::int32_t> rising(24);
   for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<std::int32_t>(i + 1);
   const pq::Column integers{"value", pq::PhysicalType::Int32, {}, 0, std::move(rising), {}};
@@ -873,6 +1038,14 @@ TEST_F(ParquetLoading, OtherWritersShapesLoadOnBothPathsOrSayWhatIsNotRead) {
        "structs or maps), which are not read: l\n"},
       {"nested beside flat", hand_built("mixed.parquet", beside_flat), "__index__,x\n0,4\n1,2\n",
        "warning: Skipped 1 nested column(s) (lists, structs or maps): l\n"},
+      {"an integer beside a repeated group counted apart",
+       hand_built("repeated.parquet", beside_repeated), "__index__,id\n0,7\n1,3\n2,5\n",
+       "warning: Skipped 1 nested column(s) (lists, structs or maps): phoneNumbers\n"},
+      {"a page v2 of nulls only", write("empty_v2.parquet", {no_value(5)}, v2), "",
+       holds_no_values},
+      {"a compressed page v2 of nulls only",
+       write("empty_v2_compressed.parquet", {no_value(5)}, v2_compressed), "", holds_no_values},
+      {"a single null", write("single_null.parquet", {no_value(1)}), "", holds_no_values},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);

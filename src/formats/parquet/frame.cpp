@@ -211,4 +211,21 @@ data::Dataset ParquetFrame::read(
   return data::Dataset(std::move(fields));
 }
 
+data::Dataset ParquetFrame::read_row_group(const std::vector<std::string>& columns,
+                                           std::size_t group) const {
+  ReadOptions options;
+  options.columns = columns;
+  options.row_groups = {group};
+  options.threads = 1;
+  Table table = file_.read(options);
+  std::vector<data::Field> fields;
+  for (std::size_t c = 0; c < table.columns.size(); ++c)
+    fields.push_back({columns[c], from_parquet(std::move(table.columns[c]), false)});
+  return data::Dataset(std::move(fields));
+}
+
+std::size_t ParquetFrame::row_group_rows(std::size_t group) const {
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, file_.row_group_rows(group)));
+}
+
 }  // namespace trazzo::formats::parquet

@@ -15,7 +15,7 @@ namespace trazzo::formats::parquet {
 // A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,
 // decimals scaled, times of day in seconds since midnight, intervals in seconds), dates and
 // timestamps as Datetime, text as String. Nested columns are not part of it.
-class ParquetFrame final : public data::LazyFrameLike {
+class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReading {
  public:
   explicit ParquetFrame(ParquetFile file) : file_(std::move(file)) {}
 
@@ -29,8 +29,13 @@ class ParquetFrame final : public data::LazyFrameLike {
   // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
   // columns) is set come as Float64 seconds since that instant, null rows null, converted as
   // they are decoded.
+  bool reads_as_seconds(std::string_view) const override { return true; }
   data::Dataset read(const data::LazyQuery& query,
-                     const std::vector<std::optional<data::Instant>>& seconds_since) const;
+                     const std::vector<std::optional<data::Instant>>& seconds_since) const override;
+  // The named columns of the rows of one row group, read on the calling thread.
+  data::Dataset read_row_group(const std::vector<std::string>& columns, std::size_t group) const;
+  std::size_t row_groups() const { return file_.num_row_groups(); }
+  std::size_t row_group_rows(std::size_t group) const;
 
  private:
   ParquetFile file_;

@@ -299,11 +299,25 @@ class ChunkReader {
     if constexpr (kStrings) {
       string_dictionary_ = Strings{};
       decode_strings(info_, Encoding::Plain, data, count, string_dictionary_, nullptr);
+      reserve_for_dictionary_values();
     } else {
       dictionary_.assign(count, T{});
       decode_fixed<T>(info_, Encoding::Plain, data, count, dictionary_.data(), nullptr);
     }
     has_dictionary_ = true;
+  }
+
+  // Room for every row of the chunk as its longest dictionary value, taken at once: the text
+  // then never moves as it grows, and pages are only touched as values are written.
+  void reserve_for_dictionary_values() {
+    if (sink_.strings == nullptr || sink_.strings->size() != 0 || selection_.step != 1) return;
+    size_t longest = 0;
+    for (size_t i = 0; i < string_dictionary_.size(); ++i)
+      longest = std::max(longest, string_dictionary_[i].size());
+    const auto rows = static_cast<uint64_t>(
+        std::max<int64_t>(0, std::min(chunk_rows_, selection_.rows - first_row_)));
+    if (rows * (longest + sizeof(uint64_t)) > memory_limit_) return;
+    sink_.strings->reserve(rows, rows * longest);
   }
 
   size_t checked_value_count(int32_t num_values) const {
@@ -418,7 +432,14 @@ class ChunkReader {
     }
     // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
-      page_strings_ = Strings{};
+      if (present == count && selection_.step == 1 && fits_directly(count)) {
+        // Every row holds a value and every row is wanted: decode straight into the chunk's.
+        decode_strings(info_, encoding, data, count, *sink_.strings, &string_dictionary_);
+        rows_done_ += static_cast<int64_t>(count);
+        return;
+      }
+      page_strings_.offsets.assign(1, 0);  // keeps the buffers of the page before
+      page_strings_.bytes.clear();
       if (present > 0)
         decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
@@ -644,9 +665,26 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
       fail("bad row count in a row group");
     rows += group.num_rows;
   }
-  // Only the flat columns are read, so only they depend on the row counts.
-  if (!columns_.empty() && rows != metadata->num_rows)
-    fail("row groups disagree with the file's row count");
+  // Only the flat columns are read, so only they depend on the row counts. Beside nested
+  // columns, which writers count apart, the flat columns' chunks settle counts that disagree:
+  // a row group holds as many rows as each of its flat chunks holds values.
+  if (!columns_.empty() && rows != metadata->num_rows) {
+    if (skipped_columns_.empty()) fail("row groups disagree with the file's row count");
+    rows = 0;
+    for (RowGroup& group : metadata->row_groups) {
+      std::optional<int64_t> values;
+      for (const ColumnInfo& column : columns_) {
+        const std::optional<ColumnMetaData>& meta = group.columns[column.chunk].meta_data;
+        if (!meta || (values && meta->num_values != *values))
+          fail("row groups disagree with the file's row count");
+        values = meta->num_values;
+      }
+      if (*values < 0 || *values > INT64_MAX - rows) fail("bad row count in a row group");
+      group.num_rows = *values;
+      rows += *values;
+    }
+    metadata->num_rows = rows;
+  }
   metadata_ = std::move(metadata);
   mark_arrow_durations();
 }
@@ -899,14 +937,35 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     }
   });
 
+  // Each column's buffers are taken whole first, so that joining the chunks copies them once;
+  // a column of one chunk takes that chunk's.
+  struct Joined {
+    size_t chunks = 0, values = 0, bytes = 0;
+  };
+  std::vector<Joined> joined(table.columns.size());
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    Joined& column = joined[tasks[t].column];
+    ++column.chunks;
+    column.values += chunk_strings[t].size();
+    column.bytes += chunk_strings[t].bytes.size();
+  }
+  for (size_t c = 0; c < table.columns.size(); ++c)
+    if (auto* strings = std::get_if<Strings>(&table.columns[c].data);
+        strings && joined[c].chunks > 1)
+      strings->reserve(joined[c].values, joined[c].bytes);
   for (size_t t = 0; t < tasks.size(); ++t) {
     auto* strings = std::get_if<Strings>(&table.columns[tasks[t].column].data);
     if (strings == nullptr) continue;
-    const Strings& part = chunk_strings[t];
+    Strings& part = chunk_strings[t];
+    if (joined[tasks[t].column].chunks == 1) {
+      *strings = std::move(part);
+      continue;
+    }
     const uint64_t base = strings->bytes.size();
     strings->bytes.append(part.bytes);
     for (size_t i = 1; i < part.offsets.size(); ++i)
       strings->offsets.push_back(base + part.offsets[i]);
+    part = Strings{};  // memory holds each chunk's text once
   }
   return table;
 }

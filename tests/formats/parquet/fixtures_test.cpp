@@ -419,7 +419,8 @@ TEST(Fixtures, PagesWithoutValuesGiveNoValues) {
 }
 
 // A file of nested columns only opens with no column to read, whatever its row counts say;
-// with a flat column, row counts that disagree are still refused.
+// with a flat column beside them, the flat column's chunk settles counts that disagree (a
+// writer that counts a repeated group's values as rows), and a chunk that does not is refused.
 TEST(Fixtures, FilesOfNestedColumnsOnlyHaveNoColumnsToRead) {
   SchemaElement list;
   list.name = "l";
@@ -445,11 +446,27 @@ TEST(Fixtures, FilesOfNestedColumnsOnlyHaveNoColumnsToRead) {
     EXPECT_TRUE(file.read().columns.empty());
 
     f.nested_only = false;
-    f.column = leaf("x", PhysicalType::Int32);
-    if (file_rows) {
-      EXPECT_THROW(ParquetFile::from_bytes(f.build()), ParquetError);
-    }
+    f.column = leaf("x", PhysicalType::Int32, Repetition::Required);
+    std::vector<uint8_t> body;
+    for (const int32_t value : {4, 5, 6}) append(body, value);
+    f.pages = {data_page(3, Encoding::Plain, body)};
+    const ParquetFile beside = ParquetFile::from_bytes(f.build());
+    EXPECT_EQ(beside.num_rows(), 3);
+    EXPECT_EQ(std::get<std::vector<int32_t>>(beside.read().columns.at(0).data),
+              (std::vector<int32_t>{4, 5, 6}));
   }
+}
+
+// Row counts that disagree with no nested column to explain them are refused.
+TEST(Fixtures, RowCountsThatDisagreeAreRefused) {
+  std::vector<uint8_t> body;
+  for (const int32_t value : {4, 5, 6}) append(body, value);
+  Fixture flat;
+  flat.column = leaf("x", PhysicalType::Int32, Repetition::Required);
+  flat.pages = {data_page(3, Encoding::Plain, body)};
+  flat.rows = 3;
+  flat.file_rows = 9;
+  EXPECT_THROW(ParquetFile::from_bytes(flat.build()), ParquetError);
 }
 
 TEST(Fixtures, ConvertedTypesGiveLogicalTypes) {
