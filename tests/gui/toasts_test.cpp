@@ -11,6 +11,7 @@
 
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::gui {
@@ -75,6 +76,7 @@ struct WaitingCentre {
   }
 
   double now = 100.0;
+  ScopedUiQueue ui_thread;  // the items are made on this thread
   std::shared_ptr<Group> window = std::make_shared<Group>("window");
   ToastCenter center;
   test::LogCapture log{"NOTIFICATION"};
