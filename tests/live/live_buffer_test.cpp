@@ -854,6 +854,9 @@ TEST(LiveBuffer, AtTheBudgetTheWindowGivesBackALittleAtATime) {
 // of the lines, once the lines were made of the rows it kept; so the window never falls by more
 // than a few per cent at once.
 TEST(LiveBuffer, AtTheBudgetTheRowsGivenBackFreeTheirShareOfTheLines) {
+  // Plain arrays (where the system maps no ring) give rows back in larger steps at the budget.
+  if (!platform::MirroredRing::create(platform::MirroredRing::granularity()))
+    GTEST_SKIP() << "no mirrored memory on this system";
   constexpr std::size_t budget = 4u << 20;
   for (const std::size_t line_bytes_per_row : {4u, 16u, 48u}) {
     SCOPED_TRACE(line_bytes_per_row);
