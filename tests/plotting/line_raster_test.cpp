@@ -845,7 +845,7 @@ TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
   EXPECT_FALSE(only_panned(before, listed, false));
 }
 
-TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTheArea) {
+TEST(LineRasterHelpersTest, AnImageMovesWithAViewThatOnlyPanned) {
   // A 200 x 100 pixel area over X 0..100 and Y 0..10.
   const plot::Rect area{10, 20, 210, 120};
   const auto layout_of = [&](double x0, double x1, double y0, double y1) {
@@ -871,15 +871,14 @@ TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTh
     const char* name;
     plot::PlotLayout now;
     std::optional<plot::Point> shift;
-    bool holds;
   };
   const Case cases[] = {
-      {"still", baked, plot::Point{0, 0}, true},
-      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}, true},
-      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}, true},
-      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}, false},
-      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}, false},
-      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt, false},
+      {"still", baked, plot::Point{0, 0}},
+      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}},
+      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}},
+      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}},
+      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}},
+      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -889,7 +888,6 @@ TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTh
       EXPECT_NEAR(shift->x, c.shift->x, 1e-9);
       EXPECT_NEAR(shift->y, c.shift->y, 1e-9);
     }
-    EXPECT_EQ(image.holds_in(c.now), c.holds);
   }
 }
 

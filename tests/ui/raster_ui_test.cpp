@@ -2,6 +2,7 @@
 // looks exactly like its live drawing, thaws on every change of its pixels, and a grid of
 // large series gets its detail after each pan and zoom.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -106,6 +107,21 @@ Difference compare(const gui::Image& a, const gui::Image& b, const PlotCell& cel
     }
   }
   return d;
+}
+
+// Where the legend entry of `series` is: found by hovering over the top left of the plot area.
+std::optional<ImVec2> legend_entry(ui_test::Harness& ui, const PlotCell& cell,
+                                   const std::shared_ptr<plot::PlotSeries>& series) {
+  const auto& area = cell.layout()->plot_area;
+  for (float dy = 4; dy < 60; dy += 4) {
+    for (float dx = 4; dx < 160; dx += 8) {
+      const ImVec2 at(static_cast<float>(area.x0) + dx, static_cast<float>(area.y0) + dy);
+      ui.move_mouse(at);
+      ui.frame();
+      if (cell.legend_hovered() == series) return at;
+    }
+  }
+  return std::nullopt;
 }
 
 TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
@@ -365,39 +381,27 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
-  // Pan: the lines come back live, beside the image moved with the data; at rest, with the
-  // settled detail drawn where the image does not reach, the picture is the live drawing.
+  // Pan: the lines come back live, beside the image moved with the data; at rest the plot is
+  // baked again for its new view, and the picture is the live drawing.
   const double x_min = cell.axis(plot::AxisSlot::X1).min();
   ui.drag(centre_of(cell), {centre_of(cell).x - 60, centre_of(cell).y});
   EXPECT_FALSE(frozen(cell));
   EXPECT_TRUE(LineRaster::instance().is_sliding(cell));
   EXPECT_NE(cell.axis(plot::AxisSlot::X1).min(), x_min);
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(ui.frames_until([&] {
-    const auto detail = LineRaster::instance().fresh_detail(cell);
-    return detail && detail->shown;
-  }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  EXPECT_FALSE(LineRaster::instance().is_sliding(cell));
   ui.frame(2);
-  EXPECT_TRUE(LineRaster::instance().is_sliding(cell)) << "a whole-pixel pan needs no new bake";
-  const gui::Image slid = ui.screenshot();
+  const gui::Image still = ui.screenshot();
   LineRaster::instance().invalidate(cell);
   const gui::Image live = ui.screenshot();
-  const Difference d = compare(slid, live, cell);
+  const Difference d = compare(still, live, cell);
   EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
                           << " channels differ by more than 1";
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
-  // Legend click: find the entry by hovering over the top left of the plot area.
-  const auto& area = cell.layout()->plot_area;
-  std::optional<ImVec2> entry;
-  for (float dy = 4; dy < 60 && !entry; dy += 4) {
-    for (float dx = 4; dx < 160 && !entry; dx += 8) {
-      const ImVec2 at(static_cast<float>(area.x0) + dx, static_cast<float>(area.y0) + dy);
-      ui.move_mouse(at);
-      ui.frame();
-      if (cell.legend_hovered() == first) entry = at;
-    }
-  }
+  // Legend click.
+  const auto entry = legend_entry(ui, cell, first);
   ASSERT_TRUE(entry);
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   ui.click(*entry);
@@ -489,6 +493,97 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), left_before) << "the view moved left";
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
   EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+}
+
+// Whatever the user does to a frozen cell, it thaws and, once the view is still again, is baked
+// anew for the view it was left in: a cell of many series, one of a few large series, and two
+// cells whose X ranges follow each other. Each draws more points than a cell that stays live: a
+// large series draws only its downsampled points, so one alone would not be baked.
+TEST_F(UiTest, EveryGestureOnAFrozenCellLeavesItFrozenAgainOnceStill) {
+  struct Layout {
+    const char* name;
+    int cells;
+    int series_per_cell;
+    std::size_t points;
+  };
+  const Layout layouts[] = {
+      {"a cell of many series", 1, 100, 2000},
+      {"a cell of a few large series", 1, 4, 2'000'000},
+      {"two linked cells", 2, 20, 2000},
+  };
+  struct Gesture {
+    const char* name;
+    std::function<void(PlotCell&, const std::shared_ptr<plot::PlotSeries>&)> act;
+  };
+  const auto at = [](const PlotCell& cell, float dx, float dy) {
+    const ImVec2 c = centre_of(cell);
+    return ImVec2(c.x + dx, c.y + dy);
+  };
+  const Gesture gestures[] = {
+      {"pan", [&](PlotCell& c, const auto&) { ui.drag(at(c, 0, 0), at(c, -60, 10)); }},
+      {"wheel",
+       [&](PlotCell& c, const auto&) {
+         ui.move_mouse(at(c, 20, 0));
+         ui.wheel(1.0f);
+       }},
+      {"box zoom",
+       [&](PlotCell& c, const auto&) {
+         ui.drag(at(c, -80, -40), at(c, 60, 40), gui::MouseButton::right);
+       }},
+      {"axis drag",
+       [&](PlotCell& c, const auto&) {
+         const auto below = static_cast<float>(c.layout()->plot_area.y1 + 8);
+         ui.drag({centre_of(c).x, below}, {centre_of(c).x - 50, below});
+       }},
+      {"legend click",
+       [&](PlotCell& c, const std::shared_ptr<plot::PlotSeries>& first) {
+         const auto entry = legend_entry(ui, c, first);
+         ASSERT_TRUE(entry);
+         ASSERT_TRUE(ui.frames_until([&] { return frozen(c); }));
+         // Hidden and shown again: the cell keeps a line to bake.
+         ui.click(*entry);
+         ui.frames_for(0.5);  // two clicks, not a double-click
+         ui.click(*entry);
+       }},
+      {"fit",
+       [&](PlotCell& c, const auto&) {
+         ui.click(at(c, 0, 0));
+         ui.click(at(c, 0, 0));
+       }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    auto [books, widget] = plot_tab(ui.root());
+    widget->change_subplot_count(layout.cells, 1);
+    const auto cells = LineRaster::grid_plots(*widget);
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(layout.cells));
+    std::vector<std::shared_ptr<plot::PlotSeries>> firsts;
+    for (const auto& c : cells) {
+      for (int i = 0; i < layout.series_per_cell; ++i) {
+        auto line = add_series(*c, wave_draw_data(layout.points, i * 0.3));
+        if (i == 0) firsts.push_back(std::move(line));
+      }
+      c->axis(plot::AxisSlot::X1).set_range(0, 100);
+      c->axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+    }
+    const auto all_frozen = [&] {
+      return std::all_of(cells.begin(), cells.end(), [](const auto& c) { return frozen(*c); });
+    };
+    auto& cell = *cells[0];
+    ui.move_mouse({2, 2});
+    ASSERT_TRUE(ui.frames_until(all_frozen, 30.0, "the first freeze"));
+    for (const Gesture& gesture : gestures) {
+      SCOPED_TRACE(gesture.name);
+      gesture.act(cell, firsts[0]);
+      EXPECT_FALSE(all_frozen()) << "thawed by the gesture";
+      ui.move_mouse({2, 2});
+      EXPECT_TRUE(ui.frames_until(all_frozen, 30.0, "the cells to freeze again"));
+      for (const auto& c : cells)
+        EXPECT_FALSE(LineRaster::instance().is_sliding(*c)) << "baked for its new view";
+    }
+    books->parent()->remove();
+    ui.frame(2);
+  }
 }
 
 TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {

@@ -174,17 +174,6 @@ std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layou
   return plot::Point{*dx, *dy};
 }
 
-bool RasterTexture::holds_in(const plot::PlotLayout& layout) const {
-  const auto shift = shift_in(layout);
-  if (!shift) return false;
-  // Moved by whole framebuffer pixels, the image lands on the pixel grid it was drawn for.
-  const double fs = baked.framebuffer_scale;
-  const auto whole = [&](double v) { return std::abs(v * fs - std::round(v * fs)) <= 0.01; };
-  const plot::Rect& area = layout.plot_area;
-  const double covered = (area.width() - std::abs(shift->x)) * (area.height() - std::abs(shift->y));
-  return whole(shift->x) && whole(shift->y) && covered >= 0.5 * area.width() * area.height();
-}
-
 std::vector<plot::Rect> RasterTexture::uncovered(const plot::PlotLayout& layout,
                                                  plot::Point shift) const {
   const plot::Rect& was = baked.clip;
@@ -600,11 +589,6 @@ void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
   if (grid) schedule(*grid);
 }
 
-bool LineRaster::slide_holds(const plot::Plot& plot) const {
-  const auto texture = texture_of(plot);
-  return is_sliding(plot) && texture && plot.layout() && texture->holds_in(*plot.layout());
-}
-
 void LineRaster::check_sliding() {
   const auto snapshot = sliding_;
   for (const auto& [id, entry] : snapshot) {
@@ -620,7 +604,7 @@ void LineRaster::check_sliding() {
         continue;
       }
       // A grid that settles without baking the plot again shows its live lines alone.
-      if (!bake_coming(plot->grid().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
+      if (!bake_coming(plot->grid().uid(), id)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
     }
@@ -895,7 +879,7 @@ bool LineRaster::moving(const CellGrid& grid, double now) {
 bool LineRaster::needs_bake(const PlotCell& plot) const {
   try {
     return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
-           !slide_holds(plot) && worth_baking(plot);
+           worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }

@@ -135,10 +135,6 @@ class RasterTexture : public plot::PlotElement {
   // How far (display pixels) the view of the image has moved in the view of `layout`; absent
   // when the view changed otherwise (zoom, resize).
   std::optional<plot::Point> shift_in(const plot::PlotLayout& layout) const;
-  // Whether the image, moved, still is the exact picture of what it covers in the view of
-  // `layout` and covers at least half of its plot area: a plot at rest can go on sliding,
-  // its lines drawing only the rest.
-  bool holds_in(const plot::PlotLayout& layout) const;
   // The parts of the plot area of `layout` that the image, moved by `shift`, leaves uncovered.
   std::vector<plot::Rect> uncovered(const plot::PlotLayout& layout, plot::Point shift) const;
 
@@ -343,8 +339,6 @@ class LineRaster {
   // until it is baked again.
   void slide(plot::Plot& plot, const Signature& baked);
   void check_sliding();
-  // A sliding plot whose image still holds (RasterTexture::holds_in) needs no new bake.
-  bool slide_holds(const plot::Plot& plot) const;
   std::shared_ptr<RasterTexture> texture_of(const plot::Plot& plot) const;
 
   // A freeze of the grid is due or held, or a bake of it runs, or one of `plot_id` converts.
