@@ -94,10 +94,18 @@ std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const st
   return window;
 }
 
-std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
-                                            std::function<void()> on_confirm,
-                                            const std::string& confirm_label,
-                                            const std::string& cancel_label, float width) {
+namespace {
+
+// A modal of `width` with `message` wrapped in it, a row of buttons at its right (none yet) and
+// what closes it.
+struct MessageWindow {
+  std::shared_ptr<Window> window;
+  std::shared_ptr<HorizontalLayout> buttons;
+  std::function<void()> close;
+};
+
+MessageWindow open_message_window(const std::string& title, const std::string& message,
+                                  float width) {
   auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
   auto text = window->add<Text>(message);
   text->wrap = true;
@@ -106,9 +114,18 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
   auto buttons = window->add<HorizontalLayout>();
   buttons->align = HorizontalLayout::Align::right;
   std::weak_ptr<Window> weak = window;
-  auto close = [weak] {
-    if (auto w = weak.lock()) w->remove();
-  };
+  return {window, buttons, [weak] {
+            if (auto w = weak.lock()) w->remove();
+          }};
+}
+
+}  // namespace
+
+std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
+                                            std::function<void()> on_confirm,
+                                            const std::string& confirm_label,
+                                            const std::string& cancel_label, float width) {
+  auto [window, buttons, close] = open_message_window(title, message, width);
   auto confirm = [close, on_confirm] {
     close();
     if (on_confirm) on_confirm();
@@ -126,17 +143,7 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
 
 std::shared_ptr<Window> show_message_dialog(const std::string& title, const std::string& message,
                                             float width) {
-  auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
-  auto text = window->add<Text>(message);
-  text->wrap = true;
-  text->wrap_width = width - DialogSize::wrap_margin;
-  window->add<Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
-  auto buttons = window->add<HorizontalLayout>();
-  buttons->align = HorizontalLayout::Align::right;
-  std::weak_ptr<Window> weak = window;
-  auto close = [weak] {
-    if (auto w = weak.lock()) w->remove();
-  };
+  auto [window, buttons, close] = open_message_window(title, message, width);
   add_button(*buttons, "OK")->hooks.callback.add([close](Item&) { close(); });
   window->hooks.key_press.add([close](Item&, const KeyEvent& key) {
     if (key.key == GLFW_KEY_ESCAPE || is_enter(key.key)) close();
