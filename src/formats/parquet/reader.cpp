@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <tuple>
 
 #include "core/once.hpp"
@@ -799,8 +798,6 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     }
     first_row += rows;
   }
-  // A thread pays for itself only with some data to decode.
-  constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
   uint64_t work_bytes = 0;
   for (const Task& task : tasks) {
     const auto& meta = metadata_->row_groups[task.row_group]
@@ -809,10 +806,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     if (meta)
       work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
   }
-  const unsigned cores =
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const auto threads =
-      static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+  const unsigned threads = read_threads(work_bytes, options.threads);
 
   std::vector<bool> narrowed(selected.size());
   std::vector<std::optional<data::Instant>> as_seconds(selected.size());
