@@ -1,6 +1,7 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "core/once.hpp"
 #include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
+#include "data/kept_values.hpp"
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
@@ -333,33 +335,40 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     if (count == 0) return;  // an empty page, which may hold no levels either
+    const auto size = static_cast<size_t>(header.uncompressed_page_size);
+    const bool in_place = d.encoding == Encoding::Plain && selection_.step == 1 &&
+                          fits_directly(count) && info_.physical_type != PhysicalType::Boolean;
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings && !kConverted) {
-      if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
-          fits_directly(count) &&
-          static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
-          info_.physical_type != PhysicalType::Boolean) {
-        decompress(meta_->codec, body,
-                   {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_),
-                    count * sizeof(T)});
+    if (in_place && max_definition() == 0 && size == count * sizeof(T)) {
+      if constexpr (!kStrings && !kConverted) {
+        decompress(meta_->codec, body, {reinterpret_cast<uint8_t*>(out_at_page()), size});
         rows_done_ += static_cast<int64_t>(count);
         return;
       }
     }
-    // A read of the page's first rows decompresses only what they need. The levels of a page
-    // come before its values; run-length encoded they take a few bytes in the files met, and
-    // the page is decompressed whole where they take more than the room made for them.
-    constexpr size_t kLevelsRoom = 4096;
-    const auto size = static_cast<size_t>(header.uncompressed_page_size);
-    const size_t levels_room = max_definition() == 0 ? 0
-                               : d.definition_level_encoding == Encoding::BitPacked
-                                   ? (count + 7) / 8
-                                   : 4 + kLevelsRoom;
-    std::span<const uint8_t> data =
-        decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
-    if (data.size() < size && max_definition() > 0 &&
-        d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
-      data = decompressed(body, size);
+    const PresentInPlace present =
+        in_place && max_definition() == 1 && d.definition_level_encoding == Encoding::Rle
+            ? read_present_in_place(body, size, count)
+            : PresentInPlace::NotTried;
+    if (present == PresentInPlace::Read) {
+      rows_done_ += static_cast<int64_t>(count);
+      return;
+    }
+    std::span<const uint8_t> data = scratch_.page;
+    if (present == PresentInPlace::NotTried) {
+      // A read of the page's first rows decompresses only what they need. The levels of a page
+      // come before its values; run-length encoded they take a few bytes in the files met, and
+      // the page is decompressed whole where they take more than the room made for them.
+      constexpr size_t kLevelsRoom = 4096;
+      const size_t levels_room = max_definition() == 0 ? 0
+                                 : d.definition_level_encoding == Encoding::BitPacked
+                                     ? (count + 7) / 8
+                                     : 4 + kLevelsRoom;
+      data = decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
+      if (data.size() < size && max_definition() > 0 &&
+          d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
+        data = decompressed(body, size);
+      }
     }
     size_t pos = 0;
     reset_levels(count);
@@ -416,6 +425,43 @@ class ChunkReader {
       }
     }
     store(d.encoding, values, count);
+  }
+
+  Out* out_at_page() const { return sink_.values + first_row_ + rows_done_; }
+
+  enum class PresentInPlace { Read, PageInBuffer, NotTried };
+
+  // A page of a nullable column whose rows all hold a value begins with its definition levels
+  // as one run of ones, a few bytes: such a page is decompressed with its values straight into
+  // their rows and its levels into the bytes before them, rows that this chunk has written
+  // already and that are put back afterwards. A page that turns out to begin otherwise is left
+  // whole in the page buffer, its rows to be written again. Not tried where the page's size or
+  // place does not allow it.
+  PresentInPlace read_present_in_place(std::span<const uint8_t> body, size_t size, size_t count) {
+    if constexpr (kStrings || kConverted) {
+      return PresentInPlace::NotTried;
+    } else {
+      // The levels expected: their length, the run's header (its length, shifted) and a 1.
+      std::array<uint8_t, 16> levels{};
+      size_t n = 4;
+      for (uint64_t header = uint64_t{count} << 1;; header >>= 7) {
+        levels[n++] = static_cast<uint8_t>((header & 0x7f) | (header >= 0x80 ? 0x80 : 0));
+        if (header < 0x80) break;
+      }
+      levels[n++] = 1;
+      const auto length = static_cast<uint32_t>(n - 4);
+      std::memcpy(levels.data(), &length, sizeof(length));
+      if (size != n + count * sizeof(T) || static_cast<size_t>(rows_done_) * sizeof(T) < n)
+        return PresentInPlace::NotTried;
+      uint8_t* const start = reinterpret_cast<uint8_t*>(out_at_page()) - n;
+      std::array<uint8_t, 16> before{};
+      std::memcpy(before.data(), start, n);
+      const core::AtExit restore([&] { std::memcpy(start, before.data(), n); });
+      decompress(meta_->codec, body, {start, size});
+      if (std::memcmp(start, levels.data(), n) == 0) return PresentInPlace::Read;
+      scratch_.page.assign(start, start + size);
+      return PresentInPlace::PageInBuffer;
+    }
   }
 
   bool fits_directly(size_t count) const {
@@ -475,8 +521,8 @@ class ChunkReader {
         const auto out = static_cast<size_t>(row / selection_.step);
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
-        } else if (valid) {
-          sink_.values[out] = convert_(page_values()[next]);
+        } else {
+          sink_.values[out] = valid ? convert_(page_values()[next]) : Out{};
         }
         if (!valid && sink_.nulls != nullptr) {
           if (validity_ == nullptr) validity_ = sink_.nulls->get();
@@ -872,6 +918,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
+      } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        column.data = data::values_to_fill<T>(output_rows);  // every row is written below
       } else {
         column.data = std::vector<T>(output_rows);
       }
