@@ -90,12 +90,15 @@ std::vector<Chunk> chunks_of(const ParquetFile& file, std::span<const uint8_t> b
   return chunks;
 }
 
-// Decompresses every page of `chunk` into `page`, which grows to the largest.
-void decompress_pages(const Chunk& chunk, std::vector<uint8_t>& page) {
+// Decompresses every page of `chunk` into `page`, which grows to the largest; returns how many
+// pages it holds.
+size_t decompress_pages(const Chunk& chunk, std::vector<uint8_t>& page) {
+  size_t pages = 0;
   for (size_t pos = 0; pos < chunk.bytes.size();) {
     size_t header_size = 0;
     const PageHeader header = decode_page_header(chunk.bytes.subspan(pos), header_size);
     pos += header_size;
+    ++pages;
     if (header.compressed_page_size < 0 || header.uncompressed_page_size < 0 ||
         static_cast<size_t>(header.compressed_page_size) > chunk.bytes.size() - pos)
       broken();
@@ -117,6 +120,7 @@ void decompress_pages(const Chunk& chunk, std::vector<uint8_t>& page) {
     if (page.size() < size) page.resize(size);
     decompress(chunk.codec, body, {page.data(), size});
   }
+  return pages;
 }
 
 // Every column as the program's load asks for it: the first, which may be the time axis, as
@@ -129,7 +133,9 @@ data::LazyQuery as_the_load_asks(const ParquetFile& file) {
       cast = columns.empty() ? data::DataType::Float64 : data::DataType::Float32;
     columns.push_back(data::col(info.name, cast));
   }
-  return {.columns = std::move(columns)};
+  data::LazyQuery query;
+  query.columns = std::move(columns);
+  return query;
 }
 
 double median(std::vector<double> values) {
@@ -158,18 +164,24 @@ int main(int argc, char** argv) {
     uint64_t work_bytes = 0;
     for (const Chunk& chunk : chunks) work_bytes += chunk.bytes.size();
     const unsigned threads = read_threads(work_bytes, 0);
-    std::printf("file %s rows %lld columns %zu chunks %zu codec %s threads %u\n", argv[1],
-                static_cast<long long>(file.num_rows()), file.columns().size(), chunks.size(),
-                chunks.empty() ? "none" : codec_name(chunks.front().codec), threads);
+    std::vector<uint8_t> page;
+    size_t pages = 0;
+    for (const Chunk& chunk : chunks) pages += decompress_pages(chunk, page);
+    std::printf(
+        "file %s rows %lld columns %zu chunks %zu pages %zu largest_page_kb %zu codec %s "
+        "threads %u\n",
+        argv[1], static_cast<long long>(file.num_rows()), file.columns().size(), chunks.size(),
+        pages, page.size() >> 10, chunks.empty() ? "none" : codec_name(chunks.front().codec),
+        threads);
 
     const ParquetFrame frame(file);
     const data::LazyQuery query = as_the_load_asks(file);
-    std::vector<std::vector<uint8_t>> pages(threads);
+    std::vector<std::vector<uint8_t>> buffers(threads);
     std::vector<Cost> floors, decodes, loads;
     for (int round = 0; round < rounds; ++round) {
       floors.push_back(measure([&] {
         parallel_for(chunks.size(), threads, [&](size_t i, size_t worker) {
-          decompress_pages(chunks[i], pages[worker]);
+          decompress_pages(chunks[i], buffers[worker]);
         });
       }));
       decodes.push_back(measure([&] {
@@ -183,9 +195,10 @@ int main(int argc, char** argv) {
             !std::holds_alternative<data::EagerDataset>(result.df_list.front()))
           throw std::runtime_error("the load gave no eager dataset");
       }));
-      std::printf("round %d floor %.4f decode %.4f load %.4f cpu floor %.3f decode %.3f load %.3f\n",
-                  round + 1, floors.back().seconds, decodes.back().seconds, loads.back().seconds,
-                  floors.back().cpu_seconds, decodes.back().cpu_seconds, loads.back().cpu_seconds);
+      std::printf(
+          "round %d floor %.4f decode %.4f load %.4f cpu floor %.3f decode %.3f load %.3f\n",
+          round + 1, floors.back().seconds, decodes.back().seconds, loads.back().seconds,
+          floors.back().cpu_seconds, decodes.back().cpu_seconds, loads.back().cpu_seconds);
     }
     const auto medians = [](const std::vector<Cost>& costs) {
       std::vector<double> wall, cpu;
