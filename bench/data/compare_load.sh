@@ -7,8 +7,9 @@
 # (both made under build/bench on first use).
 # OURS names another build's trazzo_bench_loader_load to time as ours (this build's by default),
 # so that a change is measured against the build before it under the same load.
-# A Parquet file is then measured against its floor by parquet_floor (bench/formats/parquet): the
-# bare decompression of its pages on the read's threads, beside our read and load in one process.
+# A Parquet file is then measured against its floor by this build's parquet_floor
+# (bench/formats/parquet): the bare decompression of its pages on the read's threads, beside our
+# read and load in one process.
 # usage: [ROUNDS=N] [OURS=LOADER] bench/data/compare_load.sh [FILE...]
 #
 # On the shared 16-core machine at a load average of 6 to 8, 5 rounds, two runs, medians (seconds):
