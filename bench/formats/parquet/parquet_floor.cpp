@@ -6,7 +6,8 @@
 //           first column as doubles, the other numbers as floats);
 //   load    the program's whole eager load of the file through its loader.
 // Each result is dropped before the next, as a reload drops the file before; so the rounds after
-// the first show what a read costs once the process has column memory to reuse.
+// the first show what a read costs once the process has column memory to reuse. The floor goes
+// first in one round and last in the next.
 //   usage: parquet_floor FILE [ROUNDS]      (5 rounds unless given)
 // Prints each round, then the medians and the ratios decode / floor and load / floor, of wall
 // time and of the process's processor time.
@@ -178,12 +179,14 @@ int main(int argc, char** argv) {
     const data::LazyQuery query = as_the_load_asks(file);
     std::vector<std::vector<uint8_t>> buffers(threads);
     std::vector<Cost> floors, decodes, loads;
-    for (int round = 0; round < rounds; ++round) {
+    const auto floor_step = [&] {
       floors.push_back(measure([&] {
         parallel_for(chunks.size(), threads, [&](size_t i, size_t worker) {
           decompress_pages(chunks[i], buffers[worker]);
         });
       }));
+    };
+    const auto read_steps = [&] {
       decodes.push_back(measure([&] {
         const data::Dataset read = frame.run(query);
         if (read.column_count() != file.columns().size()) throw std::runtime_error("short read");
@@ -195,6 +198,12 @@ int main(int argc, char** argv) {
             !std::holds_alternative<data::EagerDataset>(result.df_list.front()))
           throw std::runtime_error("the load gave no eager dataset");
       }));
+    };
+    for (int round = 0; round < rounds; ++round) {
+      // The floor first in one round, last in the next: neither side always follows the other.
+      if (round % 2 == 0) floor_step();
+      read_steps();
+      if (round % 2 == 1) floor_step();
       std::printf(
           "round %d floor %.4f decode %.4f load %.4f cpu floor %.3f decode %.3f load %.3f\n",
           round + 1, floors.back().seconds, decodes.back().seconds, loads.back().seconds,
