@@ -260,8 +260,7 @@ int open_and_save_tabs(Session& session) {
 int main(int argc, char** argv) {
   const std::string name = argc >= 2 ? argv[1] : "";
   const int count = argc == 3 || argc == 4 ? std::atoi(argv[2]) : 0;
-  const std::optional<fs::path> shots =
-      argc == 4 ? std::optional<fs::path>(argv[3]) : std::nullopt;
+  const std::optional<fs::path> shots = argc == 4 ? std::optional<fs::path>(argv[3]) : std::nullopt;
   if (!((name == "cell" || name == "tab") && count > 0) && !(name == "tabs" && argc == 2)) {
     std::fprintf(stderr, "usage: open_rest_bench cell N [folder] | tab N [folder] | tabs\n");
     return 2;
@@ -271,7 +270,8 @@ int main(int argc, char** argv) {
     Session session("open_rest_bench");
     core::preferences().set("perf_overlay", false);  // its figures change every frame
     perf::refresh_visibility();
-    return name == "tabs" ? open_and_save_tabs(session) : open_one_cell(session, name, count, shots);
+    return name == "tabs" ? open_and_save_tabs(session)
+                          : open_one_cell(session, name, count, shots);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "open_rest_bench: %s\n", e.what());
     return 1;
