@@ -8,16 +8,17 @@
 # trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/parquet_date_time_load.sh [ROWS] [RUNS]
 #
-# 10 M rows on a shared 16-core machine (load average about 23), best and worst of 3, the build
-# before (LOADER) and this one run in turn. The date and the time of day are joined as the rows
-# are read, a row group at a time on every core, into seconds from the axis' start; before, the
-# whole part columns were read at open and the stamps held in memory beside the file:
-#   case                       eager                 lazy: open, resident open, whole read
-#   one TIMESTAMP column       0.11-0.15 s  175 MB   0.003 s      14 MB   0.08-0.10 s
-#   text date + time           0.42-0.46 s  261-275  0.020-0.032  15 MB   0.40-0.45 s
-#   text date + time, before   2.72-2.83 s  534 MB   2.30-2.38 s  92 MB   0.40-0.42 s
-#   DATE + TIME                0.39-0.42 s  200-206  0.004-0.008  14 MB   0.36-0.46 s
-#   DATE + TIME, before        1.01-1.03 s  291 MB   0.57-0.62 s  91 MB   0.41-0.46 s
+# 10 M rows on a shared 16-core machine (load average about 40), medians of 6 (best-worst),
+# the build before (LOADER) and this one run in turn. The date and the time of day are joined as
+# the rows are read, a row group at a time on every core, straight into seconds from the axis'
+# start; a text part comes as its dictionary's codes, each distinct text read once. Before, each
+# row's text was copied out of the dictionary and read again:
+#   case                       eager                        lazy: open, resident, whole read
+#   one TIMESTAMP column       0.21 s (0.12-0.25)  175 MB   0.003 s  16 MB  0.18 s (0.14-0.34)
+#   text date + time           0.44 s (0.34-0.65)  159 MB   0.026 s  15 MB  0.35 s (0.32-0.49)
+#   text date + time, before   0.87 s (0.64-0.90)  261 MB   0.023 s  15 MB  0.72 s (0.68-0.80)
+#   DATE + TIME                0.64 s (0.57-0.68)  191 MB   0.005 s  15 MB  0.66 s (0.51-0.70)
+#   DATE + TIME, before        0.70 s (0.63-0.76)  204 MB   0.005 s  14 MB  0.73 s (0.66-0.80)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/coded_texts.hpp"
 #include "data/dataset.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/load_result.hpp"
@@ -161,6 +162,10 @@ struct TableWindows {
   std::function<std::size_t(std::size_t window)> rows;
   // The named columns of the window's rows; safe to call from several threads at once.
   std::function<data::Dataset(const std::vector<std::string>& columns, std::size_t window)> read;
+  // As `read`, a text column as codes of its texts (none where it holds no text), so that a
+  // join reads each text once; may be empty.
+  std::function<std::optional<data::CodedTexts>(const std::string& column, std::size_t window)>
+      read_codes;
 };
 
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with

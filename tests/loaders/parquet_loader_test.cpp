@@ -800,14 +800,16 @@ TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
     CountedReads reads;
     const auto base = std::make_shared<const CountedReads::Frame>(table, reads);
     const TableWindows windows{
-        rows / window_rows, [](std::size_t) { return window_rows; },
+        rows / window_rows,
+        [](std::size_t) { return window_rows; },
         [&](const std::vector<std::string>& columns, std::size_t w) {
           ++reads.windows;
           std::vector<data::Field> fields;
           for (const auto& name : columns)
             fields.push_back({name, table->column(name).slice(w * window_rows, window_rows)});
           return data::Dataset(std::move(fields));
-        }};
+        },
+        {}};
     const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
     const auto joined = with_joined_stamps(base, sample, windows);
     ASSERT_TRUE(joined);
