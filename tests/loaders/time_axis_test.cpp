@@ -43,9 +43,6 @@ struct Shape {
   std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
   std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
-  // Whether a workbook is held to it: its sheet's data start still passes over a first row whose
-  // time does not read, without a word.
-  bool in_workbooks = true;
 };
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
@@ -219,9 +216,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"2024-01-02", "n/a"}, {"2024-01-02", "01:00"}, {"2024-01-02", "02:00"}},
        jan_2_2024 + hour,
        {NAN, 0, hour},
-       "have no time stamp",
-       "Time",
-       false},
+       "1 row(s) whose date or time of day does not read have no time stamp, the first at "},
       {"one time that is no time of day",
        {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
        jan_2_2024,
@@ -232,7 +227,6 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
       for (const bool lazy : {false, true}) {
-        if (format == Format::excel && !shape.in_workbooks) continue;
         SCOPED_TRACE(fmt::format("{}, {}{}, {}", shape.what, extension_of(format),
                                  format == Format::parquet_dictionary ? " (dictionary)" : "",
                                  lazy ? "on demand" : "eager"));
