@@ -712,7 +712,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
   }
   dates.back() = "01/13/2024";
   times[2] = "25:00:00";
-  times[230] = "1:15 a.m.";
+  times[230] = "1:75 a.m.";
   pq::WriteOptions groups;
   groups.row_group_rows = 50;
   const auto path =
