@@ -8,17 +8,17 @@
 # trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/parquet_date_time_load.sh [ROWS] [RUNS]
 #
-# 10 M rows on a shared 16-core machine (load average about 40), medians of 6 (best-worst),
+# 10 M rows on a shared 16-core machine (load average 55 to 75), medians of 6 (best-worst),
 # the build before (LOADER) and this one run in turn. The date and the time of day are joined as
 # the rows are read, a row group at a time on every core, straight into seconds from the axis'
 # start; a text part comes as its dictionary's codes, each distinct text read once. Before, each
 # row's text was copied out of the dictionary and read again:
 #   case                       eager                        lazy: open, resident, whole read
-#   one TIMESTAMP column       0.21 s (0.12-0.25)  175 MB   0.003 s  16 MB  0.18 s (0.14-0.34)
-#   text date + time           0.44 s (0.34-0.65)  159 MB   0.026 s  15 MB  0.35 s (0.32-0.49)
-#   text date + time, before   0.87 s (0.64-0.90)  261 MB   0.023 s  15 MB  0.72 s (0.68-0.80)
-#   DATE + TIME                0.64 s (0.57-0.68)  191 MB   0.005 s  15 MB  0.66 s (0.51-0.70)
-#   DATE + TIME, before        0.70 s (0.63-0.76)  204 MB   0.005 s  14 MB  0.73 s (0.66-0.80)
+#   one TIMESTAMP column       0.17 s (0.12-0.23)  175 MB   0.007 s  14 MB  0.14 s (0.11-0.23)
+#   text date + time           0.34 s (0.29-0.45)  160 MB   0.031 s  15 MB  0.34 s (0.26-0.44)
+#   text date + time, before   0.60 s (0.52-0.90)  262 MB   0.020 s  15 MB  0.68 s (0.57-0.73)
+#   DATE + TIME                0.60 s (0.48-0.75)  193 MB   0.005 s  14 MB  0.46 s (0.43-0.54)
+#   DATE + TIME, before        0.61 s (0.53-0.70)  202 MB   0.006 s  14 MB  0.59 s (0.52-0.69)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

@@ -410,7 +410,8 @@ class PartValues {
     if (part.coded) {
       const data::StringValues& texts = part.coded->texts;
       of_code_.reserve(texts.size());
-      for (std::size_t i = 0; i < texts.size(); ++i) of_code_.push_back(read_text_(texts[i]));
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        of_code_.push_back(read_text_(texts[i]).value_or(unread));
       codes_ = part.coded->codes.data();
       validity_ = part.coded->validity.empty() ? nullptr : part.coded->validity.data();
       return;
@@ -423,7 +424,10 @@ class PartValues {
   }
   std::optional<std::int64_t> operator()(std::size_t row) {
     if (validity_ && !validity_[row]) return std::nullopt;
-    if (codes_) return of_code_[codes_[row]];
+    if (codes_) {
+      const std::int64_t value = of_code_[codes_[row]];
+      return value == unread ? std::nullopt : std::optional<std::int64_t>(value);
+    }
     if (texts_) return read_text_((*texts_)[row]);
     if (numbers_.empty()) return std::nullopt;
     return read_number_(numbers_[row]);
@@ -434,7 +438,8 @@ class PartValues {
   ReadNumber read_number_;
   const std::uint8_t* validity_ = nullptr;
   const std::uint32_t* codes_ = nullptr;
-  std::vector<std::optional<std::int64_t>> of_code_;
+  static constexpr std::int64_t unread = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::int64_t> of_code_;  // unread where the text does not read
   const data::StringValues* texts_ = nullptr;
   std::span<const Number> numbers_;
 };
