@@ -125,16 +125,40 @@ std::string date_text(data::DatetimeMicros micros) {
                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
 }
 
+std::int64_t time_of_day_of(data::DatetimeMicros micros) {
+  return ((micros % micros_per_day) + micros_per_day) % micros_per_day;
+}
+
+// The day of a date stored as an instant at its local midnight (a time zone's date written as
+// UTC, 23:00 the day before east of it, 05:00 west of it): the nearest midnight, noon its own.
+data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros micros) {
+  const std::int64_t of_day = time_of_day_of(micros);
+  return micros - of_day + (of_day > micros_per_day / 2 ? micros_per_day : 0);
+}
+
+// Whether date-times are dates at local midnight: each at one time of day, a whole quarter
+// hour, or at one of two an hour apart (summer time); UTC midnight among them.
+bool at_one_local_midnight(const data::Column& column) {
+  constexpr std::int64_t quarter_hour = 900 * micros_per_second, hour = 4 * quarter_hour;
+  std::optional<std::int64_t> first, second;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    if (!column.is_valid(row)) continue;
+    const std::int64_t of_day = time_of_day_of(column.datetimes()[row]);
+    if (of_day % quarter_hour != 0) return false;
+    if (!first) first = of_day;
+    if (of_day == *first || of_day == second) continue;
+    const std::int64_t apart = std::abs(of_day - *first);
+    if (second || std::min(apart, micros_per_day - apart) != hour) return false;
+    second = of_day;
+  }
+  return true;
+}
+
 // Whether the dates of `column` carry no time of day: none when it holds no dates.
 std::optional<bool> holds_dates_only(const data::Column& column) {
   if (column.type() == data::DataType::Datetime) {
-    bool any = false;
-    for (std::size_t row = 0; row < column.size(); ++row) {
-      if (!column.is_valid(row)) continue;
-      if (column.datetimes()[row] % micros_per_day != 0) return false;
-      any = true;
-    }
-    return any ? std::optional<bool>(true) : std::nullopt;
+    if (column.null_count() == column.size()) return std::nullopt;
+    return at_one_local_midnight(column);
   }
   if (column.type() != data::DataType::String) return std::nullopt;
   const auto format = date_format(column);
@@ -450,7 +474,8 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
   if (part.coded) return std::string(part.coded->texts[part.coded->codes[row]]);
   const data::Column& column = *part.column;
   if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
-  if (column.type() == data::DataType::Datetime) return date_text(column.datetimes()[row]);
+  if (column.type() == data::DataType::Datetime)
+    return date_text(day_at_local_midnight(column.datetimes()[row]));
   return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
                                                                     : column.float32()[row]);
 }
@@ -497,7 +522,9 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         date_column && date_column->type() == data::DataType::Datetime
             ? date_column->datetimes()
             : std::span<const data::DatetimeMicros>(),
-        [](data::DatetimeMicros day) { return std::optional<std::int64_t>(day); });
+        [](data::DatetimeMicros day) {
+          return std::optional<std::int64_t>(day_at_local_midnight(day));
+        });
     TimeOfDayReader reader(joined.labels.size() == 2 && compact_times(joined.labels[1]));
     const data::Column* time_column = parts[1].column;
     PartValues times(

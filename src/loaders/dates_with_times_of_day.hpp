@@ -56,9 +56,10 @@ bool names_a_calendar_part(std::string_view name);
 // Where the sample's first column of dates without a time of day stands, among the columns the
 // time detection looks at, when the column after it holds times of day (Date, Time): none
 // otherwise. Dates are text, or date-times that all fall on midnight (a workbook's date cells,
-// a Parquet DATE); a time of day is text as time_of_day_micros reads it, or seconds from
-// midnight (a workbook's time cells, a Parquet TIME). The column as a whole decides: most of
-// its present cells read as times of day; the others cost only their rows (joined_stamps).
+// a Parquet DATE) or on one local midnight (a TIMESTAMPTZ of dates); a time of day is text as
+// time_of_day_micros reads it, or seconds from midnight (a workbook's time cells, a Parquet TIME).
+// The column as a whole decides: most of its present cells read as times of day; the others cost
+// only their rows (joined_stamps).
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
 
 // Columns side by side that together give a table's time: a date and the time of day beside it
@@ -111,7 +112,7 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
 
 // The time axis of a table whose time is in parts (as time_parts takes them), from the part
 // columns: one instant per row, a Datetime column, null where a part does not read (counted in
-// `joined.unread`, rows from `first_row`). Dates are text, or date-times at midnight; text
+// `joined.unread`, rows from `first_row`). Dates are text, or date-times at (local) midnight; text
 // dates, or date-times at midnight, read in one format for the whole column, day or month first
 // as the stamps in file order call for it (DayOrMonthFirst; a month-first choice is kept in
 // `joined.month_first`). Times of day are text as time_of_day_micros reads them, or seconds from

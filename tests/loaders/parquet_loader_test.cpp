@@ -254,6 +254,16 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     hours.push_back(h % 24);
     hourly.push_back(3600.0 * h);
   }
+  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west.
+  std::vector<std::int64_t> east, west;
+  for (const std::int32_t day : days) {
+    east.push_back((day * std::int64_t{86'400} - 3'600) * 1'000'000);
+    west.push_back((day * std::int64_t{86'400} + 5 * 3'600) * 1'000'000);
+  }
+  const auto zoned = [](std::vector<std::int64_t> stamps) {
+    return with_type("Date", pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+                     std::move(stamps));
+  };
   std::vector<std::string> odd = times;
   odd[2] = "25:61:00";
   std::vector<double> odd_seconds = seconds;
@@ -273,6 +283,18 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
       {"a DATE and a TIME",
        {{"Date", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}},
         with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
+        doubles("v", values)},
+       mar_4_unix,
+       seconds,
+       {joined}},
+      {"a TIMESTAMPTZ at local midnight east of UTC and a TIME",
+       {zoned(east), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
+        doubles("v", values)},
+       mar_4_unix,
+       seconds,
+       {joined}},
+      {"a TIMESTAMPTZ at local midnight west of UTC and a TIME",
+       {zoned(west), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
        mar_4_unix,
        seconds,
