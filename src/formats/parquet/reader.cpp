@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <tuple>
@@ -124,6 +125,9 @@ template <class T>
 struct Sink {
   T* values = nullptr;
   Strings* strings = nullptr;
+  // Where byte arrays are read as codes: each row's code of a text in `strings`, which starts
+  // with the chunk's dictionary.
+  std::vector<uint32_t>* codes = nullptr;
   NullMask* nulls = nullptr;  // null when the column cannot hold nulls
 };
 
@@ -207,6 +211,9 @@ class ChunkReader {
     const std::span<const uint8_t> bytes =
         file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
+    if (sink_.codes != nullptr && selection_.step == 1 &&
+        static_cast<uint64_t>(std::max<int64_t>(0, needed)) <= memory_limit_ / sizeof(uint32_t))
+      sink_.codes->reserve(static_cast<size_t>(std::max<int64_t>(0, needed)));
     size_t pos = 0;
     while (rows_done_ < needed) {
       if (pos >= bytes.size())
@@ -300,6 +307,12 @@ class ChunkReader {
     if constexpr (kStrings) {
       string_dictionary_ = Strings{};
       decode_strings(info_, Encoding::Plain, data, count, string_dictionary_, nullptr);
+      if (sink_.codes != nullptr) {
+        // The dictionary's codes are its positions.
+        if (sink_.strings->size() != 0 || has_dictionary_)
+          fail("dictionary page of '" + info_.name + "' after its values");
+        *sink_.strings = string_dictionary_;
+      }
       reserve_for_dictionary_values();
     } else {
       dictionary_.assign(count, T{});
@@ -311,7 +324,9 @@ class ChunkReader {
   // Room for every row of the chunk as its longest dictionary value, taken at once: the text
   // then never moves as it grows, and pages are only touched as values are written.
   void reserve_for_dictionary_values() {
-    if (sink_.strings == nullptr || sink_.strings->size() != 0 || selection_.step != 1) return;
+    if (sink_.strings == nullptr || sink_.codes != nullptr || sink_.strings->size() != 0 ||
+        selection_.step != 1)
+      return;
     size_t longest = 0;
     for (size_t i = 0; i < string_dictionary_.size(); ++i)
       longest = std::max(longest, string_dictionary_[i].size());
@@ -477,16 +492,21 @@ class ChunkReader {
     }
     // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
-      if (present == count && selection_.step == 1 && fits_directly(count)) {
+      if (sink_.codes != nullptr) {
+        store_codes(encoding, data, present);
+        if (present == count && selection_.step == 1 && fits_directly(count)) {
+          sink_.codes->insert(sink_.codes->end(), page_codes_.begin(), page_codes_.end());
+          rows_done_ += static_cast<int64_t>(count);
+          return;
+        }
+      } else if (present == count && selection_.step == 1 && fits_directly(count)) {
         // Every row holds a value and every row is wanted: decode straight into the chunk's.
         decode_strings(info_, encoding, data, count, *sink_.strings, &string_dictionary_);
         rows_done_ += static_cast<int64_t>(count);
         return;
+      } else {
+        page_strings(encoding, data, present);
       }
-      page_strings_.offsets.assign(1, 0);  // keeps the buffers of the page before
-      page_strings_.bytes.clear();
-      if (present > 0)
-        decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
       page_values().clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
@@ -520,7 +540,10 @@ class ChunkReader {
       if (row % selection_.step == 0) {
         const auto out = static_cast<size_t>(row / selection_.step);
         if constexpr (kStrings) {
-          sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
+          if (sink_.codes != nullptr)
+            sink_.codes->push_back(valid ? page_codes_[next] : 0);
+          else
+            sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else {
           sink_.values[out] = valid ? convert_(page_values()[next]) : Out{};
         }
@@ -532,6 +555,33 @@ class ChunkReader {
       if (valid) ++next;
     }
     rows_done_ += static_cast<int64_t>(count);
+  }
+
+  // The page's `present` byte arrays into page_strings_.
+  void page_strings(Encoding encoding, std::span<const uint8_t> data, size_t present) {
+    page_strings_.offsets.assign(1, 0);  // keeps the buffers of the page before
+    page_strings_.bytes.clear();
+    if (present > 0)
+      decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+  }
+
+  // The codes of the page's `present` byte arrays into page_codes_: a dictionary-encoded page's
+  // indices; the values of a page stored otherwise are added to the chunk's texts, each with a
+  // code of its own.
+  void store_codes(Encoding encoding, std::span<const uint8_t> data, size_t present) {
+    if (present == 0) return;
+    if (is_dictionary(encoding)) {
+      decode_indices(data, present, string_dictionary_.size(), page_codes_);
+      return;
+    }
+    page_strings(encoding, data, present);
+    page_codes_.resize(present);
+    for (size_t i = 0; i < present; ++i) {
+      if (sink_.strings->size() >= std::numeric_limits<uint32_t>::max())
+        fail("column '" + info_.name + "' holds too many texts in one row group");
+      page_codes_[i] = static_cast<uint32_t>(sink_.strings->size());
+      sink_.strings->push_back(page_strings_[i]);
+    }
   }
 
   // Decodes `count` values into `out`, converted; plain values go straight from the page.
@@ -566,6 +616,7 @@ class ChunkReader {
   Strings string_dictionary_;
   Scratch& scratch_;
   Strings page_strings_;
+  std::vector<uint32_t> page_codes_;
 };
 
 template <class Visit>
@@ -854,10 +905,14 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   }
   const unsigned threads = read_threads(work_bytes, options.threads);
 
-  std::vector<bool> narrowed(selected.size());
+  std::vector<bool> narrowed(selected.size()), as_codes(selected.size());
   std::vector<std::optional<data::Instant>> as_seconds(selected.size());
   for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
+    as_codes[c] = c < options.texts_as_codes.size() && options.texts_as_codes[c];
+    if (as_codes[c] && info.physical_type != PhysicalType::ByteArray &&
+        info.physical_type != PhysicalType::FixedLenByteArray)
+      fail("column '" + info.name + "' holds no text");
     narrowed[c] = info.physical_type == PhysicalType::Double &&
                   c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
     if (c < options.instants_as_seconds.size() && options.instants_as_seconds[c]) {
@@ -930,8 +985,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::deque<NullMask> null_masks;
   for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
 
-  // Byte arrays are decoded per chunk and joined in row order afterwards.
+  // Byte arrays (or their codes) are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
+  std::vector<std::vector<uint32_t>> chunk_codes(tasks.size());
 
   std::vector<Scratch> scratch(threads);
   // The allocations come first: every one has started before any chunk waits for its column.
@@ -958,6 +1014,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
         sink.strings = &chunk_strings[t];
+        if (as_codes[task.column]) sink.codes = &chunk_codes[t];
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
@@ -999,9 +1056,19 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     auto* strings = std::get_if<Strings>(&table.columns[tasks[t].column].data);
     if (strings == nullptr) continue;
     Strings& part = chunk_strings[t];
+    Column& column = table.columns[tasks[t].column];
     if (joined[tasks[t].column].chunks == 1) {
       *strings = std::move(part);
+      column.codes = std::move(chunk_codes[t]);
       continue;
+    }
+    if (as_codes[tasks[t].column]) {
+      // Each chunk's codes count from its texts' place after those of the chunks before.
+      if (strings->size() + part.size() > std::numeric_limits<uint32_t>::max())
+        fail("column '" + column.name + "' holds too many texts");
+      const auto base = static_cast<uint32_t>(strings->size());
+      for (const uint32_t code : chunk_codes[t]) column.codes.push_back(base + code);
+      chunk_codes[t] = {};
     }
     const uint64_t base = strings->bytes.size();
     strings->bytes.append(part.bytes);

@@ -268,6 +268,39 @@ TEST_P(RoundTrip, ReadsIntoTheMemoryOfColumnsGoneWriteEveryRow) {
   EXPECT_EQ(back.columns[2].validity, gaps);
 }
 
+// Texts read as codes are, row for row, the texts read as stored: whether their pages are
+// dictionary-encoded or plain, across row groups, with their nulls and under a row selection.
+TEST_P(RoundTrip, TextsReadAsCodesAreTheTextsReadAsStored) {
+  const ParquetFile file =
+      ParquetFile::from_bytes(write_parquet(test_tables::mixed(1000), case_options()));
+  for (const std::optional<int64_t> limit :
+       {std::optional<int64_t>(), std::optional<int64_t>(7), std::optional<int64_t>(650)}) {
+    for (const int64_t every : {1, 3}) {
+      SCOPED_TRACE(std::to_string(limit.value_or(-1)) + " rows, every " + std::to_string(every));
+      ReadOptions read;
+      read.columns = {"name"};
+      read.limit = limit;
+      read.every_nth = every;
+      const Column stored = file.read(read).columns.at(0);
+      read.texts_as_codes = {true};
+      const Column coded = file.read(read).columns.at(0);
+      const auto& texts = std::get<Strings>(coded.data);
+      const auto& plain = std::get<Strings>(stored.data);
+      ASSERT_EQ(coded.codes.size(), plain.size());
+      EXPECT_EQ(coded.validity, stored.validity);
+      for (size_t row = 0; row < plain.size(); ++row) {
+        if (stored.is_null(row)) continue;
+        ASSERT_LT(coded.codes[row], texts.size()) << row;
+        EXPECT_EQ(texts[coded.codes[row]], plain[row]) << row;
+      }
+    }
+  }
+  ReadOptions numbers;
+  numbers.columns = {"f64"};
+  numbers.texts_as_codes = {true};
+  EXPECT_THROW(file.read(numbers), ParquetError);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodecsAndEncodings, RoundTrip,
     ::testing::Values(CodecCase{Codec::Uncompressed, false, false},
