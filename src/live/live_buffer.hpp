@@ -100,7 +100,10 @@ class LiveMemory {
 // system can), so that the window's rows stay one span as they go round: at the budget the
 // oldest row goes as each new one comes, over rows no window still held shows. The rings keep
 // a sixteenth of their rows free for the rows that arrive while a reader holds a window; only a
-// reader that holds one longer makes the rows move to new rings.
+// reader that holds one longer makes the rows move to new rings. Rings that grow, shrink or
+// move on are made of the current ones, and where the system can, the rows they keep stay in
+// the memory they are in: only the rows that readers alone still show stay beside them, and
+// no row is dropped for the move.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
 // drops its oldest rows to make room. Arrays that readers still hold count against `memory`
@@ -111,8 +114,9 @@ class LiveMemory {
 // of them, and move to smaller rings only once a quarter of them would stay unused; within the
 // budget they take the new rows again.
 // Growth of plain arrays nobody else holds resizes them in place (realloc, which moves large
-// blocks by remapping their pages) instead of copying into a second array; rings nobody else
-// holds grow a slot at a time, so that growing holds no more than one slot twice.
+// blocks by remapping their pages) instead of copying into a second array; rings that copy
+// what they keep, where nobody else holds them, grow a slot at a time, so that growing holds
+// no more than one slot twice.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
@@ -253,8 +257,14 @@ class LiveBuffer {
   // Grows rings nobody else holds to about `target` rows (else moves the rows to new ones),
   // where the memory gives enough to pay for it.
   void grow_rings(std::size_t target);
-  // The arrays are new or their rows moved to their start: `keep` rows there.
-  void rows_at_start(std::size_t keep);
+  // The arrays are new: `keep` rows from `start` on.
+  void rows_at(std::size_t start, std::size_t keep);
+  // The rings are new, made of the current ones: their `keep` rows from `start` on are the
+  // same memory as the current rings' from `from` on.
+  void rows_shared_at(std::size_t start, std::size_t keep, std::size_t from);
+  // Rings of `ring_cap` rows, one per slot, made of the current ones with their rows from
+  // `from` on, where they were within their pages; none where the system maps none.
+  std::vector<platform::MirroredRing> rings_from(std::size_t ring_cap, std::size_t from);
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
   // the arrays' capacity.
@@ -316,6 +326,7 @@ class LiveBuffer {
   std::uint64_t ring_base_ = 0;
   struct Hold {
     std::uint64_t first;
+    std::uint64_t last;  // after the last row it shows
     std::weak_ptr<const void> owner;
   };
   mutable std::vector<Hold> holds_;
