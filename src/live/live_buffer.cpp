@@ -66,9 +66,11 @@ std::shared_ptr<const void> LiveMemory::charge(const std::shared_ptr<LiveMemory>
   memory->derived_ += bytes;
   memory->take_anyway(bytes);
   ++memory->charges_;
+  ++memory->charges_held_;
   return std::shared_ptr<const void>(nullptr, [memory, bytes](const void*) {
     memory->give_back(bytes);
     memory->derived_ -= bytes;
+    --memory->charges_held_;
   });
 }
 
@@ -479,8 +481,9 @@ void LiveBuffer::trim() { set_rows(window_start(), end_); }
 void LiveBuffer::give_back_excess() {
   const std::size_t least = std::min(initial_rows, max_rows_);
   if (!memory_ || !memory_->over_budget() || cap() <= least) return;
-  if (gave_back_at_charges_ == memory_->charges()) return;
-  gave_back_at_charges_ = memory_->charges();
+  const std::uint64_t charges = memory_->charges();
+  if (charges < give_back_after_charges_) return;
+  give_back_after_charges_ = charges + memory_->charges_held();
   // The arrays give back the excess, a small part of their rows at most each time, so that the
   // window stays near the largest that fits instead of swinging; what is made of the rows
   // (lines) shrinks with them once it is made anew.
@@ -488,7 +491,7 @@ void LiveBuffer::give_back_excess() {
   const std::size_t excess = held - std::min(held, memory_->budget());
   const std::size_t excess_rows = (excess + row_bytes() - 1) / row_bytes();
   const std::size_t target =
-      cap() - std::min(cap() - least, std::min(excess_rows, cap() / step_part));
+      cap() - std::min(cap() - least, std::min(excess_rows, cap() / give_back_part));
   if (target >= cap()) return;
   trim();
   if (ring()) {

@@ -60,8 +60,9 @@ class LiveMemory {
                                             std::size_t bytes);
   // The part of used() that charges hold.
   std::size_t charged() const { return derived_.load(); }
-  // How many charges were made so far.
+  // How many charges were made so far, and how many are held now.
   std::uint64_t charges() const { return charges_.load(); }
+  std::size_t charges_held() const { return charges_held_.load(); }
 
  private:
   const std::size_t budget_;
@@ -70,6 +71,7 @@ class LiveMemory {
   std::atomic<std::size_t> retiring_{0};  // the part of used_ that retiring arrays hold
   std::atomic<std::size_t> released_{0};
   std::atomic<std::uint64_t> charges_{0};
+  std::atomic<std::size_t> charges_held_{0};
 };
 
 // The rolling column store of one live device stream. Times are kept relative to a
@@ -121,8 +123,13 @@ class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
   static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
-  // At the budget, the arrays give back at most this part of their rows at once.
+  // At the budget, the arrays drop at most this part of their rows at once, and rings keep it
+  // free.
   static constexpr std::size_t step_part = 16;
+  // Past the budget (what is made of the rows grew), the arrays give back at most this part of
+  // their rows at once, each time what was made of them has been made anew: the window shown
+  // falls by a few per cent at most from one refresh to the next.
+  static constexpr std::size_t give_back_part = 32;
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
              std::size_t byte_budget = default_byte_budget,
@@ -379,9 +386,9 @@ class LiveBuffer {
   std::vector<TimeNotice> notices_;
   std::atomic<bool> has_notices_{false};
   std::atomic<std::int64_t> version_{0};
-  // The memory's charges when the buffer last gave back a share: what was made of the rows
-  // before that shrinks when it is made anew, so the buffer gives back again only after that.
-  std::optional<std::uint64_t> gave_back_at_charges_;
+  // The charges the memory is to have made before the buffer gives back a share again: what was
+  // made of the rows before the last share shrinks only when each is made anew.
+  std::uint64_t give_back_after_charges_ = 0;
 };
 
 }  // namespace trazzo::live

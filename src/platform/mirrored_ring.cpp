@@ -262,12 +262,11 @@ std::optional<MirroredRing> MirroredRing::create_from(std::size_t bytes, const M
   if (!source.data_ || count > std::min(bytes, source.size_) || from + count > 2 * source.size_ ||
       to + count > 2 * bytes)
     return std::nullopt;
+#ifdef __linux__
   const std::size_t unit = granularity();
-  std::optional<MirroredRing> ring;
   // The units wholly inside [to, to + count), as units of the doubled range.
   const std::size_t first_unit = (to + unit - 1) / unit;
   const std::size_t end_unit = (to + count) / unit;
-#ifdef __linux__
   if (source.pages_ && bytes % unit == 0 && to % unit == from % unit && end_unit > first_unit) {
     const std::size_t ring_units = bytes / unit;
     const std::size_t source_units = source.size_ / unit;
@@ -279,7 +278,6 @@ std::optional<MirroredRing> MirroredRing::create_from(std::size_t bytes, const M
     };
     constexpr std::size_t fresh = static_cast<std::size_t>(-1);
     std::vector<std::size_t> memory_pages(ring_units, fresh);
-    std::vector<std::size_t> shared;
     for (std::size_t x = first_unit; x < end_unit; ++x) {
       const std::size_t source_unit = x - to / unit + from / unit;
       memory_pages[x % ring_units] = page_of_source(source_unit % source_units);
@@ -306,7 +304,7 @@ std::optional<MirroredRing> MirroredRing::create_from(std::size_t bytes, const M
       source.pages_->let_go(runs);
       return std::nullopt;
     }
-    ring =
+    std::optional<MirroredRing> ring =
         MirroredRing(data, bytes, source.pages_, std::move(runs), (end_unit - first_unit) * unit);
     // The ends of the range outside whole units are copies.
     std::memcpy(ring->data_ + to, source.data_ + from, first_unit * unit - to);
@@ -315,7 +313,7 @@ std::optional<MirroredRing> MirroredRing::create_from(std::size_t bytes, const M
     return ring;
   }
 #endif
-  ring = create(bytes);
+  std::optional<MirroredRing> ring = create(bytes);
   if (ring) std::memcpy(ring->data_ + to, source.data_ + from, count);
   return ring;
 }
