@@ -71,21 +71,6 @@ bool holds(const MirroredRing& ring, std::size_t from, std::size_t bytes, std::u
                      [&](std::uint64_t w) { return w == value; });
 }
 
-#ifdef __linux__
-// The memory the rings' files hold, each page once.
-std::size_t ring_memory() {
-  std::size_t bytes = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(fd.path(), error);
-    struct stat file {};
-    if (!error && target.string().find("trazzo-ring") != std::string::npos &&
-        stat(fd.path().c_str(), &file) == 0)
-      bytes += static_cast<std::size_t>(file.st_blocks) * 512;
-  }
-  return bytes;
-}
-
 // A ring made of another holds what the other held in the range it took over, wherever the
 // range lies in either ring (across the seam too, and at another place within the units, which
 // is copied), and keeps it after the other is gone; the rest of it is its own.
@@ -123,6 +108,21 @@ TEST(MirroredRing, ARingMadeOfAnotherHoldsTheRangeItTookOver) {
     fill(*made, 0, c.bytes, 7);
     EXPECT_TRUE(holds(*made, c.bytes, c.bytes, 7));
   }
+}
+
+#ifdef __linux__
+// The memory the rings' files hold, each page once.
+std::size_t ring_memory() {
+  std::size_t bytes = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    struct stat file {};
+    if (!error && target.string().find("trazzo-ring") != std::string::npos &&
+        stat(fd.path().c_str(), &file) == 0)
+      bytes += static_cast<std::size_t>(file.st_blocks) * 512;
+  }
+  return bytes;
 }
 
 // Rings made of one another (where the system shares their memory) share the memory of what they
