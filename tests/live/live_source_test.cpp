@@ -900,8 +900,10 @@ TEST_F(LiveSourceTest, SourcesOnAPortAndReconnecting) {
   newer->reconnect();
   ASSERT_TRUE(first_receiver->join(10.0));
   ASSERT_TRUE(replaced->join(10.0));
-  ASSERT_TRUE(testing::wait_until([&] { return newer->connection()->state() == "configuring"; }));
-  EXPECT_EQ(newer->state(), "configuring");
+  // The receiver sets its own state before it tells the source, so wait for the source too.
+  ASSERT_TRUE(testing::wait_until([&] {
+    return newer->connection()->state() == "configuring" && newer->state() == "configuring";
+  }));
 
   newer->set_retention_minutes(0.5);
   EXPECT_EQ(newer->retention_s(), 30.0);
