@@ -338,18 +338,25 @@ TEST(LiveBuffer, ALostFrameBreaksTheLineBetweenTheRowsEitherSideOfIt) {
           while (after < segment && loss.lost(s, after)) ++after;
           if (after == segment || after == before + 1) continue;
           ++runs;
+          const auto at = std::find(ids.begin(), ids.end(), after) - ids.begin();
+          ASSERT_LT(at, std::ssize(ids));
+          // The last frame kept before the loss: a frame stamped before the one sent ahead of
+          // it was dropped.
+          const auto kept =
+              std::find_if(ids.rend() - at, ids.rend(), [](int id) { return id >= 0; });
+          ASSERT_NE(kept, ids.rend());
+          const int last = *kept;
           // The row after the loss lies too late to be a lost frame come early, and the row
           // before it too early to be the next one come late.
           constexpr double margin = 0.2;
-          const bool certain =
-              off[after] > wander - 1 + margin && off[before] < 1 - wander - margin;
-          const auto at = std::find(ids.begin(), ids.end(), after) - ids.begin();
-          const bool here = at >= 2 && ids[at - 1] == -1 && ids[at - 2] == before;
+          const bool certain = off[after] > wander - 1 + margin && off[last] < 1 - wander - margin;
+          const bool here = at >= 2 && ids[at - 1] == -1 && ids[at - 2] == last;
           told += certain;
           told_placed += certain && here;
           placed += here;
-          if (certain_everywhere)
-            EXPECT_TRUE(here) << "segment " << s << ": frames " << before << " and " << after;
+          if (certain_everywhere) {
+            EXPECT_TRUE(here) << "segment " << s << ": frames " << last << " and " << after;
+          }
         }
       }
       if (certain_everywhere) {
