@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -412,6 +413,47 @@ TEST(LiveBuffer, ANaNRowFoundLateLeavesTheWindowsHandedOutAsTheyWere) {
     EXPECT_EQ(at[-2], lost - 1);
     EXPECT_EQ(b.gaps, 1);
   }
+}
+
+// A loss after every 21st frame, each told only by the second frame after it, while a reader
+// holds a window from the first frame after the loss until the loss is told: wherever the NaN
+// row goes in among the pages of the rings (21 frames apart, the losses come to every row of a
+// page), the window keeps the rows it showed, and the NaN rows stand between the frames either
+// side of each loss.
+TEST(LiveBuffer, NaNRowsFoundLateAllOverTheRingsPagesLeaveTheWindowsHeldAsTheyWere) {
+  constexpr double period = 1.0 / 30;
+  constexpr int between = 21;
+  const int count = static_cast<int>((16 + between) * ring_unit());  // rings from 16 pages on
+  LiveBuffer b({"a"}, 1e9, period);
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  std::optional<LiveBuffer::Window> held;
+  std::vector<double> shown;
+  for (int k = 0; k < count; ++k) {
+    const int i = k % between;
+    const double off = i == between - 1 ? -0.45 : i == 0 ? -0.3 : i % 2 ? 0.45 : -0.45;
+    b.append(1000 + (k + k / between + off) * period, row(k));
+    if (held) {
+      ASSERT_TRUE(std::equal(shown.begin(), shown.end(), held->values[0].begin(),
+                             held->values[0].end(), same))
+          << "the window held before frame " << k;
+      held.reset();
+    }
+    if (i == 0 && k > 0) {
+      held = b.window();
+      shown.assign(held->values[0].begin(), held->values[0].end());
+    }
+  }
+  EXPECT_GT(b.capacity(), 16 * ring_unit()) << "the rows went into rings";
+  const auto now = b.window();
+  std::vector<int> breaks_before;
+  for (std::size_t r = 1; r + 1 < now.rows(); ++r) {
+    if (!std::isnan(now.values[0][r])) continue;
+    EXPECT_EQ(now.values[0][r + 1], now.values[0][r - 1] + 1);
+    breaks_before.push_back(static_cast<int>(now.values[0][r + 1]));
+  }
+  std::vector<int> losses;
+  for (int k = between; k + 1 < count; k += between) losses.push_back(k);
+  EXPECT_EQ(breaks_before, losses);
 }
 
 // A peer that claims and sends 30 frames a second, then sends fewer with its configuration
