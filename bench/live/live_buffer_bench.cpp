@@ -242,6 +242,34 @@ BENCHMARK(PeersWhoseStampsRepeatOrGlitch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Ten minutes of a 60 frames/s stream of 20 channels, its stamps up to 0.7 periods either way
+// off the grid and every 97th frame lost, appended while a table of the window is held from one
+// 10 Hz refresh to the next, as the live file holds it: a NaN row found late before rows such a
+// table shows moves the window to new arrays.
+void AppendWanderingRowsUnderAHeldTable(benchmark::State& state) {
+  constexpr int rate = 60;
+  constexpr int frames = 600 * rate;
+  std::minstd_rand noise(97);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  std::vector<double> stamps;
+  for (int k = 0; k < frames; ++k)
+    if (k % 97 != 96) stamps.push_back(1.7e9 + (k + either_way(noise)) / rate);
+  std::vector<double> row(20, 1.5);
+  std::int64_t gaps = 0;
+  for (auto _ : state) {
+    LiveBuffer buffer(channel_names(20), 600, 1.0 / rate);
+    LiveBuffer::Window table;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      buffer.append(stamps[i], row);
+      if (i % (rate / 10) == 0) table = buffer.window();
+    }
+    gaps = buffer.gaps.load();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stamps.size()));
+  state.counters["gap_rows"] = static_cast<double>(gaps);
+}
+BENCHMARK(AppendWanderingRowsUnderAHeldTable)->Unit(benchmark::kMillisecond);
+
 // SEL CWS data packets (400 sets of 8 channels) decoded and appended.
 void DecodeCwsPacketsIntoTheBuffer(benchmark::State& state) {
   const cws::CwsConfig cfg(1, "G", 4000, std::vector<double>(8, 0.01), {});
