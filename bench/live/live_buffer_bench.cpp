@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "cws_support.hpp"
@@ -119,15 +120,19 @@ void DecodeFramesIntoTheBuffer(benchmark::State& state) {
 }
 BENCHMARK(DecodeFramesIntoTheBuffer);
 
-// Peers at 30 frames/s whose stamps repeat, glitch or slow down, decoded and received for 75 s
-// of stream time (fed as fast as they decode) with "Keep last" 10 min: the rows the live window
-// keeps (rows_kept, gap rows among them) against the frames sent and the distinct frames.
-// 0: every 20 s the last second's frames once more, byte for byte; 1: every 20 s two frames in
-// a row stamped a year ahead; 2: 10 frames/s from 20 s on, the configuration unchanged.
+// Peers at 30 frames/s whose stamps repeat, glitch, slow down or wander, decoded and received
+// for 75 s of stream time (fed as fast as they decode) with "Keep last" 10 min: the rows the
+// live window keeps (rows_kept, gap rows among them) against the frames sent and the distinct
+// frames. 0: every 20 s the last second's frames once more, byte for byte; 1: every 20 s two
+// frames in a row stamped a year ahead; 2: 10 frames/s from 20 s on, the configuration
+// unchanged; 3: stamps up to 0.7 periods either way off the grid and every 97th frame lost, for
+// 300 s: the gap rows between the frames either side of a loss (gap_rows_placed), the losses
+// with none there (losses_bridged), and the losses whose place the stamps tell (losses_told)
+// with the gap rows placed among them.
 void PeersWhoseStampsRepeatOrGlitch(benchmark::State& state) {
   const auto peer = state.range(0);
   constexpr std::uint32_t rate = 30;
-  constexpr double stream_s = 75;
+  const double stream_s = peer == 3 ? 300 : 75;
   c37118::testing::PmuSpec pmu;
   pmu.station = "PMU";
   pmu.idcode = 1;
@@ -149,10 +154,22 @@ void PeersWhoseStampsRepeatOrGlitch(benchmark::State& state) {
   const std::uint64_t start = 1'700'000'000'000'000;
   const std::uint64_t year = 365ull * 86400 * 1'000'000;
   std::uint64_t at = start;
+  std::minstd_rand noise(97);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  std::vector<std::uint32_t> lost;
+  std::vector<double> off;  // each frame's periods off the grid
   for (std::uint32_t k = 0; at < start + static_cast<std::uint64_t>(stream_s * 1e6); ++k) {
     const bool slowed = peer == 2 && k >= 20 * rate;
     const bool ahead = peer == 1 && k % (20 * rate) >= 20 * rate - 2;
-    sent.push_back(frame(at + (ahead ? year : 0), static_cast<float>(k)));
+    off.push_back(peer == 3 ? either_way(noise) : 0);
+    // As an unsigned amount that wraps: added to the stamp it moves it either way.
+    const auto wander = static_cast<std::uint64_t>(std::llround(off.back() * 1e6 / rate));
+    if (peer == 3 && k % 97 == 96) {
+      lost.push_back(k);
+      at += 1'000'000 / rate;
+      continue;
+    }
+    sent.push_back(frame(at + (ahead ? year : 0) + wander, static_cast<float>(k)));
     ++distinct;
     if (peer == 0 && (k + 1) % (20 * rate) == 0) {
       const std::vector<c37118::Bytes> again(sent.end() - rate, sent.end());
@@ -160,7 +177,10 @@ void PeersWhoseStampsRepeatOrGlitch(benchmark::State& state) {
     }
     at += (slowed ? 3 : 1) * 1'000'000 / rate;
   }
-  std::size_t rows = 0, gap_rows = 0;
+  // Losses whose place the stamps tell: the frame after the loss lies too late to be the lost
+  // one come early, and the frame before it too early to be the next one come late.
+  const auto told = [&](std::uint32_t k) { return off[k + 1] > -0.3 && off[k - 1] < 0.3; };
+  std::size_t rows = 0, gap_rows = 0, placed = 0, bridged = 0, placed_told = 0;
   std::int64_t dropped = 0;
   for (auto _ : state) {
     ConnectionSettings settings;
@@ -171,27 +191,84 @@ void PeersWhoseStampsRepeatOrGlitch(benchmark::State& state) {
     const LiveBuffer& buffer = source->all_streams().front()->buffer();
     const auto snap = buffer.snapshot();
     rows = snap.rows();
-    gap_rows = static_cast<std::size_t>(
-        std::count_if(snap.data.begin(), snap.data.begin() + static_cast<std::ptrdiff_t>(rows),
-                      [](double v) { return std::isnan(v); }));
+    // The frame of each row but the gap rows, and whether a gap row went before it.
+    std::vector<double> kept;
+    std::vector<bool> after_gap;
+    gap_rows = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double value = snap.data[i];
+      if (std::isnan(value)) {
+        ++gap_rows;
+      } else {
+        after_gap.push_back(!kept.empty() && std::isnan(snap.data[i - 1]));
+        kept.push_back(value);
+      }
+    }
+    // A loss is told where the rows of the frames either side of it have a gap row between.
+    placed = bridged = placed_told = 0;
+    for (const std::uint32_t k : lost) {
+      const auto next = std::upper_bound(kept.begin(), kept.end(), static_cast<double>(k));
+      if (next == kept.begin() || next == kept.end()) continue;
+      const bool gap = after_gap[static_cast<std::size_t>(next - kept.begin())];
+      (gap ? placed : bridged) += 1;
+      placed_told += gap && told(k);
+    }
     dropped = buffer.dropped_out_of_order.load();
     source->close();
   }
   static const char* const peers[] = {"last second again every 20 s", "two frames a year ahead",
-                                      "30 then 10 frames/s"};
+                                      "30 then 10 frames/s",
+                                      "0.7 periods off the grid, every 97th lost"};
   state.SetLabel(peers[peer]);
   state.counters["frames_sent"] = static_cast<double>(sent.size());
   state.counters["distinct_frames"] = static_cast<double>(distinct);
   state.counters["rows_kept"] = static_cast<double>(rows);
   state.counters["gap_rows"] = static_cast<double>(gap_rows);
   state.counters["dropped"] = static_cast<double>(dropped);
+  if (peer == 3) {
+    state.counters["losses"] = static_cast<double>(lost.size());
+    state.counters["gap_rows_placed"] = static_cast<double>(placed);
+    state.counters["losses_bridged"] = static_cast<double>(bridged);
+    state.counters["losses_told"] =
+        static_cast<double>(std::count_if(lost.begin(), lost.end(), told));
+    state.counters["gap_rows_placed_told"] = static_cast<double>(placed_told);
+  }
 }
 BENCHMARK(PeersWhoseStampsRepeatOrGlitch)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Ten minutes of a 60 frames/s stream of 20 channels, its stamps up to 0.7 periods either way
+// off the grid and every 97th frame lost, appended while a table of the window is held from one
+// 10 Hz refresh to the next, as the live file holds it: a NaN row found late before rows such a
+// table shows moves the window to new arrays.
+void AppendWanderingRowsUnderAHeldTable(benchmark::State& state) {
+  constexpr int rate = 60;
+  constexpr int frames = 600 * rate;
+  std::minstd_rand noise(97);
+  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
+  std::vector<double> stamps;
+  for (int k = 0; k < frames; ++k)
+    if (k % 97 != 96) stamps.push_back(1.7e9 + (k + either_way(noise)) / rate);
+  std::vector<double> row(20, 1.5);
+  std::int64_t gaps = 0;
+  for (auto _ : state) {
+    LiveBuffer buffer(channel_names(20), 600, 1.0 / rate);
+    LiveBuffer::Window table;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      buffer.append(stamps[i], row);
+      if (i % (rate / 10) == 0) table = buffer.window();
+    }
+    gaps = buffer.gaps.load();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(stamps.size()));
+  state.counters["gap_rows"] = static_cast<double>(gaps);
+}
+BENCHMARK(AppendWanderingRowsUnderAHeldTable)->Unit(benchmark::kMillisecond);
 
 // SEL CWS data packets (400 sets of 8 channels) decoded and appended.
 void DecodeCwsPacketsIntoTheBuffer(benchmark::State& state) {

@@ -568,6 +568,7 @@ void LiveBuffer::push(double t, std::optional<std::span<const double>> row) {
   block_->t()[n] = t;
   block_->since_first()[n] = t - *first_time_;
   for (std::size_t c = 0; c < ncols(); ++c) block_->run(c)[n] = row ? (*row)[c] : NaN;
+  ++stored_;
   set_rows(begin_, n + 1);
 }
 
@@ -587,11 +588,40 @@ void LiveBuffer::set_aside(std::int64_t rows) {
   unplaced_ += rows;
 }
 
+double LiveBuffer::gap_time(double before, double after) const {
+  // Where the first missing frame was due, unless the stamps wandered closer than that.
+  const double due = before + grid_period_;
+  return due < after ? due : before + (after - before) / 2;
+}
+
 void LiveBuffer::break_where_missing(double t) {
   const double last = block_->t()[end_ - 1];
-  if (!frames_missing_before(t, last)) return;
-  push(last + grid_period_, std::nullopt);
+  const Missing missing = frames_missing_before(t, last);
+  if (!missing.frames) return;
+  if (missing.rows_back == 0 || !insert_gap_row(missing.rows_back))
+    push(gap_time(last, t), std::nullopt);
   ++gaps;
+}
+
+bool LiveBuffer::insert_gap_row(std::size_t rows_back) {
+  if (rows_back >= end_ - begin_) return false;
+  // Rows a window handed out shows stay as they are while it is held: the buffer goes on in
+  // new arrays, which nobody holds yet.
+  if (stored_ - rows_back < shown_ && arrays_held()) move_to_new_arrays(cap());
+  make_room(1);
+  if (rows_back >= end_ - begin_) return false;  // the rows went for the budget meanwhile
+  const std::size_t at = end_ - rows_back;
+  for (std::size_t s = 0; s < ncols() + 2; ++s) {
+    double* run = block_->slot(s);
+    std::memmove(run + at + 1, run + at, rows_back * sizeof(double));
+  }
+  const double t = gap_time(block_->t()[at - 1], block_->t()[at + 1]);
+  block_->t()[at] = t;
+  block_->since_first()[at] = t - *first_time_;
+  for (std::size_t c = 0; c < ncols(); ++c) block_->run(c)[at] = NaN;
+  ++stored_;
+  set_rows(begin_, end_ + 1);
+  return true;
 }
 
 void LiveBuffer::store(double rel, std::optional<std::span<const double>> row) {
@@ -691,9 +721,18 @@ void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>
     return;
   }
   const double last = block_->t()[end_ - 1];
+  // Frames far behind those waiting at a new time are at yet another time.
+  if (new_time_ && !new_time_->ahead && new_time_->rows.back().t - rel > far_ahead_after())
+    drop_new_time();
   const bool goes_on =
       rel < last && (!new_time_ || new_time_->ahead || rel > new_time_->rows.back().t);
   if (!goes_on) {
+    if (new_time_ && !new_time_->ahead && rel < last) {
+      // Out of order among the frames waiting at the new time: it came all the same.
+      ++dropped_out_of_order;
+      ++new_time_->unplaced;
+      return;
+    }
     set_aside(1);
     if (++repeat_run_ == restart_after && !told_repeats_) {
       told_repeats_ = true;
@@ -797,6 +836,7 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
     const double* src = block.data() + c * count;
     for (std::size_t j = 0; j < m; ++j) run[j] = src[kept[j]];
   }
+  stored_ += m;
   set_rows(begin_, n + m);
   frames += static_cast<std::int64_t>(m);
   ++version_;
@@ -822,7 +862,7 @@ double LiveBuffer::stream_period() const {
   return std::abs(ratio - whole) < 0.05 * whole ? claimed * whole : *middle;
 }
 
-bool LiveBuffer::frames_missing_before(double t, double last) {
+LiveBuffer::Missing LiveBuffer::frames_missing_before(double t, double last) {
   // The first spacing is judged by nothing: the rows have not shown their period yet.
   const bool period_known = spacings_seen_ > 0;
   if (!spacing_rows_) note_spacing_row(last);
@@ -835,28 +875,35 @@ bool LiveBuffer::frames_missing_before(double t, double last) {
   // Frames that came since the last row but were set aside for their time came all the same.
   const std::int64_t came_between = std::exchange(unplaced_, 0);
   const std::int64_t last_frame = grid_[(grid_rows_ - 1) % grid_span].frame;
-  std::int64_t missing = 0;
+  Missing missing;
   if (period > 0 && period_known) {
     const double spacing = (t - last) / period - static_cast<double>(came_between);
     if (grid_rows_ >= settle_rows) {
-      // Where the recent rows lay on the grid, in periods from the last row's frame; the row
-      // is late by how far it lies past the middle of them.
+      // Where the recent rows lay on the grid, in periods from the last row's frame, newest
+      // first; the row is late by how far it lies past the middle of them.
+      std::array<double, grid_span> offsets{};
+      const std::size_t placed = std::min(grid_rows_, grid_span);
       double lo = std::numeric_limits<double>::infinity();
       double hi = -lo;
       const double per_period = 1 / period;
-      for (std::size_t i = 0; i < std::min(grid_rows_, grid_span); ++i) {
-        const double off =
-            (grid_[i].t - last) * per_period - static_cast<double>(grid_[i].frame - last_frame);
-        lo = std::min(lo, off);
-        hi = std::max(hi, off);
+      for (std::size_t back = 0; back < placed; ++back) {
+        const GridRow& row = grid_[(grid_rows_ - 1 - back) % grid_span];
+        offsets[back] = (row.t - last) * per_period - static_cast<double>(row.frame - last_frame);
+        lo = std::min(lo, offsets[back]);
+        hi = std::max(hi, offsets[back]);
       }
+      const std::span<const double> recent(offsets.data(), placed);
       const double late = spacing - 1 - (lo + hi) / 2;
-      if (late > late_limit) missing = std::max<std::int64_t>(1, std::llround(late));
+      // Frames missing among the first rows put the rows after them late on the grid too.
+      if (grid_rows_ <= first_rows_judged && (late > late_limit || grid_rows_ == first_rows_judged))
+        missing = missing_among_first_rows(recent, spacing - 1);
+      if (late > late_limit && !missing.frames)
+        missing = place_missing(recent, spacing - 1, late, t);
     } else if (spacing > sure_gap) {
-      missing = std::llround(spacing) - 1;
+      missing.frames = std::llround(spacing) - 1;
     }
   }
-  if (missing) {
+  if (missing.frames) {
     // A spacing is not measured across a gap, unless the rows keep no other: rows that each
     // came after a gap row, a run of them long enough to tell, keep a longer period than the
     // grid counts in (the peer slowed down), which their mean spacing tells.
@@ -870,9 +917,81 @@ bool LiveBuffer::frames_missing_before(double t, double last) {
   } else {
     gapped_rows_ = 0;
   }
+  // The rows the missing frames went before are counted after them.
+  for (std::size_t back = 0; back < missing.rows_back; ++back)
+    grid_[(grid_rows_ - 1 - back) % grid_span].frame += missing.frames;
   note_spacing_row(t);
-  note_row(t, last_frame + 1 + came_between + missing);
-  return missing > 0;
+  note_row(t, last_frame + 1 + came_between + missing.frames);
+  // A later NaN row may go before this row, unless it follows one; rows after a NaN row found
+  // late may take another.
+  movable_rows_ = missing.frames ? missing.rows_back : std::min(movable_rows_ + 1, grid_span - 1);
+  return missing;
+}
+
+LiveBuffer::Missing LiveBuffer::place_missing(std::span<const double> offsets, double row_offset,
+                                              double late, double t) const {
+  // Each count of frames near the one told, and each place they may have gone missing: the
+  // count is the one that leaves the rows closest together on the grid. Places where the rows
+  // then lie as close together as the rows before them do fit alike, since stamps wander that
+  // far anyway: of those, the frames went missing in the widest spacing.
+  const std::int64_t told = std::max<std::int64_t>(1, std::llround(late));
+  const std::size_t most_back = std::min({movable_rows_, late_rows, offsets.size() - settle_rows});
+  const auto [before_lo, before_hi] = std::minmax_element(
+      offsets.begin() + static_cast<std::ptrdiff_t>(most_back) + 1, offsets.end());
+  const double wander = *before_hi - *before_lo;
+  std::array<double, 3 * grid_span> spreads{};
+  std::array<std::int64_t, 3> counts{told, told - 1, told + 1};
+  std::size_t best = 0;
+  for (std::size_t n = 0; n < counts.size(); ++n) {
+    const auto shift = static_cast<double>(counts[n]);
+    for (std::size_t back = 0; back <= most_back; ++back) {
+      double lo = row_offset - shift;
+      double hi = lo;
+      for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const double offset = i < back ? offsets[i] - shift : offsets[i];
+        lo = std::min(lo, offset);
+        hi = std::max(hi, offset);
+      }
+      const std::size_t at = n * grid_span + back;
+      spreads[at] = counts[n] >= 1 ? hi - lo : std::numeric_limits<double>::infinity();
+      if (spreads[at] < spreads[best]) best = at;
+    }
+  }
+  const std::size_t count = best / grid_span;
+  const double fits = std::max(spreads[best], wander) + fit_tolerance;
+  Missing found{counts[count], best % grid_span};
+  double widest = 0;
+  for (std::size_t back = 0; back <= most_back; ++back) {
+    if (spreads[count * grid_span + back] > fits) continue;
+    const double width = (back ? grid_time(back - 1) : t) - grid_time(back);
+    if (width > widest) {
+      found.rows_back = back;
+      widest = width;
+    }
+  }
+  return found;
+}
+
+LiveBuffer::Missing LiveBuffer::missing_among_first_rows(std::span<const double> offsets,
+                                                         double row_offset) const {
+  // Frames went missing after the first rows where those lie before all the rows after them
+  // and the two lie most of a period apart: the place where they lie furthest apart.
+  const std::size_t most_back = std::min(movable_rows_, offsets.size() - 1);
+  Missing best;
+  double best_apart = fit_tolerance;
+  for (std::size_t back = 1; back <= most_back; ++back) {
+    const auto split = offsets.begin() + static_cast<std::ptrdiff_t>(back);
+    const auto [after_lo, after_hi] = std::minmax_element(offsets.begin(), split);
+    const auto [before_lo, before_hi] = std::minmax_element(split, offsets.end());
+    const double lo = std::min(*after_lo, row_offset);
+    const double late = (lo + std::max(*after_hi, row_offset) - *before_lo - *before_hi) / 2;
+    const double apart = lo - *before_hi;
+    if (apart > best_apart && late > 0.5) {
+      best = {std::max<std::int64_t>(1, std::llround(late)), back};
+      best_apart = apart;
+    }
+  }
+  return best;
 }
 
 void LiveBuffer::follow_block_rows(const std::vector<double>& t,
@@ -883,6 +1002,7 @@ void LiveBuffer::follow_block_rows(const std::vector<double>& t,
     note_spacing_row(tj);
     note_row(tj, grid_rows_ ? grid_[(grid_rows_ - 1) % grid_span].frame + 1 : 0);
   }
+  if (kept.size() > from) movable_rows_ = 0;
 }
 
 void LiveBuffer::note_row(double t, std::int64_t frame) {
@@ -936,6 +1056,7 @@ LiveBuffer::Window LiveBuffer::window() const {
   if (end_ == begin_) return out;
   const std::size_t start = window_start();
   const std::size_t k = end_ - start;
+  shown_ = stored_;
   if (ring()) {
     // Later rows go round the ring past these only once the window is let go of.
     forget_let_go_windows();

@@ -79,8 +79,15 @@ class LiveMemory {
 // from the first row stored (the stream's time axis). A missing frame gets one row of NaN.
 // Frames are counted on the stream's grid: each row takes the next frame number, and a row
 // that lies most of a period behind the middle of where its recent rows lay on the grid
-// counts the frames its stamp says should have come in between, and gets the NaN row. Stamps
-// that wander up to most of a period off the grid therefore break nothing. The period is the
+// counts the frames its stamp says should have come in between. Stamps that wander up to most
+// of a period off the grid therefore break nothing. Where they wander, a lost frame is often
+// told only by one of the next few rows: the NaN row then goes where the frames fit the grid
+// best, between the rows whose stamps the missing frames lie between (the widest spacing where
+// two places fit alike), and the rows after it move one place on. Rows no window handed out
+// shows move in place; rows a window still held shows stay as they are for it, and the buffer
+// goes on in new arrays. The rows first counted on a grid (after a start or a restart) are
+// judged again once it has settled: rows that lie before all the rows after them, their
+// middles more than half a period apart, had frames missing after them. The period is the
 // one the configuration claims, or the longer one the rows keep (a peer that claims 240
 // frames a second and sends 60 loses none); until the rows have shown it, only a spacing too
 // long for any wandering breaks the line, and the first spacing breaks nothing.
@@ -91,8 +98,9 @@ class LiveMemory {
 // frames far ahead of the stream, or going on behind its last row, wait while the frames
 // after them go on from the old time; when a second of them has gone on at the new time and
 // the old time has not come back, the rows go on from there (after a NaN row, or from the
-// start where the time went back), else they are set aside as a lie. Each such event is kept
-// as a `TimeNotice` for the stream to tell.
+// start where the time went back), else they are set aside as a lie. Frames out of order among
+// those waiting still came; frames far behind them are at yet another time. Each such event is
+// kept as a `TimeNotice` for the stream to tell.
 // Rows that a window handed out shows are never changed: later rows go after them, rows that
 // leave the window are skipped, and only when the arrays are full are the window's rows moved,
 // in place when nobody holds a window of them, else into new arrays while the readers keep
@@ -280,17 +288,42 @@ class LiveBuffer {
   // The period of the stream's frames: the claimed frame_period, or the spacing the recent rows
   // kept where that is clearly longer; 0 while no period is claimed (lock_ held).
   double stream_period() const;
-  // Whether frames are missing before a row at `t` after the last at `last`; counts the row on
-  // the grid (lock_ held).
-  bool frames_missing_before(double t, double last);
+  // Frames missing among the rows, and how many of the latest rows stored they went before
+  // (0: before the next row).
+  struct Missing {
+    std::int64_t frames = 0;
+    std::size_t rows_back = 0;
+  };
+  // The frames missing before a row at `t` after the last at `last`, or before one of the
+  // latest rows, as the grid tells once this row is on it; counts the row on the grid (lock_
+  // held).
+  Missing frames_missing_before(double t, double last);
+  // Where among the latest rows the frames go missing that a row at `t` tells of (`late`
+  // periods past the grid; `row_offset` periods past the last row's place, counting none
+  // missing): where they fit the grid best. `offsets` are the grid's rows', newest first.
+  Missing place_missing(std::span<const double> offsets, double row_offset, double late,
+                        double t) const;
+  // Frames missing after the first rows of a grid that has just settled.
+  Missing missing_among_first_rows(std::span<const double> offsets, double row_offset) const;
+  // Where a NaN row goes between rows at `before` and `after`.
+  double gap_time(double before, double after) const;
+  // The time of the grid's row `back` rows before the newest.
+  double grid_time(std::size_t back) const { return grid_[(grid_rows_ - 1 - back) % grid_span].t; }
   // Counts the rows `kept`[from..] of a block on the grid (lock_ held).
   void follow_block_rows(const std::vector<double>& t, const std::vector<std::size_t>& kept,
                          std::size_t from);
   void note_row(double t, std::int64_t frame);
   void note_spacing_row(double t);
-  void restart_grid() { grid_rows_ = 0; }
-  // A NaN row after the last where frames are missing before a row at `t` (rows stored).
+  void restart_grid() {
+    grid_rows_ = 0;
+    movable_rows_ = 0;
+  }
+  // A NaN row where frames are missing before a row at `t` or before one of the latest rows
+  // (rows stored).
   void break_where_missing(double t);
+  // A NaN row before the latest `rows_back` rows stored, which move one place on; false where
+  // the buffer keeps no row before them.
+  bool insert_gap_row(std::size_t rows_back);
   // Stores a row after the last (or the first), with its NaN row where frames are missing.
   void store(double rel, std::optional<std::span<const double>> row);
   // One row at `rel`, wherever its time lies.
@@ -345,13 +378,16 @@ class LiveBuffer {
   std::optional<double> first_time_;
   // The frame grid. Its recent rows, with the frame number each was counted as, tell where on
   // the grid the stream's stamps lie.
-  static constexpr std::size_t grid_span = 32;       // recent rows the grid is placed by
-  static constexpr std::size_t settle_rows = 8;      // rows the grid needs before it is used
-  static constexpr std::size_t spacing_span = 8;     // rows a spacing is the mean over
-  static constexpr std::size_t spacing_count = 16;   // spacings the stream's period comes from
-  static constexpr double late_limit = 0.8;          // periods behind the grid that miss a frame
-  static constexpr double sure_gap = 2.5;            // periods apart that miss a frame anyway
-  static constexpr double slower_than_claim = 1.25;  // spacings this much longer tell the period
+  static constexpr std::size_t grid_span = 32;          // recent rows the grid is placed by
+  static constexpr std::size_t settle_rows = 8;         // rows the grid needs before it is used
+  static constexpr std::size_t late_rows = 8;           // rows back a NaN row found late may go
+  static constexpr std::size_t first_rows_judged = 24;  // rows on the grid that judge its first
+  static constexpr std::size_t spacing_span = 8;        // rows a spacing is the mean over
+  static constexpr std::size_t spacing_count = 16;      // spacings the stream's period comes from
+  static constexpr double late_limit = 0.8;             // periods behind the grid that miss a frame
+  static constexpr double sure_gap = 2.5;               // periods apart that miss a frame anyway
+  static constexpr double slower_than_claim = 1.25;     // spacings this much longer tell the period
+  static constexpr double fit_tolerance = 0.05;         // periods rows may lie further apart alike
   struct GridRow {
     double t;
     std::int64_t frame;
@@ -367,6 +403,12 @@ class LiveBuffer {
   // Rows in a row that each came after a gap row, and the time of the row before the first.
   std::size_t gapped_rows_ = 0;
   double gapped_from_ = 0;
+  // The latest rows counted on the grid that a NaN row found late may still go before: those
+  // after the grid's first row, the last NaN row and the last block.
+  std::size_t movable_rows_ = 0;
+  // Rows stored so far, and how many of them the latest window handed out shows (at most).
+  std::uint64_t stored_ = 0;
+  mutable std::uint64_t shown_ = 0;
   // The stream's time: frames in a row at a new time, waiting for it to hold, and the frames in
   // a row that repeated a time.
   struct HeldRow {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -291,27 +292,168 @@ TEST(LiveBuffer, AGapRowGoesWhereFramesAreMissingNotWhereStampsAreUneven) {
   }
 }
 
-// Stamps 0.7 periods either way off the grid and a frame lost every 97th: a lost frame is
-// not always told from the wandering by the row right after it, but by one of the next few,
-// so the line breaks a few rows late at most, once per lost frame and nowhere else.
-TEST(LiveBuffer, FramesLostAmongWanderingStampsBreakTheLineOnceEach) {
+// Frames at 30 a second whose stamps lie up to `wander` periods either way off the grid, and
+// frames lost among them, also right after the time went back: a lost frame is often told from
+// the wandering only by one of the next few rows, yet its NaN row stands between the rows of
+// the frames either side of it, once per loss and nowhere else. Where stamps wander 0.7
+// periods, the row after a loss may as well be the lost frame come early (or the row before it
+// the next one come late), about half the time: no stamp tells the place then, and the NaN row
+// goes in the widest spacing; where the stamps rule that out, it mostly stands in its place.
+TEST(LiveBuffer, ALostFrameBreaksTheLineBetweenTheRowsEitherSideOfIt) {
   constexpr double period = 1.0 / 30;
-  std::minstd_rand noise(86);
-  std::uniform_real_distribution<double> either_way(-0.7, 0.7);
-  LiveBuffer b({"a"}, 1e9, period);
-  for (int k = 0; k < 6000; ++k)
-    if (k % 97 != 96) b.append(100 + (k + either_way(noise)) * period, row(k));
-  const auto snap = b.snapshot();
-  std::vector<int> lost_before;  // the frame each gap row follows a loss before
-  for (std::size_t i = 0; i < snap.rows(); ++i) {
-    if (!std::isnan(snap.data[i])) continue;
-    const int next = static_cast<int>(snap.data[i + 1]);
-    EXPECT_LE(next % 97, 5) << "a gap row a few frames after a lost one, before frame " << next;
-    lost_before.push_back(next / 97);
+  constexpr int segment = 300;  // frames at one time; each next one starts 20 s back
+  struct Loss {
+    const char* name;
+    int segments;
+    bool (*lost)(int s, int k);  // frame k of segment s never comes
+  };
+  const Loss losses[] = {
+      {"every 97th frame lost", 20, [](int, int k) { return k % 97 == 96; }},
+      {"two frames in a row lost", 20, [](int, int k) { return k % 97 == 95 || k % 97 == 96; }},
+      {"the frame after the first at a new time lost", 40,
+       [](int s, int k) { return s > 0 && k == 1; }},
+  };
+  for (const double wander : {0.0, 0.3, 0.7}) {
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE(std::string(loss.name) + ", stamps " + std::to_string(wander) +
+                   " periods off the grid");
+      const bool certain_everywhere = wander < 0.5;
+      std::minstd_rand noise(97);
+      std::uniform_real_distribution<double> either_way(-wander, wander);
+      LiveBuffer b({"a"}, 1e9, period);
+      int runs = 0, told = 0, told_placed = 0, placed = 0;
+      for (int s = 0; s < loss.segments; ++s) {
+        std::vector<double> off(segment);
+        for (double& o : off) o = either_way(noise);
+        for (int k = 0; k < segment; ++k)
+          if (!loss.lost(s, k))
+            b.append(10'000.0 - 20.0 * s + (k + off[k]) * period, row(s * segment + k));
+        // The segment's rows: the time went back at its start.
+        const auto snap = b.snapshot();
+        std::vector<int> ids;  // the frame of each row, -1 for a NaN row
+        for (std::size_t i = 0; i < snap.rows(); ++i)
+          ids.push_back(std::isnan(snap.data[i]) ? -1
+                                                 : static_cast<int>(snap.data[i]) - s * segment);
+        ASSERT_FALSE(ids.empty());
+        for (int before = 0, after = 1; after < segment; before = after++) {
+          while (after < segment && loss.lost(s, after)) ++after;
+          if (after == segment || after == before + 1) continue;
+          ++runs;
+          const auto at = std::find(ids.begin(), ids.end(), after) - ids.begin();
+          ASSERT_LT(at, std::ssize(ids));
+          // The last frame kept before the loss: a frame stamped before the one sent ahead of
+          // it was dropped.
+          const auto kept =
+              std::find_if(ids.rend() - at, ids.rend(), [](int id) { return id >= 0; });
+          ASSERT_NE(kept, ids.rend());
+          const int last = *kept;
+          // The row after the loss lies too late to be a lost frame come early, and the row
+          // before it too early to be the next one come late.
+          constexpr double margin = 0.2;
+          const bool certain = off[after] > wander - 1 + margin && off[last] < 1 - wander - margin;
+          const bool here = at >= 2 && ids[at - 1] == -1 && ids[at - 2] == last;
+          told += certain;
+          told_placed += certain && here;
+          placed += here;
+          if (certain_everywhere) {
+            EXPECT_TRUE(here) << "segment " << s << ": frames " << last << " and " << after;
+          }
+        }
+      }
+      if (certain_everywhere) {
+        EXPECT_EQ(b.gaps, runs) << "no NaN row but those between the frames of each loss";
+      } else {
+        ASSERT_GE(told, runs / 3);
+        EXPECT_GE(told_placed, told * 3 / 4) << "the places the stamps tell";
+        EXPECT_GE(placed, runs * 2 / 3);
+        EXPECT_LE(b.gaps, runs + runs / 4) << "few NaN rows that stand by no loss";
+      }
+    }
   }
-  EXPECT_TRUE(std::adjacent_find(lost_before.begin(), lost_before.end()) == lost_before.end())
-      << "one gap row per lost frame";
-  EXPECT_GE(lost_before.size(), 6000u / 97 * 9 / 10) << "nearly every lost frame breaks the line";
+}
+
+// A NaN row found late goes before rows that windows handed out show, in plain arrays and in
+// rings: each window keeps the rows it showed, and the next one shows the NaN row in its place.
+TEST(LiveBuffer, ANaNRowFoundLateLeavesTheWindowsHandedOutAsTheyWere) {
+  constexpr double period = 1.0 / 30;
+  for (const int count : {101, 20'001}) {
+    SCOPED_TRACE(std::to_string(count) + " frames");
+    // Stamps 0.45 periods early and late in turn; the frame lost comes after an early one,
+    // and the next comes early enough to pass for it: only the one after that tells the loss.
+    const int lost = count - 10;
+    const auto off = [&](int k) {
+      if (k == lost + 1) return -0.3;
+      return k % 2 ? 0.45 : -0.45;
+    };
+    LiveBuffer b({"a"}, 1e9, period);
+    struct Held {
+      LiveBuffer::Window window;
+      std::vector<double> t, values;
+    };
+    std::vector<Held> held;
+    for (int k = 0; k < count; ++k) {
+      if (k == lost) continue;
+      b.append(1000 + (k + off(k)) * period, row(k));
+      if (k < lost - 4) continue;
+      auto window = b.window();
+      held.push_back({window,
+                      {window.t.begin(), window.t.end()},
+                      {window.values[0].begin(), window.values[0].end()}});
+    }
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    for (const Held& h : held) {
+      ASSERT_EQ(h.window.rows(), h.t.size());
+      EXPECT_TRUE(std::equal(h.t.begin(), h.t.end(), h.window.t.begin()));
+      EXPECT_TRUE(std::equal(h.values.begin(), h.values.end(), h.window.values[0].begin(), same));
+    }
+    const auto now = b.window();
+    const auto at = std::find(now.values[0].begin(), now.values[0].end(), lost + 1);
+    ASSERT_NE(at, now.values[0].end());
+    EXPECT_TRUE(std::isnan(at[-1]));
+    EXPECT_EQ(at[-2], lost - 1);
+    EXPECT_EQ(b.gaps, 1);
+  }
+}
+
+// A loss after every 21st frame, each told only by the second frame after it, while a reader
+// holds a window from the first frame after the loss until the loss is told: wherever the NaN
+// row goes in among the pages of the rings (21 frames apart, the losses come to every row of a
+// page), the window keeps the rows it showed, and the NaN rows stand between the frames either
+// side of each loss.
+TEST(LiveBuffer, NaNRowsFoundLateAllOverTheRingsPagesLeaveTheWindowsHeldAsTheyWere) {
+  constexpr double period = 1.0 / 30;
+  constexpr int between = 21;
+  const int count = static_cast<int>((16 + between) * ring_unit());  // rings from 16 pages on
+  LiveBuffer b({"a"}, 1e9, period);
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  std::optional<LiveBuffer::Window> held;
+  std::vector<double> shown;
+  for (int k = 0; k < count; ++k) {
+    const int i = k % between;
+    const double off = i == between - 1 ? -0.45 : i == 0 ? -0.3 : i % 2 ? 0.45 : -0.45;
+    b.append(1000 + (k + k / between + off) * period, row(k));
+    if (held) {
+      ASSERT_TRUE(std::equal(shown.begin(), shown.end(), held->values[0].begin(),
+                             held->values[0].end(), same))
+          << "the window held before frame " << k;
+      held.reset();
+    }
+    if (i == 0 && k > 0) {
+      held = b.window();
+      shown.assign(held->values[0].begin(), held->values[0].end());
+    }
+  }
+  EXPECT_GT(b.capacity(), 16 * ring_unit()) << "the rows went into rings";
+  const auto now = b.window();
+  std::vector<int> breaks_before;
+  for (std::size_t r = 1; r + 1 < now.rows(); ++r) {
+    if (!std::isnan(now.values[0][r])) continue;
+    EXPECT_EQ(now.values[0][r + 1], now.values[0][r - 1] + 1);
+    breaks_before.push_back(static_cast<int>(now.values[0][r + 1]));
+  }
+  std::vector<int> losses;
+  for (int k = between; k + 1 < count; k += between) losses.push_back(k);
+  EXPECT_EQ(breaks_before, losses);
 }
 
 // A peer that claims and sends 30 frames a second, then sends fewer with its configuration

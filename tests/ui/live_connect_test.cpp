@@ -56,6 +56,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/test_file_rows.hpp"
 #include "support/log_capture.hpp"
@@ -770,6 +771,75 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
 INSTANTIATE_TEST_SUITE_P(Plotted, LiveDrawTest, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "ByAnAddon" : "DroppedTogether");
 });
+
+// A peer that sends 50 frames a second, their stamps 0.45 periods early and late in turn, and
+// loses the frame after every 48th: the seven frames after each loss lie early enough to pass
+// for the lost one and those after it, so that only the eighth tells the loss. The
+// plotted line breaks between the frames either side of each loss, and every table the line
+// was drawn from keeps the rows it showed, also those that showed frames after a loss before
+// the break went in ahead of them.
+TEST_F(LiveConnectTest, ALostFrameBreaksThePlottedLineBetweenTheFramesEitherSideOfIt) {
+  constexpr std::uint32_t between = 48;  // frames sent between two losses
+  constexpr std::uint32_t passing = 7;   // frames after a loss that pass for the frames before
+  live::testing::FakePmu::Options options;
+  options.stamp_shift_s = [](std::uint32_t k) {
+    const std::uint32_t i = k % between;
+    const double off = i == between - 1 ? -0.45 : i < passing ? -0.3 : i % 2 ? 0.45 : -0.45;
+    return (static_cast<double>(k / between) + off) / 50.0;
+  };
+  // At the pace of its stamps, so that tables come while a loss is not yet told.
+  options.real_time = true;
+  live::testing::FakePmu pmu(options);
+  const auto source = live::connect(feeder(pmu.port()), 10);
+  const auto line = plot_first_channel();
+  ASSERT_TRUE(line);
+  const auto draw_data = plotting::draw_data_of(*line);
+  const std::string column = plotting::series_column(*line);
+  // The first phasor counts the frames sent. Each table the line was drawn from is held with
+  // the values it showed when it came.
+  struct Held {
+    data::DatasetPtr table;
+    std::vector<double> values;
+  };
+  std::vector<Held> held;
+  std::set<std::uint32_t> held_before_breaks;  // losses a table ended after before they were told
+  plotting::XYPtr drawn;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        const data::DatasetPtr table = draw_data->df();
+        if (table && table->contains(column) && (held.empty() || held.back().table != table)) {
+          const auto values = table->column(column).float64();
+          held.push_back({table, {values.begin(), values.end()}});
+          const auto last = static_cast<std::uint32_t>(values.back());
+          if (last >= between && last % between < passing)
+            held_before_breaks.insert(last / between);
+        }
+        drawn = draw_data->normal_series();
+        return held_before_breaks.size() >= 3 && drawn && drawn->size() > 5 * between;
+      },
+      60, "five losses drawn, and tables held before three breaks"));
+  // A frame after a loss is a multiple of 48, and the loss is told once the eighth frame after it
+  // came.
+  const auto y = drawn->y();
+  std::vector<int> breaks_before;
+  for (std::size_t i = 1; i + 1 < y.size(); ++i) {
+    if (!std::isnan(y[i])) continue;
+    EXPECT_EQ(y[i + 1], y[i - 1] + 1)
+        << "a break between frames " << y[i - 1] << " and " << y[i + 1];
+    breaks_before.push_back(static_cast<int>(y[i + 1]));
+  }
+  std::vector<int> losses;  // the first frame sent after each loss the line holds and told
+  for (int k = static_cast<int>(between); k + static_cast<int>(passing) <= y.back(); k += between)
+    if (k > static_cast<int>(y.front())) losses.push_back(k);
+  EXPECT_GE(losses.size(), 4u);
+  EXPECT_EQ(breaks_before, losses);
+  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (const Held& h : held) {
+    const auto values = h.table->column(column).float64();
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), h.values.begin(), h.values.end(), same))
+        << "a table of " << h.values.size() << " rows";
+  }
+}
 
 // The progress window names what a hostile device sends, and the text holds still through
 // the retries, the spells in which the data is on included: sampled in every frame, from the
