@@ -278,7 +278,7 @@ void LiveBuffer::shrink(std::size_t cap) {
   dropped_for_budget += static_cast<std::int64_t>(from);
 }
 
-void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
+void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced, std::size_t own_rows) {
   // The current arrays' room goes to the new ones: the readers holding them let go soon.
   if (block_) block_->retire();
   // Rings made of rings keep the rows that move over in the memory they are in, where the
@@ -334,7 +334,7 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
   if (ring()) {
     // Rings made of rings hold the rows where they were within their pages.
     const std::size_t ring_cap = no_rings_ ? 0 : ring_rows(cap, step_part);
-    if (ring_cap > 0) rings = rings_from(ring_cap, end_ - std::min(keep, ring_cap));
+    if (ring_cap > 0) rings = rings_from(ring_cap, end_ - std::min(keep, ring_cap), own_rows);
   } else {
     rings = make_rings(cap);
   }
@@ -453,17 +453,21 @@ std::vector<platform::MirroredRing> LiveBuffer::make_rings(std::size_t rows) {
   return rings;
 }
 
-std::vector<platform::MirroredRing> LiveBuffer::rings_from(std::size_t ring_cap, std::size_t from) {
+std::vector<platform::MirroredRing> LiveBuffer::rings_from(std::size_t ring_cap, std::size_t from,
+                                                           std::size_t own_rows) {
   std::vector<platform::MirroredRing> rings;
   const std::size_t start = from % ring_unit();
+  const std::size_t own_from = std::max(from, end_ - std::min(own_rows, end_));
   for (std::size_t s = 0; s < ncols() + 2; ++s) {
     auto ring = platform::MirroredRing::create_from(ring_cap * sizeof(double), block_->rings[s],
                                                     from * sizeof(double), start * sizeof(double),
-                                                    (end_ - from) * sizeof(double));
+                                                    (own_from - from) * sizeof(double));
     if (!ring) {  // the system maps none: the arrays become plain
       no_rings_ = true;
       return {};
     }
+    std::copy_n(block_->slot(s) + own_from, end_ - own_from,
+                reinterpret_cast<double*>(ring->data()) + start + (own_from - from));
     rings.push_back(std::move(*ring));
   }
   return rings;
@@ -607,7 +611,7 @@ bool LiveBuffer::insert_gap_row(std::size_t rows_back) {
   if (rows_back >= end_ - begin_) return false;
   // Rows a window handed out shows stay as they are while it is held: the buffer goes on in
   // new arrays, which nobody holds yet.
-  if (stored_ - rows_back < shown_ && arrays_held()) move_to_new_arrays(cap());
+  if (stored_ - rows_back < shown_ && arrays_held()) move_to_new_arrays(cap(), false, rows_back);
   make_room(1);
   if (rows_back >= end_ - begin_) return false;  // the rows went for the budget meanwhile
   const std::size_t at = end_ - rows_back;

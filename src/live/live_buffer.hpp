@@ -263,8 +263,9 @@ class LiveBuffer {
   void grow(std::size_t cap);
   void shrink(std::size_t cap);
   // New arrays of about `cap` rows with the newest kept rows that fit, leaving the current ones
-  // to the readers that hold them; `reduced`: `cap` gives back all that is to be given back.
-  void move_to_new_arrays(std::size_t cap, bool reduced = false);
+  // to the readers that hold them; `reduced`: `cap` gives back all that is to be given back;
+  // the newest `own_rows` rows are copied, never shared, as they are about to be rewritten.
+  void move_to_new_arrays(std::size_t cap, bool reduced = false, std::size_t own_rows = 0);
   void trim();
   // Grows the arrays for `rows` more rows, as far as the budget allows; plain arrays large
   // enough become rings.
@@ -278,8 +279,10 @@ class LiveBuffer {
   // same memory as the current rings' from `from` on.
   void rows_shared_at(std::size_t start, std::size_t keep, std::size_t from);
   // Rings of `ring_cap` rows, one per slot, made of the current ones with their rows from
-  // `from` on, where they were within their pages; none where the system maps none.
-  std::vector<platform::MirroredRing> rings_from(std::size_t ring_cap, std::size_t from);
+  // `from` on, where they were within their pages, all but the newest `own_rows` shared where
+  // the system can; none where the system maps none.
+  std::vector<platform::MirroredRing> rings_from(std::size_t ring_cap, std::size_t from,
+                                                 std::size_t own_rows);
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
   // the arrays' capacity.
