@@ -111,6 +111,31 @@ TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
   EXPECT_EQ(eager_table(loader.load()).column("value").float32()[1], 2.0f);
 }
 
+// The load after the answer reads the file the question was asked of, as it was shaped then
+// (here unwrapped from its quotes), even when it has gone from the disk meanwhile; a load that
+// ended reads the file anew the next time.
+TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "eager");
+    preferences.set("lazy_load_threshold_mb", lazy ? -1 : 1024);
+    const auto path =
+        write("ask.csv", "\"value,Stamp\"\n\"1,2024-01-01 00:00:00\"\n\"2,2024-01-01 00:00:02\"\n");
+    CSVLoader loader(path);
+    EXPECT_THROW(loader.load(), TimeColumnRequired);
+    std::filesystem::remove(path);
+    loader.time.choices[std::nullopt] = TimeChoice("Stamp");
+    const data::LoadResult result = loader.load();
+    ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("wrapped whole")));
+
+    write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n");
+    warnings.clear();
+    ASSERT_EQ(loader.load().df_list.size(), 1u);
+    EXPECT_THAT(warnings, ::testing::Not(::testing::Contains(::testing::HasSubstr("wrapped"))));
+  }
+}
+
 TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   const auto path = write("rows.csv", "Row,v\n5,1\n3,2\n");
   CSVLoader loader(path);

@@ -591,15 +591,15 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
 }
 
 CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {
-  return open_source(ByteSource::map_file(path), options);
+  return open(ByteSource::map_file(path), options);
 }
 
 CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options,
                             std::shared_ptr<const ByteSource> made_from) {
-  return open_source(ByteSource::from_bytes(std::move(bytes), std::move(made_from)), options);
+  return open(ByteSource::from_bytes(std::move(bytes), std::move(made_from)), options);
 }
 
-CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
+CsvFile CsvFile::open(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
   // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
   // still reads the mapping.
   return platform::read_intact<CsvError>(source->mapped(),

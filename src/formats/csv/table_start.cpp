@@ -353,6 +353,8 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
 
 }  // namespace
 
+std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
+
 std::string file_head(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(head_bytes, '\0');

@@ -83,6 +83,8 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
 // when it is shorter, none when it cannot be read.
 std::string file_head(const std::filesystem::path& path);
+// The same start of a file's text held in memory.
+std::string_view file_head(std::string_view text);
 
 // The separator of the text table the start of a file (`head`) reads as, or none: no NUL
 // byte, and its lines end in a run of lines of one width, two or more fields split by a comma,
