@@ -182,6 +182,7 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
+  if (unread_.title_lines) text += "; " + title_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
   if (const auto& units = unread_.units) {
@@ -243,6 +244,12 @@ std::string CSVLoader::nested_cause() const {
       "its lines are nested in {} levels, each under a line of names: the {} row(s) under the "
       "names on line {} read, the levels named on {} passed over ({} line(s))",
       names.size(), unread_.nested->rows, read, other_lines, unread_.nested->passed_over);
+}
+
+std::string CSVLoader::title_cause() const {
+  const auto [first, last] = *unread_.title_lines;
+  if (first == last) return fmt::format("line {} above the table was passed over", first);
+  return fmt::format("lines {} to {} above the table were passed over", first, last);
 }
 
 std::string CSVLoader::table_start_cause() const {
@@ -350,10 +357,11 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   } catch (TimeColumnRequired& question) {
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.
-    if (unread_.table_start || unread_.ragged || unread_.nested) {
-      std::string cause = unread_.table_start ? table_start_cause()
-                          : unread_.ragged    ? ragged_cause(false)
-                                              : nested_cause();
+    if (unread_.title_lines || unread_.table_start || unread_.ragged || unread_.nested) {
+      std::string cause = unread_.title_lines   ? title_cause()
+                          : unread_.table_start ? table_start_cause()
+                          : unread_.ragged      ? ragged_cause(false)
+                                                : nested_cause();
       cause[0] = core::to_upper(cause[0]);
       question.file_note = cause + ".";
     }

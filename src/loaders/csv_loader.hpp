@@ -113,6 +113,8 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
   void warn_unread() const;
+  // The lines of a title block passed over above the table, once the set-up read it.
+  std::string title_cause() const;
   // Where the table below a title block seems to start, and what to do ("the table seems to
   // start at line N; remove the lines above it"), once the set-up found it.
   std::string table_start_cause() const;

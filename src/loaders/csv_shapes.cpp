@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "formats/csv/csv_syntax.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -80,8 +83,8 @@ void weather_file(ShapedCsv& shaped) {
   if (!shaped.weather_file) return;
   csv::EpwTable table = csv::epw_table(shaped.mapped->bytes());
   if (table.rows == 0)
-    throw std::invalid_argument(fmt::format("the weather file holds no rows under its {} header lines",
-                                            csv::epw_header_lines));
+    throw std::invalid_argument(fmt::format(
+        "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
   rewrite(shaped, std::move(table.text));
   shaped.mapped->release(0, shaped.mapped->bytes().size());  // the table is read from here on
   shaped.unread.typical_year = table.typical_year;
@@ -137,10 +140,68 @@ void table_layout(ShapedCsv& shaped) {
   shaped.unread.ragged = shaped.layout.ragged;
 }
 
+// The line `line` (from 1) of `text` starts at; its size when the text has fewer lines.
+std::size_t line_offset(std::string_view text, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t n = 1; n < line && at < text.size(); ++n) {
+    const std::size_t end = text.find('\n', at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+  }
+  return at;
+}
+
+// A title block above the table (a logger's plot title, a service's header block, a utility's
+// account lines, `#` comments, a tester's `[Summary]` block): its lines are passed over and the
+// table below read. The head keeps them as blank lines, so that the lines of the file count as
+// they stand, and is laid out again as the table's own.
+void title_block(ShapedCsv& shaped) {
+  const std::optional<std::size_t> start = shaped.layout.table_start;
+  if (!start) return;
+  const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
+  const std::size_t first = separator_line(shaped) ? 2 : 1;
+  // A line of names as wide as the table's right above it is a second header row, no title:
+  // the file is read as it stands, and where the table seems to start is said.
+  const auto filled_fields = [&](std::size_t line) {
+    std::size_t next = 0;
+    std::vector<std::string> fields =
+        csv::split_row(shaped.head, line_offset(shaped.head, line), separator, '"', next);
+    while (!fields.empty() && core::trim(fields.back()).empty()) fields.pop_back();
+    return fields.size();
+  };
+  if (*start == first + 1 && filled_fields(first) == filled_fields(*start)) return;
+  // Tables one under the other, each under its own names: reading one would drop the others.
+  if (csv::tables_names_lines(shaped.head, separator, '"', separator_line(shaped)).size() > 1) {
+    const std::vector<std::size_t> names =
+        csv::tables_names_lines(whole_text(shaped), separator, '"', separator_line(shaped));
+    std::vector<std::string> lines;
+    for (const std::size_t line : names) lines.push_back(std::to_string(line));
+    shaped.unread.table_start.reset();  // no one start reads them all
+    throw SeveralTables(fmt::format(
+        "the file holds {} tables, one under each line of names (lines {}): save each table as a "
+        "file of its own to read it",
+        names.size(), first_names(lines)));
+  }
+  shaped.options.header_at = line_offset(shaped.text->bytes(), *start);
+  if (shaped.layout.table_separator) shaped.options.separator = shaped.layout.table_separator;
+  reopen(shaped);
+  std::string head = shaped.head.substr(0, line_offset(shaped.head, first));
+  const std::size_t table_at = line_offset(shaped.head, *start);
+  head.append(*start - first, '\n');
+  head += std::string_view(shaped.head).substr(table_at);
+  shaped.head = std::move(head);
+  table_layout(shaped);
+  // Laid out again, the table starts where it was found, below blank lines: it is read.
+  if (shaped.layout.table_start <= start) {
+    shaped.layout.table_start.reset();
+    shaped.unread.table_start.reset();
+  }
+  shaped.unread.title_lines = {{first, *start - 1}};
+}
+
 // The level of most rows is the table the writer meant: the records, under their cycles and
 // steps.
 void nested_levels(ShapedCsv& shaped) {
-  if (!shaped.layout.nested) return;
+  if (!shaped.layout.nested || shaped.unread.title_lines) return;
   csv::SiftedLines level = csv::level_lines(whole_text(shaped), separator(shaped), '"',
                                             *shaped.layout.nested, separator_line(shaped));
   shaped.unread.nested = {*shaped.layout.nested, level.kept_rows - 1, level.passed_over};
@@ -151,7 +212,7 @@ void nested_levels(ShapedCsv& shaped) {
 // Notes among the rows, as a simulator writes its events between them.
 void notes_among_rows(ShapedCsv& shaped) {
   const csv::HeadLayout& layout = shaped.layout;
-  if (layout.nested || layout.table_start || layout.ragged ||
+  if (layout.nested || layout.table_start || layout.ragged || shaped.unread.title_lines ||
       csv::without_note_lines(shaped.head, separator(shaped), '"', separator_line(shaped))
               .passed_over == 0)
     return;
@@ -213,13 +274,25 @@ void cut_last_line(ShapedCsv& shaped) {
 // The shapes in the order they are met, which is the rule: each step reads the file as the
 // steps above it left it. A weather file's records are no CSV, so it comes first; the code page
 // is known before the file is opened; lines wrapped in quotes hide every other shape; the
-// layout of the lines decides the level, the notes and the rows under the names; the parts of
-// the time are found in the rows as the steps above left them.
+// layout of the lines finds a title block, and the table below it is laid out again; its first
+// line is its names, which may be numbers; the layout decides the level, the notes and the rows
+// under the names; the parts of the time are found in the rows as the steps above left them.
+// Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    weather_file, code_page,     separator_declaration, wrapped_lines, header_of_numbers,
-    table_layout, nested_levels, notes_among_rows,      unit_rows,     name_rows,
-    time_in_parts, cut_last_line,
+    weather_file,           // records of a weather file above its rows: a rewrite
+    code_page,              // Windows-1252 text: converted as it is read
+    separator_declaration,  // a first line sep=: the separator
+    wrapped_lines,          // lines wrapped whole in quotes: a rewrite
+    table_layout,           // where the table lies among the lines of the head
+    title_block,            // lines above the table: passed over
+    header_of_numbers,      // a first line of numbers: said
+    nested_levels,          // levels of a nested table: a rewrite of the level read
+    notes_among_rows,       // notes among the rows: a rewrite without them
+    unit_rows,              // units under the names: passed over
+    name_rows,              // more lines of names: joined to the names
+    time_in_parts,          // a date beside its time of day: joined as read
+    cut_last_line,          // a last line cut while written: left out of the sample
 };
 
 }  // namespace

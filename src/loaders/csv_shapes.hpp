@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct CsvUnread {
   bool wrapped_lines = false;  // lines wrapped whole in quotes, unwrapped
   // A weather file's rows of a typical year, read as one year.
   std::optional<formats::csv::EpwTable::TypicalYear> typical_year;
-  std::optional<std::size_t> table_start;         // the line where the table seems to start
+  std::optional<std::size_t> table_start;  // the line where the table seems to start
+  // The lines of a title block above the table, passed over: the first and the last.
+  std::optional<std::pair<std::size_t, std::size_t>> title_lines;
   std::optional<char> table_separator;            // the separator of that table, not the file's
   std::optional<char> separator_line;             // the separator a first line sep= declares
   bool empty_value_columns = false;               // no value in the sample's value columns
@@ -58,7 +61,7 @@ struct CsvUnread {
 // A CSV file as its shapes make it to be read. It is kept while the user answers the
 // time-column question, so that the load after the answer reads the same file unshaped again.
 struct ShapedCsv {
-  std::string file_name;  // for the records
+  std::string file_name;                                   // for the records
   std::shared_ptr<const formats::csv::ByteSource> mapped;  // the file, mapped once
   // What is read: the file's bytes, or a rewrite of its text made from them.
   std::shared_ptr<const formats::csv::ByteSource> text;
@@ -76,6 +79,11 @@ struct ShapedCsv {
   std::shared_ptr<const CsvFrame> sample_frame;
   std::size_t sample_rows = SAMPLE_ROWS;
   data::DatasetPtr sample() const;
+};
+
+// A file of several tables, refused with what to do.
+struct SeveralTables : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Meets every shape of the file at `path` in `shaped`, a new one. Throws when the file cannot be

@@ -637,6 +637,7 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
       pos = std::min(line_end + 1, data.size());
     }
   }
+  pos = std::clamp(options.header_at, pos, data.size());
   if (state->separator == state->quote || state->separator == '\n' || state->separator == '\r') {
     throw CsvError("the separator cannot be a quote character or a line end");
   }

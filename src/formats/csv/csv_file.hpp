@@ -38,6 +38,9 @@ struct OpenOptions {
   // None: the separator that a `sep=` first line declares (that line is then skipped), else ','.
   std::optional<char> separator;
   bool has_header = true;  // without a header the columns are named column_1, column_2, ...
+  // Where the header line starts when lines above it are passed over (a title block above the
+  // table), as a byte offset of the file; 0: the first line, or the one after a `sep=` line.
+  std::size_t header_at = 0;
   char quote = '"';
   // Rows right under the header that are passed over, blank lines not counted: units rows.
   std::size_t skipped_rows = 0;

@@ -588,6 +588,35 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                 });
 }
 
+std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
+                                            bool separator_line) {
+  std::vector<std::size_t> names_lines;
+  std::optional<Line> names;  // the last line of names, while the lines under it may be rows
+  std::size_t rows = 0;
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < text.size(); ++number) {
+    std::size_t next = after_line(text, pos);
+    if (number == 1 && separator_line) {
+      pos = next;
+      continue;
+    }
+    const Line line = line_at(text, pos, separator, quote, number, next);
+    number += extra_lines(text, pos, next);
+    pos = next;
+    if (line.fields.empty() || line.comment) continue;
+    const bool row = names && line.fields.size() == names->fields.size() &&
+                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
+    if (row) {
+      if (++rows == 2) names_lines.push_back(names->number);
+    } else if (!(names && rows == 0 && units_row(line))) {
+      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
+      names = names_line ? std::optional<Line>(line) : std::nullopt;
+      rows = 0;
+    }
+  }
+  return names_lines;
+}
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   const std::vector<Line> lines = split_lines(head, separator, quote, separator_line);
   if (auto nested = nested_levels(lines)) {

@@ -101,4 +101,10 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 
+// The lines of names of each table `text` holds, as a utility's download holds one table a day:
+// a line of two or more names without a number, over (a units row and) two or more rows as wide
+// whose first field is a value. Blank lines and `#` comments between them do not count.
+std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
+                                            bool separator_line);
+
 }  // namespace trazzo::formats::csv
